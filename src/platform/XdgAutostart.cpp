@@ -1,0 +1,92 @@
+#include "XdgAutostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+
+QString quoteExecArgument(const QString& argument)
+{
+    static const QString RESERVED = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
+    bool needsQuotes = argument.isEmpty();
+    for (QChar c : argument) {
+        if (RESERVED.contains(c)) {
+            needsQuotes = true;
+            break;
+        }
+    }
+    QString escaped;
+    for (QChar c : argument) {
+        // Inside quotes '"', '`', '$' and '\' take a backslash; '%' is always doubled.
+        if (needsQuotes && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+                               || c == QLatin1Char('\\'))) {
+            escaped += QLatin1Char('\\');
+        }
+        escaped += c;
+        if (c == QLatin1Char('%')) {
+            escaped += QLatin1Char('%');
+        }
+    }
+    return needsQuotes ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
+}
+
+} // namespace
+
+XdgAutostart::XdgAutostart(QString folder)
+    : m_folder(std::move(folder))
+{
+    if (m_folder.isEmpty()) {
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    }
+}
+
+QString XdgAutostart::entryPath(const QString& name) const
+{
+    return m_folder + QLatin1Char('/') + name + QStringLiteral(".desktop");
+}
+
+bool XdgAutostart::hasEntry(const QString& name) const
+{
+    return QFile::exists(entryPath(name));
+}
+
+QString XdgAutostart::execLine(const QString& program, const QStringList& arguments)
+{
+    QStringList parts{quoteExecArgument(program)};
+    for (const QString& argument : arguments) {
+        parts << quoteExecArgument(argument);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool XdgAutostart::writeEntry(const QString& name, const QString& program, const QStringList& arguments)
+{
+    if (!QDir().mkpath(m_folder)) {
+        return false;
+    }
+    QSaveFile file(entryPath(name));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=%1\n"
+                                        "Exec=%2\n"
+                                        "Terminal=false\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(name, execLine(program, arguments));
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+bool XdgAutostart::removeEntry(const QString& name)
+{
+    const QString path = entryPath(name);
+    return !QFile::exists(path) || QFile::remove(path);
+}
+
+} // namespace platform
