@@ -1,1 +1,0 @@
-// Core services of the main program.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include "MMSCMibSingleton.h"
+
+// Folder of every log file: the data folder's "LOG_TEXT", without a trailing "/". While
+// g_dataDir is still empty (early in start-up) this is the relative folder "LOG_TEXT" under
+// the working folder.
+QString LogFolderPath();
+// A file in the log folder; fileName begins with "/", as in "/error.kz".
+QString LogFilePath(const char* fileName);
+// Appends one entry (local time "MM-dd hh:mm:ss:zzz", CR LF, the UTF-8 line, CR LF) to the
+// file, creating its folder when missing (one level only). Takes no lock: callers that share
+// a file serialise their calls. Returns false when the entry could not be written.
+bool AppendLogEntry(const QString& filePath, const QByteArray& utf8Line);
+
+// The running log "test_log.kz". It owns the lock that keeps each entry whole when the GUI
+// thread, the chat thread and worker threads log at the same time.
+//
+// Every entry opens, appends and closes the file (AppendLogEntry); an entry that cannot be
+// written is lost silently, and the debug-output echo is still made. Only the "LOG_TEXT" level
+// is created when missing, never the data folder itself.
+//
+// Callers never pass passwords or tokens: the writer does not filter what it is given.
+class LogData final : public MMSCMibSingleton<LogData>
+{
+public:
+    // level 1 writes "[Info]" + text, level 2 writes "[Warn]" + text; any other level writes
+    // nothing. Texts follow "@Class::function#detail".
+    void WriteLog(const QString& text, int level);
+    // One entry with the UTF-8 line, also echoed to the debug output.
+    void WriteIn(const std::string& line);
+
+private:
+    friend class MMSCMibSingleton<LogData>;
+    LogData() = default;
+
+    QMutex m_lock; // non-recursive
+};

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "LogData.h"
+#include "ProcessGlobals.h"
+
+namespace {
+
+// Points the data folder at a fresh temporary folder for one test.
+class LogDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedDataDir = g_dataDir;
+        g_dataDir = m_dir.path() + QLatin1Char('/');
+    }
+    void TearDown() override { g_dataDir = m_savedDataDir; }
+
+    QString testLog() const { return m_dir.path() + QStringLiteral("/LOG_TEXT/test_log.kz"); }
+
+    // The lines of the file's entries; fails the test when an entry is not "time CRLF line CRLF".
+    static QStringList entryLines(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        static const QRegularExpression entry(
+            QStringLiteral("\\G\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\r\\n([^\\r\\n]*)\\r\\n"));
+        QStringList lines;
+        int offset = 0;
+        while (offset < text.size()) {
+            const QRegularExpressionMatch match = entry.match(text, offset);
+            if (!match.hasMatch()) {
+                ADD_FAILURE() << "malformed entry at offset " << offset;
+                break;
+            }
+            lines << match.captured(1);
+            offset = match.capturedEnd();
+        }
+        return lines;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_savedDataDir;
+};
+
+} // namespace
+
+TEST_F(LogDataTest, LevelsOneAndTwoAreTaggedOthersAreDropped)
+{
+    LogData* log = LogData::instance();
+    log->WriteLog(QStringLiteral("@A::b#level0"), 0);
+    log->WriteLog(QStringLiteral("@A::b#level3"), 3);
+    log->WriteLog(QStringLiteral("@A::b#level-1"), -1);
+    EXPECT_FALSE(QFile::exists(testLog()));
+
+    log->WriteLog(QStringLiteral("@A::b#c"), 2);
+    log->WriteLog(QStringLiteral("@打印机::列表#完成"), 1);
+    log->WriteIn("raw line");
+    EXPECT_EQ(entryLines(testLog()),
+        (QStringList {
+            QStringLiteral("[Warn]@A::b#c"), QStringLiteral("[Info]@打印机::列表#完成"), QStringLiteral("raw line") }));
+}
+
+TEST_F(LogDataTest, ConcurrentEntriesStayWhole)
+{
+    constexpr int THREADS = 8;
+    constexpr int ENTRIES = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < ENTRIES; ++i) {
+                LogData::instance()->WriteLog(QStringLiteral("@T::run#%1-%2").arg(t).arg(i), 1);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const QStringList lines = entryLines(testLog());
+    EXPECT_EQ(lines.size(), THREADS * ENTRIES);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[Info]@T::run#"))) << line.toStdString();
+    }
+}
+
+TEST_F(LogDataTest, MissingDataFolderLosesTheEntryQuietly)
+{
+    g_dataDir = m_dir.path() + QStringLiteral("/absent/");
+    LogData::instance()->WriteLog(QStringLiteral("@A::b#lost"), 2);
+    // Only the LOG_TEXT level is ever created, never the data folder itself.
+    EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/absent")));
+}
+
+TEST(LogPaths, FollowTheDataFolder)
+{
+    const QString saved = g_dataDir;
+    g_dataDir.clear();
+    // Before start-up sets the data folder the log folder is relative to the working folder.
+    EXPECT_EQ(LogFolderPath(), QStringLiteral("LOG_TEXT"));
+    g_dataDir = QStringLiteral("/home/u/TavrinPrint_Data/");
+    EXPECT_EQ(LogFolderPath(), QStringLiteral("/home/u/TavrinPrint_Data/LOG_TEXT"));
+    EXPECT_EQ(LogFilePath("/error.kz"), QStringLiteral("/home/u/TavrinPrint_Data/LOG_TEXT/error.kz"));
+    g_dataDir = saved;
+}
