@@ -59,7 +59,8 @@ QString linuxPath(const QString& windowsPath, const QString& dataDir)
         QString base;
         switch (mapping.target) {
         case FolderMapping::Temp:
-            base = withTrailingSlash(QDir::tempPath());
+            // QDir::tempPath() is empty when TMPDIR names a folder that is gone.
+            base = withTrailingSlash(QDir::tempPath().isEmpty() ? QStringLiteral("/tmp") : QDir::tempPath());
             break;
         case FolderMapping::DataSubfolder:
             base = (dataDir.isEmpty() ? QString() : withTrailingSlash(dataDir)) + QLatin1String(mapping.subfolder);

@@ -1,0 +1,34 @@
+#include "RecordingProcessLauncher.h"
+
+#include <QMutexLocker>
+
+RecordingProcessLauncher::RecordingProcessLauncher()
+{
+    platform::setProcessLauncher(this);
+}
+
+RecordingProcessLauncher::~RecordingProcessLauncher()
+{
+    platform::setProcessLauncher(nullptr);
+}
+
+bool RecordingProcessLauncher::startDetached(const QString& program,
+    const QStringList& arguments,
+    const QString& workingFolder)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append(Call { program, arguments, workingFolder });
+    return m_result;
+}
+
+void RecordingProcessLauncher::setResult(bool result)
+{
+    QMutexLocker lock(&m_mutex);
+    m_result = result;
+}
+
+QList<RecordingProcessLauncher::Call> RecordingProcessLauncher::calls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
