@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// Desktop-session autostart entries ("<folder>/<name>.desktop", the XDG Autostart
-// specification): the Linux counterpart of a Run value in the Windows registry.
+// Desktop-session autostart entries ("<folder>/<name>.desktop", as freedesktop.org
+// defines them): the Linux counterpart of a Run value in the Windows registry.
 namespace platform {
 
 class XdgAutostart
@@ -21,7 +21,7 @@ public:
     // True when the entry is gone afterwards (also when there was none).
     bool removeEntry(const QString& name);
 
-    // Exec= value: each argument quoted as the Desktop Entry specification requires.
+    // Exec= value: each argument quoted as desktop entry files require.
     static QString execLine(const QString& program, const QStringList& arguments);
 
 private:
