@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include "KZ_Stting.h"
+#include "LocalStore.h"
+#include "LocalStoreDataDriver.h"
+#include "ProcessGlobals.h"
+
+namespace {
+
+// The record reads and writes through the store singleton, which binds to g_dataDir at its
+// first use and lives for the whole test binary: it is given the private home's data folder.
+LocalStoreDataDriver* sharedStore()
+{
+    static LocalStoreDataDriver* const store = [] {
+        const QString saved = g_dataDir;
+        g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");
+        QDir().mkpath(g_dataDir);
+        LocalStoreDataDriver* created = LocalStoreDataDriver::instance();
+        g_dataDir = saved;
+        return created;
+    }();
+    return store;
+}
+
+class KZ_SttingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sharedStore()->store()->isConnected());
+        ASSERT_TRUE(sharedStore()->ClearTable(QStringLiteral("kv_user_setting")));
+    }
+
+    static QMap<QString, QString> storedRows()
+    {
+        QMap<QString, QString> rows;
+        QSqlQuery query;
+        if (sharedStore()->store()->QueryPrepared(
+                &query, QStringLiteral("select key,value from kv_user_setting"), {})) {
+            while (query.next()) {
+                rows.insert(query.value(0).toString(), query.value(1).toString());
+            }
+        }
+        return rows;
+    }
+
+    static void store(const QMap<QString, QString>& rows)
+    {
+        QMap<QString, QString> copy = rows;
+        ASSERT_TRUE(sharedStore()->SaveKvUserSettings(&copy));
+    }
+
+    static std::string downloadDefault() { return (QDir::homePath() + QStringLiteral("/KZDownloads")).toStdString(); }
+};
+
+} // namespace
+
+TEST_F(KZ_SttingTest, FirstReadFillsTheEmptyTableWithTheRecordsValues)
+{
+    KZ_Stting record;
+    record.readsetting();
+
+    const QMap<QString, QString> rows = storedRows();
+    EXPECT_EQ(rows.size(), 17);
+    EXPECT_EQ(rows.value(QStringLiteral("LANmemberNumber")), QStringLiteral("1"));
+    EXPECT_EQ(rows.value(QStringLiteral("IOS_W")), QStringLiteral("32"));
+    EXPECT_EQ(rows.value(QStringLiteral("s_filepath")), QString(QLatin1String("")));
+    EXPECT_EQ(rows.value(QStringLiteral("V_versionNUM")), QStringLiteral("126400"));
+    EXPECT_EQ(rows.value(QStringLiteral("isfrist_start")), QStringLiteral("1"));
+    EXPECT_EQ(rows.value(QStringLiteral("isAutoLogin")), QStringLiteral("0"));
+
+    EXPECT_EQ(record.LANmemberNumber, 1);
+    EXPECT_EQ(record.getIOS_W(), 32);
+    EXPECT_TRUE(record.isFirstStart);
+    EXPECT_FALSE(record.isAutoLogin());
+    EXPECT_EQ(record.filePath, downloadDefault());
+    // The repaired folder is neither stored nor created.
+    EXPECT_EQ(storedRows().value(QStringLiteral("s_filepath")), QString(QLatin1String("")));
+    EXPECT_FALSE(QDir(QString::fromStdString(downloadDefault())).exists());
+}
+
+TEST_F(KZ_SttingTest, StoredValuesAreReadWithTheirRules)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    store({ { QStringLiteral("V_versionNUM"), QStringLiteral("99") },
+        { QStringLiteral("isfrist_start"), QStringLiteral("0") },
+        { QStringLiteral("isRegister"), QStringLiteral("1") },
+        { QStringLiteral("isAutoLogin"), QStringLiteral("yes") },
+        { QStringLiteral("isAutoStart"), QStringLiteral("2") },
+        { QStringLiteral("IOS_W"), QStringLiteral("sixty-four") },
+        { QStringLiteral("s_IOS"), QStringLiteral("Linux") },
+        { QStringLiteral("s_filepath"), folder.path() } });
+
+    KZ_Stting record;
+    record.readsetting();
+    EXPECT_EQ(record.versionNumber, 126400);
+    EXPECT_FALSE(record.isFirstStart);
+    EXPECT_TRUE(record.isRegister());
+    EXPECT_FALSE(record.isAutoLogin()); // not a number
+    EXPECT_TRUE(record.isAutoStart()); // any number but 0
+    EXPECT_EQ(record.getIOS_W(), 0);
+    EXPECT_EQ(record.getIOS(), "Linux");
+    EXPECT_EQ(record.filePath, folder.path().toStdString());
+    // Missing keys take the defaults of the key list.
+    EXPECT_EQ(record.LANmemberNumber, 0);
+    EXPECT_TRUE(record.showHelp);
+    EXPECT_TRUE(record.isFirstPrint);
+    EXPECT_EQ(record.getLastEmail(), "");
+    // A table that is not empty is not written by reading.
+    EXPECT_EQ(storedRows().size(), 8);
+}
+
+TEST_F(KZ_SttingTest, WriteAndReadBackKeepsThePasswordMixedInTheTable)
+{
+    KZ_Stting written;
+    written.setLastEmail("it's@x.y");
+    written.setLastPassword("se'cret%2");
+    written.setAutoLogin(true);
+    written.isFirstStart = false;
+    written.filePath = "/no/such/folder";
+    ASSERT_TRUE(written.writesetting());
+    EXPECT_EQ(written.getLastPassword(), "se'cret%2");
+    EXPECT_NE(storedRows().value(QStringLiteral("s_lastpassword")), QStringLiteral("se'cret%2"));
+    EXPECT_EQ(storedRows().value(QStringLiteral("s_filepath")), QStringLiteral("/no/such/folder"));
+
+    KZ_Stting read;
+    read.readsetting();
+    EXPECT_EQ(read.getLastEmail(), "it's@x.y");
+    EXPECT_EQ(read.getLastPassword(), "se'cret%2");
+    EXPECT_TRUE(read.isAutoLogin());
+    EXPECT_FALSE(read.isFirstStart);
+    EXPECT_EQ(read.filePath, downloadDefault());
+}
+
+TEST_F(KZ_SttingTest, LongTextsAreCutTo1024Bytes)
+{
+    KZ_Stting record;
+    record.setLastEmail(std::string(2000, 'e'));
+    EXPECT_EQ(record.getLastEmail(), std::string(1024, 'e'));
+
+    store({ { QStringLiteral("s_ipMac"), QString(2000, QLatin1Char('m')) } });
+    record.readsetting();
+    EXPECT_EQ(record.getIpMac(), std::string(1024, 'm'));
+}
+
+TEST_F(KZ_SttingTest, PathsComeFromTheDataFolderWithoutTouchingTheStore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = g_dataDir;
+    g_dataDir = dir.path() + QLatin1Char('/');
+    KZ_Stting record;
+    record.makePictureFolders();
+    g_dataDir = saved;
+
+    EXPECT_EQ(record.logDir, dir.path() + QStringLiteral("/LOG_TEXT"));
+    EXPECT_EQ(record.errorFile, dir.path() + QStringLiteral("/LOG_TEXT/error.kz"));
+    EXPECT_EQ(record.testLogFile, dir.path() + QStringLiteral("/LOG_TEXT/test_log.kz"));
+    EXPECT_EQ(record.headImageDir, dir.path() + QStringLiteral("/HeadImage/"));
+    EXPECT_EQ(record.settingFileName, QStringLiteral("setting.kz"));
+    EXPECT_EQ(record.versionNumber / 100, 1264);
+    EXPECT_EQ(record.editionText, QStringLiteral("正式版1.26"));
+    for (const char* folder : { "Images", "Temp_Images", "Temp_Locals" }) {
+        EXPECT_TRUE(QDir(dir.path() + QLatin1Char('/') + QLatin1String(folder)).exists()) << folder;
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/u")));
+}
