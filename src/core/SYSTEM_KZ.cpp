@@ -15,6 +15,7 @@
 #include "TextHelpers.h"
 #include "UrlOpener.h"
 #include "WindowsNames.h"
+#include "ZipLibrary.h"
 
 namespace {
 
@@ -104,4 +105,16 @@ int SYSTEM_KZ::ShellExecuteAsync(const std::u16string& file, const std::u16strin
 int SYSTEM_KZ::OpenWithShell(const QString& path)
 {
     return ShellExecuteAsync(platform::toWide(path.left(1024)), u"open");
+}
+
+int SYSTEM_KZ::ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level)
+{
+    const ZipCompressFunction compress = ResolveZipCompress();
+    return compress != nullptr ? compress(sourceFolder, archiveFile, level) : -1;
+}
+
+int SYSTEM_KZ::ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
+{
+    const ZipExtractFunction extract = ResolveZipExtract();
+    return extract != nullptr ? extract(archiveFile, targetFolder) : -1;
 }

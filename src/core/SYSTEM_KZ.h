@@ -5,7 +5,8 @@
 class QString;
 
 // The system facade: new GUID texts, number parsing, the program's automatic-start values
-// "Ostrafen" and "Fenwar" under the Run key, and opening files or URLs with the desktop.
+// "Ostrafen" and "Fenwar" under the Run key, opening files or URLs with the desktop, and the
+// zip library's two functions.
 // It holds no data; any number of instances may exist and any may be used.
 class SYSTEM_KZ
 {
@@ -36,4 +37,12 @@ public:
     int ShellExecuteAsync(const std::u16string& file, const std::u16string& op);
     // ShellExecuteAsync with the path's first 1024 UTF-16 units and "open".
     int OpenWithShell(const QString& path);
+
+    // The zip library's "ZipCompress" (source folder, archive file, level; the program passes
+    // 1) and "ZipExtract" (archive file, target folder): UTF-16 paths, "\" or "/" separators
+    // (see ZipLibrary.h). Each returns the export's result, 0 when it failed and another value
+    // when it succeeded, or -1 without calling anything when the library or the export is
+    // missing. A caller that needs the work done must treat -1 as a failure too.
+    static int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
+    static int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
 };

@@ -1,0 +1,81 @@
+#pragma once
+
+// ZLibWrapLib - packs a folder into one zip archive and unpacks such an archive again.
+//
+// The main program loads this library by name from its install folder and looks each
+// function up by name at the moment of the call, so the program keeps working (and reports
+// a failure) when the library or one of its functions is missing.
+//
+// Texts: every path is UTF-16 ("wide" text, one char16_t per unit, surrogate pairs for
+// characters beyond the BMP), terminated by a 0 unit. "\" and "/" are both accepted as
+// separators; file and folder names reach the file system as UTF-8.
+//
+// Results: 0 on failure, a non-zero value on success.
+//
+// Both functions are reentrant: they keep no state between calls and may run at the same
+// time on different threads.
+
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#if defined(ZLIBWRAP_BUILDING)
+#define ZLIBWRAP_EXPORT __attribute__((visibility("default")))
+#else
+#define ZLIBWRAP_EXPORT
+#endif
+
+// Limits that ZipExtract enforces before it writes anything.
+#define ZLIBWRAP_MAX_ENTRIES 100000 // entries in one archive
+#define ZLIBWRAP_MAX_TOTAL_SIZE (1024ULL * 1024ULL * 1024ULL) // bytes of all files, unpacked (1 GiB)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// 'ZipCompress()' - Pack a folder into a new zip archive.
+//
+// sourceFolder: the folder to pack; it must exist. The archive holds the folder itself,
+//   under its own name, as its one top-level entry: packing "/tmp/job/abc" gives the
+//   entries "abc/", "abc/img/", "abc/img/1.bmp" and so on. Sub-folders (empty ones too)
+//   and regular files (empty ones too) are packed; symbolic links and special files are
+//   left out, so nothing outside the folder is read.
+// archiveFile: the archive to write; an existing file of that name is replaced. Its
+//   folder must exist. The archive is written under a temporary name and renamed into
+//   place, so a failed call leaves no partial archive behind. When the archive lies inside
+//   the source folder, it is not packed into itself.
+// level: deflate level of the file entries: 1 (fastest) to 9 (smallest); 0 stores them
+//   uncompressed; any other value uses the default level. The program passes 1.
+//
+// Returns 1 on success, 0 on failure: a null or malformed path (an unpaired surrogate),
+// a source that is not a folder or cannot be read completely, an archive that cannot be
+// written.
+ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
+
+// 'ZipExtract()' - Unpack a zip archive into a folder.
+//
+// archiveFile: the archive to read (made by ZipCompress or by another zip program; "\"
+//   separators in entry names count as "/").
+// targetFolder: where the entries go; it and its missing parents are created. Entries
+//   already there under the same names are replaced.
+//
+// The archive usually comes from another user, so every entry is checked before anything
+// is written, and the archive is refused as a whole when any entry
+//   - has an absolute name ("/x", "C:/x") or a ".." component, or names nothing but "." parts;
+//   - is a symbolic link or another special file;
+//   - is encrypted or uses a compression method this library cannot read;
+//   - collides with another entry (the same file twice, a file where a folder is needed);
+//   - would be written through a symbolic link, or over a folder or special file, that
+//     already exists in the target folder;
+// or when the archive holds more than ZLIBWRAP_MAX_ENTRIES entries or more than
+// ZLIBWRAP_MAX_TOTAL_SIZE bytes unpacked, or is not a readable zip archive. File contents
+// are first written under temporary names, checked against their stored size and CRC, and
+// renamed into place only when every file arrived whole, so a refused or damaged archive
+// leaves the target folder as it was (folders created for it are removed again).
+//
+// Returns 1 on success, 0 on failure (nothing written).
+ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
+
+#ifdef __cplusplus
+}
+#endif

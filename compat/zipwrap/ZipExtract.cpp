@@ -1,0 +1,367 @@
+// ZipExtract: a zip archive, usually made by another user, into a folder. Every entry is
+// checked before anything is written; file data goes to temporary names first and is
+// renamed into place only when the whole archive has been read without error.
+
+#include "ZLibWrapLib.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+
+#include "zipwrap-private.h"
+
+namespace {
+
+struct FileEntry
+{
+    zip_uint64_t index;
+    std::string name; // relative to the target folder, "/" separators, no "." or ".." parts
+    zip_uint64_t size;
+};
+
+// What an archive asks to be written, once every entry has been checked.
+struct Plan
+{
+    std::set<std::string> folders; // relative folders, each with all its parents
+    std::vector<FileEntry> files;
+};
+
+// Closes a read-only archive on every way out.
+struct ArchiveCloser
+{
+    zip_t* archive;
+    ~ArchiveCloser() { zip_discard(archive); }
+};
+
+// What has been written so far, so a failure can take it back.
+struct Written
+{
+    std::vector<std::string> createdFolders; // in creation order
+    std::vector<std::string> temporaryFiles;
+
+    void rollBack()
+    {
+        for (const std::string& file : temporaryFiles) {
+            ::unlink(file.c_str());
+        }
+        for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) {
+            ::rmdir(it->c_str());
+        }
+    }
+};
+
+std::atomic<unsigned long> g_temporaryCounter { 0 };
+
+void addWithParents(const std::string& folder, std::set<std::string>* folders)
+{
+    for (std::string::size_type slash = folder.find('/'); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        folders->insert(folder.substr(0, slash));
+    }
+    folders->insert(folder);
+}
+
+std::string parentOf(const std::string& name)
+{
+    const std::string::size_type slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+// The entry name as a relative path without empty or "." parts. False for an absolute
+// name, a drive prefix, a ".." part or a name with no part left.
+bool normalisedName(std::string name, std::string* relative)
+{
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (name.empty() || name[0] == '/'
+        || (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')) {
+        return false;
+    }
+    std::string out;
+    std::string::size_type start = 0;
+    while (start <= name.size()) {
+        std::string::size_type end = name.find('/', start);
+        if (end == std::string::npos) {
+            end = name.size();
+        }
+        const std::string part = name.substr(start, end - start);
+        if (part == "..") {
+            return false;
+        }
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) {
+                out += '/';
+            }
+            out += part;
+        }
+        start = end + 1;
+    }
+    if (out.empty()) {
+        return false;
+    }
+    *relative = out;
+    return true;
+}
+
+// Checks every entry of the archive and collects what it asks to be written. False when
+// any entry is refused or the limits are exceeded.
+bool planEntries(zip_t* archive, Plan* plan)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || count > ZLIBWRAP_MAX_ENTRIES) {
+        return false;
+    }
+    std::set<std::string> fileNames;
+    zip_uint64_t total = 0;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0
+            || (info.valid & ZIP_STAT_SIZE) == 0) {
+            return false;
+        }
+        if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && info.encryption_method != ZIP_EM_NONE) {
+            return false;
+        }
+        if ((info.valid & ZIP_STAT_COMP_METHOD) != 0 && !zip_compression_method_supported(info.comp_method, 0)) {
+            return false;
+        }
+
+        // Unix archives carry the file type in the high half of the external attributes;
+        // links and special files are refused, whatever their names say.
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+            return false;
+        }
+        const mode_t type = system == ZIP_OPSYS_UNIX ? static_cast<mode_t>((attributes >> 16) & S_IFMT) : 0;
+        if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+            return false;
+        }
+
+        const std::string rawName = info.name;
+        std::string name;
+        if (!normalisedName(rawName, &name)) {
+            return false;
+        }
+        const bool isFolder = type == S_IFDIR || rawName.back() == '/' || rawName.back() == '\\';
+        if (isFolder) {
+            if (info.size != 0) {
+                return false;
+            }
+            addWithParents(name, &plan->folders);
+            continue;
+        }
+        if (info.size > ZLIBWRAP_MAX_TOTAL_SIZE || total + info.size > ZLIBWRAP_MAX_TOTAL_SIZE) {
+            return false;
+        }
+        total += info.size;
+        if (!fileNames.insert(name).second) {
+            return false;
+        }
+        const std::string parent = parentOf(name);
+        if (!parent.empty()) {
+            addWithParents(parent, &plan->folders);
+        }
+        plan->files.push_back({ index, name, info.size });
+    }
+    for (const std::string& name : fileNames) {
+        if (plan->folders.count(name) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks what is already in the target folder: a needed folder must be a real folder
+// (not a link to somewhere else), a file to replace must be a regular file.
+bool targetAccepts(const std::string& target, const Plan& plan)
+{
+    struct stat info;
+    if (::stat(target.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    // The set's order puts every folder after its parents, so a link met on the way is
+    // refused before anything below it is looked at.
+    for (const std::string& folder : plan.folders) {
+        if (::lstat((target + "/" + folder).c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return false;
+            }
+        } else if (!S_ISDIR(info.st_mode)) {
+            return false;
+        }
+    }
+    for (const FileEntry& file : plan.files) {
+        if (::lstat((target + "/" + file.name).c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return false;
+            }
+        } else if (!S_ISREG(info.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Creates the folder unless it is there; a created one is recorded for the roll-back.
+bool makeFolder(const std::string& path, bool followLinks, Written* written)
+{
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        written->createdFolders.push_back(path);
+        return true;
+    }
+    if (errno != EEXIST) {
+        return false;
+    }
+    struct stat info;
+    const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    return result == 0 && S_ISDIR(info.st_mode);
+}
+
+// The target folder with its missing parents. The caller's own path may pass through links.
+bool makeTarget(const std::string& target, Written* written)
+{
+    for (std::string::size_type slash = target.find('/', 1); slash != std::string::npos;
+         slash = target.find('/', slash + 1)) {
+        if (!makeFolder(target.substr(0, slash), true, written)) {
+            return false;
+        }
+    }
+    return makeFolder(target, true, written);
+}
+
+bool writeAll(int fd, const char* data, zip_int64_t size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, static_cast<size_t>(size));
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += done;
+        size -= done;
+    }
+    return true;
+}
+
+// Unpacks one entry into a new temporary file in its folder. libzip checks the CRC when
+// the data ends; the byte count is checked here as well, so an entry cannot grow beyond
+// the size the limits were checked against.
+bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string& folder, Written* written)
+{
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary
+            = folder + "/.zipwrap-" + std::to_string(::getpid()) + "-" + std::to_string(++g_temporaryCounter) + ".part";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    written->temporaryFiles.push_back(temporary);
+
+    zip_file_t* data = zip_fopen_index(archive, entry.index, 0);
+    if (data == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    zip_uint64_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t got = zip_fread(data, buffer, sizeof(buffer));
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<zip_uint64_t>(got);
+        if (total > entry.size || !writeAll(fd, buffer, got)) {
+            ok = false;
+            break;
+        }
+    }
+    if (zip_fclose(data) != 0 || total != entry.size) {
+        ok = false;
+    }
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
+{
+    std::string source;
+    std::string target;
+    if (!zipwrap::widePathToUtf8(archiveFile, &source) || !zipwrap::widePathToUtf8(targetFolder, &target)) {
+        return 0;
+    }
+    target = zipwrap::stripTrailingSlashes(target);
+
+    int error = 0;
+    zip_t* archive = zip_open(source.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) {
+        return 0;
+    }
+    ArchiveCloser closer { archive };
+
+    Plan plan;
+    if (!planEntries(archive, &plan) || !targetAccepts(target, plan)) {
+        return 0;
+    }
+
+    Written written;
+    bool ok = makeTarget(target, &written);
+    for (auto it = plan.folders.begin(); ok && it != plan.folders.end(); ++it) {
+        ok = makeFolder(target + "/" + *it, false, &written);
+    }
+    for (auto it = plan.files.begin(); ok && it != plan.files.end(); ++it) {
+        const std::string parent = parentOf(it->name);
+        ok = unpackToTemporary(archive, *it, parent.empty() ? target : target + "/" + parent, &written);
+    }
+    if (!ok) {
+        written.rollBack();
+        return 0;
+    }
+
+    // Every file arrived whole: put them under their names. Entry i's temporary file is
+    // written.temporaryFiles[i].
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (::rename(written.temporaryFiles[i].c_str(), (target + "/" + plan.files[i].name).c_str()) != 0) {
+            written.temporaryFiles.erase(
+                written.temporaryFiles.begin(), written.temporaryFiles.begin() + static_cast<std::ptrdiff_t>(i));
+            written.createdFolders.clear();
+            written.rollBack();
+            return 0;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+class QLibrary;
+
+// The zip library "libZLibWrapLib.so" in the install folder (g_appDir) and the program's
+// two wrappers around its exports. The library is loaded once and never unloaded; each
+// call looks its export up by name at that moment, so a library without the export only
+// fails that call. Nothing is reported when the library or an export is missing: the
+// wrapper returns its failure value and the caller's own checks take over.
+//
+// Paths are UTF-16 texts terminated by a 0 unit, with "\" or "/" separators, as the
+// library's own header (compat/zipwrap/ZLibWrapLib.h) declares them.
+
+using ZipCompressFunction = int (*)(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
+using ZipExtractFunction = int (*)(const char16_t* archiveFile, const char16_t* targetFolder);
+
+// The library handle, loaded on the first call from g_appDir (so call it only after
+// g_appDir is set). Always the same non-null object until ResetZipLibraryForTests; when
+// the library could not be loaded its isLoaded() is false and it is not tried again.
+// Thread-safe.
+QLibrary* ZipLibrary();
+
+// Forgets the loaded handle so the next call loads from the current g_appDir again. The
+// old library stays in memory. For tests only; not safe while another thread zips.
+void ResetZipLibraryForTests();
+
+// The export of that name from the loaded library; null when the library is not loaded or
+// lacks the name.
+ZipCompressFunction ResolveZipCompress();
+ZipExtractFunction ResolveZipExtract();
+
+// "ZipCompress" (source folder, archive file, level: the program passes 1): the export's
+// result, 1 packed and 0 failed; 0 when the library or the export is missing.
+int CallZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
+
+// "ZipExtract" (archive file, target folder): the export's result, 1 unpacked and 0 failed
+// (nothing written); 0 without calling anything when the library or the export is missing.
+int CallZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);

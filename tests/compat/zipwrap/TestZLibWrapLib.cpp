@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include "ZLibWrapLib.h"
+#include "ZipLibrary.h"
+
+// The program's binding resolves the functions by name into these types.
+static_assert(std::is_same<decltype(&ZipCompress), ZipCompressFunction>::value, "ZipCompress type differs");
+static_assert(std::is_same<decltype(&ZipExtract), ZipExtractFunction>::value, "ZipExtract type differs");
+
+namespace {
+
+std::u16string wide(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+// The path with Windows separators, as the program hands it over.
+std::u16string windowsPath(const QString& path)
+{
+    QString native = path;
+    return wide(native.replace(QLatin1Char('/'), QLatin1Char('\\')));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Everything below a folder: relative path -> file content, or "<folder>" for a folder,
+// "<link>" for a symbolic link.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (info.isSymLink()) {
+            result.insert(relative, QByteArrayLiteral("<link>"));
+        } else if (info.isDir()) {
+            result.insert(relative, QByteArrayLiteral("<folder>"));
+        } else {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            result.insert(relative, file.readAll());
+        }
+    }
+    return result;
+}
+
+QByteArray pseudoRandomBytes(int size, unsigned seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
+
+// One entry of a hand-made archive: name as stored, content, Unix file type and mode
+// (0: no Unix attributes).
+struct RawEntry
+{
+    std::string name;
+    std::string data;
+    unsigned mode;
+};
+
+// Writes an archive whose entries are taken as they stand, the way a hostile sender could.
+bool makeArchive(const QString& path, const std::vector<RawEntry>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        return false;
+    }
+    for (const RawEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+        if (entry.mode != 0
+            && zip_file_set_external_attributes(archive,
+                   static_cast<zip_uint64_t>(index),
+                   0,
+                   ZIP_OPSYS_UNIX,
+                   static_cast<zip_uint32_t>(entry.mode) << 16)
+                != 0) {
+            zip_discard(archive);
+            return false;
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return true;
+}
+
+class ZipWrapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+
+    int compress(const QString& folder, const QString& archive, int level = 1)
+    {
+        return ZipCompress(windowsPath(folder).c_str(), windowsPath(archive).c_str(), level);
+    }
+
+    int extract(const QString& archive, const QString& folder)
+    {
+        return ZipExtract(windowsPath(archive).c_str(), windowsPath(folder).c_str());
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// A print job's folder with every kind of content the job carries.
+void makeJobFolder(const QString& job)
+{
+    writeFile(job + QStringLiteral("/img/1.bmp"), pseudoRandomBytes(300000, 1));
+    writeFile(job + QStringLiteral("/img/2.bmp"), QByteArray(200000, 'w'));
+    writeFile(job + QStringLiteral("/set/set.set"), QStringLiteral("{\"fFilename\" : \"月度报表\"}").toUtf8());
+    writeFile(job + QStringLiteral("/mod/data.data"), pseudoRandomBytes(228, 2));
+    writeFile(job + QStringLiteral("/打印文档/第一页.txt"), QByteArrayLiteral("页"));
+    writeFile(job + QStringLiteral("/empty.bin"), QByteArray());
+    writeFile(job + QStringLiteral("/.hidden"), QByteArrayLiteral("h"));
+    QDir().mkpath(job + QStringLiteral("/空文件夹"));
+    QDir().mkpath(job + QStringLiteral("/deep/a/b/c"));
+}
+
+TEST_F(ZipWrapTest, RoundTripRestoresTheFolderUnderItsOwnName)
+{
+    const QString job = path(QStringLiteral("src/4f1c9e2ab7d0"));
+    makeJobFolder(job);
+    const QMap<QString, QByteArray> original = snapshot(job);
+
+    for (const int level : { 1, 0, 9 }) {
+        SCOPED_TRACE(level);
+        const QString archive = path(QStringLiteral("src/4f1c9e2ab7d0.zip"));
+        // A trailing separator on the source, as a folder path may carry one.
+        ASSERT_NE(compress(job + QLatin1Char('/'), archive, level), 0);
+        ASSERT_TRUE(QFileInfo(archive).isFile());
+
+        const QString target = path(QStringLiteral("out%1/4f1c9e2ab7d0").arg(level));
+        ASSERT_NE(extract(archive, target), 0);
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("4f1c9e2ab7d0") });
+        EXPECT_EQ(snapshot(target + QStringLiteral("/4f1c9e2ab7d0")), original);
+    }
+}
+
+TEST_F(ZipWrapTest, ForeignArchiveWithBackslashNamesExtracts)
+{
+    const QString archive = path(QStringLiteral("foreign.zip"));
+    ASSERT_TRUE(makeArchive(archive, { { "job1\\img\\1.bmp", "pixels", 0 }, { "job1\\set\\", "", 0 } }));
+    const QString target = path(QStringLiteral("out"));
+    ASSERT_NE(extract(archive, target), 0);
+    EXPECT_EQ((snapshot(target)),
+        (QMap<QString, QByteArray> { { QStringLiteral("job1"), "<folder>" },
+            { QStringLiteral("job1/img"), "<folder>" },
+            { QStringLiteral("job1/img/1.bmp"), "pixels" },
+            { QStringLiteral("job1/set"), "<folder>" } }));
+}
+
+TEST_F(ZipWrapTest, CompressLeavesOutLinksAndItsOwnArchive)
+{
+    writeFile(path(QStringLiteral("secret.txt")), QByteArrayLiteral("not for the peer"));
+    const QString job = path(QStringLiteral("job1"));
+    writeFile(job + QStringLiteral("/img/1.bmp"), QByteArrayLiteral("page"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("secret.txt")), job + QStringLiteral("/img/leak.bmp")));
+    ASSERT_TRUE(QFile::link(m_dir.path(), job + QStringLiteral("/up")));
+    const QString archive = job + QStringLiteral("/job1.zip");
+    writeFile(archive, QByteArrayLiteral("an older archive"));
+
+    ASSERT_NE(compress(job, archive), 0);
+    const QString target = path(QStringLiteral("out"));
+    ASSERT_NE(extract(archive, target), 0);
+    EXPECT_EQ((snapshot(target + QStringLiteral("/job1"))),
+        (QMap<QString, QByteArray> { { QStringLiteral("img"), "<folder>" }, { QStringLiteral("img/1.bmp"), "page" } }));
+}
+
+TEST_F(ZipWrapTest, CompressFailsWithoutWritingAnArchive)
+{
+    const QString job = path(QStringLiteral("job1"));
+    writeFile(job + QStringLiteral("/img/1.bmp"), QByteArrayLiteral("page"));
+    writeFile(path(QStringLiteral("plain.txt")), QByteArrayLiteral("x"));
+    const std::u16string archive = windowsPath(path(QStringLiteral("job1.zip")));
+    const char16_t unpaired[] = { u'/', u't', 0xD800, u'x', 0 };
+
+    struct Case
+    {
+        const char* what;
+        std::u16string source;
+        std::u16string archive;
+    } cases[] = {
+        { "missing source folder", windowsPath(path(QStringLiteral("nothere"))), archive },
+        { "source is a file", windowsPath(path(QStringLiteral("plain.txt"))), archive },
+        { "empty source path", u"", archive },
+        { "unpaired surrogate", unpaired, archive },
+        { "archive folder missing", windowsPath(job), windowsPath(path(QStringLiteral("nothere/job1.zip"))) },
+        { "archive is a folder", windowsPath(job), windowsPath(job + QStringLiteral("/img")) },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZipCompress(c.source.c_str(), c.archive.c_str(), 1), 0) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("job1.zip")))) << c.what;
+    }
+    EXPECT_EQ(ZipCompress(nullptr, archive.c_str(), 1), 0);
+    EXPECT_EQ(ZipCompress(windowsPath(job).c_str(), nullptr, 1), 0);
+    EXPECT_EQ(ZipExtract(nullptr, windowsPath(job).c_str()), 0);
+    EXPECT_EQ(ZipExtract(archive.c_str(), nullptr), 0);
+}
+
+// Every hostile archive holds a harmless entry first, so "nothing written" shows that the
+// whole archive was checked before the first file went out.
+TEST_F(ZipWrapTest, HostileEntriesAreRefusedAndNothingIsWritten)
+{
+    const std::string absolute = QFile::encodeName(path(QStringLiteral("escape.txt"))).toStdString();
+    const RawEntry harmless { "job1/img/1.bmp", "page", 0 };
+    struct Case
+    {
+        const char* what;
+        std::vector<RawEntry> entries;
+    } cases[] = {
+        { "parent component", { harmless, { "../escape.txt", "x", 0 } } },
+        { "parent inside the path", { harmless, { "job1/../../escape.txt", "x", 0 } } },
+        { "parent with backslashes", { harmless, { "job1\\..\\..\\escape.txt", "x", 0 } } },
+        { "absolute path", { harmless, { absolute, "x", 0 } } },
+        { "drive letter", { harmless, { "C:/escape.txt", "x", 0 } } },
+        { "only dot parts", { harmless, { "./", "", 0 } } },
+        { "symbolic link", { harmless, { "job1/link", absolute, S_IFLNK | 0777 } } },
+        { "fifo", { harmless, { "job1/pipe", "", S_IFIFO | 0644 } } },
+        { "same file under two spellings", { harmless, { "job1\\img\\1.bmp", "other", 0 } } },
+        { "file where a folder is needed", { harmless, { "job1/img/1.bmp/x", "x", 0 } } },
+    };
+    for (const Case& c : cases) {
+        const QString archive = path(QStringLiteral("hostile.zip"));
+        ASSERT_TRUE(makeArchive(archive, c.entries)) << c.what;
+        EXPECT_EQ(extract(archive, path(QStringLiteral("out/job"))), 0) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out")))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escape.txt")))) << c.what;
+    }
+}
+
+TEST_F(ZipWrapTest, LinkAlreadyInTheTargetIsNotFollowed)
+{
+    const QString outside = path(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    const QString target = path(QStringLiteral("out"));
+    QDir().mkpath(target);
+    writeFile(target + QStringLiteral("/keep.txt"), QByteArrayLiteral("kept"));
+    ASSERT_TRUE(QFile::link(outside, target + QStringLiteral("/job1")));
+    const QMap<QString, QByteArray> before = snapshot(target);
+
+    const QString archive = path(QStringLiteral("a.zip"));
+    ASSERT_TRUE(makeArchive(archive, { { "job1/x.txt", "x", 0 } }));
+    EXPECT_EQ(extract(archive, target), 0);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_EQ(snapshot(target), before);
+}
+
+TEST_F(ZipWrapTest, CorruptArchiveIsRefusedAndNothingIsWritten)
+{
+    // Stored (uncompressed) entries, so the last file's bytes can be found and damaged.
+    const QString job = path(QStringLiteral("job1"));
+    writeFile(job + QStringLiteral("/img/1.bmp"), QByteArray(5000, 'a'));
+    writeFile(job + QStringLiteral("/img/2.bmp"), QByteArray(5000, 'b'));
+    writeFile(job + QStringLiteral("/img/3.bmp"), QByteArray(5000, 'z'));
+    const QString good = path(QStringLiteral("good.zip"));
+    ASSERT_NE(compress(job, good, 0), 0);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QByteArray crcBroken = bytes;
+    const int at = crcBroken.indexOf(QByteArray(5000, 'z'));
+    ASSERT_GE(at, 0);
+    crcBroken[at + 2500] = 'y';
+
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        { "empty file", QByteArray() },
+        { "not an archive", pseudoRandomBytes(4096, 3) },
+        { "cut in half", bytes.left(bytes.size() / 2) },
+        { "central directory cut", bytes.left(bytes.size() - 30) },
+        { "file data damaged", crcBroken },
+    };
+    for (const auto& c : cases) {
+        const QString archive = path(QStringLiteral("corrupt.zip"));
+        writeFile(archive, c.bytes);
+        EXPECT_EQ(extract(archive, path(QStringLiteral("out/x"))), 0) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out")))) << c.what;
+    }
+    EXPECT_EQ(extract(path(QStringLiteral("nothere.zip")), path(QStringLiteral("out"))), 0);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+}
+
+TEST_F(ZipWrapTest, DamagedDataLeavesAnExistingTargetAsItWas)
+{
+    const QString job = path(QStringLiteral("job1"));
+    writeFile(job + QStringLiteral("/img/1.bmp"), QByteArray(5000, 'a'));
+    writeFile(job + QStringLiteral("/img/2.bmp"), QByteArray(5000, 'z'));
+    const QString archive = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archive, 0), 0);
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.indexOf(QByteArray(5000, 'z')) + 10] = 'y';
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    const QString target = path(QStringLiteral("out"));
+    writeFile(target + QStringLiteral("/job1/img/1.bmp"), QByteArrayLiteral("older page"));
+    const QMap<QString, QByteArray> before = snapshot(target);
+    EXPECT_EQ(extract(archive, target), 0);
+    EXPECT_EQ(snapshot(target), before);
+}
+
+// A zip_source that yields size zero bytes without holding them in memory.
+struct ZeroSource
+{
+    explicit ZeroSource(zip_uint64_t bytes)
+        : size(bytes)
+    {
+        zip_error_init(&error);
+    }
+    ~ZeroSource() { zip_error_fini(&error); }
+
+    zip_uint64_t size;
+    zip_uint64_t offset = 0;
+    zip_error_t error;
+};
+
+zip_int64_t zeroSourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* zero = static_cast<ZeroSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        zero->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t n = std::min(length, zero->size - zero->offset);
+        std::memset(data, 0, n);
+        zero->offset += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zero->size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&zero->error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+TEST_F(ZipWrapTest, ArchivesBeyondTheLimitsAreRefused)
+{
+    // Eleven entries of 100 MiB of zeros: 1.1 GiB unpacked, about 1 MiB packed. The zeros
+    // are deflated once; the other entries copy the packed data of the first.
+    {
+        const QString seed = path(QStringLiteral("seed.zip"));
+        int error = 0;
+        zip_t* zip = zip_open(QFile::encodeName(seed).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        ZeroSource zeros(100ull << 20);
+        zip_source_t* source = zip_source_function(zip, zeroSourceCallback, &zeros);
+        ASSERT_EQ(zip_file_add(zip, "zero.bmp", source, 0), 0);
+        zip_set_file_compression(zip, 0, ZIP_CM_DEFLATE, 1);
+        ASSERT_EQ(zip_close(zip), 0);
+
+        zip_t* seedZip = zip_open(QFile::encodeName(seed).constData(), ZIP_RDONLY, &error);
+        ASSERT_NE(seedZip, nullptr);
+        const QString archive = path(QStringLiteral("bomb.zip"));
+        zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        for (int i = 0; i < 11; ++i) {
+            const std::string name = "job1/zero" + std::to_string(i) + ".bmp";
+            ASSERT_GE(zip_file_add(zip, name.c_str(), zip_source_zip(zip, seedZip, 0, 0, 0, 0), 0), 0);
+        }
+        ASSERT_EQ(zip_close(zip), 0);
+        zip_discard(seedZip);
+
+        EXPECT_LT(QFileInfo(archive).size(), 10 << 20);
+        EXPECT_EQ(extract(archive, path(QStringLiteral("out"))), 0);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+    }
+
+    // One entry more than allowed (empty folders, so the archive stays small).
+    {
+        std::vector<RawEntry> entries;
+        for (int i = 0; i <= ZLIBWRAP_MAX_ENTRIES; ++i) {
+            entries.push_back({ "job1/" + std::to_string(i) + "/", "", 0 });
+        }
+        const QString archive = path(QStringLiteral("many.zip"));
+        ASSERT_TRUE(makeArchive(archive, entries));
+        EXPECT_EQ(extract(archive, path(QStringLiteral("out"))), 0);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+    }
+}
+
+} // namespace
