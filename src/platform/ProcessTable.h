@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The machine's running processes: the Linux counterpart of the Windows process snapshot
+// and of terminating a process by its id.
+namespace platform {
+
+struct ProcessInfo
+{
+    qint64 pid = 0;
+    uint uid = 0;  // real user id of the process
+    QString name;  // executable file name without folder ("Tavrin"), never cut short
+};
+
+class ProcessTable
+{
+public:
+    virtual ~ProcessTable() = default;
+
+    // Every process of every user that has a name, in ascending pid order. Kernel threads
+    // and processes that have already exited (zombies) have no name and are left out.
+    // An unreadable process table gives an empty list.
+    virtual QList<ProcessInfo> processes() = 0;
+
+    // Ends the process at once (SIGKILL); false when it could not be signalled.
+    virtual bool terminate(qint64 pid) = 0;
+
+    virtual qint64 currentProcessId() = 0;
+    virtual uint currentUserId() = 0;
+};
+
+// The /proc implementation. A process's name is the file name of its executable
+// (/proc/PID/exe), with the kernel's " (deleted)" mark removed so that a program replaced
+// on disk while running still counts; when that link cannot be read (another user's
+// process), the file name of argv[0] from /proc/PID/cmdline. /proc/PID/comm is never used:
+// it is cut to 15 characters.
+class ProcfsProcessTable final : public ProcessTable
+{
+public:
+    // procRoot lets tests read a prepared folder tree instead of the real /proc.
+    explicit ProcfsProcessTable(const QString& procRoot = QStringLiteral("/proc"));
+
+    QList<ProcessInfo> processes() override;
+    bool terminate(qint64 pid) override;
+    qint64 currentProcessId() override;
+    uint currentUserId() override;
+
+private:
+    QString m_procRoot;
+};
+
+ProcessTable& processTable();
+void setProcessTable(ProcessTable* table); // not owned; nullptr restores the default
+
+} // namespace platform

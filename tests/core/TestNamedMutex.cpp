@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "NamedMutex.h"
+
+namespace {
+
+class NamedMutexFiles : public ::testing::Test
+{
+protected:
+    QString folder() const { return m_dir.path() + QLatin1Char('/'); }
+    QString lockPath() const { return folder() + QStringLiteral("TavrinPrint_Mutex.lock"); }
+
+    void writeLockFile(const QByteArray& content, int ageSeconds) const
+    {
+        QFile file(lockPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(NamedMutexFiles, HeldForTheObjectsLifetime)
+{
+    {
+        NamedMutex first(QStringLiteral("TavrinPrint_Mutex"), folder());
+        EXPECT_EQ(first.state(), NamedMutex::State::Held);
+        EXPECT_TRUE(QFile::exists(lockPath()));
+
+        NamedMutex second(QStringLiteral("TavrinPrint_Mutex"), folder());
+        EXPECT_EQ(second.state(), NamedMutex::State::HeldElsewhere);
+    }
+    EXPECT_FALSE(QFile::exists(lockPath()));
+    NamedMutex again(QStringLiteral("TavrinPrint_Mutex"), folder());
+    EXPECT_TRUE(again.isHeld());
+}
+
+TEST_F(NamedMutexFiles, UnlockReleasesAtOnce)
+{
+    NamedMutex first(QStringLiteral("TavrinPrint_Mutex"), folder());
+    first.unlock();
+    EXPECT_EQ(first.state(), NamedMutex::State::Released);
+    NamedMutex second(QStringLiteral("TavrinPrint_Mutex"), folder());
+    EXPECT_TRUE(second.isHeld());
+}
+
+TEST_F(NamedMutexFiles, LiveOwnerKeepsAnOldLock)
+{
+    NamedMutex owner(QStringLiteral("TavrinPrint_Mutex"), folder());
+    ASSERT_TRUE(owner.isHeld());
+    QFile file(lockPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    file.close();
+
+    NamedMutex other(QStringLiteral("TavrinPrint_Mutex"), folder());
+    EXPECT_EQ(other.state(), NamedMutex::State::HeldElsewhere);
+}
+
+TEST_F(NamedMutexFiles, AbandonedLockIsTakenOver)
+{
+    // A process id that is certainly gone: a child that has been waited for.
+    QProcess child;
+    child.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(child.waitForStarted(5000));
+    const QByteArray deadPid = QByteArray::number(child.processId());
+    ASSERT_TRUE(child.waitForFinished(5000));
+
+    struct Case
+    {
+        const char* what;
+        QByteArray content;
+        int ageSeconds;
+    };
+    const Case cases[] = {
+        {"owner ended", deadPid + "\nTavrin\n\n", 0},
+        {"owner died while writing it", QByteArray(), 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeLockFile(c.content, c.ageSeconds);
+        NamedMutex taker(QStringLiteral("TavrinPrint_Mutex"), folder());
+        EXPECT_TRUE(taker.isHeld());
+    }
+}
+
+TEST_F(NamedMutexFiles, MissingFolderFails)
+{
+    NamedMutex lock(QStringLiteral("TavrinPrint_Mutex"), folder() + QStringLiteral("missing/"));
+    EXPECT_EQ(lock.state(), NamedMutex::State::Failed);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "ProcessTable.h"
+
+namespace {
+
+// A folder laid out like /proc, with just the entries the table reads.
+class FakeProcRoot
+{
+public:
+    QString path() const { return m_dir.path(); }
+
+    void addProcess(const QString& pid,
+                    const QByteArray& exeTarget,
+                    const QByteArray& cmdline,
+                    const QByteArray& uidLine)
+    {
+        const QString folder = m_dir.path() + QLatin1Char('/') + pid;
+        QDir().mkpath(folder);
+        if (!exeTarget.isEmpty()) {
+            const QByteArray link = QFile::encodeName(folder + QStringLiteral("/exe"));
+            ASSERT_EQ(::symlink(exeTarget.constData(), link.constData()), 0);
+        }
+        write(folder + QStringLiteral("/cmdline"), cmdline);
+        // comm is cut short by the kernel; the table must never take the name from it.
+        write(folder + QStringLiteral("/comm"), "Tavrin_Zorizuza\n");
+        if (!uidLine.isEmpty()) {
+            write(folder + QStringLiteral("/status"),
+                  "Name:\tTavrin_Zorizuza\nUmask:\t0022\n" + uidLine + "\nGid:\t0\t0\t0\t0\n");
+        }
+    }
+
+private:
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST(ProcessTable, ReadsNamesAndUsersFromProcFolders)
+{
+    FakeProcRoot proc;
+    const QByteArray uid1000("Uid:\t1000\t1000\t1000\t1000");
+    proc.addProcess(QStringLiteral("1000"), "/opt/tavrin/Tavrin_Zorizuzav", QByteArray("x\0", 2), uid1000);
+    proc.addProcess(QStringLiteral("101"), "/opt/tavrin/Tavrin (deleted)", QByteArray(), uid1000);
+    const QByteArray argv102("/usr/bin/Tavrin_Zorizuzav\0--poll\0", 33);
+    proc.addProcess(QStringLiteral("102"), QByteArray(), argv102, uid1000);
+    proc.addProcess(QStringLiteral("99"), QByteArray(), QByteArray("Tavrin\0", 7), "Uid:\t0\t1000\t1000\t1000");
+    proc.addProcess(QStringLiteral("103"), QByteArray(), QByteArray(), uid1000);             // exited: no name
+    proc.addProcess(QStringLiteral("104"), "/usr/bin/orphan", QByteArray(), QByteArray());    // no status: skipped
+    proc.addProcess(QStringLiteral("self"), "/usr/bin/self", QByteArray(), uid1000);         // not a pid
+    proc.addProcess(QStringLiteral("12ab"), "/usr/bin/notpid", QByteArray(), uid1000);
+
+    platform::ProcfsProcessTable table(proc.path());
+    const QList<platform::ProcessInfo> found = table.processes();
+
+    struct Expected
+    {
+        qint64 pid;
+        uint uid;
+        const char* name;
+    };
+    const Expected expected[] = {
+        {99, 0, "Tavrin"},                 // argv[0] without folder; the real uid, not the effective one
+        {101, 1000, "Tavrin"},             // replaced on disk while running
+        {102, 1000, "Tavrin_Zorizuzav"},   // exe unreadable: argv[0]
+        {1000, 1000, "Tavrin_Zorizuzav"},  // longer than comm's 15 characters; numeric order
+    };
+    ASSERT_EQ(found.size(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].pid, expected[i].pid);
+        EXPECT_EQ(found[i].uid, expected[i].uid);
+        EXPECT_EQ(found[i].name.toStdString(), expected[i].name);
+    }
+}
+
+TEST(ProcessTable, MissingProcFolderGivesNoProcesses)
+{
+    platform::ProcfsProcessTable table(QStringLiteral("/nonexistent-proc-root"));
+    EXPECT_TRUE(table.processes().isEmpty());
+}
+
+TEST(ProcessTable, FindsItselfInTheRealTable)
+{
+    platform::ProcfsProcessTable table;
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_EQ(table.currentProcessId(), self);
+    bool seen = false;
+    for (const platform::ProcessInfo& process : table.processes()) {
+        if (process.pid == self) {
+            seen = true;
+            EXPECT_EQ(process.name, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+            EXPECT_EQ(process.uid, table.currentUserId());
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(ProcessTable, TerminateKillsTheProcess)
+{
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+
+    platform::ProcfsProcessTable table;
+    EXPECT_TRUE(table.terminate(child.processId()));
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    // 0 and negative ids would signal whole process groups.
+    EXPECT_FALSE(table.terminate(0));
+    EXPECT_FALSE(table.terminate(-1));
+}
+
+} // namespace
