@@ -1,0 +1,249 @@
+#include "ScriptedHttpServer.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <deque>
+
+struct ScriptedHttpServer::State
+{
+    mutable QMutex mutex;
+    mutable QWaitCondition arrived;
+    std::deque<Reply> queue;
+    Handler handler;
+    QList<Request> requests;
+    QTcpServer* server = nullptr; // lives on the server thread
+    quint16 port = 0;
+};
+
+namespace {
+
+const char* reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// Parses one complete request from the front of buffer; false while more bytes are needed.
+bool parseRequest(QByteArray* buffer, ScriptedHttpServer::Request* request)
+{
+    const int headerEnd = buffer->indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        return false;
+    }
+    const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    ScriptedHttpServer::Request parsed;
+    parsed.method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const int question = target.indexOf('?');
+    parsed.path = question < 0 ? target : target.left(question);
+    parsed.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0) {
+            parsed.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+    }
+
+    int pos = headerEnd + 4;
+    if (parsed.header("transfer-encoding").toLower() == "chunked") {
+        QByteArray body;
+        for (;;) {
+            const int lineEnd = buffer->indexOf("\r\n", pos);
+            if (lineEnd < 0) {
+                return false;
+            }
+            bool ok = false;
+            const int size = buffer->mid(pos, lineEnd - pos).split(';').value(0).trimmed().toInt(&ok, 16);
+            if (!ok) {
+                return false;
+            }
+            if (buffer->size() < lineEnd + 2 + size + 2) {
+                return false;
+            }
+            body += buffer->mid(lineEnd + 2, size);
+            pos = lineEnd + 2 + size + 2;
+            if (size == 0) {
+                break;
+            }
+        }
+        parsed.body = body;
+    } else {
+        const int length = parsed.header("content-length").toInt();
+        if (buffer->size() < pos + length) {
+            return false;
+        }
+        parsed.body = buffer->mid(pos, length);
+        pos += length;
+    }
+    buffer->remove(0, pos);
+    *request = parsed;
+    return true;
+}
+
+QByteArray serialise(const ScriptedHttpServer::Reply& reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    out += "Content-Type: " + reply.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n";
+    for (const auto& header : reply.headers) {
+        out += header.first + ": " + header.second + "\r\n";
+    }
+    out += "\r\n" + reply.body;
+    return out;
+}
+
+} // namespace
+
+ScriptedHttpServer::Reply ScriptedHttpServer::Reply::json(const QByteArray& body, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+ScriptedHttpServer::Reply ScriptedHttpServer::Reply::stalled()
+{
+    Reply reply;
+    reply.stall = true;
+    return reply;
+}
+
+ScriptedHttpServer::ScriptedHttpServer()
+    : m_state(std::make_shared<State>())
+    , m_thread(new QThread)
+    , m_context(new QObject)
+{
+    // The QThread object itself belongs to this thread; only the context object lives there.
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+}
+
+ScriptedHttpServer::~ScriptedHttpServer()
+{
+    std::shared_ptr<State> state = m_state;
+    QObject* context = m_context;
+    QMetaObject::invokeMethod(
+        m_context,
+        [state, context] {
+            delete state->server;
+            state->server = nullptr;
+            delete context;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+bool ScriptedHttpServer::start()
+{
+    std::shared_ptr<State> state = m_state;
+    bool listening = false;
+    // The server and its sockets are created on the server thread so their events run there.
+    QMetaObject::invokeMethod(
+        m_context,
+        [state, &listening] {
+            state->server = new QTcpServer;
+            QObject::connect(state->server, &QTcpServer::newConnection, state->server, [state] {
+                while (QTcpSocket* socket = state->server->nextPendingConnection()) {
+                    auto buffer = std::make_shared<QByteArray>();
+                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [state, socket, buffer] {
+                        *buffer += socket->readAll();
+                        Request request;
+                        while (parseRequest(buffer.get(), &request)) {
+                            Reply reply;
+                            {
+                                QMutexLocker lock(&state->mutex);
+                                state->requests << request;
+                                if (!state->queue.empty()) {
+                                    reply = state->queue.front();
+                                    state->queue.pop_front();
+                                } else if (state->handler) {
+                                    Handler handler = state->handler;
+                                    lock.unlock();
+                                    reply = handler(request);
+                                    lock.relock();
+                                } else {
+                                    reply = Reply::json("{}", 404);
+                                }
+                                state->arrived.wakeAll();
+                            }
+                            if (reply.stall) {
+                                return;
+                            }
+                            socket->write(serialise(reply));
+                            socket->disconnectFromHost();
+                            return;
+                        }
+                    });
+                }
+            });
+            listening = state->server->listen(QHostAddress::LocalHost, 0);
+            state->port = listening ? state->server->serverPort() : 0;
+        },
+        Qt::BlockingQueuedConnection);
+    return listening;
+}
+
+quint16 ScriptedHttpServer::port() const
+{
+    return m_state->port;
+}
+
+QString ScriptedHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_state->port);
+}
+
+void ScriptedHttpServer::enqueue(const Reply& reply)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->queue.push_back(reply);
+}
+
+void ScriptedHttpServer::setHandler(Handler handler)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->handler = std::move(handler);
+}
+
+QList<ScriptedHttpServer::Request> ScriptedHttpServer::requests() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->requests;
+}
+
+bool ScriptedHttpServer::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_state->mutex);
+    while (m_state->requests.size() < count) {
+        if (!m_state->arrived.wait(&m_state->mutex, deadline)) {
+            return m_state->requests.size() >= count;
+        }
+    }
+    return true;
+}

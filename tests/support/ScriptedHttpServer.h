@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+class QObject;
+class QThread;
+
+// A small HTTP/1.1 server on 127.0.0.1 for unit tests of network code. It runs on a
+// thread of its own, so code under test may block the calling thread (or any other)
+// while it waits for the answer. Every request is recorded; answers come from a queue
+// of scripted replies, or from a handler, or default to 404.
+class ScriptedHttpServer
+{
+public:
+    struct Request
+    {
+        QByteArray method;                   // "POST"
+        QByteArray path;                     // "/user/login" (without the query)
+        QByteArray query;                    // "a=1&b=2" (without "?")
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;                     // decoded from chunked transfer when sent so
+
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json; charset=utf-8";
+        QList<QPair<QByteArray, QByteArray>> headers; // extra headers, e.g. Set-Cookie, Location
+        bool stall = false;                           // never answer; the connection stays open
+
+        static Reply json(const QByteArray& body, int status = 200);
+        static Reply stalled();
+    };
+
+    using Handler = std::function<Reply(const Request&)>;
+
+    ScriptedHttpServer();
+    ~ScriptedHttpServer();
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    // Listens on a free port of 127.0.0.1; false when no port could be bound.
+    bool start();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/"
+    QString baseUrl() const;
+
+    // Replies are used in the order queued; the handler answers once the queue is empty.
+    void enqueue(const Reply& reply);
+    void setHandler(Handler handler);
+
+    QList<Request> requests() const;
+    // Waits (without running the caller's event loop) until count requests have arrived.
+    bool waitForRequests(int count, int timeoutMs = 5000) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr; // lives on m_thread; calls posted to it run there
+};
