@@ -1,0 +1,434 @@
+'use strict';
+
+// Routes of the fake print service. Replies follow the member names and status rules the
+// client relies on: action replies carry an integer "status" whose success value is fixed
+// per route, lists are plain JSON arrays, and calls that need a login check the header
+// "Authorization: Token  <token>" (two blanks) and answer HTTP 401 otherwise.
+
+const crypto = require('node:crypto');
+const express = require('express');
+const multer = require('multer');
+
+const MAX_UPLOAD_BYTES = 256 * 1024 * 1024;
+
+function text(value) {
+    return value === undefined || value === null ? '' : String(value);
+}
+
+// Decimal integer or null; the service does not guess at "12abc".
+function toInt(value) {
+    const s = text(value).trim();
+    return /^-?\d+$/.test(s) ? Number.parseInt(s, 10) : null;
+}
+
+function createApp(state, options = {}) {
+    const log = options.log || (() => {});
+    const app = express();
+    app.disable('x-powered-by');
+    app.set('etag', false);
+
+    // Repeated slashes in a path are merged, as common web servers do, so "//follow/..." (the
+    // client's follower-list URL) reaches the same route as "/follow/...".
+    app.use((req, res, next) => {
+        const query = req.url.indexOf('?');
+        const pathPart = query < 0 ? req.url : req.url.slice(0, query);
+        const rest = query < 0 ? '' : req.url.slice(query);
+        req.url = pathPart.replace(/\/{2,}/g, '/') + rest;
+        log(`${req.method} ${pathPart}`);
+        next();
+    });
+
+    // The client sends every REST body as UTF-8 form fields, GET and DELETE included.
+    app.use(express.urlencoded({ extended: false, limit: '1mb' }));
+
+    const upload = multer({
+        dest: state.uploadDir,
+        limits: { fileSize: MAX_UPLOAD_BYTES, files: 8, fields: 32 },
+    });
+
+    function requireToken(req, res, next) {
+        const header = req.get('authorization');
+        if (!header) {
+            res.status(401).json(
+                { status: 401, info: '请先登录', detail: 'Authentication credentials were not provided.' });
+            return;
+        }
+        const match = /^Token {2}(\S+)$/.exec(header);
+        const user = match ? state.userForToken(match[1]) : null;
+        if (!user) {
+            res.status(401).json({ status: 401, info: '登录已失效，请重新登录', detail: 'Invalid token.' });
+            return;
+        }
+        req.user = user;
+        next();
+    }
+
+    // Uploads are sent without a token by the print pipeline; a token that is sent must be valid.
+    function optionalToken(req, res, next) {
+        if (!req.get('authorization')) {
+            next();
+            return;
+        }
+        requireToken(req, res, next);
+    }
+
+    const body = (req) => req.body || {};
+    const root = (req) => `http://127.0.0.1:${req.socket.localPort}/`;
+
+    // Account
+
+    app.post('/clogin', (req, res) => {
+        const email = text(body(req).email).trim();
+        const password = text(body(req).password);
+        if (!email || !password) {
+            res.json({ status: 0, info: '请输入帐号和密码' });
+            return;
+        }
+        const user = state.findUser(email);
+        if (!user || user.password !== password) {
+            res.json({ status: 0, info: '帐号或密码错误' });
+            return;
+        }
+        if (user.logged_in_elsewhere) {
+            res.json({ status: 2, info: '您的帐号已在其他电脑登录' });
+            return;
+        }
+        state.rememberDevice(user, text(body(req).login_code), req.socket.remoteAddress);
+        res.json({ status: 1, token: state.issueToken(user), nick: user.nick, id: user.id, email: user.email });
+    });
+
+    app.get('/user/vip_verify', requireToken, (req, res) => {
+        const vip = req.user.vip ? 1 : 0;
+        res.json({ status: vip, vip });
+    });
+
+    app.get('/user/online', requireToken, (req, res) => {
+        res.json({ status: 1, users: state.onlineUserCount() });
+    });
+
+    app.get('/remote_log', requireToken, (req, res) => {
+        state.remoteLog.push({ email: req.user.email, query: req.query, at: new Date().toISOString() });
+        res.json({ status: 1 });
+    });
+
+    app.post('/user/register', (req, res) => {
+        const f = body(req);
+        const account = text(f.account).trim();
+        const piccode = text(f.piccode);
+        const expectedToken = crypto.createHash('md5')
+            .update(`${account}-${piccode.slice(0, 3)}`, 'utf8')
+            .digest('hex');
+        let error = '';
+        if (!/^[^@\s]+@[^@\s]+$/.test(account)) {
+            error = '帐号格式不正确';
+        } else if (state.findUser(account)) {
+            error = '帐号已存在';
+        } else if (!text(f.pwd1) || text(f.pwd1) !== text(f.pwd2)) {
+            error = '两次输入的密码不一致';
+        } else if (!piccode || text(f.stoken) !== expectedToken) {
+            error = '验证码错误';
+        }
+        if (error) {
+            res.json({ status: 0, errMsg: error });
+            return;
+        }
+        state.addUser({
+            email: account,
+            password: text(f.pwd1),
+            nick: text(f.nick) || account,
+            keyt: text(f.keyt),
+            prompt: text(f.prompt),
+        });
+        res.json({ status: 1, errMsg: '' });
+    });
+
+    app.post('/user/forgetpwdprompt', (req, res) => {
+        const user = state.findUser(text(body(req).account).trim());
+        if (!user) {
+            res.json({ status: 0, errMsg: '帐号不存在', prompt: '' });
+            return;
+        }
+        res.json({ status: 1, prompt: user.prompt });
+    });
+
+    app.post('/user/findpw', (req, res) => {
+        const f = body(req);
+        const user = state.findUser(text(f.account).trim());
+        let error = '';
+        if (!user) {
+            error = '帐号不存在';
+        } else if (!text(f.keyt) || text(f.keyt) !== user.keyt) {
+            error = '密保答案错误';
+        } else if (!text(f.pwd1) || text(f.pwd1) !== text(f.pwd2)) {
+            error = '两次输入的密码不一致';
+        }
+        if (error) {
+            res.json({ status: 0, errMsg: error });
+            return;
+        }
+        user.password = text(f.pwd1);
+        res.json({ status: 1, errMsg: '' });
+    });
+
+    // Version check: no token; "email" and "ver" are accepted as sent.
+    app.post('/pub/published', (req, res) => {
+        res.json({ status: 200, pub: state.published, static_url: `${root(req)}static/` });
+    });
+
+    // Printer lists
+
+    app.get('/follow/printer', requireToken, (req, res) => res.json(state.followPrinters(req.user)));
+    app.get('/user/printer_wlan', requireToken, (req, res) => res.json(state.groupPrinters(req.user, 'lan')));
+    app.get('/department_member/printer', requireToken,
+        (req, res) => res.json(state.groupPrinters(req.user, 'department')));
+    app.get('/user/printer', requireToken, (req, res) => res.json(state.ownPrinters(req.user)));
+    app.get('/user/queryPrinterUser', requireToken,
+        (req, res) => res.json(state.searchPrinters(req.user, req.query.q)));
+
+    // Follow and white lists
+
+    app.post('/follow', requireToken, (req, res) => {
+        const owner = state.findUser(text(body(req).email).trim());
+        if (!owner) {
+            res.json({ status: 404, info: '用户不存在' });
+        } else if (owner === req.user) {
+            res.json({ status: 400, info: '不能关注自己' });
+        } else {
+            state.follow(req.user, owner);
+            res.json({ status: 200, info: '关注成功' });
+        }
+    });
+
+    app.delete('/follow', requireToken, (req, res) => {
+        let owner = null;
+        if (req.query.email !== undefined) {
+            owner = state.findUser(text(req.query.email).trim());
+        } else if (req.query.id !== undefined) {
+            const id = toInt(req.query.id);
+            owner = id === null ? null : state.findUserById(id);
+        }
+        if (!owner || !state.unfollow(req.user, owner)) {
+            res.json({ status: 404, info: '没有关注该用户' });
+            return;
+        }
+        res.json({ status: 200, info: '已取消关注' });
+    });
+
+    app.get('/follow/list', requireToken, (req, res) => res.json(state.followList(req.user)));
+
+    app.post('/white', requireToken, (req, res) => {
+        const email = text(body(req).email).trim();
+        if (!state.findUser(email)) {
+            res.json({ status: 404, info: '用户不存在' });
+            return;
+        }
+        const entry = state.addWhite(req.user, email);
+        res.json({ status: 201, id: entry.id });
+    });
+
+    app.get('/white/list', requireToken, (req, res) => res.json(state.whiteList(req.user)));
+
+    app.delete('/white/:id', requireToken, (req, res) => {
+        const id = toInt(req.params.id);
+        if (id === null || !state.deleteWhite(req.user, id)) {
+            res.json({ status: 404, info: '记录不存在' });
+            return;
+        }
+        res.json({ status: 200 });
+    });
+
+    // Computers of an account (by e-mail; the caller's own without one) and of its online followers.
+    app.get('/user/mac_list', requireToken, (req, res) => res.json(state.devicesOf(req.user)));
+    app.get('/user/mac_list/:text', requireToken, (req, res) => {
+        const user = state.findUser(req.params.text);
+        res.json(user ? state.devicesOf(user) : []);
+    });
+
+    app.get('/follow/login_follower_list', requireToken, (req, res) => res.json(state.loginFollowerDevices(req.user)));
+
+    // Shared printers of the signed-in account
+
+    app.post('/user/printer_deal', requireToken, (req, res) => {
+        const f = body(req);
+        const fields = {
+            name: text(f.name).trim(),
+            code: text(f.code),
+            mid: text(f.mid),
+            remark: text(f.remark),
+            color: toInt(f.color) || 0,
+        };
+        if (!fields.name || !fields.code || !fields.mid) {
+            res.json({ status: 0, info: '参数不完整' });
+            return;
+        }
+        const printer = state.sharePrinter(req.user, fields);
+        res.json({ status: 1, id: printer.id });
+    });
+
+    app.post('/user/printer_del', requireToken, (req, res) => {
+        const f = body(req);
+        if (!state.withdrawPrinter(req.user, text(f.code), text(f.mid))) {
+            res.json({ status: 0, info: '打印机不存在' });
+            return;
+        }
+        res.json({ status: 1 });
+    });
+
+    // Asked by a printer host (its own token) about the sender of a job.
+    app.post('/user/print_verify', requireToken, (req, res) => {
+        const sender = state.findUser(text(body(req).email).trim());
+        const status = state.verifyPrint(req.user, sender);
+        const vip = sender && sender.vip ? 1 : 0;
+        const info = { 0: '没有打印权限', 1: '', 2: '今日打印额度已用完' }[status];
+        res.json({ status, vip, info });
+    });
+
+    // Printer property configs
+
+    app.get('/printerpropconfig/list', requireToken, (req, res) => {
+        res.json({ status: 200, configs: state.propConfigsOf(req.user), rel: state.propRelsOf(req.user) });
+    });
+
+    app.post('/printerpropconfig', requireToken, (req, res) => {
+        const f = body(req);
+        const id = toInt(f.id);
+        const printerId = toInt(f.printer_id);
+        if (id === null || printerId === null) {
+            res.json({ status: 400, info: '参数不完整' });
+            return;
+        }
+        const saved = state.saveProp(req.user, {
+            id,
+            name: text(f.name),
+            value: text(f.value),
+            last_suit_printer_driver: f.last_suit_printer_driver,
+            printer_id: printerId,
+        });
+        if (!saved) {
+            res.json({ status: 404, info: '配置不存在' });
+            return;
+        }
+        res.json({ status: saved.created ? 201 : 200, id: saved.config.id });
+    });
+
+    app.delete('/printerpropconfig', requireToken, (req, res) => {
+        const id = toInt(req.query.id);
+        if (id === null || !state.deleteProp(req.user, id)) {
+            res.json({ status: 404, info: '配置不存在' });
+            return;
+        }
+        res.json({ status: 200 });
+    });
+
+    // Job archives: multipart upload, then download by the address the reply names. The
+    // client turns ".../www/upload/<name>" into "<root>upload/<name>"; both are served.
+
+    const receiveUpload = (req, res) => {
+        const files = req.files || [];
+        if (files.length === 0) {
+            res.status(400).json({ status: 400, info: '没有上传文件' });
+            return;
+        }
+        const stored = state.addUpload(files[0], { ...body(req) });
+        for (const extra of files.slice(1)) {
+            state.addUpload(extra, { ...body(req) });
+        }
+        res.json({ status: 200, file_url: `${root(req)}www/upload/${stored.name}` });
+    };
+    app.post('/index/upload', optionalToken, upload.any(), receiveUpload);
+    app.patch('/index/upload', optionalToken, upload.any(), receiveUpload);
+
+    const sendUpload = (req, res) => {
+        const stored = state.uploads.get(req.params.name);
+        if (!stored) {
+            res.status(404).json({ status: 404, info: '文件不存在' });
+            return;
+        }
+        res.sendFile(stored.path, { acceptRanges: true, cacheControl: false });
+    };
+    app.get('/upload/:name', sendUpload);
+    app.get('/www/upload/:name', sendUpload);
+
+    // Print-queue records: success is "status" 0.
+
+    const SPOOL_FIELDS = ['uuid', 'origin_email', 'accept_email', 'origin_uuid', 'accept_uuid', 'printer_name',
+        'printer_uuid', 'file_path', 'file_name', 'page_num', 'file_client_path', 'did', 'sid'];
+
+    app.post('/spool/add', requireToken, (req, res) => {
+        const f = body(req);
+        const uuid = text(f.uuid);
+        if (!uuid) {
+            res.json({ status: 1, info: '参数不完整' });
+            return;
+        }
+        if (state.spool.some((r) => r.uuid === uuid)) {
+            res.json({ status: 1, info: '记录已存在' });
+            return;
+        }
+        const record = { id: state.nextIds.spool++ };
+        for (const name of SPOOL_FIELDS) {
+            record[name] = text(f[name]);
+        }
+        record.status = toInt(f.status) === null ? 1 : toInt(f.status);
+        record.added_by = req.user.email;
+        record.created_at = new Date().toISOString();
+        record.updated_at = record.created_at;
+        state.spool.push(record);
+        res.json({ status: 0, id: record.id });
+    });
+
+    app.post('/spool/update', requireToken, (req, res) => {
+        const f = body(req);
+        const record = state.spool.find((r) => r.uuid === text(f.uuid));
+        const status = f.status === undefined ? undefined : toInt(f.status);
+        if (!record) {
+            res.json({ status: 1, info: '记录不存在' });
+            return;
+        }
+        const badStatus = status === null || (status !== undefined && (status < 1 || status > 3));
+        if (badStatus || (status === undefined && f.file_path === undefined)) {
+            res.json({ status: 1, info: '参数不完整' });
+            return;
+        }
+        if (status !== undefined) {
+            record.status = status;
+        }
+        if (f.file_path !== undefined) {
+            record.file_path = text(f.file_path);
+        }
+        record.updated_by = req.user.email;
+        record.updated_at = new Date().toISOString();
+        res.json({ status: 0 });
+    });
+
+    // Test-only routes: state inspection for end-to-end tests and a reset to the seed.
+
+    app.post('/__test/reset', (req, res) => {
+        state.reset();
+        res.json({ ok: true });
+    });
+    app.get('/__test/spool', (req, res) => res.json(state.spool));
+    app.get('/__test/uploads', (req, res) => {
+        res.json([...state.uploads.values()].map((u) => ({
+            name: u.name, field: u.field, originalname: u.originalname, size: u.size, fields: u.fields,
+            url: `${root(req)}upload/${u.name}`,
+        })));
+    });
+    app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));
+
+    app.use((req, res) => {
+        res.status(404).json({ status: 404, info: 'Not found.' });
+    });
+
+    // Malformed bodies and oversized uploads answer like any other refused request. Express
+    // tells an error handler by its four parameters.
+    app.use((err, req, res, next) => { // eslint-disable-line no-unused-vars
+        const status = err.status || err.statusCode || (err instanceof multer.MulterError ? 400 : 500);
+        const info = status >= 500 ? 'Server error.' : String(err.message || 'Bad request.');
+        res.status(status).json({ status, info });
+    });
+
+    return app;
+}
+
+module.exports = { createApp };

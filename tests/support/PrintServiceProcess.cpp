@@ -1,0 +1,146 @@
+#include "PrintServiceProcess.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace
+{
+constexpr int START_TIMEOUT_MS = 15000;
+constexpr int STOP_TIMEOUT_MS = 5000;
+
+void setError(QString* error, const QString& text)
+{
+    if (error) {
+        *error = text;
+    }
+}
+} // namespace
+
+PrintServiceProcess::PrintServiceProcess() = default;
+
+PrintServiceProcess::~PrintServiceProcess()
+{
+    stop();
+}
+
+QString PrintServiceProcess::serverScript()
+{
+    QString root = qEnvironmentVariable("TAVRIN_SOURCE_DIR");
+#ifdef TAVRIN_SOURCE_DIR
+    if (root.isEmpty()) {
+        root = QStringLiteral(TAVRIN_SOURCE_DIR);
+    }
+#endif
+    return QDir(root).filePath(QStringLiteral("tests/servers/print-service/server.js"));
+}
+
+bool PrintServiceProcess::start(QString* error)
+{
+    stop();
+    m_nodeMissing = false;
+
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) {
+        m_nodeMissing = true;
+        setError(error, QStringLiteral("node was not found on PATH"));
+        return false;
+    }
+    const QString script = serverScript();
+    if (!QFileInfo(script).isFile()) {
+        setError(error, QStringLiteral("server script not found: ") + script);
+        return false;
+    }
+
+    // Standard input stays an open pipe: the server stops when it closes, so a test binary
+    // that dies before its destructor runs leaves no server behind.
+    m_process = new QProcess;
+    m_process->setProgram(node);
+    m_process->setArguments(
+        {script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--watch-stdin")});
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start();
+    if (!m_process->waitForStarted(START_TIMEOUT_MS)) {
+        setError(error, QStringLiteral("cannot start node: ") + m_process->errorString());
+        stop();
+        return false;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < START_TIMEOUT_MS) {
+        while (m_process->canReadLine()) {
+            const QByteArray line = m_process->readLine().trimmed();
+            if (line.startsWith("listening ")) {
+                bool ok = false;
+                const uint port = line.mid(10).toUInt(&ok);
+                if (ok && port > 0 && port <= 65535) {
+                    m_port = static_cast<quint16>(port);
+                    return true;
+                }
+            }
+        }
+        if (m_process->state() == QProcess::NotRunning) {
+            break;
+        }
+        m_process->waitForReadyRead(static_cast<int>(qMax<qint64>(1, START_TIMEOUT_MS - clock.elapsed())));
+    }
+
+    const bool exited = m_process->state() == QProcess::NotRunning;
+    const QString detail = QString::fromUtf8(m_process->readAllStandardError()).trimmed();
+    setError(error,
+        (exited ? QStringLiteral("the print service exited before it listened")
+                : QStringLiteral("the print service did not report its port in time"))
+            + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+    stop();
+    return false;
+}
+
+quint16 PrintServiceProcess::port() const
+{
+    return m_port;
+}
+
+QString PrintServiceProcess::baseUrl() const
+{
+    if (m_port == 0) {
+        return QString();
+    }
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+}
+
+qint64 PrintServiceProcess::pid() const
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning) {
+        return 0;
+    }
+    return m_process->processId();
+}
+
+bool PrintServiceProcess::nodeMissing() const
+{
+    return m_nodeMissing;
+}
+
+void PrintServiceProcess::stop()
+{
+    if (!m_process) {
+        return;
+    }
+    // terminate() and kill() signal this child by its process id. waitForFinished reaps it,
+    // so the id is free again once stop() returns.
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
+            m_process->kill();
+            m_process->waitForFinished(STOP_TIMEOUT_MS);
+        }
+    }
+    delete m_process;
+    m_process = nullptr;
+    m_port = 0;
+}
