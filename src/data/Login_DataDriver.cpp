@@ -1,0 +1,448 @@
+#include "Login_DataDriver.h"
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QThread>
+#include <QTimerEvent>
+
+#include "CommonHelpers.h"
+#include "JsonReader.h"
+#include "KZ_IPANDMAC.h"
+#include "LocalStoreDataDriver.h"
+#include "LogData.h"
+#include "MD5.h"
+#include "ProcessGlobals.h"
+#include "ServiceUrlTable.h"
+
+namespace {
+
+constexpr int RELOGIN_INTERVAL_MS = 120000;
+constexpr int CLIENT_ID_ROW = 1000;
+constexpr int REGISTRATION_TOKEN_MAX_BYTES = 1024;
+// Byte offsets of the stamp file's scrambling: the first byte, then every following one.
+constexpr int STAMP_FIRST_OFFSET = 7;
+constexpr int STAMP_OTHER_OFFSET = 3;
+
+// A reply that parses as a JSON object; any other reply counts as not parsed.
+bool parseObject(const QString& reply, Json::Value* object)
+{
+    Json::Value parsed;
+    if (!JsonReader::Parse(reply.toStdString(), &parsed) || !JsonReader::IsObject(parsed)) {
+        return false;
+    }
+    *object = parsed;
+    return true;
+}
+
+QString formField(const char* name, const QString& value)
+{
+    return QLatin1String(name) + QLatin1Char('=') + UrlPercentEncode(value);
+}
+
+QString path(const char* urlTableEntry)
+{
+    return QString::fromLatin1(urlTableEntry);
+}
+
+} // namespace
+
+const char* const Login_DataDriver::CLIENT_VERSION = "1.2.6.4";
+
+Login_DataDriver::Login_DataDriver()
+{
+    // Drivers are first used on whatever thread needs them (the login worker, a print worker);
+    // the relogin timer and the queued relogin signal need a thread that keeps running.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (thread() != app->thread()) {
+            moveToThread(app->thread());
+        }
+    }
+    connect(this, &Login_DataDriver::signal_relogin_start, this, &Login_DataDriver::slot_relogin_execute,
+        Qt::QueuedConnection);
+}
+
+bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bool flag)
+{
+    Q_UNUSED(flag)
+
+    QString previousAccount;
+    QString previousPassword;
+    {
+        QMutexLocker locker(&m_lock);
+        previousAccount = m_account;
+        previousPassword = m_password;
+        m_account = email;
+        m_password = password;
+    }
+
+    const QString clientId = StoredClientId();
+    const QString loginCode = clientId.isEmpty() ? MachineLoginCode() : clientId;
+    {
+        QMutexLocker locker(&m_lock);
+        m_chatId = loginCode;
+    }
+    qDebug().noquote() << QStringLiteral("login code:") << loginCode;
+
+    const QStringList fields = {
+        formField("email", email),
+        formField("password", password),
+        formField("login_code", loginCode),
+    };
+    const QString reply = PostForm(path(KV_CLOGIN_PATH), fields.join(QLatin1Char('&')));
+
+    Json::Value object;
+    if (!parseObject(reply, &object)) {
+        // No answer (network, time-out) says nothing about the new account: the identity
+        // stays that of the previous login, token and account alike.
+        {
+            QMutexLocker locker(&m_lock);
+            m_account = previousAccount;
+            m_password = previousPassword;
+        }
+        LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin error:") + reply, 2);
+        return false;
+    }
+
+    const int status = JsonReader::Int(object, "status");
+    QString lastMessage;
+    {
+        QMutexLocker locker(&m_lock);
+        if (status == 1) {
+            m_loggedIn = true;
+            m_serverLogin = true;
+            m_token = JsonReader::Text(object, "token");
+            m_nick = JsonReader::Text(object, "nick");
+            return true;
+        }
+        m_lastMessage =
+            status == 2 ? QStringLiteral("您的帐号已在其他电脑登录") : JsonReader::Text(object, "info");
+        m_loggedIn = false;
+        m_token.clear();
+        // A refused password is of no use for a relogin.
+        m_password.clear();
+        lastMessage = m_lastMessage;
+    }
+    LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin error:") + lastMessage, 2);
+    return false;
+}
+
+void Login_DataDriver::ResetUser()
+{
+    QMutexLocker locker(&m_lock);
+    m_account.clear();
+    m_password.clear();
+    m_token.clear();
+    m_lastMessage.clear();
+    m_nick.clear();
+    m_chatId.clear();
+    m_busy = false;
+    m_loggedIn = false;
+    m_serverLogin = false;
+    m_onlineUsers = 0;
+    // A running relogin timer is stopped at its next event (timerEvent), on the thread
+    // that owns it.
+    m_reloginTimerId = 0;
+}
+
+QString Login_DataDriver::GetToken() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_token;
+}
+
+QString Login_DataDriver::GetAccount() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_account;
+}
+
+QString Login_DataDriver::GetChatId() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_chatId;
+}
+
+QString Login_DataDriver::GetLastMessage() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_lastMessage;
+}
+
+QString Login_DataDriver::GetNick() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_nick;
+}
+
+void Login_DataDriver::SetNick(const QString& nick)
+{
+    QMutexLocker locker(&m_lock);
+    m_nick = nick;
+}
+
+bool Login_DataDriver::IsBusy() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_busy;
+}
+
+void Login_DataDriver::SetBusy(bool busy)
+{
+    QMutexLocker locker(&m_lock);
+    m_busy = busy;
+}
+
+bool Login_DataDriver::IsLoggedIn() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_loggedIn;
+}
+
+void Login_DataDriver::SetLoggedIn(bool loggedIn)
+{
+    QMutexLocker locker(&m_lock);
+    m_loggedIn = loggedIn;
+}
+
+bool Login_DataDriver::IsServerLogin() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_serverLogin;
+}
+
+bool Login_DataDriver::IsVip() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_vip;
+}
+
+void Login_DataDriver::SetVip(bool vip)
+{
+    QMutexLocker locker(&m_lock);
+    m_vip = vip;
+}
+
+int Login_DataDriver::GetOnlineUsers() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_onlineUsers;
+}
+
+bool Login_DataDriver::APIVipVerify()
+{
+    const QString reply = ApiGet(path(KV_VIP_VERIFY_PATH), QString(), GetToken());
+    Json::Value object;
+    if (!parseObject(reply, &object)) {
+        return false;
+    }
+    SetVip(JsonReader::Int(object, "status") == 1);
+    return true;
+}
+
+bool Login_DataDriver::APIGetOnlineUsers()
+{
+    int httpStatus = 0;
+    const QString reply = ApiGet(path(KV_USER_ONLINE_PATH), QString(), GetToken(), &httpStatus);
+    Json::Value object;
+    if (!IsHttpOk(httpStatus) || !parseObject(reply, &object) || JsonReader::Int(object, "status") != 1) {
+        return false;
+    }
+    QMutexLocker locker(&m_lock);
+    m_onlineUsers = JsonReader::Int(object, "users");
+    return true;
+}
+
+bool Login_DataDriver::APIRemoteLog(const QString& query)
+{
+    ApiGet(path(KV_REMOTE_LOG_PATH), query, GetToken());
+    return false;
+}
+
+bool Login_DataDriver::API_User_Register(const QString& account,
+    const QString& password,
+    const QString& password2,
+    const QString& picCode,
+    const QString& keyText,
+    const QString& prompt,
+    const QString& nick)
+{
+    // The prompt itself stays on this machine; the service only learns whether there is one.
+    const QString promptField =
+        prompt.simplified().isEmpty() ? QStringLiteral("-") : QStringLiteral("_keyt_prompt");
+    const QStringList fields = {
+        formField("account", account),
+        formField("pwd1", password),
+        formField("pwd2", password2),
+        formField("piccode", picCode),
+        formField("keyt", keyText),
+        formField("prompt", promptField),
+        formField("stoken", RegistrationToken(account, picCode)),
+        formField("nick", nick),
+    };
+    const QString reply = PostForm(path(KV_USER_REGISTER_PATH), fields.join(QLatin1Char('&')));
+
+    Json::Value object;
+    const bool succeeded = parseObject(reply, &object) && JsonReader::Int(object, "status") != 0;
+    if (succeeded) {
+        ShowTrayBubble(QStringLiteral("注册成功，将转换到登录界面"));
+    } else {
+        LogData::instance()->WriteLog(
+            QStringLiteral("%1:bad ret=%2").arg(QStringLiteral("Login_DataDriver::API_User_Register"), reply), 2);
+        ShowTrayBubble(QStringLiteral("注册失败，%1").arg(JsonReader::Text(object, "errMsg")));
+    }
+    emit signal_send_result(QStringLiteral("Register"), QStringLiteral("Register"), reply);
+    return succeeded;
+}
+
+bool Login_DataDriver::APIGetForgetPwdPrompt(const QString& account, QString* prompt)
+{
+    const QString reply = PostForm(path(KV_FORGET_PWD_PROMPT_PATH), formField("account", account));
+    Json::Value object;
+    if (parseObject(reply, &object) && JsonReader::Int(object, "status") != 0) {
+        if (prompt != nullptr) {
+            *prompt = JsonReader::Text(object, "prompt");
+        }
+        return true;
+    }
+    QMutexLocker locker(&m_lock);
+    m_lastMessage = QStringLiteral("获取提示时错误。");
+    return false;
+}
+
+bool Login_DataDriver::APIFindPW(
+    const QString& account, const QString& keyText, const QString& password, const QString& password2)
+{
+    const QStringList fields = {
+        formField("account", account),
+        formField("pwd1", password),
+        formField("pwd2", password2),
+        formField("keyt", keyText),
+    };
+    const QString reply = PostForm(path(KV_FIND_PW_PATH), fields.join(QLatin1Char('&')));
+
+    Json::Value object;
+    const bool succeeded = parseObject(reply, &object) && JsonReader::Bool(object, "status");
+    if (succeeded) {
+        ShowTrayBubble(QStringLiteral("恭喜!修改密码成功，将转换到登录界面"));
+    } else {
+        LogData::instance()->WriteLog(
+            QStringLiteral("%1:bad ret=%2").arg(QStringLiteral("Login_DataDriver::APIFindPW"), reply), 2);
+        ShowTrayBubble(QStringLiteral("找回密码失败，%1").arg(JsonReader::Text(object, "errMsg")));
+    }
+    emit signal_send_result(QStringLiteral("finsPSW"), QStringLiteral("SetForgetPwd"), reply);
+    return succeeded;
+}
+
+bool Login_DataDriver::APICheckPublishedVersion(QString* reply)
+{
+    // The service is sent the nick under "email", as it always has been.
+    const QString body =
+        formField("email", GetNick()) + QLatin1Char('&') + formField("ver", QString::fromLatin1(CLIENT_VERSION));
+    const QString text = ApiPost(path(KV_PUB_PUBLISHED_PATH), body, QString());
+    if (reply != nullptr) {
+        *reply = text;
+    }
+    Json::Value object;
+    return parseObject(text, &object) && JsonReader::Int(object, "status") == 200;
+}
+
+bool Login_DataDriver::LoadUserInfo(const QString& text, int value)
+{
+    Q_UNUSED(text)
+    Q_UNUSED(value)
+    return false;
+}
+
+void Login_DataDriver::WriteScrambledStamp(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    for (int i = 0; i < bytes.size(); ++i) {
+        const int offset = i == 0 ? STAMP_FIRST_OFFSET : STAMP_OTHER_OFFSET;
+        bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) + offset) & 0xFF);
+    }
+    const QString scrambled = QString::fromUtf8(bytes);
+
+    QFile file(g_dataDir + QStringLiteral("v"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return;
+    }
+    file.write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('|')
+        + scrambled)
+                   .toUtf8());
+}
+
+QString Login_DataDriver::RegistrationToken(const QString& account, const QString& picCode)
+{
+    const QByteArray source =
+        (account + QLatin1Char('-') + picCode.left(3)).toUtf8().left(REGISTRATION_TOKEN_MAX_BYTES);
+    MD5 digest;
+    digest.GenerateMD5(source.constData(), source.size());
+    return QString::fromStdString(digest.ToString());
+}
+
+void Login_DataDriver::slot_relogin_execute()
+{
+    QMutexLocker locker(&m_lock);
+    if (m_reloginTimerId != 0) {
+        killTimer(m_reloginTimerId);
+    }
+    m_reloginTimerId = startTimer(RELOGIN_INTERVAL_MS, Qt::CoarseTimer);
+}
+
+void Login_DataDriver::timerEvent(QTimerEvent* event)
+{
+    QString account;
+    QString password;
+    {
+        QMutexLocker locker(&m_lock);
+        if (event->timerId() != m_reloginTimerId) {
+            // A timer that ResetUser let go of.
+            killTimer(event->timerId());
+            return;
+        }
+        account = m_account;
+        password = m_password;
+    }
+    if (!DoLogin(account, password, false)) {
+        return;
+    }
+    QString nick;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_reloginTimerId != 0) {
+            killTimer(m_reloginTimerId);
+            m_reloginTimerId = 0;
+        }
+        nick = m_nick;
+    }
+    emit signal_relogin_succ(nick);
+}
+
+QString Login_DataDriver::StoredClientId() const
+{
+    QString clientId;
+    try {
+        LocalStoreDataDriver::instance()->LoadUserSetting(CLIENT_ID_ROW, &clientId);
+    } catch (...) {
+        clientId.clear();
+    }
+    return clientId;
+}
+
+QString Login_DataDriver::MachineLoginCode() const
+{
+    QString machineId = KZ_IPANDMAC().getMachineId();
+    machineId.remove(QLatin1Char(':'));
+    return machineId;
+}
+
+void Login_DataDriver::ShowTrayBubble(const QString& text)
+{
+    emit signal_show_tray_bubble(text);
+}

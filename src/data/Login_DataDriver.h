@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include "DataDriver.h"
+#include "MMSCMibSingleton.h"
+
+// The user's login state with the print service and its account operations: login
+// ("clogin/"), registration, password-recovery prompt and recovery, VIP check, online-user
+// count, remote log and the published-version check.
+//
+// It owns the login record: account, password, token, nick, chat id, last message, flags and
+// the relogin timer id. The login runs on a worker thread while the GUI thread reads the
+// flags and print workers read the token, so the record sits behind one lock and every getter
+// returns a copy. The password is kept only while it can still be used for a relogin, that
+// is from a login until that login is refused or the user is reset; it never reaches a log
+// line, and neither does the token.
+//
+// Texts for the user's tray balloons go out through signal_show_tray_bubble; the UI hub shows
+// them. The object lives on the application's main thread, whichever thread creates it.
+class Login_DataDriver : public QObject, public DataDriver, public MMSCMibSingleton<Login_DataDriver>
+{
+    Q_OBJECT
+
+public:
+    // Version sent with the published-version check.
+    static const char* const CLIENT_VERSION;
+
+    // Logs in with e-mail and password; the flag does not change the request. True when the
+    // service accepted the login. A reply that is not JSON leaves the previous state untouched.
+    bool DoLogin(const QString& email, const QString& password, bool flag = false);
+    // Back to logged out; the VIP flag keeps its value.
+    void ResetUser();
+
+    QString GetToken() const;
+    QString GetAccount() const;
+    QString GetChatId() const;
+    QString GetLastMessage() const;
+    QString GetNick() const;
+    void SetNick(const QString& nick);
+    bool IsBusy() const;
+    void SetBusy(bool busy);
+    bool IsLoggedIn() const;
+    void SetLoggedIn(bool loggedIn);
+    bool IsServerLogin() const;
+    bool IsVip() const;
+    void SetVip(bool vip);
+    int GetOnlineUsers() const;
+
+    // GET "user/vip_verify"; true when the reply parsed, and the VIP flag is then set from it.
+    bool APIVipVerify();
+    // GET "user/online"; true on HTTP 200/201 with "status" 1.
+    bool APIGetOnlineUsers();
+    // GET "remote_log/" + query (with its "?"); the reply is ignored, the result always false.
+    bool APIRemoteLog(const QString& query);
+    // POST "user/register". Ends with signal_send_result("Register", "Register", reply).
+    bool API_User_Register(const QString& account,
+        const QString& password,
+        const QString& password2,
+        const QString& picCode,
+        const QString& keyText,
+        const QString& prompt,
+        const QString& nick);
+    // POST "user/forgetpwdprompt"; *prompt (may be null) receives the account's prompt.
+    bool APIGetForgetPwdPrompt(const QString& account, QString* prompt);
+    // POST "user/findpw". Ends with signal_send_result("finsPSW", "SetForgetPwd", reply).
+    bool APIFindPW(const QString& account, const QString& keyText, const QString& password, const QString& password2);
+    // POST "pub/published"; *reply (may be null) receives the reply text; true for "status" 200.
+    bool APICheckPublishedVersion(QString* reply);
+    // Does nothing; always false.
+    bool LoadUserInfo(const QString& text, int value);
+    // Writes the time and a scrambled form of text into the data folder's file "v".
+    void WriteScrambledStamp(const QString& text);
+
+    // The request token of a registration: MD5 hex of account + "-" + the first three
+    // characters of the picture code (UTF-8, at most 1024 bytes).
+    static QString RegistrationToken(const QString& account, const QString& picCode);
+
+signals:
+    void signal_relogin_start();
+    void signal_relogin_succ(QString nick);
+    void signal_send_result(QString action, QString name, QString reply);
+    // A text for the tray balloon (the hub shows it with its own title).
+    void signal_show_tray_bubble(QString text);
+
+public slots:
+    // Starts the 120000 ms relogin timer (a running one is replaced).
+    void slot_relogin_execute();
+
+protected:
+    Login_DataDriver();
+    void timerEvent(QTimerEvent* event) override;
+
+    // The client id of user-setting row 1000, empty when the row is empty or unreadable.
+    virtual QString StoredClientId() const;
+    // The machine id without ":" separators.
+    virtual QString MachineLoginCode() const;
+
+private:
+    friend class MMSCMibSingleton<Login_DataDriver>;
+
+    void ShowTrayBubble(const QString& text);
+
+    mutable QMutex m_lock; // guards every member below
+    QString m_account;
+    QString m_password;
+    bool m_busy = false;
+    bool m_loggedIn = false;
+    bool m_serverLogin = false;
+    QString m_token;
+    QString m_lastMessage;
+    QString m_nick;
+    bool m_vip = false;
+    int m_onlineUsers = 0;
+    QString m_chatId;
+    int m_reloginTimerId = 0;
+};

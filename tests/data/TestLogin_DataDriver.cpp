@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QSignalSpy>
+
+#include "KZ_IPANDMAC.h"
+#include "LocalStoreDataDriver.h"
+#include "LogData.h"
+#include "Login_DataDriver.h"
+#include "PrintServiceProcess.h"
+#include "ProcessGlobals.h"
+#include "ScriptedHttpServer.h"
+#include "ServiceRoots.h"
+
+namespace {
+
+using Reply = ScriptedHttpServer::Reply;
+using Recorded = ScriptedHttpServer::Request;
+using Form = QList<QPair<QString, QString>>;
+
+// A driver of its own per test; the process-wide one is left alone.
+class FreshLoginDriver final : public Login_DataDriver
+{
+public:
+    FreshLoginDriver() = default;
+};
+
+// The form fields of a body, in order, each value percent-decoded ("+" stays a "+").
+Form decodeForm(const QByteArray& body)
+{
+    Form fields;
+    for (const QByteArray& part : body.split('&')) {
+        const int equals = part.indexOf('=');
+        fields << qMakePair(QString::fromLatin1(part.left(equals)),
+            QString::fromUtf8(QByteArray::fromPercentEncoding(part.mid(equals + 1))));
+    }
+    return fields;
+}
+
+QString fieldValue(const Form& form, const QString& name)
+{
+    for (const auto& field : form) {
+        if (field.first == name) {
+            return field.second;
+        }
+    }
+    return QString();
+}
+
+QStringList fieldNames(const Form& form)
+{
+    QStringList names;
+    for (const auto& field : form) {
+        names << field.first;
+    }
+    return names;
+}
+
+const QString CLIENT_ID = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+class LoginDataDriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start());
+        m_savedDataDir = g_dataDir;
+        g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");
+        QDir().mkpath(g_dataDir);
+        ASSERT_TRUE(LocalStoreDataDriver::instance()->SaveUserSetting(1000, CLIENT_ID));
+        m_savedRoots = { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
+            ServiceRoots::RegisterApiUrl() };
+        const std::string base = m_server.baseUrl().toStdString();
+        ServiceRoots::SetRoots({ base, base, base, base });
+    }
+
+    void TearDown() override
+    {
+        ServiceRoots::SetRoots(m_savedRoots);
+        g_dataDir = m_savedDataDir;
+    }
+
+    // A successful login as old@x.com with token "old", the state later cases start from.
+    void loginAsOldUser()
+    {
+        m_server.enqueue(Reply::json(R"({"status":1,"token":"old","nick":"Old"})"));
+        ASSERT_TRUE(m_driver.DoLogin(QStringLiteral("old@x.com"), QStringLiteral("old-pw")));
+    }
+
+    Recorded lastRequest() const
+    {
+        const QList<Recorded> requests = m_server.requests();
+        EXPECT_FALSE(requests.isEmpty());
+        return requests.value(requests.size() - 1);
+    }
+
+    ScriptedHttpServer m_server;
+    FreshLoginDriver m_driver;
+    ServiceRoots::Roots m_savedRoots;
+    QString m_savedDataDir;
+};
+
+} // namespace
+
+TEST_F(LoginDataDriverTest, LoginReplyDecidesTheState)
+{
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        bool result;
+        QString token;
+        bool loggedIn;
+        QString nick;
+        QString lastMessage;
+        QString account;
+    };
+    const QString newAccount = QStringLiteral("new@x.com");
+    const QString oldAccount = QStringLiteral("old@x.com");
+    const Case cases[] = {
+        { "accepted", Reply::json(R"({"status":1,"token":"t","nick":"n"})"), true, QStringLiteral("t"), true,
+            QStringLiteral("n"), QString(), newAccount },
+        { "in use elsewhere", Reply::json(R"({"status":2})"), false, QString(), false, QStringLiteral("Old"),
+            QStringLiteral("您的帐号已在其他电脑登录"), newAccount },
+        { "refused", Reply::json(R"({"status":0,"info":"x"})"), false, QString(), false, QStringLiteral("Old"),
+            QStringLiteral("x"), newAccount },
+        // No answer at all keeps the previous identity whole, account included.
+        { "empty reply", Reply::json(""), false, QStringLiteral("old"), true, QStringLiteral("Old"), QString(),
+            oldAccount },
+        { "not JSON", Reply::json("<html>busy</html>", 502), false, QStringLiteral("old"), true,
+            QStringLiteral("Old"), QString(), oldAccount },
+        { "not an object", Reply::json("[1]"), false, QStringLiteral("old"), true, QStringLiteral("Old"), QString(),
+            oldAccount },
+    };
+    for (const Case& c : cases) {
+        m_driver.ResetUser();
+        loginAsOldUser();
+        m_server.enqueue(c.reply);
+        EXPECT_EQ(m_driver.DoLogin(newAccount, QStringLiteral("pw")), c.result) << c.name;
+        EXPECT_EQ(m_driver.GetToken(), c.token) << c.name;
+        EXPECT_EQ(m_driver.IsLoggedIn(), c.loggedIn) << c.name;
+        EXPECT_TRUE(m_driver.IsServerLogin()) << c.name;
+        EXPECT_EQ(m_driver.GetNick(), c.nick) << c.name;
+        EXPECT_EQ(m_driver.GetLastMessage(), c.lastMessage) << c.name;
+        EXPECT_EQ(m_driver.GetAccount(), c.account) << c.name;
+    }
+}
+
+TEST_F(LoginDataDriverTest, LoginFormCarriesSpecialCharactersIntact)
+{
+    const QString email = QStringLiteral("a+b@x.com");
+    const QString password = QStringLiteral("p&w=1%+ 中");
+    m_server.enqueue(Reply::json(R"({"status":1,"token":"t","nick":"n"})"));
+    ASSERT_TRUE(m_driver.DoLogin(email, password));
+
+    const Recorded request = lastRequest();
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.path, QByteArray("/clogin/"));
+    EXPECT_FALSE(request.headers.contains("authorization"));
+    const Form form = decodeForm(request.body);
+    EXPECT_EQ(fieldNames(form), QStringList({ "email", "password", "login_code" }));
+    EXPECT_EQ(fieldValue(form, QStringLiteral("email")), email);
+    EXPECT_EQ(fieldValue(form, QStringLiteral("password")), password);
+}
+
+TEST_F(LoginDataDriverTest, LoginCodeIsTheStoredClientIdElseTheMachineId)
+{
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0,"info":"no"})"); });
+
+    m_driver.DoLogin(QStringLiteral("e@x.com"), QStringLiteral("pw"));
+    EXPECT_EQ(fieldValue(decodeForm(lastRequest().body), QStringLiteral("login_code")), CLIENT_ID);
+    EXPECT_EQ(m_driver.GetChatId(), CLIENT_ID);
+
+    ASSERT_TRUE(LocalStoreDataDriver::instance()->SaveUserSetting(1000, QString()));
+    QString machineId = KZ_IPANDMAC().getMachineId();
+    machineId.remove(QLatin1Char(':'));
+    m_driver.DoLogin(QStringLiteral("e@x.com"), QStringLiteral("pw"));
+    EXPECT_EQ(fieldValue(decodeForm(lastRequest().body), QStringLiteral("login_code")), machineId);
+    EXPECT_EQ(m_driver.GetChatId(), machineId);
+    EXPECT_FALSE(machineId.contains(QLatin1Char(':')));
+}
+
+TEST_F(LoginDataDriverTest, VipCheckCarriesTheNewTokenAndResetKeepsTheVipFlag)
+{
+    m_server.enqueue(Reply::json(R"({"status":1,"token":"t1","nick":"n"})"));
+    ASSERT_TRUE(m_driver.DoLogin(QStringLiteral("e@x.com"), QStringLiteral("pw")));
+
+    m_server.enqueue(Reply::json(R"({"status":1})"));
+    EXPECT_TRUE(m_driver.APIVipVerify());
+    EXPECT_TRUE(m_driver.IsVip());
+    Recorded request = lastRequest();
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    EXPECT_EQ(request.path, QByteArray("/user/vip_verify"));
+    EXPECT_EQ(request.header("Authorization"), QByteArray("Token  t1"));
+
+    m_driver.SetBusy(true);
+    m_driver.ResetUser();
+    EXPECT_TRUE(m_driver.IsVip());
+    EXPECT_TRUE(m_driver.GetToken().isEmpty());
+    EXPECT_TRUE(m_driver.GetAccount().isEmpty());
+    EXPECT_TRUE(m_driver.GetNick().isEmpty());
+    EXPECT_TRUE(m_driver.GetChatId().isEmpty());
+    EXPECT_FALSE(m_driver.IsLoggedIn());
+    EXPECT_FALSE(m_driver.IsServerLogin());
+    EXPECT_FALSE(m_driver.IsBusy());
+
+    // Without a token no header goes out; an answer that is not JSON changes nothing.
+    m_server.enqueue(Reply::json("oops"));
+    EXPECT_FALSE(m_driver.APIVipVerify());
+    EXPECT_TRUE(m_driver.IsVip());
+    EXPECT_FALSE(lastRequest().headers.contains("authorization"));
+
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    EXPECT_TRUE(m_driver.APIVipVerify());
+    EXPECT_FALSE(m_driver.IsVip());
+}
+
+TEST_F(LoginDataDriverTest, RegistrationSendsEveryFieldEncodedAndReportsTheOutcome)
+{
+    QSignalSpy results(&m_driver, &Login_DataDriver::signal_send_result);
+    QSignalSpy bubbles(&m_driver, &Login_DataDriver::signal_show_tray_bubble);
+
+    struct Case
+    {
+        QString prompt;
+        QString sent;
+    };
+    const Case prompts[] = { { QString(), QStringLiteral("-") }, { QStringLiteral(" \t "), QStringLiteral("-") },
+        { QStringLiteral("my hint"), QStringLiteral("_keyt_prompt") } };
+    for (const Case& c : prompts) {
+        m_server.enqueue(Reply::json(R"({"status":1})"));
+        EXPECT_TRUE(m_driver.API_User_Register(QStringLiteral("x"), QStringLiteral("a&b=c"), QStringLiteral("a&b=c"),
+            QStringLiteral("AbCdE"), QStringLiteral("k+y"), c.prompt, QStringLiteral("Nick 名")));
+        const Form form = decodeForm(lastRequest().body);
+        EXPECT_EQ(fieldNames(form),
+            QStringList({ "account", "pwd1", "pwd2", "piccode", "keyt", "prompt", "stoken", "nick" }));
+        EXPECT_EQ(fieldValue(form, QStringLiteral("prompt")), c.sent) << c.prompt.toStdString();
+        EXPECT_EQ(fieldValue(form, QStringLiteral("pwd1")), QStringLiteral("a&b=c"));
+        EXPECT_EQ(fieldValue(form, QStringLiteral("keyt")), QStringLiteral("k+y"));
+        EXPECT_EQ(fieldValue(form, QStringLiteral("nick")), QStringLiteral("Nick 名"));
+        EXPECT_EQ(fieldValue(form, QStringLiteral("stoken")),
+            QString::fromLatin1(QCryptographicHash::hash("x-AbC", QCryptographicHash::Md5).toHex()));
+    }
+    EXPECT_EQ(lastRequest().path, QByteArray("/user/register"));
+    ASSERT_EQ(bubbles.size(), 3);
+    EXPECT_EQ(bubbles.last().at(0).toString(), QStringLiteral("注册成功，将转换到登录界面"));
+
+    m_server.enqueue(Reply::json(R"({"status":0,"errMsg":"已注册"})"));
+    EXPECT_FALSE(m_driver.API_User_Register(QStringLiteral("x"), QStringLiteral("p"), QStringLiteral("p"),
+        QStringLiteral("AbC"), QStringLiteral("k"), QString(), QStringLiteral("n")));
+    EXPECT_EQ(bubbles.last().at(0).toString(), QStringLiteral("注册失败，已注册"));
+    ASSERT_EQ(results.size(), 4);
+    EXPECT_EQ(results.last(),
+        QList<QVariant>({ QStringLiteral("Register"), QStringLiteral("Register"),
+            QStringLiteral(R"({"status":0,"errMsg":"已注册"})") }));
+}
+
+TEST_F(LoginDataDriverTest, PasswordRecoveryPromptAndReset)
+{
+    QSignalSpy results(&m_driver, &Login_DataDriver::signal_send_result);
+    QSignalSpy bubbles(&m_driver, &Login_DataDriver::signal_show_tray_bubble);
+
+    m_server.enqueue(Reply::json(R"({"status":1,"prompt":"First pet?"})"));
+    QString prompt;
+    EXPECT_TRUE(m_driver.APIGetForgetPwdPrompt(QStringLiteral("a+b@x.com"), &prompt));
+    EXPECT_EQ(prompt, QStringLiteral("First pet?"));
+    EXPECT_EQ(lastRequest().path, QByteArray("/user/forgetpwdprompt"));
+    EXPECT_EQ(fieldValue(decodeForm(lastRequest().body), QStringLiteral("account")), QStringLiteral("a+b@x.com"));
+
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    EXPECT_FALSE(m_driver.APIGetForgetPwdPrompt(QStringLiteral("a@x.com"), nullptr));
+    EXPECT_EQ(m_driver.GetLastMessage(), QStringLiteral("获取提示时错误。"));
+
+    m_server.enqueue(Reply::json(R"({"status":true})"));
+    EXPECT_TRUE(m_driver.APIFindPW(QStringLiteral("a@x.com"), QStringLiteral("rex"), QStringLiteral("n&w%"),
+        QStringLiteral("n&w%")));
+    const Form form = decodeForm(lastRequest().body);
+    EXPECT_EQ(lastRequest().path, QByteArray("/user/findpw"));
+    EXPECT_EQ(fieldNames(form), QStringList({ "account", "pwd1", "pwd2", "keyt" }));
+    EXPECT_EQ(fieldValue(form, QStringLiteral("pwd1")), QStringLiteral("n&w%"));
+    EXPECT_EQ(fieldValue(form, QStringLiteral("keyt")), QStringLiteral("rex"));
+    EXPECT_EQ(bubbles.last().at(0).toString(), QStringLiteral("恭喜!修改密码成功，将转换到登录界面"));
+
+    m_server.enqueue(Reply::json(R"({"status":0,"errMsg":"wrong key"})"));
+    EXPECT_FALSE(m_driver.APIFindPW(QStringLiteral("a@x.com"), QStringLiteral("k"), QStringLiteral("p"),
+        QStringLiteral("p")));
+    EXPECT_EQ(bubbles.last().at(0).toString(), QStringLiteral("找回密码失败，wrong key"));
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results.last().at(0).toString(), QStringLiteral("finsPSW"));
+    EXPECT_EQ(results.last().at(1).toString(), QStringLiteral("SetForgetPwd"));
+}
+
+TEST_F(LoginDataDriverTest, PublishedVersionCheckSendsTheNickWithoutToken)
+{
+    loginAsOldUser();
+    m_driver.SetNick(QStringLiteral("A&B"));
+
+    m_server.enqueue(Reply::json(R"({"status":200,"ver":"1.2.6.5","pub":1})"));
+    QString reply;
+    EXPECT_TRUE(m_driver.APICheckPublishedVersion(&reply));
+    EXPECT_EQ(reply, QStringLiteral(R"({"status":200,"ver":"1.2.6.5","pub":1})"));
+    const Recorded request = lastRequest();
+    EXPECT_EQ(request.path, QByteArray("/pub/published"));
+    EXPECT_FALSE(request.headers.contains("authorization"));
+    const Form form = decodeForm(request.body);
+    EXPECT_EQ(fieldValue(form, QStringLiteral("email")), QStringLiteral("A&B"));
+    EXPECT_EQ(fieldValue(form, QStringLiteral("ver")), QStringLiteral("1.2.6.4"));
+
+    m_server.enqueue(Reply::json(R"({"status":201})"));
+    EXPECT_FALSE(m_driver.APICheckPublishedVersion(nullptr));
+}
+
+TEST_F(LoginDataDriverTest, OnlineUsersNeedAnHttpSuccessAndStatusOne)
+{
+    loginAsOldUser();
+    m_server.enqueue(Reply::json(R"({"status":1,"users":5})", 500));
+    EXPECT_FALSE(m_driver.APIGetOnlineUsers());
+    EXPECT_EQ(m_driver.GetOnlineUsers(), 0);
+
+    m_server.enqueue(Reply::json(R"({"status":1,"users":5})", 200));
+    EXPECT_TRUE(m_driver.APIGetOnlineUsers());
+    EXPECT_EQ(m_driver.GetOnlineUsers(), 5);
+    EXPECT_EQ(lastRequest().header("Authorization"), QByteArray("Token  old"));
+}
+
+TEST_F(LoginDataDriverTest, NeitherPasswordNorTokenReachesTheLog)
+{
+    const QString password = QStringLiteral("s3cret-Pa55");
+    m_server.enqueue(Reply::json(R"({"status":1,"token":"tok-Z9x","nick":"n"})"));
+    ASSERT_TRUE(m_driver.DoLogin(QStringLiteral("e@x.com"), password));
+    m_server.enqueue(Reply::json(R"({"status":0,"info":"bad password"})"));
+    EXPECT_FALSE(m_driver.DoLogin(QStringLiteral("e@x.com"), password));
+    m_server.enqueue(Reply::json("not json"));
+    EXPECT_FALSE(m_driver.DoLogin(QStringLiteral("e@x.com"), password));
+
+    QFile log(LogFilePath("/test_log.kz"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("@Login_DataDriver::DoLogin error:bad password"));
+    EXPECT_FALSE(text.contains(password.toUtf8()));
+    EXPECT_FALSE(text.contains("tok-Z9x"));
+}
+
+TEST_F(LoginDataDriverTest, ReloginKeepsASingleTimer)
+{
+    m_driver.slot_relogin_execute();
+    m_driver.slot_relogin_execute();
+    EXPECT_EQ(QAbstractEventDispatcher::instance()->registeredTimers(&m_driver).size(), 1);
+}
+
+TEST_F(LoginDataDriverTest, ScrambledStampReplacesFileV)
+{
+    m_driver.WriteScrambledStamp(QStringLiteral("first"));
+    m_driver.WriteScrambledStamp(QStringLiteral("AB"));
+    QFile file(g_dataDir + QStringLiteral("v"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    // "yyyy-MM-dd hh:mm:ss|" then "A" + 7 and "B" + 3.
+    EXPECT_EQ(content.size(), 19 + 1 + 2);
+    EXPECT_EQ(content.mid(19), QByteArray("|HE"));
+}
+
+TEST(LoginDataDriverEndToEnd, SignsInAgainstTheLocalPrintService)
+{
+    PrintServiceProcess service;
+    QString error;
+    if (!service.start(&error)) {
+        if (service.nodeMissing()) {
+            GTEST_SKIP() << error.toStdString();
+        }
+        FAIL() << error.toStdString();
+    }
+
+    const QString savedDataDir = g_dataDir;
+    g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");
+    QDir().mkpath(g_dataDir);
+    const ServiceRoots::Roots savedRoots { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
+        ServiceRoots::RegisterApiUrl() };
+    const std::string base = service.baseUrl().toStdString();
+    ServiceRoots::SetRoots({ base, savedRoots.login, savedRoots.userApi, savedRoots.registerApi });
+
+    FreshLoginDriver driver;
+    EXPECT_FALSE(driver.DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("wrong")));
+    EXPECT_FALSE(driver.GetLastMessage().isEmpty());
+    EXPECT_TRUE(driver.GetToken().isEmpty());
+
+    EXPECT_TRUE(driver.DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("alice-pass")));
+    EXPECT_FALSE(driver.GetToken().isEmpty());
+    EXPECT_EQ(driver.GetNick(), QStringLiteral("Alice"));
+    EXPECT_TRUE(driver.IsLoggedIn());
+
+    // The service checks the token header of the VIP check.
+    driver.SetVip(false);
+    EXPECT_TRUE(driver.APIVipVerify());
+    EXPECT_TRUE(driver.IsVip());
+
+    ServiceRoots::SetRoots(savedRoots);
+    g_dataDir = savedDataDir;
+}
