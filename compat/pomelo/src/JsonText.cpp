@@ -1,0 +1,114 @@
+#include "JsonText.h"
+
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace pomelo {
+
+namespace {
+
+    Json::CharReaderBuilder makeReaderBuilder()
+    {
+        Json::CharReaderBuilder builder;
+        Json::CharReaderBuilder::strictMode(&builder.settings_);
+        // Message bodies may be any JSON value, not only objects and arrays.
+        builder.settings_["strictRoot"] = false;
+        builder.settings_["stackLimit"] = 256;
+        // Servers are not held to unique keys; the last one wins, as in JavaScript.
+        builder.settings_["rejectDupKeys"] = false;
+        return builder;
+    }
+
+} // namespace
+
+bool parseJson(const char* data, size_t size, Json::Value* out)
+{
+    if (data == nullptr || size == 0) {
+        return false;
+    }
+    try {
+        static const Json::CharReaderBuilder builder = makeReaderBuilder();
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value value;
+        std::string errors;
+        if (!reader->parse(data, data + size, &value, &errors)) {
+            return false;
+        }
+        *out = std::move(value);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string compactJson(const Json::Value& value)
+{
+    try {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        return Json::writeString(builder, value);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool minifyJson(const char* data, size_t size, std::string* out)
+{
+    Json::Value parsed;
+    if (!parseJson(data, size, &parsed)) {
+        return false;
+    }
+    // The text is valid JSON, so blanks matter only inside strings.
+    std::string minified;
+    minified.reserve(size);
+    bool inString = false;
+    bool escaped = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            minified.push_back(c);
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+            minified.push_back(c);
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            minified.push_back(c);
+        }
+    }
+    *out = std::move(minified);
+    return true;
+}
+
+const Json::Value& jsonMember(const Json::Value& obj, const char* key)
+{
+    static const Json::Value null;
+    if (!obj.isObject()) {
+        return null;
+    }
+    const Json::Value* found = obj.find(key, key + std::char_traits<char>::length(key));
+    return found != nullptr ? *found : null;
+}
+
+bool jsonUnsigned(const Json::Value& value, unsigned max, unsigned* out)
+{
+    try {
+        if (!value.isIntegral() || !value.isUInt() || value.asUInt() > max) {
+            return false;
+        }
+        *out = value.asUInt();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace pomelo

@@ -1,0 +1,112 @@
+#include "RouteDictionary.h"
+
+#include "JsonText.h"
+
+namespace pomelo {
+
+namespace {
+
+    constexpr size_t kMaxRouteLength = 255;
+
+    bool validRoute(const Json::Value& value)
+    {
+        return value.isString() && !value.asString().empty() && value.asString().size() <= kMaxRouteLength;
+    }
+
+    // "123" -> 123; no sign, blanks or leading "+".
+    bool codeFromKey(const std::string& key, uint16_t* code)
+    {
+        if (key.empty() || key.size() > 5) {
+            return false;
+        }
+        unsigned value = 0;
+        for (char c : key) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            value = value * 10 + unsigned(c - '0');
+        }
+        if (value > 0xFFFF) {
+            return false;
+        }
+        *code = static_cast<uint16_t>(value);
+        return true;
+    }
+
+} // namespace
+
+void RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& codeToRoute)
+{
+    clear();
+    if (routeToCode.isObject()) {
+        for (const std::string& route : routeToCode.getMemberNames()) {
+            unsigned code = 0;
+            if (!route.empty() && route.size() <= kMaxRouteLength
+                && jsonUnsigned(jsonMember(routeToCode, route.c_str()), 0xFFFF, &code)) {
+                m_routeToCode[route] = static_cast<uint16_t>(code);
+            }
+        }
+    }
+    if (codeToRoute.isObject()) {
+        for (const std::string& key : codeToRoute.getMemberNames()) {
+            uint16_t code = 0;
+            const Json::Value& route = jsonMember(codeToRoute, key.c_str());
+            if (codeFromKey(key, &code) && validRoute(route)) {
+                m_codeToRoute[code] = route.asString();
+            }
+        }
+    }
+    for (const auto& entry : m_routeToCode) {
+        m_codeToRoute.emplace(entry.second, entry.first);
+    }
+    for (const auto& entry : m_codeToRoute) {
+        m_routeToCode.emplace(entry.second, entry.first);
+    }
+}
+
+void RouteDictionary::clear()
+{
+    m_routeToCode.clear();
+    m_codeToRoute.clear();
+}
+
+bool RouteDictionary::empty() const
+{
+    return m_routeToCode.empty() && m_codeToRoute.empty();
+}
+
+bool RouteDictionary::codeFor(const std::string& route, uint16_t* code) const
+{
+    const auto found = m_routeToCode.find(route);
+    if (found == m_routeToCode.end()) {
+        return false;
+    }
+    *code = found->second;
+    return true;
+}
+
+const std::string* RouteDictionary::routeFor(uint16_t code) const
+{
+    const auto found = m_codeToRoute.find(code);
+    return found == m_codeToRoute.end() ? nullptr : &found->second;
+}
+
+Json::Value RouteDictionary::routeToCodeJson() const
+{
+    Json::Value out(Json::objectValue);
+    for (const auto& entry : m_routeToCode) {
+        out[entry.first] = Json::UInt(entry.second);
+    }
+    return out;
+}
+
+Json::Value RouteDictionary::codeToRouteJson() const
+{
+    Json::Value out(Json::objectValue);
+    for (const auto& entry : m_codeToRoute) {
+        out[std::to_string(entry.first)] = entry.second;
+    }
+    return out;
+}
+
+} // namespace pomelo
