@@ -21,6 +21,9 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
     ::setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
+    // Anything a test writes by a relative path (a log before the data folder is set, the
+    // chat library's cache) lands in the private home, not in the checkout.
+    QDir::setCurrent(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
