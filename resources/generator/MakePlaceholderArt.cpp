@@ -1,0 +1,535 @@
+// Draws the program's placeholder pictures and notice sounds.
+//
+// The screens name their pictures by resource path (":/images/..."), and several of them
+// rely on a picture's size or on its number of frames (sprites of N equal frames side by
+// side: 1 normal, 2 hover, 3 pressed). This program draws simple pictures with exactly those
+// names, sizes and frame counts, writes the resource list resources.qrc, and writes the two
+// notice sounds. Its output is committed; run it again after changing the table:
+//
+//     cmake --build <build> --target make_placeholder_art
+//     QT_QPA_PLATFORM=offscreen <build>/tools/make_placeholder_art <source>/resources
+//
+// The drawing uses no font, so the output does not depend on the fonts of the machine.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include <QByteArray>
+#include <QColor>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace {
+
+enum class Glyph {
+    None,
+    Close,
+    Minimise,
+    Tick,
+    Arrow,
+    Back,
+    Circle,
+    Dot,
+    Cross,
+    Gear,
+    Person,
+    Lock,
+    Key,
+    Warning,
+    Home,
+    Search,
+    Share,
+    Group,
+    Panel,
+    Logout,
+};
+
+struct Picture
+{
+    const char* path; // under images/
+    int frameWidth;
+    int frameHeight;
+    int frames;
+    Glyph glyph;
+    QRgb colour;
+};
+
+// Every picture the screens name, with the size of one frame and the number of frames.
+const Picture PICTURES[] = {
+    { "circle_bg.png", 21, 21, 1, Glyph::Circle, 0xffe0463c },
+    { "sys_about.png", 16, 16, 1, Glyph::Dot, 0xff1496b9 },
+    { "control_common/btn_doing_login.png", 20, 20, 3, Glyph::Dot, 0xff1496b9 },
+    { "control_common/btn_drop_system_logout.png", 16, 16, 2, Glyph::Arrow, 0xfffdfdfd },
+    { "control_common/btn_settings.png", 24, 24, 1, Glyph::Gear, 0xfffdfdfd },
+    { "control_common/btn_system_logout.png", 100, 30, 1, Glyph::Logout, 0xff727578 },
+    { "control_common/btn_ok.png", 20, 20, 1, Glyph::Tick, 0xff3f9927 },
+    { "control_common/btn_cancel.png", 20, 20, 1, Glyph::Cross, 0xffbc2121 },
+    { "DM/main/icon_pro.png", 40, 40, 1, Glyph::Person, 0xff1496b9 },
+    { "Halm/common/bg_separated.png", 2, 27, 1, Glyph::None, 0xffdadada },
+    { "Halm/common/btn_close_window.png", 30, 30, 2, Glyph::Close, 0xff727578 },
+    { "Halm/common/btn_close_window_2.png", 31, 24, 2, Glyph::Close, 0xff727578 },
+    { "Halm/common/btn_mini_window_2.png", 31, 24, 2, Glyph::Minimise, 0xff727578 },
+    { "Halm/login/btn_cancel_login.png", 100, 32, 1, Glyph::Cross, 0xff727578 },
+    { "Rizovi/bt_window_close.png", 30, 30, 2, Glyph::Close, 0xfffdfdfd },
+    { "Rizovi/bt_window_mini.png", 30, 30, 2, Glyph::Minimise, 0xfffdfdfd },
+    { "Rizovi/login/btn_check_choose.png", 14, 14, 2, Glyph::Tick, 0xffa2ebff },
+    { "Rizovi/login/v1/btn_choose.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
+    { "Rizovi/login/v1/btn_close_agree.png", 24, 24, 2, Glyph::Close, 0xff727578 },
+    { "Rizovi/login/v1/btn_confirm_agreement.png", 120, 36, 2, Glyph::Tick, 0xff1794f1 },
+    { "Rizovi/login/v1/ic_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
+    { "Rizovi/login/v1/ic_error.png", 16, 16, 1, Glyph::Warning, 0xffbc2121 },
+    { "Rizovi/login/v1/ic_user_name.png", 16, 16, 1, Glyph::Person, 0xffb9c4d0 },
+    { "Rizovi/login/v1/ic_user_password.png", 16, 16, 1, Glyph::Lock, 0xffb9c4d0 },
+    { "Rizovi/login/v1/ic_verify_code.png", 16, 16, 1, Glyph::Key, 0xffb9c4d0 },
+    { "Rizovi/login/v2/bg_1.png", 540, 500, 1, Glyph::Panel, 0xfff4f7fa },
+    { "Rizovi/login/v2/bg_2.png", 500, 340, 1, Glyph::Panel, 0xffffffff },
+    { "Rizovi/login/v2/btn_back.png", 24, 24, 1, Glyph::Back, 0xff727578 },
+    { "Rizovi/login/v2/ic_ok.png", 48, 48, 1, Glyph::Tick, 0xff3f9927 },
+    { "Rizovi/notice/bg_notice_msg_001.png", 280, 72, 1, Glyph::Panel, 0xfffff8e1 },
+    { "Rizovi/notice/bg_notice_msg_002.png", 283, 75, 1, Glyph::Panel, 0xfffff8e1 },
+    { "Rizovi/notice/bg_notice_msg_003.png", 280, 74, 1, Glyph::Panel, 0xfffff8e1 },
+    { "Rizovi/notice/ic_notice.png", 30, 30, 1, Glyph::Tick, 0xff3f9927 },
+    { "Rizovi/notice/ic_notice_error.png", 30, 30, 1, Glyph::Warning, 0xffbc2121 },
+    { "tavrin/topbar/btn_index.png", 32, 32, 1, Glyph::Home, 0xfffdfdfd },
+    { "tavrin/topbar/btn_search_printer.png", 32, 32, 1, Glyph::Search, 0xfffdfdfd },
+    { "tavrin/topbar/btn_share_printer.png", 32, 32, 1, Glyph::Share, 0xfffdfdfd },
+    { "tavrin/topbar/btn_user_community.png", 32, 32, 1, Glyph::Group, 0xfffdfdfd },
+    { "tavrin/topbar/topbar_logo.png", 80, 80, 1, Glyph::Circle, 0xff14acd5 },
+    { "tavrin/usersetting/btn_check_choose.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
+};
+
+// Window and tray icons (16 and 32 pixels in one file).
+const char* const ICONS[] = {
+    "tavrin/logo.ico",
+    "tavrin/tavrin.ico",
+    "Rizovi/icon/Rizovi.ico",
+};
+
+// Loading animations: 8 frames of 32 x 32.
+const char* const ANIMATIONS[] = {
+    "control_common/waiting_2.gif",
+    "control_common/waiting_3.gif",
+};
+
+// Frame look: 1 normal, 2 hover (lighter backdrop), 3 pressed (darker backdrop). A
+// one-frame picture has no backdrop of its own.
+QColor Backdrop(int frame, int frames)
+{
+    if (frames < 2) {
+        return Qt::transparent;
+    }
+    switch (frame) {
+    case 2:
+        return QColor(255, 255, 255, 70);
+    case 3:
+        return QColor(0, 0, 0, 70);
+    default:
+        return QColor(0, 0, 0, 20);
+    }
+}
+
+void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour, int frame, int frames)
+{
+    const qreal s = std::min(box.width(), box.height());
+    const QPointF c = box.center();
+    const qreal r = s * 0.35;
+    QPen pen(colour, std::max<qreal>(1.0, s / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::None:
+        p.fillRect(box, colour);
+        break;
+    case Glyph::Close:
+    case Glyph::Cross:
+        p.drawLine(QPointF(c.x() - r * 0.7, c.y() - r * 0.7), QPointF(c.x() + r * 0.7, c.y() + r * 0.7));
+        p.drawLine(QPointF(c.x() + r * 0.7, c.y() - r * 0.7), QPointF(c.x() - r * 0.7, c.y() + r * 0.7));
+        break;
+    case Glyph::Minimise:
+        p.drawLine(QPointF(c.x() - r * 0.7, c.y() + r * 0.4), QPointF(c.x() + r * 0.7, c.y() + r * 0.4));
+        break;
+    case Glyph::Tick: {
+        // Two-frame ticks: frame 1 an empty box (off), frame 2 a ticked box (on).
+        if (frames == 2) {
+            p.drawRect(box.adjusted(1, 1, -1, -1));
+            if (frame == 1) {
+                break;
+            }
+        }
+        QPainterPath tick;
+        tick.moveTo(c.x() - r * 0.8, c.y());
+        tick.lineTo(c.x() - r * 0.2, c.y() + r * 0.6);
+        tick.lineTo(c.x() + r * 0.9, c.y() - r * 0.6);
+        p.drawPath(tick);
+        break;
+    }
+    case Glyph::Arrow: {
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - r, c.y() - r * 0.4);
+        arrow.lineTo(c.x(), c.y() + r * 0.5);
+        arrow.lineTo(c.x() + r, c.y() - r * 0.4);
+        p.drawPath(arrow);
+        break;
+    }
+    case Glyph::Back: {
+        QPainterPath arrow;
+        arrow.moveTo(c.x() + r * 0.3, c.y() - r);
+        arrow.lineTo(c.x() - r * 0.6, c.y());
+        arrow.lineTo(c.x() + r * 0.3, c.y() + r);
+        p.drawPath(arrow);
+        break;
+    }
+    case Glyph::Circle:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        break;
+    case Glyph::Dot: {
+        // Spinner frames move the dot round; single icons show it in the middle.
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        const qreal angle = frames > 1 ? (frame - 1) * 2 * M_PI / frames : 0.0;
+        const QPointF at = frames > 1 ? c + QPointF(std::cos(angle), std::sin(angle)) * r : c;
+        p.drawEllipse(at, s * 0.18, s * 0.18);
+        break;
+    }
+    case Glyph::Gear:
+        p.drawEllipse(c, r * 0.45, r * 0.45);
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4;
+            p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.6, c + QPointF(std::cos(a), std::sin(a)) * r);
+        }
+        break;
+    case Glyph::Person:
+        p.drawEllipse(QPointF(c.x(), c.y() - r * 0.4), r * 0.4, r * 0.4);
+        p.drawArc(QRectF(c.x() - r * 0.8, c.y() + r * 0.1, r * 1.6, r * 1.6), 0, 180 * 16);
+        break;
+    case Glyph::Lock:
+        p.drawRect(QRectF(c.x() - r * 0.7, c.y() - r * 0.1, r * 1.4, r * 1.0));
+        p.drawArc(QRectF(c.x() - r * 0.45, c.y() - r * 0.9, r * 0.9, r * 1.2), 0, 180 * 16);
+        break;
+    case Glyph::Key:
+        p.drawEllipse(QPointF(c.x() - r * 0.4, c.y()), r * 0.4, r * 0.4);
+        p.drawLine(QPointF(c.x(), c.y()), QPointF(c.x() + r, c.y()));
+        p.drawLine(QPointF(c.x() + r * 0.7, c.y()), QPointF(c.x() + r * 0.7, c.y() + r * 0.4));
+        break;
+    case Glyph::Warning:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        p.setPen(QPen(Qt::white, std::max<qreal>(1.0, s / 8.0), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.6), QPointF(c.x(), c.y() + r * 0.1));
+        p.drawPoint(QPointF(c.x(), c.y() + r * 0.55));
+        break;
+    case Glyph::Home: {
+        QPainterPath house;
+        house.moveTo(c.x() - r, c.y());
+        house.lineTo(c.x(), c.y() - r);
+        house.lineTo(c.x() + r, c.y());
+        p.drawPath(house);
+        p.drawRect(QRectF(c.x() - r * 0.7, c.y(), r * 1.4, r));
+        break;
+    }
+    case Glyph::Search:
+        p.drawEllipse(QPointF(c.x() - r * 0.2, c.y() - r * 0.2), r * 0.6, r * 0.6);
+        p.drawLine(QPointF(c.x() + r * 0.25, c.y() + r * 0.25), QPointF(c.x() + r, c.y() + r));
+        break;
+    case Glyph::Share:
+        p.drawEllipse(QPointF(c.x() - r * 0.7, c.y()), r * 0.25, r * 0.25);
+        p.drawEllipse(QPointF(c.x() + r * 0.7, c.y() - r * 0.7), r * 0.25, r * 0.25);
+        p.drawEllipse(QPointF(c.x() + r * 0.7, c.y() + r * 0.7), r * 0.25, r * 0.25);
+        p.drawLine(QPointF(c.x() - r * 0.5, c.y()), QPointF(c.x() + r * 0.5, c.y() - r * 0.6));
+        p.drawLine(QPointF(c.x() - r * 0.5, c.y()), QPointF(c.x() + r * 0.5, c.y() + r * 0.6));
+        break;
+    case Glyph::Group:
+        p.drawEllipse(QPointF(c.x() - r * 0.45, c.y() - r * 0.3), r * 0.3, r * 0.3);
+        p.drawEllipse(QPointF(c.x() + r * 0.45, c.y() - r * 0.3), r * 0.3, r * 0.3);
+        p.drawArc(QRectF(c.x() - r, c.y() + r * 0.1, r * 2, r * 1.4), 0, 180 * 16);
+        break;
+    case Glyph::Panel:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(box, 6, 6);
+        p.setPen(QPen(colour.darker(115), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        break;
+    case Glyph::Logout:
+        p.drawArc(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), 120 * 16, 300 * 16);
+        p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y()));
+        break;
+    }
+}
+
+QImage DrawPicture(const Picture& picture)
+{
+    QImage image(picture.frameWidth * picture.frames, picture.frameHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int frame = 1; frame <= picture.frames; ++frame) {
+        const QRectF box(picture.frameWidth * (frame - 1), 0, picture.frameWidth, picture.frameHeight);
+        p.fillRect(box, Backdrop(frame, picture.frames));
+        DrawGlyph(p, picture.glyph, box, QColor::fromRgba(picture.colour), frame, picture.frames);
+    }
+    return image;
+}
+
+bool WriteImage(const QImage& image, const QString& path, const char* format)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImageWriter writer(path, format);
+    if (!writer.write(image)) {
+        std::fprintf(stderr, "error: %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// A GIF89a animation with a fixed 4-colour palette (index 0 transparent). The LZW stream
+// sends a clear code before the table would grow, so every code is 9 bits wide: larger than
+// a compressed GIF, but simple and readable by every decoder.
+QByteArray EncodeGif(const QVector<QImage>& frames, int delayCentiseconds)
+{
+    const QRgb palette[4] = { 0xffffffff, 0xffdadada, 0xff8a8a8a, 0xff1496b9 };
+    const int width = frames.first().width();
+    const int height = frames.first().height();
+    QByteArray out("GIF89a");
+    auto word = [&out](int value) {
+        out.append(char(value & 0xff));
+        out.append(char((value >> 8) & 0xff));
+    };
+    word(width);
+    word(height);
+    out.append(char(0x81)); // global colour table of 2^(1+1) entries
+    out.append(char(0));
+    out.append(char(0));
+    for (QRgb colour : palette) {
+        out.append(char(qRed(colour)));
+        out.append(char(qGreen(colour)));
+        out.append(char(qBlue(colour)));
+    }
+    // Loop for ever.
+    out.append("\x21\xff\x0b"
+               "NETSCAPE2.0\x03\x01\x00\x00\x00",
+        19);
+
+    for (const QImage& frame : frames) {
+        out.append("\x21\xf9\x04", 3);
+        out.append(char(0x09)); // restore to background, transparent index given
+        word(delayCentiseconds);
+        out.append(char(0)); // transparent index
+        out.append(char(0));
+        out.append(char(0x2c));
+        word(0);
+        word(0);
+        word(width);
+        word(height);
+        out.append(char(0));
+
+        const int minCodeSize = 8;
+        const int clearCode = 1 << minCodeSize;
+        const int endCode = clearCode + 1;
+        QByteArray bits;
+        quint32 accumulator = 0;
+        int accumulated = 0;
+        auto emitCode = [&](int code) {
+            accumulator |= quint32(code) << accumulated;
+            accumulated += minCodeSize + 1;
+            while (accumulated >= 8) {
+                bits.append(char(accumulator & 0xff));
+                accumulator >>= 8;
+                accumulated -= 8;
+            }
+        };
+        int sinceClear = 0;
+        emitCode(clearCode);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb pixel = frame.pixel(x, y);
+                int index = 0;
+                if (qAlpha(pixel) >= 128) {
+                    int best = 1;
+                    int bestDistance = INT_MAX;
+                    for (int i = 1; i < 4; ++i) {
+                        const int dr = qRed(pixel) - qRed(palette[i]);
+                        const int dg = qGreen(pixel) - qGreen(palette[i]);
+                        const int db = qBlue(pixel) - qBlue(palette[i]);
+                        const int distance = dr * dr + dg * dg + db * db;
+                        if (distance < bestDistance) {
+                            bestDistance = distance;
+                            best = i;
+                        }
+                    }
+                    index = best;
+                }
+                if (sinceClear == 250) {
+                    emitCode(clearCode);
+                    sinceClear = 0;
+                }
+                emitCode(index);
+                ++sinceClear;
+            }
+        }
+        emitCode(endCode);
+        if (accumulated > 0) {
+            bits.append(char(accumulator & 0xff));
+        }
+        out.append(char(minCodeSize));
+        for (int at = 0; at < bits.size(); at += 255) {
+            const QByteArray block = bits.mid(at, 255);
+            out.append(char(block.size()));
+            out.append(block);
+        }
+        out.append(char(0));
+    }
+    out.append(char(0x3b));
+    return out;
+}
+
+QVector<QImage> DrawSpinner(int size, int count)
+{
+    QVector<QImage> frames;
+    for (int i = 0; i < count; ++i) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const QPointF c(size / 2.0, size / 2.0);
+        for (int dot = 0; dot < count; ++dot) {
+            const qreal angle = dot * 2 * M_PI / count - M_PI / 2;
+            const QPointF at = c + QPointF(std::cos(angle), std::sin(angle)) * (size * 0.36);
+            const QColor colour = dot == i ? QColor(0x14, 0x96, 0xb9) : QColor(0x8a, 0x8a, 0x8a);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawRect(QRectF(at.x() - 2, at.y() - 2, 4, 4));
+        }
+        frames.append(image);
+    }
+    return frames;
+}
+
+QImage DrawIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x14, 0xac, 0xd5));
+    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
+    // A printer: body, paper and tray.
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(size * 0.3, size * 0.15, size * 0.4, size * 0.3));
+    p.drawRect(QRectF(size * 0.15, size * 0.4, size * 0.7, size * 0.3));
+    p.setBrush(QColor(0x14, 0x96, 0xb9));
+    p.drawRect(QRectF(size * 0.3, size * 0.62, size * 0.4, size * 0.2));
+    return image;
+}
+
+// 16-bit mono PCM at 22050 Hz: the tones one after another, each with a short fade at
+// both ends so that it does not click.
+QByteArray EncodeWav(const QVector<QPair<double, double>>& tones)
+{
+    const int rate = 22050;
+    QByteArray samples;
+    QDataStream stream(&samples, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    for (const auto& tone : tones) {
+        const int count = static_cast<int>(tone.second * rate);
+        const int fade = rate / 100;
+        for (int i = 0; i < count; ++i) {
+            double gain = 0.4;
+            if (i < fade) {
+                gain *= double(i) / fade;
+            } else if (count - i < fade) {
+                gain *= double(count - i) / fade;
+            }
+            stream << qint16(std::lround(32767.0 * gain * std::sin(2 * M_PI * tone.first * i / rate)));
+        }
+    }
+    QByteArray out;
+    QDataStream header(&out, QIODevice::WriteOnly);
+    header.setByteOrder(QDataStream::LittleEndian);
+    header.writeRawData("RIFF", 4);
+    header << quint32(36 + samples.size());
+    header.writeRawData("WAVEfmt ", 8);
+    header << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+           << quint16(16);
+    header.writeRawData("data", 4);
+    header << quint32(samples.size());
+    out.append(samples);
+    return out;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "error: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_placeholder_art <resources folder>\n");
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    bool ok = true;
+    QStringList names;
+
+    for (const Picture& picture : PICTURES) {
+        const QString name = QStringLiteral("images/") + QString::fromLatin1(picture.path);
+        ok = WriteImage(DrawPicture(picture), root + QLatin1Char('/') + name, "png") && ok;
+        names << name;
+    }
+    for (const char* icon : ICONS) {
+        const QString name = QStringLiteral("images/") + QString::fromLatin1(icon);
+        ok = WriteImage(DrawIcon(32), root + QLatin1Char('/') + name, "ico") && ok;
+        names << name;
+    }
+    for (const char* animation : ANIMATIONS) {
+        const QString name = QStringLiteral("images/") + QString::fromLatin1(animation);
+        ok = WriteFile(root + QLatin1Char('/') + name, EncodeGif(DrawSpinner(32, 8), 10)) && ok;
+        names << name;
+    }
+
+    names.sort();
+    QByteArray qrc("<!DOCTYPE RCC>\n<!-- Written by resources/generator/MakePlaceholderArt.cpp. -->\n"
+                   "<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n");
+    for (const QString& name : names) {
+        qrc += "    <file>" + name.toUtf8() + "</file>\n";
+    }
+    qrc += "</qresource>\n</RCC>\n";
+    ok = WriteFile(root + QStringLiteral("/resources.qrc"), qrc) && ok;
+
+    // The notice sounds live beside the program, not in the bundle.
+    ok = WriteFile(root + QStringLiteral("/sounds/sound_notice.wav"), EncodeWav({ { 880.0, 0.12 }, { 1320.0, 0.18 } }))
+        && ok;
+    ok = WriteFile(root + QStringLiteral("/sounds/sound_notice_connect_fail.wav"),
+             EncodeWav({ { 660.0, 0.15 }, { 440.0, 0.25 } }))
+        && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,29 @@
+#include "C_System_Menu.h"
+
+#include <QVBoxLayout>
+
+#include "My_button.h"
+#include "WidgetHelpers.h"
+
+C_System_Menu::C_System_Menu(QWidget* parent)
+    : QWidget(parent, Qt::Popup)
+    , m_parent(parent)
+{
+    SetWidgetColor(this, 63, 153, 39, 0);
+
+    m_layout = new QVBoxLayout(this);
+    SetBoxLayoutNoSpacing2(m_layout);
+
+    m_logoutButton = new My_button(1);
+    m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
+    m_logoutButton->SetImage(QStringLiteral(":/images/control_common/btn_system_logout.png"));
+    m_layout->addWidget(m_logoutButton, 0);
+    connect(m_logoutButton, &My_button::clicked, this, &C_System_Menu::slot_click_logout);
+}
+
+C_System_Menu::~C_System_Menu() = default;
+
+void C_System_Menu::slot_click_logout()
+{
+    emit signal_menu_button_click(1);
+}

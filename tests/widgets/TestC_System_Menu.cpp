@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "C_System_Menu.h"
+#include "My_button.h"
+#include "WidgetResources.h"
+
+TEST(C_System_Menu, LogoutButtonReportsOne)
+{
+    InitWidgetResources();
+    QWidget owner;
+    C_System_Menu menu(&owner);
+    EXPECT_TRUE(menu.windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(menu.palette().color(QPalette::Window), QColor(63, 153, 39));
+
+    auto* logout = menu.findChild<My_button*>(QStringLiteral("logoutButton"));
+    ASSERT_NE(logout, nullptr);
+    EXPECT_FALSE(logout->size().isEmpty()); // the sprite loaded
+    QSignalSpy chosen(&menu, &C_System_Menu::signal_menu_button_click);
+
+    QTest::mouseClick(logout, Qt::LeftButton);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toInt(), 1);
+}
