@@ -1,0 +1,8 @@
+#include "BaseChatsHandler.h"
+
+BaseChatsHandler::~BaseChatsHandler() = default;
+
+void BaseChatsHandler::OnChatEntryResult(EntryResult result)
+{
+    Q_UNUSED(result)
+}

@@ -1,0 +1,237 @@
+#include "Chat_DataDriver.h"
+
+#include <string>
+#include <utility>
+
+#include <json/json.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include "ChatsClient.h"
+#include "JsonReader.h"
+#include "LogData.h"
+#include "Login_DataDriver.h"
+
+namespace {
+
+void warn(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
+
+QString styled(const Json::Value& value)
+{
+    return QString::fromStdString(Json::StyledWriter().write(value));
+}
+
+} // namespace
+
+Chat_DataDriver::Chat_DataDriver()
+{
+    // The login flags belong to the main thread, whichever thread asked for the object first.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        moveToThread(app->thread());
+    }
+}
+
+bool Chat_DataDriver::LoginChat()
+{
+    if (m_loggedIn || m_loginInProgress) {
+        return false;
+    }
+    m_loginInProgress = true;
+
+    Login_DataDriver* login = Login_DataDriver::instance();
+    std::string account = login->GetAccount().toStdString();
+    std::string chatId = login->GetChatId().toStdString();
+
+    ChatsClient* client = m_client.load();
+    if (client == nullptr) {
+        client = new ChatsClient(std::move(account), std::move(chatId), CHAT_ROOM_ID);
+        m_client.store(client);
+    } else {
+        client->SetIdentity(std::move(account), std::move(chatId));
+    }
+
+    m_entryFailed = false;
+    if (client->Connect(this) == 0) {
+        m_loggedIn = true;
+    } else {
+        warn(QStringLiteral("@Chat_DataDriver::LoginChat#the chat client could not be set up"));
+        emit signal_ConnectStateChanged(1);
+    }
+    m_loginInProgress = false;
+    return false;
+}
+
+void Chat_DataDriver::DisconnectChat()
+{
+    if (ChatsClient* client = m_client.load()) {
+        client->Disconnect();
+    }
+    m_loggedIn = false;
+}
+
+bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
+{
+    if (!m_loggedIn) {
+        LoginChat();
+        if (!m_loggedIn) {
+            return false;
+        }
+    }
+    // Handed to the library also while the connection is still coming up: it sends the
+    // message after the handshake (and after the entry).
+    m_client.load()->SendPrivate(EncryptChatMsg(msg).toStdString(), toMid.toStdString());
+    return false;
+}
+
+void Chat_DataDriver::SlotSendChatMsg(QString msg, QString targetUserMid)
+{
+    SendChatMsg(msg, targetUserMid);
+}
+
+QString Chat_DataDriver::EncryptChatMsg(const QString& msg)
+{
+    return QString::fromLatin1(msg.toUtf8().toBase64());
+}
+
+QString Chat_DataDriver::DecryptChatMsg(const QString& msg)
+{
+    const QByteArray::FromBase64Result decoded
+        = QByteArray::fromBase64Encoding(msg.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
+        return QString();
+    }
+    return QString::fromUtf8(decoded.decoded);
+}
+
+void Chat_DataDriver::OnChatMsg(QString route, QString msg)
+{
+    Q_UNUSED(route)
+    // On the library's thread: nothing may escape into it.
+    try {
+        // Anything but an object leaves every member of the envelope absent.
+        Json::Value envelope;
+        if (msg.isNull() || !JsonReader::Parse(msg.toStdString(), &envelope)) {
+            envelope = Json::Value();
+        }
+        const Json::Value& encoded = JsonReader::Member(envelope, "msg");
+        const QString text = DecryptChatMsg(encoded.isString() ? JsonReader::ToText(encoded) : QString());
+
+        Json::Value command;
+        if (text.isEmpty() || !JsonReader::Parse(text.toStdString(), &command) || !JsonReader::IsObject(command)) {
+            // The text itself stays out of the log: it is job data.
+            warn(QStringLiteral("@Chat_DataDriver::OnChatMsg#fail-001:null error."));
+            return;
+        }
+        command["from"] = JsonReader::Text(envelope, "from").toStdString();
+        command["target"] = JsonReader::Text(envelope, "target").toStdString();
+        Dispatch(std::move(command));
+    } catch (...) {
+        warn(QStringLiteral("@Chat_DataDriver::OnChatMsg#fail-002:message dropped."));
+    }
+}
+
+void Chat_DataDriver::Dispatch(Json::Value command)
+{
+    const int cmd = JsonReader::Int(command, "cmd", 0);
+    switch (cmd) {
+    case 1:
+    case 100:
+    case 101:
+        if (!m_routes.Dispatch(cmd, command)) {
+            warn(QStringLiteral("@Chat_DataDriver::OnChatMsg#no handler for cmd %1").arg(cmd));
+        }
+        break;
+    case 102:
+        emit signal_ChatCmdPrintReqNetFileReady_Recv(styled(command));
+        break;
+    case 10000:
+        emit signal_ChatCmdHeartBeatTest(styled(command));
+        break;
+    default:
+        break;
+    }
+}
+
+void Chat_DataDriver::OnChatConnected()
+{
+    // Every new connection enters again, with the identity of the current login.
+    if (ChatsClient* client = m_client.load()) {
+        client->Entry();
+    }
+    emit signal_ConnectStateChanged(0);
+}
+
+void Chat_DataDriver::OnChatDisconnected()
+{
+    emit signal_ConnectStateChanged(1);
+}
+
+void Chat_DataDriver::OnChatConnectError()
+{
+    emit signal_ConnectStateChanged(1);
+}
+
+void Chat_DataDriver::OnChatEntryResult(EntryResult result)
+{
+    if (result == EntryResult::Accepted) {
+        if (m_entryFailed.exchange(false)) {
+            emit signal_ConnectStateChanged(0);
+        }
+        return;
+    }
+    ChatsClient* client = m_client.load();
+    if (client == nullptr) {
+        return;
+    }
+    // Without an entry the service delivers nothing to this user: say so, and try again later
+    // on the main thread, where the login flags live.
+    m_entryFailed = true;
+    emit signal_ConnectStateChanged(1);
+    const unsigned round = client->ConnectionRound();
+    QMetaObject::invokeMethod(
+        this,
+        [this, result, round] {
+            QTimer::singleShot(m_entryRetryDelayMs.load(), this, [this, result, round] { RetryEntry(result, round); });
+        },
+        Qt::QueuedConnection);
+}
+
+void Chat_DataDriver::RetryEntry(EntryResult result, unsigned round)
+{
+    ChatsClient* client = m_client.load();
+    // A newer connection has sent an entry of its own; a logout ends the retries.
+    if (!m_loggedIn || client == nullptr || client->ConnectionRound() != round || client->IsEntered()) {
+        return;
+    }
+    if (result == EntryResult::Refused) {
+        client->Entry();
+        return;
+    }
+    // An entry without an answer may still be under way on the server: a new connection
+    // starts a clean session instead of risking two entries on one.
+    client->Disconnect();
+    if (client->Connect(this) != 0) {
+        m_loggedIn = false;
+    }
+}
+
+ChatCommandRoutes& Chat_DataDriver::CommandRoutes()
+{
+    return m_routes;
+}
+
+bool Chat_DataDriver::IsChatLoggedIn() const
+{
+    return m_loggedIn;
+}
+
+void Chat_DataDriver::SetEntryRetryDelay(int milliseconds)
+{
+    m_entryRetryDelayMs = milliseconds;
+}

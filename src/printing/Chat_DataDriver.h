@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+
+#include <json/value.h>
+
+#include <QObject>
+#include <QString>
+
+#include "BaseChatsHandler.h"
+#include "ChatCommandRoutes.h"
+#include "DataCache.h"
+#include "MMSCMibSingleton.h"
+
+class ChatsClient;
+
+// The chat message driver: logs the signed-in user into the chat service through the one
+// ChatsClient of the process, wraps every outgoing command message in the chat envelope
+// (Base64 of its UTF-8 JSON text, sent as a private message), unwraps every pushed message,
+// adds the envelope's "from" and "target" and dispatches it by "cmd":
+//   1, 100, 101 -> the handlers registered in CommandRoutes() (on the chat thread),
+//   102         -> signal_ChatCmdPrintReqNetFileReady_Recv (styled JSON text),
+//   10000       -> signal_ChatCmdHeartBeatTest (styled JSON text);
+// any other command is ignored. It reports the connection state with signal_ConnectStateChanged.
+//
+// It owns the chat login flags and the ChatsClient (created at the first login, kept for the
+// life of the process). The object lives on the application's main thread; LoginChat,
+// DisconnectChat and SendChatMsg are called there (worker threads send through
+// SlotSendChatMsg with a queued connection). The BaseChatsHandler operations run on the chat
+// library's network thread.
+class Chat_DataDriver final : public QObject,
+                              public DataCache,
+                              public MMSCMibSingleton<Chat_DataDriver>,
+                              public BaseChatsHandler
+{
+    Q_OBJECT
+
+public:
+    // Room id of every entry request.
+    static constexpr int CHAT_ROOM_ID = 3;
+    // Wait before a refused entry is sent again, or an unanswered one is retried on a new
+    // connection.
+    static constexpr int ENTRY_RETRY_DELAY_MS = 5000;
+
+    // Starts the chat login with the account and chat id of the print-service login, unless
+    // one has started already. The ChatsClient is created on the first call; later calls give
+    // it the current account and chat id, so a login as another user enters as that user.
+    // Always false; a client that cannot be set up is logged and reported as state 1.
+    bool LoginChat();
+    // Ends the chat connection (when there is a client) and clears the logged-in flag.
+    void DisconnectChat();
+    // Sends the command message text msg to the chat id toMid, logging in first when needed;
+    // the message is dropped when no login could be started. Always false.
+    bool SendChatMsg(QString msg, QString toMid);
+
+    // The chat envelope's encoding: Base64 of the UTF-8 bytes. It hides nothing; peers rely
+    // on the names and the format.
+    static QString EncryptChatMsg(const QString& msg);
+    // The reverse; the empty text when msg is not valid Base64.
+    static QString DecryptChatMsg(const QString& msg);
+
+    // BaseChatsHandler, on the chat library's thread.
+    void OnChatMsg(QString route, QString msg) override;
+    void OnChatConnected() override;
+    void OnChatDisconnected() override;
+    void OnChatConnectError() override;
+    // A refused entry reports state 1 and is sent again after the retry delay; an unanswered
+    // one reports state 1 and is retried on a new connection. An entry accepted after such a
+    // failure reports state 0 again.
+    void OnChatEntryResult(EntryResult result) override;
+
+    // The handlers of commands 1, 100 and 101.
+    ChatCommandRoutes& CommandRoutes();
+
+    bool IsChatLoggedIn() const;
+    // For tests: the retry delay of failed entries (ENTRY_RETRY_DELAY_MS by default).
+    void SetEntryRetryDelay(int milliseconds);
+
+signals:
+    void signal_ChatCmdPrintReqNetFileReady_Recv(QString msg);
+    // 0: the connection has come up (or a failed entry has been accepted after all);
+    // 1: it went down, failed, or the service refused or did not answer the entry.
+    void signal_ConnectStateChanged(int state);
+    void signal_ChatCmdHeartBeatTest(QString msg);
+
+public slots:
+    void SlotSendChatMsg(QString msg, QString targetUserMid);
+
+private:
+    friend class MMSCMibSingleton<Chat_DataDriver>;
+    Chat_DataDriver();
+
+    void RetryEntry(EntryResult result, unsigned round);
+    void Dispatch(Json::Value command);
+
+    bool m_loggedIn = false;
+    bool m_loginInProgress = false;
+    std::atomic<ChatsClient*> m_client { nullptr };
+    ChatCommandRoutes m_routes;
+    std::atomic<int> m_entryRetryDelayMs { ENTRY_RETRY_DELAY_MS };
+    std::atomic<bool> m_entryFailed { false };
+};

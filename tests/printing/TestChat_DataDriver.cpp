@@ -1,0 +1,366 @@
+// The chat message driver on its own and against the scriptable fake chat server: the
+// envelope, the dispatch by command, malformed pushes, and the login, entry and send paths.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "ChatTestSupport.h"
+#include "Chat_DataDriver.h"
+#include "FakePomeloServer.h"
+#include "JsonReader.h"
+#include "Login_DataDriver.h"
+
+using namespace ChatTest;
+
+namespace {
+
+Json::Value printRequest()
+{
+    Json::Value request(Json::objectValue);
+    request["cmd"] = 100;
+    request["uuid"] = "0123456789abcdef0123456789abcdef";
+    request["print_mac"] = "mid-host";
+    request["status"] = 100;
+    request["waitLoop"] = 0;
+    request["printer_id"] = 7u;
+    request["printer_name"] = "办公室打印机";
+    request["pageNum"] = 2;
+    request["fFilename"] = "Ostrafen打印的文档 – 季度报告.pdf";
+    request["fEmail"] = "张三@example.com";
+    return request;
+}
+
+QByteArray base64(const QByteArray& bytes)
+{
+    return bytes.toBase64();
+}
+
+// A push's message text with the given members (raw JSON pieces).
+QString envelopeWith(const QByteArray& msgMember)
+{
+    return QString::fromUtf8("{\"msg\":" + msgMember + ",\"from\":\"mid-peer\",\"target\":\"mid-me\"}");
+}
+
+class ChatDataDriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PrepareDataFolder();
+        Chat_DataDriver::instance()->SetEntryRetryDelay(200);
+    }
+
+    void TearDown() override
+    {
+        Chat_DataDriver* driver = Chat_DataDriver::instance();
+        driver->DisconnectChat();
+        driver->SetEntryRetryDelay(Chat_DataDriver::ENTRY_RETRY_DELAY_MS);
+    }
+
+    Chat_DataDriver* driver = Chat_DataDriver::instance();
+};
+
+} // namespace
+
+TEST_F(ChatDataDriverTest, EnvelopeCarriesNonAsciiCommandsUnchanged)
+{
+    const QString text = Styled(printRequest());
+    const QString encoded = Chat_DataDriver::EncryptChatMsg(text);
+    EXPECT_EQ(encoded, QString::fromLatin1(text.toUtf8().toBase64()));
+    EXPECT_EQ(Chat_DataDriver::DecryptChatMsg(encoded), text);
+    EXPECT_TRUE(Chat_DataDriver::DecryptChatMsg(QStringLiteral("not base64!")).isEmpty());
+
+    // The same text through a push: every member arrives, plus "from" and "target".
+    DriverRecorder recorder;
+    driver->OnChatMsg(QStringLiteral("onChat"),
+        QString::fromUtf8(Envelope(printRequest(), QStringLiteral("mid-peer"), QStringLiteral("mid-me"))));
+    ASSERT_EQ(recorder.handled().size(), 1);
+    Json::Value expected = printRequest();
+    expected["from"] = "mid-peer";
+    expected["target"] = "mid-me";
+    EXPECT_EQ(Styled(recorder.handled().at(0).second), Styled(expected));
+}
+
+TEST_F(ChatDataDriverTest, DispatchesEachCommandToItsHandler)
+{
+    struct Case
+    {
+        int cmd;
+        int handledAs; // registered handler, 0 for none
+        int fileReady;
+        int heartbeats;
+    };
+    const Case cases[] = {
+        { 1, 1, 0, 0 },
+        { 100, 100, 0, 0 },
+        { 101, 101, 0, 0 },
+        { 102, 0, 1, 0 },
+        { 10000, 0, 0, 1 },
+        { 0, 0, 0, 0 },
+        { 2, 0, 0, 0 },
+        { 99999, 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        DriverRecorder recorder;
+        Json::Value command(Json::objectValue);
+        command["cmd"] = c.cmd;
+        command["info"] = "ok";
+        driver->OnChatMsg(QStringLiteral("onChat"),
+            QString::fromUtf8(Envelope(command, QStringLiteral("mid-peer"), QStringLiteral("mid-me"))));
+
+        const auto handled = recorder.handled();
+        ASSERT_EQ(handled.size(), c.handledAs != 0 ? 1 : 0);
+        ASSERT_EQ(recorder.fileReady().size(), c.fileReady);
+        ASSERT_EQ(recorder.heartbeats().size(), c.heartbeats);
+        Json::Value received;
+        if (c.handledAs != 0) {
+            EXPECT_EQ(handled.at(0).first, c.handledAs);
+            received = handled.at(0).second;
+        } else if (c.fileReady != 0) {
+            received = ParseObject(recorder.fileReady().at(0));
+        } else if (c.heartbeats != 0) {
+            received = ParseObject(recorder.heartbeats().at(0));
+        } else {
+            continue;
+        }
+        EXPECT_EQ(JsonReader::Int(received, "cmd"), c.cmd);
+        EXPECT_EQ(JsonReader::Text(received, "info"), QStringLiteral("ok"));
+        EXPECT_EQ(JsonReader::Text(received, "from"), QStringLiteral("mid-peer"));
+        EXPECT_EQ(JsonReader::Text(received, "target"), QStringLiteral("mid-me"));
+    }
+}
+
+TEST_F(ChatDataDriverTest, SenderAndTargetComeFromTheEnvelopeOnly)
+{
+    DriverRecorder recorder;
+    Json::Value command = printRequest();
+    command["from"] = "forged";
+    command["target"] = "forged";
+    // No "from" in the envelope: the handler still runs, with an empty sender.
+    Json::Value envelope(Json::objectValue);
+    envelope["msg"] = Chat_DataDriver::EncryptChatMsg(Styled(command)).toStdString();
+    envelope["target"] = 42;
+    driver->OnChatMsg(QStringLiteral("onChat"), Styled(envelope));
+
+    ASSERT_EQ(recorder.handled().size(), 1);
+    const Json::Value& received = recorder.handled().at(0).second;
+    EXPECT_EQ(received["from"], Json::Value(""));
+    EXPECT_EQ(received["target"], Json::Value("42"));
+}
+
+TEST_F(ChatDataDriverTest, MalformedOrWrongTypedPushesAreDropped)
+{
+    const struct
+    {
+        const char* name;
+        QString msg;
+    } cases[] = {
+        { "null message (protocol error)", QString() },
+        { "empty", QStringLiteral("") },
+        { "not JSON", QStringLiteral("{\"msg\":") },
+        { "envelope is an array", QStringLiteral("[\"eyJjbWQiOjF9\"]") },
+        { "envelope is a text", QStringLiteral("\"eyJjbWQiOjF9\"") },
+        { "no msg", QStringLiteral("{\"from\":\"mid-peer\"}") },
+        { "msg is a number", envelopeWith("12") },
+        { "msg is an object", envelopeWith("{\"cmd\":1}") },
+        { "msg not Base64", envelopeWith("\"@@not base64@@\"") },
+        { "msg is Base64 of text", envelopeWith("\"" + base64("just text") + "\"") },
+        { "msg is Base64 of null", envelopeWith("\"" + base64("null") + "\"") },
+        { "msg is Base64 of an array", envelopeWith("\"" + base64("[{\"cmd\":100}]") + "\"") },
+        { "msg is Base64 of a number", envelopeWith("\"" + base64("100") + "\"") },
+        { "msg is Base64 of cut JSON", envelopeWith("\"" + base64("{\"cmd\":100,") + "\"") },
+        { "msg is Base64 of bad UTF-8", envelopeWith("\"" + base64("{\"cmd\":\"\xff\xfe\"}") + "\"") },
+        { "cmd is a text", envelopeWith("\"" + base64("{\"cmd\":\"abc\"}") + "\"") },
+        { "cmd is an object", envelopeWith("\"" + base64("{\"cmd\":{\"n\":100}}") + "\"") },
+        { "cmd is a fraction", envelopeWith("\"" + base64("{\"cmd\":100.5}") + "\"") },
+        { "cmd out of range", envelopeWith("\"" + base64("{\"cmd\":1e300}") + "\"") },
+        { "cmd missing", envelopeWith("\"" + base64("{\"info\":\"ok\"}") + "\"") },
+    };
+    DriverRecorder recorder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver->OnChatMsg(QStringLiteral("onChat"), c.msg);
+        EXPECT_TRUE(recorder.handled().isEmpty());
+        EXPECT_TRUE(recorder.fileReady().isEmpty());
+        EXPECT_TRUE(recorder.heartbeats().isEmpty());
+    }
+}
+
+TEST_F(ChatDataDriverTest, CommandWithoutHandlerIsDropped)
+{
+    // No recorder: nothing registered for commands 1, 100 and 101.
+    for (int cmd : { 1, 100, 101 }) {
+        Json::Value command(Json::objectValue);
+        command["cmd"] = cmd;
+        driver->OnChatMsg(QStringLiteral("onChat"),
+            QString::fromUtf8(Envelope(command, QStringLiteral("mid-peer"), QStringLiteral("mid-me"))));
+    }
+    SUCCEED();
+}
+
+// ---- Against the fake chat server ----
+
+namespace {
+
+QList<Json::Value> requestsOn(const FakePomeloServer& server, const char* route)
+{
+    QList<Json::Value> bodies;
+    for (const FakePomeloServer::Packet& packet : server.packetsOfType(FakePomeloServer::Data)) {
+        if (packet.messageType == 0 && packet.route == route) {
+            bodies << ParseObject(QString::fromUtf8(packet.message));
+        }
+    }
+    return bodies;
+}
+
+QList<Json::Value> entries(const FakePomeloServer& server)
+{
+    return requestsOn(server, "connector.entryHandler.entry");
+}
+
+class ChatDataDriverWireTest : public ChatDataDriverTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatDataDriverTest::SetUp();
+        ASSERT_TRUE(server.start());
+        SetChatServer(server.port());
+        ASSERT_TRUE(LoginAs(QStringLiteral("alice@example.com"), QStringLiteral("mid-alice")));
+    }
+
+    void TearDown() override
+    {
+        ChatDataDriverTest::TearDown();
+        // The disconnect is carried out before the server goes.
+        WaitFor([this] { return server.openConnectionCount() == 0; });
+    }
+
+    FakePomeloServer server;
+};
+
+} // namespace
+
+TEST_F(ChatDataDriverWireTest, SendBeforeLoginLogsInEntersAndThenSends)
+{
+    DriverRecorder recorder;
+    ASSERT_FALSE(driver->IsChatLoggedIn());
+    Json::Value command(Json::objectValue);
+    command["cmd"] = 102;
+    command["file_url"] = "http://files.example.com/报告.zip";
+    driver->SendChatMsg(Styled(command), QStringLiteral("mid-host"));
+    EXPECT_TRUE(driver->IsChatLoggedIn());
+
+    ASSERT_TRUE(server.waitFor([](const QList<FakePomeloServer::Packet>& packets) {
+        int requests = 0;
+        for (const auto& packet : packets) {
+            requests += packet.messageType == 0 ? 1 : 0;
+        }
+        return requests >= 2;
+    }));
+    // The entry goes first, with the login's identity; the message follows in its envelope.
+    QList<FakePomeloServer::Packet> requests;
+    for (const auto& packet : server.packetsOfType(FakePomeloServer::Data)) {
+        if (packet.messageType == 0) {
+            requests << packet;
+        }
+    }
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.at(0).route, QByteArray("connector.entryHandler.entry"));
+    const Json::Value entry = ParseObject(QString::fromUtf8(requests.at(0).message));
+    EXPECT_EQ(JsonReader::Int(entry, "rid"), 3);
+    EXPECT_EQ(JsonReader::Text(entry, "uAccount"), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(JsonReader::Text(entry, "username"), QStringLiteral("mid-alice"));
+
+    EXPECT_EQ(requests.at(1).route, QByteArray("chat.chatHandler.sendprivate"));
+    const Json::Value send = ParseObject(QString::fromUtf8(requests.at(1).message));
+    EXPECT_EQ(JsonReader::Text(send, "target"), QStringLiteral("mid-host"));
+    EXPECT_EQ(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content")), Styled(command));
+    EXPECT_TRUE(WaitFor([&] { return recorder.states() == QList<int> { 0 }; }));
+}
+
+TEST_F(ChatDataDriverWireTest, RefusedEntryIsReportedAndSentAgain)
+{
+    FakePomeloServer::Script script;
+    script.answerBody = R"({"code":500,"error":true})";
+    server.setScript(script);
+    DriverRecorder recorder;
+    driver->LoginChat();
+
+    // Connected, then refused: the state goes back to 1 and the entry is repeated.
+    ASSERT_TRUE(WaitFor([&] { return recorder.states().size() >= 2 && entries(server).size() >= 2; }));
+    EXPECT_EQ(recorder.states().mid(0, 2), QList<int>({ 0, 1 }));
+    script.answerBody = R"({"code":200})";
+    server.setScript(script);
+    ASSERT_TRUE(WaitFor([&] { return recorder.states().last() == 0 && recorder.states().size() >= 3; }));
+
+    // All on the one connection, each time with the same identity: one entry per refusal and
+    // the accepted one.
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(entries(server).size(), recorder.states().count(1) + 1);
+    for (const Json::Value& entry : entries(server)) {
+        EXPECT_EQ(JsonReader::Text(entry, "username"), QStringLiteral("mid-alice"));
+    }
+}
+
+TEST_F(ChatDataDriverWireTest, UnansweredEntryIsRetriedOnANewConnection)
+{
+    FakePomeloServer::Script script;
+    script.answerRequests = false;
+    server.setScript(script);
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 1 && recorder.states() == QList<int> { 0 }; }));
+
+    // What the transport reports after the entry's 10 s without an answer.
+    driver->OnChatEntryResult(BaseChatsHandler::EntryResult::NoAnswer);
+    ASSERT_TRUE(WaitFor([&] { return server.connectionCount() == 2 && entries(server).size() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return recorder.states().size() >= 4; }));
+    EXPECT_EQ(recorder.states().mid(0, 2), QList<int>({ 0, 1 }));
+    EXPECT_EQ(recorder.states().last(), 0);
+}
+
+TEST_F(ChatDataDriverWireTest, LoginAsAnotherUserEntersAsThatUser)
+{
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 1; }));
+    driver->DisconnectChat();
+    ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
+
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(LoginAs(QStringLiteral("bob@example.com"), QStringLiteral("mid-bob")));
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 2; }));
+    const Json::Value second = entries(server).at(1);
+    EXPECT_EQ(JsonReader::Text(second, "uAccount"), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(JsonReader::Text(second, "username"), QStringLiteral("mid-bob"));
+}
+
+TEST_F(ChatDataDriverWireTest, BadPushesOnTheWireAreDroppedAndTheConnectionGoesOn)
+{
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 1; }));
+
+    server.push("onChat", "{\"msg\":\"%%%\",\"from\":\"x\",\"target\":\"y\"}");
+    server.push("onChat", "[1,2,3]");
+    server.push("onChat", "{\"msg\":\"" + base64("[]") + "\",\"from\":{},\"target\":[]}");
+    Json::Value heartbeat(Json::objectValue);
+    heartbeat["cmd"] = 10000;
+    heartbeat["info"] = "ok";
+    server.push("onChat", Envelope(heartbeat, QStringLiteral("mid-alice"), QStringLiteral("mid-alice")));
+    ASSERT_TRUE(WaitFor([&] { return recorder.heartbeats().size() == 1; }));
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(recorder.handled().isEmpty());
+    EXPECT_TRUE(recorder.fileReady().isEmpty());
+
+    // A body that is not JSON is a protocol error: dropped too, then the library reconnects
+    // and the driver enters again.
+    server.push("onChat", "not json");
+    ASSERT_TRUE(WaitFor([&] { return server.connectionCount() == 2 && entries(server).size() == 2; }));
+    EXPECT_EQ(recorder.heartbeats().size(), 1);
+}
