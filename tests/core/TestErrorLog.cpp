@@ -3,10 +3,10 @@
 #include <string>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "ErrorLog.h"
 #include "ProcessGlobals.h"
+#include "ScopedDataDir.h"
 
 namespace {
 
@@ -16,15 +16,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_savedDataDir = g_dataDir;
-        g_dataDir = m_dir.path() + QLatin1Char('/');
     }
-    void TearDown() override { g_dataDir = m_savedDataDir; }
 
     // Whole file text with the time lines taken out: one line per entry.
     QString linesOf(const char* fileName) const
     {
-        QFile file(m_dir.path() + QStringLiteral("/LOG_TEXT/") + QLatin1String(fileName));
+        QFile file(m_dir.path() + QStringLiteral("LOG_TEXT/") + QLatin1String(fileName));
         if (!file.open(QIODevice::ReadOnly)) {
             return QStringLiteral("<missing>");
         }
@@ -36,8 +33,7 @@ protected:
         return lines.join(QLatin1Char('|'));
     }
 
-    QTemporaryDir m_dir;
-    QString m_savedDataDir;
+    ScopedDataDir m_dir; // g_dataDir points here during the test
 };
 
 } // namespace
@@ -96,7 +92,7 @@ TEST_F(ErrorLogTest, AppendersWriteOneEntryEach)
 
 TEST_F(ErrorLogTest, UnwritableFolderIsReportedAsFailure)
 {
-    g_dataDir = m_dir.path() + QStringLiteral("/absent/");
+    g_dataDir = m_dir.path() + QStringLiteral("absent/");
     EXPECT_FALSE(WriteErrorLog(0, 1000, 0, 0, "lost"));
     EXPECT_FALSE(WriteErrorLogUnlocked(1, 0, 0, 0, "lost"));
     EXPECT_FALSE(AppendErrorFile(QStringLiteral("lost")));

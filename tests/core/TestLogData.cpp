@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include "LogData.h"
 #include "ProcessGlobals.h"
+#include "ScopedDataDir.h"
 
 namespace {
 
@@ -20,12 +20,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_savedDataDir = g_dataDir;
-        g_dataDir = m_dir.path() + QLatin1Char('/');
     }
-    void TearDown() override { g_dataDir = m_savedDataDir; }
 
-    QString testLog() const { return m_dir.path() + QStringLiteral("/LOG_TEXT/test_log.kz"); }
+    QString testLog() const { return m_dir.path() + QStringLiteral("LOG_TEXT/test_log.kz"); }
 
     // The lines of the file's entries; fails the test when an entry is not "time CRLF line CRLF".
     static QStringList entryLines(const QString& path)
@@ -51,8 +48,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir m_dir;
-    QString m_savedDataDir;
+    ScopedDataDir m_dir; // g_dataDir points here during the test
 };
 
 } // namespace
@@ -97,10 +93,10 @@ TEST_F(LogDataTest, ConcurrentEntriesStayWhole)
 
 TEST_F(LogDataTest, MissingDataFolderLosesTheEntryQuietly)
 {
-    g_dataDir = m_dir.path() + QStringLiteral("/absent/");
+    g_dataDir = m_dir.path() + QStringLiteral("absent/");
     LogData::instance()->WriteLog(QStringLiteral("@A::b#lost"), 2);
     // Only the LOG_TEXT level is ever created, never the data folder itself.
-    EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/absent")));
+    EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("absent")));
 }
 
 TEST(LogPaths, FollowTheDataFolder)

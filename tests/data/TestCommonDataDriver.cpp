@@ -22,23 +22,9 @@
 #include "LocalStore.h"
 #include "LocalStoreDataDriver.h"
 #include "ProcessGlobals.h"
+#include "SharedStore.h"
 
 namespace {
-
-// The settings record reads and writes through the store singleton, which binds to g_dataDir at
-// its first use and lives for the whole test binary: it is given the private home's data folder.
-LocalStoreDataDriver* sharedStore()
-{
-    static LocalStoreDataDriver* const store = [] {
-        const QString saved = g_dataDir;
-        g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");
-        QDir().mkpath(g_dataDir);
-        LocalStoreDataDriver* created = LocalStoreDataDriver::instance();
-        g_dataDir = saved;
-        return created;
-    }();
-    return store;
-}
 
 QMap<QString, QString> storedSettings()
 {

@@ -8,11 +8,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include "LocalStore.h"
 #include "ProcessGlobals.h"
+#include "ScopedDataDir.h"
 
 namespace {
 
@@ -25,13 +25,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // Failures are logged into the data folder's LOG_TEXT.
-        m_savedDataDir = g_dataDir;
-        g_dataDir = m_dir.path() + QLatin1Char('/');
     }
-    void TearDown() override { g_dataDir = m_savedDataDir; }
 
-    QString path() const { return m_dir.path() + QStringLiteral("/u"); }
+    QString path() const { return m_dir.path() + QStringLiteral("u"); }
 
     static QStringList column(LocalStore& store, const QString& sql)
     {
@@ -45,8 +41,7 @@ protected:
         return values;
     }
 
-    QTemporaryDir m_dir;
-    QString m_savedDataDir;
+    ScopedDataDir m_dir; // g_dataDir points here: failures are logged into its LOG_TEXT
 };
 
 } // namespace
@@ -81,12 +76,12 @@ TEST_F(LocalStoreTest, AnExistingFileIsNarrowedToItsOwner)
 
 TEST_F(LocalStoreTest, AMissingFolderLeavesTheStoreUnconnected)
 {
-    LocalStore store(m_dir.path() + QStringLiteral("/absent/u"));
+    LocalStore store(m_dir.path() + QStringLiteral("absent/u"));
     EXPECT_FALSE(store.isConnected());
     EXPECT_FALSE(store.ExecSql(QStringLiteral("select 1")));
     EXPECT_FALSE(store.ExecPrepared(QStringLiteral("select ?"), { StoreBindItem::Int(1) }));
     EXPECT_FALSE(store.Transaction());
-    EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/absent/u")));
+    EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("absent/u")));
 }
 
 TEST_F(LocalStoreTest, BindKinds)
