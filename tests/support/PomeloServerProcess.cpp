@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include "ServerReadyLine.h"
+
 namespace
 {
 constexpr int START_TIMEOUT_MS = 30000;
@@ -183,24 +185,9 @@ bool PomeloServerProcess::start(bool useDict, QString* error)
         return false;
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < START_TIMEOUT_MS) {
-        while (m_process->canReadLine()) {
-            const QByteArray line = m_process->readLine().trimmed();
-            if (line.startsWith("ready ")) {
-                bool ok = false;
-                const uint port = line.mid(6).toUInt(&ok);
-                if (ok && port > 0 && port <= 65535) {
-                    m_port = static_cast<quint16>(port);
-                    return true;
-                }
-            }
-        }
-        if (m_process->state() == QProcess::NotRunning) {
-            break;
-        }
-        m_process->waitForReadyRead(static_cast<int>(qMax<qint64>(1, START_TIMEOUT_MS - clock.elapsed())));
+    m_port = waitForReadyLine(m_process, "ready ", START_TIMEOUT_MS);
+    if (m_port != 0) {
+        return true;
     }
 
     const bool exited = m_process->state() == QProcess::NotRunning;

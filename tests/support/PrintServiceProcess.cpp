@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include "ServerReadyLine.h"
 
 namespace
 {
@@ -70,24 +71,9 @@ bool PrintServiceProcess::start(QString* error)
         return false;
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < START_TIMEOUT_MS) {
-        while (m_process->canReadLine()) {
-            const QByteArray line = m_process->readLine().trimmed();
-            if (line.startsWith("listening ")) {
-                bool ok = false;
-                const uint port = line.mid(10).toUInt(&ok);
-                if (ok && port > 0 && port <= 65535) {
-                    m_port = static_cast<quint16>(port);
-                    return true;
-                }
-            }
-        }
-        if (m_process->state() == QProcess::NotRunning) {
-            break;
-        }
-        m_process->waitForReadyRead(static_cast<int>(qMax<qint64>(1, START_TIMEOUT_MS - clock.elapsed())));
+    m_port = waitForReadyLine(m_process, "listening ", START_TIMEOUT_MS);
+    if (m_port != 0) {
+        return true;
     }
 
     const bool exited = m_process->state() == QProcess::NotRunning;

@@ -1,0 +1,28 @@
+#include "ServerReadyLine.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        while (process->canReadLine()) {
+            const QByteArray line = process->readLine().trimmed();
+            if (!line.startsWith(prefix)) {
+                continue;
+            }
+            bool ok = false;
+            const uint port = line.mid(prefix.size()).toUInt(&ok);
+            if (ok && port > 0 && port <= 65535) {
+                return static_cast<quint16>(port);
+            }
+        }
+        if (process->state() == QProcess::NotRunning) {
+            break;
+        }
+        process->waitForReadyRead(static_cast<int>(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+    }
+    return 0;
+}
