@@ -1,0 +1,188 @@
+#include "LocalPrinter_DataDriver.h"
+
+#include <exception>
+#include <thread>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+
+#include "LogData.h"
+#include "PrinterCatalog.h"
+#include "ProcessGlobals.h"
+#include "ProcessLauncher.h"
+#include "WindowsNames.h"
+
+namespace {
+
+const QString CACHE_GROUP = QStringLiteral("LocalPrinter_DataDriver");
+const QString USEFUL_PRINTERS_KEY = QStringLiteral("GetUsefulLocalPrinter");
+// Driver names of the product's own virtual printers begin with "netprinter#".
+const QString VIRTUAL_DRIVER_MARK = QStringLiteral("netprinter#");
+constexpr int DRIVER_NAME_MAX_BYTES = 1024;
+
+const QString SERVICE_PRINTER_NAME = QStringLiteral("%1(Tavrin打印%2)");
+const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
+const QString GENERIC_COLOR_PRINTER_NAME = QStringLiteral("Tavrin网络打印机(彩色)");
+// Installer command lines: %1 colour code, %2 printer name, %3 install folder, %4 service printer id.
+const QString SERVICE_COMMAND_LINE = QStringLiteral("INSTALL#TV#driver%4#%1#%2:%3");
+const QString GENERIC_COMMAND_LINE = QStringLiteral("INSTALL#TV#driver#%1#%2:%3");
+
+const QString NAME_WITH_HASH_TEXT = QStringLiteral("，打印机名字不能包含#号，所以无法安装Tavrin打印特制驱动。");
+const QString NAME_WITH_COLON_TEXT = QStringLiteral("，打印机名字不能包含:号，所以无法安装Tavrin打印特制驱动。");
+const QString ALREADY_INSTALLED_TEXT = QStringLiteral("打印机已安装，无需重复安装");
+const QString INSTALLING_TEXT
+    = QStringLiteral("正在安装(%1)，如果稍后在Windows打印机面板中未能成功安装，请以管理员权限重新运行Tavrin再试试");
+const QString INSTALLER_FAILED_TEXT = QStringLiteral("无法启动打印机安装程序，(%1)未能安装，请重新安装Tavrin再试试");
+
+QString colorCode(bool color)
+{
+    return color ? QStringLiteral("2") : QStringLiteral("1");
+}
+
+// The driver name as UTF-8, at most DRIVER_NAME_MAX_BYTES bytes (never ending inside a
+// character), with every blank turned into "_" so the name can serve as a printer code.
+QByteArray driverNameText(const QString& driverName)
+{
+    QByteArray bytes = driverName.toUtf8();
+    if (bytes.size() > DRIVER_NAME_MAX_BYTES) {
+        int cut = DRIVER_NAME_MAX_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80) {
+            --cut;
+        }
+        bytes.truncate(cut);
+    }
+    bytes.replace(' ', '_');
+    return bytes;
+}
+
+void logWarning(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
+
+} // namespace
+
+LocalPrinter_DataDriver::LocalPrinter_DataDriver()
+{
+    // The first use may come from a worker thread (login, start-up install); the object must
+    // still live on a thread that keeps running so queued connections to it work.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (thread() != app->thread()) {
+            moveToThread(app->thread());
+        }
+    }
+}
+
+void LocalPrinter_DataDriver::LoadLocalPrinters(Json::Value& list)
+{
+    list = Json::Value(Json::arrayValue);
+    const QList<platform::PrinterInfo> printers = platform::printerCatalog().printers();
+    for (const platform::PrinterInfo& printer : printers) {
+        if (!printer.hasDefaultSettings) {
+            continue;
+        }
+        const QByteArray driverName = driverNameText(printer.driverName);
+        Json::Value entry(Json::objectValue);
+        entry["printer_name"] = printer.name.toStdString();
+        entry["color"] = printer.color ? 2 : 1;
+        entry["driver_name"] = driverName.toStdString();
+        list.append(entry);
+        logWarning(QString::fromUtf8(driverName));
+    }
+}
+
+void LocalPrinter_DataDriver::GetUsefulLocalPrinter()
+{
+    Json::Value all;
+    LoadLocalPrinters(all);
+    const std::string mark = VIRTUAL_DRIVER_MARK.toStdString();
+    Json::Value useful(Json::arrayValue);
+    for (const Json::Value& entry : all) {
+        if (entry["driver_name"].asString().find(mark) == std::string::npos) {
+            useful.append(entry);
+        }
+    }
+    SetJsonCache(CACHE_GROUP, USEFUL_PRINTERS_KEY, useful);
+}
+
+bool LocalPrinter_DataDriver::InstallPrinter(const QString& name, int printerId, bool color)
+{
+    // The installer's command line separates its fields with "#" and the folder with ":", so a
+    // name with either would be read as other fields, or another folder.
+    if (name.contains(QLatin1Char('#'))) {
+        emit signal_show_tray_bubble(name + NAME_WITH_HASH_TEXT);
+        return false;
+    }
+    if (name.contains(QLatin1Char(':'))) {
+        emit signal_show_tray_bubble(name + NAME_WITH_COLON_TEXT);
+        return false;
+    }
+
+    // One-pass substitution: a name that itself holds "%2" or "%3" is taken as it stands.
+    const QString printerName = SERVICE_PRINTER_NAME.arg(name, QString::number(printerId));
+    if (PrinterExists(printerName)) {
+        emit signal_show_tray_bubble(printerName + ALREADY_INSTALLED_TEXT);
+        return false;
+    }
+
+    const QString commandLine
+        = SERVICE_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir, QString::number(printerId));
+    if (!StartInstaller(commandLine, "InstallPrinter")) {
+        emit signal_show_tray_bubble(INSTALLER_FAILED_TEXT.arg(printerName));
+        return false;
+    }
+    emit signal_show_tray_bubble(INSTALLING_TEXT.arg(printerName));
+    return true;
+}
+
+bool LocalPrinter_DataDriver::AutoInstallPrinter(bool color)
+{
+    // Windows XP needed a system library copied before the first install; nothing here does.
+    const QString printerName = color ? GENERIC_COLOR_PRINTER_NAME : GENERIC_PRINTER_NAME;
+    if (PrinterExists(printerName)) {
+        return false;
+    }
+    const QString commandLine = GENERIC_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir);
+    return StartInstaller(commandLine, "AutoInstallPrinter");
+}
+
+void LocalPrinter_DataDriver::InstallPrinterAsync(QString name, int printerId, bool color)
+{
+    std::thread([this, name, printerId, color]() {
+        try {
+            InstallPrinter(name, printerId, color);
+        } catch (const std::exception& error) {
+            logWarning(QStringLiteral("@LocalPrinter_DataDriver::InstallPrinterAsync error:%1")
+                           .arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            logWarning(QStringLiteral("@LocalPrinter_DataDriver::InstallPrinterAsync error:unknown exception"));
+        }
+    }).detach();
+}
+
+bool LocalPrinter_DataDriver::StartInstaller(const QString& commandLine, const char* operation)
+{
+    // The whole command line travels as one argument; nothing passes through a shell.
+    const QString program = g_appDir + platform::INSTALLER_EXE;
+    if (platform::processLauncher().startDetached(program, QStringList { commandLine })) {
+        return true;
+    }
+    logWarning(QStringLiteral("@LocalPrinter_DataDriver::%1 error:the installer %2 could not be started")
+                   .arg(QLatin1String(operation), platform::programFileName(program)));
+    return false;
+}
+
+bool LocalPrinter_DataDriver::PrinterExists(const QString& printerName)
+{
+    Json::Value printers;
+    LoadLocalPrinters(printers);
+    const std::string wanted = printerName.toStdString();
+    for (const Json::Value& entry : printers) {
+        if (entry["printer_name"].asString() == wanted) {
+            return true;
+        }
+    }
+    return false;
+}

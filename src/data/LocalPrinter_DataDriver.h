@@ -1,0 +1,59 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <QObject>
+#include <QString>
+
+#include "DataCache.h"
+#include "MMSCMibSingleton.h"
+
+// The printers installed on this computer and the installation of the product's virtual
+// network printer. It lists the local printers (name, colour default, driver name) through the
+// platform's printer catalog, keeps in its cache the printers a user may share (all except the
+// product's own virtual printers), and starts the installer program with the command line that
+// names the printer to create. It owns nothing besides its cache.
+//
+// Every operation may run on any thread: the printer catalog, the process launcher, the cache
+// and the log are thread-safe, and the driver touches no SQL. Tray balloon texts leave through
+// signal_show_tray_bubble; the UI hub connects to it (queued, since installs run on workers).
+// The object lives on the application's main thread, whichever thread creates it.
+class LocalPrinter_DataDriver : public QObject, public MMSCMibSingleton<LocalPrinter_DataDriver>, public DataCache
+{
+    Q_OBJECT
+
+public:
+    // Replaces the list with one entry per local printer that reports its default settings:
+    // {"printer_name", "color" (1 monochrome, 2 colour), "driver_name" (blanks as "_")}.
+    // An unreachable print system gives an empty list.
+    void LoadLocalPrinters(Json::Value& list);
+    // Enumerates the printers and caches, under ("LocalPrinter_DataDriver", "GetUsefulLocalPrinter"),
+    // the array of those whose driver name does not contain "netprinter#" (also when empty).
+    void GetUsefulLocalPrinter();
+    // Starts the installer for the virtual printer "<name>(Tavrin打印<id>)". True when the
+    // installer was started; false when the name cannot be used, the printer already exists
+    // or the installer could not be started (each with a balloon).
+    bool InstallPrinter(const QString& name, int printerId, bool color);
+    // Starts the installer for the generic virtual printer "Tavrin网络打印机" (monochrome) or
+    // "Tavrin网络打印机(彩色)" (colour). True when the installer was started; false when that
+    // printer already exists or the installer could not be started. Shows no balloon.
+    bool AutoInstallPrinter(bool color);
+    // Runs InstallPrinter with copies of the arguments on a detached worker thread and returns
+    // at once; the worker's result is not used.
+    void InstallPrinterAsync(QString name, int printerId, bool color);
+
+signals:
+    // A text for the tray balloon (the hub shows it with its own title). May be emitted from
+    // a worker thread.
+    void signal_show_tray_bubble(QString text);
+
+protected:
+    LocalPrinter_DataDriver();
+
+private:
+    friend class MMSCMibSingleton<LocalPrinter_DataDriver>;
+
+    // Starts the installer with the command line as its one argument; false when it did not start.
+    bool StartInstaller(const QString& commandLine, const char* operation);
+    bool PrinterExists(const QString& printerName);
+};

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <json/json.h>
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "FakePrinterCatalog.h"
+#include "LocalPrinter_DataDriver.h"
+#include "LogData.h"
+#include "ProcessGlobals.h"
+#include "RecordingProcessLauncher.h"
+#include "WindowsNames.h"
+
+namespace {
+
+const QString GROUP = QStringLiteral("LocalPrinter_DataDriver");
+const QString USEFUL_KEY = QStringLiteral("GetUsefulLocalPrinter");
+
+class LocalPrinterDriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_appFolder.isValid());
+        ASSERT_TRUE(m_dataFolder.isValid());
+        m_savedAppDir = g_appDir;
+        m_savedDataDir = g_dataDir;
+        g_appDir = m_appFolder.path() + QLatin1Char('/');
+        g_dataDir = m_dataFolder.path() + QLatin1Char('/'); // for the log; the store is not used
+        m_launcher = std::make_unique<RecordingProcessLauncher>();
+        // Direct, so balloons from worker threads are recorded where they are emitted.
+        QObject::connect(
+            driver(),
+            &LocalPrinter_DataDriver::signal_show_tray_bubble,
+            &m_context,
+            [this](const QString& text) {
+                QMutexLocker lock(&m_balloonLock);
+                m_balloons.append(text);
+                m_balloonThreads.append(QThread::currentThread());
+            },
+            Qt::DirectConnection);
+    }
+
+    void TearDown() override
+    {
+        g_appDir = m_savedAppDir;
+        g_dataDir = m_savedDataDir;
+    }
+
+    static LocalPrinter_DataDriver* driver() { return LocalPrinter_DataDriver::instance(); }
+
+    QStringList balloons() const
+    {
+        QMutexLocker lock(&m_balloonLock);
+        return m_balloons;
+    }
+
+    QList<QThread*> balloonThreads() const
+    {
+        QMutexLocker lock(&m_balloonLock);
+        return m_balloonThreads;
+    }
+
+    bool waitForBalloons(int count) const
+    {
+        return QTest::qWaitFor([&]() { return balloons().size() >= count; }, 10000);
+    }
+
+    QStringList launchedArguments() const
+    {
+        QStringList arguments;
+        for (const RecordingProcessLauncher::Call& call : m_launcher->calls()) {
+            EXPECT_EQ(call.program, g_appDir + QStringLiteral("Dalmiprinter.exe"));
+            EXPECT_EQ(call.arguments.size(), 1);
+            arguments.append(call.arguments.join(QLatin1Char('|')));
+        }
+        return arguments;
+    }
+
+    static Json::Value entry(const char* name, int color, const char* driverName)
+    {
+        Json::Value value(Json::objectValue);
+        value["printer_name"] = name;
+        value["color"] = color;
+        value["driver_name"] = driverName;
+        return value;
+    }
+
+    QTemporaryDir m_appFolder;
+    QTemporaryDir m_dataFolder;
+    QString m_savedAppDir;
+    QString m_savedDataDir;
+    FakePrinterCatalog m_catalog;
+    std::unique_ptr<RecordingProcessLauncher> m_launcher;
+    mutable QMutex m_balloonLock;
+    QStringList m_balloons;
+    QList<QThread*> m_balloonThreads;
+    QObject m_context; // last, so the balloon connection goes before what it writes to
+};
+
+} // namespace
+
+TEST_F(LocalPrinterDriverTest, ListsPrintersAndCachesOnlyThoseUsersMayShare)
+{
+    platform::PrinterInfo broken = FakePrinterCatalog::printer(QStringLiteral("Broken"), QStringLiteral("Odd Model"));
+    broken.hasDefaultSettings = false;
+    m_catalog.setPrinters({
+        FakePrinterCatalog::printer(QStringLiteral("HP"), QStringLiteral("HP Universal Printing PCL 6"), true),
+        FakePrinterCatalog::printer(QStringLiteral("Tavrin网络打印机"), QStringLiteral("netprinter#TV#driver")),
+        broken,
+        FakePrinterCatalog::printer(QStringLiteral("Office(Tavrin打印17)"), QStringLiteral("netprinter#TV#driver17")),
+        // Without "#" the name is not one of the product's drivers.
+        FakePrinterCatalog::printer(QStringLiteral("Other"), QStringLiteral("netprinter generic")),
+    });
+
+    Json::Value list(Json::arrayValue);
+    list.append(entry("stale", 1, "stale"));
+    driver()->LoadLocalPrinters(list);
+    Json::Value all(Json::arrayValue);
+    all.append(entry("HP", 2, "HP_Universal_Printing_PCL_6"));
+    all.append(entry("Tavrin网络打印机", 1, "netprinter#TV#driver"));
+    all.append(entry("Office(Tavrin打印17)", 1, "netprinter#TV#driver17"));
+    all.append(entry("Other", 1, "netprinter_generic"));
+    EXPECT_EQ(list, all);
+
+    driver()->GetUsefulLocalPrinter();
+    Json::Value useful(Json::arrayValue);
+    useful.append(entry("HP", 2, "HP_Universal_Printing_PCL_6"));
+    useful.append(entry("Other", 1, "netprinter_generic"));
+    EXPECT_EQ(driver()->GetJsonCache(GROUP, USEFUL_KEY), useful);
+
+    // No printers (or no print system): an empty array replaces the old list.
+    m_catalog.setPrinters({});
+    driver()->GetUsefulLocalPrinter();
+    EXPECT_EQ(driver()->GetJsonCache(GROUP, USEFUL_KEY), Json::Value(Json::arrayValue));
+}
+
+TEST_F(LocalPrinterDriverTest, DriverNamesAreCutAtWholeCharactersAndBlanksBecomeUnderscores)
+{
+    const QString a1023(1023, QLatin1Char('a'));
+    const struct
+    {
+        QString driverName;
+        QByteArray expected;
+    } table[] = {
+        { QStringLiteral("激光 打印机 2"), QByteArray("激光_打印机_2") },
+        { QString(1030, QLatin1Char('b')), QByteArray(1024, 'b') },
+        { a1023 + QStringLiteral("打印"), QByteArray(1023, 'a') }, // "打" would end past byte 1024
+        { a1023 + QStringLiteral(" x"), QByteArray(1023, 'a') + '_' },
+    };
+    for (const auto& row : table) {
+        m_catalog.setPrinters({ FakePrinterCatalog::printer(QStringLiteral("P"), row.driverName) });
+        Json::Value list;
+        driver()->LoadLocalPrinters(list);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]["driver_name"].asString(), row.expected.toStdString());
+    }
+}
+
+TEST_F(LocalPrinterDriverTest, InstallPrinterStartsTheInstallerOnceUntilThePrinterAppears)
+{
+    const QString formed = QStringLiteral("Office(Tavrin打印17)");
+    EXPECT_TRUE(driver()->InstallPrinter(QStringLiteral("Office"), 17, true));
+    EXPECT_EQ(launchedArguments(),
+        QStringList({ QStringLiteral("INSTALL#TV#driver17#2#") + formed + QLatin1Char(':') + g_appDir }));
+    EXPECT_EQ(
+        platform::programFileName(m_launcher->calls().value(0).program), g_appDir + QStringLiteral("Dalmiprinter"));
+    EXPECT_EQ(balloons(),
+        QStringList({ QStringLiteral(
+            "正在安装(%1)，如果稍后在Windows打印机面板中未能成功安装，请以管理员权限重新运行Tavrin再试试")
+                          .arg(formed) }));
+
+    // The installer's outcome shows only in the next enumeration.
+    m_catalog.addPrinter(FakePrinterCatalog::printer(formed, QStringLiteral("netprinter#TV#driver17")));
+    EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("Office"), 17, true));
+    EXPECT_EQ(m_launcher->calls().size(), 1);
+    EXPECT_EQ(balloons().value(1), formed + QStringLiteral("打印机已安装，无需重复安装"));
+}
+
+TEST_F(LocalPrinterDriverTest, NamesThatWouldBreakTheCommandLineAreRefused)
+{
+    const struct
+    {
+        QString name;
+        QString balloon;
+    } table[] = {
+        { QStringLiteral("Office#2"),
+            QStringLiteral("Office#2，打印机名字不能包含#号，所以无法安装Tavrin打印特制驱动。") },
+        { QStringLiteral("x:/tmp/evil/"),
+            QStringLiteral("x:/tmp/evil/，打印机名字不能包含:号，所以无法安装Tavrin打印特制驱动。") },
+    };
+    for (const auto& row : table) {
+        EXPECT_FALSE(driver()->InstallPrinter(row.name, 3, false));
+        EXPECT_EQ(balloons().last(), row.balloon);
+    }
+    EXPECT_TRUE(m_launcher->calls().isEmpty());
+    EXPECT_EQ(m_catalog.enumerations(), 0);
+}
+
+TEST_F(LocalPrinterDriverTest, PlaceholdersInsideTheNameAreTakenLiterally)
+{
+    EXPECT_TRUE(driver()->InstallPrinter(QStringLiteral("50%3off%1"), 5, false));
+    EXPECT_EQ(launchedArguments(),
+        QStringList({ QStringLiteral("INSTALL#TV#driver5#1#50%3off%1(Tavrin打印5):") + g_appDir }));
+}
+
+TEST_F(LocalPrinterDriverTest, AutoInstallTriesMonochromeThenColourWithoutBalloons)
+{
+    m_catalog.setPrinters(
+        { FakePrinterCatalog::printer(QStringLiteral("Tavrin网络打印机"), QStringLiteral("netprinter#TV#driver")) });
+    // The start-up job's order: monochrome first, colour when that printer is already there.
+    EXPECT_FALSE(driver()->AutoInstallPrinter(false));
+    EXPECT_TRUE(m_launcher->calls().isEmpty());
+    EXPECT_TRUE(driver()->AutoInstallPrinter(true));
+    m_catalog.setPrinters({});
+    EXPECT_TRUE(driver()->AutoInstallPrinter(false));
+
+    EXPECT_EQ(launchedArguments(),
+        QStringList({ QStringLiteral("INSTALL#TV#driver#2#Tavrin网络打印机(彩色):") + g_appDir,
+            QStringLiteral("INSTALL#TV#driver#1#Tavrin网络打印机:") + g_appDir }));
+    EXPECT_TRUE(balloons().isEmpty());
+}
+
+TEST_F(LocalPrinterDriverTest, InstallerThatCannotStartIsReportedAsAFailure)
+{
+    m_launcher->setResult(false);
+    EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("Office"), 17, false));
+    EXPECT_EQ(balloons(),
+        QStringList(
+            { QStringLiteral("无法启动打印机安装程序，(Office(Tavrin打印17))未能安装，请重新安装Tavrin再试试") }));
+    EXPECT_FALSE(driver()->AutoInstallPrinter(false));
+
+    // The real launcher, with no installer in the install folder.
+    m_launcher.reset();
+    EXPECT_FALSE(driver()->AutoInstallPrinter(true));
+    QFile log(LogFilePath("/test_log.kz"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("@LocalPrinter_DataDriver::AutoInstallPrinter error:the installer ")
+        + g_appDir + QStringLiteral("Dalmiprinter could not be started")));
+    EXPECT_EQ(balloons().size(), 1);
+}
+
+TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNextTime)
+{
+    driver()->InstallPrinterAsync(QStringLiteral("Office"), 17, true);
+    ASSERT_TRUE(waitForBalloons(1));
+    EXPECT_EQ(
+        launchedArguments(), QStringList({ QStringLiteral("INSTALL#TV#driver17#2#Office(Tavrin打印17):") + g_appDir }));
+    EXPECT_NE(balloonThreads().value(0), QThread::currentThread());
+
+    m_catalog.addPrinter(
+        FakePrinterCatalog::printer(QStringLiteral("Office(Tavrin打印17)"), QStringLiteral("netprinter#TV#driver17")));
+    driver()->InstallPrinterAsync(QStringLiteral("Office"), 17, true);
+    ASSERT_TRUE(waitForBalloons(2));
+    EXPECT_EQ(balloons().value(1), QStringLiteral("Office(Tavrin打印17)打印机已安装，无需重复安装"));
+    EXPECT_EQ(m_launcher->calls().size(), 1);
+
+    driver()->GetUsefulLocalPrinter();
+    EXPECT_EQ(driver()->GetJsonCache(GROUP, USEFUL_KEY), Json::Value(Json::arrayValue));
+}
