@@ -1,0 +1,882 @@
+#include "UiDriverManager.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QRect>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include "PrinterCatalog.h"
+#include "SoundPlayer.h"
+#include "WindowsNames.h"
+
+#include "AppSetting.h"
+#include "CommonHelpers.h"
+#include "FolderHelpers.h"
+#include "JsonReader.h"
+#include "LogData.h"
+#include "ProcessGlobals.h"
+#include "Twins_Process_Caller.h"
+
+#include "AllDataDriverManager.h"
+#include "CommonDataDriver.h"
+#include "DataReloadRelay.h"
+#include "LocalPrinter_DataDriver.h"
+#include "LocalStoreDataDriver.h"
+#include "Login_DataDriver.h"
+
+#include "Chat_DataDriver.h"
+#include "Chat_GoalKeeper.h"
+
+#include "UiLoadingMask.h"
+#include "UiRegistrationHook.h"
+#include "WindowActivation.h"
+
+#include "ActionNoticeCommands.h"
+#include "BottomBarCommands.h"
+#include "MainWindowCommands.h"
+#include "ReloadablePage.h"
+#include "UserSettingWindowCommands.h"
+
+namespace {
+
+const QString BUBBLE_TITLE = QStringLiteral("Tavrin打印-");
+const QString PRINT_STARTING_TEXT = QStringLiteral("传输打印数据中，并准备开始打印...");
+const QString CONNECTION_LOST_TEXT = QStringLiteral("通讯中断,请重新登录!");
+const QString LOADING_TEXT = QStringLiteral("loading...");
+const QString NOTICE_ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
+const QString NOTICE_ICON_ERROR = QStringLiteral(":images/Rizovi/notice/ic_notice_error.png");
+const QString NOTICE_MODE_SCENE = QStringLiteral("sceneLimite");
+const QString KICKED_FORM_KEY = QStringLiteral("FormUserKickedLogout");
+const QString TWIN_SHOW_TEXT = QStringLiteral("show cmd from twins call");
+const QString TWIN_CMD0_TEXT = QStringLiteral("[{\"cmd\":0}]");
+const QString SOUND_NOTICE_FILE = QStringLiteral("/sound_notice.wav");
+const QString SOUND_CONNECT_FAIL_FILE = QStringLiteral("/sound_notice_connect_fail.wav");
+const QString SOUND_STATE_KEY = QStringLiteral("printer_sound_state");
+const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
+// The folder the virtual printer spools into; emptied at every start.
+const QString PRINTER_SPOOL_FOLDER = QStringLiteral("C:\\TVprinter");
+
+constexpr int NOTICE_OFFSET_NONE = 0;
+constexpr int NOTICE_OFFSET_MAT = 220;
+constexpr int DRAG_MONITOR_INTERVAL_MS = 100;
+constexpr int CHAT_CMD_UI_BUBBLE = 1;
+constexpr int CHAT_OPT_PRINT_STARTING = 1;
+constexpr int CONNECTION_STATE_UP = 0;
+constexpr int CONNECTION_STATE_DOWN = 1;
+constexpr int CONNECTION_ERROR_TYPE = 1;
+constexpr int LOGOUT_MODE_KEEP_WINDOWS = 1;
+constexpr int ROW_AUTO_INSTALL = 2;
+constexpr int ROW_CLIENT_ID = 1000;
+constexpr int ROW_POPUP_AND_SOUND = 3002;
+constexpr int SOUND_STATE_ON = 2;
+
+void logInfo(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 1);
+}
+
+void logWarning(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
+
+MainWindowCommands* mainCommands(QWidget* window)
+{
+    return dynamic_cast<MainWindowCommands*>(window);
+}
+
+} // namespace
+
+UiDriverManager::UiDriverManager()
+{
+    // A worker thread may be the first to reach the hub (a balloon); the hub must still live
+    // on the GUI thread, where its queued slots run.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (thread() != app->thread()) {
+            moveToThread(app->thread());
+        }
+    }
+}
+
+UiDriverManager::~UiDriverManager() = default;
+
+void UiDriverManager::Init()
+{
+    // Widgets of the kit that register themselves (the loading overlay) find the hub from
+    // here on.
+    UiRegistrationHook::set(
+        [](QWidget* widget, int uiCode) { UiDriverManager::instance()->RegisterUi(widget, uiCode); });
+
+    // Work from other threads reaches the widgets through these queued self-connections.
+    connect(this,
+        &UiDriverManager::signal_ShowMessageToTrayIconBubble,
+        this,
+        &UiDriverManager::slot_ShowMessageToTrayIconBubble,
+        Qt::QueuedConnection);
+    connect(this, &UiDriverManager::signalAutoLogin, this, &UiDriverManager::showAutoLogin, Qt::QueuedConnection);
+    connect(this,
+        &UiDriverManager::signal_api_start_loading,
+        this,
+        &UiDriverManager::Slot_api_start_loading,
+        Qt::QueuedConnection);
+    connect(this,
+        &UiDriverManager::signal_api_close_loading,
+        this,
+        &UiDriverManager::Slot_api_close_loading,
+        Qt::QueuedConnection);
+    // Start-up has created and bound the receiver before the hub.
+    connect(Twins_Process_Caller::instance(),
+        &Twins_Process_Caller::signalMessageAvailable,
+        this,
+        &UiDriverManager::slot_udp_msg_from_twins_process,
+        Qt::QueuedConnection);
+
+    RegisterUi(AllDataDriverManager::instance()->InitDataDrivers(), UI_COMMON_DATA_DRIVER);
+    WireRefreshSignals();
+
+    // The data drivers' way up: keyed reloads, stage forms and balloon texts, from any thread.
+    DataReloadRelay* relay = DataReloadRelay::instance();
+    connect(
+        relay, &DataReloadRelay::signalGenericReloadUIByKeyName, this, &UiDriverManager::Slot_GenericReloadUIByKeyName);
+    connect(relay,
+        &DataReloadRelay::signalShowFormOnStageLevelByKeyName,
+        this,
+        &UiDriverManager::Slot_ShowFormOnStageLevelByKeyName);
+    const auto showBubble = [](const QString& text) { ShowTrayBubbleMessage(text, false); };
+    connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, showBubble);
+    connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, showBubble);
+
+    ClearPrinterSpoolFolder();
+
+    // The chat driver exists on the GUI thread before any chat connection. The print
+    // pipeline's singletons join here once they exist (with signal_print_ok -> NoticeSound).
+    Chat_DataDriver* chat = Chat_DataDriver::instance();
+    connect(chat, &Chat_DataDriver::signal_ConnectStateChanged, this, &UiDriverManager::Slot_NetConnectionStateNotify);
+    connect(this,
+        &UiDriverManager::Signal_Common_Action_Msg,
+        chat,
+        &Chat_DataDriver::SlotSendChatMsg,
+        Qt::QueuedConnection);
+    chat->CommandRoutes().SetUiActionHandler(
+        [](Json::Value command) { UiDriverManager::instance()->Slot_Common_Action_Msg_Handle(std::move(command)); });
+
+    // First start with this data folder: the client identifier is made now.
+    if (AppSetting::instance()->tmpIniWasNew()) {
+        GetClientId();
+    }
+
+    StartPrinterInitInstall();
+}
+
+void UiDriverManager::RegisterUi(QObject* object, int uiCode)
+{
+    if (uiCode == UI_COMMON_DATA_DRIVER) {
+        if (auto* driver = qobject_cast<CommonDataDriver*>(object)) {
+            m_commonDataDriver = driver;
+        }
+        return;
+    }
+    QWidget* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) {
+        return;
+    }
+    switch (uiCode) {
+    case UI_TOP_BAR:
+        m_topBar = widget;
+        break;
+    case UI_BOTTOM_BAR:
+        m_bottomBar = widget;
+        break;
+    case UI_PAGE_AREA:
+        m_pageArea = widget;
+        break;
+    case UI_LOGIN_WINDOW:
+        m_loginWindow = widget;
+        break;
+    case UI_PAGE_INDEX:
+    case UI_PAGE_SEARCH_PRINTER:
+    case UI_PAGE_SHARE_PRINTER:
+    case UI_PAGE_USER_COMMUNITY: {
+        QPointer<QWidget>* page = uiCode == UI_PAGE_INDEX ? &m_pageIndex
+            : uiCode == UI_PAGE_SEARCH_PRINTER            ? &m_pageSearchPrinter
+            : uiCode == UI_PAGE_SHARE_PRINTER             ? &m_pageSharePrinter
+                                                          : &m_pageUserCommunity;
+        *page = widget;
+        QMutexLocker locker(&m_pageMapLock);
+        m_pageMap.insert(uiCode, widget);
+        break;
+    }
+    case UI_ACTION_NOTICE:
+        m_actionNotice = widget;
+        break;
+    case UI_STAGE_CONTAINER:
+        m_stageContainer = widget;
+        break;
+    case UI_LOADING_OVERLAY:
+        m_loadingOverlay = widget;
+        break;
+    default:
+        // 9 and 401 included: the hub keeps its own pointers to the windows it creates.
+        break;
+    }
+}
+
+void UiDriverManager::SetMainWindow(QWidget* mainWindow)
+{
+    m_mainWindow = mainWindow;
+}
+
+void UiDriverManager::SetWindowCreator(int uiCode, WindowCreator creator)
+{
+    m_windowCreators.insert(uiCode, std::move(creator));
+}
+
+void UiDriverManager::SetDragMonitorTimer(QTimer* timer)
+{
+    if (m_dragMonitorTimer) {
+        disconnect(m_dragMonitorTimer, &QTimer::timeout, this, &UiDriverManager::DragMonitorTick);
+    }
+    m_dragMonitorTimer = timer;
+    if (timer != nullptr) {
+        connect(timer, &QTimer::timeout, this, &UiDriverManager::DragMonitorTick);
+    }
+}
+
+QWidget* UiDriverManager::RegisteredUi(int uiCode) const
+{
+    switch (uiCode) {
+    case UI_TOP_BAR:
+        return m_topBar;
+    case UI_BOTTOM_BAR:
+        return m_bottomBar;
+    case UI_PAGE_AREA:
+        return m_pageArea;
+    case UI_LOGIN_WINDOW:
+        return m_loginWindow;
+    case UI_PAGE_INDEX:
+        return m_pageIndex;
+    case UI_PAGE_SEARCH_PRINTER:
+        return m_pageSearchPrinter;
+    case UI_PAGE_SHARE_PRINTER:
+        return m_pageSharePrinter;
+    case UI_PAGE_USER_COMMUNITY:
+        return m_pageUserCommunity;
+    case UI_ACTION_NOTICE:
+        return m_actionNotice;
+    case UI_STAGE_CONTAINER:
+        return m_stageContainer;
+    case UI_LOADING_OVERLAY:
+        return m_loadingOverlay;
+    default:
+        return nullptr;
+    }
+}
+
+CommonDataDriver* UiDriverManager::RegisteredCommonDataDriver() const
+{
+    return m_commonDataDriver;
+}
+
+QMap<int, QWidget*> UiDriverManager::PageMap() const
+{
+    QMutexLocker locker(&m_pageMapLock);
+    QMap<int, QWidget*> pages;
+    for (auto it = m_pageMap.cbegin(); it != m_pageMap.cend(); ++it) {
+        pages.insert(it.key(), it.value());
+    }
+    return pages;
+}
+
+QWidget* UiDriverManager::MainWindow() const
+{
+    return m_mainWindow;
+}
+
+int UiDriverManager::CurrentPage() const
+{
+    return m_currentPage;
+}
+
+bool UiDriverManager::IsMiniMode() const
+{
+    return m_miniMode;
+}
+
+void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress)
+{
+    // An empty balloon would show only the title.
+    if (suppress || text.isEmpty()) {
+        return;
+    }
+    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, QString());
+}
+
+void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
+{
+    Q_UNUSED(text)
+    Q_UNUSED(flag)
+}
+
+void UiDriverManager::ShowLoginWindow()
+{
+    if (QWidget* login = EnsureWindow(UI_LOGIN_WINDOW, &m_loginWindow)) {
+        login->showNormal();
+    }
+    if (m_mainWindow) {
+        m_mainWindow->hide();
+    }
+}
+
+void UiDriverManager::ShowLoginWindowAfterLogout()
+{
+    if (QWidget* login = EnsureWindow(UI_LOGIN_WINDOW, &m_loginWindow)) {
+        login->setVisible(m_mainWindow && m_mainWindow->isVisible());
+    }
+    if (m_mainWindow) {
+        m_mainWindow->hide();
+    }
+}
+
+void UiDriverManager::ShowMainWindow()
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->iconActivated(QSystemTrayIcon::Trigger);
+    }
+}
+
+void UiDriverManager::ActivateMainWindow(bool top)
+{
+    ActivateWindow(m_mainWindow, top);
+}
+
+bool UiDriverManager::IsLoggedIn() const
+{
+    return Login_DataDriver::instance()->IsLoggedIn();
+}
+
+KZ_Stting* UiDriverManager::AppSettings() const
+{
+    return m_commonDataDriver != nullptr ? m_commonDataDriver->GetSettingRecord() : nullptr;
+}
+
+void UiDriverManager::MainWindowMousePress(QMouseEvent* event)
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->DragStart(event);
+    }
+}
+
+void UiDriverManager::MainWindowMouseMove(QMouseEvent* event)
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->DragMove(event);
+    }
+}
+
+void UiDriverManager::MainWindowMouseRelease(QMouseEvent* event)
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->DragDone(event);
+    }
+}
+
+QPoint UiDriverManager::MainWindowGlobalPos() const
+{
+    return m_mainWindow ? m_mainWindow->mapToGlobal(QPoint(0, 0)) : QPoint();
+}
+
+bool UiDriverManager::IsCursorOutsideMainWindow() const
+{
+    if (!m_mainWindow) {
+        return false;
+    }
+    const QPoint cursor = QCursor::pos();
+    const QPoint origin = MainWindowGlobalPos();
+    const int right = origin.x() + m_mainWindow->width();
+    const int bottom = origin.y() + m_mainWindow->height();
+    return cursor.x() < origin.x() || cursor.x() > right || cursor.y() < origin.y() || cursor.y() > bottom;
+}
+
+void UiDriverManager::DragMonitorTick()
+{
+    if (!IsCursorOutsideMainWindow()) {
+        return;
+    }
+    ActivateWindow(m_mainWindow, false);
+    if (m_dragMonitorTimer) {
+        m_dragMonitorTimer->stop();
+    }
+}
+
+void UiDriverManager::ResetMiniMode()
+{
+    m_miniMode = false;
+}
+
+bool UiDriverManager::SetUserSetting(int id, const QString& value)
+{
+    return LocalStoreDataDriver::instance()->SaveUserSetting(id, value);
+}
+
+bool UiDriverManager::GetUserSetting(int id, QString& value)
+{
+    return LocalStoreDataDriver::instance()->LoadUserSetting(id, &value);
+}
+
+bool UiDriverManager::GetUserSettingValue(int& value, const QString& key)
+{
+    Json::Value row;
+    const bool loaded = LocalStoreDataDriver::instance()->LoadUserSettingJson(ROW_POPUP_AND_SOUND, &row);
+    // The row is the user's own data, but it is read like any outside JSON: a wrong type or a
+    // row that is not an object gives 0.
+    value = JsonReader::Int(row, key.toUtf8().constData(), 0);
+    return loaded;
+}
+
+void UiDriverManager::WireRefreshSignals()
+{
+    AllDataDriverManager* scheduler = AllDataDriverManager::instance();
+    connect(this,
+        &UiDriverManager::signal_data_driver_need_refresh_from_ui,
+        scheduler,
+        &AllDataDriverManager::slot_data_refresh_request_from_ui);
+    connect(scheduler,
+        &AllDataDriverManager::signal_data_refreshed_answer_to_ui,
+        this,
+        &UiDriverManager::slot_ui_need_refresh_from_data_driver);
+    connect(Login_DataDriver::instance(),
+        &Login_DataDriver::signal_relogin_succ,
+        this,
+        &UiDriverManager::slot_relogin_set,
+        Qt::QueuedConnection);
+}
+
+void UiDriverManager::Logout(int mode)
+{
+    emit signal_LogOut();
+
+    AllDataDriverManager::instance()->StopLoop();
+    Login_DataDriver::instance()->ResetUser();
+    Chat_DataDriver::instance()->DisconnectChat();
+    Chat_GoalKeeper::instance()->StopHeartBeat();
+
+    if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
+        qDebug() << "###LOGOUT_TO_CURRENT";
+    } else {
+        ShowLoginWindowAfterLogout();
+    }
+}
+
+QString UiDriverManager::GetClientId()
+{
+    QString clientId;
+    GetUserSetting(ROW_CLIENT_ID, clientId);
+    if (!clientId.isEmpty()) {
+        return clientId;
+    }
+    clientId = QString::fromStdString(CreateGuidHex());
+    if (!SetUserSetting(ROW_CLIENT_ID, clientId)) {
+        logWarning(QStringLiteral("@UiDriverManager::GetClientId#the client id could not be stored"));
+        return QString();
+    }
+    return clientId;
+}
+
+void UiDriverManager::WindowShowSmall()
+{
+    if (m_mainWindow) {
+        m_mainWindow->showMinimized();
+    }
+}
+
+void UiDriverManager::WindowCloseHide()
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->McloseHide();
+    }
+}
+
+void UiDriverManager::Qclose()
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->Qclose();
+    }
+}
+
+void UiDriverManager::slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->Slot_ShowMessageToTrayIconBubble(type, _title, _msg, _other);
+    }
+}
+
+void UiDriverManager::SwitchPage(int _page_id, bool _showNormalMode)
+{
+    Q_UNUSED(_showNormalMode)
+    QMutexLocker locker(&m_pageMapLock);
+    for (auto it = m_pageMap.cbegin(); it != m_pageMap.cend(); ++it) {
+        if (QWidget* page = it.value()) {
+            page->setHidden(it.key() != _page_id);
+        }
+    }
+}
+
+void UiDriverManager::showAutoLogin() { }
+
+void UiDriverManager::slot_logout(int mode)
+{
+    Logout(mode);
+}
+
+void UiDriverManager::slot_relogin_set(QString user_name)
+{
+    Q_UNUSED(user_name)
+}
+
+void UiDriverManager::slot_ui_refresh_request_to_data_driver(int _ui_code, bool _is_first)
+{
+    emit signal_data_driver_need_refresh_from_ui(_ui_code, _is_first);
+}
+
+void UiDriverManager::slot_ui_refresh_request_to_data_driver_args(int _ui_code,
+    QMap<QString, QString> _qmap_args,
+    bool _is_first)
+{
+    AllDataDriverManager::instance()->slot_setRequestArgs(_ui_code, _qmap_args);
+    emit signal_data_driver_need_refresh_from_ui(_ui_code, _is_first);
+}
+
+void UiDriverManager::slot_ui_need_refresh_from_data_driver(int _ui_code)
+{
+    if (_ui_code != REFRESH_KICKED_OFFLINE) {
+        return;
+    }
+    logInfo(QStringLiteral("@UiDriverManager::slot_ui_need_refresh_from_data_driver#the service ended the login"));
+    Logout(LOGOUT_MODE_KEEP_WINDOWS);
+    Slot_ShowFormOnStageLevelByKeyName(KICKED_FORM_KEY, QString());
+}
+
+void UiDriverManager::Slot_GenericReloadUIByKeyName(QString key_name, QString json_data)
+{
+    emit Signal_GenericReloadUIByKeyName(key_name, json_data);
+}
+
+void UiDriverManager::Slot_ShowFormOnStageLevelByKeyName(QString key_name, QString str_json_data)
+{
+    emit Signal_ShowFormOnStageLevelByKeyName(key_name, str_json_data);
+}
+
+void UiDriverManager::slot_udp_msg_from_twins_process(QString text)
+{
+    // Any local process can send this datagram: it only ever brings a window forward.
+    if (text.contains(TWIN_SHOW_TEXT)) {
+        qDebug() << text;
+        ShowMainWindow();
+        slot_external_msg_handler(text);
+    } else if (text.contains(TWIN_CMD0_TEXT)) {
+        ShowMainWindow();
+    }
+}
+
+void UiDriverManager::slot_external_msg_handler(QString text)
+{
+    // A second start's command line ("|"-separated). No request it carries starts anything
+    // yet, so the text is not examined further.
+    Q_UNUSED(text)
+}
+
+void UiDriverManager::slot_call_main_view_without_login() { }
+
+void UiDriverManager::Slot_TopBar_TabNavigation_Switch(int _page_id)
+{
+    m_currentPage = _page_id;
+    QWidget* page = nullptr;
+    {
+        QMutexLocker locker(&m_pageMapLock);
+        page = m_pageMap.value(_page_id);
+    }
+    if (auto* reloadable = dynamic_cast<ReloadablePage*>(page)) {
+        reloadable->ReloadPage();
+    }
+    SwitchPage(_page_id, true);
+}
+
+void UiDriverManager::Slot_switch_normal_mini_mode()
+{
+    m_miniMode = !m_miniMode;
+}
+
+void UiDriverManager::Slot_switch_normal_max_size()
+{
+    m_miniMode = false;
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->switch_normal_max_size();
+    }
+}
+
+void UiDriverManager::Slot_mini_middle_page_switch(int _type, bool _is_to_index)
+{
+    Q_UNUSED(_type)
+    Q_UNUSED(_is_to_index)
+}
+
+void UiDriverManager::Slot_api_start_loading()
+{
+    if (auto* overlay = qobject_cast<UiLoadingMask*>(m_loadingOverlay)) {
+        overlay->slot_turn_on_mask(true, LOADING_TEXT);
+    }
+}
+
+void UiDriverManager::Slot_api_close_loading()
+{
+    if (auto* overlay = qobject_cast<UiLoadingMask*>(m_loadingOverlay)) {
+        overlay->slot_turn_on_mask(false, LOADING_TEXT);
+    }
+}
+
+void UiDriverManager::Slot_api_finish_loading(QMap<QString, QString> result)
+{
+    Q_UNUSED(result)
+}
+
+void UiDriverManager::Slot_show_msg_notice(QString _msg, bool isStateOk)
+{
+    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_NONE);
+}
+
+void UiDriverManager::Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk)
+{
+    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_MAT);
+}
+
+void UiDriverManager::Slot_hide_msg_notice()
+{
+    if (m_actionNotice) {
+        m_actionNotice->hide();
+    }
+}
+
+void UiDriverManager::Slot_show_msg_notice_pic_for_mat(QString _msg)
+{
+    ShowNoticePicture(_msg, NOTICE_OFFSET_MAT);
+}
+
+void UiDriverManager::Slot_show_msg_notice_pic_for_scene(QString _msg)
+{
+    Q_UNUSED(_msg)
+    ShowNoticePicture(NOTICE_MODE_SCENE, NOTICE_OFFSET_NONE);
+}
+
+void UiDriverManager::Slot_show_bottom_error(bool _isError, int _errorType)
+{
+    if (!_isError) {
+        ShowBottomError(false, 0, QString());
+    }
+    if (_errorType == CONNECTION_ERROR_TYPE) {
+        ShowBottomError(true, CONNECTION_ERROR_TYPE, CONNECTION_LOST_TEXT);
+    }
+}
+
+void UiDriverManager::Slot_user_setting_box_show()
+{
+    QWidget* window = EnsureWindow(UI_USER_SETTING_WINDOW, &m_userSettingWindow);
+    if (window == nullptr) {
+        return;
+    }
+    if (auto* settings = dynamic_cast<UserSettingWindowCommands*>(window)) {
+        settings->LoadSettingStates();
+    }
+    window->showNormal();
+}
+
+void UiDriverManager::Slot_timer_monitor_drag_start()
+{
+    if (m_dragMonitorTimer) {
+        m_dragMonitorTimer->start(DRAG_MONITOR_INTERVAL_MS);
+    }
+}
+
+void UiDriverManager::Slot_timer_monitor_drag_done()
+{
+    DragMonitorTick();
+}
+
+void UiDriverManager::Slot_Common_Action_Msg(QString msg, QString targetUserMid)
+{
+    emit Signal_Common_Action_Msg(msg, targetUserMid);
+}
+
+void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent)
+{
+    // Any chat user can send command 1; it can only ever post the one fixed balloon. Members
+    // of the wrong type read as 0, so such a message shows nothing.
+    if (JsonReader::Int(jvChatMsgContent, "cmdUI", 0) != CHAT_CMD_UI_BUBBLE) {
+        return;
+    }
+    const bool printStarting = JsonReader::Int(jvChatMsgContent, "opt", 0) == CHAT_OPT_PRINT_STARTING;
+    ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
+}
+
+void UiDriverManager::Slot_clicked_customerService() { }
+
+void UiDriverManager::Slot_mbtn_config()
+{
+    Slot_user_setting_box_show();
+}
+
+void UiDriverManager::threadTVPrinterInstall(QString pName, int pTvId, bool _is_color)
+{
+    LocalPrinter_DataDriver::instance()->InstallPrinterAsync(pName, pTvId, _is_color);
+}
+
+void UiDriverManager::threadPrinterInitInstall(bool autoInstall, int settleDelayMs)
+{
+    if (!autoInstall) {
+        return;
+    }
+    LocalPrinter_DataDriver* printers = LocalPrinter_DataDriver::instance();
+    if (printers->AutoInstallPrinter(false)) {
+        return;
+    }
+    // The monochrome printer exists: add the colour one, and once its installer had time to
+    // finish, keep the monochrome printer as the default.
+    if (!printers->AutoInstallPrinter(true)) {
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleDelayMs));
+    if (!platform::printerCatalog().setDefaultPrinter(GENERIC_PRINTER_NAME)) {
+        logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#%1 could not be made the default printer")
+                       .arg(GENERIC_PRINTER_NAME));
+    }
+}
+
+bool UiDriverManager::getAutoInstallPrinter()
+{
+    QString value = QStringLiteral("0");
+    GetUserSetting(ROW_AUTO_INSTALL, value);
+    return value.toInt() != 1;
+}
+
+void UiDriverManager::NoticeSound()
+{
+    int state = 0;
+    GetUserSettingValue(state, SOUND_STATE_KEY);
+    if (state == SOUND_STATE_ON) {
+        platform::soundPlayer().play(QCoreApplication::applicationDirPath() + SOUND_NOTICE_FILE);
+    }
+}
+
+void UiDriverManager::NoticePrintConnectFailSound()
+{
+    platform::soundPlayer().play(QCoreApplication::applicationDirPath() + SOUND_CONNECT_FAIL_FILE);
+}
+
+void UiDriverManager::Slot_user_pop_choose_printer()
+{
+    QWidget* popup = EnsureWindow(UI_PRINTER_CHOOSER, &m_printerChooser);
+    if (popup == nullptr) {
+        return;
+    }
+    if (auto* reloadable = dynamic_cast<ReloadablePage*>(popup)) {
+        reloadable->ReloadPage();
+    }
+    popup->showNormal();
+    ActivateWindowTopMost(popup, true);
+}
+
+void UiDriverManager::Slot_NetConnectionStateNotify(int state)
+{
+    if (state == CONNECTION_STATE_UP) {
+        ShowBottomError(false, 0, QString());
+    } else if (state == CONNECTION_STATE_DOWN) {
+        ShowBottomError(true, CONNECTION_ERROR_TYPE, CONNECTION_LOST_TEXT);
+    }
+}
+
+QWidget* UiDriverManager::EnsureWindow(int uiCode, QPointer<QWidget>* slot)
+{
+    if (!*slot) {
+        const WindowCreator creator = m_windowCreators.value(uiCode);
+        if (!creator) {
+            return nullptr;
+        }
+        // The login window registers itself while it is built; the others are kept here.
+        QWidget* created = creator();
+        if (!*slot) {
+            *slot = created;
+        }
+    }
+    return *slot;
+}
+
+void UiDriverManager::ShowNotice(const QString& msg, bool isStateOk, int offset)
+{
+    auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
+    if (notice == nullptr) {
+        return;
+    }
+    notice->SetNoticeIcon(isStateOk ? NOTICE_ICON_OK : NOTICE_ICON_ERROR);
+    notice->ShowNotice(msg, offset);
+}
+
+void UiDriverManager::ShowNoticePicture(const QString& mode, int offset)
+{
+    if (auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data())) {
+        notice->ShowNoticePic(mode, offset);
+    }
+}
+
+void UiDriverManager::ShowBottomError(bool show, int errorType, const QString& text)
+{
+    if (auto* bottomBar = dynamic_cast<BottomBarCommands*>(m_bottomBar.data())) {
+        bottomBar->ShowConnectionError(show, errorType, text);
+    }
+}
+
+void UiDriverManager::ClearPrinterSpoolFolder()
+{
+    // Only the program's own folder is emptied, and never through a link: a link in its place
+    // could lead the deletion anywhere. Without a data folder there is nothing to clear.
+    if (g_dataDir.isEmpty()) {
+        return;
+    }
+    const QString folder = platform::linuxPath(PRINTER_SPOOL_FOLDER, g_dataDir);
+    QString topFolder = folder;
+    while (topFolder.endsWith(QLatin1Char('/'))) {
+        topFolder.chop(1);
+    }
+    const QFileInfo info(topFolder);
+    if (info.isSymLink()) {
+        logWarning(QStringLiteral("@UiDriverManager::Init#%1 is a link and is left alone").arg(topFolder));
+        return;
+    }
+    if (info.isDir()) {
+        ClearDirectory(folder, true);
+    }
+}
+
+void UiDriverManager::StartPrinterInitInstall()
+{
+    // The setting is read here, on the GUI thread; the worker only installs.
+    const bool autoInstall = getAutoInstallPrinter();
+    std::thread([this, autoInstall]() {
+        try {
+            threadPrinterInitInstall(autoInstall);
+        } catch (const std::exception& error) {
+            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:%1")
+                           .arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:unknown exception"));
+        }
+    }).detach();
+}

@@ -1,0 +1,272 @@
+#pragma once
+
+#include <functional>
+
+#include <json/value.h>
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include "MMSCMibSingleton.h"
+
+class CommonDataDriver;
+class KZ_Stting;
+class QMouseEvent;
+class QTimer;
+class QWidget;
+
+// The UI hub: the one object through which the main widgets, the data drivers and the chat
+// driver reach each other. It keeps one pointer per main widget, registered by UI code, and
+// shows, hides and switches them but never deletes them; it relays keyed reloads and
+// stage-form requests to the widgets that listen, shows notices, the loading overlay and tray
+// balloons, forwards window commands to the main window, starts printer installations and
+// plays the notice sounds.
+//
+// The widgets it points to come later than the hub and are reached through small interfaces
+// that they implement next to QWidget (MainWindowCommands, BottomBarCommands,
+// ActionNoticeCommands, ReloadablePage, UserSettingWindowCommands); the hub casts the stored
+// widget at each use, and every command does nothing while its target is missing.
+//
+// The hub lives on the GUI thread and every slot that touches a widget runs there. Other
+// threads reach it only through ShowTrayBubbleMessage, the loading signals, signalAutoLogin,
+// the relay slots and the chat command handler; the queued connections made by Init carry
+// their work over to the GUI thread.
+class UiDriverManager : public QObject, public MMSCMibSingleton<UiDriverManager>
+{
+    Q_OBJECT
+
+public:
+    // UI codes: the registry's keys.
+    static constexpr int UI_TOP_BAR = 1;
+    static constexpr int UI_BOTTOM_BAR = 2;
+    static constexpr int UI_PAGE_AREA = 3;
+    static constexpr int UI_LOGIN_WINDOW = 4;
+    static constexpr int UI_USER_SETTING_WINDOW = 9; // registers itself; not stored
+    static constexpr int UI_PAGE_INDEX = 300;
+    static constexpr int UI_PAGE_SEARCH_PRINTER = 301;
+    static constexpr int UI_PAGE_SHARE_PRINTER = 302;
+    static constexpr int UI_PAGE_USER_COMMUNITY = 303;
+    static constexpr int UI_PRINTER_CHOOSER = 401; // registers itself; not stored
+    static constexpr int UI_ACTION_NOTICE = 403;
+    static constexpr int UI_STAGE_CONTAINER = 404;
+    static constexpr int UI_LOADING_OVERLAY = 99999;
+    static constexpr int UI_COMMON_DATA_DRIVER = 100000;
+
+    // Answers of the refresh scheduler.
+    static constexpr int REFRESH_VIP_UPDATED = 2;
+    static constexpr int REFRESH_KICKED_OFFLINE = 802;
+
+    // Wait between starting the colour printer's installer at start-up and making the
+    // monochrome printer the default.
+    static constexpr int INSTALL_SETTLE_DELAY_MS = 60000;
+
+    // Creates a window the hub opens on first need (login window, user-settings window,
+    // printer-chooser popup); returns it without a parent, or nullptr.
+    using WindowCreator = std::function<QWidget*()>;
+
+    // One-time wiring, on the GUI thread, before any window exists.
+    void Init();
+
+    // Stores the object under its UI code: a widget for the widget codes, the common data
+    // driver under 100000. Codes outside the registry (9, 401 and any other) and objects of
+    // the wrong kind are ignored. Registering a code again replaces the pointer (and the page
+    // entry). GUI thread; takes no lock except for the page map.
+    void RegisterUi(QObject* object, int uiCode);
+    // The main window (a QWidget implementing MainWindowCommands); nullptr forgets it.
+    void SetMainWindow(QWidget* mainWindow);
+    // How the login window (4), the user-settings window (9) and the printer-chooser popup
+    // (401) are created on first need. Start-up installs them with the windows.
+    void SetWindowCreator(int uiCode, WindowCreator creator);
+    // The drag-monitor timer of a widget that runs one; its timeouts run DragMonitorTick.
+    // Not owned.
+    void SetDragMonitorTimer(QTimer* timer);
+
+    // What the registry holds (nullptr for a code it does not store).
+    QWidget* RegisteredUi(int uiCode) const;
+    CommonDataDriver* RegisteredCommonDataDriver() const;
+    QMap<int, QWidget*> PageMap() const;
+    QWidget* MainWindow() const;
+    int CurrentPage() const;
+    bool IsMiniMode() const;
+
+    // Any thread. Unless suppress is set or the text is empty, emits
+    // signal_ShowMessageToTrayIconBubble(1, "Tavrin打印-", text, "") on the hub; Init's queued
+    // connection shows it through the main window on the GUI thread.
+    static void ShowTrayBubbleMessage(const QString& text, bool suppress);
+    // Accepts a diagnostic text of the data drivers and does nothing with it.
+    void ShowDebugNotice(const QString& text, int flag = 0);
+
+    // Creates the login window when needed, shows it and hides the main window.
+    void ShowLoginWindow();
+    // Creates the login window when needed; shows it when the main window is visible, hides it
+    // otherwise; then hides the main window.
+    void ShowLoginWindowAfterLogout();
+    // Shows the main window as a tray click does.
+    void ShowMainWindow();
+    // Restores the main window and brings it to the front (top) or puts it at the back.
+    void ActivateMainWindow(bool top);
+    bool IsLoggedIn() const;
+    // The settings record of the common data driver; nullptr before Init.
+    KZ_Stting* AppSettings() const;
+
+    // Dragging an overlay drags the main window.
+    void MainWindowMousePress(QMouseEvent* event);
+    void MainWindowMouseMove(QMouseEvent* event);
+    void MainWindowMouseRelease(QMouseEvent* event);
+    // The main window's origin in global coordinates; (0, 0) without a main window.
+    QPoint MainWindowGlobalPos() const;
+    // Whether the cursor lies outside the main window (its right and bottom edge lines count
+    // as inside); false without a main window.
+    bool IsCursorOutsideMainWindow() const;
+    // When the cursor has left the main window: restore the window behind the others and stop
+    // the drag-monitor timer.
+    void DragMonitorTick();
+    void ResetMiniMode();
+
+    // Numbered rows of the local store's user_setting table. GetUserSetting replaces value
+    // only when the row exists (callers preset their default) and returns whether the query
+    // ran.
+    bool SetUserSetting(int id, const QString& value);
+    bool GetUserSetting(int id, QString& value);
+    // The integer under key in the JSON row 3002 (0 when absent); returns whether the row
+    // loaded.
+    bool GetUserSettingValue(int& value, const QString& key);
+
+    // The scheduler wiring: requests out, answers in, the relogin notice.
+    void WireRefreshSignals();
+
+    // Ends the login: signal_LogOut, then the refresh loop, the login record, the chat
+    // connection and its heartbeat are stopped, in this order. Mode 1 (the service ended the
+    // login) leaves the windows as they are; any other mode puts the login window in place of
+    // the main window.
+    void Logout(int mode);
+    // The client identifier of user_setting row 1000, created (32 lower-case hexadecimal
+    // characters) and stored when the row is empty; empty when it could not be stored.
+    QString GetClientId();
+    // Empties the virtual printer's spool folder (the data folder's "TVprinter/"), keeping the
+    // folder itself; a link in the folder's place is left alone. Init runs it once.
+    void ClearPrinterSpoolFolder();
+
+signals:
+    void signalAutoLogin();
+    void signal_LogOut();
+    void signal_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other);
+    void signal_data_driver_need_refresh_from_ui(int _ui_code, bool is_first);
+    void signal_show_search_result_count(int, int);
+    void signal_api_start_loading();
+    void signal_api_close_loading();
+    void Signal_GenericReloadUIByKeyName(QString key_name, QString json_data);
+    void Signal_ShowFormOnStageLevelByKeyName(QString key_name, QString str_json_data);
+    void signal_collect_a_object(int _id);
+    void signal_ModelTypeChooserButtonClick(int _id);
+    void signals_ItemDownloadFinished(int, bool);
+    void Signal_Common_Action_Msg(QString msg, QString targetUserMid);
+
+public slots:
+    void WindowShowSmall();
+    void WindowCloseHide();
+    void Qclose();
+    void slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other);
+    // Shows the page registered under _page_id and hides every other page; a code without a
+    // page hides them all. _showNormalMode has no effect.
+    void SwitchPage(int _page_id, bool _showNormalMode = true);
+    // The start-up choice between the login window and an automatic login, made together
+    // with the login window; until that window exists it does nothing.
+    void showAutoLogin();
+    void slot_logout(int mode);
+    void slot_relogin_set(QString user_name);
+    void slot_ui_refresh_request_to_data_driver(int _ui_code, bool _is_first = false);
+    void slot_ui_refresh_request_to_data_driver_args(int _ui_code,
+        QMap<QString, QString> _qmap_args,
+        bool _is_first = false);
+    // Answer of the refresh scheduler: 802 ends the login (mode 1) and asks the stage for
+    // "FormUserKickedLogout"; every other code shows nothing.
+    void slot_ui_need_refresh_from_data_driver(int _ui_code);
+    // Relays; any thread.
+    void Slot_GenericReloadUIByKeyName(QString key_name, QString json_data);
+    void Slot_ShowFormOnStageLevelByKeyName(QString key_name, QString str_json_data);
+    // A second start's message: shows the main window (or the login window) for
+    // "show cmd from twins call" and "[{\"cmd\":0}]"; nothing else acts on the text.
+    void slot_udp_msg_from_twins_process(QString text);
+    void slot_external_msg_handler(QString text);
+    void slot_call_main_view_without_login();
+    // Stores the code as the current page, reloads it when it is one of the four pages, then
+    // switches to it.
+    void Slot_TopBar_TabNavigation_Switch(int _page_id);
+    void Slot_switch_normal_mini_mode();
+    void Slot_switch_normal_max_size();
+    void Slot_mini_middle_page_switch(int _type, bool _is_to_index = false);
+    void Slot_api_start_loading();
+    void Slot_api_close_loading();
+    void Slot_api_finish_loading(QMap<QString, QString> result);
+    void Slot_show_msg_notice(QString _msg, bool isStateOk = true);
+    void Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk = true);
+    void Slot_hide_msg_notice();
+    void Slot_show_msg_notice_pic_for_mat(QString _msg);
+    void Slot_show_msg_notice_pic_for_scene(QString _msg);
+    void Slot_show_bottom_error(bool _isError, int _errorType);
+    void Slot_user_setting_box_show();
+    void Slot_timer_monitor_drag_start();
+    void Slot_timer_monitor_drag_done();
+    void Slot_Common_Action_Msg(QString msg, QString targetUserMid);
+    // Chat command 1, called directly on the chat library's thread: reads the command with
+    // type checks and posts at most a tray balloon; touches no widget.
+    void Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent);
+    void Slot_clicked_customerService();
+    void Slot_mbtn_config();
+    // Installs the virtual printer for one service printer on a worker thread.
+    void threadTVPrinterInstall(QString pName, int pTvId, bool _is_color = false);
+    // The start-up printer installation, run on its own worker thread. autoInstall is
+    // getAutoInstallPrinter() as read on the GUI thread; settleDelayMs is the wait before the
+    // monochrome printer becomes the default after the colour one was installed.
+    void threadPrinterInitInstall(bool autoInstall, int settleDelayMs = INSTALL_SETTLE_DELAY_MS);
+    // False only when user_setting row 2 reads as the number 1.
+    bool getAutoInstallPrinter();
+    // "/sound_notice.wav" of the program folder, when the user turned the print sound on.
+    void NoticeSound();
+    // "/sound_notice_connect_fail.wav" of the program folder, always.
+    void NoticePrintConnectFailSound();
+    void Slot_user_pop_choose_printer();
+    // The chat connection: 0 clears the bottom bar's error strip, 1 shows it.
+    void Slot_NetConnectionStateNotify(int state);
+
+protected:
+    UiDriverManager();
+    ~UiDriverManager() override;
+
+private:
+    friend class MMSCMibSingleton<UiDriverManager>;
+
+    // The window stored in *slot, created through the code's creator when there is none yet.
+    QWidget* EnsureWindow(int uiCode, QPointer<QWidget>* slot);
+    void ShowNotice(const QString& msg, bool isStateOk, int offset);
+    void ShowNoticePicture(const QString& mode, int offset);
+    void ShowBottomError(bool show, int errorType, const QString& text);
+    void StartPrinterInitInstall();
+
+    QPointer<QWidget> m_loginWindow;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<QWidget> m_topBar;
+    QPointer<QWidget> m_bottomBar;
+    QPointer<QWidget> m_pageArea;
+    QPointer<QWidget> m_userSettingWindow;
+    QPointer<QWidget> m_actionNotice;
+    QPointer<QWidget> m_loadingOverlay;
+    QPointer<QWidget> m_stageContainer;
+    QPointer<QWidget> m_pageIndex;
+    QPointer<QWidget> m_pageSearchPrinter;
+    QPointer<QWidget> m_pageSharePrinter;
+    QPointer<QWidget> m_pageUserCommunity;
+    QPointer<QWidget> m_printerChooser;
+    mutable QMutex m_pageMapLock; // held while the page map is walked or changed
+    QMap<int, QPointer<QWidget>> m_pageMap;
+    QPointer<QTimer> m_dragMonitorTimer;
+    bool m_miniMode = false;
+    int m_currentPage = -1;
+    CommonDataDriver* m_commonDataDriver = nullptr;
+    QMap<int, WindowCreator> m_windowCreators;
+};

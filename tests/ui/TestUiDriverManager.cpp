@@ -1,0 +1,669 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "FakePrinterCatalog.h"
+#include "RecordingProcessLauncher.h"
+#include "RecordingSoundPlayer.h"
+
+#include "JsonReader.h"
+#include "Twins_Process_Caller.h"
+
+#include "AllDataDriverManager.h"
+#include "DataReloadRelay.h"
+#include "LocalStoreDataDriver.h"
+#include "Login_DataDriver.h"
+
+#include "Chat_DataDriver.h"
+#include "Chat_GoalKeeper.h"
+
+#include "UiLoadingMask.h"
+
+#include "UiDriverManagerFakes.h"
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+
+const QString CONNECTION_LOST = QStringLiteral("通讯中断,请重新登录!");
+const QString PRINT_STARTING = QStringLiteral("传输打印数据中，并准备开始打印...");
+
+bool waitFor(const std::function<bool()>& pred)
+{
+    return QTest::qWaitFor(pred, WAIT_MS);
+}
+
+void runOnWorker(const std::function<void()>& work)
+{
+    std::thread worker(work);
+    worker.join();
+}
+
+LocalStoreDataDriver* store()
+{
+    UiTest::InitialisedHub(); // binds the store to the test home's data folder
+    return LocalStoreDataDriver::instance();
+}
+
+// The process-wide hub with a fresh main window; the window unregisters itself (the hub holds
+// it weakly) when the test ends.
+class InitialisedHubTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_hub = UiTest::InitialisedHub();
+        m_main = std::make_unique<FakeMainWindow>();
+        m_hub->SetMainWindow(m_main.get());
+    }
+
+    void TearDown() override { m_hub->SetMainWindow(nullptr); }
+
+    // Posts a marker balloon and waits for it, so every balloon posted before it has arrived.
+    // Returns the texts that arrived before the marker.
+    QStringList balloonsBeforeMarker()
+    {
+        const QString marker = QStringLiteral("marker");
+        UiDriverManager::ShowTrayBubbleMessage(marker, false);
+        EXPECT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty() && m_main->balloons.last().msg == marker; }));
+        QStringList texts;
+        for (int i = 0; i + 1 < m_main->balloons.size(); ++i) {
+            texts << m_main->balloons.at(i).msg;
+        }
+        m_main->balloons.clear();
+        return texts;
+    }
+
+    UiDriverManager* m_hub = nullptr;
+    std::unique_ptr<FakeMainWindow> m_main;
+};
+
+} // namespace
+
+// ---- registry and page switching --------------------------------------------------------
+
+TEST(UiDriverManagerRegistry, StoresTheListedCodesAndIgnoresTheRest)
+{
+    TestHub hub;
+    const int stored[] = { 1, 2, 3, 4, 300, 301, 302, 303, 403, 404, 99999 };
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    for (int code : stored) {
+        widgets.push_back(std::make_unique<QWidget>());
+        hub.RegisterUi(widgets.back().get(), code);
+    }
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        EXPECT_EQ(hub.RegisteredUi(stored[i]), widgets[i].get()) << stored[i];
+    }
+    EXPECT_EQ(hub.PageMap().keys(), (QList<int> { 300, 301, 302, 303 }));
+
+    // Unlisted codes, and a non-widget under a widget code, change nothing.
+    QWidget stray;
+    QObject notAWidget;
+    for (int code : { 9, 401, 500, 0, -1, 100000 }) {
+        hub.RegisterUi(&stray, code);
+    }
+    hub.RegisterUi(&notAWidget, 1);
+    hub.RegisterUi(nullptr, 2);
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        EXPECT_EQ(hub.RegisteredUi(stored[i]), widgets[i].get()) << stored[i];
+    }
+    EXPECT_EQ(hub.RegisteredUi(9), nullptr);
+    EXPECT_EQ(hub.RegisteredUi(401), nullptr);
+    EXPECT_EQ(hub.RegisteredCommonDataDriver(), nullptr);
+    EXPECT_EQ(hub.PageMap().size(), 4);
+}
+
+TEST(UiDriverManagerRegistry, RegisteringAPageAgainReplacesPointerAndPageEntry)
+{
+    TestHub hub;
+    QWidget first;
+    QWidget second;
+    hub.RegisterUi(&first, 300);
+    hub.RegisterUi(&second, 300);
+    EXPECT_EQ(hub.RegisteredUi(300), &second);
+    EXPECT_EQ(hub.PageMap().value(300), &second);
+    EXPECT_EQ(hub.PageMap().size(), 1);
+}
+
+class UiDriverManagerPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int code : { 300, 301, 302, 303 }) {
+            auto* page = new FakePage(&m_area);
+            m_pages.insert(code, page);
+            m_hub.RegisterUi(page, code);
+        }
+    }
+
+    QList<int> visiblePages() const
+    {
+        QList<int> visible;
+        for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+            if (!it.value()->isHidden()) {
+                visible << it.key();
+            }
+        }
+        return visible;
+    }
+
+    int reloads() const
+    {
+        int total = 0;
+        for (FakePage* page : m_pages) {
+            total += page->reloads;
+        }
+        return total;
+    }
+
+    TestHub m_hub;
+    QWidget m_area;
+    QMap<int, FakePage*> m_pages;
+};
+
+TEST_F(UiDriverManagerPages, SwitchPageShowsOnlyThatPageAndAnUnknownCodeHidesAll)
+{
+    m_hub.SwitchPage(301);
+    EXPECT_EQ(visiblePages(), QList<int> { 301 });
+    m_hub.SwitchPage(500);
+    EXPECT_TRUE(visiblePages().isEmpty());
+    m_hub.SwitchPage(303);
+    EXPECT_EQ(visiblePages(), QList<int> { 303 });
+}
+
+TEST_F(UiDriverManagerPages, TabSwitchReloadsTheChosenPageOnly)
+{
+    m_hub.Slot_TopBar_TabNavigation_Switch(302);
+    EXPECT_EQ(m_hub.CurrentPage(), 302);
+    EXPECT_EQ(m_pages.value(302)->reloads, 1);
+    EXPECT_EQ(reloads(), 1);
+    EXPECT_EQ(visiblePages(), QList<int> { 302 });
+
+    m_hub.Slot_TopBar_TabNavigation_Switch(500);
+    EXPECT_EQ(m_hub.CurrentPage(), 500);
+    EXPECT_EQ(reloads(), 1);
+    EXPECT_TRUE(visiblePages().isEmpty());
+}
+
+TEST(UiDriverManagerPagesMissing, TabSwitchWithoutPagesOrWithAPlainWidgetOnlyStoresTheCode)
+{
+    TestHub hub;
+    hub.Slot_TopBar_TabNavigation_Switch(300);
+    EXPECT_EQ(hub.CurrentPage(), 300);
+
+    QWidget plain; // a page without the reload interface is switched, not reloaded
+    hub.RegisterUi(&plain, 303);
+    hub.Slot_TopBar_TabNavigation_Switch(303);
+    EXPECT_FALSE(plain.isHidden());
+}
+
+// ---- window commands, notices, bottom strip ------------------------------------------------
+
+TEST(UiDriverManagerTargets, EveryCommandIsSafeWithoutItsTarget)
+{
+    TestHub hub;
+    hub.WindowShowSmall();
+    hub.WindowCloseHide();
+    hub.Qclose();
+    hub.slot_ShowMessageToTrayIconBubble(1, QStringLiteral("t"), QStringLiteral("m"), QString());
+    hub.Slot_switch_normal_max_size();
+    hub.ShowMainWindow();
+    hub.ActivateMainWindow(true);
+    hub.MainWindowMousePress(nullptr);
+    hub.MainWindowMouseMove(nullptr);
+    hub.MainWindowMouseRelease(nullptr);
+    hub.Slot_api_start_loading();
+    hub.Slot_api_close_loading();
+    hub.Slot_show_msg_notice(QStringLiteral("x"));
+    hub.Slot_show_msg_notice_pic_for_scene(QStringLiteral("x"));
+    hub.Slot_hide_msg_notice();
+    hub.Slot_show_bottom_error(false, 1);
+    hub.Slot_NetConnectionStateNotify(1);
+    hub.ShowLoginWindow();
+    hub.ShowLoginWindowAfterLogout();
+    hub.Slot_user_setting_box_show();
+    hub.Slot_user_pop_choose_printer();
+    hub.Slot_timer_monitor_drag_start();
+    hub.DragMonitorTick();
+    EXPECT_FALSE(hub.IsCursorOutsideMainWindow());
+    EXPECT_EQ(hub.MainWindowGlobalPos(), QPoint());
+    EXPECT_EQ(hub.AppSettings(), nullptr);
+}
+
+TEST(UiDriverManagerTargets, WindowCommandsReachTheMainWindow)
+{
+    TestHub hub;
+    FakeMainWindow main;
+    hub.SetMainWindow(&main);
+
+    hub.WindowCloseHide();
+    hub.Qclose();
+    hub.Slot_switch_normal_mini_mode();
+    EXPECT_TRUE(hub.IsMiniMode());
+    hub.Slot_switch_normal_max_size();
+    EXPECT_FALSE(hub.IsMiniMode());
+    hub.MainWindowMousePress(nullptr);
+    hub.MainWindowMouseMove(nullptr);
+    hub.MainWindowMouseRelease(nullptr);
+    hub.slot_ShowMessageToTrayIconBubble(2, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("o"));
+    hub.ShowMainWindow();
+
+    EXPECT_EQ(main.calls,
+        (QStringList { QStringLiteral("McloseHide"),
+            QStringLiteral("Qclose"),
+            QStringLiteral("switch_normal_max_size"),
+            QStringLiteral("DragStart"),
+            QStringLiteral("DragMove"),
+            QStringLiteral("DragDone") }));
+    ASSERT_EQ(main.balloons.size(), 1);
+    EXPECT_EQ(main.balloons.first().type, 2);
+    EXPECT_EQ(main.balloons.first().other, QStringLiteral("o"));
+    EXPECT_EQ(main.activations, QList<QSystemTrayIcon::ActivationReason> { QSystemTrayIcon::Trigger });
+}
+
+TEST(UiDriverManagerTargets, BottomStripFollowsErrorsAndConnectionStates)
+{
+    const ConnectionErrorCall hide { false, 0, QString() };
+    const ConnectionErrorCall show { true, 1, CONNECTION_LOST };
+    struct Case
+    {
+        const char* name;
+        std::function<void(UiDriverManager&)> act;
+        QList<ConnectionErrorCall> expected;
+    };
+    const Case cases[] = {
+        { "error off, type 1: hide then show",
+            [](UiDriverManager& h) { h.Slot_show_bottom_error(false, 1); },
+            { hide, show } },
+        { "error off, type 0: hide", [](UiDriverManager& h) { h.Slot_show_bottom_error(false, 0); }, { hide } },
+        { "error on, type 1: show", [](UiDriverManager& h) { h.Slot_show_bottom_error(true, 1); }, { show } },
+        { "error on, type 2: nothing", [](UiDriverManager& h) { h.Slot_show_bottom_error(true, 2); }, {} },
+        { "connected", [](UiDriverManager& h) { h.Slot_NetConnectionStateNotify(0); }, { hide } },
+        { "disconnected", [](UiDriverManager& h) { h.Slot_NetConnectionStateNotify(1); }, { show } },
+        { "state 2", [](UiDriverManager& h) { h.Slot_NetConnectionStateNotify(2); }, {} },
+        { "state -1", [](UiDriverManager& h) { h.Slot_NetConnectionStateNotify(-1); }, {} },
+    };
+    for (const Case& c : cases) {
+        TestHub hub;
+        FakeBottomBar bar;
+        hub.RegisterUi(&bar, 2);
+        c.act(hub);
+        EXPECT_EQ(bar.calls, c.expected) << c.name;
+    }
+}
+
+TEST(UiDriverManagerTargets, NoticesSetTheIconAndOffset)
+{
+    TestHub hub;
+    FakeActionNotice notice;
+    hub.RegisterUi(&notice, 403);
+
+    hub.Slot_show_msg_notice(QStringLiteral("ok"));
+    hub.Slot_show_msg_notice_for_mat(QStringLiteral("bad"), false);
+    hub.Slot_show_msg_notice_pic_for_mat(QStringLiteral("matLimite"));
+    hub.Slot_show_msg_notice_pic_for_scene(QStringLiteral("matLimite"));
+
+    EXPECT_EQ(notice.calls,
+        (QStringList { QStringLiteral("icon::images/Rizovi/notice/ic_notice.png"),
+            QStringLiteral("text:ok@0"),
+            QStringLiteral("icon::images/Rizovi/notice/ic_notice_error.png"),
+            QStringLiteral("text:bad@220"),
+            QStringLiteral("pic:matLimite@220"),
+            QStringLiteral("pic:sceneLimite@0") }));
+
+    notice.show();
+    hub.Slot_hide_msg_notice();
+    EXPECT_TRUE(notice.isHidden());
+}
+
+TEST(UiDriverManagerTargets, WindowsOpenedOnFirstNeedAreCreatedOnce)
+{
+    TestHub hub;
+    int loginsCreated = 0;
+    std::unique_ptr<QWidget> login;
+    hub.SetWindowCreator(4, [&]() -> QWidget* {
+        ++loginsCreated;
+        login = std::make_unique<QWidget>();
+        hub.RegisterUi(login.get(), 4); // as the login window does from its constructor
+        return login.get();
+    });
+    int settingsCreated = 0;
+    std::unique_ptr<FakeSettingsWindow> settings;
+    hub.SetWindowCreator(9, [&]() -> QWidget* {
+        ++settingsCreated;
+        settings = std::make_unique<FakeSettingsWindow>();
+        hub.RegisterUi(settings.get(), 9); // ignored: the hub keeps its own pointer
+        return settings.get();
+    });
+    FakeMainWindow main;
+    hub.SetMainWindow(&main);
+
+    // After a logout with the main window visible the login window takes its place.
+    main.show();
+    hub.ShowLoginWindowAfterLogout();
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_FALSE(main.isVisible());
+    // With the main window hidden (the program waits in the tray) it stays hidden.
+    hub.ShowLoginWindowAfterLogout();
+    EXPECT_FALSE(login->isVisible());
+    hub.ShowLoginWindow();
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(loginsCreated, 1);
+
+    hub.Slot_user_setting_box_show();
+    hub.Slot_mbtn_config();
+    EXPECT_EQ(settingsCreated, 1);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->loads, 2);
+    EXPECT_TRUE(settings->isVisible());
+}
+
+// ---- the process-wide hub after Init --------------------------------------------------------
+
+TEST_F(InitialisedHubTest, InitWiresTheDataLayerWithoutAMainWindow)
+{
+    EXPECT_NE(m_hub->RegisteredCommonDataDriver(), nullptr);
+    EXPECT_NE(m_hub->AppSettings(), nullptr);
+    // First start with this data folder: the client id was made.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(UiTest::ClientIdAfterInit()).hasMatch())
+        << qPrintable(UiTest::ClientIdAfterInit());
+    // The spool folder is emptied and kept.
+    EXPECT_TRUE(QFileInfo(UiTest::SpoolFolder()).isDir());
+    EXPECT_TRUE(QDir(UiTest::SpoolFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    // The loading overlay registers itself through the hook, and the loading signals reach
+    // it queued from any thread.
+    QWidget window;
+    auto* mask = new UiLoadingMask(&window);
+    EXPECT_EQ(m_hub->RegisteredUi(99999), mask);
+    window.show();
+    runOnWorker([&] { emit m_hub->signal_api_start_loading(); });
+    EXPECT_TRUE(waitFor([&] { return mask->isVisible(); }));
+    runOnWorker([&] { emit m_hub->signal_api_close_loading(); });
+    EXPECT_TRUE(waitFor([&] { return !mask->isVisible(); }));
+}
+
+TEST_F(InitialisedHubTest, BalloonFromAWorkerThreadArrivesOnTheGuiThread)
+{
+    runOnWorker([] { UiDriverManager::ShowTrayBubbleMessage(QStringLiteral("hello"), false); });
+    ASSERT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty(); }));
+    const BalloonCall balloon = m_main->balloons.first();
+    EXPECT_EQ(balloon.type, 1);
+    EXPECT_EQ(balloon.title, QStringLiteral("Tavrin打印-"));
+    EXPECT_EQ(balloon.msg, QStringLiteral("hello"));
+    EXPECT_EQ(balloon.other, QString());
+    EXPECT_EQ(balloon.thread, QCoreApplication::instance()->thread());
+    m_main->balloons.clear();
+
+    // Suppressed and empty texts post nothing.
+    runOnWorker([] {
+        UiDriverManager::ShowTrayBubbleMessage(QStringLiteral("quiet"), true);
+        UiDriverManager::ShowTrayBubbleMessage(QString(), false);
+    });
+    EXPECT_TRUE(balloonsBeforeMarker().isEmpty());
+}
+
+TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
+{
+    const char* const commands[] = {
+        R"({"cmd":1,"cmdUI":1,"opt":1})",
+        R"({"cmd":1,"cmdUI":1,"opt":0})", // empty text: no balloon
+        R"({"cmd":1,"cmdUI":2,"opt":1})",
+        R"({"cmd":1,"cmdUI":"1","opt":"1"})", // decimal texts read as numbers
+        R"({"cmd":1,"cmdUI":"one","opt":1})",
+        R"({"cmd":1,"cmdUI":[1],"opt":1})",
+        R"({"cmd":1,"cmdUI":{"a":1},"opt":1})",
+        R"({"cmd":1,"cmdUI":true,"opt":1})",
+        R"({"cmd":1,"cmdUI":1.5,"opt":1})",
+        R"({"cmd":1,"cmdUI":1,"opt":[1]})",
+        R"({"cmd":1,"cmdUI":1,"opt":{"x":1}})",
+        R"({"cmd":1,"cmdUI":1,"opt":null})",
+        R"({"cmd":1})",
+        R"([1,2])",
+        R"("text")",
+    };
+    // Through the chat driver's route, on a thread that is not the GUI thread, as the chat
+    // library calls it.
+    runOnWorker([&] {
+        for (const char* text : commands) {
+            Json::Value command;
+            JsonReader::Parse(text, &command);
+            Chat_DataDriver::instance()->CommandRoutes().Dispatch(1, command);
+        }
+    });
+    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING, PRINT_STARTING }));
+}
+
+TEST_F(InitialisedHubTest, KickedOfflineEndsTheLoginThenAsksTheStageForItsForm)
+{
+    AllDataDriverManager* scheduler = AllDataDriverManager::instance();
+    scheduler->StartLoop();
+    Login_DataDriver::instance()->SetLoggedIn(true);
+    Chat_GoalKeeper::instance()->StartHeartBeat();
+
+    const auto servicesRunning = [&] {
+        return QList<bool> { scheduler->TimerId() != 0,
+            Login_DataDriver::instance()->IsLoggedIn(),
+            Chat_GoalKeeper::instance()->IsRunning() };
+    };
+    QStringList events;
+    QObject context;
+    QObject::connect(m_hub, &UiDriverManager::signal_LogOut, &context, [&] {
+        events << QStringLiteral("logout");
+        EXPECT_EQ(servicesRunning(), (QList<bool> { true, true, true }));
+    });
+    QObject::connect(m_hub, &UiDriverManager::Signal_ShowFormOnStageLevelByKeyName, &context, [&] {
+        events << QStringLiteral("stage emitted");
+        EXPECT_EQ(servicesRunning(), (QList<bool> { false, false, false }));
+    });
+    // The stage container listens queued.
+    QObject::connect(
+        m_hub,
+        &UiDriverManager::Signal_ShowFormOnStageLevelByKeyName,
+        &context,
+        [&](const QString& key, const QString& text) { events << QStringLiteral("stage:%1:%2").arg(key, text); },
+        Qt::QueuedConnection);
+
+    emit scheduler->signal_data_refreshed_answer_to_ui(802);
+    events << QStringLiteral("returned");
+    ASSERT_TRUE(waitFor([&] { return events.size() == 4; }));
+    EXPECT_EQ(events,
+        (QStringList { QStringLiteral("logout"),
+            QStringLiteral("stage emitted"),
+            QStringLiteral("returned"),
+            QStringLiteral("stage:FormUserKickedLogout:") }));
+    // Mode 1 leaves the windows as they are.
+    EXPECT_FALSE(m_main->isVisible());
+
+    events.clear();
+    emit scheduler->signal_data_refreshed_answer_to_ui(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(InitialisedHubTest, TwinMessagesOnlyBringTheMainWindowForward)
+{
+    Twins_Process_Caller* twins = Twins_Process_Caller::instance();
+    emit twins->signalMessageAvailable(QStringLiteral("show cmd from twins call|/external|a|b"));
+    emit twins->signalMessageAvailable(QStringLiteral("[{\"cmd\":0}]"));
+    emit twins->signalMessageAvailable(QStringLiteral("SHOW CMD FROM TWINS CALL"));
+    emit twins->signalMessageAvailable(QStringLiteral("[{\"cmd\":1}]"));
+    // Delivered queued: nothing has happened yet.
+    EXPECT_TRUE(m_main->activations.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_main->activations,
+        (QList<QSystemTrayIcon::ActivationReason> { QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger }));
+}
+
+TEST_F(InitialisedHubTest, DataAndChatSignalsReachTheHubFromWorkerThreads)
+{
+    FakeBottomBar bar;
+    m_hub->RegisterUi(&bar, 2);
+    QSignalSpy reloads(m_hub, &UiDriverManager::Signal_GenericReloadUIByKeyName);
+
+    runOnWorker([] {
+        emit Chat_DataDriver::instance()->signal_ConnectStateChanged(1);
+        emit Chat_DataDriver::instance()->signal_ConnectStateChanged(0);
+        emit DataReloadRelay::instance()->signalGenericReloadUIByKeyName(
+            QStringLiteral("TopBar/Nick"), QStringLiteral("{\"nick\":\"n\"}"));
+        emit Login_DataDriver::instance()->signal_show_tray_bubble(QStringLiteral("注册成功"));
+    });
+
+    ASSERT_TRUE(waitFor([&] { return bar.calls.size() == 2 && reloads.size() == 1; }));
+    EXPECT_EQ(bar.calls, (QList<ConnectionErrorCall> { { true, 1, CONNECTION_LOST }, { false, 0, QString() } }));
+    EXPECT_EQ(bar.calls.first().thread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(reloads.first(), (QVariantList { QStringLiteral("TopBar/Nick"), QStringLiteral("{\"nick\":\"n\"}") }));
+    EXPECT_EQ(balloonsBeforeMarker(), QStringList { QStringLiteral("注册成功") });
+}
+
+TEST_F(InitialisedHubTest, SpoolFolderThatIsALinkIsLeftAlone)
+{
+    const QString folder = UiTest::SpoolFolder();
+    const QString link = folder.left(folder.size() - 1);
+    QDir outside(QDir::homePath() + QStringLiteral("/outside"));
+    ASSERT_TRUE(outside.mkpath(QStringLiteral(".")));
+    QFile keep(outside.filePath(QStringLiteral("keep.txt")));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    ASSERT_TRUE(QDir(link).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), link));
+
+    m_hub->ClearPrinterSpoolFolder();
+    EXPECT_TRUE(keep.exists());
+
+    QFile::remove(link);
+    QDir().mkpath(folder);
+}
+
+// ---- settings, sounds and printer installation ------------------------------------------------
+
+TEST(UiDriverManagerSettings, AutoInstallIsOffOnlyForRowTwoReadingOne)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    struct Case
+    {
+        const char* stored; // nullptr: no row
+        bool expected;
+    };
+    const Case cases[]
+        = { { nullptr, true }, { "0", true }, { "x", true }, { "", true }, { "2", true }, { "1", false } };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store()->ClearTable(QStringLiteral("user_setting")));
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(hub->SetUserSetting(2, QString::fromUtf8(c.stored)));
+        }
+        EXPECT_EQ(hub->getAutoInstallPrinter(), c.expected) << (c.stored ? c.stored : "no row");
+    }
+}
+
+TEST(UiDriverManagerSettings, ClientIdIsMadeOnceAndKept)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    ASSERT_TRUE(store()->ClearTable(QStringLiteral("user_setting")));
+    const QString id = hub->GetClientId();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch()) << qPrintable(id);
+    EXPECT_EQ(hub->GetClientId(), id);
+    QString stored;
+    EXPECT_TRUE(hub->GetUserSetting(1000, stored));
+    EXPECT_EQ(stored, id);
+}
+
+TEST(UiDriverManagerSettings, NoticeSoundPlaysOnlyWhenTheUserTurnedItOn)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    RecordingSoundPlayer player;
+    const QString notice = QCoreApplication::applicationDirPath() + QStringLiteral("/sound_notice.wav");
+    struct Case
+    {
+        const char* row; // nullptr: no row 3002
+        bool plays;
+    };
+    const Case cases[] = {
+        { nullptr, false },
+        { R"({"printer_sound_state":1,"printer_pop_choose":2})", false },
+        { R"({"printer_pop_choose":2})", false },
+        { R"({"printer_sound_state":2})", true },
+        { R"({"printer_sound_state":{"on":2}})", false },
+        { R"([2])", false },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store()->ClearTable(QStringLiteral("user_setting")));
+        if (c.row != nullptr) {
+            Json::Value row;
+            ASSERT_TRUE(JsonReader::Parse(c.row, &row));
+            ASSERT_TRUE(store()->SaveUserSettingJson(3002, row));
+        }
+        player.clear();
+        hub->NoticeSound();
+        EXPECT_EQ(player.played(), c.plays ? QStringList { notice } : QStringList {}) << (c.row ? c.row : "no row");
+    }
+
+    player.clear();
+    hub->NoticePrintConnectFailSound();
+    EXPECT_EQ(player.played(),
+        QStringList { QCoreApplication::applicationDirPath() + QStringLiteral("/sound_notice_connect_fail.wav") });
+}
+
+TEST(UiDriverManagerPrinters, StartUpInstallAddsWhatIsMissing)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    const QString mono = QStringLiteral("Tavrin网络打印机");
+    const QString colour = QStringLiteral("Tavrin网络打印机(彩色)");
+    struct Case
+    {
+        const char* name;
+        bool autoInstall;
+        QStringList present;
+        QStringList installed; // printer names found in the installer's command line
+        QStringList defaults;
+    };
+    const Case cases[] = {
+        { "switched off", false, {}, {}, {} },
+        { "nothing present", true, {}, { mono }, {} },
+        { "monochrome present", true, { mono }, { colour }, { mono } },
+        { "both present", true, { mono, colour }, {}, {} },
+    };
+    for (const Case& c : cases) {
+        FakePrinterCatalog catalog;
+        RecordingProcessLauncher launcher;
+        for (const QString& name : c.present) {
+            catalog.addPrinter(FakePrinterCatalog::printer(name, QStringLiteral("netprinter#TV#driver")));
+        }
+        hub->threadPrinterInitInstall(c.autoInstall, 0);
+
+        QStringList installed;
+        for (const RecordingProcessLauncher::Call& call : launcher.calls()) {
+            const QString commandLine = call.arguments.value(0);
+            installed << (commandLine.contains(colour) ? colour : commandLine.contains(mono) ? mono : commandLine);
+        }
+        EXPECT_EQ(installed, c.installed) << c.name;
+        EXPECT_EQ(catalog.defaultRequests(), c.defaults) << c.name;
+    }
+}
+
+TEST_F(InitialisedHubTest, ServicePrinterInstallPassesTheColourFlag)
+{
+    FakePrinterCatalog catalog;
+    RecordingProcessLauncher launcher;
+    m_hub->threadTVPrinterInstall(QStringLiteral("HP"), 7, true);
+    // The worker ends with its balloon; once it has arrived the fakes are no longer in use.
+    ASSERT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty(); }));
+    ASSERT_EQ(launcher.calls().size(), 1);
+    const QString commandLine = launcher.calls().first().arguments.value(0);
+    EXPECT_TRUE(commandLine.startsWith(QStringLiteral("INSTALL#TV#driver7#2#HP(Tavrin打印7)")))
+        << qPrintable(commandLine);
+}

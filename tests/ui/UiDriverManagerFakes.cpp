@@ -1,0 +1,135 @@
+#include "UiDriverManagerFakes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "LocalStoreDataDriver.h"
+#include "ProcessGlobals.h"
+
+void FakeMainWindow::McloseHide()
+{
+    calls << QStringLiteral("McloseHide");
+}
+
+void FakeMainWindow::Qclose()
+{
+    calls << QStringLiteral("Qclose");
+}
+
+void FakeMainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other)
+{
+    balloons.append({ type, title, msg, other, QThread::currentThread() });
+}
+
+void FakeMainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    activations.append(reason);
+}
+
+bool FakeMainWindow::switch_normal_max_size()
+{
+    calls << QStringLiteral("switch_normal_max_size");
+    return true;
+}
+
+void FakeMainWindow::DragStart(QMouseEvent* event)
+{
+    Q_UNUSED(event)
+    calls << QStringLiteral("DragStart");
+}
+
+void FakeMainWindow::DragMove(QMouseEvent* event)
+{
+    Q_UNUSED(event)
+    calls << QStringLiteral("DragMove");
+}
+
+void FakeMainWindow::DragDone(QMouseEvent* event)
+{
+    Q_UNUSED(event)
+    calls << QStringLiteral("DragDone");
+}
+
+void FakeBottomBar::ShowConnectionError(bool show, int type, const QString& text)
+{
+    calls.append({ show, type, text, QThread::currentThread() });
+}
+
+void FakeActionNotice::SetNoticeIcon(const QString& path)
+{
+    calls << QStringLiteral("icon:") + path;
+}
+
+void FakeActionNotice::ShowNotice(const QString& text, int offset)
+{
+    calls << QStringLiteral("text:%1@%2").arg(text).arg(offset);
+}
+
+void FakeActionNotice::ShowNoticePic(const QString& mode, int offset)
+{
+    calls << QStringLiteral("pic:%1@%2").arg(mode).arg(offset);
+}
+
+void FakePage::ReloadPage()
+{
+    ++reloads;
+}
+
+void FakeSettingsWindow::LoadSettingStates()
+{
+    ++loads;
+}
+
+namespace UiTest {
+
+namespace {
+
+    QString& clientIdAfterInit()
+    {
+        static QString id;
+        return id;
+    }
+
+    void writeFile(const QString& path)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("spooled page");
+        }
+    }
+
+} // namespace
+
+QString SpoolFolder()
+{
+    return QDir::homePath() + QStringLiteral("/TavrinPrint_Data/TVprinter/");
+}
+
+UiDriverManager* InitialisedHub()
+{
+    static UiDriverManager* const hub = [] {
+        g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");
+        QDir().mkpath(g_dataDir);
+        LocalStoreDataDriver::instance()->SaveUserSetting(2, QStringLiteral("1"));
+
+        QDir().mkpath(SpoolFolder() + QStringLiteral("job1/img"));
+        writeFile(SpoolFolder() + QStringLiteral("page1.spl"));
+        writeFile(SpoolFolder() + QStringLiteral("job1/img/1.png"));
+
+        UiDriverManager* created = UiDriverManager::instance();
+        created->Init();
+        QString id;
+        LocalStoreDataDriver::instance()->LoadUserSetting(1000, &id);
+        clientIdAfterInit() = id;
+        return created;
+    }();
+    return hub;
+}
+
+QString ClientIdAfterInit()
+{
+    InitialisedHub();
+    return clientIdAfterInit();
+}
+
+} // namespace UiTest

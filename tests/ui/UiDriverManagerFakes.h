@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+#include "ActionNoticeCommands.h"
+#include "BottomBarCommands.h"
+#include "MainWindowCommands.h"
+#include "ReloadablePage.h"
+#include "UiDriverManager.h"
+#include "UserSettingWindowCommands.h"
+
+// Stand-ins for the windows the hub drives; each records what the hub asked of it and on which
+// thread.
+
+struct BalloonCall
+{
+    int type = 0;
+    QString title;
+    QString msg;
+    QString other;
+    QThread* thread = nullptr;
+};
+
+class FakeMainWindow final : public QWidget, public MainWindowCommands
+{
+public:
+    void McloseHide() override;
+    void Qclose() override;
+    void Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other) override;
+    void iconActivated(QSystemTrayIcon::ActivationReason reason) override;
+    bool switch_normal_max_size() override;
+    void DragStart(QMouseEvent* event) override;
+    void DragMove(QMouseEvent* event) override;
+    void DragDone(QMouseEvent* event) override;
+
+    QList<BalloonCall> balloons;
+    QList<QSystemTrayIcon::ActivationReason> activations;
+    QStringList calls; // "McloseHide", "Qclose", "switch_normal_max_size", "DragStart", ...
+};
+
+struct ConnectionErrorCall
+{
+    bool show = false;
+    int type = 0;
+    QString text;
+    QThread* thread = nullptr;
+
+    bool operator==(const ConnectionErrorCall& other) const
+    {
+        return show == other.show && type == other.type && text == other.text;
+    }
+};
+
+class FakeBottomBar final : public QWidget, public BottomBarCommands
+{
+public:
+    void ShowConnectionError(bool show, int type, const QString& text) override;
+
+    QList<ConnectionErrorCall> calls;
+};
+
+class FakeActionNotice final : public QWidget, public ActionNoticeCommands
+{
+public:
+    void SetNoticeIcon(const QString& path) override;
+    void ShowNotice(const QString& text, int offset) override;
+    void ShowNoticePic(const QString& mode, int offset) override;
+
+    QStringList calls; // "icon:<path>", "text:<text>@<offset>", "pic:<mode>@<offset>"
+};
+
+class FakePage final : public QWidget, public ReloadablePage
+{
+public:
+    using QWidget::QWidget;
+    void ReloadPage() override;
+
+    int reloads = 0;
+};
+
+class FakeSettingsWindow final : public QWidget, public UserSettingWindowCommands
+{
+public:
+    void LoadSettingStates() override;
+
+    int loads = 0;
+};
+
+// A hub of its own for each test that does not need the process-wide one.
+class TestHub final : public UiDriverManager
+{
+public:
+    TestHub() = default;
+    ~TestHub() override = default;
+};
+
+namespace UiTest {
+
+// The process-wide hub after Init, run once per test binary: the data folder is the test
+// home's, automatic printer installation is switched off (row 2 = "1") and the spool folder
+// holds a few files beforehand.
+UiDriverManager* InitialisedHub();
+// Row 1000 as it stood right after Init.
+QString ClientIdAfterInit();
+// The data folder's spool folder ("TVprinter/").
+QString SpoolFolder();
+
+} // namespace UiTest
