@@ -8,9 +8,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <deque>
+#include <memory>
 
 struct ScriptedHttpServer::State
 {
@@ -100,17 +102,37 @@ bool parseRequest(QByteArray* buffer, ScriptedHttpServer::Request* request)
     return true;
 }
 
-QByteArray serialise(const ScriptedHttpServer::Reply& reply)
+QByteArray serialiseHead(const ScriptedHttpServer::Reply& reply)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.announcedLength != -2) {
+        const qint64 length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     out += "Connection: close\r\n";
     for (const auto& header : reply.headers) {
         out += header.first + ": " + header.second + "\r\n";
     }
-    out += "\r\n" + reply.body;
-    return out;
+    return out + "\r\n";
+}
+
+// Sends the head at once and the body one chunk per interval, then closes.
+void trickle(QTcpSocket* socket, const ScriptedHttpServer::Reply& reply)
+{
+    socket->write(serialiseHead(reply));
+    auto rest = std::make_shared<QByteArray>(reply.body);
+    const int chunkSize = qMax(1, reply.chunkSize);
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, rest, chunkSize] {
+        socket->write(rest->left(chunkSize));
+        rest->remove(0, chunkSize);
+        if (rest->isEmpty()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(reply.chunkIntervalMs);
 }
 
 } // namespace
@@ -194,7 +216,11 @@ bool ScriptedHttpServer::start()
                             if (reply.stall) {
                                 return;
                             }
-                            socket->write(serialise(reply));
+                            if (reply.chunkIntervalMs > 0 && !reply.body.isEmpty()) {
+                                trickle(socket, reply);
+                                return;
+                            }
+                            socket->write(serialiseHead(reply) + reply.body);
                             socket->disconnectFromHost();
                             return;
                         }

@@ -37,6 +37,9 @@ public:
         QByteArray contentType = "application/json; charset=utf-8";
         QList<QPair<QByteArray, QByteArray>> headers; // extra headers, e.g. Set-Cookie, Location
         bool stall = false;                           // never answer; the connection stays open
+        qint64 announcedLength = -1; // Content-Length sent: -1 the body's size, -2 no such header
+        int chunkIntervalMs = 0;     // > 0: the body goes out chunkSize bytes at a time, one per interval
+        int chunkSize = 1;
 
         static Reply json(const QByteArray& body, int status = 200);
         static Reply stalled();

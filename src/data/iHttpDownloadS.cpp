@@ -1,0 +1,388 @@
+#include "iHttpDownloadS.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+
+// A chain of more "location" answers than this ends the download as failed.
+const int MAX_REDIRECTS = 9;
+const QString WORKING_SUFFIX = QStringLiteral(".part");
+
+QString cleanAbsolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The folder with symbolic links resolved when it exists, else its cleaned absolute path.
+QString resolvedFolder(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? cleanAbsolute(folder) : canonical;
+}
+
+} // namespace
+
+iHttpDownloadS::iHttpDownloadS(QObject* parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &iHttpDownloadS::handleTimeOut);
+}
+
+iHttpDownloadS::~iHttpDownloadS()
+{
+    dropReply();
+    if (m_file.isOpen()) {
+        m_file.close();
+        m_file.remove();
+    }
+}
+
+QString iHttpDownloadS::WorkingPath(const QString& localPath)
+{
+    return localPath + WORKING_SUFFIX;
+}
+
+bool iHttpDownloadS::StartDownload(const QUrl& url, const QString& localPath)
+{
+    // "http:" + "start,end" + a complete URL: a ranged download of the complete URL.
+    const QString path = url.path();
+    const int inner = path.indexOf(QStringLiteral("http:"), 0, Qt::CaseInsensitive);
+    if (inner >= 2) {
+        const QStringList bounds = path.left(inner).split(QLatin1Char(','));
+        qint64 start = 0;
+        qint64 end = -1;
+        if (bounds.size() >= 2) {
+            start = bounds.at(0).toLongLong();
+            end = bounds.at(1).toLongLong();
+        }
+        return StartSliceDownload(QUrl(path.mid(inner)), localPath, start, end);
+    }
+    m_ranged = false;
+    return begin(url, localPath);
+}
+
+bool iHttpDownloadS::StartSliceDownload(const QUrl& url, const QString& localPath, qint64 start, qint64 end)
+{
+    m_ranged = true;
+    m_sliceStart = start;
+    m_sliceEnd = end;
+    return begin(url, localPath);
+}
+
+bool iHttpDownloadS::begin(const QUrl& url, const QString& localPath)
+{
+    if (!checkUrlAndFile(url, localPath)) {
+        m_error = true;
+        finish(false);
+        return false;
+    }
+    m_url = url;
+    m_localPath = localPath;
+    m_sliceWritten = 0;
+    sendRequest();
+    return true;
+}
+
+bool iHttpDownloadS::checkUrlAndFile(const QUrl& url, const QString& localPath)
+{
+    if (!url.isValid()) {
+        m_errorMessage = QStringLiteral("Error:URL has specify a invalid name.");
+        return false;
+    }
+    if (url.scheme() != QLatin1String("http")) {
+        m_errorMessage = QStringLiteral("Error:URL must start with 'http:'");
+        return false;
+    }
+    if (url.path().isEmpty()) {
+        m_errorMessage = QStringLiteral("Error:URL's path is empty.");
+        return false;
+    }
+    if (localPath.isEmpty() || !isInsideTargetFolder(localPath)) {
+        m_errorMessage = QStringLiteral("Error:invalid filePath.");
+        return false;
+    }
+    // After a redirect the working file is already open and still empty of the redirect's body.
+    if (m_file.isOpen()) {
+        return true;
+    }
+
+    // A left-over working file (or a link planted under its name) is replaced, never followed.
+    const QString working = WorkingPath(localPath);
+    QFile::remove(working);
+    if (m_ranged && QFileInfo(localPath).isFile() && !QFile::copy(localPath, working)) {
+        m_errorMessage = QStringLiteral("Error:Cannot open file.");
+        return false;
+    }
+    m_file.setFileName(working);
+    if (!m_file.open(QIODevice::ReadWrite)) {
+        m_errorMessage = QStringLiteral("Error:Cannot open file.");
+        return false;
+    }
+    return true;
+}
+
+bool iHttpDownloadS::isInsideTargetFolder(const QString& localPath) const
+{
+    if (m_targetFolder.isEmpty()) {
+        return true;
+    }
+    const QFileInfo target(cleanAbsolute(localPath));
+    if (target.fileName().isEmpty()) {
+        return false;
+    }
+    const QString root = resolvedFolder(m_targetFolder) + QLatin1Char('/');
+    const QString parent = resolvedFolder(target.absolutePath()) + QLatin1Char('/');
+    return parent.startsWith(root);
+}
+
+void iHttpDownloadS::sendRequest()
+{
+    QNetworkRequest request(m_url);
+    // Redirects are followed here, by "location", so that each hop passes the URL check.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (m_ranged) {
+        QString range = QStringLiteral("bytes=%1-").arg(m_sliceStart);
+        if (m_sliceEnd > m_sliceStart) {
+            range += QString::number(m_sliceEnd);
+        }
+        request.setRawHeader("Range", range.toLatin1());
+    }
+    DecorateRequest(request);
+
+    m_redirectPending = false;
+    m_metaDataSeen = false;
+    m_replyBytes = 0;
+    m_total = 0;
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &iHttpDownloadS::slotReadyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &iHttpDownloadS::replayDownloadProgress);
+    connect(m_reply, &QNetworkReply::errorOccurred, this, &iHttpDownloadS::slotError);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &iHttpDownloadS::slotMetaDataChanged);
+    connect(m_reply, &QNetworkReply::finished, this, &iHttpDownloadS::httpFinished);
+    restartTimer();
+}
+
+bool iHttpDownloadS::isCurrentReply() const
+{
+    return m_reply && sender() == m_reply;
+}
+
+void iHttpDownloadS::restartTimer()
+{
+    m_timer->stop();
+    if (m_timeoutMs > 0) {
+        m_timer->start(m_timeoutMs);
+    }
+}
+
+void iHttpDownloadS::dropReply()
+{
+    if (!m_reply) {
+        return;
+    }
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void iHttpDownloadS::replayDownloadProgress(qint64 done, qint64 total)
+{
+    if (!isCurrentReply() || m_redirectPending) {
+        return;
+    }
+    m_total = total;
+    OnProgress(done, total);
+}
+
+void iHttpDownloadS::slotMetaDataChanged()
+{
+    if (!isCurrentReply() || m_metaDataSeen) {
+        return;
+    }
+    m_metaDataSeen = true;
+    const auto headers = m_reply->rawHeaderPairs();
+    for (const auto& header : headers) {
+        if (header.first.toLower() == "location") {
+            ++m_redirectCount;
+            m_redirectPending = true;
+            // A relative location is taken against the URL that answered.
+            m_url = m_url.resolved(QUrl(QString::fromUtf8(header.second)));
+            qDebug().noquote() << "DownUrlFile::slotMetaDataChanged ()===>location change,to=>\n" << m_url.path();
+            return;
+        }
+    }
+    // A server that ignores the range answers 200 with the whole file: it replaces the
+    // working copy instead of landing at the range's offset.
+    if (m_ranged && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+        m_sliceStart = 0;
+        m_sliceWritten = 0;
+        m_file.resize(0);
+    }
+}
+
+void iHttpDownloadS::slotError(QNetworkReply::NetworkError code)
+{
+    if (!isCurrentReply()) {
+        return;
+    }
+    qDebug() << "error:" << code;
+    m_error = true;
+    m_errorMessage = QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code));
+}
+
+void iHttpDownloadS::slotReadyRead()
+{
+    if (!isCurrentReply()) {
+        return;
+    }
+    writeArrived(m_reply->readAll());
+    restartTimer();
+}
+
+void iHttpDownloadS::writeArrived(const QByteArray& data)
+{
+    // The body of a redirect answer is not part of the file.
+    if (data.isEmpty() || m_redirectPending || !m_file.isOpen()) {
+        return;
+    }
+    if (m_ranged) {
+        m_file.seek(m_sliceStart + m_sliceWritten);
+    }
+    const qint64 written = m_file.write(data);
+    if (written != data.size()) {
+        m_error = true;
+        m_errorMessage = QStringLiteral("Error:Cannot write file.");
+        return;
+    }
+    m_sliceWritten += written;
+    m_replyBytes += written;
+}
+
+void iHttpDownloadS::httpFinished()
+{
+    if (!isCurrentReply()) {
+        return;
+    }
+    QNetworkReply* reply = m_reply;
+    writeArrived(reply->readAll());
+    m_reply = nullptr;
+    reply->deleteLater();
+    m_timer->stop();
+
+    if (m_error) {
+        finish(false);
+        return;
+    }
+    if (m_redirectPending) {
+        if (m_redirectCount <= MAX_REDIRECTS) {
+            begin(m_url, m_localPath);
+            return;
+        }
+        m_error = true;
+        m_errorMessage = QStringLiteral("Error:too many redirects.");
+        finish(false);
+        return;
+    }
+    // A total of -1 (no length announced) accepts any non-empty body.
+    if (m_replyBytes == 0) {
+        qDebug() << "Nothing be downloaded.";
+        m_error = true;
+    } else if (m_total == 0 || (m_total > 0 && m_replyBytes < m_total)) {
+        qDebug() << "Not all be downloaded.";
+        m_error = true;
+    }
+    finish(!m_error);
+}
+
+void iHttpDownloadS::handleTimeOut()
+{
+    qDebug() << "time out...";
+    m_timer->stop();
+    // The reply is stopped too, so that it cannot finish the download a second time.
+    dropReply();
+    m_error = true;
+    finish(false);
+}
+
+void iHttpDownloadS::cancelDownload()
+{
+    qDebug() << "cancelDownload...";
+    const bool busy = m_reply != nullptr;
+    m_error = true;
+    dropReply();
+    m_errorMessage = QStringLiteral("Error:NetworkError code:%1").arg(QStringLiteral("user cancel..."));
+    if (busy) {
+        finish(false);
+    } else if (m_file.isOpen()) {
+        m_file.close();
+        m_file.remove();
+    }
+}
+
+void iHttpDownloadS::finish(bool ok)
+{
+    m_timer->stop();
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
+        if (ok) {
+            // The finished file replaces an older one in one step.
+            QFile::remove(m_localPath);
+            if (!m_file.rename(m_localPath)) {
+                m_errorMessage = QStringLiteral("Error:Cannot open file.");
+                ok = false;
+                m_error = true;
+            }
+        }
+        if (!ok) {
+            m_file.remove();
+        }
+    } else {
+        ok = false;
+    }
+    OnFinished(ok ? 0 : 1);
+}
+
+QString iHttpDownloadS::GetErrorMessage() const
+{
+    return m_errorMessage;
+}
+
+void iHttpDownloadS::setErrorMessage(const QString& text)
+{
+    m_errorMessage = text;
+}
+
+void iHttpDownloadS::SetTimeout(int seconds)
+{
+    m_timeoutMs = seconds > 0 ? seconds * 1000 : 0;
+}
+
+void iHttpDownloadS::SetTimeoutMs(int milliseconds)
+{
+    m_timeoutMs = milliseconds > 0 ? milliseconds : 0;
+}
+
+void iHttpDownloadS::Reset()
+{
+    m_total = 0;
+    m_error = false;
+    m_timer->stop();
+    m_redirectPending = false;
+    m_redirectCount = 0;
+}
+
+void iHttpDownloadS::SetTargetFolder(const QString& folder)
+{
+    m_targetFolder = folder;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QTimer;
+
+// Downloads one file from an http URL into a local file, asynchronously on the event loop of
+// the thread that owns the object. Owns its network access manager and its time-out timer.
+//
+// The bytes go to a working file next to the target (target + ".part") and replace the target
+// only when the download is complete, so a failed, cancelled or timed-out download never leaves
+// a partial target behind. A ranged download starts its working file as a copy of the existing
+// target, so the bytes outside the range are kept (resuming a file).
+//
+// Subclasses add headers, receive the end (once per started download) and the progress.
+class iHttpDownloadS : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit iHttpDownloadS(QObject* parent = nullptr);
+    ~iHttpDownloadS() override;
+
+    // Sends the GET. False when the URL or the path was refused; the download has then already
+    // been finished as failed (OnFinished(1) ran before the return). A URL of the form
+    // "http:" + "start,end" + a complete http URL asks for that byte range of the complete URL.
+    bool StartDownload(const QUrl& url, const QString& localPath);
+    // The same with the header "Range: bytes=start-end" ("bytes=start-" when end <= start).
+    bool StartSliceDownload(const QUrl& url, const QString& localPath, qint64 start, qint64 end);
+    // Stops the current reply and finishes the download as failed.
+    void cancelDownload();
+
+    QString GetErrorMessage() const;
+    void setErrorMessage(const QString& text);
+    // Seconds without an arriving chunk after which the download fails; 0 (or less) disables it.
+    void SetTimeout(int seconds);
+    // The same in milliseconds, for callers (and tests) that need a finer time-out.
+    void SetTimeoutMs(int milliseconds);
+    // Back to idle: no total, no error, timer stopped, no redirect.
+    void Reset();
+
+    // Confines local paths to the folder (and its sub-folders): a path elsewhere is refused with
+    // "Error:invalid filePath.". For callers whose target names come from outside. Empty: any path.
+    void SetTargetFolder(const QString& folder);
+    // The working file of a download into localPath.
+    static QString WorkingPath(const QString& localPath);
+
+protected:
+    virtual void DecorateRequest(QNetworkRequest& request) = 0;
+    // error: 0 success, 1 failure. Called once per finished, failed or timed-out download.
+    virtual void OnFinished(int error) = 0;
+    virtual void OnProgress(qint64 done, qint64 total) = 0;
+
+private slots:
+    void replayDownloadProgress(qint64 done, qint64 total);
+    void slotMetaDataChanged();
+    void slotError(QNetworkReply::NetworkError code);
+    void slotReadyRead();
+    void httpFinished();
+    void handleTimeOut();
+
+private:
+    bool begin(const QUrl& url, const QString& localPath);
+    bool checkUrlAndFile(const QUrl& url, const QString& localPath);
+    bool isInsideTargetFolder(const QString& localPath) const;
+    void sendRequest();
+    void writeArrived(const QByteArray& data);
+    void restartTimer();
+    void dropReply();
+    bool isCurrentReply() const;
+    // Closes the working file, moves it into place on success, and reports the end.
+    void finish(bool ok);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    QString m_errorMessage;
+    QFile m_file; // the working file
+    QTimer* m_timer = nullptr;
+    QString m_localPath;
+    QUrl m_url;
+    int m_timeoutMs = 130 * 1000;
+    qint64 m_total = 0;
+    bool m_redirectPending = false;
+    int m_redirectCount = 0;
+    qint64 m_sliceWritten = 0;
+    qint64 m_sliceStart = 0;
+    qint64 m_sliceEnd = 0;
+    bool m_error = false;
+
+    bool m_ranged = false;
+    bool m_metaDataSeen = false;
+    qint64 m_replyBytes = 0; // body bytes of the current reply
+    QString m_targetFolder;
+};

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "MyHttpDownloader.h"
+#include "ScriptedHttpServer.h"
+
+namespace {
+
+using Reply = ScriptedHttpServer::Reply;
+using Recorded = ScriptedHttpServer::Request;
+
+Reply body(const QByteArray& bytes, int status = 200)
+{
+    Reply reply = Reply::json(bytes, status);
+    reply.contentType = "application/octet-stream";
+    return reply;
+}
+
+Reply redirect(const QByteArray& location, const QByteArray& bytes = QByteArray())
+{
+    Reply reply = body(bytes, 302);
+    reply.headers << qMakePair(QByteArray("Location"), location);
+    return reply;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+class MyHttpDownloaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start());
+        ASSERT_TRUE(m_dir.isValid());
+        m_target = m_dir.filePath(QStringLiteral("file.bin"));
+    }
+
+    QUrl url(const QString& path = QStringLiteral("file.bin")) const { return QUrl(m_server.baseUrl() + path); }
+
+    // Starts the download and waits for its end; the finish arguments, or failed on a stuck run.
+    struct Outcome
+    {
+        bool started = false;
+        bool finished = false;
+        int id = 0;
+        QString path;
+        bool failed = true;
+    };
+
+    Outcome download(const QUrl& from, int timeoutMs = 10000)
+    {
+        QSignalSpy spy(&m_loader, &MyHttpDownloader::DownAllFinished);
+        m_loader.SetDownloadId(7, QStringLiteral("caller path"));
+        Outcome outcome;
+        outcome.started = m_loader.StartDownload(from, m_target);
+        outcome.finished = spy.count() > 0 || spy.wait(timeoutMs);
+        if (outcome.finished) {
+            outcome.id = spy.at(0).at(0).toInt();
+            outcome.path = spy.at(0).at(1).toString();
+            outcome.failed = spy.at(0).at(2).toBool();
+        }
+        return outcome;
+    }
+
+    ScriptedHttpServer m_server;
+    QTemporaryDir m_dir;
+    QString m_target;
+    MyHttpDownloader m_loader;
+};
+
+} // namespace
+
+TEST_F(MyHttpDownloaderTest, CompleteBodiesAreStoredWithOrWithoutLength)
+{
+    QByteArray large(300 * 1024, 'x');
+    large[0] = 'a';
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        qint64 announced;
+    };
+    const Case cases[] = {
+        { "with length", "0123456789", -1 },
+        { "without length", "abcdefghij", -2 },
+        { "large body without length", large, -2 },
+    };
+    // An existing longer file is replaced as a whole, not overwritten from its start.
+    ASSERT_TRUE(writeFile(m_target, QByteArray(40, 'z')));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = body(c.bytes);
+        reply.announcedLength = c.announced;
+        m_server.enqueue(reply);
+        QSignalSpy progress(&m_loader, &MyHttpDownloader::Signal_ProgressChanged);
+
+        const Outcome outcome = download(url());
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.started);
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome.id, 7);
+        EXPECT_EQ(outcome.path, QStringLiteral("caller path"));
+        EXPECT_EQ(readAll(m_target), c.bytes);
+        EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last().at(1).toLongLong(), c.bytes.size());
+    }
+    EXPECT_EQ(m_loader.GetDownloadId(), 0);
+}
+
+TEST_F(MyHttpDownloaderTest, FailedTransfersLeaveTheOldFileAlone)
+{
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+    };
+    Reply shortBody = body("12345");
+    shortBody.announcedLength = 50;
+    const Case cases[] = {
+        { "short body", shortBody },
+        { "empty body", body(QByteArray()) },
+        { "not found", body("missing", 404) },
+        { "server error", body("boom", 500) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(m_target, "old content"));
+        m_server.enqueue(c.reply);
+
+        const Outcome outcome = download(url());
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.started);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(readAll(m_target), QByteArray("old content"));
+        EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+    }
+}
+
+TEST_F(MyHttpDownloaderTest, RefusedStartsFinishBeforeReturning)
+{
+    struct Case
+    {
+        const char* name;
+        QUrl url;
+        QString folder;
+        QString path;
+        QString message;
+    };
+    const QString outside = m_dir.filePath(QStringLiteral("sub/../../escaped.bin"));
+    const Case cases[] = {
+        { "https", QUrl(QStringLiteral("https://127.0.0.1/file.bin")), QString(), m_target,
+            QStringLiteral("Error:URL must start with 'http:'") },
+        { "empty path", QUrl(QStringLiteral("http://127.0.0.1")), QString(), m_target,
+            QStringLiteral("Error:URL's path is empty.") },
+        { "no local path", url(), QString(), QString(), QStringLiteral("Error:invalid filePath.") },
+        { "outside the folder", url(), m_dir.path(), outside, QStringLiteral("Error:invalid filePath.") },
+        { "missing folder", url(), QString(), m_dir.filePath(QStringLiteral("none/file.bin")),
+            QStringLiteral("Error:Cannot open file.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_loader.SetTargetFolder(c.folder);
+        QSignalSpy spy(&m_loader, &MyHttpDownloader::DownAllFinished);
+        m_loader.SetDownloadId(3, QStringLiteral("p"));
+        EXPECT_FALSE(m_loader.StartDownload(c.url, c.path));
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_TRUE(spy.at(0).at(2).toBool());
+        EXPECT_EQ(spy.at(0).at(0).toInt(), 3);
+        EXPECT_EQ(m_loader.GetErrorMessage(), c.message);
+    }
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("../escaped.bin"))));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+
+    // Inside the folder the confined downloader works as before.
+    m_server.enqueue(body("inside"));
+    const Outcome outcome = download(url());
+    EXPECT_FALSE(outcome.failed);
+}
+
+TEST_F(MyHttpDownloaderTest, RangesAreAskedAndWrittenAtTheirOffset)
+{
+    ASSERT_TRUE(writeFile(m_target, "abcdXXXX"));
+    Reply partial = body("efgh", 206);
+    partial.headers << qMakePair(QByteArray("Content-Range"), QByteArray("bytes 4-7/8"));
+    m_server.enqueue(partial);
+    QSignalSpy spy(&m_loader, &MyHttpDownloader::DownAllFinished);
+    ASSERT_TRUE(m_loader.StartSliceDownload(url(), m_target, 4, 7));
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_FALSE(spy.at(0).at(2).toBool());
+    EXPECT_EQ(readAll(m_target), QByteArray("abcdefgh"));
+    EXPECT_EQ(m_server.requests().value(0).header("range"), QByteArray("bytes=4-7"));
+
+    // A server that ignores the range sends the whole file, which replaces the old one.
+    m_server.enqueue(body("whole"));
+    ASSERT_TRUE(m_loader.StartSliceDownload(url(), m_target, 4, -1));
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_FALSE(spy.at(1).at(2).toBool());
+    EXPECT_EQ(readAll(m_target), QByteArray("whole"));
+    EXPECT_EQ(m_server.requests().value(1).header("range"), QByteArray("bytes=4-"));
+}
+
+TEST_F(MyHttpDownloaderTest, RangedUrlFormSendsTheRangeToTheInnerUrl)
+{
+    const struct
+    {
+        const char* prefix;
+        QByteArray range;
+    } cases[] = { { "10,19", "bytes=10-19" }, { "20", "bytes=0-" } };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        QFile::remove(m_target);
+        m_server.enqueue(body("0123456789", 206));
+        const Outcome outcome =
+            download(QUrl(QStringLiteral("http:") + QLatin1String(c.prefix) + url(QStringLiteral("inner.bin")).toString()));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_FALSE(outcome.failed);
+        const Recorded request = m_server.requests().value(index++);
+        EXPECT_EQ(request.path, QByteArray("/inner.bin"));
+        EXPECT_EQ(request.header("range"), c.range);
+    }
+}
+
+TEST_F(MyHttpDownloaderTest, RedirectsAreFollowedUpToNine)
+{
+    // The redirect answers' own bodies never reach the file.
+    m_server.enqueue(redirect(url(QStringLiteral("second.bin")).toEncoded(), "redirect page"));
+    m_server.enqueue(redirect("/third.bin"));
+    m_server.enqueue(body("payload"));
+    Outcome outcome = download(url());
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(readAll(m_target), QByteArray("payload"));
+    QList<Recorded> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests.at(1).path, QByteArray("/second.bin"));
+    EXPECT_EQ(requests.at(2).path, QByteArray("/third.bin"));
+
+    // A chain that never ends stops after the ninth redirect, as a failure.
+    m_server.setHandler([](const Recorded&) { return redirect("/again.bin", "loop"); });
+    outcome = download(url());
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(m_server.requests().size(), 3 + 10);
+    EXPECT_EQ(readAll(m_target), QByteArray("payload"));
+
+    // A redirect to https is refused by the same check as a first URL.
+    m_server.setHandler(nullptr);
+    m_server.enqueue(redirect("https://127.0.0.1/secure.bin"));
+    outcome = download(url());
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(m_loader.GetErrorMessage(), QStringLiteral("Error:URL must start with 'http:'"));
+}
+
+TEST_F(MyHttpDownloaderTest, TimeOutCountsFromTheLastChunk)
+{
+    m_loader.SetTimeoutMs(300);
+    m_server.enqueue(Reply::stalled());
+    Outcome outcome = download(url());
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(QFile::exists(m_target));
+    EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+
+    // Chunks 150 ms apart keep a 300 ms time-out from firing, however long the whole takes.
+    Reply trickle = body("0123456789");
+    trickle.chunkSize = 2;
+    trickle.chunkIntervalMs = 150;
+    m_server.enqueue(trickle);
+    outcome = download(url());
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(readAll(m_target), QByteArray("0123456789"));
+}
+
+TEST_F(MyHttpDownloaderTest, CancelEndsARunningDownloadAsFailed)
+{
+    m_server.enqueue(Reply::stalled());
+    QSignalSpy spy(&m_loader, &MyHttpDownloader::DownAllFinished);
+    m_loader.SetDownloadId(9, QStringLiteral("p"));
+    ASSERT_TRUE(m_loader.StartDownload(url(), m_target));
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    m_loader.cancelDownload();
+    if (spy.isEmpty()) {
+        ASSERT_TRUE(spy.wait(5000));
+    }
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(spy.at(0).at(2).toBool());
+    EXPECT_EQ(m_loader.GetErrorMessage(), QStringLiteral("Error:NetworkError code:user cancel..."));
+    EXPECT_FALSE(spy.wait(300));
+}
