@@ -1,0 +1,292 @@
+#include "iHttpUploadS.h"
+
+#include <limits>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include "CodePage.h"
+
+namespace {
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+
+// 27 dashes and three numbers of a generator seeded with the current second.
+QByteArray makeBoundary()
+{
+    QRandomGenerator generator(static_cast<quint32>(QDateTime::currentSecsSinceEpoch()));
+    const quint32 first = generator.generate();
+    const quint32 second = generator.generate();
+    const quint32 third = generator.generate();
+    return QByteArray(27, '-') + QByteArray::number(third) + QByteArray::number(second) + QByteArray::number(first);
+}
+
+void appendPartHead(QByteArray* body, const QByteArray& boundary, const QByteArray& disposition)
+{
+    *body += body->isEmpty() ? QByteArray() : CRLF;
+    *body += "--" + boundary + CRLF;
+    *body += "Content-Disposition: form-data; name=" + disposition + CRLF;
+    *body += "Content-Transfer-Encoding: 8bit" + CRLF + CRLF;
+}
+
+QByteArray quoted(const QString& text)
+{
+    return '"' + text.toLatin1() + '"';
+}
+
+} // namespace
+
+iHttpUploadS::iHttpUploadS(QObject* parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &iHttpUploadS::replyFinished);
+    connect(m_timer, &QTimer::timeout, this, &iHttpUploadS::handleTimeOut);
+}
+
+iHttpUploadS::~iHttpUploadS()
+{
+    // The subclass is gone already: nothing may call back into OnFinished from here.
+    disconnect(m_manager, nullptr, this, nullptr);
+    detachReply();
+}
+
+bool iHttpUploadS::checkUrl(const QUrl& url)
+{
+    if (!url.isValid()) {
+        failBeforeSend(QStringLiteral("Error:URL has specify a invalid name."));
+        return false;
+    }
+    if (url.scheme() != QLatin1String("http")) {
+        failBeforeSend(QStringLiteral("Error:URL must start with 'http:'"));
+        return false;
+    }
+    if (url.path().isEmpty()) {
+        failBeforeSend(QStringLiteral("Error:URL's path is empty."));
+        return false;
+    }
+    return true;
+}
+
+void iHttpUploadS::failBeforeSend(const QString& text)
+{
+    setErrorMessage(text);
+    emit signal_loop_quit();
+}
+
+bool iHttpUploadS::UploadFile(const QUrl& url,
+    const QMap<QString, QString>& fields,
+    const QMap<QString, QString>& files,
+    const QString& token,
+    bool patch)
+{
+    if (!checkUrl(url)) {
+        return false;
+    }
+
+    QByteArray boundary;
+    QByteArray body;
+    try {
+        boundary = makeBoundary();
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+            if (it.value().isEmpty()) {
+                continue;
+            }
+            appendPartHead(&body, boundary, quoted(it.key()));
+            body += it.value().toUtf8();
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const QFileInfo info(it.value());
+            if (!info.exists() || info.size() == 0) {
+                failBeforeSend(QStringLiteral("Error:error file path"));
+                return false;
+            }
+            QFile file(it.value());
+            if (!file.open(QIODevice::ReadOnly)) {
+                failBeforeSend(QStringLiteral("Error:error file open"));
+                return false;
+            }
+            appendPartHead(&body, boundary, quoted(it.key()) + "; filename=" + quoted(it.value()));
+            body += file.readAll();
+        }
+        body += CRLF + "--" + boundary + "--" + CRLF;
+    } catch (...) {
+        failBeforeSend(QStringLiteral("Error:error try chtch"));
+        return false;
+    }
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, QByteArray::number(body.size()));
+    if (!token.isEmpty()) {
+        request.setRawHeader("Authorization", platform::toLocal(QStringLiteral("Token  ") + token));
+    }
+
+    detachReply();
+    QNetworkReply* reply
+        = patch ? m_manager->sendCustomRequest(request, "PATCH", body) : m_manager->post(request, body);
+    startReply(reply);
+    return true;
+}
+
+bool iHttpUploadS::UploadRaw(const QUrl& url, const QString& path)
+{
+    // The URL checks share their texts with UploadFile but, as before, send no signal.
+    if (!url.isValid()) {
+        setErrorMessage(QStringLiteral("Error:URL has specify a invalid name."));
+        return false;
+    }
+    if (url.scheme() != QLatin1String("http")) {
+        setErrorMessage(QStringLiteral("Error:URL must start with 'http:'"));
+        return false;
+    }
+    if (url.path().isEmpty()) {
+        setErrorMessage(QStringLiteral("Error:URL's path is empty."));
+        return false;
+    }
+    if (path.isEmpty()) {
+        setErrorMessage(QStringLiteral("Error:invalid filePath."));
+        return false;
+    }
+    m_url = url;
+    m_path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setErrorMessage(QStringLiteral("Error:Cannot open file."));
+        return false;
+    }
+    const QByteArray body = file.readAll();
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    detachReply();
+    startReply(m_manager->post(request, body));
+    return true;
+}
+
+void iHttpUploadS::startReply(QNetworkReply* reply)
+{
+    m_reply = reply;
+    m_replyData.clear();
+    m_busy = true;
+    connect(reply, &QNetworkReply::uploadProgress, this, &iHttpUploadS::replayUploadProgress);
+    connect(reply, &QNetworkReply::errorOccurred, this, &iHttpUploadS::slotError);
+    connect(reply, &QNetworkReply::finished, this, &iHttpUploadS::httpFinished);
+    restartTimer();
+}
+
+void iHttpUploadS::detachReply()
+{
+    if (m_reply == nullptr) {
+        return;
+    }
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    if (reply->isRunning()) {
+        reply->abort();
+    }
+    reply->deleteLater();
+}
+
+QByteArray iHttpUploadS::GetReplyData() const
+{
+    return m_replyData;
+}
+
+QString iHttpUploadS::GetErrorMessage() const
+{
+    return m_errorMessage;
+}
+
+void iHttpUploadS::setErrorMessage(const QString& text)
+{
+    qDebug().noquote() << text;
+    m_errorMessage = text;
+}
+
+void iHttpUploadS::SetTimeout(int seconds)
+{
+    // The timer counts milliseconds in an int.
+    constexpr int MAX_SECONDS = std::numeric_limits<int>::max() / 1000;
+    m_timeoutSeconds = seconds > 0 ? qMin(seconds, MAX_SECONDS) : DEFAULT_TIMEOUT_SECONDS;
+}
+
+void iHttpUploadS::Reset()
+{
+    m_error = false;
+    m_errorMessage.clear();
+    m_timer->stop();
+}
+
+void iHttpUploadS::restartTimer()
+{
+    m_timer->stop();
+    m_timer->start(m_timeoutSeconds * 1000);
+}
+
+void iHttpUploadS::replyFinished(QNetworkReply* reply)
+{
+    completeReply(reply);
+}
+
+void iHttpUploadS::httpFinished()
+{
+    completeReply(qobject_cast<QNetworkReply*>(sender()));
+}
+
+// The manager's and the reply's finish signals both lead here; only the first one for the
+// current reply counts, and a reply given up after a time-out is ignored.
+void iHttpUploadS::completeReply(QNetworkReply* reply)
+{
+    if (!m_busy || reply == nullptr || reply != m_reply) {
+        return;
+    }
+    m_busy = false;
+    m_timer->stop();
+    m_replyData = reply->readAll();
+    emit signal_loop_quit();
+    qDebug("upload finished");
+    OnFinished(m_error ? 1 : 0);
+}
+
+void iHttpUploadS::replayUploadProgress(qint64 done, qint64 total)
+{
+    if (!m_busy) {
+        return;
+    }
+    OnProgress(done, total);
+    restartTimer();
+}
+
+void iHttpUploadS::slotError(QNetworkReply::NetworkError code)
+{
+    qDebug() << "error:" << static_cast<int>(code);
+    setErrorMessage(QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code)));
+    m_error = true;
+}
+
+void iHttpUploadS::handleTimeOut()
+{
+    if (!m_busy) {
+        return;
+    }
+    qDebug("time out..");
+    m_busy = false;
+    m_timer->stop();
+    m_error = true;
+    // The reply is given up for good, so a late answer cannot finish the upload a second time;
+    // the waiting caller is released like after any other end.
+    detachReply();
+    m_replyData.clear();
+    OnFinished(1);
+    emit signal_loop_quit();
+}
