@@ -80,6 +80,16 @@ bool Parse(const std::string& text, Json::Value* out, std::string* error)
     return false;
 }
 
+bool ParseObject(const std::string& text, Json::Value* out)
+{
+    Json::Value parsed;
+    if (!Parse(text, &parsed) || !parsed.isObject()) {
+        return false;
+    }
+    *out = std::move(parsed);
+    return true;
+}
+
 bool IsObject(const Json::Value& value)
 {
     return value.isObject();

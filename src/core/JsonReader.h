@@ -28,6 +28,9 @@ namespace JsonReader {
 // than 1000 levels. On
 // failure *out is left unchanged and *error (when given) holds the reason.
 bool Parse(const std::string& text, Json::Value* out, std::string* error = nullptr);
+// As Parse, and the document must be an object: a service reply or a message whose members
+// are read next. *out is left unchanged for anything else.
+bool ParseObject(const std::string& text, Json::Value* out);
 
 bool IsObject(const Json::Value& value);
 bool IsArray(const Json::Value& value);

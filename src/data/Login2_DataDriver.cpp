@@ -1,9 +1,7 @@
 #include "Login2_DataDriver.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEventLoop>
-#include <QFile>
 #include <QMap>
 #include <QMutexLocker>
 #include <QStringList>
@@ -17,7 +15,7 @@
 #include "LogData.h"
 #include "MD5.h"
 #include "MyHttpUploader.h"
-#include "ProcessGlobals.h"
+#include "ScrambledStamp.h"
 #include "ServiceRoots.h"
 #include "ShellHelpers.h"
 
@@ -28,19 +26,6 @@ const char* const DEFAULT_TOKEN_KEY = "Tv7ua#Kz2mQp";
 constexpr int TOKEN_MAX_BYTES = 1024;
 constexpr int SOURCE_OWN_ACCOUNTS = 3;
 constexpr int AVATAR_RELOAD_GAP_MS = 1000;
-// Byte offsets of the stamp file's scrambling: the first byte, then the following ones.
-constexpr int STAMP_FIRST_OFFSET = 7;
-constexpr int STAMP_OTHER_OFFSET = 3;
-
-bool parseObject(const QString& reply, Json::Value* object)
-{
-    Json::Value parsed;
-    if (!JsonReader::Parse(reply.toStdString(), &parsed) || !JsonReader::IsObject(parsed)) {
-        return false;
-    }
-    *object = parsed;
-    return true;
-}
 
 QString formField(const char* name, const QString& value)
 {
@@ -201,7 +186,7 @@ bool Login2_DataDriver::DoLogin(const QString& account, const QString& password)
         = PostWithCookies(QString(), fields.join(QLatin1Char('&')), ServiceRoots::LoginUrl(), {}, &cookies);
 
     Json::Value object;
-    if (!parseObject(reply, &object)) {
+    if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
         LogData::instance()->WriteLog(QStringLiteral("@Login2_DataDriver::DoLogin error:") + reply, 2);
         return false;
     }
@@ -254,21 +239,8 @@ void Login2_DataDriver::OpenUrlWithSso(const QString& url)
 
 bool Login2_DataDriver::WriteScrambledStamp(const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    const int count = qMin(text.size(), bytes.size());
-    for (int i = 0; i < count; ++i) {
-        const int offset = i == 0 ? STAMP_FIRST_OFFSET : STAMP_OTHER_OFFSET;
-        bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) + offset) & 0xFF);
-    }
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('|')
-        + QString::fromUtf8(bytes);
-
-    QFile file(g_dataDir + QStringLiteral("v"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const QByteArray utf8 = line.toUtf8();
-    return file.write(utf8) == utf8.size();
+    // Only as many bytes as the text has characters are scrambled.
+    return WriteScrambledStampFile(text, text.size());
 }
 
 bool Login2_DataDriver::APIGetUserById()
@@ -280,7 +252,7 @@ bool Login2_DataDriver::APIGetUserById()
     const QString reply = PostTo(
         QStringLiteral("userAPI/getUserById"), formField("id", QString::number(userId)), ServiceRoots::UserApiUrl());
     Json::Value object;
-    if (!parseObject(reply, &object) || !JsonReader::Bool(object, "success")) {
+    if (!JsonReader::ParseObject(reply.toStdString(), &object) || !JsonReader::Bool(object, "success")) {
         return false;
     }
     SetNickname(JsonReader::Text(JsonReader::Member(object, "data"), "nickname"));
@@ -307,7 +279,7 @@ bool Login2_DataDriver::APIUploadNewAvatar(const QString& path)
     const QString reply = QString::fromUtf8(replyBytes);
 
     Json::Value object;
-    if (!parseObject(reply, &object)) {
+    if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
         LogData::instance()->WriteLog(QStringLiteral("操作失败:APIUploadNewAvatar.") + reply, 2);
         return false;
     }

@@ -3,9 +3,7 @@
 #include <json/json.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
@@ -17,7 +15,7 @@
 #include "LocalStoreDataDriver.h"
 #include "LogData.h"
 #include "MD5.h"
-#include "ProcessGlobals.h"
+#include "ScrambledStamp.h"
 #include "ServiceUrlTable.h"
 
 namespace {
@@ -25,20 +23,6 @@ namespace {
 constexpr int RELOGIN_INTERVAL_MS = 120000;
 constexpr int CLIENT_ID_ROW = 1000;
 constexpr int REGISTRATION_TOKEN_MAX_BYTES = 1024;
-// Byte offsets of the stamp file's scrambling: the first byte, then every following one.
-constexpr int STAMP_FIRST_OFFSET = 7;
-constexpr int STAMP_OTHER_OFFSET = 3;
-
-// A reply that parses as a JSON object; any other reply counts as not parsed.
-bool parseObject(const QString& reply, Json::Value* object)
-{
-    Json::Value parsed;
-    if (!JsonReader::Parse(reply.toStdString(), &parsed) || !JsonReader::IsObject(parsed)) {
-        return false;
-    }
-    *object = parsed;
-    return true;
-}
 
 QString formField(const char* name, const QString& value)
 {
@@ -97,7 +81,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     const QString reply = PostForm(path(KV_CLOGIN_PATH), fields.join(QLatin1Char('&')));
 
     Json::Value object;
-    if (!parseObject(reply, &object)) {
+    if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
         // No answer (network, time-out) says nothing about the new account: the identity
         // stays that of the previous login, token and account alike.
         {
@@ -238,7 +222,7 @@ bool Login_DataDriver::APIVipVerify()
 {
     const QString reply = ApiGet(path(KV_VIP_VERIFY_PATH), QString(), GetToken());
     Json::Value object;
-    if (!parseObject(reply, &object)) {
+    if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
         return false;
     }
     SetVip(JsonReader::Int(object, "status") == 1);
@@ -250,7 +234,8 @@ bool Login_DataDriver::APIGetOnlineUsers()
     int httpStatus = 0;
     const QString reply = ApiGet(path(KV_USER_ONLINE_PATH), QString(), GetToken(), &httpStatus);
     Json::Value object;
-    if (!IsHttpOk(httpStatus) || !parseObject(reply, &object) || JsonReader::Int(object, "status") != 1) {
+    if (!IsHttpOk(httpStatus) || !JsonReader::ParseObject(reply.toStdString(), &object)
+        || JsonReader::Int(object, "status") != 1) {
         return false;
     }
     QMutexLocker locker(&m_lock);
@@ -288,7 +273,8 @@ bool Login_DataDriver::API_User_Register(const QString& account,
     const QString reply = PostForm(path(KV_USER_REGISTER_PATH), fields.join(QLatin1Char('&')));
 
     Json::Value object;
-    const bool succeeded = parseObject(reply, &object) && JsonReader::Int(object, "status") != 0;
+    const bool succeeded
+        = JsonReader::ParseObject(reply.toStdString(), &object) && JsonReader::Int(object, "status") != 0;
     if (succeeded) {
         ShowTrayBubble(QStringLiteral("注册成功，将转换到登录界面"));
     } else {
@@ -304,7 +290,7 @@ bool Login_DataDriver::APIGetForgetPwdPrompt(const QString& account, QString* pr
 {
     const QString reply = PostForm(path(KV_FORGET_PWD_PROMPT_PATH), formField("account", account));
     Json::Value object;
-    if (parseObject(reply, &object) && JsonReader::Int(object, "status") != 0) {
+    if (JsonReader::ParseObject(reply.toStdString(), &object) && JsonReader::Int(object, "status") != 0) {
         if (prompt != nullptr) {
             *prompt = JsonReader::Text(object, "prompt");
         }
@@ -327,7 +313,8 @@ bool Login_DataDriver::APIFindPW(
     const QString reply = PostForm(path(KV_FIND_PW_PATH), fields.join(QLatin1Char('&')));
 
     Json::Value object;
-    const bool succeeded = parseObject(reply, &object) && JsonReader::Bool(object, "status");
+    const bool succeeded
+        = JsonReader::ParseObject(reply.toStdString(), &object) && JsonReader::Bool(object, "status");
     if (succeeded) {
         ShowTrayBubble(QStringLiteral("恭喜!修改密码成功，将转换到登录界面"));
     } else {
@@ -349,7 +336,7 @@ bool Login_DataDriver::APICheckPublishedVersion(QString* reply)
         *reply = text;
     }
     Json::Value object;
-    return parseObject(text, &object) && JsonReader::Int(object, "status") == 200;
+    return JsonReader::ParseObject(text.toStdString(), &object) && JsonReader::Int(object, "status") == 200;
 }
 
 bool Login_DataDriver::LoadUserInfo(const QString& text, int value)
@@ -361,20 +348,7 @@ bool Login_DataDriver::LoadUserInfo(const QString& text, int value)
 
 void Login_DataDriver::WriteScrambledStamp(const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    for (int i = 0; i < bytes.size(); ++i) {
-        const int offset = i == 0 ? STAMP_FIRST_OFFSET : STAMP_OTHER_OFFSET;
-        bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) + offset) & 0xFF);
-    }
-    const QString scrambled = QString::fromUtf8(bytes);
-
-    QFile file(g_dataDir + QStringLiteral("v"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return;
-    }
-    file.write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('|')
-        + scrambled)
-                   .toUtf8());
+    WriteScrambledStampFile(text, text.toUtf8().size());
 }
 
 QString Login_DataDriver::RegistrationToken(const QString& account, const QString& picCode)

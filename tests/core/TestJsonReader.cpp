@@ -228,3 +228,30 @@ TEST(JsonReader, BoolAndDouble)
     EXPECT_DOUBLE_EQ(JsonReader::Double(built, "v", FB), FB);
     EXPECT_EQ(JsonReader::Int(built, "v", -7), -7);
 }
+
+TEST(JsonReader, ParseObjectAcceptsOnlyObjects)
+{
+    const struct
+    {
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {"{\"status\":1}", true},
+        {"{}", true},
+        {"[{\"status\":1}]", false},
+        {"1", false},
+        {"\"text\"", false},
+        {"null", false},
+        {"", false},
+        {"{\"status\":", false},
+    };
+    for (const auto& c : cases) {
+        Json::Value out("untouched");
+        EXPECT_EQ(JsonReader::ParseObject(c.text, &out), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_TRUE(out.isObject()) << c.text;
+        } else {
+            EXPECT_EQ(out, Json::Value("untouched")) << c.text;
+        }
+    }
+}
