@@ -115,6 +115,10 @@ QByteArray getFileMd5(const QString& path)
         hash.addData(piece);
         remaining -= piece.size();
     }
+    // A failed read is not the end of the file: the digest of a part would pass for the whole.
+    if (file.error() != QFileDevice::NoError) {
+        return QByteArray();
+    }
     file.close();
     return hash.result().toHex();
 }

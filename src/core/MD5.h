@@ -45,8 +45,8 @@ private:
 namespace Q_MD5 {
 
 // The MD5 digest of a file's content as 32 lower-case hexadecimal characters, read in pieces of
-// 4096 bytes; empty when the file cannot be opened. Reading stops at the size the file had when it
-// was opened, or earlier at its end if it shrinks meanwhile. Safe on any thread.
+// 4096 bytes; empty when the file cannot be opened or a read fails. Reading stops at the size the
+// file had when it was opened, or earlier at its end if it shrinks meanwhile. Safe on any thread.
 QByteArray getFileMd5(const QString& path);
 
 } // namespace Q_MD5

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVariant>
 
 #include "Overridable.h"
 #include "WindowsNames.h"
@@ -107,7 +108,9 @@ bool FileRegistryStore::writeValue(View view, const QString& key, const QString&
         return false;
     }
     QSettings settings(m_iniPath, QSettings::IniFormat);
-    settings.setValue(settingsKey(view, key, name), value);
+    const QString k = settingsKey(view, key, name);
+    const QVariant previous = settings.value(k);
+    settings.setValue(k, value);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         return false;
@@ -115,10 +118,16 @@ bool FileRegistryStore::writeValue(View view, const QString& key, const QString&
     if (view == View::Default && isRunKey(key)) {
         QString program;
         QStringList arguments;
-        if (!parseRunCommand(value, &program, &arguments)) {
+        if (!parseRunCommand(value, &program, &arguments) || !m_autostart.writeEntry(name, program, arguments)) {
+            // The stored value must not claim an autostart that was never set up.
+            if (previous.isValid()) {
+                settings.setValue(k, previous);
+            } else {
+                settings.remove(k);
+            }
+            settings.sync();
             return false;
         }
-        return m_autostart.writeEntry(name, program, arguments);
     }
     return true;
 }

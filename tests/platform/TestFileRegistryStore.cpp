@@ -69,6 +69,19 @@ TEST_F(FileRegistryStoreTest, UnwritableStoreReportsFailure)
     // A writable store whose autostart folder cannot be created fails as well.
     FileRegistryStore noAutostart(dir.filePath(QStringLiteral("ok/registry.ini")), dir.filePath(QStringLiteral("blocked/autostart")));
     EXPECT_FALSE(noAutostart.writeValue(View::Default, platform::RUN_KEY, QStringLiteral("TAVRIN"), QStringLiteral("a.exe")));
+    // The failed write leaves no value behind that would claim the autostart is set.
+    QString value;
+    EXPECT_FALSE(noAutostart.readValue(View::Default, platform::RUN_KEY, QStringLiteral("TAVRIN"), &value));
+
+    // A value that was there before the failed write is kept as it was.
+    FileRegistryStore working(
+        dir.filePath(QStringLiteral("ok/registry.ini")), dir.filePath(QStringLiteral("autostart")));
+    ASSERT_TRUE(
+        working.writeValue(View::Default, platform::RUN_KEY, QStringLiteral("TAVRIN"), QStringLiteral("old.exe")));
+    EXPECT_FALSE(
+        noAutostart.writeValue(View::Default, platform::RUN_KEY, QStringLiteral("TAVRIN"), QStringLiteral("new.exe")));
+    ASSERT_TRUE(noAutostart.readValue(View::Default, platform::RUN_KEY, QStringLiteral("TAVRIN"), &value));
+    EXPECT_EQ(value, QStringLiteral("old.exe"));
 }
 
 TEST(RunCommand, ParsesProgramAndArguments)
@@ -97,7 +110,7 @@ TEST(RunCommand, ParsesProgramAndArguments)
     EXPECT_FALSE(FileRegistryStore::parseRunCommand(QStringLiteral("\"unterminated"), &program, &arguments));
 }
 
-TEST(XdgAutostartExec, QuotesWhatTheDesktopSpecReserves)
+TEST(XdgAutostartExec, QuotesTheCharactersDesktopEntriesReserve)
 {
     EXPECT_EQ(platform::XdgAutostart::execLine(QStringLiteral("/opt/a/Tavrin"), {QStringLiteral("/autoStart")}),
               QStringLiteral("/opt/a/Tavrin /autoStart"));
