@@ -17,12 +17,15 @@
 #include <QVariant>
 
 #include "CodePage.h"
+#include "CommonHelpers.h"
 #include "LogData.h"
 #include "ServiceRoots.h"
 
 namespace {
 
 constexpr int DEFAULT_TIMEOUT_MS = 30000;
+// The services answer with short texts; a body beyond this is given up rather than held in memory.
+constexpr qint64 MAX_REPLY_BYTES = 32 * 1024 * 1024;
 std::atomic<int> g_timeoutMs { DEFAULT_TIMEOUT_MS };
 
 const QByteArray FORM_CONTENT_TYPE = QByteArrayLiteral("application/x-www-form-urlencoded");
@@ -53,7 +56,8 @@ bool isKnownMethod(int method)
 }
 
 // Sends the request and waits in a local event loop for the reply or the time-out. A reply
-// that has not finished by then is aborted and counts as no answer at all.
+// that has not finished by then, or whose body outgrows MAX_REPLY_BYTES, is aborted and counts
+// as no answer at all.
 void runExchange(int method, const QNetworkRequest& request, const QByteArray& body, Exchange* out)
 {
     // The loop is created first: on a worker thread it sets up the event dispatcher that the
@@ -83,12 +87,19 @@ void runExchange(int method, const QNetworkRequest& request, const QByteArray& b
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
+        if (received > MAX_REPLY_BYTES && !tooLarge) {
+            tooLarge = true;
+            loop.quit();
+        }
+    });
     timer.start(DataDriver::RequestTimeoutMs());
     if (!reply->isFinished()) {
         loop.exec();
     }
 
-    if (!reply->isFinished()) {
+    if (tooLarge || !reply->isFinished()) {
         reply->abort();
         *out = Exchange();
         return;
@@ -358,7 +369,12 @@ bool DataDriver::IsHttpOk(int status)
 
 QString DataDriver::UrlEncode(const QString& text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return UrlPercentEncode(text);
+}
+
+QString DataDriver::FormField(const char* name, const QString& value)
+{
+    return QLatin1String(name) + QLatin1Char('=') + UrlPercentEncode(value);
 }
 
 int DataDriver::RequestTimeoutMs()

@@ -19,7 +19,8 @@
 // the caller builds with percent-encoded values; every "+" is sent as "%2B".
 //
 // On time-out the request is aborted and the call returns an empty body with status 0, so a
-// half-received body never looks like an answer. Nothing throws out of these calls.
+// half-received body never looks like an answer; a body beyond 32 MiB is treated the same way.
+// Nothing throws out of these calls.
 //
 // The print-service root is ServiceRoots::WebUrl(); base URLs of the account services are
 // passed in by the derived drivers.
@@ -96,6 +97,8 @@ public:
     static bool IsHttpOk(int status);
     // The UTF-8 bytes percent-encoded (letters, digits and "-._~" stay).
     static QString UrlEncode(const QString& text);
+    // One form field: name + "=" + the value percent-encoded.
+    static QString FormField(const char* name, const QString& value);
 
     // Milliseconds a call waits for its reply; 30000 unless a test changes it. Any thread.
     static int RequestTimeoutMs();

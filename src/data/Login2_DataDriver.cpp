@@ -27,16 +27,6 @@ constexpr int TOKEN_MAX_BYTES = 1024;
 constexpr int SOURCE_OWN_ACCOUNTS = 3;
 constexpr int AVATAR_RELOAD_GAP_MS = 1000;
 
-QString formField(const char* name, const QString& value)
-{
-    return QLatin1String(name) + QLatin1Char('=') + value;
-}
-
-QString encodedField(const char* name, const QString& value)
-{
-    return formField(name, UrlPercentEncode(value));
-}
-
 QString styledText(const Json::Value& value)
 {
     return QString::fromStdString(value.toStyledString());
@@ -176,10 +166,10 @@ QString Login2_DataDriver::MakeUserApiToken(const QString& text)
 bool Login2_DataDriver::DoLogin(const QString& account, const QString& password)
 {
     const QStringList fields = {
-        encodedField("username", account),
-        encodedField("password", password),
-        formField("from", QStringLiteral("10")),
-        formField("token", MakeUserApiToken(account)),
+        FormField("username", account),
+        FormField("password", password),
+        FormField("from", QStringLiteral("10")),
+        FormField("token", MakeUserApiToken(account)),
     };
     QList<QNetworkCookie> cookies;
     const QString reply
@@ -250,7 +240,7 @@ bool Login2_DataDriver::APIGetUserById()
         return false;
     }
     const QString reply = PostTo(
-        QStringLiteral("userAPI/getUserById"), formField("id", QString::number(userId)), ServiceRoots::UserApiUrl());
+        QStringLiteral("userAPI/getUserById"), FormField("id", QString::number(userId)), ServiceRoots::UserApiUrl());
     Json::Value object;
     if (!JsonReader::ParseObject(reply.toStdString(), &object) || !JsonReader::Bool(object, "success")) {
         return false;

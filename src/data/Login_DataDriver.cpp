@@ -24,11 +24,6 @@ constexpr int RELOGIN_INTERVAL_MS = 120000;
 constexpr int CLIENT_ID_ROW = 1000;
 constexpr int REGISTRATION_TOKEN_MAX_BYTES = 1024;
 
-QString formField(const char* name, const QString& value)
-{
-    return QLatin1String(name) + QLatin1Char('=') + UrlPercentEncode(value);
-}
-
 QString path(const char* urlTableEntry)
 {
     return QString::fromLatin1(urlTableEntry);
@@ -74,9 +69,9 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     qDebug().noquote() << QStringLiteral("login code:") << loginCode;
 
     const QStringList fields = {
-        formField("email", email),
-        formField("password", password),
-        formField("login_code", loginCode),
+        FormField("email", email),
+        FormField("password", password),
+        FormField("login_code", loginCode),
     };
     const QString reply = PostForm(path(KV_CLOGIN_PATH), fields.join(QLatin1Char('&')));
 
@@ -261,14 +256,14 @@ bool Login_DataDriver::API_User_Register(const QString& account,
     const QString promptField =
         prompt.simplified().isEmpty() ? QStringLiteral("-") : QStringLiteral("_keyt_prompt");
     const QStringList fields = {
-        formField("account", account),
-        formField("pwd1", password),
-        formField("pwd2", password2),
-        formField("piccode", picCode),
-        formField("keyt", keyText),
-        formField("prompt", promptField),
-        formField("stoken", RegistrationToken(account, picCode)),
-        formField("nick", nick),
+        FormField("account", account),
+        FormField("pwd1", password),
+        FormField("pwd2", password2),
+        FormField("piccode", picCode),
+        FormField("keyt", keyText),
+        FormField("prompt", promptField),
+        FormField("stoken", RegistrationToken(account, picCode)),
+        FormField("nick", nick),
     };
     const QString reply = PostForm(path(KV_USER_REGISTER_PATH), fields.join(QLatin1Char('&')));
 
@@ -288,7 +283,7 @@ bool Login_DataDriver::API_User_Register(const QString& account,
 
 bool Login_DataDriver::APIGetForgetPwdPrompt(const QString& account, QString* prompt)
 {
-    const QString reply = PostForm(path(KV_FORGET_PWD_PROMPT_PATH), formField("account", account));
+    const QString reply = PostForm(path(KV_FORGET_PWD_PROMPT_PATH), FormField("account", account));
     Json::Value object;
     if (JsonReader::ParseObject(reply.toStdString(), &object) && JsonReader::Int(object, "status") != 0) {
         if (prompt != nullptr) {
@@ -305,10 +300,10 @@ bool Login_DataDriver::APIFindPW(
     const QString& account, const QString& keyText, const QString& password, const QString& password2)
 {
     const QStringList fields = {
-        formField("account", account),
-        formField("pwd1", password),
-        formField("pwd2", password2),
-        formField("keyt", keyText),
+        FormField("account", account),
+        FormField("pwd1", password),
+        FormField("pwd2", password2),
+        FormField("keyt", keyText),
     };
     const QString reply = PostForm(path(KV_FIND_PW_PATH), fields.join(QLatin1Char('&')));
 
@@ -329,8 +324,8 @@ bool Login_DataDriver::APIFindPW(
 bool Login_DataDriver::APICheckPublishedVersion(QString* reply)
 {
     // The service is sent the nick under "email", as it always has been.
-    const QString body =
-        formField("email", GetNick()) + QLatin1Char('&') + formField("ver", QString::fromLatin1(CLIENT_VERSION));
+    const QString body
+        = FormField("email", GetNick()) + QLatin1Char('&') + FormField("ver", QString::fromLatin1(CLIENT_VERSION));
     const QString text = ApiPost(path(KV_PUB_PUBLISHED_PATH), body, QString());
     if (reply != nullptr) {
         *reply = text;

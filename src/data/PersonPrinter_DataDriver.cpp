@@ -19,11 +19,6 @@ QString operationName(const char* operation)
     return GROUP + QStringLiteral("::") + QLatin1String(operation);
 }
 
-QString formField(const char* name, const QString& value)
-{
-    return QLatin1String(name) + QLatin1Char('=') + UrlPercentEncode(value);
-}
-
 } // namespace
 
 bool PersonPrinter_DataDriver::ApiLoadPersonPrinterList()
@@ -47,12 +42,12 @@ bool PersonPrinter_DataDriver::ApiLoadPersonPrinterList()
 bool PersonPrinter_DataDriver::ApiSharePrinter(QMap<QString, QString> args, bool newShare)
 {
     const QStringList fields = {
-        formField("flag", newShare ? QStringLiteral("1") : QStringLiteral("2")),
-        formField("name", args.value(QStringLiteral("PrinterName"))),
-        formField("code", args.value(QStringLiteral("DriverName"))),
-        formField("mid", args.value(QStringLiteral("mid"))),
-        formField("remark", args.value(QStringLiteral("remark"))),
-        formField("color", args.value(QStringLiteral("PrinterColor"))),
+        FormField("flag", newShare ? QStringLiteral("1") : QStringLiteral("2")),
+        FormField("name", args.value(QStringLiteral("PrinterName"))),
+        FormField("code", args.value(QStringLiteral("DriverName"))),
+        FormField("mid", args.value(QStringLiteral("mid"))),
+        FormField("remark", args.value(QStringLiteral("remark"))),
+        FormField("color", args.value(QStringLiteral("PrinterColor"))),
     };
     return PostForStatusOne("ApiSharePrinter", KV_PRINTER_DEAL_PATH, fields.join(QLatin1Char('&')));
 }
@@ -60,8 +55,8 @@ bool PersonPrinter_DataDriver::ApiSharePrinter(QMap<QString, QString> args, bool
 bool PersonPrinter_DataDriver::ApiDeleteSharePrinter(QMap<QString, QString> args)
 {
     const QStringList fields = {
-        formField("code", args.value(QStringLiteral("DriverName"))),
-        formField("mid", args.value(QStringLiteral("mid"))),
+        FormField("code", args.value(QStringLiteral("DriverName"))),
+        FormField("mid", args.value(QStringLiteral("mid"))),
     };
     return PostForStatusOne("ApiDeleteSharePrinter", KV_PRINTER_DEL_PATH, fields.join(QLatin1Char('&')));
 }
@@ -88,7 +83,7 @@ bool PersonPrinter_DataDriver::PrinterPermissionVerify(const QString& email, int
     if (token.isEmpty()) {
         return false;
     }
-    const QString reply = ApiPost(QString::fromLatin1(KV_PRINT_VERIFY_PATH), formField("email", email), token);
+    const QString reply = ApiPost(QString::fromLatin1(KV_PRINT_VERIFY_PATH), FormField("email", email), token);
     Json::Value object;
     if (!PrinterListJson::ParseReply(reply, &object) || !JsonReader::IsObject(object)) {
         PrinterListJson::LogBadReply(operationName("PrinterPermissionVerify"), reply);

@@ -29,5 +29,6 @@ bool WriteScrambledStampFile(const QString& text, int count)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    return file.write(line) == line.size();
+    // A write can be held in the buffer; flushing shows whether it reached the file.
+    return file.write(line) == line.size() && file.flush();
 }

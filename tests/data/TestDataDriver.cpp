@@ -197,6 +197,18 @@ TEST_F(DataDriverTest, CallsBlockOnAWorkerThreadToo)
     EXPECT_EQ(reply, QStringLiteral("{\"from\":\"worker\"}"));
 }
 
+TEST_F(DataDriverTest, OversizedReplyCountsAsNoAnswer)
+{
+    m_server.enqueue(Reply::json(QByteArray(33 * 1024 * 1024, 'x')));
+    int status = -5;
+    EXPECT_TRUE(m_driver.ApiGet(QStringLiteral("big"), QString(), QString(), &status).isEmpty());
+    EXPECT_EQ(status, 0);
+    m_server.enqueue(Reply::json("{\"status\":1}"));
+    EXPECT_EQ(
+        m_driver.ApiGet(QStringLiteral("small"), QString(), QString(), &status), QStringLiteral("{\"status\":1}"));
+    EXPECT_EQ(status, 200);
+}
+
 TEST(DataDriverUtilities, IsHttpOkAndUrlEncode)
 {
     const std::pair<int, bool> statuses[] = { { 200, true }, { 201, true }, { 204, false }, { 0, false },
@@ -205,6 +217,7 @@ TEST(DataDriverUtilities, IsHttpOkAndUrlEncode)
         EXPECT_EQ(DataDriver::IsHttpOk(status), ok) << status;
     }
     EXPECT_EQ(DataDriver::UrlEncode(QStringLiteral("a b+&=~中")), QStringLiteral("a%20b%2B%26%3D~%E4%B8%AD"));
+    EXPECT_EQ(DataDriver::FormField("k", QStringLiteral("a b+&=中")), QStringLiteral("k=a%20b%2B%26%3D%E4%B8%AD"));
     EXPECT_EQ(DataDriver::RequestTimeoutMs(), 30000);
 }
 

@@ -63,6 +63,14 @@ QStringList fieldNames(const Form& form)
 
 const QString CLIENT_ID = QStringLiteral("0123456789abcdef0123456789abcdef");
 
+// Everything the Qt message handler receives while a test runs.
+QByteArray g_debugOutput;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_debugOutput += message.toUtf8() + '\n';
+}
+
 class LoginDataDriverTest : public ::testing::Test
 {
 protected:
@@ -331,12 +339,22 @@ TEST_F(LoginDataDriverTest, OnlineUsersNeedAnHttpSuccessAndStatusOne)
 TEST_F(LoginDataDriverTest, NeitherPasswordNorTokenReachesTheLog)
 {
     const QString password = QStringLiteral("s3cret-Pa55");
+    g_debugOutput.clear();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
     m_server.enqueue(Reply::json(R"({"status":1,"token":"tok-Z9x","nick":"n"})"));
-    ASSERT_TRUE(m_driver.DoLogin(QStringLiteral("e@x.com"), password));
+    const bool signedIn = m_driver.DoLogin(QStringLiteral("e@x.com"), password);
     m_server.enqueue(Reply::json(R"({"status":0,"info":"bad password"})"));
-    EXPECT_FALSE(m_driver.DoLogin(QStringLiteral("e@x.com"), password));
+    const bool refused = m_driver.DoLogin(QStringLiteral("e@x.com"), password);
     m_server.enqueue(Reply::json("not json"));
-    EXPECT_FALSE(m_driver.DoLogin(QStringLiteral("e@x.com"), password));
+    const bool unanswered = m_driver.DoLogin(QStringLiteral("e@x.com"), password);
+    qInstallMessageHandler(previousHandler);
+    ASSERT_TRUE(signedIn);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(unanswered);
+    // The debug output carries the login code, never the password or the token.
+    EXPECT_TRUE(g_debugOutput.contains(CLIENT_ID.toUtf8()));
+    EXPECT_FALSE(g_debugOutput.contains(password.toUtf8()));
+    EXPECT_FALSE(g_debugOutput.contains("tok-Z9x"));
 
     QFile log(LogFilePath("/test_log.kz"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
