@@ -1,5 +1,7 @@
 #include "MyQLineEdit_Switchable.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -70,7 +72,8 @@ void MyQLineEdit_Switchable::SetSize(int width, int height, int extraWidth, int 
 {
     setFixedSize(width + extraWidth, height);
     m_editor->setFixedSize(width, height);
-    m_maxLength = maxLength;
+    // Below zero even the empty text would have a surplus to cut, again on every change.
+    m_maxLength = std::max(0, maxLength);
     connect(m_editor,
             &QTextEdit::textChanged,
             this,

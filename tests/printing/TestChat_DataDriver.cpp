@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <QByteArray>
+#include <QSignalSpy>
 #include <QString>
 
 #include "ChatTestSupport.h"
@@ -192,14 +193,20 @@ TEST_F(ChatDataDriverTest, MalformedOrWrongTypedPushesAreDropped)
 
 TEST_F(ChatDataDriverTest, CommandWithoutHandlerIsDropped)
 {
-    // No recorder: nothing registered for commands 1, 100 and 101.
+    // No recorder: nothing registered for commands 1, 100 and 101, and none of them may fall
+    // through to the signals of the other commands.
+    QSignalSpy fileReady(driver, &Chat_DataDriver::signal_ChatCmdPrintReqNetFileReady_Recv);
+    QSignalSpy heartbeats(driver, &Chat_DataDriver::signal_ChatCmdHeartBeatTest);
     for (int cmd : { 1, 100, 101 }) {
+        SCOPED_TRACE(cmd);
         Json::Value command(Json::objectValue);
         command["cmd"] = cmd;
+        EXPECT_FALSE(driver->CommandRoutes().Dispatch(cmd, command));
         driver->OnChatMsg(QStringLiteral("onChat"),
             QString::fromUtf8(Envelope(command, QStringLiteral("mid-peer"), QStringLiteral("mid-me"))));
     }
-    SUCCEED();
+    EXPECT_EQ(fileReady.count(), 0);
+    EXPECT_EQ(heartbeats.count(), 0);
 }
 
 // ---- Against the fake chat server ----

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimerEvent>
 
 #include "ChatTestSupport.h"
@@ -156,4 +157,10 @@ TEST_F(ChatGoalKeeperTest, TimerSendsHeartbeatsUntilStopped)
     keeper->StopHeartBeat();
     EXPECT_FALSE(keeper->IsRunning());
     EXPECT_EQ(keeper->ReloginCount(), 0);
+
+    // Once what was under way has arrived, no timer (not even a second one) sends any more.
+    QTest::qWait(3 * timing.heartBeatIntervalMs);
+    const int settled = heartbeats().size();
+    QTest::qWait(5 * timing.heartBeatIntervalMs);
+    EXPECT_EQ(heartbeats().size(), settled);
 }

@@ -96,6 +96,14 @@ TEST_F(MyQLineEdit_SwitchableTest, OverlongTextSetByTheProgramKeepsItsStartWitho
     EXPECT_EQ(g_qtWarnings, 0);
 }
 
+TEST_F(MyQLineEdit_SwitchableTest, NegativeMaximumKeepsNothingAndEnds)
+{
+    // Cutting to a negative maximum would find a surplus in the empty text for ever.
+    field.SetSize(200, 30, 40, -1);
+    field.SetText(QStringLiteral("abc"));
+    EXPECT_EQ(editor->toPlainText(), QString());
+}
+
 TEST_F(MyQLineEdit_SwitchableTest, ClicksSwitchModesAndCancelKeepsEditing)
 {
     field.SetText(QStringLiteral("旧名称"));
