@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QtEndian>
 
 #include "WindowsNames.h"
@@ -130,21 +131,43 @@ bool RemoveDirectoryAll(const QString& path,
     return clearTree(path, keepFolder, &excludedFiles, &excludedFolders);
 }
 
-bool CopyDirectoryTree(const QString& from, const QString& to, bool overwrite, bool ignoreErrors)
+namespace {
+
+// Copies one level and recurses. ancestors holds the canonical paths of the folders being
+// copied above this one: a link back into one of them would recurse without end, so such a
+// folder counts as a failed copy.
+bool copyTree(const QString& from, const QString& to, bool overwrite, bool ignoreErrors, QSet<QString>* ancestors)
 {
+    const QString canonical = QFileInfo(from).canonicalFilePath();
+    if (!canonical.isEmpty() && ancestors->contains(canonical)) {
+        return false;
+    }
     if (!QDir(to).exists() && !QDir().mkpath(to) && !ignoreErrors) {
         return false;
     }
+    ancestors->insert(canonical);
+    bool result = true;
     const QFileInfoList entries = QDir(from).entryInfoList(COPY_FILTER);
     for (const QFileInfo& entry : entries) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
-        const bool copied = entry.isDir() ? CopyDirectoryTree(entry.absoluteFilePath(), target, overwrite, ignoreErrors)
-                                          : copyOneFile(entry.absoluteFilePath(), target, overwrite);
+        const bool copied = entry.isDir()
+            ? copyTree(entry.absoluteFilePath(), target, overwrite, ignoreErrors, ancestors)
+            : copyOneFile(entry.absoluteFilePath(), target, overwrite);
         if (!copied && !ignoreErrors) {
-            return false;
+            result = false;
+            break;
         }
     }
-    return true;
+    ancestors->remove(canonical);
+    return result;
+}
+
+} // namespace
+
+bool CopyDirectoryTree(const QString& from, const QString& to, bool overwrite, bool ignoreErrors)
+{
+    QSet<QString> ancestors;
+    return copyTree(from, to, overwrite, ignoreErrors, &ancestors);
 }
 
 bool MoveDirectoryTree(const QString& from, const QString& to, bool overwrite, bool ignoreErrors)

@@ -148,6 +148,20 @@ TEST_F(FolderHelpersTest, ClearDirectoryDoesNotFollowLinks)
     EXPECT_TRUE(exists(QStringLiteral("outside/precious.txt")));
 }
 
+TEST_F(FolderHelpersTest, CopyDirectoryTreeStopsAtALinkBackToItsOwnFolder)
+{
+    put(QStringLiteral("t/a.txt"));
+    put(QStringLiteral("t/sub/b.txt"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("t")), path(QStringLiteral("t/sub/loop"))));
+
+    // Following the link would copy t into itself without end: the copy ends and says so.
+    EXPECT_FALSE(CopyDirectoryTree(path(QStringLiteral("t")), path(QStringLiteral("c1")), true, false));
+    EXPECT_TRUE(CopyDirectoryTree(path(QStringLiteral("t")), path(QStringLiteral("c2")), true, true));
+    EXPECT_TRUE(exists(QStringLiteral("c2/a.txt")));
+    EXPECT_TRUE(exists(QStringLiteral("c2/sub/b.txt")));
+    EXPECT_FALSE(MoveDirectoryTree(path(QStringLiteral("t")), path(QStringLiteral("m")), true, false));
+}
+
 TEST_F(FolderHelpersTest, RemoveDirectoryAllSkipsExcludedNamesAtEveryLevel)
 {
     put(QStringLiteral("r/keep.txt"));
