@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QThread>
 
-#include "ServerReadyLine.h"
+#include "TestServerSupport.h"
 
 namespace
 {
@@ -123,13 +123,7 @@ PomeloServerProcess::~PomeloServerProcess()
 
 QString PomeloServerProcess::appFolder()
 {
-    QString root = qEnvironmentVariable("TAVRIN_SOURCE_DIR");
-#ifdef TAVRIN_SOURCE_DIR
-    if (root.isEmpty()) {
-        root = QStringLiteral(TAVRIN_SOURCE_DIR);
-    }
-#endif
-    return QDir(root).filePath(QStringLiteral("tests/servers/chat"));
+    return sourceTreePath(QStringLiteral("tests/servers/chat"));
 }
 
 void PomeloServerProcess::setHeartbeatSeconds(int seconds)

@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "ServerReadyLine.h"
+#include "TestServerSupport.h"
 
 namespace
 {
@@ -31,13 +31,7 @@ PrintServiceProcess::~PrintServiceProcess()
 
 QString PrintServiceProcess::serverScript()
 {
-    QString root = qEnvironmentVariable("TAVRIN_SOURCE_DIR");
-#ifdef TAVRIN_SOURCE_DIR
-    if (root.isEmpty()) {
-        root = QStringLiteral(TAVRIN_SOURCE_DIR);
-    }
-#endif
-    return QDir(root).filePath(QStringLiteral("tests/servers/print-service/server.js"));
+    return sourceTreePath(QStringLiteral("tests/servers/print-service/server.js"));
 }
 
 bool PrintServiceProcess::start(QString* error)

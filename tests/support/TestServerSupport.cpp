@@ -1,7 +1,19 @@
-#include "ServerReadyLine.h"
+#include "TestServerSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+
+QString sourceTreePath(const QString& relative)
+{
+    QString root = qEnvironmentVariable("TAVRIN_SOURCE_DIR");
+#ifdef TAVRIN_SOURCE_DIR
+    if (root.isEmpty()) {
+        root = QStringLiteral(TAVRIN_SOURCE_DIR);
+    }
+#endif
+    return QDir(root).filePath(relative);
+}
 
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs)
 {

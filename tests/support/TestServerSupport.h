@@ -1,9 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 class QProcess;
+
+// Helpers shared by the launchers of the local test servers.
+
+// The path of relative inside the source tree: $TAVRIN_SOURCE_DIR when set, else the source
+// folder the test support was built from.
+QString sourceTreePath(const QString& relative);
 
 // Waits until a started server prints "<prefix><port>" as a line on its standard output and
 // returns that port; 0 when the process ended first or nothing came within timeoutMs.
