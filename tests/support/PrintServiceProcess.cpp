@@ -1,7 +1,6 @@
 #include "PrintServiceProcess.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
