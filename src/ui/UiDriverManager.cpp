@@ -155,6 +155,9 @@ void UiDriverManager::Init()
     const auto showBubble = [](const QString& text) { ShowTrayBubbleMessage(text, false); };
     connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, showBubble);
     connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, showBubble);
+    // The login takes its chat id from here, so an id is made and kept when row 1000 is
+    // still empty, and printers stay shared under the same id from one login to the next.
+    Login_DataDriver::SetClientIdSource([] { return UiDriverManager::instance()->GetClientId(); });
 
     ClearPrinterSpoolFolder();
 
