@@ -246,7 +246,10 @@ QSqlDatabase LocalStore::threadDatabase()
         name = QStringLiteral("u-%1-%2").arg(threadId, 0, 16).arg(m_serial);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(m_databasePath);
-        // Other threads write through their own connections; wait for their locks.
+        // Each thread has its own connection, so a statement can meet another thread's write
+        // lock. SQLite then retries for up to 5 s instead of failing at once with "database is
+        // locked": far longer than our single-row writes hold the lock, yet a stuck writer
+        // costs the GUI thread a few seconds and a logged failure, not a hang.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         t_connections.names.insert(m_serial, name);
     }
