@@ -722,11 +722,11 @@ void UiDriverManager::Slot_Common_Action_Msg(QString msg, QString targetUserMid)
 void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent)
 {
     // Any chat user can send command 1; it can only ever post the one fixed balloon. Members
-    // of the wrong type read as 0, so such a message shows nothing.
-    if (JsonReader::Int(jvChatMsgContent, "cmdUI", 0) != CHAT_CMD_UI_BUBBLE) {
+    // that are not JSON integers read as 0, so such a message shows nothing.
+    if (Chat_DataDriver::CommandNumber(jvChatMsgContent, "cmdUI") != CHAT_CMD_UI_BUBBLE) {
         return;
     }
-    const bool printStarting = JsonReader::Int(jvChatMsgContent, "opt", 0) == CHAT_OPT_PRINT_STARTING;
+    const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
     ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
 }
 

@@ -425,7 +425,10 @@ TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
         R"({"cmd":1,"cmdUI":1,"opt":1})",
         R"({"cmd":1,"cmdUI":1,"opt":0})", // empty text: no balloon
         R"({"cmd":1,"cmdUI":2,"opt":1})",
-        R"({"cmd":1,"cmdUI":"1","opt":"1"})", // decimal texts read as numbers
+        R"({"cmd":1,"cmdUI":"1","opt":1})", // only JSON integers count
+        R"({"cmd":1,"cmdUI":1.0,"opt":1})",
+        R"({"cmd":1,"cmdUI":1,"opt":"1"})", // not the print notice: an empty text, no balloon
+        R"({"cmd":1,"cmdUI":1,"opt":1.0})",
         R"({"cmd":1,"cmdUI":"one","opt":1})",
         R"({"cmd":1,"cmdUI":[1],"opt":1})",
         R"({"cmd":1,"cmdUI":{"a":1},"opt":1})",
@@ -447,7 +450,7 @@ TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
             Chat_DataDriver::instance()->CommandRoutes().Dispatch(1, command);
         }
     });
-    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING, PRINT_STARTING }));
+    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING }));
 }
 
 TEST_F(InitialisedHubTest, KickedOfflineEndsTheLoginThenAsksTheStageForItsForm)
