@@ -60,6 +60,15 @@ bool runPrepared(QSqlQuery& query, const QString& sql, const StoreBindList& bind
     return query.exec();
 }
 
+// A failed prepared statement: the operation, the statement as written (its values are
+// bound, so the text holds only "?" placeholders) and the database's reason. The bound values
+// never reach the log: they include the remembered password and the user's printer data.
+void logPreparedFailure(const char* operation, const QString& sql, const QString& error)
+{
+    LogData::instance()->WriteLog(
+        QStringLiteral("@LocalStore::%1#%2 [%3]").arg(QLatin1String(operation), error, sql), 2);
+}
+
 } // namespace
 
 LocalStore::LocalStore(QObject* parent)
@@ -150,27 +159,43 @@ bool LocalStore::runLogged(const QString& sql, QSqlQuery* query, const char* ope
 bool LocalStore::ExecPrepared(const QString& sql, const StoreBindList& binds)
 {
     QSqlQuery query;
-    return QueryPrepared(&query, sql, binds);
+    return runPreparedLogged(&query, sql, binds, "ExecPrepared");
 }
 
 bool LocalStore::QueryPrepared(QSqlQuery* query, const QString& sql, const StoreBindList& binds)
 {
+    return runPreparedLogged(query, sql, binds, "QueryPrepared");
+}
+
+bool LocalStore::runPreparedLogged(QSqlQuery* query,
+    const QString& sql,
+    const StoreBindList& binds,
+    const char* operation)
+{
     const QSqlDatabase db = threadDatabase();
     if (!db.isOpen()) {
+        logPreparedFailure(operation, sql, db.lastError().text());
         return false;
     }
     *query = QSqlQuery(db);
-    return runPrepared(*query, sql, binds);
+    if (runPrepared(*query, sql, binds)) {
+        return true;
+    }
+    logPreparedFailure(operation, sql, query->lastError().text());
+    return false;
 }
 
 bool LocalStore::ExecPreparedAll(const QVector<StoreStatement>& statements)
 {
+    const char* const operation = "ExecPreparedAll";
     const QSqlDatabase db = threadDatabase();
     if (!db.isOpen()) {
+        logPreparedFailure(operation, QString(), db.lastError().text());
         return false;
     }
     QSqlQuery control(db);
     if (!control.exec(QStringLiteral("SAVEPOINT ") + BATCH_SAVEPOINT)) {
+        logPreparedFailure(operation, control.lastQuery(), control.lastError().text());
         return false;
     }
     bool ok = true;
@@ -178,12 +203,16 @@ bool LocalStore::ExecPreparedAll(const QVector<StoreStatement>& statements)
         // Each query ends with its iteration, so none is still running at the release.
         QSqlQuery query(db);
         if (!runPrepared(query, statement.sql, statement.binds)) {
+            logPreparedFailure(operation, statement.sql, query.lastError().text());
             ok = false;
             break;
         }
     }
-    if (ok && control.exec(QStringLiteral("RELEASE ") + BATCH_SAVEPOINT)) {
-        return true;
+    if (ok) {
+        if (control.exec(QStringLiteral("RELEASE ") + BATCH_SAVEPOINT)) {
+            return true;
+        }
+        logPreparedFailure(operation, control.lastQuery(), control.lastError().text());
     }
     // A failed statement, or a release that could not commit: undo the whole unit.
     control.exec(QStringLiteral("ROLLBACK TO ") + BATCH_SAVEPOINT);
@@ -217,7 +246,10 @@ QSqlDatabase LocalStore::threadDatabase()
         name = QStringLiteral("u-%1-%2").arg(threadId, 0, 16).arg(m_serial);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(m_databasePath);
-        // Other threads write through their own connections; wait for their locks.
+        // Each thread has its own connection, so a statement can meet another thread's write
+        // lock. SQLite then retries for up to 5 s instead of failing at once with "database is
+        // locked": far longer than our single-row writes hold the lock, yet a stuck writer
+        // costs the GUI thread a few seconds and a logged failure, not a hang.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         t_connections.names.insert(m_serial, name);
     }

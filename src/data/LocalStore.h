@@ -52,12 +52,14 @@ public:
     // the calling thread's connection.
     bool QuerySql(const QString& sql, QSqlQuery* query);
 
-    // Prepares sql, binds the items in order and runs it. Failures are not logged.
+    // Prepares sql, binds the items in order and runs it. A failure is logged (level 2) with
+    // the statement text and the database's error text, never with the bound values.
     bool ExecPrepared(const QString& sql, const StoreBindList& binds);
     // The same on *query, which is replaced by a query on the calling thread's connection.
     bool QueryPrepared(QSqlQuery* query, const QString& sql, const StoreBindList& binds);
     // Runs the statements in order as one unit (a savepoint, so it also works inside a
     // transaction begun with Transaction()): either all of them take effect or none does.
+    // The failing statement is logged as ExecPrepared logs it.
     bool ExecPreparedAll(const QVector<StoreStatement>& statements);
 
     // Begin and commit a transaction on the calling thread's connection; false when not
@@ -68,6 +70,9 @@ public:
 private:
     // Runs sql on a query of the calling thread's connection; logs a failure (level 2).
     bool runLogged(const QString& sql, QSqlQuery* query, const char* operation);
+    // Prepares, binds and runs sql on *query (replaced by a query of the calling thread's
+    // connection); logs a failure (level 2) without the values.
+    bool runPreparedLogged(QSqlQuery* query, const QString& sql, const StoreBindList& binds, const char* operation);
     // The calling thread's connection, opened on first use; check isOpen() before use.
     QSqlDatabase threadDatabase();
     // Creates the file with mode 0600 when it is missing, or narrows an existing one to 0600.

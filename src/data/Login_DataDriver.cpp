@@ -1,5 +1,7 @@
 #include "Login_DataDriver.h"
 
+#include <utility>
+
 #include <json/json.h>
 
 #include <QCoreApplication>
@@ -29,9 +31,29 @@ QString path(const char* urlTableEntry)
     return QString::fromLatin1(urlTableEntry);
 }
 
+// The installed client-id source, shared by every driver object of the process.
+struct ClientIdSourceSlot
+{
+    QMutex lock;
+    Login_DataDriver::ClientIdSource source;
+};
+
+ClientIdSourceSlot& clientIdSourceSlot()
+{
+    static ClientIdSourceSlot slot;
+    return slot;
+}
+
 } // namespace
 
 const char* const Login_DataDriver::CLIENT_VERSION = "1.2.6.4";
+
+void Login_DataDriver::SetClientIdSource(ClientIdSource source)
+{
+    ClientIdSourceSlot& slot = clientIdSourceSlot();
+    QMutexLocker locker(&slot.lock);
+    slot.source = std::move(source);
+}
 
 Login_DataDriver::Login_DataDriver()
 {
@@ -60,7 +82,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
         m_password = password;
     }
 
-    const QString clientId = StoredClientId();
+    const QString clientId = ClientId();
     const QString loginCode = clientId.isEmpty() ? MachineLoginCode() : clientId;
     {
         QMutexLocker locker(&m_lock);
@@ -393,10 +415,20 @@ void Login_DataDriver::timerEvent(QTimerEvent* event)
     emit signal_relogin_succ(nick);
 }
 
-QString Login_DataDriver::StoredClientId() const
+QString Login_DataDriver::ClientId() const
 {
+    // A copy, so the source runs (and may take its time in the store) without the lock.
+    ClientIdSource source;
+    {
+        ClientIdSourceSlot& slot = clientIdSourceSlot();
+        QMutexLocker locker(&slot.lock);
+        source = slot.source;
+    }
     QString clientId;
     try {
+        if (source) {
+            return source();
+        }
         LocalStoreDataDriver::instance()->LoadUserSetting(CLIENT_ID_ROW, &clientId);
     } catch (...) {
         clientId.clear();

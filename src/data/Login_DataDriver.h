@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -27,6 +29,15 @@ class Login_DataDriver : public QObject, public DataDriver, public MMSCMibSingle
 public:
     // Version sent with the published-version check.
     static const char* const CLIENT_VERSION;
+
+    // Gives the client id that a login sends as its login code and keeps as the chat id; an
+    // empty text when there is none. Runs on the thread of the login (a worker thread).
+    using ClientIdSource = std::function<QString()>;
+    // The UI hub installs its GetClientId here at start-up, which makes and stores the id
+    // when user-setting row 1000 is empty, so the chat id stays the same from one login (and
+    // one start) to the next. Without a source a login only reads row 1000. An empty function
+    // removes the source. Any thread; applies to logins that start afterwards.
+    static void SetClientIdSource(ClientIdSource source);
 
     // Logs in with e-mail and password; the flag does not change the request. True when the
     // service accepted the login. A reply that is not JSON leaves the previous state untouched.
@@ -93,8 +104,9 @@ protected:
     Login_DataDriver();
     void timerEvent(QTimerEvent* event) override;
 
-    // The client id of user-setting row 1000, empty when the row is empty or unreadable.
-    virtual QString StoredClientId() const;
+    // The client id from the installed source; without one, that of user-setting row 1000.
+    // Empty when there is none.
+    virtual QString ClientId() const;
     // The machine id without ":" separators.
     virtual QString MachineLoginCode() const;
 

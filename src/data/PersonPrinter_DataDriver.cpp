@@ -27,10 +27,13 @@ bool PersonPrinter_DataDriver::ApiLoadPersonPrinterList()
     if (token.isEmpty()) {
         return false;
     }
-    const QString reply = ApiGet(QString::fromLatin1(KV_USER_PRINTER_PATH), QString(), token);
+    int httpStatus = 0;
+    const QString reply = ApiGet(QString::fromLatin1(KV_USER_PRINTER_PATH), QString(), token, &httpStatus);
     Json::Value list;
-    // The service's error object (a refused token, for one) is not a list of shared printers.
-    if (!PrinterListJson::ParseReply(reply, &list) || !JsonReader::IsArray(list)) {
+    // The same test as the other printer lists: the request succeeded and its body is the list.
+    // The service's error object (a refused token, for one) is no list of shared printers, and
+    // a body that came with an HTTP error is not trusted to be a complete one.
+    if (!PrinterListJson::ParseReply(reply, &list) || !IsHttpOk(httpStatus) || !JsonReader::IsArray(list)) {
         PrinterListJson::LogBadReply(operationName("ApiLoadPersonPrinterList"), reply);
         return false;
     }

@@ -24,8 +24,8 @@ class PersonPrinter_DataDriver : public QObject,
     Q_OBJECT
 
 public:
-    // GET "user/printer". True, and the list cached, when the reply is a JSON array; the HTTP
-    // status is not read. Anything else keeps the cached list.
+    // GET "user/printer". True, and the list cached, when the HTTP status is 200 or 201 and the
+    // reply is a JSON array. Anything else keeps the cached list.
     bool ApiLoadPersonPrinterList();
     // POST "user/printer_deal/" with flag 1 (newShare) or 2, then "name", "code", "mid", "remark"
     // and "color" from the entries "PrinterName", "DriverName", "mid", "remark" and

@@ -109,6 +109,14 @@ QString Chat_DataDriver::DecryptChatMsg(const QString& msg)
     return QString::fromUtf8(decoded.decoded);
 }
 
+int Chat_DataDriver::CommandNumber(const Json::Value& command, const char* key, int fallback)
+{
+    const Json::Value& value = JsonReader::Member(command, key);
+    // isInt() on its own also accepts a real without a fraction.
+    const bool integer = value.type() == Json::intValue || value.type() == Json::uintValue;
+    return integer && value.isInt() ? value.asInt() : fallback;
+}
+
 void Chat_DataDriver::OnChatMsg(QString route, QString msg)
 {
     Q_UNUSED(route)
@@ -138,7 +146,7 @@ void Chat_DataDriver::OnChatMsg(QString route, QString msg)
 
 void Chat_DataDriver::Dispatch(Json::Value command)
 {
-    const int cmd = JsonReader::Int(command, "cmd", 0);
+    const int cmd = CommandNumber(command, "cmd");
     switch (cmd) {
     case 1:
     case 100:

@@ -58,6 +58,11 @@ public:
     static QString EncryptChatMsg(const QString& msg);
     // The reverse; the empty text when msg is not valid Base64.
     static QString DecryptChatMsg(const QString& msg);
+    // A number of a command message: "cmd", and "cmdUI" and "opt" of command 1. Only a JSON
+    // integer within the range of int counts; a text ("100"), a real (also 100.0), a boolean,
+    // null, any other value and a missing member give fallback, which callers treat as no
+    // command. Peers always send these members as integers.
+    static int CommandNumber(const Json::Value& command, const char* key, int fallback = 0);
 
     // BaseChatsHandler, on the chat library's thread.
     void OnChatMsg(QString route, QString msg) override;

@@ -155,6 +155,9 @@ void UiDriverManager::Init()
     const auto showBubble = [](const QString& text) { ShowTrayBubbleMessage(text, false); };
     connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, showBubble);
     connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, showBubble);
+    // The login takes its chat id from here, so an id is made and kept when row 1000 is
+    // still empty, and printers stay shared under the same id from one login to the next.
+    Login_DataDriver::SetClientIdSource([] { return UiDriverManager::instance()->GetClientId(); });
 
     ClearPrinterSpoolFolder();
 
@@ -719,11 +722,11 @@ void UiDriverManager::Slot_Common_Action_Msg(QString msg, QString targetUserMid)
 void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent)
 {
     // Any chat user can send command 1; it can only ever post the one fixed balloon. Members
-    // of the wrong type read as 0, so such a message shows nothing.
-    if (JsonReader::Int(jvChatMsgContent, "cmdUI", 0) != CHAT_CMD_UI_BUBBLE) {
+    // that are not JSON integers read as 0, so such a message shows nothing.
+    if (Chat_DataDriver::CommandNumber(jvChatMsgContent, "cmdUI") != CHAT_CMD_UI_BUBBLE) {
         return;
     }
-    const bool printStarting = JsonReader::Int(jvChatMsgContent, "opt", 0) == CHAT_OPT_PRINT_STARTING;
+    const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
     ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
 }
 

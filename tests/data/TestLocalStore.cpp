@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QVariant>
 
 #include "LocalStore.h"
+#include "LogData.h"
 #include "ProcessGlobals.h"
 #include "ScopedDataDir.h"
 
@@ -162,4 +164,53 @@ TEST_F(LocalStoreTest, AThreadGetsItsOwnConnectionUntilItEnds)
     // The worker's connection was closed and removed when the worker ended.
     EXPECT_EQ(QSqlDatabase::connectionNames(), before);
     EXPECT_EQ(column(store, QStringLiteral("select v from t")), QStringList { QStringLiteral("1") });
+}
+
+TEST_F(LocalStoreTest, AFailedPreparedStatementIsLoggedWithoutItsValues)
+{
+    LocalStore store(path());
+    ASSERT_TRUE(store.ExecSql(QStringLiteral("create table t(v not null unique)")));
+    const QString secret = QStringLiteral("pw-7f3a");
+    ASSERT_TRUE(store.ExecPrepared(QStringLiteral("insert into t values (?)"), { StoreBindItem::Text(secret) }));
+
+    const StoreBindList binds = { StoreBindItem::Text(secret) };
+    const struct
+    {
+        const char* name;
+        std::function<bool()> run;
+        const char* operation;
+        const char* reason;
+    } cases[] = {
+        { "save into a missing table",
+            [&] { return store.ExecPrepared(QStringLiteral("insert into missing values (?)"), binds); },
+            "@LocalStore::ExecPrepared#", "no such table: missing" },
+        { "save breaking a constraint",
+            [&] { return store.ExecPrepared(QStringLiteral("insert into t values (?)"), binds); },
+            "@LocalStore::ExecPrepared#", "UNIQUE constraint failed: t.v" },
+        { "page query on a missing column",
+            [&] {
+                QSqlQuery query;
+                return store.QueryPrepared(&query, QStringLiteral("select absent_column from t where v = ?"), binds);
+            },
+            "@LocalStore::QueryPrepared#", "no such column: absent_column" },
+        { "batch with a failing second statement",
+            [&] {
+                return store.ExecPreparedAll({ { QStringLiteral("delete from t where v = ?"), binds },
+                    { QStringLiteral("insert into missing values (?)"), binds } });
+            },
+            "@LocalStore::ExecPreparedAll#", "no such table: missing" },
+    };
+    QFile log(LogFilePath("/test_log.kz"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = log.exists() ? log.size() : 0;
+        EXPECT_FALSE(c.run());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(log.seek(before));
+        const QString written = QString::fromUtf8(log.readAll());
+        log.close();
+        EXPECT_TRUE(written.contains(QStringLiteral("[Warn]") + QLatin1String(c.operation))) << written.toStdString();
+        EXPECT_TRUE(written.contains(QLatin1String(c.reason))) << written.toStdString();
+        EXPECT_FALSE(written.contains(secret)) << written.toStdString();
+    }
 }

@@ -45,11 +45,11 @@ protected:
 
 } // namespace
 
-TEST_F(PersonPrinterDataDriverTest, SharedListIsCachedWhateverTheHttpStatusButOnlyAsAList)
+TEST_F(PersonPrinterDataDriverTest, SharedListIsCachedOnlyAsAListWithAnHttpSuccess)
 {
     QSignalSpy reloads(DataReloadRelay::instance(), &DataReloadRelay::signalGenericReloadUIByKeyName);
 
-    m_server.enqueue(Reply::json(R"([{"id":1,"print_name":"P"}])", 500));
+    m_server.enqueue(Reply::json(R"([{"id":1,"print_name":"P"}])"));
     EXPECT_TRUE(m_driver.ApiLoadPersonPrinterList());
     EXPECT_EQ(lastRequest().method, QByteArray("GET"));
     EXPECT_EQ(lastRequest().path, QByteArray("/user/printer"));
@@ -57,14 +57,31 @@ TEST_F(PersonPrinterDataDriverTest, SharedListIsCachedWhateverTheHttpStatusButOn
     ASSERT_EQ(reloads.count(), 1);
     EXPECT_EQ(reloads.last().at(0).toString(), GROUP + QLatin1Char('/') + LIST_KEY);
 
-    // A refused token answers an error object; the shared printers shown stay those of the
-    // last list.
-    m_server.enqueue(Reply::json(R"({"status":401,"info":"bad token"})", 401));
-    EXPECT_FALSE(m_driver.ApiLoadPersonPrinterList());
-    m_server.enqueue(Reply::json("", 200));
-    EXPECT_FALSE(m_driver.ApiLoadPersonPrinterList());
+    // Every other answer leaves the shared printers shown those of the last list.
+    const struct
+    {
+        const char* body;
+        int httpStatus;
+    } refused[] = {
+        { R"([{"id":2,"print_name":"Q"}])", 500 }, // a list under an HTTP error
+        { R"([{"id":2,"print_name":"Q"}])", 404 },
+        { R"({"status":401,"info":"bad token"})", 401 },
+        { R"({"status":1,"info":"ok"})", 200 }, // an object is no list
+        { "", 200 },
+        { "<html>busy</html>", 200 },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.httpStatus);
+        m_server.enqueue(Reply::json(c.body, c.httpStatus));
+        EXPECT_FALSE(m_driver.ApiLoadPersonPrinterList());
+    }
     EXPECT_EQ(m_driver.GetJsonCache(GROUP, LIST_KEY), parse(R"([{"id":1,"print_name":"P"}])"));
     EXPECT_EQ(reloads.count(), 1);
+
+    m_server.enqueue(Reply::json("[]", 201));
+    EXPECT_TRUE(m_driver.ApiLoadPersonPrinterList());
+    EXPECT_EQ(m_driver.GetJsonCache(GROUP, LIST_KEY), parse("[]"));
 }
 
 TEST_F(PersonPrinterDataDriverTest, ShareAndWithdrawSendTheirFormsAndNeedStatusOne)

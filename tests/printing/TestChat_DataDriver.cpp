@@ -135,6 +135,39 @@ TEST_F(ChatDataDriverTest, DispatchesEachCommandToItsHandler)
     }
 }
 
+TEST_F(ChatDataDriverTest, OnlyAJsonIntegerIsACommandNumber)
+{
+    const struct
+    {
+        const char* command;
+        int handledAs; // 0: not dispatched
+    } cases[] = {
+        { R"({"cmd":100})", 100 },
+        { R"({"cmd":"100"})", 0 },
+        { R"({"cmd":100.0})", 0 },
+        { R"({"cmd":1e2})", 0 },
+        { R"({"cmd":true})", 0 },
+        { R"({"cmd":null})", 0 },
+        { R"({"info":"ok"})", 0 },
+        { R"({"cmd":4294967396})", 0 }, // 100 + 2^32: out of range, not cut down to 100
+        { R"({"cmd":"1"})", 0 },
+        { R"({"cmd":"10000"})", 0 },
+        { R"({"cmd":10000.0})", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        DriverRecorder recorder;
+        driver->OnChatMsg(QStringLiteral("onChat"), envelopeWith("\"" + base64(c.command) + "\""));
+        const auto handled = recorder.handled();
+        ASSERT_EQ(handled.size(), c.handledAs != 0 ? 1 : 0);
+        if (c.handledAs != 0) {
+            EXPECT_EQ(handled.at(0).first, c.handledAs);
+        }
+        EXPECT_TRUE(recorder.fileReady().isEmpty());
+        EXPECT_TRUE(recorder.heartbeats().isEmpty());
+    }
+}
+
 TEST_F(ChatDataDriverTest, SenderAndTargetComeFromTheEnvelopeOnly)
 {
     DriverRecorder recorder;

@@ -17,6 +17,7 @@
 #include "FakePrinterCatalog.h"
 #include "RecordingProcessLauncher.h"
 #include "RecordingSoundPlayer.h"
+#include "ScriptedHttpServer.h"
 
 #include "JsonReader.h"
 #include "Twins_Process_Caller.h"
@@ -25,6 +26,7 @@
 #include "DataReloadRelay.h"
 #include "LocalStoreDataDriver.h"
 #include "Login_DataDriver.h"
+#include "ServiceRoots.h"
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
@@ -423,7 +425,10 @@ TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
         R"({"cmd":1,"cmdUI":1,"opt":1})",
         R"({"cmd":1,"cmdUI":1,"opt":0})", // empty text: no balloon
         R"({"cmd":1,"cmdUI":2,"opt":1})",
-        R"({"cmd":1,"cmdUI":"1","opt":"1"})", // decimal texts read as numbers
+        R"({"cmd":1,"cmdUI":"1","opt":1})", // only JSON integers count
+        R"({"cmd":1,"cmdUI":1.0,"opt":1})",
+        R"({"cmd":1,"cmdUI":1,"opt":"1"})", // not the print notice: an empty text, no balloon
+        R"({"cmd":1,"cmdUI":1,"opt":1.0})",
         R"({"cmd":1,"cmdUI":"one","opt":1})",
         R"({"cmd":1,"cmdUI":[1],"opt":1})",
         R"({"cmd":1,"cmdUI":{"a":1},"opt":1})",
@@ -445,7 +450,7 @@ TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
             Chat_DataDriver::instance()->CommandRoutes().Dispatch(1, command);
         }
     });
-    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING, PRINT_STARTING }));
+    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING }));
 }
 
 TEST_F(InitialisedHubTest, KickedOfflineEndsTheLoginThenAsksTheStageForItsForm)
@@ -580,6 +585,42 @@ TEST(UiDriverManagerSettings, ClientIdIsMadeOnceAndKept)
     QString stored;
     EXPECT_TRUE(hub->GetUserSetting(1000, stored));
     EXPECT_EQ(stored, id);
+}
+
+TEST(UiDriverManagerSettings, LoginMakesTheClientIdWhenRowIsEmptyAndKeepsIt)
+{
+    UiTest::InitialisedHub();
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setHandler([](const ScriptedHttpServer::Request&) {
+        return ScriptedHttpServer::Reply::json(R"({"status":0,"info":"no"})");
+    });
+    const ServiceRoots::Roots savedRoots = { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(),
+        ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl() };
+    const std::string base = server.baseUrl().toStdString();
+    ServiceRoots::SetRoots({ base, base, base, base });
+    ASSERT_TRUE(store()->SaveUserSetting(1000, QString()));
+
+    // Two logins, as after a restart: the chat id (and the login code sent) is the id that
+    // the first one stored, not the machine id.
+    Login_DataDriver* login = Login_DataDriver::instance();
+    QStringList chatIds;
+    for (int i = 0; i < 2; ++i) {
+        login->DoLogin(QStringLiteral("e@x.com"), QStringLiteral("pw"));
+        chatIds << login->GetChatId();
+    }
+    QString stored;
+    EXPECT_TRUE(store()->LoadUserSetting(1000, &stored));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(stored).hasMatch()) << qPrintable(stored);
+    EXPECT_EQ(chatIds, QStringList({ stored, stored }));
+    const QList<ScriptedHttpServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const ScriptedHttpServer::Request& request : requests) {
+        EXPECT_TRUE(request.body.endsWith("&login_code=" + stored.toLatin1())) << request.body.constData();
+    }
+
+    login->ResetUser();
+    ServiceRoots::SetRoots(savedRoots);
 }
 
 TEST(UiDriverManagerSettings, NoticeSoundPlaysOnlyWhenTheUserTurnedItOn)
