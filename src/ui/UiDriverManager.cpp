@@ -45,6 +45,7 @@
 #include "BottomBarCommands.h"
 #include "MainWindowCommands.h"
 #include "ReloadablePage.h"
+#include "TopBarCommands.h"
 #include "UserSettingWindowCommands.h"
 
 namespace {
@@ -347,6 +348,16 @@ void UiDriverManager::ShowLoginWindowAfterLogout()
     }
     if (m_mainWindow) {
         m_mainWindow->hide();
+    }
+}
+
+void UiDriverManager::UpdateTopBarUser(const std::string& nick, const std::string& avatar)
+{
+    if (auto* topBar = dynamic_cast<TopBarCommands*>(m_topBar.data())) {
+        topBar->SetUserInfo(nick, avatar);
+    }
+    if (m_loginWindow && m_loginWindow->isVisible()) {
+        ShowMainWindow();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <json/value.h>
 
@@ -144,6 +145,9 @@ public:
     // login) leaves the windows as they are; any other mode puts the login window in place of
     // the main window.
     void Logout(int mode);
+    // Shows the user (nick and avatar, UTF-8; the avatar may be empty) in the top bar; then,
+    // when the login window is visible (a login the user started), shows the main window.
+    void UpdateTopBarUser(const std::string& nick, const std::string& avatar);
     // The client identifier of user_setting row 1000, created (32 lower-case hexadecimal
     // characters) and stored when the row is empty; empty when it could not be stored.
     QString GetClientId();

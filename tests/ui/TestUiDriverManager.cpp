@@ -374,6 +374,34 @@ TEST(UiDriverManagerTargets, WindowsOpenedOnFirstNeedAreCreatedOnce)
     EXPECT_TRUE(settings->isVisible());
 }
 
+TEST(UiDriverManagerTargets, TopBarUserBringsTheMainWindowOnlyAfterALoginTheUserStarted)
+{
+    TestHub hub;
+    FakeMainWindow main;
+    hub.SetMainWindow(&main);
+    std::unique_ptr<QWidget> login;
+    hub.SetWindowCreator(4, [&]() -> QWidget* {
+        login = std::make_unique<QWidget>();
+        return login.get();
+    });
+
+    // No top bar yet: nothing to tell, and no login window on screen (an automatic start).
+    hub.UpdateTopBarUser("nick", "");
+    FakeTopBar topBar;
+    hub.RegisterUi(&topBar, 1);
+    hub.UpdateTopBarUser("昵称(a@b.c)", "http://x/a.png");
+    ASSERT_EQ(topBar.users.size(), 1);
+    EXPECT_EQ(topBar.users[0].first, std::string("昵称(a@b.c)"));
+    EXPECT_EQ(topBar.users[0].second, std::string("http://x/a.png"));
+    EXPECT_TRUE(main.activations.isEmpty());
+
+    hub.ShowLoginWindow();
+    ASSERT_TRUE(login->isVisible());
+    hub.UpdateTopBarUser("nick", "");
+    EXPECT_EQ(topBar.users.size(), 2);
+    EXPECT_EQ(main.activations, QList<QSystemTrayIcon::ActivationReason>{ QSystemTrayIcon::Trigger });
+}
+
 // ---- the process-wide hub after Init --------------------------------------------------------
 
 TEST_F(InitialisedHubTest, InitWiresTheDataLayerWithoutAMainWindow)

@@ -55,6 +55,11 @@ void FakeBottomBar::ShowConnectionError(bool show, int type, const QString& text
     calls.append({ show, type, text, QThread::currentThread() });
 }
 
+void FakeTopBar::SetUserInfo(const std::string& nick, const std::string& avatar)
+{
+    users.append({ nick, avatar });
+}
+
 void FakeActionNotice::SetNoticeIcon(const QString& path)
 {
     calls << QStringLiteral("icon:") + path;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -11,6 +14,7 @@
 #include "BottomBarCommands.h"
 #include "MainWindowCommands.h"
 #include "ReloadablePage.h"
+#include "TopBarCommands.h"
 #include "UiDriverManager.h"
 #include "UserSettingWindowCommands.h"
 
@@ -62,6 +66,14 @@ public:
     void ShowConnectionError(bool show, int type, const QString& text) override;
 
     QList<ConnectionErrorCall> calls;
+};
+
+class FakeTopBar final : public QWidget, public TopBarCommands
+{
+public:
+    void SetUserInfo(const std::string& nick, const std::string& avatar) override;
+
+    QList<QPair<std::string, std::string>> users; // (nick, avatar) per call
 };
 
 class FakeActionNotice final : public QWidget, public ActionNoticeCommands

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// What the UI hub asks of the top bar (UI code 1): the signed-in user shown in its avatar
+// menu. The top bar derives from QWidget and from this interface; the hub casts the registered
+// widget. GUI thread only.
+class TopBarCommands
+{
+public:
+    virtual ~TopBarCommands() = default;
+
+    // The user's nick and avatar address, both UTF-8; the avatar may be empty.
+    virtual void SetUserInfo(const std::string& nick, const std::string& avatar) = 0;
+};
