@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QPointer>
@@ -413,4 +414,34 @@ TEST(PopupWebPage, WebAddressesLoadWithoutTokenAndBareNamesLoadLocalPages)
     popup.Slot_ReloadThisUI(key, QStringLiteral("fixturePopupLocal"));
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(title->text(), QStringLiteral("查找"));
+}
+
+// ---- the program's own local pages -------------------------------------------------------
+
+TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
+{
+    // No login and no cached lists: every page must still finish its script and say so.
+    const struct
+    {
+        const char* page;
+        const char* check;
+    } pages[] = {
+        { "mainPageSearchPrinter", "!!document.querySelector('#printerList .empty')" },
+        { "mainPageSharePrinter", "!!document.querySelector('#localList .empty')" },
+        { "popChoosePrinter", "!!document.querySelector('#printerList .empty')" },
+        { "popSearchPrinter", "!!document.querySelector('#resultList .empty')" },
+        { "popSetPrinterLocalConfig", "!!document.querySelector('#sourceList .empty')" },
+        { "popSetPrinterProp", "document.getElementById('saveButton').disabled" },
+    };
+    MainPageSearchPrinter host;
+    for (const auto& p : pages) {
+        ASSERT_TRUE(QFileInfo::exists(WebPageRules::LocalPageUrl(QString::fromLatin1(p.page)).toLocalFile()))
+            << p.page;
+        ASSERT_TRUE(LoadAndWait(viewOf(host), [&] {
+            host.Slot_ReloadThisUI(QStringLiteral("MainPageSearchPrinter"), QStringLiteral("333|") + QString::fromLatin1(p.page));
+        })) << p.page;
+        EXPECT_EQ(Eval(viewOf(host), QStringLiteral("typeof window.TavrinClient")), QStringLiteral("object")) << p.page;
+        EXPECT_EQ(viewOf(host)->page()->mainFrame()->evaluateJavaScript(QString::fromLatin1(p.check)).toBool(), true)
+            << p.page;
+    }
 }
