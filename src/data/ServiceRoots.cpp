@@ -99,6 +99,11 @@ std::string ServiceRoots::RegisterApiUrl()
     return account.registerApi;
 }
 
+QString ServiceRoots::DesignHost()
+{
+    return AppSetting::instance()->GetCacheValue(CONFIG_GROUP, QStringLiteral("Design_Host")).trimmed().toLower();
+}
+
 ServiceRoots::Roots ServiceRoots::BuiltIn()
 {
     return Roots { KV_WEB_URL_DEFAULT, KV_LOGIN_URL, KV_USER_API_URL, KV_REGISTER_API_URL };

@@ -15,6 +15,9 @@
 //   LOGIN_URL                     login service, full URL without a trailing "/"
 //   USER_API_URL                  user-API service, full URL with a trailing "/"
 //   REGISTER_API_URL              registration service, full URL with a trailing "/"
+//   Design_Host                   host name of the design web site (no scheme, no port); the
+//                                 embedded pages send links to it through its login redirect.
+//                                 Absent: no link counts as a design link.
 //
 // The print-service root is published through KvWebUrl() (core), which everyone reads; the
 // other three are read here instead of the URL table's KV_LOGIN_URL, KV_USER_API_URL and
@@ -44,6 +47,8 @@ public:
     static std::string LoginUrl();
     static std::string UserApiUrl();
     static std::string RegisterApiUrl();
+    // The design web site's host, lower-cased; read from the configuration at each call.
+    static QString DesignHost();
 
     // The built-in roots of the URL table.
     static Roots BuiltIn();

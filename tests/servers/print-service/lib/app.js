@@ -9,6 +9,8 @@ const crypto = require('node:crypto');
 const express = require('express');
 const multer = require('multer');
 
+const { addPageRoutes } = require('./pages');
+
 const MAX_UPLOAD_BYTES = 256 * 1024 * 1024;
 
 function text(value) {
@@ -415,6 +417,9 @@ function createApp(state, options = {}) {
         })));
     });
     app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));
+
+    // The remote web pages (index, user centre) and their request record.
+    addPageRoutes(app, state);
 
     app.use((req, res) => {
         res.status(404).json({ status: 404, info: 'Not found.' });

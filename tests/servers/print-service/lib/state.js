@@ -46,6 +46,7 @@ class ServiceState {
         this.printsToday = new Map(); // host e-mail -> permitted jobs counted today
         this.spool = [];
         this.remoteLog = [];
+        this.pageVisits = []; // requests of the web pages, with their Authorization header
         this.removeUploads();
         this.uploads = new Map(); // stored name -> upload record
         this.nextIds = {

@@ -1,0 +1,220 @@
+#include "UI_ActionMsgNotice.h"
+
+#include <algorithm>
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+#include "CommonHelpers.h"
+#include "ShellHelpers.h"
+
+#include "My_button.h"
+#include "WidgetHelpers.h"
+
+#include "UiDriverManager.h"
+
+namespace {
+
+constexpr int PAGE_TEXT = 1;
+constexpr int PAGE_PICTURE = 2;
+constexpr int PIXELS_PER_BYTE_TIMES_TWO = 18; // 9 pixels per byte of the local encoding
+constexpr int TEXT_PADDING = 90;
+constexpr int MIN_DURATION_MS = 2000;
+constexpr int SPOT_WIDTH = 32;
+constexpr int SPOT_HEIGHT = 17;
+
+const QString ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
+const QString PICTURE_MAT = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_001.png");
+const QString PICTURE_SCENE = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_002.png");
+const QString PICTURE_MAT_VIP = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_003.png");
+
+// The customer-service contact: the instant-messaging service's web entry and the account.
+const QString SERVICE_CHAT_URL = QStringLiteral("http://wpa.qq.com/msgrd?v=3&uin=%1&site=qq&menu=yes");
+const QString SERVICE_ACCOUNT = QStringLiteral("800012345");
+
+} // namespace
+
+UI_ActionMsgNotice::Layout UI_ActionMsgNotice::TextNoticeLayout(const QString& text,
+    int offset,
+    int areaWidth,
+    int areaHeight)
+{
+    // Counted in GBK bytes, so a Chinese character is as wide as two Latin letters.
+    const int bytes = LocalTextLength(text) * PIXELS_PER_BYTE_TIMES_TWO;
+    const int width = std::min(std::max(bytes / 2 + TEXT_PADDING, MIN_WIDTH), MAX_WIDTH);
+    Layout layout;
+    layout.geometry =
+        QRect((areaWidth + offset - width) / 2, (areaHeight - TEXT_HEIGHT) / 2, width, TEXT_HEIGHT);
+    layout.durationMs = DurationForWidth(width);
+    return layout;
+}
+
+int UI_ActionMsgNotice::DurationForWidth(int width)
+{
+    return std::max((width / 100) * 1000, MIN_DURATION_MS);
+}
+
+UI_ActionMsgNotice::PictureMode UI_ActionMsgNotice::PictureForMode(const QString& mode)
+{
+    if (mode == QLatin1String("sceneLimite")) {
+        return { PICTURE_SCENE, QPoint(70, 43) };
+    }
+    if (mode == QLatin1String("matLimite_VIP")) {
+        return { PICTURE_MAT_VIP, QPoint(132, 41) };
+    }
+    return { PICTURE_MAT, QPoint(77, 40) };
+}
+
+UI_ActionMsgNotice::UI_ActionMsgNotice(QWidget* parent, int areaWidth, int areaHeight)
+    : WidgetAlphaBase(parent)
+    , m_parent(parent)
+    , m_layout(new QGridLayout())
+    , m_textPageLayout(new QGridLayout())
+    , m_backgroundLayout(new QGridLayout())
+    , m_textPage(new QWidget(this))
+    , m_background(new QWidget(m_textPage))
+    , m_icon(new QWidget())
+    , m_label(new QLabel())
+    , m_picturePage(new QWidget(this))
+    , m_spot(nullptr)
+    , m_areaWidth(areaWidth)
+    , m_areaHeight(areaHeight)
+{
+    setFixedSize(MIN_WIDTH, TEXT_HEIGHT);
+    SetGridLayoutNoSpacing(m_layout);
+    SetGridLayoutNoSpacing(m_textPageLayout);
+    SetGridLayoutNoSpacing(m_backgroundLayout);
+
+    m_label->setObjectName(QStringLiteral("noticeTextLabel"));
+    m_label->setStyleSheet(QStringLiteral("color:rgb(253,253,253);font:18px;"));
+    m_label->setText(QStringLiteral("提示"));
+    m_background->setFixedHeight(TEXT_HEIGHT);
+    SetWidgetColorAlpha(m_background, 3, 3, 3, 200, 0);
+    SetWidgetBackgroundImage(m_icon, ICON_OK, 0, true);
+    m_picturePage->setObjectName(QStringLiteral("noticePicturePage"));
+    SetWidgetBackgroundImage(m_picturePage, PICTURE_MAT, 0, true);
+
+    m_spot = new My_button(2, m_picturePage);
+    m_spot->setObjectName(QStringLiteral("noticeServiceSpotButton"));
+    m_spot->setFixedSize(SPOT_WIDTH, SPOT_HEIGHT);
+    connect(m_spot, &My_button::clicked, this, &UI_ActionMsgNotice::Slot_ql_mode_pic_clicked);
+
+    m_layout->addWidget(m_textPage, 0, 0);
+    m_layout->addWidget(m_picturePage, 0, 0);
+    setLayout(m_layout);
+    m_textPageLayout->addWidget(m_background, 0, 0);
+    m_textPage->setLayout(m_textPageLayout);
+
+    // Icon and text sit together in the middle, 10 pixels apart.
+    m_backgroundLayout->setRowStretch(0, 0);
+    m_backgroundLayout->setRowStretch(1, 1);
+    m_backgroundLayout->setRowStretch(2, 0);
+    m_backgroundLayout->setColumnStretch(0, 1);
+    m_backgroundLayout->setColumnMinimumWidth(0, 30);
+    m_backgroundLayout->setColumnStretch(1, 0);
+    m_backgroundLayout->setColumnStretch(2, 0);
+    m_backgroundLayout->setColumnMinimumWidth(2, 10);
+    m_backgroundLayout->setColumnStretch(3, 0);
+    m_backgroundLayout->setColumnStretch(4, 1);
+    m_backgroundLayout->addWidget(m_icon, 1, 0, Qt::AlignRight);
+    m_backgroundLayout->addWidget(m_label, 1, 3, Qt::AlignLeft);
+    m_background->setLayout(m_backgroundLayout);
+
+    setGeometry((m_areaWidth - width()) / 2, (m_areaHeight - height()) / 2, width(), height());
+    hide();
+
+    m_pages.insert(PAGE_TEXT, m_textPage);
+    m_pages.insert(PAGE_PICTURE, m_picturePage);
+
+    UiDriverManager::instance()->RegisterUi(this, UI_CODE);
+}
+
+UI_ActionMsgNotice::~UI_ActionMsgNotice()
+{
+    if (m_animation) {
+        m_animation->stop();
+    }
+}
+
+void UI_ActionMsgNotice::SetNoticeIcon(const QString& path)
+{
+    SetWidgetBackgroundImage(m_icon, path, 0, true);
+}
+
+void UI_ActionMsgNotice::ShowNotice(const QString& text, int offset)
+{
+    ShowPage(PAGE_TEXT);
+    m_label->setText(text);
+    const Layout layout = TextNoticeLayout(text, offset, m_areaWidth, m_areaHeight);
+    setFixedSize(layout.geometry.size());
+    setGeometry(layout.geometry);
+    show();
+    raise();
+    StartFade(layout.durationMs);
+}
+
+void UI_ActionMsgNotice::ShowNoticePic(const QString& mode, int offset)
+{
+    ShowPage(PAGE_PICTURE);
+    const PictureMode picture = PictureForMode(mode);
+    // A picture that does not load leaves the page with its previous picture and size.
+    SetWidgetBackgroundImage(m_picturePage, picture.picture, 0, true);
+    m_spot->move(picture.spot);
+    const QSize size = m_picturePage->size();
+    setFixedSize(size);
+    setGeometry((m_areaWidth + offset - size.width()) / 2, (m_areaHeight - size.height()) / 2, size.width(),
+        size.height());
+    show();
+    raise();
+    StartFade(PICTURE_DURATION_MS);
+}
+
+void UI_ActionMsgNotice::ShowPage(int key)
+{
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+        it.value()->setHidden(it.key() != key);
+    }
+}
+
+void UI_ActionMsgNotice::OpenServiceChat()
+{
+    OpenUrl(SERVICE_CHAT_URL.arg(SERVICE_ACCOUNT));
+}
+
+QPropertyAnimation* UI_ActionMsgNotice::CurrentAnimation() const
+{
+    return m_animation;
+}
+
+void UI_ActionMsgNotice::Slot_opacity_animation_finished()
+{
+    // Only the fade of the notice on show may hide the toast.
+    if (sender() != nullptr && sender() != m_animation) {
+        return;
+    }
+    hide();
+}
+
+void UI_ActionMsgNotice::Slot_ql_mode_pic_clicked()
+{
+    OpenServiceChat();
+}
+
+void UI_ActionMsgNotice::StartFade(int durationMs)
+{
+    // The older fade stops without finishing, so it cannot hide the new notice.
+    if (m_animation) {
+        m_animation->stop();
+    }
+    auto* animation = new QPropertyAnimation(this, QByteArrayLiteral("opacity"));
+    animation->setDuration(durationMs);
+    animation->setKeyValueAt(0.0, 0.1);
+    animation->setKeyValueAt(0.25, 1.0);
+    animation->setKeyValueAt(0.75, 1.0);
+    animation->setKeyValueAt(1.0, 0.1);
+    animation->setEndValue(0.1);
+    connect(animation, &QPropertyAnimation::finished, this, &UI_ActionMsgNotice::Slot_opacity_animation_finished);
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}

@@ -1,0 +1,15 @@
+#include "WindowPopChoosePrinter_WebUi.h"
+
+#include "UiDriverManager.h"
+
+WindowPopChoosePrinter_WebUi::WindowPopChoosePrinter_WebUi(QWidget* parent)
+    : BaseCommonWebUi(parent)
+{
+}
+
+WindowPopChoosePrinter_WebUi::~WindowPopChoosePrinter_WebUi() = default;
+
+void WindowPopChoosePrinter_WebUi::ReloadPage()
+{
+    ReloadWithText(QStringLiteral("333|popChoosePrinter"));
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+#include <QWidget>
+
+#include "RecordingUrlOpener.h"
+
+#include "My_button.h"
+#include "WidgetResources.h"
+
+#include "FormUserKickedLogout.h"
+#include "IntPopupCommonWebUi.h"
+#include "StageLevelWidgetsContainer.h"
+#include "UI_ActionMsgNotice.h"
+#include "UiDriverManager.h"
+#include "WebPageHost.h"
+#include "WebPageRules.h"
+
+#include "WebPageTestSupport.h"
+
+using namespace WebPageTest;
+
+namespace {
+
+constexpr int AREA_WIDTH = 930;
+constexpr int AREA_HEIGHT = 690;
+const QString POPUP_KEY = QStringLiteral("PopupCommonWebUi");
+
+// The pictures and icons come from the widget kit's resource bundle.
+class StageOverlay : public ::testing::Test
+{
+protected:
+    void SetUp() override { InitWidgetResources(); }
+};
+using NoticeToast = StageOverlay;
+
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+} // namespace
+
+// ---- stage overlay -----------------------------------------------------------------------
+
+TEST_F(StageOverlay, ThePopupIsCreatedOnceAndReloadedWithEachRequest)
+{
+    FixturePage first(QStringLiteral("fixtureStageFirst"), ProbePage());
+    FixturePage second(QStringLiteral("fixtureStageSecond"), ProbePage());
+    QWidget mainWindow;
+    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+    StageLevelWidgetsContainer stage(&mainWindow);
+    stage.setGeometry(0, 0, AREA_WIDTH, AREA_HEIGHT);
+    mainWindow.show();
+    EXPECT_EQ(UiDriverManager::instance()->RegisteredUi(StageLevelWidgetsContainer::UI_CODE), &stage);
+    EXPECT_FALSE(stage.isVisible());
+
+    // Through the hub, as the bridge asks: the request arrives queued.
+    UiDriverManager::instance()->Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("一|fixtureStageFirst"));
+    ASSERT_TRUE(waitFor([&] { return stage.isVisible(); }));
+    auto* popup = qobject_cast<IntPopupCommonWebUi*>(stage.Form(POPUP_KEY));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->Host()->View()->page()->mainFrame()->requestedUrl(),
+        WebPageRules::LocalPageUrl(QStringLiteral("fixtureStageFirst")));
+    // Centred on the veil (to the pixel: the spare width is odd).
+    EXPECT_LE((popup->geometry().center() - stage.rect().center()).manhattanLength(), 2);
+
+    stage.Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("二|fixtureStageSecond"));
+    EXPECT_EQ(stage.Form(POPUP_KEY), popup);
+    EXPECT_EQ(stage.findChildren<IntPopupCommonWebUi*>().size(), 1);
+    EXPECT_EQ(popup->Host()->View()->page()->mainFrame()->requestedUrl(),
+        WebPageRules::LocalPageUrl(QStringLiteral("fixtureStageSecond")));
+
+    // The close button, and a page script asking "CloseWidget", hide the veil with the popup.
+    auto* close = popup->findChild<My_button*>(QStringLiteral("popupCloseButton"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(stage.isVisible());
+    EXPECT_FALSE(popup->isVisible());
+
+    stage.Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("二|fixtureStageSecond"));
+    ASSERT_TRUE(stage.isVisible());
+    EXPECT_EQ(popup->WebUIBridgeCall(QStringLiteral("CloseWidget")), QString());
+    EXPECT_FALSE(stage.isVisible());
+}
+
+TEST_F(StageOverlay, AKeyWithoutAFormLeavesTheVeilAsItWas)
+{
+    QWidget mainWindow;
+    StageLevelWidgetsContainer stage(&mainWindow);
+    mainWindow.show();
+    QSignalSpy fresh(&stage, &StageLevelWidgetsContainer::Signal_FreshWidgetsUI);
+    for (const char* key : { "NoSuchForm", "popupcommonwebui", "" }) {
+        stage.Slot_ShowFormOnStageLevelByKeyName(QString::fromLatin1(key), QStringLiteral("t|p"));
+    }
+    EXPECT_FALSE(stage.isVisible());
+    EXPECT_EQ(fresh.count(), 0);
+    EXPECT_TRUE(stage.findChildren<IntPopupCommonWebUi*>().isEmpty());
+}
+
+TEST_F(StageOverlay, TheKickedFormClosesTheVeilAndBringsBackTheLoginWindow)
+{
+    UiDriverManager* hub = UiDriverManager::instance();
+    QWidget mainWindow;
+    QWidget login;
+    hub->SetMainWindow(&mainWindow);
+    hub->RegisterUi(&login, UiDriverManager::UI_LOGIN_WINDOW);
+    StageLevelWidgetsContainer stage(&mainWindow);
+    mainWindow.show();
+
+    stage.Slot_ShowFormOnStageLevelByKeyName(QStringLiteral("FormUserKickedLogout"), QString());
+    ASSERT_TRUE(stage.isVisible());
+    auto* confirm = stage.findChild<QPushButton*>(QStringLiteral("kickedConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(confirm->isVisible());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+
+    EXPECT_FALSE(stage.isVisible());
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_FALSE(mainWindow.isVisible());
+    hub->SetMainWindow(nullptr);
+}
+
+// ---- notice toast ------------------------------------------------------------------------
+
+TEST_F(NoticeToast, TextNoticeSizeAndDurationFollowTheTextsGbkLength)
+{
+    const struct
+    {
+        QString text;
+        int offset;
+        QRect geometry;
+        int durationMs;
+    } cases[] = {
+        { QString(), 0, QRect(337, 305, 256, 80), 2000 },
+        { QString(10, QChar(0x6253)), 0, QRect(330, 305, 270, 80), 2000 },
+        { QString(24, QLatin1Char('a')), 0, QRect(312, 305, 306, 80), 3000 },
+        { QString(100, QChar(0x6253)), 0, QRect(40, 305, 850, 80), 8000 },
+        { QString(), 220, QRect(447, 305, 256, 80), 2000 },
+        // 13 letters and 10 Chinese characters: 33 GBK bytes (a UTF-8 count would give 43).
+        { QStringLiteral("print status:打印机已开始打印任务"), 0, QRect(271, 305, 387, 80), 3000 },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto layout = UI_ActionMsgNotice::TextNoticeLayout(cases[i].text, cases[i].offset, AREA_WIDTH, AREA_HEIGHT);
+        EXPECT_EQ(layout.geometry, cases[i].geometry) << i;
+        EXPECT_EQ(layout.durationMs, cases[i].durationMs) << i;
+    }
+    EXPECT_EQ(UI_ActionMsgNotice::DurationForWidth(299), 2000);
+    EXPECT_EQ(UI_ActionMsgNotice::DurationForWidth(300), 3000);
+    EXPECT_EQ(UI_ActionMsgNotice::DurationForWidth(850), 8000);
+}
+
+TEST_F(NoticeToast, PictureNoticesTakeTheirPictureAndSpot)
+{
+    QWidget mainWindow;
+    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
+    mainWindow.show();
+    EXPECT_EQ(UiDriverManager::instance()->RegisteredUi(UI_ActionMsgNotice::UI_CODE), &toast);
+    auto* spot = toast.findChild<My_button*>(QStringLiteral("noticeServiceSpotButton"));
+    ASSERT_NE(spot, nullptr);
+
+    const struct
+    {
+        const char* mode;
+        QSize size;
+        QPoint spot;
+    } cases[] = {
+        { "sceneLimite", QSize(283, 75), QPoint(70, 43) },
+        { "matLimite_VIP", QSize(280, 74), QPoint(132, 41) },
+        { "matLimite", QSize(280, 72), QPoint(77, 40) },
+        { "unknown", QSize(280, 72), QPoint(77, 40) },
+    };
+    for (const auto& c : cases) {
+        toast.ShowNoticePic(QString::fromLatin1(c.mode), 220);
+        EXPECT_EQ(toast.size(), c.size) << c.mode;
+        EXPECT_EQ(toast.pos(), QPoint((AREA_WIDTH + 220 - c.size.width()) / 2, (AREA_HEIGHT - c.size.height()) / 2))
+            << c.mode;
+        EXPECT_EQ(spot->pos(), c.spot) << c.mode;
+        ASSERT_NE(toast.CurrentAnimation(), nullptr);
+        EXPECT_EQ(toast.CurrentAnimation()->duration(), UI_ActionMsgNotice::PICTURE_DURATION_MS);
+    }
+
+    // A text notice right after a picture is 80 high again and shows no picture.
+    toast.ShowNotice(QStringLiteral("完成"), 0);
+    EXPECT_EQ(toast.geometry(), QRect(337, 305, 256, 80));
+    EXPECT_FALSE(toast.findChild<QWidget*>(QStringLiteral("noticePicturePage"))->isVisible());
+
+    // The spot opens the service chat in the browser and the fade goes on.
+    RecordingUrlOpener opener;
+    toast.ShowNoticePic(QStringLiteral("sceneLimite"), 0);
+    QTest::mouseClick(spot, Qt::LeftButton);
+    ASSERT_EQ(opener.openedUrls().size(), 1);
+    const QUrl chat = opener.openedUrls().first();
+    EXPECT_EQ(chat.scheme(), QStringLiteral("http"));
+    EXPECT_EQ(chat.path(), QStringLiteral("/msgrd"));
+    EXPECT_TRUE(chat.query().startsWith(QStringLiteral("v=3&uin="))) << qPrintable(chat.query());
+    EXPECT_TRUE(chat.query().endsWith(QStringLiteral("&site=qq&menu=yes")));
+    EXPECT_TRUE(toast.isVisible());
+}
+
+TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)
+{
+    QWidget mainWindow;
+    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
+    mainWindow.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    toast.ShowNotice(QStringLiteral("第一条"), 0); // 2000 ms
+    EXPECT_TRUE(toast.isVisible());
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 1600; }));
+    ASSERT_TRUE(toast.isVisible());
+
+    // 24 letters: 3000 ms from now, well past the first notice's end.
+    clock.restart();
+    toast.ShowNotice(QString(24, QLatin1Char('x')), 0);
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 1000; }));
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_EQ(toast.width(), 306);
+
+    ASSERT_TRUE(waitFor([&] { return !toast.isVisible(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 2900);
+}

@@ -1,0 +1,108 @@
+#include "WebPageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QVariant>
+#include <QWebFrame>
+#include <QWebView>
+
+#include "ScriptedHttpServer.h"
+
+#include "Login_DataDriver.h"
+
+#include "WebPageRules.h"
+
+namespace WebPageTest {
+
+FixturePage::FixturePage(const QString& name, const QString& html)
+    : m_name(name)
+    , m_path(WebPageRules::LocalPageFolder() + QStringLiteral("/%1.html").arg(name))
+{
+    QDir folder(WebPageRules::LocalPageFolder());
+    if (!folder.exists()) {
+        m_createdFolder = QDir().mkpath(folder.path());
+    }
+    QFile file(m_path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(m_path);
+    file.write(html.toUtf8());
+}
+
+FixturePage::~FixturePage()
+{
+    QFile::remove(m_path);
+    if (m_createdFolder) {
+        QDir().rmdir(WebPageRules::LocalPageFolder());
+    }
+}
+
+ScopedWebRoot::ScopedWebRoot(const QString& root)
+    : m_saved { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
+        ServiceRoots::RegisterApiUrl() }
+{
+    ServiceRoots::Roots roots = m_saved;
+    roots.web = root.toStdString();
+    ServiceRoots::SetRoots(roots);
+}
+
+ScopedWebRoot::~ScopedWebRoot()
+{
+    ServiceRoots::SetRoots(m_saved);
+}
+
+QString ProbePage(const QString& body)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>"
+                          "document.title = typeof window.ClientDataBrige + ',' + typeof window.ParentWidget;"
+                          "</script></head><body>%1</body></html>")
+        .arg(body);
+}
+
+bool LoadAndWait(QWebView* view, const std::function<void()>& fn, int timeoutMs)
+{
+    QSignalSpy finished(view, &QWebView::loadFinished);
+    fn();
+    return finished.count() > 0 || finished.wait(timeoutMs);
+}
+
+QString Title(QWebView* view)
+{
+    return view->page()->mainFrame()->title();
+}
+
+QString Eval(QWebView* view, const QString& script)
+{
+    return view->page()->mainFrame()->evaluateJavaScript(script).toString();
+}
+
+ScopedToken::ScopedToken(const QString& token)
+{
+    ScriptedHttpServer server;
+    EXPECT_TRUE(server.start());
+    server.enqueue(ScriptedHttpServer::Reply::json(
+        QStringLiteral("{\"status\":1,\"token\":\"%1\",\"nick\":\"n\"}").arg(token).toUtf8()));
+    ScopedWebRoot root(server.baseUrl());
+    EXPECT_TRUE(Login_DataDriver::instance()->DoLogin(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+    EXPECT_EQ(Login_DataDriver::instance()->GetToken(), token);
+}
+
+ScopedToken::~ScopedToken()
+{
+    Login_DataDriver::instance()->ResetUser();
+}
+
+QNetworkReply* RecordingNetworkAccess::createRequest(Operation op, const QNetworkRequest& request, QIODevice* data)
+{
+    sent.append({ request.url(), request.rawHeader("Authorization") });
+    if (request.url().host() == QLatin1String("127.0.0.1") || request.url().isLocalFile()) {
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+    return QNetworkAccessManager::createRequest(
+        QNetworkAccessManager::GetOperation, QNetworkRequest(QUrl(QStringLiteral("data:text/html,"))), nullptr);
+}
+
+} // namespace WebPageTest

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "ServiceRoots.h"
+
+class QWebView;
+
+// Helpers for the tests of the embedded web pages.
+namespace WebPageTest {
+
+// Writes a fixture page "<name>.html" into the program's local page folder (bin/webui, beside
+// the test binary) and removes it again when destroyed.
+class FixturePage
+{
+public:
+    FixturePage(const QString& name, const QString& html);
+    ~FixturePage();
+    FixturePage(const FixturePage&) = delete;
+    FixturePage& operator=(const FixturePage&) = delete;
+
+    QString Name() const { return m_name; }
+    QString Path() const { return m_path; }
+
+private:
+    QString m_name;
+    QString m_path;
+    bool m_createdFolder = false;
+};
+
+// Points the print-service root at root for the object's lifetime.
+class ScopedWebRoot
+{
+public:
+    explicit ScopedWebRoot(const QString& root);
+    ~ScopedWebRoot();
+    ScopedWebRoot(const ScopedWebRoot&) = delete;
+    ScopedWebRoot& operator=(const ScopedWebRoot&) = delete;
+
+private:
+    ServiceRoots::Roots m_saved;
+};
+
+// A head script that writes what the document sees of the two bridge objects into its title:
+// "<typeof ClientDataBrige>,<typeof ParentWidget>".
+QString ProbePage(const QString& body = QString());
+
+// Runs fn and waits for the view's next loadFinished; false on time-out.
+bool LoadAndWait(QWebView* view, const std::function<void()>& fn, int timeoutMs = 10000);
+// The main frame's title.
+QString Title(QWebView* view);
+// Evaluates script in the main frame and returns the result as text.
+QString Eval(QWebView* view, const QString& script);
+
+// Logs the user in against a scripted reply so that Login_DataDriver holds the token; the
+// destructor logs out again.
+class ScopedToken
+{
+public:
+    explicit ScopedToken(const QString& token);
+    ~ScopedToken();
+    ScopedToken(const ScopedToken&) = delete;
+    ScopedToken& operator=(const ScopedToken&) = delete;
+};
+
+// A network access manager for a page that records each request (URL and Authorization
+// header) and answers every request that does not go to 127.0.0.1 with an empty page, so
+// tests of outside links never leave the machine.
+class RecordingNetworkAccess final : public QNetworkAccessManager
+{
+public:
+    struct Sent
+    {
+        QUrl url;
+        QByteArray authorization;
+    };
+
+    using QNetworkAccessManager::QNetworkAccessManager;
+    QList<Sent> sent;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
+};
+
+} // namespace WebPageTest
