@@ -7,6 +7,7 @@
 #include <QPropertyAnimation>
 
 #include "CommonHelpers.h"
+#include "ServiceUrlTable.h"
 #include "ShellHelpers.h"
 
 #include "My_button.h"
@@ -29,9 +30,11 @@ const QString PICTURE_MAT = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_
 const QString PICTURE_SCENE = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_002.png");
 const QString PICTURE_MAT_VIP = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_003.png");
 
-// The customer-service contact: the instant-messaging service's web entry and the account.
-const QString SERVICE_CHAT_URL = QStringLiteral("http://wpa.qq.com/msgrd?v=3&uin=%1&site=qq&menu=yes");
-const QString SERVICE_ACCOUNT = QStringLiteral("800012345");
+// The customer-service contact: the instant-messaging service's web entry on its contact
+// host, with the account of the URL table. Both are deployment values: the host is a
+// placeholder like the other service hosts, and the account is empty until one is set.
+const QString SERVICE_CHAT_URL =
+    QStringLiteral("http://im.tavrinprint.example/msgrd?v=3&uin=%1&site=qq&menu=yes");
 
 } // namespace
 
@@ -179,7 +182,7 @@ void UI_ActionMsgNotice::ShowPage(int key)
 
 void UI_ActionMsgNotice::OpenServiceChat()
 {
-    OpenUrl(SERVICE_CHAT_URL.arg(SERVICE_ACCOUNT));
+    OpenUrl(SERVICE_CHAT_URL.arg(QString::fromUtf8(KV_CUSTOMER_SERVICE_ACCOUNT)));
 }
 
 QPropertyAnimation* UI_ActionMsgNotice::CurrentAnimation() const
