@@ -77,7 +77,16 @@ bool addEntries(zip_t* archive, const std::vector<PackEntry>& entries, int level
 {
     for (const PackEntry& entry : entries) {
         if (entry.isFolder) {
-            if (zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS) < 0) {
+            // libzip marks folders rwx for everyone, which unzip would recreate
+            // world-writable; they get rwxr-xr-x instead.
+            const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
+            if (index < 0
+                || zip_file_set_external_attributes(archive,
+                       static_cast<zip_uint64_t>(index),
+                       0,
+                       ZIP_OPSYS_UNIX,
+                       static_cast<zip_uint32_t>(S_IFDIR | 0755) << 16)
+                    != 0) {
                 return false;
             }
             continue;

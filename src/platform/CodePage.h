@@ -19,6 +19,7 @@ namespace platform {
 QTextCodec* localCodec();
 
 QByteArray toLocal(const QString& text);
+// Each byte that is no part of a well-formed GBK sequence becomes one U+FFFD.
 QString fromLocal(const QByteArray& bytes);
 
 std::u16string toWide(const QString& text);

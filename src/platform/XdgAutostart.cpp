@@ -34,6 +34,34 @@ QString quoteExecArgument(const QString& argument)
     return needsQuotes ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
 }
 
+// Every value of an entry file is read as a string before anything else: a reader turns
+// "\\" into one backslash (and "\n", "\t", "\r" into their characters) first, so the
+// backslashes the quoting wrote must be doubled here, and a line break may not stand as is.
+QString escapeStringValue(const QString& value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\':
+            escaped += QLatin1String("\\\\");
+            break;
+        case '\n':
+            escaped += QLatin1String("\\n");
+            break;
+        case '\t':
+            escaped += QLatin1String("\\t");
+            break;
+        case '\r':
+            escaped += QLatin1String("\\r");
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 } // namespace
 
 XdgAutostart::XdgAutostart(QString folder)
@@ -60,7 +88,7 @@ QString XdgAutostart::execLine(const QString& program, const QStringList& argume
     for (const QString& argument : arguments) {
         parts << quoteExecArgument(argument);
     }
-    return parts.join(QLatin1Char(' '));
+    return escapeStringValue(parts.join(QLatin1Char(' ')));
 }
 
 bool XdgAutostart::writeEntry(const QString& name, const QString& program, const QStringList& arguments)

@@ -21,7 +21,8 @@ public:
     // True when the entry is gone afterwards (also when there was none).
     bool removeEntry(const QString& name);
 
-    // Exec= value: each argument quoted as desktop entry files require.
+    // The Exec= value as it stands in the file: each argument quoted as desktop entry files
+    // require, then escaped as a string value.
     static QString execLine(const QString& program, const QStringList& arguments);
 
 private:

@@ -281,13 +281,14 @@ void MyButtonAlphaBack::mousePressEvent(QMouseEvent* event)
 
 void MyButtonAlphaBack::mouseReleaseEvent(QMouseEvent* event)
 {
+    // As with the press, only pass-through lets the release on to the parent (QLabel's
+    // handler ignores the event, which hands it up).
     if (m_passMouseEvents) {
         QLabel::mouseReleaseEvent(event);
     }
     if (m_hoverHeld && !m_clickableWhileHeld) {
         return;
     }
-    QLabel::mouseReleaseEvent(event);
     if (m_pressed) {
         m_pressed = false;
         GuardClickEmissions(

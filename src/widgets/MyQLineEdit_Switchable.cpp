@@ -120,11 +120,19 @@ void MyQLineEdit_Switchable::slot_this_txt_changed()
     // The surplus is the text just typed or pasted in front of the cursor. When the cursor
     // stands before it (text set by the program leaves the cursor at the start), there is
     // nothing in front to cut: keep the first characters that fit instead.
+    // A cut that would fall between the two halves of a surrogate pair takes the whole
+    // character instead, leaving the text one unit short of the maximum.
+    const auto splitsPair = [&text](int at) {
+        return at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
+    };
     int cursorPos = m_editor->textCursor().position() - surplus;
     QString shortened = text;
     if (cursorPos < 0) {
-        shortened.truncate(m_maxLength);
+        shortened.truncate(splitsPair(m_maxLength) ? m_maxLength - 1 : m_maxLength);
         cursorPos = shortened.size();
+    } else if (splitsPair(cursorPos)) {
+        --cursorPos;
+        shortened.remove(cursorPos, surplus + 1);
     } else {
         shortened.remove(cursorPos, surplus);
     }

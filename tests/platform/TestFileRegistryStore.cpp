@@ -115,5 +115,5 @@ TEST(XdgAutostartExec, QuotesTheCharactersDesktopEntriesReserve)
     EXPECT_EQ(platform::XdgAutostart::execLine(QStringLiteral("/opt/a/Tavrin"), {QStringLiteral("/autoStart")}),
               QStringLiteral("/opt/a/Tavrin /autoStart"));
     EXPECT_EQ(platform::XdgAutostart::execLine(QStringLiteral("/opt/a b/$x"), {QStringLiteral("50%")}),
-              QStringLiteral("\"/opt/a b/\\$x\" \"50%%\""));
+              QStringLiteral("\"/opt/a b/\\\\$x\" \"50%%\""));
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +171,36 @@ TEST(MyButtonAlphaBack, ClickEmitsClickedThenIclicked)
     // A release alone sends nothing.
     QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     EXPECT_EQ(button.events.size(), 2);
+}
+
+// Counts the mouse presses and releases that reach it.
+class RecordingParent : public QWidget
+{
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* /*event*/) override { ++presses; }
+    void mouseReleaseEvent(QMouseEvent* /*event*/) override { ++releases; }
+};
+
+TEST(MyButtonAlphaBack, ParentGetsPressAndReleaseOnlyWithPassThrough)
+{
+    for (const bool pass : {false, true}) {
+        SCOPED_TRACE(pass ? "pass-through on" : "pass-through off");
+        RecordingParent parent;
+        auto* button = new MyButtonAlphaBack(&parent, 1, false);
+        button->resize(40, 20);
+        button->SetPassMouseEvents(pass);
+        int clicks = 0;
+        QObject::connect(button, &MyButtonAlphaBack::clicked, [&clicks]() { ++clicks; });
+
+        Click(button);
+        EXPECT_EQ(parent.presses, pass ? 1 : 0);
+        EXPECT_EQ(parent.releases, pass ? 1 : 0);
+        EXPECT_EQ(clicks, 1);
+    }
 }
 
 TEST(MyButtonAlphaBack, HeldHoverIgnoresEnterLeaveAndClicks)

@@ -83,6 +83,41 @@ TEST_F(MyQLineEdit_SwitchableTest, TextBeyondTheMaximumIsCutWhereItCameIn)
     }
 }
 
+TEST_F(MyQLineEdit_SwitchableTest, CutNeverSplitsASurrogatePair)
+{
+    // Maximum 10 UTF-16 units; U+1F600 takes two. Each cut would end or start between them.
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct
+    {
+        const char* name;
+        QString present;
+        int insertAt; // -1: SetText, which leaves the cursor in front of the surplus
+        QString inserted;
+        QString expectedText;
+        int expectedCursor;
+    } cases[] = {
+        {"paste at the end", QStringLiteral("abcdefgh"), 8, QStringLiteral("x") + emoji + QStringLiteral("yz"),
+            QStringLiteral("abcdefghx"), 9},
+        {"paste in the middle", QStringLiteral("abcdefgh"), 4, QStringLiteral("x") + emoji,
+            QStringLiteral("abcdxefgh"), 5},
+        {"text set by the program", QString(), -1, QStringLiteral("abcdefghi") + emoji + QStringLiteral("z"),
+            QStringLiteral("abcdefghi"), 9},
+        {"whole pair up to the maximum is kept", QStringLiteral("abcdefgh"), 8, emoji + QStringLiteral("z"),
+            QStringLiteral("abcdefgh") + emoji, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.insertAt < 0) {
+            field.SetText(c.inserted);
+        } else {
+            field.SetText(c.present);
+            insertAt(c.insertAt, c.inserted);
+        }
+        EXPECT_EQ(editor->toPlainText(), c.expectedText);
+        EXPECT_EQ(editor->textCursor().position(), c.expectedCursor);
+    }
+}
+
 TEST_F(MyQLineEdit_SwitchableTest, OverlongTextSetByTheProgramKeepsItsStartWithoutWarnings)
 {
     // SetText leaves the cursor at the start, in front of the surplus.

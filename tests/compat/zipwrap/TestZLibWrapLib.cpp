@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -177,6 +180,59 @@ TEST_F(ZipWrapTest, RoundTripRestoresTheFolderUnderItsOwnName)
             QStringList { QStringLiteral("4f1c9e2ab7d0") });
         EXPECT_EQ(snapshot(target + QStringLiteral("/4f1c9e2ab7d0")), original);
     }
+}
+
+// Folders are stored rwxr-xr-x and files as they are on disk (here rw-r--r--), so unzip
+// recreates no world-writable folder.
+TEST_F(ZipWrapTest, ArchiveStoresOrdinaryUnixModes)
+{
+    const QString job = path(QStringLiteral("job1"));
+    writeFile(job + QStringLiteral("/img/1.bmp"), QByteArrayLiteral("page"));
+    ASSERT_TRUE(QFile::setPermissions(job + QStringLiteral("/img/1.bmp"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QDir().mkpath(job + QStringLiteral("/empty"));
+    const QString archivePath = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archivePath), 0);
+
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    std::map<std::string, std::string> modes; // entry name -> "<system> <mode in octal>"
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const zip_uint64_t index = static_cast<zip_uint64_t>(i);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        ASSERT_EQ(zip_file_get_external_attributes(archive, index, 0, &system, &attributes), 0);
+        modes[zip_get_name(archive, index, 0)]
+            = QStringLiteral("%1 %2").arg(system).arg(attributes >> 16, 0, 8).toStdString();
+    }
+    zip_close(archive);
+    const std::string unixSystem = std::to_string(ZIP_OPSYS_UNIX);
+    EXPECT_EQ(modes,
+        (std::map<std::string, std::string> { { "job1/", unixSystem + " 40755" },
+            { "job1/empty/", unixSystem + " 40755" },
+            { "job1/img/", unixSystem + " 40755" },
+            { "job1/img/1.bmp", unixSystem + " 100644" } }));
+
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty()) {
+        GTEST_SKIP() << "unzip is not installed (scripts/install-deps installs it)";
+    }
+    const QString target = path(QStringLiteral("unzipped"));
+    QProcess process;
+    process.start(unzip, { QStringLiteral("-q"), archivePath, QStringLiteral("-d"), target });
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const auto modeOf = [&target](const char* relative) {
+        struct stat info;
+        const QByteArray file = QFile::encodeName(target) + '/' + relative;
+        return ::stat(file.constData(), &info) == 0 ? QString::number(info.st_mode & 07777, 8).toStdString()
+                                                    : std::string("missing");
+    };
+    EXPECT_EQ(modeOf("job1"), "755");
+    EXPECT_EQ(modeOf("job1/empty"), "755");
+    EXPECT_EQ(modeOf("job1/img"), "755");
+    EXPECT_EQ(modeOf("job1/img/1.bmp"), "644");
 }
 
 TEST_F(ZipWrapTest, ForeignArchiveWithBackslashNamesExtracts)
