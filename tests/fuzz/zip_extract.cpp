@@ -7,6 +7,9 @@
 // Checks (a broken one aborts): nothing appears beside the target folder or in the folder the
 // link points to; the target holds only folders and regular files afterwards (the planted link
 // stays as it was); no temporary file is left; a refused archive leaves the target as it was.
+//
+// The folders live in zip-fuzz-<pid> below TMPDIR; that folder stays behind, as libFuzzer ends the
+// process without running exit handlers.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +51,6 @@ const Folders& folders()
         f.archive = f.base / "in.zip";
         fs::create_directories(f.area);
         fs::create_directories(f.outside);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folders().base, ignored);
-        });
         return f;
     }();
     return made;
