@@ -5,11 +5,11 @@
 
 #include <json/json.h>
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
+#include "ChatEnvelope.h"
 #include "ChatsClient.h"
 #include "JsonReader.h"
 #include "LogData.h"
@@ -96,17 +96,12 @@ void Chat_DataDriver::SlotSendChatMsg(QString msg, QString targetUserMid)
 
 QString Chat_DataDriver::EncryptChatMsg(const QString& msg)
 {
-    return QString::fromLatin1(msg.toUtf8().toBase64());
+    return ChatEnvelope::Encode(msg);
 }
 
 QString Chat_DataDriver::DecryptChatMsg(const QString& msg)
 {
-    const QByteArray::FromBase64Result decoded
-        = QByteArray::fromBase64Encoding(msg.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
-        return QString();
-    }
-    return QString::fromUtf8(decoded.decoded);
+    return ChatEnvelope::Decode(msg);
 }
 
 int Chat_DataDriver::CommandNumber(const Json::Value& command, const char* key, int fallback)
@@ -122,22 +117,12 @@ void Chat_DataDriver::OnChatMsg(QString route, QString msg)
     Q_UNUSED(route)
     // On the library's thread: nothing may escape into it.
     try {
-        // Anything but an object leaves every member of the envelope absent.
-        Json::Value envelope;
-        if (msg.isNull() || !JsonReader::Parse(msg.toStdString(), &envelope)) {
-            envelope = Json::Value();
-        }
-        const Json::Value& encoded = JsonReader::Member(envelope, "msg");
-        const QString text = DecryptChatMsg(encoded.isString() ? JsonReader::ToText(encoded) : QString());
-
         Json::Value command;
-        if (text.isEmpty() || !JsonReader::Parse(text.toStdString(), &command) || !JsonReader::IsObject(command)) {
+        if (!ChatEnvelope::UnwrapCommand(msg, &command)) {
             // The text itself stays out of the log: it is job data.
             warn(QStringLiteral("@Chat_DataDriver::OnChatMsg#fail-001:null error."));
             return;
         }
-        command["from"] = JsonReader::Text(envelope, "from").toStdString();
-        command["target"] = JsonReader::Text(envelope, "target").toStdString();
         Dispatch(std::move(command));
     } catch (...) {
         warn(QStringLiteral("@Chat_DataDriver::OnChatMsg#fail-002:message dropped."));

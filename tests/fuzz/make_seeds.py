@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into corpus/<target>/ (run from any folder).
+
+The seeds are committed; run this again only to change them. Each is a small, mostly valid
+input that leads the fuzzer into one path of the code: the fuzzer mutates from there."""
+
+import base64
+import io
+import json
+import os
+import shutil
+import stat
+import struct
+import warnings
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def package(kind, body=b""):
+    if isinstance(body, str):
+        body = body.encode("utf-8")
+    return bytes([kind]) + len(body).to_bytes(3, "big") + body
+
+
+def varint(value):
+    out = bytearray()
+    while True:
+        group = value & 0x7F
+        value >>= 7
+        out.append(group | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def message(kind, body, msg_id=None, route=None, code=None):
+    flag = (kind << 1) | (1 if code is not None else 0)
+    out = bytes([flag])
+    if msg_id is not None:
+        out += varint(msg_id)
+    if code is not None:
+        out += code.to_bytes(2, "big")
+    elif route is not None:
+        out += bytes([len(route)]) + route.encode()
+    return out + body.encode("utf-8")
+
+
+def handshake(sys):
+    return package(1, json.dumps({"code": 200, "sys": sys}))
+
+
+def pomelo_stream():
+    dictionary = {"onChat": 1, "onAdd": 2, "chat.chatHandler.send": 3}
+    write("pomelo_stream", "dict-push-response",
+          b"\x04" + handshake({"heartbeat": 3, "useDict": True, "dictVersion": "v1", "routeToCode": dictionary})
+          + package(3)
+          + package(4, message(3, '{"msg":"aGk=","from":"a","target":"b"}', code=1))
+          + package(4, message(2, '{"code":200,"users":["a","b"]}', msg_id=300))
+          + package(4, message(3, '{"x": [1, 2.5, "t"]}', route="onLeave")))
+    write("pomelo_stream", "code-to-route-protos",
+          b"\x00" + handshake({"useDict": True, "codeToRoute": {"7": "onChat", "8": "onAdd"},
+                               "useProto": True, "protos": {"version": 2, "server": {"onChat": {}}}})
+          + package(4, message(3, "{}", code=8)) + package(4, message(1, "null", route="notify.me")))
+    write("pomelo_stream", "no-dict-kick",
+          b"\x07" + handshake({"heartbeat": 0}) + package(2) + package(4, message(0, "[]", msg_id=1, route="r"))
+          + package(5, '{"reason":"kick"}'))
+    write("pomelo_stream", "refused-then-bad-type",
+          b"\x01" + package(1, '{"code":500}') + b"\x09\x00\x00\x00")
+    write("pomelo_stream", "oversize", b"\x02" + b"\x04\xff\xff\xff")
+
+
+def pomelo_cache():
+    write("pomelo_cache", "full",
+          json.dumps({"dictVersion": "abc", "routeToCode": {"onChat": 1, "onAdd": 2},
+                      "codeToRoute": {"1": "onChat", "3": "onLeave"}, "protoVersion": 5,
+                      "serverProtos": {"onChat": {"required string msg": 1}}, "clientProtos": {}},
+                     separators=(",", ":")))
+    write("pomelo_cache", "dict-only", '{"dictVersion":1.5,"codeToRoute":{"65535":"r","65536":"x"}}')
+    write("pomelo_cache", "empty-object", "{}")
+    write("pomelo_cache", "not-an-object", '["dictVersion"]')
+    write("pomelo_cache", "truncated", '{"dictVersion":"a","routeToCode":{"on')
+
+
+def json_reader():
+    write("json_reader", "reply",
+          '{"code":"0","data":{"id":12345678901,"name":"\\u6253\\u5370","price":1.5,"ok":true,'
+          '"list":[{"a":null},"1",-2,1e20,0.1]},"msg":"ok"}')
+    write("json_reader", "conversions",
+          '["-12","+1"," 1","1.0",1.0,9223372036854775807,18446744073709551615,-9223372036854775808,'
+          '"true","false","0",1e400,"nan","inf",2147483648,-2147483649]')
+    write("json_reader", "escapes", '{"a\\u0000b":"x\\u0000y","\\ud83d\\ude00":"\\ud800"}')
+    write("json_reader", "scalar", "  42  ")
+    write("json_reader", "nul-byte", b'{"a":1}\x00{"b":2}')
+    write("json_reader", "deep-1000", "[" * 1000 + "]" * 1000)
+    write("json_reader", "deep-1001", "[" * 1001 + "]" * 1001)
+
+
+def zip_bytes(entries):
+    """entries: (name, data, unix mode or None). None data makes a folder entry."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, data, mode in entries:
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.create_system = 3
+            if mode is not None:
+                info.external_attr = mode << 16
+            info.compress_type = zipfile.ZIP_DEFLATED if data and len(data) > 8 else zipfile.ZIP_STORED
+            archive.writestr(info, data if data is not None else b"")
+    return buffer.getvalue()
+
+
+def zip_extract():
+    regular = stat.S_IFREG | 0o644
+    folder = stat.S_IFDIR | 0o755
+    write("zip_extract", "job-folder", b"\x00" + zip_bytes([
+        ("abc/", None, folder), ("abc/img/", None, folder), ("abc/img/1.bmp", b"BM" + b"\x00" * 30, regular),
+        ("abc/job.json", b'{"pages":1}', regular), ("abc/empty", b"", regular)]))
+    write("zip_extract", "into-planted", b"\x03" + zip_bytes([
+        ("kept.txt", b"replaced", regular), ("folder/new.txt", b"n", regular), ("link/escaped.txt", b"x", regular)]))
+    write("zip_extract", "dot-dot", b"\x00" + zip_bytes([("a/../../escaped.txt", b"x", regular)]))
+    write("zip_extract", "absolute", b"\x01" + zip_bytes([("/tmp/escaped.txt", b"x", regular),
+                                                          ("C:\\escaped.txt", b"x", None)]))
+    write("zip_extract", "symlink-entry", b"\x00" + zip_bytes([("s", b"/tmp", stat.S_IFLNK | 0o777),
+                                                               ("s/escaped.txt", b"x", regular)]))
+    write("zip_extract", "collisions", b"\x02" + zip_bytes([("d/f", b"1", regular), ("d/f", b"2", regular),
+                                                           ("d", b"3", regular), ("back\\slash.txt", b"4", None)]))
+
+
+def chat_message():
+    command = {"cmd": 100, "info": "\u6253\u5370", "jobs": [{"id": 1, "pages": "2"}]}
+    text = json.dumps(command, ensure_ascii=False)
+    envelope = {"msg": base64.b64encode(text.encode()).decode(), "from": "mid-peer", "target": "mid-me",
+                "route": "onChat"}
+    write("chat_message", "envelope", b"\x00" + json.dumps(envelope).encode())
+    write("chat_message", "envelope-numeric-ids",
+          b"\x00" + json.dumps({"msg": base64.b64encode(b'{"cmd":102}').decode(), "from": 42, "target": 1.5}).encode())
+    write("chat_message", "bad-base64", b"\x00" + b'{"msg":"not base64!","from":"a"}')
+    write("chat_message", "command", b"\x01" + text.encode())
+    write("chat_message", "heartbeat", b"\x01" + b'{"cmd":10000,"time":"2020-01-01 00:00:00"}')
+    write("chat_message", "command-not-object", b"\x01" + b'[{"cmd":1}]')
+
+
+def twin_datagram():
+    write("twin_datagram", "show", "show cmd from twins call|/external|a|b")
+    write("twin_datagram", "cmd0", '[{"cmd":0}]')
+    write("twin_datagram", "gbk", "\u6253\u5370 show cmd from twins call".encode("gbk"))
+    write("twin_datagram", "broken-gbk", b"\x81\x30\xff\xfe\xb4")
+    write("twin_datagram", "empty", b"")
+
+
+if __name__ == "__main__":
+    warnings.filterwarnings("ignore", "Duplicate name")
+    shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
+    for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram):
+        make()
