@@ -142,7 +142,8 @@ bool PrivateCupsd::start(QString* error)
             }
         }
         setError(error,
-            (exited ? QStringLiteral("cupsd exited before it answered") : QStringLiteral("cupsd did not answer in time"))
+            (exited ? QStringLiteral("cupsd exited (status %1) before it answered").arg(m_process->exitCode())
+                    : QStringLiteral("cupsd did not answer in time"))
                 + QStringLiteral(": ") + detail.trimmed());
         stop();
         return false;
@@ -154,7 +155,9 @@ bool PrivateCupsd::start(QString* error)
 bool PrivateCupsd::writeConfiguration(QString* error)
 {
     const QString root = m_folder->path();
-    for (const char* sub : { "spool", "cache", "state", "tmp", "log", "output" }) {
+    // cupsd refuses to start without them; run as root, it gives them the owners and modes
+    // it needs (the temporary folder too, as it lies inside the spool folder).
+    for (const char* sub : { "spool/tmp", "cache", "state", "log", "output" }) {
         if (!QDir(root).mkpath(QLatin1String(sub))) {
             setError(error, QStringLiteral("cannot create ") + root + QLatin1Char('/') + QLatin1String(sub));
             return false;
@@ -192,7 +195,7 @@ bool PrivateCupsd::writeConfiguration(QString* error)
         + "RequestRoot " + dir + "/spool\n"
         + "CacheDir " + dir + "/cache\n"
         + "StateDir " + dir + "/state\n"
-        + "TempDir " + dir + "/tmp\n"
+        + "TempDir " + dir + "/spool/tmp\n"
         + "AccessLog " + dir + "/log/access_log\n"
         + "ErrorLog " + dir + "/log/error_log\n"
         + "PageLog " + dir + "/log/page_log\n";
