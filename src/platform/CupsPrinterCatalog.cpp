@@ -43,8 +43,14 @@ namespace {
         explicit ServerConnection(int timeoutMs)
             : m_deadline(timeoutMs)
         {
-            m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                static_cast<int>(qMax<qint64>(1, m_deadline.remainingTime())), nullptr);
+            m_http = httpConnect2(cupsServer(),
+                ippPort(),
+                nullptr,
+                AF_UNSPEC,
+                cupsEncryption(),
+                1,
+                static_cast<int>(qMax<qint64>(1, m_deadline.remainingTime())),
+                nullptr);
             if (m_http != nullptr) {
                 // CUPS waits in slices and asks after each one whether to go on waiting.
                 httpSetTimeout(m_http, qMin(timeoutMs, WAIT_SLICE_MS) / 1000.0, &ServerConnection::keepWaiting, this);

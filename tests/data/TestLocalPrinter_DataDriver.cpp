@@ -144,13 +144,16 @@ protected:
             << error.toStdString();
         ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Laser"), mono, &error)) << error.toStdString();
         ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Tavrin网络打印机"), generic, &error)) << error.toStdString();
-        ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Office(Tavrin打印17)"), service, &error)) << error.toStdString();
+        ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Office(Tavrin打印17)"), service, &error))
+            << error.toStdString();
     }
 
     // The entries of this scheduler's queues: CUPS may add printers it finds on the network.
     static Json::Value ours(const Json::Value& list)
     {
-        const QStringList names { QStringLiteral("Office"), QStringLiteral("Laser"), QStringLiteral("Tavrin网络打印机"),
+        const QStringList names { QStringLiteral("Office"),
+            QStringLiteral("Laser"),
+            QStringLiteral("Tavrin网络打印机"),
             QStringLiteral("Office(Tavrin打印17)") };
         Json::Value result(Json::arrayValue);
         for (const Json::Value& entry : list) {
@@ -350,5 +353,6 @@ TEST_F(LocalPrinterDriverWithCupsTest, ListsTheSchedulersQueuesAndKnowsWhichVirt
     EXPECT_FALSE(driver()->AutoInstallPrinter(false));
     EXPECT_TRUE(m_launcher->calls().isEmpty());
     EXPECT_TRUE(driver()->AutoInstallPrinter(true));
-    EXPECT_EQ(launchedArguments(), QStringList({ QStringLiteral("INSTALL#TV#driver#2#Tavrin网络打印机(彩色):") + g_appDir }));
+    EXPECT_EQ(
+        launchedArguments(), QStringList({ QStringLiteral("INSTALL#TV#driver#2#Tavrin网络打印机(彩色):") + g_appDir }));
 }

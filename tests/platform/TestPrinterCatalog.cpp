@@ -205,7 +205,8 @@ protected:
     {
         QList<platform::PrinterInfo> list;
         for (const platform::PrinterInfo& info : all) {
-            if (info.name == QLatin1String("Colour") || info.name == QLatin1String("Mono") || info.name == VIRTUAL_NAME) {
+            if (info.name == QLatin1String("Colour") || info.name == QLatin1String("Mono")
+                || info.name == VIRTUAL_NAME) {
                 list.append(info);
             }
         }

@@ -37,7 +37,8 @@ TEST(PrivateCupsd, StopsByProcessIdAndPutsTheClientSetupBack)
     EXPECT_EQ(qgetenv("CUPS_SERVER"), QFile::encodeName(cupsd.socketPath()));
     EXPECT_FALSE(QFile::exists(lpoptions)); // the test starts without a personal default
 
-    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Queue"), PrivateCupsd::QueueOptions(), &error)) << error.toStdString();
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Queue"), PrivateCupsd::QueueOptions(), &error))
+        << error.toStdString();
     platform::CupsPrinterCatalog catalog;
     ASSERT_TRUE(catalog.setDefaultPrinter(QStringLiteral("Queue")));
 

@@ -15,8 +15,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-namespace
-{
+namespace {
 constexpr int START_TIMEOUT_MS = 30000;
 constexpr int STOP_TIMEOUT_MS = 10000;
 constexpr int ADMIN_TIMEOUT_MS = 30000;
@@ -28,6 +27,43 @@ const QString CUPSD = QStringLiteral("/usr/sbin/cupsd");
 const QString PDF_BACKEND = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
 const QString PDF_PPD = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
 const QString SOCKET_NAME = QStringLiteral("cupsd.sock");
+
+// No TCP listener, no browsing or sharing, no web interface; every operation is open to every
+// local client, so lpadmin needs no password, whoever runs the tests.
+const char* const CUPSD_CONF = R"(LogLevel warn
+Listen @SOCKET@
+Browsing No
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)";
+
+// Everything cupsd writes stays in its folder (@ROOT@). Run as root, cupsd gives the folders to
+// its own user and group (lp) and runs filters as that user; as an ordinary user it runs
+// everything as that user. Programs and data come from the installed CUPS.
+const char* const CUPS_FILES_CONF = R"(ServerRoot @ROOT@
+RequestRoot @ROOT@/spool
+TempDir @ROOT@/spool/tmp
+CacheDir @ROOT@/cache
+StateDir @ROOT@/state
+AccessLog @ROOT@/log/access_log
+ErrorLog @ROOT@/log/error_log
+PageLog @ROOT@/log/page_log
+)";
 
 void setError(QString* error, const QString& text)
 {
@@ -121,8 +157,11 @@ bool PrivateCupsd::start(QString* error)
 
     m_process = new SchedulerProcess;
     m_process->setProgram(CUPSD);
-    m_process->setArguments({ QStringLiteral("-f"), QStringLiteral("-c"), m_folder->filePath(QStringLiteral("cupsd.conf")),
-        QStringLiteral("-s"), m_folder->filePath(QStringLiteral("cups-files.conf")) });
+    m_process->setArguments({ QStringLiteral("-f"),
+        QStringLiteral("-c"),
+        m_folder->filePath(QStringLiteral("cupsd.conf")),
+        QStringLiteral("-s"),
+        m_folder->filePath(QStringLiteral("cups-files.conf")) });
     // What cupsd prints before its log is open goes to a file: nobody reads a pipe while it runs.
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_folder->filePath(QStringLiteral("log/output")));
@@ -164,41 +203,10 @@ bool PrivateCupsd::writeConfiguration(QString* error)
         }
     }
 
-    // No TCP listener, no browsing or sharing, no web interface; every operation is open to
-    // every local client, so lpadmin needs no password, whoever runs the tests.
-    const QByteArray conf = QByteArrayLiteral("LogLevel warn\n")
-        + "Listen " + QFile::encodeName(m_folder->filePath(SOCKET_NAME)) + "\n"
-        + "Browsing No\n"
-          "BrowseLocalProtocols none\n"
-          "DefaultShared No\n"
-          "WebInterface No\n"
-          "DefaultAuthType None\n"
-          "<Location />\n"
-          "  Order allow,deny\n"
-          "  Allow all\n"
-          "</Location>\n"
-          "<Policy default>\n"
-          "  JobPrivateAccess default\n"
-          "  JobPrivateValues default\n"
-          "  SubscriptionPrivateAccess default\n"
-          "  SubscriptionPrivateValues default\n"
-          "  <Limit All>\n"
-          "    Order deny,allow\n"
-          "  </Limit>\n"
-          "</Policy>\n";
-
-    // Everything cupsd writes stays in the folder. Run as root, cupsd gives the folders to its
-    // own user and group (lp) and runs filters as that user; as an ordinary user it runs
-    // everything as that user. Programs and data come from the installed CUPS.
     const QByteArray dir = QFile::encodeName(root);
-    QByteArray files = "ServerRoot " + dir + "\n"
-        + "RequestRoot " + dir + "/spool\n"
-        + "CacheDir " + dir + "/cache\n"
-        + "StateDir " + dir + "/state\n"
-        + "TempDir " + dir + "/spool/tmp\n"
-        + "AccessLog " + dir + "/log/access_log\n"
-        + "ErrorLog " + dir + "/log/error_log\n"
-        + "PageLog " + dir + "/log/page_log\n";
+    const QByteArray conf
+        = QByteArray(CUPSD_CONF).replace("@SOCKET@", QFile::encodeName(m_folder->filePath(SOCKET_NAME)));
+    QByteArray files = QByteArray(CUPS_FILES_CONF).replace("@ROOT@", dir);
     if (::geteuid() != 0) {
         // The cups-pdf backend runs only as root; ordinary users' queues print to files.
         files += "FileDevice Yes\n";
@@ -223,8 +231,8 @@ bool PrivateCupsd::waitUntilAnswering(int timeoutMs)
         // The socket appears before cupsd has read its printers; an answer to a request
         // means it is ready.
         if (QFileInfo::exists(QFile::decodeName(socket))) {
-            http_t* http = httpConnect2(
-                socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
+            http_t* http
+                = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
             if (http != nullptr) {
                 httpSetTimeout(http, 5.0, nullptr, nullptr);
                 ipp_t* response = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
@@ -273,8 +281,15 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
     const QString device = ::geteuid() == 0
         ? QStringLiteral("cups-pdf:/")
         : QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("output/%1").arg(qHash(name)))).toString();
-    QStringList arguments { QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name, QStringLiteral("-E"),
-        QStringLiteral("-v"), device, QStringLiteral("-P"), ppd };
+    QStringList arguments { QStringLiteral("-h"),
+        socketPath(),
+        QStringLiteral("-p"),
+        name,
+        QStringLiteral("-E"),
+        QStringLiteral("-v"),
+        device,
+        QStringLiteral("-P"),
+        ppd };
     if (options.monochrome) {
         arguments << QStringLiteral("-o") << QStringLiteral("print-color-mode-default=monochrome");
     }
@@ -291,7 +306,8 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
         return false;
     }
     if (admin.exitStatus() != QProcess::NormalExit || admin.exitCode() != 0) {
-        setError(error, QStringLiteral("lpadmin failed for %1: %2").arg(name, QString::fromLocal8Bit(admin.readAll()).trimmed()));
+        setError(error,
+            QStringLiteral("lpadmin failed for %1: %2").arg(name, QString::fromLocal8Bit(admin.readAll()).trimmed()));
         return false;
     }
     return true;
