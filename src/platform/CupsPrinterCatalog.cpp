@@ -5,7 +5,9 @@
 #include <cups/cups.h>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QtGlobal>
 
 namespace platform {
 
@@ -33,7 +35,56 @@ namespace {
         return ok && (type & CUPS_PRINTER_COLOR) != 0;
     }
 
+    // A connection of its own to the user's CUPS server. Every wait on it, the connection
+    // itself included, ends when the time given for the whole call is up.
+    class ServerConnection
+    {
+    public:
+        explicit ServerConnection(int timeoutMs)
+            : m_deadline(timeoutMs)
+        {
+            m_http = httpConnect2(cupsServer(),
+                ippPort(),
+                nullptr,
+                AF_UNSPEC,
+                cupsEncryption(),
+                1,
+                static_cast<int>(qMax<qint64>(1, m_deadline.remainingTime())),
+                nullptr);
+            if (m_http != nullptr) {
+                // CUPS waits in slices and asks after each one whether to go on waiting.
+                httpSetTimeout(m_http, qMin(timeoutMs, WAIT_SLICE_MS) / 1000.0, &ServerConnection::keepWaiting, this);
+            }
+        }
+        ~ServerConnection()
+        {
+            if (m_http != nullptr) {
+                httpClose(m_http);
+            }
+        }
+        Q_DISABLE_COPY_MOVE(ServerConnection)
+
+        // Null when the server could not be reached in time.
+        http_t* http() const { return m_http; }
+
+    private:
+        static constexpr int WAIT_SLICE_MS = 250;
+
+        static int keepWaiting(http_t*, void* self)
+        {
+            return static_cast<ServerConnection*>(self)->m_deadline.hasExpired() ? 0 : 1;
+        }
+
+        QDeadlineTimer m_deadline;
+        http_t* m_http = nullptr;
+    };
+
 } // namespace
+
+CupsPrinterCatalog::CupsPrinterCatalog(int timeoutMs)
+    : m_timeoutMs(timeoutMs)
+{
+}
 
 QList<PrinterInfo> CupsPrinterCatalog::printersFromDests(int count, const cups_dest_s* dests)
 {
@@ -68,9 +119,13 @@ QList<PrinterInfo> CupsPrinterCatalog::printersFromDests(int count, const cups_d
 
 QList<PrinterInfo> CupsPrinterCatalog::printers()
 {
-    // CUPS keeps its connection per thread, so concurrent calls from several threads are safe.
+    // Each call has its own connection, so concurrent calls from several threads are safe.
+    ServerConnection server(m_timeoutMs);
+    if (server.http() == nullptr) {
+        return QList<PrinterInfo>();
+    }
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = cupsGetDests2(server.http(), &dests);
     const QList<PrinterInfo> list = printersFromDests(count, dests);
     cupsFreeDests(count, dests);
     return list;
@@ -96,8 +151,12 @@ bool CupsPrinterCatalog::setDefaultPrinter(const QString& name)
     // Read, change and write back the whole list, as lpoptions does; the lock keeps another
     // change of this process from writing an older list over this one.
     QMutexLocker locker(&m_setLock);
+    ServerConnection server(m_timeoutMs);
+    if (server.http() == nullptr) {
+        return false;
+    }
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = cupsGetDests2(server.http(), &dests);
     cups_dest_t* target = cupsGetDest(wanted.constData(), nullptr, count, dests);
     bool written = false;
     if (target != nullptr) {
@@ -105,7 +164,7 @@ bool CupsPrinterCatalog::setDefaultPrinter(const QString& name)
             dests[i].is_default = 0;
         }
         target->is_default = 1;
-        written = cupsSetDests2(CUPS_HTTP_DEFAULT, count, dests) == 0;
+        written = cupsSetDests2(server.http(), count, dests) == 0;
     }
     cupsFreeDests(count, dests);
     return written;

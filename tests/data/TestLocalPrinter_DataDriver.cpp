@@ -17,7 +17,9 @@
 #include "LocalPrinter_DataDriver.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
+#include "PrivateCupsd.h"
 #include "RecordingProcessLauncher.h"
+#include "TestServerSupport.h"
 #include "WindowsNames.h"
 
 namespace {
@@ -25,7 +27,9 @@ namespace {
 const QString GROUP = QStringLiteral("LocalPrinter_DataDriver");
 const QString USEFUL_KEY = QStringLiteral("GetUsefulLocalPrinter");
 
-class LocalPrinterDriverTest : public ::testing::Test
+// The driver's surroundings: install and data folders, a recording process launcher and the
+// balloons it shows. The printer catalog is up to the fixtures below.
+class LocalPrinterDriverBase : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -99,12 +103,68 @@ protected:
     QTemporaryDir m_dataFolder;
     QString m_savedAppDir;
     QString m_savedDataDir;
-    FakePrinterCatalog m_catalog;
     std::unique_ptr<RecordingProcessLauncher> m_launcher;
     mutable QMutex m_balloonLock;
     QStringList m_balloons;
     QList<QThread*> m_balloonThreads;
     QObject m_context; // last, so the balloon connection goes before what it writes to
+};
+
+class LocalPrinterDriverTest : public LocalPrinterDriverBase
+{
+protected:
+    FakePrinterCatalog m_catalog;
+};
+
+// The real CUPS catalog against a scheduler of the test's own, with two ordinary queues and
+// two of the product's virtual printers.
+class LocalPrinterDriverWithCupsTest : public LocalPrinterDriverBase
+{
+protected:
+    void SetUp() override
+    {
+        LocalPrinterDriverBase::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        QString error;
+        if (!m_cupsd.start(&error)) {
+            if (m_cupsd.missing() && !serversRequired()) {
+                GTEST_SKIP() << error.toStdString();
+            }
+            FAIL() << error.toStdString();
+        }
+        PrivateCupsd::QueueOptions mono;
+        mono.monochrome = true;
+        PrivateCupsd::QueueOptions generic;
+        generic.makeAndModel = QStringLiteral("netprinter#TV#driver");
+        PrivateCupsd::QueueOptions service;
+        service.makeAndModel = QStringLiteral("netprinter#TV#driver17");
+        ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Office"), PrivateCupsd::QueueOptions(), &error))
+            << error.toStdString();
+        ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Laser"), mono, &error)) << error.toStdString();
+        ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Tavrin网络打印机"), generic, &error)) << error.toStdString();
+        ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Office(Tavrin打印17)"), service, &error))
+            << error.toStdString();
+    }
+
+    // The entries of this scheduler's queues: CUPS may add printers it finds on the network.
+    static Json::Value ours(const Json::Value& list)
+    {
+        const QStringList names { QStringLiteral("Office"),
+            QStringLiteral("Laser"),
+            QStringLiteral("Tavrin网络打印机"),
+            QStringLiteral("Office(Tavrin打印17)") };
+        Json::Value result(Json::arrayValue);
+        for (const Json::Value& entry : list) {
+            if (names.contains(QString::fromStdString(entry["printer_name"].asString()))) {
+                result.append(entry);
+            }
+        }
+        return result;
+    }
+
+    PrivateCupsd m_cupsd;
 };
 
 } // namespace
@@ -267,4 +327,32 @@ TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNext
 
     driver()->GetUsefulLocalPrinter();
     EXPECT_EQ(driver()->GetJsonCache(GROUP, USEFUL_KEY), Json::Value(Json::arrayValue));
+}
+
+TEST_F(LocalPrinterDriverWithCupsTest, ListsTheSchedulersQueuesAndKnowsWhichVirtualPrintersExist)
+{
+    const std::string model = "Generic_CUPS-PDF_Printer_(w/_options)";
+    Json::Value list;
+    driver()->LoadLocalPrinters(list);
+    Json::Value all(Json::arrayValue); // in the scheduler's order, by name
+    all.append(entry("Laser", 1, model.c_str()));
+    all.append(entry("Office", 2, model.c_str()));
+    all.append(entry("Office(Tavrin打印17)", 2, "netprinter#TV#driver17"));
+    all.append(entry("Tavrin网络打印机", 2, "netprinter#TV#driver"));
+    EXPECT_EQ(ours(list), all);
+
+    driver()->GetUsefulLocalPrinter();
+    Json::Value useful(Json::arrayValue);
+    useful.append(entry("Laser", 1, model.c_str()));
+    useful.append(entry("Office", 2, model.c_str()));
+    EXPECT_EQ(ours(driver()->GetJsonCache(GROUP, USEFUL_KEY)), useful);
+
+    // The installer starts only for the virtual printer the scheduler does not have.
+    EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("Office"), 17, true));
+    EXPECT_EQ(balloons(), QStringList({ QStringLiteral("Office(Tavrin打印17)打印机已安装，无需重复安装") }));
+    EXPECT_FALSE(driver()->AutoInstallPrinter(false));
+    EXPECT_TRUE(m_launcher->calls().isEmpty());
+    EXPECT_TRUE(driver()->AutoInstallPrinter(true));
+    EXPECT_EQ(
+        launchedArguments(), QStringList({ QStringLiteral("INSTALL#TV#driver#2#Tavrin网络打印机(彩色):") + g_appDir }));
 }

@@ -15,3 +15,7 @@ QString sourceTreePath(const QString& relative);
 // Waits until a started server prints "<prefix><port>" as a line on its standard output and
 // returns that port; 0 when the process ended first or nothing came within timeoutMs.
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs);
+
+// True when TAVRIN_TESTS_REQUIRE_SERVERS=1 (scripts/test sets it): a test whose server cannot
+// run because its programs are not installed then fails instead of skipping.
+bool serversRequired();

@@ -1,0 +1,396 @@
+#include "PrivateCupsd.h"
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+constexpr int START_TIMEOUT_MS = 30000;
+constexpr int STOP_TIMEOUT_MS = 10000;
+constexpr int ADMIN_TIMEOUT_MS = 30000;
+constexpr int POLL_MS = 50;
+// sockaddr_un holds 108 bytes with the terminating zero.
+constexpr int SOCKET_PATH_MAX = 107;
+
+const QString CUPSD = QStringLiteral("/usr/sbin/cupsd");
+const QString PDF_BACKEND = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
+const QString PDF_PPD = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+const QString SOCKET_NAME = QStringLiteral("cupsd.sock");
+
+// No TCP listener, no browsing or sharing, no web interface; every operation is open to every
+// local client, so lpadmin needs no password, whoever runs the tests.
+const char* const CUPSD_CONF = R"(LogLevel warn
+Listen @SOCKET@
+Browsing No
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)";
+
+// Everything cupsd writes stays in its folder (@ROOT@). Run as root, cupsd gives the folders to
+// its own user and group (lp) and runs filters as that user; as an ordinary user it runs
+// everything as that user. Programs and data come from the installed CUPS.
+const char* const CUPS_FILES_CONF = R"(ServerRoot @ROOT@
+RequestRoot @ROOT@/spool
+TempDir @ROOT@/spool/tmp
+CacheDir @ROOT@/cache
+StateDir @ROOT@/state
+AccessLog @ROOT@/log/access_log
+ErrorLog @ROOT@/log/error_log
+PageLog @ROOT@/log/page_log
+)";
+
+void setError(QString* error, const QString& text)
+{
+    if (error) {
+        *error = text;
+    }
+}
+
+// cupsd, with SIGTERM from the kernel when the thread that started it ends, so a test binary
+// that dies leaves no scheduler behind.
+class SchedulerProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+QString findAdminProgram(const QString& name)
+{
+    // lpadmin lives in /usr/sbin, which an ordinary user's PATH may not hold.
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty()) {
+        path = QStandardPaths::findExecutable(name, { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+    }
+    return path;
+}
+
+// The files CUPS may keep the user's destinations and default printer in.
+QStringList lpoptionsFiles()
+{
+    QStringList files;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty()) {
+        files.append(home + QStringLiteral("/.cups/lpoptions"));
+    }
+    const QString serverRoot = qEnvironmentVariable("CUPS_SERVERROOT");
+    if (!serverRoot.isEmpty()) {
+        files.append(serverRoot + QStringLiteral("/lpoptions"));
+    }
+    return files;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+} // namespace
+
+const QString PrivateCupsd::MODEL_NAME = QStringLiteral("Generic CUPS-PDF Printer (w/ options)");
+
+PrivateCupsd::PrivateCupsd() = default;
+
+PrivateCupsd::~PrivateCupsd()
+{
+    stop();
+}
+
+bool PrivateCupsd::start(QString* error)
+{
+    stop();
+    m_missing = false;
+
+    for (const QString& path : { CUPSD, PDF_BACKEND, PDF_PPD }) {
+        if (!QFileInfo(path).isFile()) {
+            m_missing = true;
+            setError(error, path + QStringLiteral(" is not installed"));
+            return false;
+        }
+    }
+    if (findAdminProgram(QStringLiteral("lpadmin")).isEmpty()) {
+        m_missing = true;
+        setError(error, QStringLiteral("lpadmin is not installed"));
+        return false;
+    }
+
+    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavrin-cupsd-XXXXXX"));
+    if (!m_folder->isValid()) {
+        setError(error, QStringLiteral("cannot create a folder for cupsd: ") + m_folder->errorString());
+        stop();
+        return false;
+    }
+    if (QFile::encodeName(m_folder->filePath(SOCKET_NAME)).size() > SOCKET_PATH_MAX) {
+        setError(error, QStringLiteral("the temporary folder's path is too long for a socket: ") + m_folder->path());
+        stop();
+        return false;
+    }
+    if (!writeConfiguration(error)) {
+        stop();
+        return false;
+    }
+
+    m_process = new SchedulerProcess;
+    m_process->setProgram(CUPSD);
+    m_process->setArguments({ QStringLiteral("-f"),
+        QStringLiteral("-c"),
+        m_folder->filePath(QStringLiteral("cupsd.conf")),
+        QStringLiteral("-s"),
+        m_folder->filePath(QStringLiteral("cups-files.conf")) });
+    // What cupsd prints before its log is open goes to a file: nobody reads a pipe while it runs.
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(m_folder->filePath(QStringLiteral("log/output")));
+    m_process->start();
+    if (!m_process->waitForStarted(START_TIMEOUT_MS)) {
+        setError(error, QStringLiteral("cannot start cupsd: ") + m_process->errorString());
+        stop();
+        return false;
+    }
+    if (!waitUntilAnswering(START_TIMEOUT_MS)) {
+        const bool exited = m_process->state() == QProcess::NotRunning;
+        QString detail;
+        for (const char* name : { "log/output", "log/error_log" }) {
+            QFile log(m_folder->filePath(QLatin1String(name)));
+            if (log.open(QIODevice::ReadOnly)) {
+                detail += QString::fromLocal8Bit(log.readAll()).trimmed() + QLatin1Char('\n');
+            }
+        }
+        setError(error,
+            (exited ? QStringLiteral("cupsd exited (status %1) before it answered").arg(m_process->exitCode())
+                    : QStringLiteral("cupsd did not answer in time"))
+                + QStringLiteral(": ") + detail.trimmed());
+        stop();
+        return false;
+    }
+    setClientEnvironment();
+    return true;
+}
+
+bool PrivateCupsd::writeConfiguration(QString* error)
+{
+    const QString root = m_folder->path();
+    // cupsd refuses to start without them; run as root, it gives them the owners and modes
+    // it needs (the temporary folder too, as it lies inside the spool folder).
+    for (const char* sub : { "spool/tmp", "cache", "state", "log", "output" }) {
+        if (!QDir(root).mkpath(QLatin1String(sub))) {
+            setError(error, QStringLiteral("cannot create ") + root + QLatin1Char('/') + QLatin1String(sub));
+            return false;
+        }
+    }
+
+    const QByteArray dir = QFile::encodeName(root);
+    const QByteArray conf
+        = QByteArray(CUPSD_CONF).replace("@SOCKET@", QFile::encodeName(m_folder->filePath(SOCKET_NAME)));
+    QByteArray files = QByteArray(CUPS_FILES_CONF).replace("@ROOT@", dir);
+    if (::geteuid() != 0) {
+        // The cups-pdf backend runs only as root; ordinary users' queues print to files.
+        files += "FileDevice Yes\n";
+    }
+
+    if (!writeFile(m_folder->filePath(QStringLiteral("cupsd.conf")), conf)
+        || !writeFile(m_folder->filePath(QStringLiteral("cups-files.conf")), files)) {
+        setError(error, QStringLiteral("cannot write the cupsd configuration in ") + root);
+        return false;
+    }
+    return true;
+}
+
+bool PrivateCupsd::waitUntilAnswering(int timeoutMs)
+{
+    const QByteArray socket = QFile::encodeName(m_folder->filePath(SOCKET_NAME));
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning) {
+            return false;
+        }
+        // The socket appears before cupsd has read its printers; an answer to a request
+        // means it is ready.
+        if (QFileInfo::exists(QFile::decodeName(socket))) {
+            http_t* http
+                = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
+            if (http != nullptr) {
+                httpSetTimeout(http, 5.0, nullptr, nullptr);
+                ipp_t* response = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+                const bool answered = response != nullptr;
+                ippDelete(response);
+                httpClose(http);
+                if (answered) {
+                    return true;
+                }
+            }
+        }
+        // Waits for the next attempt, but returns at once when cupsd ends.
+        m_process->waitForFinished(POLL_MS);
+    }
+    return false;
+}
+
+bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options, QString* error)
+{
+    if (pid() == 0) {
+        setError(error, QStringLiteral("cupsd does not run"));
+        return false;
+    }
+
+    QString ppd = PDF_PPD;
+    if (!options.makeAndModel.isEmpty()) {
+        // The make and model comes from the PPD's NickName.
+        QFile source(PDF_PPD);
+        if (!source.open(QIODevice::ReadOnly)) {
+            setError(error, QStringLiteral("cannot read ") + PDF_PPD);
+            return false;
+        }
+        QList<QByteArray> lines = source.readAll().split('\n');
+        for (QByteArray& line : lines) {
+            if (line.startsWith("*NickName:")) {
+                line = "*NickName: \"" + options.makeAndModel.toUtf8() + '"';
+            }
+        }
+        ppd = m_folder->filePath(QStringLiteral("queue-%1.ppd").arg(qHash(name)));
+        if (!writeFile(ppd, lines.join('\n'))) {
+            setError(error, QStringLiteral("cannot write ") + ppd);
+            return false;
+        }
+    }
+
+    const QString device = ::geteuid() == 0
+        ? QStringLiteral("cups-pdf:/")
+        : QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("output/%1").arg(qHash(name)))).toString();
+    QStringList arguments { QStringLiteral("-h"),
+        socketPath(),
+        QStringLiteral("-p"),
+        name,
+        QStringLiteral("-E"),
+        QStringLiteral("-v"),
+        device,
+        QStringLiteral("-P"),
+        ppd };
+    if (options.monochrome) {
+        arguments << QStringLiteral("-o") << QStringLiteral("print-color-mode-default=monochrome");
+    }
+
+    QProcess admin;
+    admin.setProgram(findAdminProgram(QStringLiteral("lpadmin")));
+    admin.setArguments(arguments);
+    admin.setProcessChannelMode(QProcess::MergedChannels);
+    admin.start();
+    if (!admin.waitForFinished(ADMIN_TIMEOUT_MS)) {
+        admin.kill();
+        admin.waitForFinished(STOP_TIMEOUT_MS);
+        setError(error, QStringLiteral("lpadmin did not finish: ") + admin.errorString());
+        return false;
+    }
+    if (admin.exitStatus() != QProcess::NormalExit || admin.exitCode() != 0) {
+        setError(error,
+            QStringLiteral("lpadmin failed for %1: %2").arg(name, QString::fromLocal8Bit(admin.readAll()).trimmed()));
+        return false;
+    }
+    return true;
+}
+
+void PrivateCupsd::setClientEnvironment()
+{
+    m_hadServer = qEnvironmentVariableIsSet("CUPS_SERVER");
+    m_savedServer = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", QFile::encodeName(socketPath()));
+    cupsSetServer(nullptr); // this thread's CUPS reads CUPS_SERVER again
+
+    m_savedOptions.clear();
+    for (const QString& path : lpoptionsFiles()) {
+        SavedFile saved;
+        saved.path = path;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            saved.existed = true;
+            saved.content = file.readAll();
+            file.close();
+            file.remove();
+        }
+        m_savedOptions.append(saved);
+    }
+    m_environmentSet = true;
+}
+
+void PrivateCupsd::restoreClientEnvironment()
+{
+    if (!m_environmentSet) {
+        return;
+    }
+    m_environmentSet = false;
+    if (m_hadServer) {
+        qputenv("CUPS_SERVER", m_savedServer);
+    } else {
+        qunsetenv("CUPS_SERVER");
+    }
+    cupsSetServer(nullptr);
+
+    for (const SavedFile& saved : m_savedOptions) {
+        QFile::remove(saved.path);
+        if (saved.existed) {
+            writeFile(saved.path, saved.content);
+        }
+    }
+    m_savedOptions.clear();
+}
+
+void PrivateCupsd::stop()
+{
+    restoreClientEnvironment();
+    if (m_process) {
+        // terminate() and kill() signal this child by its process id; waitForFinished reaps it.
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
+                m_process->kill();
+                m_process->waitForFinished(STOP_TIMEOUT_MS);
+            }
+        }
+        delete m_process;
+        m_process = nullptr;
+    }
+    m_folder.reset();
+}
+
+QString PrivateCupsd::socketPath() const
+{
+    return pid() != 0 ? m_folder->filePath(SOCKET_NAME) : QString();
+}
+
+qint64 PrivateCupsd::pid() const
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning) {
+        return 0;
+    }
+    return m_process->processId();
+}
+
+bool PrivateCupsd::missing() const
+{
+    return m_missing;
+}

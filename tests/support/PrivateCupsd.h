@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <memory>
+
+class QProcess;
+
+// Extra settings of a queue of PrivateCupsd.
+struct PrivateCupsdQueueOptions
+{
+    // The make and model the queue reports; empty keeps the cups-pdf PPD's own
+    // (PrivateCupsd::MODEL_NAME).
+    QString makeAndModel;
+    // Prints in monochrome unless a job asks for colour (print-color-mode-default).
+    bool monochrome = false;
+};
+
+// A CUPS scheduler of the test's own: /usr/sbin/cupsd in the foreground with its whole
+// configuration, spool, cache, state and logs in a temporary folder, listening only on a
+// domain socket in that folder (no TCP port, no browsing, no sharing), so parallel test runs
+// never meet and the machine's own scheduler is never touched. Everyone may do anything on
+// it: the policy asks for no authentication.
+//
+// start() launches cupsd as a child, waits until it answers on the socket and then points this
+// process at it: CUPS_SERVER names the socket, and the CUPS library of the calling thread (and
+// of threads that first use CUPS afterwards) forgets any server it chose before. It also puts
+// the user's lpoptions files aside, so the test starts without a personal default printer.
+// stop() (also run by the destructor) stops cupsd by its process id (SIGTERM, SIGKILL after a
+// time-out), restores CUPS_SERVER and the lpoptions files. cupsd gets SIGTERM as well when the
+// thread that started it ends, so a test binary that dies leaves no scheduler behind: start
+// and stop the fixture on the same long-lived thread (a test's own thread).
+//
+// Queues use the cups-pdf driver (its PPD). Run as root, they print through the cups-pdf
+// backend; that backend runs only as root, so for an ordinary user the queues write their
+// output into a file in the fixture's folder instead. Listing and default printer behave the
+// same either way.
+//
+// Tests skip (GTEST_SKIP) when start() failed because cupsd, lpadmin, the cups-pdf backend or
+// its PPD are not installed (see missing()), unless serversRequired() (TestServerSupport.h).
+class PrivateCupsd
+{
+public:
+    using QueueOptions = PrivateCupsdQueueOptions;
+
+    // The make and model of a queue with the unchanged cups-pdf PPD.
+    static const QString MODEL_NAME;
+
+    PrivateCupsd();
+    ~PrivateCupsd();
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+    // Writes the configuration, starts cupsd and waits (at most 30 s) until it answers.
+    // False with a reason in error when something is missing, cupsd exits or does not answer
+    // in time; a half-started cupsd is stopped again.
+    bool start(QString* error = nullptr);
+    void stop();
+
+    // Adds the queue, enabled and accepting jobs, with lpadmin against this scheduler.
+    bool addPdfQueue(const QString& name, const QueueOptions& options = QueueOptions(), QString* error = nullptr);
+
+    // Path of the scheduler's domain socket (what CUPS_SERVER and "-h" take); empty when not
+    // running.
+    QString socketPath() const;
+    // Process id of cupsd; 0 when it does not run.
+    qint64 pid() const;
+    // True when the last start() failed because a program or file of CUPS or cups-pdf is not
+    // installed.
+    bool missing() const;
+
+private:
+    bool writeConfiguration(QString* error);
+    bool waitUntilAnswering(int timeoutMs);
+    void setClientEnvironment();
+    void restoreClientEnvironment();
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QProcess* m_process = nullptr;
+    bool m_missing = false;
+    bool m_environmentSet = false;
+    bool m_hadServer = false;
+    QByteArray m_savedServer;
+    // An lpoptions file put aside by start().
+    struct SavedFile
+    {
+        QString path;
+        bool existed = false;
+        QByteArray content;
+    };
+    QList<SavedFile> m_savedOptions;
+};
