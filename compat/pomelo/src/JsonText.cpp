@@ -21,11 +21,41 @@ namespace {
         return builder;
     }
 
+    // jsoncpp lets through raw control bytes, which JSON forbids and the rest of the library
+    // cannot carry: inside strings (a NUL would cut the text handed to the application) and
+    // after the value (a NUL ends its input early). Outside strings JSON has only its blanks
+    // and printable tokens.
+    bool plainJsonText(const char* data, size_t size)
+    {
+        bool inString = false;
+        bool escaped = false;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            if (inString) {
+                if (c < 0x20) {
+                    return false;
+                }
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                return false;
+            }
+        }
+        return true;
+    }
+
 } // namespace
 
 bool parseJson(const char* data, size_t size, Json::Value* out)
 {
-    if (data == nullptr || size == 0) {
+    if (data == nullptr || size == 0 || !plainJsonText(data, size)) {
         return false;
     }
     try {

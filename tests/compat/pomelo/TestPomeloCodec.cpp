@@ -389,3 +389,33 @@ TEST(PomeloCodec, JsonTextIsStrictAndCompact)
     EXPECT_EQ(minified, "{\"z\":0.1,\"a\":[1e3,\"x \\\" y\\\\\"]}");
     EXPECT_FALSE(minifyJson(std::string("{\"a\" 1}"), &minified));
 }
+
+// What jsoncpp would let through but JSON forbids: each text is refused both as a value and
+// as a message body, which makes it a protocol error when the server sends it.
+TEST(PomeloCodec, JsonTextRefusesWhatJsonForbids)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        { "NUL inside a string", std::string("{\"a\":\"x\0y\"}", 11) },
+        { "NUL inside a member name", std::string("{\"a\0b\":1}", 9) },
+        { "tab inside a string", "{\"a\":\"x\ty\"}" },
+        { "line feed inside a string", "[\"x\ny\"]" },
+        { "NUL after the value", std::string("{\"a\":1}\0garbage", 15) },
+        { "control byte between tokens", "[1,\x01 2]" },
+    };
+    for (const Case& c : cases) {
+        Json::Value value;
+        EXPECT_FALSE(parseJson(c.text, &value)) << c.name;
+        std::string minified;
+        EXPECT_FALSE(minifyJson(c.text, &minified)) << c.name;
+    }
+
+    // Escaped, the same characters are JSON and reach the application still escaped.
+    std::string minified;
+    ASSERT_TRUE(minifyJson(std::string("{ \"a\" : \"x\\u0000y\\t\" }"), &minified));
+    EXPECT_EQ(minified, "{\"a\":\"x\\u0000y\\t\"}");
+}
