@@ -21,10 +21,12 @@ namespace {
         return builder;
     }
 
-    // jsoncpp lets through raw control bytes, which JSON forbids and the rest of the library
-    // cannot carry: inside strings (a NUL would cut the text handed to the application) and
-    // after the value (a NUL ends its input early). Outside strings JSON has only its blanks
-    // and printable tokens.
+    // jsoncpp lets through what JSON forbids and the rest of the library cannot carry:
+    // raw control bytes inside strings (a NUL would cut the text handed to the application)
+    // or after the value (a NUL ends its input early), and "//" or "/*" comments inside
+    // objects and arrays even with comments switched off (the minifier would then join the
+    // rest of the line to the comment). Outside strings JSON has only its blanks and
+    // printable tokens, and never a '/'.
     bool plainJsonText(const char* data, size_t size)
     {
         bool inString = false;
@@ -44,7 +46,7 @@ namespace {
                 }
             } else if (c == '"') {
                 inString = true;
-            } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            } else if (c == '/' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
                 return false;
             }
         }
@@ -91,7 +93,7 @@ bool minifyJson(const char* data, size_t size, std::string* out)
     if (!parseJson(data, size, &parsed)) {
         return false;
     }
-    // The text is valid JSON, so blanks matter only inside strings.
+    // The text is plain JSON (no comments), so blanks matter only inside strings.
     std::string minified;
     minified.reserve(size);
     bool inString = false;

@@ -406,6 +406,10 @@ TEST(PomeloCodec, JsonTextRefusesWhatJsonForbids)
         { "line feed inside a string", "[\"x\ny\"]" },
         { "NUL after the value", std::string("{\"a\":1}\0garbage", 15) },
         { "control byte between tokens", "[1,\x01 2]" },
+        { "line comment in an object", "{\"a\":1 //c\n}" },
+        { "line comment in an array", "[1 //c\n]" },
+        { "block comment in an object", "{\"a\":1 /*c*/}" },
+        { "comment before a member", "{//c\n\"a\":1}" },
     };
     for (const Case& c : cases) {
         Json::Value value;

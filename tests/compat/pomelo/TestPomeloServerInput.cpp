@@ -76,6 +76,7 @@ TEST_F(PomeloServerInput, PushBodyThatIsNotPlainJsonIsAProtocolError)
     const std::vector<Case> cases = {
         { "NUL inside a string", QByteArray("{\"a\":\"x\0y\"}", 11) },
         { "line feed inside a string", QByteArray("{\"a\":\"x\ny\"}") },
+        { "comment", QByteArray("{\"a\":1 //c\n}") },
     };
     for (const Case& c : cases) {
         Recorder recorder;
