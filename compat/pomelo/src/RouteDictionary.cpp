@@ -35,7 +35,7 @@ namespace {
 
 } // namespace
 
-void RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& codeToRoute)
+bool RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& codeToRoute)
 {
     clear();
     if (routeToCode.isObject()) {
@@ -62,6 +62,16 @@ void RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& 
     for (const auto& entry : m_codeToRoute) {
         m_routeToCode.emplace(entry.second, entry.first);
     }
+    // Completed, the two sides must be each other's inverse.
+    bool consistent = m_routeToCode.size() == m_codeToRoute.size();
+    for (auto entry = m_routeToCode.begin(); consistent && entry != m_routeToCode.end(); ++entry) {
+        const auto back = m_codeToRoute.find(entry->second);
+        consistent = back != m_codeToRoute.end() && back->second == entry->first;
+    }
+    if (!consistent) {
+        clear();
+    }
+    return consistent;
 }
 
 void RouteDictionary::clear()

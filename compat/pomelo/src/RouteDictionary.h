@@ -16,8 +16,10 @@ class RouteDictionary
 public:
     // Replaces the entries with those of the handshake's "routeToCode" ({route: code}) and
     // "codeToRoute" ({"code": route}); either may be null, and each side is completed from
-    // the other.
-    void assign(const Json::Value& routeToCode, const Json::Value& codeToRoute);
+    // the other. False, leaving the dictionary empty, when the two sides contradict each
+    // other (a route with two codes or a code with two routes), since a route could then go
+    // out as a code that the server reads as another route.
+    bool assign(const Json::Value& routeToCode, const Json::Value& codeToRoute);
     void clear();
     bool empty() const;
 

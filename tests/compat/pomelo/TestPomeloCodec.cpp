@@ -423,3 +423,55 @@ TEST(PomeloCodec, JsonTextRefusesWhatJsonForbids)
     ASSERT_TRUE(minifyJson(std::string("{ \"a\" : \"x\\u0000y\\t\" }"), &minified));
     EXPECT_EQ(minified, "{\"a\":\"x\\u0000y\\t\"}");
 }
+
+// A dictionary whose sides disagree would send a route as a code the server reads as
+// another route: it is refused whole, from a handshake and from the stored cache alike.
+TEST(PomeloCodec, ContradictoryDictionaryIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* routeToCode;
+        const char* codeToRoute;
+        bool consistent;
+    };
+    const std::vector<Case> cases = {
+        { "code read as another route", "{\"a\":2}", "{\"2\":\"b\"}", false },
+        { "route with two codes", "{\"a\":2}", "{\"3\":\"a\"}", false },
+        { "two routes on one code", "{\"a\":2,\"b\":2}", "{}", false },
+        { "two codes for one route", "{}", "{\"2\":\"a\",\"3\":\"a\"}", false },
+        { "sides completing each other", "{\"a\":2}", "{\"2\":\"a\",\"3\":\"b\"}", true },
+    };
+    for (const Case& c : cases) {
+        Json::Value routeToCode;
+        Json::Value codeToRoute;
+        ASSERT_TRUE(parseJson(std::string(c.routeToCode), &routeToCode)) << c.name;
+        ASSERT_TRUE(parseJson(std::string(c.codeToRoute), &codeToRoute)) << c.name;
+        RouteDictionary dictionary;
+        EXPECT_EQ(dictionary.assign(routeToCode, codeToRoute), c.consistent) << c.name;
+        EXPECT_EQ(dictionary.empty(), !c.consistent) << c.name;
+
+        // The handshake still succeeds, without a dictionary or a version to announce.
+        const std::string sys = std::string("\"useDict\":true,\"dictVersion\":\"d1\",\"routeToCode\":")
+            + c.routeToCode + ",\"codeToRoute\":" + c.codeToRoute;
+        HandshakeCache cache;
+        HandshakeCache::Reply reply;
+        std::string reason;
+        ASSERT_TRUE(cache.apply("{\"code\":200,\"sys\":{" + sys + "}}", &reply, &reason)) << c.name;
+        EXPECT_TRUE(reply.useDict) << c.name;
+        uint16_t code = 0;
+        EXPECT_EQ(cache.dictionary().codeFor("a", &code), c.consistent) << c.name;
+        Json::Value request;
+        ASSERT_TRUE(parseJson(cache.request("linux", Json::Value()), &request));
+        EXPECT_EQ(request["sys"].isMember("dictVersion"), c.consistent) << c.name;
+        EXPECT_EQ(cache.save().find("d1") != std::string::npos, c.consistent) << c.name;
+
+        // The same dictionary written into a stored cache by hand.
+        const std::string stored = "{" + sys.substr(sys.find("\"dictVersion\"")) + "}";
+        HandshakeCache loaded;
+        ASSERT_TRUE(loaded.load(stored.c_str(), stored.size())) << c.name;
+        EXPECT_EQ(loaded.dictionary().codeFor("a", &code), c.consistent) << c.name;
+        ASSERT_TRUE(parseJson(loaded.request("linux", Json::Value()), &request));
+        EXPECT_EQ(request["sys"].isMember("dictVersion"), c.consistent) << c.name;
+    }
+}

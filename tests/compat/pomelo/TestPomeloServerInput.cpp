@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ protected:
         if (level >= PC_LOG_ERROR) {
             std::fprintf(stderr, "[pomelo] %s\n", msg);
         }
+        std::lock_guard<std::mutex> lock(s_logMutex);
+        s_log.emplace_back(msg);
+    }
+
+    static bool logged(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(s_logMutex);
+        for (const std::string& line : s_log) {
+            if (line.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     pc_client_t* connectedClient(Recorder* recorder, const pc_client_config_t* config = nullptr)
@@ -62,7 +76,12 @@ protected:
 
     FakePomeloServer m_server;
     std::vector<pc_client_t*> m_clients;
+    static std::mutex s_logMutex;
+    static std::vector<std::string> s_log;
 };
+
+std::mutex PomeloServerInput::s_logMutex;
+std::vector<std::string> PomeloServerInput::s_log;
 
 } // namespace
 
@@ -89,4 +108,33 @@ TEST_F(PomeloServerInput, PushBodyThatIsNotPlainJsonIsAProtocolError)
         std::free(m_clients.back());
         m_clients.pop_back();
     }
+}
+
+TEST_F(PomeloServerInput, ContradictoryDictionaryIsRefusedAndRoutesGoAsText)
+{
+    // "a.b" is 2, yet 2 is "c.d": sent as 2, a request on "a.b" would reach "c.d".
+    FakePomeloServer::Script script;
+    script.extraSys = "\"useDict\":true,\"dictVersion\":\"d1\",\"routeToCode\":{\"a.b\":2},"
+                      "\"codeToRoute\":{\"2\":\"c.d\"}";
+    m_server.setScript(script);
+    Storage storage;
+    pc_client_config_t config;
+    pc_client_config_init(&config);
+    config.local_storage_cb = &Storage::callback;
+    config.ls_ex_data = &storage;
+    Recorder recorder;
+    pc_client_t* client = connectedClient(&recorder, &config);
+    EXPECT_TRUE(logged("contradicts"));
+
+    ASSERT_EQ(pc_request_with_timeout(client, "a.b", "{}", &recorder, 10, &Recorder::onRequest), PC_RC_OK);
+    ASSERT_TRUE(recorder.waitForCompletions(1));
+    const QList<FakePomeloServer::Packet> data = m_server.packetsOfType(FakePomeloServer::Data);
+    ASSERT_EQ(data.size(), 1);
+    EXPECT_FALSE(data[0].routeCompressed);
+    EXPECT_EQ(data[0].route, QByteArray("a.b"));
+
+    // Nothing of it is stored, so the next handshake asks for the dictionary again.
+    std::lock_guard<std::mutex> lock(storage.mutex);
+    EXPECT_EQ(storage.data.find("d1"), std::string::npos);
+    EXPECT_EQ(storage.data.find("c.d"), std::string::npos);
 }
