@@ -9,8 +9,8 @@
 namespace pomelo {
 
 // The route dictionary a server announces in its handshake: each route that may travel as a
-// 2-byte code instead of its text. Entries that are not a route of 1..255 bytes with a code
-// of 0..65535 are skipped.
+// 2-byte code instead of its text. Entries that are not a route of 1..255 bytes without NUL
+// with a code of 0..65535 are skipped.
 class RouteDictionary
 {
 public:

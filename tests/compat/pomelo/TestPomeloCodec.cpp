@@ -227,6 +227,7 @@ TEST(PomeloCodec, MessageDecodingRefusesMalformedInput)
         { "route length missing", bytes({ 0x06 }) },
         { "half a route code", bytes({ 0x07, 0x00 }) },
         { "unknown route code", bytes({ 0x07, 0x00, 0x63 }) + "{}" },
+        { "NUL in a route", bytes({ 0x06, 0x03 }) + std::string("a\0b", 3) + "{}" },
     };
     for (const Case& c : cases) {
         Message decoded;
@@ -473,5 +474,31 @@ TEST(PomeloCodec, ContradictoryDictionaryIsRefused)
         EXPECT_EQ(loaded.dictionary().codeFor("a", &code), c.consistent) << c.name;
         ASSERT_TRUE(parseJson(loaded.request("linux", Json::Value()), &request));
         EXPECT_EQ(request["sys"].isMember("dictVersion"), c.consistent) << c.name;
+    }
+}
+
+// Looked up as C text, a route "a<NUL>b" found the code of "a" once the cache had been saved
+// and loaded. Such entries are skipped; the rest of the dictionary stays usable.
+TEST(PomeloCodec, DictionaryRoutesWithNulAreSkipped)
+{
+    const std::string nulRoute("a\0b", 3);
+    HandshakeCache cache;
+    HandshakeCache::Reply reply;
+    std::string reason;
+    ASSERT_TRUE(cache.apply("{\"code\":200,\"sys\":{\"useDict\":true,\"dictVersion\":\"d1\","
+                            "\"routeToCode\":{\"a\":1,\"c\\u0000d\":3},\"codeToRoute\":{\"2\":\"a\\u0000b\"}}}",
+        &reply,
+        &reason));
+    const std::string saved = cache.save();
+    HandshakeCache loaded;
+    ASSERT_TRUE(loaded.load(saved.c_str(), saved.size()));
+    for (const HandshakeCache* current : { &cache, &loaded }) {
+        uint16_t code = 0;
+        ASSERT_TRUE(current->dictionary().codeFor("a", &code));
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(current->dictionary().codeFor(nulRoute, &code));
+        EXPECT_FALSE(current->dictionary().codeFor(std::string("c\0d", 3), &code));
+        EXPECT_EQ(current->dictionary().routeFor(2), nullptr);
+        EXPECT_EQ(current->dictionary().routeFor(3), nullptr);
     }
 }
