@@ -124,13 +124,13 @@ bool HandshakeCache::apply(const std::string& body, Reply* out, std::string* rea
         }
         const Json::Value& codeToRoute = jsonMember(sys, kCodeToRoute);
         if (routeToCode.isObject() || codeToRoute.isObject()) {
-            const Json::Value& version = jsonMember(sys, kDictVersion);
-            m_dictVersion = isVersion(version) ? version : Json::Value("");
             if (!m_dict.assign(routeToCode, codeToRoute)) {
-                // Without a version the server sends the dictionary again next time.
                 logLine(PC_LOG_WARN, "route dictionary of the handshake contradicts itself; routes go as text");
-                m_dictVersion = Json::Value();
             }
+            // A version is announced only with the dictionary it names, as after a load;
+            // without one the server sends the dictionary again next time.
+            const Json::Value& version = jsonMember(sys, kDictVersion);
+            m_dictVersion = m_dict.empty() ? Json::Value() : isVersion(version) ? version : Json::Value("");
             reply.changed = true;
         }
     }

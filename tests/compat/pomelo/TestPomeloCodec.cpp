@@ -453,8 +453,8 @@ TEST(PomeloCodec, ContradictoryDictionaryIsRefused)
         EXPECT_EQ(dictionary.empty(), !c.consistent) << c.name;
 
         // The handshake still succeeds, without a dictionary or a version to announce.
-        const std::string sys = std::string("\"useDict\":true,\"dictVersion\":\"d1\",\"routeToCode\":")
-            + c.routeToCode + ",\"codeToRoute\":" + c.codeToRoute;
+        const std::string sys = std::string("\"useDict\":true,\"dictVersion\":\"d1\",\"routeToCode\":") + c.routeToCode
+            + ",\"codeToRoute\":" + c.codeToRoute;
         HandshakeCache cache;
         HandshakeCache::Reply reply;
         std::string reason;
@@ -500,5 +500,36 @@ TEST(PomeloCodec, DictionaryRoutesWithNulAreSkipped)
         EXPECT_FALSE(current->dictionary().codeFor(std::string("c\0d", 3), &code));
         EXPECT_EQ(current->dictionary().routeFor(2), nullptr);
         EXPECT_EQ(current->dictionary().routeFor(3), nullptr);
+    }
+}
+
+// A version announced without its dictionary tells the server not to send the dictionary,
+// leaving compressed routes unreadable for good. The handshake and the stored cache agree:
+// no entries, no version.
+TEST(PomeloCodec, DictionaryVersionOnlyWithItsDictionary)
+{
+    const std::vector<std::string> dictionaries = {
+        "\"routeToCode\":{\"\":1,\"neg\":-1},\"codeToRoute\":{\"x\":\"e\"}",
+        "\"routeToCode\":{}",
+        "\"codeToRoute\":{\"2\":\"\"}",
+    };
+    for (const std::string& dictionary : dictionaries) {
+        HandshakeCache cache;
+        HandshakeCache::Reply reply;
+        std::string reason;
+        ASSERT_TRUE(cache.apply(
+            "{\"code\":200,\"sys\":{\"useDict\":true,\"dictVersion\":\"d1\"," + dictionary + "}}", &reply, &reason))
+            << dictionary;
+        EXPECT_TRUE(cache.dictionary().empty()) << dictionary;
+        Json::Value request;
+        ASSERT_TRUE(parseJson(cache.request("linux", Json::Value()), &request));
+        EXPECT_FALSE(request["sys"].isMember("dictVersion")) << dictionary;
+        EXPECT_EQ(cache.save().find("d1"), std::string::npos) << dictionary;
+
+        const std::string stored = "{\"dictVersion\":\"d1\"," + dictionary + "}";
+        HandshakeCache loaded;
+        ASSERT_TRUE(loaded.load(stored.c_str(), stored.size())) << dictionary;
+        ASSERT_TRUE(parseJson(loaded.request("linux", Json::Value()), &request));
+        EXPECT_FALSE(request["sys"].isMember("dictVersion")) << dictionary;
     }
 }
