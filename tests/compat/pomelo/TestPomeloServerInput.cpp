@@ -24,6 +24,10 @@ class PomeloServerInput : public ::testing::Test
 protected:
     void SetUp() override
     {
+        {
+            std::lock_guard<std::mutex> lock(s_logMutex);
+            s_log.clear();
+        }
         pc_lib_init(&PomeloServerInput::log, nullptr);
         ASSERT_TRUE(m_server.start());
     }
