@@ -26,6 +26,10 @@ namespace pomelo {
 // handlers. The public functions hand their work to the loop through a command queue; the
 // state seen by callers and the queue are guarded by one mutex, everything else belongs to
 // the network thread.
+// The implementation is split by job: Client.cpp (lifetime, API side, command queue,
+// events), Client_connection.cpp (connect attempts, reading, timers, endings and
+// reconnects), Client_handshake.cpp (handshake answer, stored cache) and Client_requests.cpp
+// (requests, notifies, answers and pushes); Client_p.h holds the libuv request records.
 class Client
 {
 public:

@@ -3,6 +3,7 @@
 #include "pomelo/pomelo.h"
 
 #include "JsonText.h"
+#include "pomelo-private.h"
 
 namespace pomelo {
 
@@ -37,7 +38,9 @@ bool HandshakeCache::load(const char* text, size_t size)
     }
     const Json::Value& dictVersion = jsonMember(root, kDictVersion);
     if (isVersion(dictVersion)) {
-        m_dict.assign(jsonMember(root, kRouteToCode), jsonMember(root, kCodeToRoute));
+        if (!m_dict.assign(jsonMember(root, kRouteToCode), jsonMember(root, kCodeToRoute))) {
+            logLine(PC_LOG_WARN, "stored route dictionary contradicts itself; not used");
+        }
         if (!m_dict.empty()) {
             m_dictVersion = dictVersion;
         }
@@ -121,9 +124,13 @@ bool HandshakeCache::apply(const std::string& body, Reply* out, std::string* rea
         }
         const Json::Value& codeToRoute = jsonMember(sys, kCodeToRoute);
         if (routeToCode.isObject() || codeToRoute.isObject()) {
-            m_dict.assign(routeToCode, codeToRoute);
+            if (!m_dict.assign(routeToCode, codeToRoute)) {
+                logLine(PC_LOG_WARN, "route dictionary of the handshake contradicts itself; routes go as text");
+            }
+            // A version is announced only with the dictionary it names, as after a load;
+            // without one the server sends the dictionary again next time.
             const Json::Value& version = jsonMember(sys, kDictVersion);
-            m_dictVersion = isVersion(version) ? version : Json::Value("");
+            m_dictVersion = m_dict.empty() ? Json::Value() : isVersion(version) ? version : Json::Value("");
             reply.changed = true;
         }
     }

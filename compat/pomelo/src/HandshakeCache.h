@@ -35,6 +35,8 @@ public:
 
     // Takes in the server's handshake answer. False with a reason, leaving the cache as it
     // was, when the answer is not a JSON object, its "code" is not 200 or "sys" is missing.
+    // A dictionary whose two sides contradict each other is refused with a warning. A
+    // dictionary version is kept only with a dictionary that has entries.
     bool apply(const std::string& body, Reply* out, std::string* reason);
 
     const RouteDictionary& dictionary() const { return m_dict; }

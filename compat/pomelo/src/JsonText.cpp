@@ -21,11 +21,43 @@ namespace {
         return builder;
     }
 
+    // jsoncpp lets through what JSON forbids and the rest of the library cannot carry:
+    // raw control bytes inside strings (a NUL would cut the text handed to the application)
+    // or after the value (a NUL ends its input early), and "//" or "/*" comments inside
+    // objects and arrays even with comments switched off (the minifier would then join the
+    // rest of the line to the comment). Outside strings JSON has only its blanks and
+    // printable tokens, and never a '/'.
+    bool plainJsonText(const char* data, size_t size)
+    {
+        bool inString = false;
+        bool escaped = false;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            if (inString) {
+                if (c < 0x20) {
+                    return false;
+                }
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '/' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+                return false;
+            }
+        }
+        return true;
+    }
+
 } // namespace
 
 bool parseJson(const char* data, size_t size, Json::Value* out)
 {
-    if (data == nullptr || size == 0) {
+    if (data == nullptr || size == 0 || !plainJsonText(data, size)) {
         return false;
     }
     try {
@@ -61,7 +93,7 @@ bool minifyJson(const char* data, size_t size, std::string* out)
     if (!parseJson(data, size, &parsed)) {
         return false;
     }
-    // The text is valid JSON, so blanks matter only inside strings.
+    // The text is plain JSON (no comments), so blanks matter only inside strings.
     std::string minified;
     minified.reserve(size);
     bool inString = false;

@@ -11,7 +11,8 @@ namespace pomelo {
 // typed reads of the wrong type; these wrappers catch everything so no exception leaves
 // the library, and the member helpers never read through a wrong-typed value.
 
-// Parses exactly size bytes as one JSON value (no comments, nothing after the value).
+// Parses exactly size bytes as one JSON value (no comments, no raw control bytes, nothing
+// after the value).
 bool parseJson(const char* data, size_t size, Json::Value* out);
 inline bool parseJson(const std::string& text, Json::Value* out)
 {

@@ -139,6 +139,11 @@ bool decodeMessage(const std::string& data, const RouteDictionary& dictionary, M
         }
         message.route.assign(data, pos, length);
         pos += length;
+        // Routes reach the application as C text, which a NUL would cut.
+        if (message.route.find('\0') != std::string::npos) {
+            *reason = "NUL in route";
+            return false;
+        }
     }
     message.body.assign(data, pos, std::string::npos);
     *out = std::move(message);

@@ -48,7 +48,8 @@ bool encodeMessage(int type,
     std::string* out);
 
 // Decodes one message; a compressed route is resolved through dictionary. False with a
-// short reason for a gzip or unknown flag, a truncated id or route, or an unknown code.
+// short reason for a gzip or unknown flag, a truncated id or route, a route holding a NUL,
+// or an unknown code.
 bool decodeMessage(const std::string& data, const RouteDictionary& dictionary, Message* out, std::string* reason);
 
 } // namespace pomelo

@@ -8,9 +8,10 @@ namespace {
 
     constexpr size_t kMaxRouteLength = 255;
 
-    bool validRoute(const Json::Value& value)
+    // A NUL would cut the route wherever it is handed on as C text.
+    bool validRoute(const std::string& route)
     {
-        return value.isString() && !value.asString().empty() && value.asString().size() <= kMaxRouteLength;
+        return !route.empty() && route.size() <= kMaxRouteLength && route.find('\0') == std::string::npos;
     }
 
     // "123" -> 123; no sign, blanks or leading "+".
@@ -35,24 +36,25 @@ namespace {
 
 } // namespace
 
-void RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& codeToRoute)
+bool RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& codeToRoute)
 {
     clear();
+    // Members are walked with their names as stored: looked up by C text, a name holding a
+    // NUL would find the member named by its prefix.
     if (routeToCode.isObject()) {
-        for (const std::string& route : routeToCode.getMemberNames()) {
+        for (auto member = routeToCode.begin(); member != routeToCode.end(); ++member) {
+            const std::string route = member.name();
             unsigned code = 0;
-            if (!route.empty() && route.size() <= kMaxRouteLength
-                && jsonUnsigned(jsonMember(routeToCode, route.c_str()), 0xFFFF, &code)) {
+            if (validRoute(route) && jsonUnsigned(*member, 0xFFFF, &code)) {
                 m_routeToCode[route] = static_cast<uint16_t>(code);
             }
         }
     }
     if (codeToRoute.isObject()) {
-        for (const std::string& key : codeToRoute.getMemberNames()) {
+        for (auto member = codeToRoute.begin(); member != codeToRoute.end(); ++member) {
             uint16_t code = 0;
-            const Json::Value& route = jsonMember(codeToRoute, key.c_str());
-            if (codeFromKey(key, &code) && validRoute(route)) {
-                m_codeToRoute[code] = route.asString();
+            if (codeFromKey(member.name(), &code) && member->isString() && validRoute(member->asString())) {
+                m_codeToRoute[code] = member->asString();
             }
         }
     }
@@ -62,6 +64,16 @@ void RouteDictionary::assign(const Json::Value& routeToCode, const Json::Value& 
     for (const auto& entry : m_codeToRoute) {
         m_routeToCode.emplace(entry.second, entry.first);
     }
+    // Completed, the two sides must be each other's inverse.
+    bool consistent = m_routeToCode.size() == m_codeToRoute.size();
+    for (auto entry = m_routeToCode.begin(); consistent && entry != m_routeToCode.end(); ++entry) {
+        const auto back = m_codeToRoute.find(entry->second);
+        consistent = back != m_codeToRoute.end() && back->second == entry->first;
+    }
+    if (!consistent) {
+        clear();
+    }
+    return consistent;
 }
 
 void RouteDictionary::clear()

@@ -227,6 +227,7 @@ TEST(PomeloCodec, MessageDecodingRefusesMalformedInput)
         { "route length missing", bytes({ 0x06 }) },
         { "half a route code", bytes({ 0x07, 0x00 }) },
         { "unknown route code", bytes({ 0x07, 0x00, 0x63 }) + "{}" },
+        { "NUL in a route", bytes({ 0x06, 0x03 }) + std::string("a\0b", 3) + "{}" },
     };
     for (const Case& c : cases) {
         Message decoded;
@@ -388,4 +389,147 @@ TEST(PomeloCodec, JsonTextIsStrictAndCompact)
     ASSERT_TRUE(minifyJson(std::string("{ \"z\" : 0.1 ,\n \"a\" : [ 1e3 , \"x \\\" y\\\\\" ] }"), &minified));
     EXPECT_EQ(minified, "{\"z\":0.1,\"a\":[1e3,\"x \\\" y\\\\\"]}");
     EXPECT_FALSE(minifyJson(std::string("{\"a\" 1}"), &minified));
+}
+
+// What jsoncpp would let through but JSON forbids: each text is refused both as a value and
+// as a message body, which makes it a protocol error when the server sends it.
+TEST(PomeloCodec, JsonTextRefusesWhatJsonForbids)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        { "NUL inside a string", std::string("{\"a\":\"x\0y\"}", 11) },
+        { "NUL inside a member name", std::string("{\"a\0b\":1}", 9) },
+        { "tab inside a string", "{\"a\":\"x\ty\"}" },
+        { "line feed inside a string", "[\"x\ny\"]" },
+        { "NUL after the value", std::string("{\"a\":1}\0garbage", 15) },
+        { "control byte between tokens", "[1,\x01 2]" },
+        { "line comment in an object", "{\"a\":1 //c\n}" },
+        { "line comment in an array", "[1 //c\n]" },
+        { "block comment in an object", "{\"a\":1 /*c*/}" },
+        { "comment before a member", "{//c\n\"a\":1}" },
+    };
+    for (const Case& c : cases) {
+        Json::Value value;
+        EXPECT_FALSE(parseJson(c.text, &value)) << c.name;
+        std::string minified;
+        EXPECT_FALSE(minifyJson(c.text, &minified)) << c.name;
+    }
+
+    // Escaped, the same characters are JSON and reach the application still escaped.
+    std::string minified;
+    ASSERT_TRUE(minifyJson(std::string("{ \"a\" : \"x\\u0000y\\t\" }"), &minified));
+    EXPECT_EQ(minified, "{\"a\":\"x\\u0000y\\t\"}");
+}
+
+// A dictionary whose sides disagree would send a route as a code the server reads as
+// another route: it is refused whole, from a handshake and from the stored cache alike.
+TEST(PomeloCodec, ContradictoryDictionaryIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* routeToCode;
+        const char* codeToRoute;
+        bool consistent;
+    };
+    const std::vector<Case> cases = {
+        { "code read as another route", "{\"a\":2}", "{\"2\":\"b\"}", false },
+        { "route with two codes", "{\"a\":2}", "{\"3\":\"a\"}", false },
+        { "two routes on one code", "{\"a\":2,\"b\":2}", "{}", false },
+        { "two codes for one route", "{}", "{\"2\":\"a\",\"3\":\"a\"}", false },
+        { "sides completing each other", "{\"a\":2}", "{\"2\":\"a\",\"3\":\"b\"}", true },
+    };
+    for (const Case& c : cases) {
+        Json::Value routeToCode;
+        Json::Value codeToRoute;
+        ASSERT_TRUE(parseJson(std::string(c.routeToCode), &routeToCode)) << c.name;
+        ASSERT_TRUE(parseJson(std::string(c.codeToRoute), &codeToRoute)) << c.name;
+        RouteDictionary dictionary;
+        EXPECT_EQ(dictionary.assign(routeToCode, codeToRoute), c.consistent) << c.name;
+        EXPECT_EQ(dictionary.empty(), !c.consistent) << c.name;
+
+        // The handshake still succeeds, without a dictionary or a version to announce.
+        const std::string sys = std::string("\"useDict\":true,\"dictVersion\":\"d1\",\"routeToCode\":") + c.routeToCode
+            + ",\"codeToRoute\":" + c.codeToRoute;
+        HandshakeCache cache;
+        HandshakeCache::Reply reply;
+        std::string reason;
+        ASSERT_TRUE(cache.apply("{\"code\":200,\"sys\":{" + sys + "}}", &reply, &reason)) << c.name;
+        EXPECT_TRUE(reply.useDict) << c.name;
+        uint16_t code = 0;
+        EXPECT_EQ(cache.dictionary().codeFor("a", &code), c.consistent) << c.name;
+        Json::Value request;
+        ASSERT_TRUE(parseJson(cache.request("linux", Json::Value()), &request));
+        EXPECT_EQ(request["sys"].isMember("dictVersion"), c.consistent) << c.name;
+        EXPECT_EQ(cache.save().find("d1") != std::string::npos, c.consistent) << c.name;
+
+        // The same dictionary written into a stored cache by hand.
+        const std::string stored = "{" + sys.substr(sys.find("\"dictVersion\"")) + "}";
+        HandshakeCache loaded;
+        ASSERT_TRUE(loaded.load(stored.c_str(), stored.size())) << c.name;
+        EXPECT_EQ(loaded.dictionary().codeFor("a", &code), c.consistent) << c.name;
+        ASSERT_TRUE(parseJson(loaded.request("linux", Json::Value()), &request));
+        EXPECT_EQ(request["sys"].isMember("dictVersion"), c.consistent) << c.name;
+    }
+}
+
+// Looked up as C text, a route "a<NUL>b" found the code of "a" once the cache had been saved
+// and loaded. Such entries are skipped; the rest of the dictionary stays usable.
+TEST(PomeloCodec, DictionaryRoutesWithNulAreSkipped)
+{
+    const std::string nulRoute("a\0b", 3);
+    HandshakeCache cache;
+    HandshakeCache::Reply reply;
+    std::string reason;
+    ASSERT_TRUE(cache.apply("{\"code\":200,\"sys\":{\"useDict\":true,\"dictVersion\":\"d1\","
+                            "\"routeToCode\":{\"a\":1,\"c\\u0000d\":3},\"codeToRoute\":{\"2\":\"a\\u0000b\"}}}",
+        &reply,
+        &reason));
+    const std::string saved = cache.save();
+    HandshakeCache loaded;
+    ASSERT_TRUE(loaded.load(saved.c_str(), saved.size()));
+    for (const HandshakeCache* current : { &cache, &loaded }) {
+        uint16_t code = 0;
+        ASSERT_TRUE(current->dictionary().codeFor("a", &code));
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(current->dictionary().codeFor(nulRoute, &code));
+        EXPECT_FALSE(current->dictionary().codeFor(std::string("c\0d", 3), &code));
+        EXPECT_EQ(current->dictionary().routeFor(2), nullptr);
+        EXPECT_EQ(current->dictionary().routeFor(3), nullptr);
+    }
+}
+
+// A version announced without its dictionary tells the server not to send the dictionary,
+// leaving compressed routes unreadable for good. The handshake and the stored cache agree:
+// no entries, no version.
+TEST(PomeloCodec, DictionaryVersionOnlyWithItsDictionary)
+{
+    const std::vector<std::string> dictionaries = {
+        "\"routeToCode\":{\"\":1,\"neg\":-1},\"codeToRoute\":{\"x\":\"e\"}",
+        "\"routeToCode\":{}",
+        "\"codeToRoute\":{\"2\":\"\"}",
+    };
+    for (const std::string& dictionary : dictionaries) {
+        HandshakeCache cache;
+        HandshakeCache::Reply reply;
+        std::string reason;
+        ASSERT_TRUE(cache.apply(
+            "{\"code\":200,\"sys\":{\"useDict\":true,\"dictVersion\":\"d1\"," + dictionary + "}}", &reply, &reason))
+            << dictionary;
+        EXPECT_TRUE(cache.dictionary().empty()) << dictionary;
+        Json::Value request;
+        ASSERT_TRUE(parseJson(cache.request("linux", Json::Value()), &request));
+        EXPECT_FALSE(request["sys"].isMember("dictVersion")) << dictionary;
+        EXPECT_EQ(cache.save().find("d1"), std::string::npos) << dictionary;
+
+        const std::string stored = "{\"dictVersion\":\"d1\"," + dictionary + "}";
+        HandshakeCache loaded;
+        ASSERT_TRUE(loaded.load(stored.c_str(), stored.size())) << dictionary;
+        ASSERT_TRUE(parseJson(loaded.request("linux", Json::Value()), &request));
+        EXPECT_FALSE(request["sys"].isMember("dictVersion")) << dictionary;
+    }
 }
