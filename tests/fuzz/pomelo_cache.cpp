@@ -14,20 +14,6 @@
 
 using namespace pomelo;
 
-namespace {
-
-bool hasRouteWithNul(const RouteDictionary& dictionary)
-{
-    for (const std::string& route : dictionary.routeToCodeJson().getMemberNames()) {
-        if (route.find('\0') != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     HandshakeCache cache;
@@ -37,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     HandshakeCache again;
     FUZZ_CHECK(again.load(saved.data(), saved.size()));
-    // Known fault, left out until it is fixed: the dictionary looks the routes of
-    // "routeToCode" up by C string, so a route holding a NUL byte takes another one's code.
-    if (!hasRouteWithNul(cache.dictionary())) {
-        FUZZ_CHECK(again.save() == saved);
-    }
+    FUZZ_CHECK(again.save() == saved);
     if (!loaded) {
         FUZZ_CHECK(saved == "{}");
     }
