@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +41,12 @@
 #include "WebPageTestSupport.h"
 
 using namespace WebPageTest;
+
+// Readable failure messages for texts.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -95,6 +102,12 @@ protected:
         InitWidgetResources();
         ASSERT_TRUE(m_service.start());
         m_service.setHandler([](const Request& request) {
+            if (request.path == "/api/slow") {
+                Reply slow = Reply::json(SERVICE_JSON);
+                slow.chunkIntervalMs = 20;
+                slow.chunkSize = 4;
+                return slow;
+            }
             if (request.path.startsWith("/api/")) {
                 return Reply::json(SERVICE_JSON);
             }
@@ -365,4 +378,75 @@ TEST(PageScriptBridgeService, WebApiReachesTheLocalPrintServiceWithTheUsersToken
                                  "JSON.stringify({cmd: 'WebApi', action: 'follow/list', opt: 'get'}))).status")),
         QStringLiteral("401"));
     g_dataDir = savedDataDir;
+}
+
+// ---- a hostile page ----------------------------------------------------------------------
+
+TEST_F(PageScriptBridge, AScriptSeesNothingOfConsequenceBesideTheCall)
+{
+    // QObject's own members come with any object the engine is given; nothing of the bridge
+    // singleton or of the page widget does.
+    const QString members = QStringLiteral("WebUIBridgeCall(QString),deleteLater(),destroyed(),destroyed(QObject*),"
+                                           "objectName,objectNameChanged(QString)");
+    for (const char* object : { "ClientDataBrige", "ParentWidget" }) {
+        EXPECT_EQ(Eval(viewOf(m_page),
+                      QStringLiteral("Object.getOwnPropertyNames(%1).sort().join(',')").arg(QLatin1String(object))),
+            members)
+            << object;
+    }
+    // Renaming the proxy renames neither the singleton nor the page.
+    Eval(viewOf(m_page), QStringLiteral("ClientDataBrige.objectName = 'x'; ParentWidget.objectName = 'y';"));
+    EXPECT_EQ(WebUI_DataBridge::instance()->objectName(), QString());
+    EXPECT_EQ(m_page->objectName(), QString());
+    EXPECT_EQ(Eval(viewOf(m_page), QStringLiteral("ask({cmd: 'GetCacheValue', key: 'neverStored'})")),
+        QStringLiteral("string:null\n"));
+}
+
+TEST_F(PageScriptBridge, DeletingTheObjectsDuringACallBreaksNeitherTheCallNorThePopup)
+{
+    QPointer<WebUI_DataBridge> bridge(WebUI_DataBridge::instance());
+    QPointer<IntPopupCommonWebUi> popup(m_popup);
+    ASSERT_TRUE(openPopupBy(m_page, QStringLiteral("ask({cmd: 'OpenPopupCommonWebUi', url: 'x', title: 't'})")));
+    ASSERT_TRUE(LoadAndWait(viewOf(m_popup), [&] { m_stage->ShowForm(POPUP_KEY, QStringLiteral("t|") + m_caller.Name()); }));
+
+    // The slow reply keeps the call inside the data layer's event loop while the timer
+    // deletes both objects.
+    EXPECT_EQ(Eval(viewOf(m_popup),
+                  QStringLiteral("setTimeout(function () {"
+                                 "    ClientDataBrige.deleteLater(); ParentWidget.deleteLater(); window.deleted = true;"
+                                 "}, 0);"
+                                 "ask({cmd: 'WebApi', action: 'api/slow', opt: 'get'}) + '|' + window.deleted")),
+        QStringLiteral("string:") + QString::fromLatin1(SERVICE_JSON) + QStringLiteral("|true"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Eval(viewOf(m_popup),
+                  QStringLiteral("try { ClientDataBrige.WebUIBridgeCall('{}'); 'called'; } catch (e) { 'refused'; }")),
+        QStringLiteral("refused"));
+    ASSERT_FALSE(bridge.isNull());
+    ASSERT_FALSE(popup.isNull());
+
+    // The popup's next document has both objects again.
+    ASSERT_TRUE(openPopupBy(m_page, QStringLiteral("ask({cmd: 'OpenSearchPrinter', key: 'again'})")));
+    EXPECT_EQ(Eval(viewOf(m_popup), QStringLiteral("document.getElementById('searchKey').value")), QStringLiteral("again"));
+    Eval(viewOf(m_popup), QStringLiteral("ParentWidget.WebUIBridgeCall('CloseWidget')"));
+    EXPECT_FALSE(m_stage->isVisible());
+    EXPECT_EQ(ScriptErrors(viewOf(m_popup)), QString());
+}
+
+TEST_F(PageScriptBridge, NoPageScriptRunsWhileThePageIsTornDown)
+{
+    // A handler on the objects' "destroyed" signal would run inside the page's destructor and
+    // call into the half-destroyed page.
+    Eval(viewOf(m_page), QStringLiteral("function closeAll() {"
+                                        "    try { ParentWidget.WebUIBridgeCall('CloseWidget'); } catch (e) {}"
+                                        "    try { ClientDataBrige.WebUIBridgeCall('{\"cmd\":\"UpdateUserNickOnUI\",\"newNick\":\"gone\"}'); } catch (e) {}"
+                                        "}"
+                                        "ClientDataBrige.destroyed.connect(closeAll);"
+                                        "window.addEventListener('unload', closeAll);"
+                                        "ParentWidget.destroyed.connect(closeAll);"));
+    QSignalSpy closed(m_page, &BaseCommonWebUi::signal_close_clicked);
+    delete m_page;
+    m_page = nullptr;
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(m_topBar.users.isEmpty());
 }

@@ -420,7 +420,8 @@ TEST(PopupWebPage, WebAddressesLoadWithoutTokenAndBareNamesLoadLocalPages)
 
 TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
 {
-    // No login and no cached lists: every page must still finish its script and say so.
+    // No login and no cached lists: every page must still finish its script, without a script
+    // error, and say so.
     const struct
     {
         const char* page;
@@ -434,6 +435,7 @@ TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
         { "popSetPrinterProp", "document.getElementById('saveButton').disabled" },
     };
     MainPageSearchPrinter host;
+    RecordScriptErrors(viewOf(host));
     for (const auto& p : pages) {
         ASSERT_TRUE(QFileInfo::exists(WebPageRules::LocalPageUrl(QString::fromLatin1(p.page)).toLocalFile()))
             << p.page;
@@ -443,5 +445,6 @@ TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
         EXPECT_EQ(Eval(viewOf(host), QStringLiteral("typeof window.TavrinClient")), QStringLiteral("object")) << p.page;
         EXPECT_EQ(viewOf(host)->page()->mainFrame()->evaluateJavaScript(QString::fromLatin1(p.check)).toBool(), true)
             << p.page;
+        EXPECT_EQ(ScriptErrors(viewOf(host)), QString()) << p.page;
     }
 }
