@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <json/value.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -434,6 +436,11 @@ TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
         { "popSetPrinterLocalConfig", "!!document.querySelector('#sourceList .empty')" },
         { "popSetPrinterProp", "document.getElementById('saveButton').disabled" },
     };
+    // The bridge singleton keeps what earlier tests' popup openers left: forget it.
+    for (const char* key : { "lastSearchKey", "lastPrinterId", "lastLocalPrinter" }) {
+        WebUI_DataBridge::instance()->SetJsonCache(
+            QLatin1String(WebUI_DataBridge::CACHE_GROUP), QLatin1String(key), Json::Value());
+    }
     MainPageSearchPrinter host;
     RecordScriptErrors(viewOf(host));
     for (const auto& p : pages) {
