@@ -59,7 +59,19 @@ WebPageHost::WebPageHost(QWidget* page, int width, int height, WebUiCallProxy::H
     connect(m_view, &QWebView::loadFinished, this, &WebPageHost::Slot_loadFinished);
 }
 
-WebPageHost::~WebPageHost() = default;
+WebPageHost::~WebPageHost()
+{
+    // A script may have connected its own functions to the objects' signals ("destroyed" is
+    // QObject's). They must not run while the page widget is being destroyed, so the objects
+    // are cut off from every receiver and deleted before the view and its document go; calls
+    // from the document's unload handlers then find them deleted.
+    for (WebUiCallProxy* proxy : { m_bridgeProxy.data(), m_parentProxy.data() }) {
+        if (proxy != nullptr) {
+            proxy->disconnect();
+            delete proxy;
+        }
+    }
+}
 
 void WebPageHost::LoadLocalPage(const QString& name)
 {

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <json/value.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -420,7 +422,8 @@ TEST(PopupWebPage, WebAddressesLoadWithoutTokenAndBareNamesLoadLocalPages)
 
 TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
 {
-    // No login and no cached lists: every page must still finish its script and say so.
+    // No login and no cached lists: every page must still finish its script, without a script
+    // error, and say so.
     const struct
     {
         const char* page;
@@ -433,7 +436,13 @@ TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
         { "popSetPrinterLocalConfig", "!!document.querySelector('#sourceList .empty')" },
         { "popSetPrinterProp", "document.getElementById('saveButton').disabled" },
     };
+    // The bridge singleton keeps what earlier tests' popup openers left: forget it.
+    for (const char* key : { "lastSearchKey", "lastPrinterId", "lastLocalPrinter" }) {
+        WebUI_DataBridge::instance()->SetJsonCache(
+            QLatin1String(WebUI_DataBridge::CACHE_GROUP), QLatin1String(key), Json::Value());
+    }
     MainPageSearchPrinter host;
+    RecordScriptErrors(viewOf(host));
     for (const auto& p : pages) {
         ASSERT_TRUE(QFileInfo::exists(WebPageRules::LocalPageUrl(QString::fromLatin1(p.page)).toLocalFile()))
             << p.page;
@@ -443,5 +452,6 @@ TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
         EXPECT_EQ(Eval(viewOf(host), QStringLiteral("typeof window.TavrinClient")), QStringLiteral("object")) << p.page;
         EXPECT_EQ(viewOf(host)->page()->mainFrame()->evaluateJavaScript(QString::fromLatin1(p.check)).toBool(), true)
             << p.page;
+        EXPECT_EQ(ScriptErrors(viewOf(host)), QString()) << p.page;
     }
 }

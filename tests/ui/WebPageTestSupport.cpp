@@ -79,6 +79,22 @@ QString Eval(QWebView* view, const QString& script)
     return view->page()->mainFrame()->evaluateJavaScript(script).toString();
 }
 
+void RecordScriptErrors(QWebView* view)
+{
+    QWebFrame* frame = view->page()->mainFrame();
+    QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, view, [frame] {
+        frame->evaluateJavaScript(QStringLiteral("window.__scriptErrors = [];"
+                                                 "window.onerror = function (message, source, line) {"
+                                                 "    window.__scriptErrors.push(message + ' at ' + source + ':' + line);"
+                                                 "};"));
+    });
+}
+
+QString ScriptErrors(QWebView* view)
+{
+    return Eval(view, QStringLiteral("window.__scriptErrors ? window.__scriptErrors.join('\\n') : 'no error hook'"));
+}
+
 ScopedToken::ScopedToken(const QString& token)
 {
     ScriptedHttpServer server;

@@ -56,6 +56,13 @@ QString Title(QWebView* view);
 // Evaluates script in the main frame and returns the result as text.
 QString Eval(QWebView* view, const QString& script);
 
+// From now on, each document of the view's main frame records its uncaught script errors
+// (window.onerror, set before the document's own scripts run).
+void RecordScriptErrors(QWebView* view);
+// The errors the current document recorded, one a line; "no error hook" when the document
+// was loaded without RecordScriptErrors.
+QString ScriptErrors(QWebView* view);
+
 // Logs the user in against a scripted reply so that Login_DataDriver holds the token; the
 // destructor logs out again.
 class ScopedToken
