@@ -28,6 +28,7 @@ namespace {
 
 const QString WINDOW_ICON = QStringLiteral(":images/tavrin/logo.ico");
 const QString WINDOW_TITLE = QStringLiteral("Tavrin打印");
+const QString KICKED_FORM_KEY = QStringLiteral("FormUserKickedLogout");
 constexpr int BACKING_WIDTH = 920;
 constexpr int BACKING_HEIGHT = 680;
 constexpr double CORNER_RADIUS = 5;
@@ -83,7 +84,14 @@ bool MainWindow::Init()
     connect(m_tray, &MainWindowTray::quitRequested, this, &MainWindow::Mclose);
     m_tray->Show();
 
-    UiDriverManager::instance()->showAutoLogin();
+    UiDriverManager* hub = UiDriverManager::instance();
+    // Queued like the stage's own connection, which it follows.
+    connect(hub,
+        &UiDriverManager::Signal_ShowFormOnStageLevelByKeyName,
+        this,
+        &MainWindow::OnStageFormRequested,
+        Qt::QueuedConnection);
+    hub->showAutoLogin();
     return true;
 }
 
@@ -295,6 +303,30 @@ void MainWindow::paintEvent(QPaintEvent* event)
         painter.setPen(ring);
         painter.drawPath(path);
     }
+}
+
+void MainWindow::OnStageFormRequested(QString key, QString data)
+{
+    Q_UNUSED(data)
+    if (key == KICKED_FORM_KEY && KickedNoticeShown()) {
+        showNormal();
+        ActivateWindow(this, true);
+    }
+}
+
+bool MainWindow::KickedNoticeShown() const
+{
+    const QWidget* form = m_stage != nullptr ? m_stage->Form(KICKED_FORM_KEY) : nullptr;
+    return form != nullptr && m_stage->isVisibleTo(this) && form->isVisibleTo(m_stage);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    // Hidden for good (not minimised) with the notice up: the login window takes over.
+    if (!isMinimized() && KickedNoticeShown()) {
+        m_stage->Slot_CloseStageLevelWidgetsContainer();
+    }
+    QWidget::hideEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -21,6 +21,10 @@ class UiLoadingMask;
 // a second start shows it. Closing hides it to the tray, or minimises it where the desktop has
 // no tray; only the tray menu's quit ends the program.
 //
+// When the service ends the login, the window comes up with the stage's notice, whose button
+// leads to the login window; a notice that was not answered is taken down when the window
+// hides, so it never covers the window after the next login.
+//
 // Registers itself with the UI hub as its main window; its children register under their own
 // UI codes. Owns the bars, the overlays and the tray. GUI thread only.
 class MainWindow final : public QWidget, public MainWindowCommands
@@ -83,10 +87,16 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private slots:
+    // The service ended the login: the window comes up so that the user sees the notice.
+    void OnStageFormRequested(QString key, QString data);
 
 private:
     void BuildLayout();
     void ApplyRect(const QRect& rect);
+    bool KickedNoticeShown() const;
     QRect AvailableRect() const;
 
     TopBar* m_topBar = nullptr;

@@ -238,3 +238,45 @@ TEST_F(MainWindowTest, DraggingTheTopBarMovesTheWindowButNeverAboveTheScreen)
     QCoreApplication::sendEvent(bar, &move);
     EXPECT_EQ(m_window->pos(), maximised);
 }
+
+TEST_F(MainWindowTest, TheKickedNoticeComesUpWithTheWindowAndLeadsToTheLoginWindow)
+{
+    QWidget* loginWindow = nullptr;
+    m_hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, [&loginWindow] {
+        loginWindow = new QWidget();
+        UiDriverManager::instance()->RegisterUi(loginWindow, UiDriverManager::UI_LOGIN_WINDOW);
+        return loginWindow;
+    });
+    QWidget* stage = m_hub->RegisteredUi(UiDriverManager::UI_STAGE_CONTAINER);
+    ASSERT_NE(stage, nullptr);
+
+    // The window sits in the tray when the service ends the login.
+    m_hub->Slot_ShowFormOnStageLevelByKeyName(QStringLiteral("FormUserKickedLogout"), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isVisible(); }, 5000));
+    EXPECT_TRUE(stage->isVisible());
+    auto* confirm = m_window->findChild<QWidget*>(QStringLiteral("kickedConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(confirm->isVisible());
+
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_FALSE(stage->isVisibleTo(m_window.get()));
+    ASSERT_NE(loginWindow, nullptr);
+    EXPECT_TRUE(loginWindow->isVisible());
+    loginWindow->hide();
+
+    // A notice left unanswered while the login window takes over (a tray click) does not
+    // cover the window after the next login.
+    m_hub->Slot_ShowFormOnStageLevelByKeyName(QStringLiteral("FormUserKickedLogout"), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage->isVisible(); }, 5000));
+    m_window->iconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(loginWindow->isVisible());
+    EXPECT_FALSE(m_window->isVisible());
+    Login_DataDriver::instance()->SetLoggedIn(true);
+    m_window->iconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_FALSE(stage->isVisibleTo(m_window.get()));
+
+    m_hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, {});
+    delete loginWindow;
+}
