@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -86,6 +87,34 @@ protected:
         return process->state() == QProcess::NotRunning || process->waitForFinished(START_TIMEOUT_MS);
     }
 
+    // A real first copy, once it has bound its twin port and written its crash flag (its
+    // services are up); nullptr, with the reason reported, when it did not get there.
+    QProcess* startRunningCopy(const QStringList& arguments)
+    {
+        const QString tmpIni = dataFolder() + QStringLiteral("/tmp.ini");
+        QFile::remove(tmpIni);
+        QProcess* running = startProgram(arguments);
+        const auto started = [&] {
+            QFile ini(tmpIni);
+            QUdpSocket probe;
+            return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("isTmpCrash=0")
+                && !probe.bind(QHostAddress(QHostAddress::LocalHost), twin::PORT);
+        };
+        const bool up =
+            QTest::qWaitFor([&] { return running->state() != QProcess::Running || started(); }, START_TIMEOUT_MS);
+        if (!up || running->state() != QProcess::Running) {
+            ADD_FAILURE() << "the program did not start: " << running->readAllStandardError().constData();
+            return nullptr;
+        }
+        return running;
+    }
+
+    static void stop(QProcess* process)
+    {
+        process->kill();
+        EXPECT_TRUE(process->waitForFinished(10000));
+    }
+
     QString dataFolder() const { return m_home.path() + QStringLiteral("/TavrinPrint_Data"); }
 
     QTemporaryDir m_home;
@@ -141,19 +170,8 @@ TEST_F(ProgramStart, ASecondStartSendsItsArgumentsToBothPortsAndEndsWithOne)
 
 TEST_F(ProgramStart, TheRunningProgramGetsASecondStartsArgumentsAndKeepsRunning)
 {
-    QProcess* running = startProgram({});
-    // The running copy has bound its twin port and written its crash flag: its services
-    // are up.
-    const QString tmpIni = dataFolder() + QStringLiteral("/tmp.ini");
-    const auto started = [&] {
-        QFile ini(tmpIni);
-        QUdpSocket probe;
-        return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("isTmpCrash=0")
-            && !probe.bind(QHostAddress(QHostAddress::LocalHost), twin::PORT);
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running->state() != QProcess::Running || started(); }, START_TIMEOUT_MS));
-    ASSERT_EQ(running->state(), QProcess::Running) << running->readAllStandardError().constData();
-    ASSERT_TRUE(started());
+    QProcess* running = startRunningCopy({});
+    ASSERT_NE(running, nullptr);
 
     QProcess* second = startProgram({QStringLiteral("one"), QStringLiteral("two")});
     ASSERT_TRUE(finishes(second));
@@ -167,4 +185,21 @@ TEST_F(ProgramStart, TheRunningProgramGetsASecondStartsArgumentsAndKeepsRunning)
         10000))
         << log.constData();
     EXPECT_EQ(running->state(), QProcess::Running);
+}
+
+TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
+{
+    const auto lastExternal = [this] {
+        return QSettings(dataFolder() + QStringLiteral("/tmp.ini"), QSettings::IniFormat)
+            .value(QStringLiteral("LastExternalAgrs"))
+            .toString();
+    };
+    QProcess* external = startRunningCopy({QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x")});
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(lastExternal(), QStringLiteral(TAVRIN_PROGRAM "|/external|quillwork|x"));
+    stop(external);
+
+    QProcess* plain = startRunningCopy({QStringLiteral("quillwork"), QStringLiteral("/external")});
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(lastExternal(), QString());
 }
