@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,7 +11,9 @@
 #include "FakeScreenArea.h"
 #include "RecordingTrayHost.h"
 
+#include "C_System_Menu.h"
 #include "Clickable_QLabel.h"
+#include "My_button.h"
 #include "WidgetResources.h"
 
 #include "Login_DataDriver.h"
@@ -23,6 +26,7 @@
 #include "TopBar.h"
 #include "UiDriverManager.h"
 #include "UiDriverManagerFakes.h"
+#include "UserAvatarMenu.h"
 
 namespace {
 
@@ -279,4 +283,28 @@ TEST_F(MainWindowTest, TheKickedNoticeComesUpWithTheWindowAndLeadsToTheLoginWind
 
     m_hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, {});
     delete loginWindow;
+}
+
+TEST_F(MainWindowTest, TheAvatarMenuShowsTheUserAndItsLogoutAlwaysReturnsToTheLoginWindow)
+{
+    UserAvatarMenu* menu = m_window->GetTopBar()->AvatarMenu();
+    EXPECT_EQ(menu->NameLabel()->text(), QStringLiteral("用户名"));
+    EXPECT_FALSE(menu->DropDownButton()->IsClickable());
+
+    const QString nick = QStringLiteral("很长很长很长很长很长很长很长很长很长很长很长的昵称");
+    menu->SetUserInfo(nick.toStdString(), std::string());
+    EXPECT_EQ(menu->NameLabel()->toolTip(), nick);
+    EXPECT_NE(menu->NameLabel()->text(), nick);
+    EXPECT_TRUE(nick.startsWith(menu->NameLabel()->text().left(5)));
+    EXPECT_TRUE(menu->DropDownButton()->IsClickable());
+
+    // The menu reports 1; the logout still runs as mode 0, which takes the main window away.
+    Login_DataDriver::instance()->SetLoggedIn(true);
+    m_window->show();
+    QSignalSpy logouts(m_hub, &UiDriverManager::signal_LogOut);
+    emit menu->Menu()->signal_menu_button_click(1);
+    EXPECT_EQ(logouts.count(), 1);
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(menu->NameLabel()->text(), QStringLiteral("用户名"));
+    EXPECT_FALSE(menu->DropDownButton()->IsClickable());
 }
