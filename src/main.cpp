@@ -83,7 +83,8 @@ void installTranslator(QTranslator* translator)
 
 void startWatchdogWhenConfigured()
 {
-    if (AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QStringLiteral("Zorizuzav_On")) == QStringLiteral("1")) {
+    if (AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QStringLiteral("Zorizuzav_On"))
+        == QStringLiteral("1")) {
         start_watchdog();
     }
 }
@@ -113,8 +114,8 @@ int main(int argc, char* argv[])
     // The program's own crash filter first, then the data folder every path is built from,
     // then the dump handler, which needs that folder.
     install_crash_exception_filter();
-    change_data_dir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
-        QCoreApplication::applicationDirPath());
+    change_data_dir(
+        QStandardPaths::writableLocation(QStandardPaths::HomeLocation), QCoreApplication::applicationDirPath());
     create_crash_handler();
     NamedMutex namedMutex(QStringLiteral("TavrinPrint_Mutex"), g_dataDir); // held for the whole run
     g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');

@@ -90,13 +90,13 @@ bool change_data_dir(const QString& homeFolder, const QString& installFolder)
 
     // What older versions kept beside the program moves into the new data folder once, on
     // the run that creates it. A source is removed only after its copy succeeded.
-    for (const QString& folder : {QStringLiteral("/LOG_TEXT"), QStringLiteral("/HeadImage")}) {
+    for (const QString& folder : { QStringLiteral("/LOG_TEXT"), QStringLiteral("/HeadImage") }) {
         if (copy_dir_recursively(installFolder + folder, data + folder, true)) {
             qDebug() << QStringLiteral("文件夹%1移植成功").arg(folder.mid(1));
             remove_dir_recursively(installFolder + folder);
         }
     }
-    for (const QString& file : {QStringLiteral("/loadtime.kz"), QStringLiteral("/setting.kz")}) {
+    for (const QString& file : { QStringLiteral("/loadtime.kz"), QStringLiteral("/setting.kz") }) {
         if (QFile::copy(installFolder + file, data + file)) {
             qDebug() << QStringLiteral("%1移植成功").arg(file.mid(1));
             delete_file(installFolder + file);
@@ -112,8 +112,8 @@ bool copy_dir_recursively(const QString& from, const QString& to, bool overwrite
         return false;
     }
     // Hidden entries go along: the source is removed after a successful copy.
-    const QFileInfoList entries =
-        QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries
+        = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString targetPath = to + QLatin1Char('/') + entry.fileName();
         if (entry.isDir() && !entry.isSymLink()) {
@@ -141,8 +141,8 @@ bool remove_dir_recursively(const QString& path)
     }
     bool removed = true;
     // A link is removed as a link: the folder it points to is not ours to empty.
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString entryPath = path + QLatin1Char('/') + entry.fileName();
         if (entry.isDir() && !entry.isSymLink()) {
@@ -194,7 +194,7 @@ bool trim_log_file(const QString& path)
 QString UpdaterFileName(int versionNumber, const QString& installFolder)
 {
     QString dotted = QString::number(versionNumber / 100);
-    for (int position : {1, 3, 5, 7}) {
+    for (int position : { 1, 3, 5, 7 }) {
         if (position <= dotted.size()) {
             dotted.insert(position, QLatin1Char('.'));
         }
@@ -206,7 +206,7 @@ bool startup_cleanup()
 {
     const KZ_Stting record;
     for (const QString& log :
-        {record.testLogFile, record.logFile, record.errorFile, record.printerListFile, record.pipelineListFile}) {
+        { record.testLogFile, record.logFile, record.errorFile, record.printerListFile, record.pipelineListFile }) {
         trim_log_file(log);
     }
     QDir().mkdir(record.logDir);

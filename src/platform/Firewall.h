@@ -9,14 +9,13 @@ class QString;
 // user lacks the rights.
 namespace platform {
 
-enum FW_ERROR_CODE
-{
+enum FW_ERROR_CODE {
     FW_NOERROR = 0,
-    FW_ERR_INITIALIZED = 1,            // init: already done; authorise: no profile
+    FW_ERR_INITIALIZED = 1, // init: already done; authorise: no profile
     FW_ERR_CREATE_SETTING_MANAGER = 2, // no firewall manager
     FW_ERR_LOCAL_POLICY = 3,
     FW_ERR_PROFILE = 4,
-    FW_ERR_INVALID_ARG = 5,            // an empty path or name
+    FW_ERR_INVALID_ARG = 5, // an empty path or name
     FW_ERR_AUTH_APPLICATIONS = 6,
     FW_ERR_CREATE_APP_INSTANCE = 7,
     FW_ERR_SYS_ALLOC_STRING = 8,

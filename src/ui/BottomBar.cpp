@@ -11,10 +11,10 @@
 
 namespace {
 
-const QString LINK_STYLE =
-    QStringLiteral("border:1px solid rgb(245,245,245);border-radius: 3px;color: rgb(245,245,245);font:12px;");
-const QString ERROR_STYLE =
-    QStringLiteral("border:1px solid rgb(255,255,21);border-radius: 3px;color: rgb(255,255,21);font:12px;");
+const QString LINK_STYLE
+    = QStringLiteral("border:1px solid rgb(245,245,245);border-radius: 3px;color: rgb(245,245,245);font:12px;");
+const QString ERROR_STYLE
+    = QStringLiteral("border:1px solid rgb(255,255,21);border-radius: 3px;color: rgb(255,255,21);font:12px;");
 const QString ERROR_MARK = QStringLiteral("！");
 
 constexpr int BAR_RED = 83;
@@ -53,7 +53,7 @@ BottomBar::BottomBar(QWidget* mainWindow)
     m_leftEdge->setFixedSize(3, HEIGHT);
     m_rightEdge->setFixedSize(12, HEIGHT);
     m_middle->setFixedHeight(HEIGHT);
-    for (QWidget* part : {m_leftEdge, m_rightEdge, m_middle}) {
+    for (QWidget* part : { m_leftEdge, m_rightEdge, m_middle }) {
         SetWidgetColor(part, BAR_RED, BAR_GREEN, BAR_BLUE, 0);
     }
     auto* outer = new QGridLayout();

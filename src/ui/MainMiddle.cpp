@@ -31,10 +31,10 @@ MainMiddle::MainMiddle(QWidget* mainWindow)
 
     // Created in UI-code order; each page registers itself. The index page shows until the
     // hub switches pages.
-    QWidget* pages[] = {new MainPageIndex(this),
+    QWidget* pages[] = { new MainPageIndex(this),
         new MainPageSearchPrinter(this),
         new MainPageSharePrinter(this),
-        new MainPageUserCommunity(this)};
+        new MainPageUserCommunity(this) };
     for (QWidget* page : pages) {
         AddPage(page);
     }

@@ -15,13 +15,13 @@ const QString BUTTON_LIT_STYLE = QStringLiteral(
     ".MyButtonOnTopBar{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,stop: 0 rgba(255,255,255,10),"
     "stop: 0.9 rgba(255,255,255,100));\t\t\t\t   border:0px solid white;border-radius: 0px;}");
 const QString BUTTON_NORMAL_STYLE = QStringLiteral(".MyButtonOnTopBar{border:0px solid white;border-radius: 0px;}");
-const QString INNER_LIT_STYLE = QStringLiteral(
-    ".QWidget{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,stop: 0 rgba(255,255,255,100),"
-    "stop: 0.5 rgba(255,255,255,250));\t\t\t\t\t  border:0px solid white;border-radius: 0px;}");
+const QString INNER_LIT_STYLE
+    = QStringLiteral(".QWidget{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,stop: 0 rgba(255,255,255,100),"
+                     "stop: 0.5 rgba(255,255,255,250));\t\t\t\t\t  border:0px solid white;border-radius: 0px;}");
 const QString EDGE_NORMAL_STYLE = QStringLiteral(".QWidget{border:0px solid white;border-radius: 0px;}");
-const QString OUTER_LIT_STYLE = QStringLiteral(
-    ".QWidget{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,stop: 0.3 rgba(58,58,58,100),"
-    "stop: 1 rgba(58,58,58,180));\t\t\t\t\t\tborder:0px solid white;border-radius: 0px;}");
+const QString OUTER_LIT_STYLE
+    = QStringLiteral(".QWidget{background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,stop: 0.3 rgba(58,58,58,100),"
+                     "stop: 1 rgba(58,58,58,180));\t\t\t\t\t\tborder:0px solid white;border-radius: 0px;}");
 
 constexpr int INNER_EDGE_WIDTH = 1;
 constexpr int OUTER_EDGE_WIDTH = 2;

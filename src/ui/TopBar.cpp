@@ -27,19 +27,19 @@ struct TabSpec
 };
 
 const TabSpec TABS[] = {
-    {UiDriverManager::UI_PAGE_INDEX, ":images/tavrin/topbar/btn_index.png", "首页", "indexTabButton"},
-    {UiDriverManager::UI_PAGE_SEARCH_PRINTER,
+    { UiDriverManager::UI_PAGE_INDEX, ":images/tavrin/topbar/btn_index.png", "首页", "indexTabButton" },
+    { UiDriverManager::UI_PAGE_SEARCH_PRINTER,
         ":images/tavrin/topbar/btn_search_printer.png",
         "查找打印机",
-        "searchPrinterTabButton"},
-    {UiDriverManager::UI_PAGE_SHARE_PRINTER,
+        "searchPrinterTabButton" },
+    { UiDriverManager::UI_PAGE_SHARE_PRINTER,
         ":images/tavrin/topbar/btn_share_printer.png",
         "分享打印机",
-        "sharePrinterTabButton"},
-    {UiDriverManager::UI_PAGE_USER_COMMUNITY,
+        "sharePrinterTabButton" },
+    { UiDriverManager::UI_PAGE_USER_COMMUNITY,
         ":images/tavrin/topbar/btn_user_community.png",
         "用户中心",
-        "userCommunityTabButton"},
+        "userCommunityTabButton" },
 };
 
 constexpr int BAR_RED = 83;
@@ -71,7 +71,7 @@ TopBar::TopBar(QWidget* mainWindow)
     m_leftEdge->setFixedSize(1, HEIGHT);
     m_rightEdge->setFixedSize(1, HEIGHT);
     m_middle->setFixedHeight(HEIGHT);
-    for (QWidget* part : {m_leftEdge, m_rightEdge, m_middle}) {
+    for (QWidget* part : { m_leftEdge, m_rightEdge, m_middle }) {
         SetWidgetColor(part, BAR_RED, BAR_GREEN, BAR_BLUE, 0);
     }
     auto* outer = new QGridLayout();
@@ -143,8 +143,8 @@ TopBar::~TopBar() = default;
 
 void TopBar::BuildTabs(QGridLayout* tabGrid)
 {
-    const QString captionStyle =
-        QSS_DataDriver::instance()->GetCacheValue(QStringLiteral("top_tab_button"), QStringLiteral("txt"));
+    const QString captionStyle
+        = QSS_DataDriver::instance()->GetCacheValue(QStringLiteral("top_tab_button"), QStringLiteral("txt"));
     int column = 0;
     QMutexLocker locker(&m_tabLock);
     for (const TabSpec& spec : TABS) {

@@ -72,15 +72,12 @@ protected:
     {
         const QString path = m_standIn.path() + QStringLiteral("/Tavrin");
         EXPECT_TRUE(QFile::copy(QStringLiteral(TAVRIN_PROCESS_STUB), path));
-        QProcess* standIn = start(path, {QStringLiteral("--linger")});
+        QProcess* standIn = start(path, { QStringLiteral("--linger") });
         EXPECT_TRUE(QTest::qWaitFor([] { return ProcessCount("Tavrin.exe").count() == 1; }, 10000));
         return standIn;
     }
 
-    QProcess* startProgram(const QStringList& arguments)
-    {
-        return start(QStringLiteral(TAVRIN_PROGRAM), arguments);
-    }
+    QProcess* startProgram(const QStringList& arguments) { return start(QStringLiteral(TAVRIN_PROGRAM), arguments); }
 
     static bool finishes(QProcess* process)
     {
@@ -100,8 +97,8 @@ protected:
             return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("isTmpCrash=0")
                 && !probe.bind(QHostAddress(QHostAddress::LocalHost), twin::PORT);
         };
-        const bool up =
-            QTest::qWaitFor([&] { return running->state() != QProcess::Running || started(); }, START_TIMEOUT_MS);
+        const bool up
+            = QTest::qWaitFor([&] { return running->state() != QProcess::Running || started(); }, START_TIMEOUT_MS);
         if (!up || running->state() != QProcess::Running) {
             ADD_FAILURE() << "the program did not start: " << running->readAllStandardError().constData();
             return nullptr;
@@ -149,19 +146,19 @@ TEST_F(ProgramStart, ASecondStartSendsItsArgumentsToBothPortsAndEndsWithOne)
     ASSERT_TRUE(first.bound && fallback.bound) << "the twin ports are in use by another program";
     startStandIn();
 
-    QProcess* second = startProgram({QStringLiteral("/external"), QStringLiteral("x"), QStringLiteral("a b")});
+    QProcess* second = startProgram({ QStringLiteral("/external"), QStringLiteral("x"), QStringLiteral("a b") });
     ASSERT_TRUE(finishes(second));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 1);
     const QString expected = QStringLiteral("show cmd from twins call|/external|x|a b");
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.socket.hasPendingDatagrams(); }, 5000));
-    EXPECT_EQ(first.texts(), QStringList {expected});
-    EXPECT_EQ(fallback.texts(), QStringList {expected});
+    EXPECT_EQ(first.texts(), QStringList { expected });
+    EXPECT_EQ(fallback.texts(), QStringList { expected });
     // A refused start writes nothing, not even the external request.
     EXPECT_FALSE(QFileInfo::exists(dataFolder()));
 
     // With "/autoStart" it ends the same way and says nothing.
-    QProcess* automatic = startProgram({QStringLiteral("/autoStart")});
+    QProcess* automatic = startProgram({ QStringLiteral("/autoStart") });
     ASSERT_TRUE(finishes(automatic));
     EXPECT_EQ(automatic->exitCode(), 1);
     EXPECT_TRUE(first.texts().isEmpty());
@@ -173,7 +170,7 @@ TEST_F(ProgramStart, TheRunningProgramGetsASecondStartsArgumentsAndKeepsRunning)
     QProcess* running = startRunningCopy({});
     ASSERT_NE(running, nullptr);
 
-    QProcess* second = startProgram({QStringLiteral("one"), QStringLiteral("two")});
+    QProcess* second = startProgram({ QStringLiteral("one"), QStringLiteral("two") });
     ASSERT_TRUE(finishes(second));
     EXPECT_EQ(second->exitCode(), 1);
     QByteArray log;
@@ -194,12 +191,13 @@ TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
             .value(QStringLiteral("LastExternalAgrs"))
             .toString();
     };
-    QProcess* external = startRunningCopy({QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x")});
+    QProcess* external
+        = startRunningCopy({ QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x") });
     ASSERT_NE(external, nullptr);
     EXPECT_EQ(lastExternal(), QStringLiteral(TAVRIN_PROGRAM "|/external|quillwork|x"));
     stop(external);
 
-    QProcess* plain = startRunningCopy({QStringLiteral("quillwork"), QStringLiteral("/external")});
+    QProcess* plain = startRunningCopy({ QStringLiteral("quillwork"), QStringLiteral("/external") });
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(lastExternal(), QString());
 }

@@ -28,7 +28,10 @@ QByteArray readFile(const QString& path)
 class DataDirGuard
 {
 public:
-    DataDirGuard() : m_saved(g_dataDir) { }
+    DataDirGuard()
+        : m_saved(g_dataDir)
+    {
+    }
     ~DataDirGuard() { g_dataDir = m_saved; }
 
 private:
@@ -49,27 +52,39 @@ TEST(StartArguments, FlagsAndTheTextsTheyLeadTo)
     };
     const QString prog = QStringLiteral("/opt/tavrin/Tavrin");
     const QList<Case> cases = {
-        {{prog}, false, false, QStringLiteral("show cmd from twins call|"), QString()},
-        {{prog, QStringLiteral("/autoStart")}, true, false, QStringLiteral("show cmd from twins call|/autoStart"), QString()},
+        { { prog }, false, false, QStringLiteral("show cmd from twins call|"), QString() },
+        { { prog, QStringLiteral("/autoStart") },
+            true,
+            false,
+            QStringLiteral("show cmd from twins call|/autoStart"),
+            QString() },
         // Case matters; "/external" counts only as the first argument.
-        {{prog, QStringLiteral("/autostart")}, false, false, QStringLiteral("show cmd from twins call|/autostart"), QString()},
-        {{prog, QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x")},
+        { { prog, QStringLiteral("/autostart") },
+            false,
+            false,
+            QStringLiteral("show cmd from twins call|/autostart"),
+            QString() },
+        { { prog, QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x") },
             false,
             true,
             QStringLiteral("show cmd from twins call|/external|quillwork|x"),
-            prog + QStringLiteral("|/external|quillwork|x")},
-        {{prog, QStringLiteral("a"), QStringLiteral("/external")},
+            prog + QStringLiteral("|/external|quillwork|x") },
+        { { prog, QStringLiteral("a"), QStringLiteral("/external") },
             false,
             false,
             QStringLiteral("show cmd from twins call|a|/external"),
-            QString()},
-        {{prog, QStringLiteral("/external"), QStringLiteral("/autoStart")},
+            QString() },
+        { { prog, QStringLiteral("/external"), QStringLiteral("/autoStart") },
             true,
             true,
             QStringLiteral("show cmd from twins call|/external|/autoStart"),
-            prog + QStringLiteral("|/external|/autoStart")},
+            prog + QStringLiteral("|/external|/autoStart") },
         // Empty arguments keep their place.
-        {{prog, QString(), QStringLiteral("打印")}, false, false, QStringLiteral("show cmd from twins call||打印"), QString()},
+        { { prog, QString(), QStringLiteral("打印") },
+            false,
+            false,
+            QStringLiteral("show cmd from twins call||打印"),
+            QString() },
     };
     for (const Case& c : cases) {
         const StartArguments start = ReadStartArguments(c.arguments);
@@ -137,7 +152,8 @@ TEST(LogTrimming, OnlyFilesOfTenMebibytesOrMoreKeepTheirTail)
         qint64 sizeAfter;
     };
     QTemporaryDir folder;
-    for (const Case& c : {Case {10485759, 10485759}, Case {10485760, 5115}, Case {10485760 + 7, 5115}, Case {0, 0}}) {
+    for (const Case& c :
+        { Case { 10485759, 10485759 }, Case { 10485760, 5115 }, Case { 10485760 + 7, 5115 }, Case { 0, 0 } }) {
         const QString path = folder.path() + QStringLiteral("/log.kz");
         QByteArray content(c.size, 'x');
         for (int i = 0; i < content.size(); ++i) {
@@ -157,8 +173,8 @@ TEST(LogTrimming, OnlyFilesOfTenMebibytesOrMoreKeepTheirTail)
 
 TEST(StartupNames, UpdaterNamesAndTheFontFamily)
 {
-    EXPECT_EQ(UpdaterFileName(126400, QStringLiteral("/opt/t/")),
-        QStringLiteral("/opt/t/TavrinPrint_Updater_1.2.6.4.exe"));
+    EXPECT_EQ(
+        UpdaterFileName(126400, QStringLiteral("/opt/t/")), QStringLiteral("/opt/t/TavrinPrint_Updater_1.2.6.4.exe"));
     EXPECT_EQ(UpdaterFileName(100000, QString()), QStringLiteral("TavrinPrint_Updater_1.0.0.0.exe"));
 
     EXPECT_EQ(ApplicationFontFamily(QString()), QStringLiteral("宋体"));
@@ -174,7 +190,7 @@ TEST(StartupCleanup, OldUpdatersGoTheCurrentOneAndTheJobsFolderContentStay)
     QTemporaryDir install;
     g_dataDir = home.path() + QStringLiteral("/TavrinPrint_Data/");
     g_appDir = install.path() + QLatin1Char('/');
-    for (int number : {1000, 1263, 1264}) {
+    for (int number : { 1000, 1263, 1264 }) {
         ASSERT_TRUE(writeFile(UpdaterFileName(number * 100, g_appDir), "u"));
     }
     ASSERT_TRUE(writeFile(g_dataDir + QStringLiteral("Temp_Locals/20260101000000/img/1.bmp"), "job"));
@@ -187,7 +203,7 @@ TEST(StartupCleanup, OldUpdatersGoTheCurrentOneAndTheJobsFolderContentStay)
     EXPECT_TRUE(QFileInfo::exists(install.path() + QStringLiteral("/TavrinPrint_Updater_1.2.6.4.exe")));
     EXPECT_TRUE(QFileInfo(g_dataDir + QStringLiteral("Temp_Locals")).isDir());
     EXPECT_TRUE(QDir(g_dataDir + QStringLiteral("Temp_Locals")).isEmpty());
-    for (const char* folder : {"LOG_TEXT", "HeadImage", "Images", "Temp_Images"}) {
+    for (const char* folder : { "LOG_TEXT", "HeadImage", "Images", "Temp_Images" }) {
         EXPECT_TRUE(QFileInfo(g_dataDir + QString::fromLatin1(folder)).isDir()) << folder;
     }
 }

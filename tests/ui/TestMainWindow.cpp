@@ -57,7 +57,7 @@ protected:
         return m_window->findChild<MyButtonOnTopBar*>(QString::fromLatin1(name));
     }
 
-    FakeScreenArea m_screen {SCREEN};
+    FakeScreenArea m_screen { SCREEN };
     RecordingTrayHost m_tray;
     UiDriverManager* m_hub = nullptr;
     std::unique_ptr<MainWindow> m_window;
@@ -83,13 +83,13 @@ TEST_F(MainWindowTest, RegistersItselfAndEveryPartWithTheHub)
     EXPECT_EQ(m_hub->RegisteredUi(UiDriverManager::UI_TOP_BAR), m_window->GetTopBar());
     EXPECT_EQ(m_hub->RegisteredUi(UiDriverManager::UI_BOTTOM_BAR), m_window->GetBottomBar());
     EXPECT_EQ(m_hub->RegisteredUi(UiDriverManager::UI_PAGE_AREA), m_window->GetMiddle());
-    for (int code : {UiDriverManager::UI_STAGE_CONTAINER,
+    for (int code : { UiDriverManager::UI_STAGE_CONTAINER,
              UiDriverManager::UI_ACTION_NOTICE,
              UiDriverManager::UI_LOADING_OVERLAY,
              UiDriverManager::UI_PAGE_INDEX,
              UiDriverManager::UI_PAGE_SEARCH_PRINTER,
              UiDriverManager::UI_PAGE_SHARE_PRINTER,
-             UiDriverManager::UI_PAGE_USER_COMMUNITY}) {
+             UiDriverManager::UI_PAGE_USER_COMMUNITY }) {
         QWidget* registered = m_hub->RegisteredUi(code);
         ASSERT_NE(registered, nullptr) << code;
         EXPECT_TRUE(m_window->isAncestorOf(registered)) << code;
@@ -104,9 +104,9 @@ TEST_F(MainWindowTest, ATabClickSelectsItsTabAndShowsItsPageOnly)
     // The search and share pages are local pages; the index and community pages would ask
     // the print service.
     const QList<QPair<const char*, int>> clicks = {
-        {"searchPrinterTabButton", UiDriverManager::UI_PAGE_SEARCH_PRINTER},
-        {"sharePrinterTabButton", UiDriverManager::UI_PAGE_SHARE_PRINTER},
-        {"searchPrinterTabButton", UiDriverManager::UI_PAGE_SEARCH_PRINTER},
+        { "searchPrinterTabButton", UiDriverManager::UI_PAGE_SEARCH_PRINTER },
+        { "sharePrinterTabButton", UiDriverManager::UI_PAGE_SHARE_PRINTER },
+        { "searchPrinterTabButton", UiDriverManager::UI_PAGE_SEARCH_PRINTER },
     };
     m_window->show();
     for (const auto& click : clicks) {
@@ -134,7 +134,7 @@ TEST_F(MainWindowTest, ClosingHidesToTheTrayOrMinimisesWithoutOne)
         bool visibleAfter;
         bool minimisedAfter;
     };
-    for (const Case& c : {Case {true, false, false}, Case {false, true, true}}) {
+    for (const Case& c : { Case { true, false, false }, Case { false, true, true } }) {
         m_tray.setAvailable(c.trayAvailable);
         m_window->showNormal();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
@@ -172,9 +172,10 @@ TEST_F(MainWindowTest, BalloonsFromTheHubShowForTheirTypeOnly)
         int type;
         int msecs; // 0: no balloon
     };
-    for (const Case& c : {Case {1, 5000}, Case {2, 2000}, Case {3, 0}}) {
+    for (const Case& c : { Case { 1, 5000 }, Case { 2, 2000 }, Case { 3, 0 } }) {
         const int before = m_tray.balloons().size();
-        emit m_hub->signal_ShowMessageToTrayIconBubble(c.type, QStringLiteral("标题"), QStringLiteral("内容"), QString());
+        emit m_hub->signal_ShowMessageToTrayIconBubble(
+            c.type, QStringLiteral("标题"), QStringLiteral("内容"), QString());
         // The hub's connection is queued: one pass of the event loop delivers it.
         if (c.msecs == 0) {
             QCoreApplication::processEvents();
@@ -196,7 +197,7 @@ TEST_F(MainWindowTest, TrayClickShowsTheWindowOnlyWhenLoggedInAndOnlyForASingleC
     EXPECT_FALSE(m_window->isVisible()) << "nobody is logged in: the login road decides";
 
     Login_DataDriver::instance()->SetLoggedIn(true);
-    for (auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
+    for (auto reason : { QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick }) {
         m_window->iconActivated(reason);
         EXPECT_FALSE(m_window->isVisible()) << reason;
     }
@@ -228,8 +229,12 @@ TEST_F(MainWindowTest, DraggingTheTopBarMovesTheWindowButNeverAboveTheScreen)
     TopBar* bar = m_window->GetTopBar();
     const QPoint start = m_window->pos();
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(400, 40));
-    QMouseEvent move(QEvent::MouseMove, QPointF(400, 40), QPointF(bar->mapToGlobal(QPoint(400, 40)) + QPoint(30, -200)),
-        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove,
+        QPointF(400, 40),
+        QPointF(bar->mapToGlobal(QPoint(400, 40)) + QPoint(30, -200)),
+        Qt::LeftButton,
+        Qt::LeftButton,
+        Qt::NoModifier);
     QCoreApplication::sendEvent(bar, &move);
     EXPECT_EQ(m_window->pos(), start + QPoint(30, -200));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(400, 40));
