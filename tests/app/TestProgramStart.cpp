@@ -1,25 +1,32 @@
 // Starts the built program as a separate process, with a private HOME, beside a running copy:
 // either a stand-in named like the program (the process stub, so that the test itself can
-// listen on the twin ports) or a real first copy. ctest runs these on their own
+// listen on the twin ports) or a real first copy; and the box of a start refused late, beside
+// the stand-in. ctest runs these on their own
 // (test_app_program_start): they use the program's fixed UDP ports and its process name.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include "ProcessCount.h"
 #include "Twins_Process_Caller.h"
+
+#include "StartupSteps.h"
 
 namespace {
 
@@ -200,4 +207,45 @@ TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
     QProcess* plain = startRunningCopy({ QStringLiteral("quillwork"), QStringLiteral("/external") });
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(lastExternal(), QString());
+}
+
+TEST_F(ProgramStart, TheAlreadyRunningBoxCallsOrEndsTheRunningCopy)
+{
+    TwinListener first(twin::PORT);
+    TwinListener fallback(twin::FALLBACK_PORT);
+    ASSERT_TRUE(first.bound && fallback.bound) << "the twin ports are in use by another program";
+    QProcess* standIn = startStandIn();
+
+    // Answers the box, once it is up, with the button of that caption.
+    const auto answerWith = [](const QString& caption) {
+        QTimer::singleShot(0, [caption] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("提醒："));
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == caption) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << qPrintable(caption);
+            box->reject();
+        });
+    };
+
+    answerWith(QStringLiteral("确定"));
+    show_already_running_box();
+    EXPECT_TRUE(first.texts().isEmpty());
+    EXPECT_EQ(standIn->state(), QProcess::Running);
+
+    answerWith(QStringLiteral("呼出程序"));
+    show_already_running_box();
+    EXPECT_EQ(first.texts(), QStringList { QStringLiteral("[{\"cmd\":0}]") });
+    EXPECT_EQ(fallback.texts(), QStringList { QStringLiteral("[{\"cmd\":0}]") });
+    EXPECT_EQ(standIn->state(), QProcess::Running);
+
+    answerWith(QStringLiteral("强行关闭程序"));
+    show_already_running_box();
+    EXPECT_TRUE(standIn->waitForFinished(10000));
+    EXPECT_TRUE(first.texts().isEmpty());
 }
