@@ -18,7 +18,7 @@
 
 namespace {
 
-struct TabSpec
+struct TabEntry
 {
     int key;
     const char* picture;
@@ -26,7 +26,7 @@ struct TabSpec
     const char* objectName;
 };
 
-const TabSpec TABS[] = {
+const TabEntry TABS[] = {
     { UiDriverManager::UI_PAGE_INDEX, ":images/tavrin/topbar/btn_index.png", "首页", "indexTabButton" },
     { UiDriverManager::UI_PAGE_SEARCH_PRINTER,
         ":images/tavrin/topbar/btn_search_printer.png",
@@ -147,19 +147,19 @@ void TopBar::BuildTabs(QGridLayout* tabGrid)
         = QSS_DataDriver::instance()->GetCacheValue(QStringLiteral("top_tab_button"), QStringLiteral("txt"));
     int column = 0;
     QMutexLocker locker(&m_tabLock);
-    for (const TabSpec& spec : TABS) {
+    for (const TabEntry& entry : TABS) {
         auto* tab = new MyButtonOnTopBar(m_middle);
-        tab->setObjectName(QString::fromLatin1(spec.objectName));
+        tab->setObjectName(QString::fromLatin1(entry.objectName));
         tab->setFixedSize(TAB_WIDTH, HEIGHT);
         tab->SetTextStyle(captionStyle);
-        tab->SetPicture(QString::fromLatin1(spec.picture));
-        tab->SetText(QString::fromUtf8(spec.caption));
-        tab->SetKey(spec.key);
+        tab->SetPicture(QString::fromLatin1(entry.picture));
+        tab->SetText(QString::fromUtf8(entry.caption));
+        tab->SetKey(entry.key);
         tabGrid->addWidget(tab, 0, column);
         if (column < 3) {
             tabGrid->setColumnMinimumWidth(column, TAB_WIDTH);
         }
-        m_tabs.insert(spec.key, tab);
+        m_tabs.insert(entry.key, tab);
         ++column;
     }
     tabGrid->setColumnStretch(column, 1);
