@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "FakeProcessTable.h"
+#include "RecordingProcessLauncher.h"
+
 #include "ProcessGlobals.h"
 
 #include "StartupSteps.h"
@@ -206,4 +209,34 @@ TEST(StartupCleanup, OldUpdatersGoTheCurrentOneAndTheJobsFolderContentStay)
     for (const char* folder : { "LOG_TEXT", "HeadImage", "Images", "Temp_Images" }) {
         EXPECT_TRUE(QFileInfo(g_dataDir + QString::fromLatin1(folder)).isDir()) << folder;
     }
+}
+
+TEST(StartupWatchdog, StartsTheWatchdogFromTheInstallFolderOnlyWhenNoneRuns)
+{
+    const QString savedAppDir = g_appDir;
+    g_appDir = QStringLiteral("/opt/tavrin/");
+    struct Case
+    {
+        QList<platform::ProcessInfo> processes;
+        int starts;
+    };
+    const QList<Case> cases = {
+        { { { 10, 1000, QStringLiteral("Tavrin") } }, 1 },
+        { { { 10, 1000, QStringLiteral("Tavrin") }, { 11, 1000, QStringLiteral("Tavrin_Zorizuzav") } }, 0 },
+        // Another user's watchdog does not watch this user's program.
+        { { { 10, 1000, QStringLiteral("Tavrin") }, { 12, 1001, QStringLiteral("Tavrin_Zorizuzav") } }, 1 },
+    };
+    for (const Case& c : cases) {
+        FakeProcessTable table(10, 1000);
+        table.setProcesses(c.processes);
+        RecordingProcessLauncher launcher;
+        EXPECT_EQ(start_watchdog(), 0);
+        const QList<RecordingProcessLauncher::Call> calls = launcher.calls();
+        ASSERT_EQ(calls.size(), c.starts) << c.processes.size();
+        if (c.starts == 1) {
+            EXPECT_EQ(calls.first().program, QStringLiteral("/opt/tavrin/Tavrin_Zorizuzav.exe"));
+            EXPECT_TRUE(calls.first().arguments.isEmpty());
+        }
+    }
+    g_appDir = savedAppDir;
 }
