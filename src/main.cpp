@@ -50,7 +50,9 @@ void sendArgumentsToRunningCopy(const StartArguments& start)
     }
 }
 
-// An external request is kept for the automatic login of this start only.
+// An external request is kept for the automatic login of this start only. Storing it creates
+// the settings object, and with it the data folder, before the data-folder step: such a start
+// does not move the files older versions kept in the install folder.
 void rememberExternalRequest(const StartArguments& start)
 {
     if (start.external) {
