@@ -1,44 +1,155 @@
-// Entry of the main program. At this stage it brings up the core services (data
-// folder, crash handling, settings, running log), reports where they live, and stops again; the
-// windows and the print pipeline are started here once they exist.
-#include <cstdio>
-
+// Entry of the main program. main() decides whether this start may run at all (one running
+// copy per user; a second start hands its command line to the running copy and ends), prepares
+// the data folder, logs and crash handling, creates the process-wide services in a fixed
+// order, starts the watchdog when configured, builds the (hidden) main window and runs the
+// event loop. The tray menu's quit ends the loop.
 #include <QApplication>
-#include <QDir>
+#include <QCoreApplication>
+#include <QFontDatabase>
 #include <QStandardPaths>
+#include <QTranslator>
+
+#include "Firewall.h"
+#include "WindowsNames.h"
 
 #include "AppSetting.h"
 #include "CrashHandling.h"
-#include "LogData.h"
 #include "NamedMutex.h"
+#include "ProcessCount.h"
 #include "ProcessGlobals.h"
+#include "Twins_Process_Caller.h"
 #include "ZipLibrary.h"
+
+#include "KZ_Stting.h"
+
+#include "QSS_DataDriver.h"
+#include "WidgetResources.h"
+
+#include "MainWindow.h"
+#include "UiDriverManager.h"
+
+#include "StartupSteps.h"
+
+namespace {
+
+const QString LAST_EXTERNAL_ARGS_KEY = QStringLiteral("LastExternalAgrs");
+constexpr int REFUSED_EXIT_CODE = 1;
+constexpr int FONT_PIXEL_SIZE = 12;
+constexpr int PATH_LIMIT = 1024;
+
+// The calling process counts too: 2 or more means another copy of the program runs.
+bool anotherCopyRuns()
+{
+    return ProcessCount(platform::MAIN_PROGRAM_EXE.toStdString()).count() >= 2;
+}
+
+void sendArgumentsToRunningCopy(const StartArguments& start)
+{
+    if (!start.autoStart) {
+        SendToTwinProcess(TwinShowText(start.arguments));
+    }
+}
+
+// An external request is kept for the automatic login of this start only. Storing it creates
+// the settings object, and with it the data folder, before the data-folder step: such a start
+// does not move the files older versions kept in the install folder.
+void rememberExternalRequest(const StartArguments& start)
+{
+    if (start.external) {
+        AppSetting::instance()->setTmpValue(LAST_EXTERNAL_ARGS_KEY, LastExternalArgsFor(start));
+    }
+}
+
+void forgetEarlierExternalRequest(const StartArguments& start)
+{
+    if (!start.external) {
+        AppSetting::instance()->setTmpValue(LAST_EXTERNAL_ARGS_KEY, QString());
+    }
+}
+
+void registerWithFirewall(const StartArguments& start)
+{
+    // Failures change nothing: the program runs without the registration (always on Linux).
+    platform::firewall_init();
+    const QString program = start.arguments.value(0).left(PATH_LIMIT);
+    platform::firewall_authorize_app(program, program);
+    const QString updater = UpdaterFileName(KZ_Stting().versionNumber, g_appDir).left(PATH_LIMIT);
+    platform::firewall_authorize_app(updater, updater);
+}
+
+void installTranslator(QTranslator* translator)
+{
+    translator->load(QStringLiteral(":qt_zh_CN"), QStringLiteral("."), QString(), QString());
+    QCoreApplication::installTranslator(translator);
+}
+
+void startWatchdogWhenConfigured()
+{
+    if (AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QStringLiteral("Zorizuzav_On"))
+        == QStringLiteral("1")) {
+        start_watchdog();
+    }
+}
+
+void setApplicationFont()
+{
+    QFont font(ApplicationFontFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()));
+    font.setPixelSize(FONT_PIXEL_SIZE);
+    QApplication::setFont(font);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    InitWidgetResources();
+    const StartArguments start = ReadStartArguments(QCoreApplication::arguments());
+
+    // A second copy never opens a window.
+    if (anotherCopyRuns()) {
+        sendArgumentsToRunningCopy(start);
+        return REFUSED_EXIT_CODE;
+    }
+    rememberExternalRequest(start);
 
     // The program's own crash filter first, then the data folder every path is built from,
     // then the dump handler, which needs that folder.
     install_crash_exception_filter();
-    g_dataDir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/TavrinPrint_Data/");
-    QDir().mkpath(g_dataDir);
+    change_data_dir(
+        QStandardPaths::writableLocation(QStandardPaths::HomeLocation), QCoreApplication::applicationDirPath());
     create_crash_handler();
-
-    // Held for the life of the process; nothing examines it.
-    NamedMutex namedMutex(QStringLiteral("TavrinPrint_Mutex"), g_dataDir);
-
+    NamedMutex namedMutex(QStringLiteral("TavrinPrint_Mutex"), g_dataDir); // held for the whole run
     g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     ZipLibrary(); // loaded once, before anything packs or unpacks a job
+    startup_cleanup();
+    registerWithFirewall(start);
+    QTranslator translator;
+    installTranslator(&translator);
 
-    AppSetting* settings = AppSetting::instance();
-    LogData::instance()->WriteLog(QStringLiteral("@main#core services started"), 1);
+    // Two copies that started at the same moment both passed the first check.
+    if (anotherCopyRuns()) {
+        if (!start.autoStart) {
+            show_already_running_box();
+        }
+        return REFUSED_EXIT_CODE;
+    }
+    KillProcessByName(platform::UPDATER_EXE);
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    std::printf("Tavrin: core services started (data folder %s, install folder %s).\n"
-                "The user interface and the print pipeline are not built yet; stopping.\n",
-                qUtf8Printable(settings->dataDir()),
-                qUtf8Printable(settings->appDir()));
+    // The services, in this order: the twin socket is bound before the hub connects to it, the
+    // settings exist before the hub reads them, and the hub before any window registers.
+    Twins_Process_Caller::instance()->bindSocket();
+    forgetEarlierExternalRequest(start);
+    UiDriverManager::instance()->Init();
+    QSS_DataDriver::instance();
+    AppSetting::instance()->setTmpValue(QStringLiteral("isTmpCrash"), QStringLiteral("0"));
+    startWatchdogWhenConfigured();
 
-    LogData::instance()->WriteLog(QStringLiteral("@main#core services stopped"), 1);
-    return 0;
+    // Hidden until the login road or the tray shows it.
+    MainWindow mainWindow(nullptr, start.autoStart);
+    mainWindow.Init();
+    setApplicationFont();
+
+    return QApplication::exec();
 }

@@ -1,0 +1,251 @@
+// Starts the built program as a separate process, with a private HOME, beside a running copy:
+// either a stand-in named like the program (the process stub, so that the test itself can
+// listen on the twin ports) or a real first copy; and the box of a start refused late, beside
+// the stand-in. ctest runs these on their own
+// (test_app_program_start): they use the program's fixed UDP ports and its process name.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include "ProcessCount.h"
+#include "Twins_Process_Caller.h"
+
+#include "StartupSteps.h"
+
+namespace {
+
+constexpr int START_TIMEOUT_MS = 30000;
+
+class ProgramStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_FIXED_PORTS")) {
+            GTEST_SKIP() << "uses UDP ports 38333/38338 and the name Tavrin; run through ctest's "
+                            "test_app_program_start";
+        }
+        ASSERT_TRUE(m_home.isValid() && m_standIn.isValid());
+        ASSERT_EQ(ProcessCount("Tavrin.exe").count(), 0) << "a program named Tavrin runs already";
+    }
+
+    void TearDown() override
+    {
+        // Every child is ended by its own process id.
+        for (const std::unique_ptr<QProcess>& process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    QProcess* start(const QString& program, const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = m_home.path();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_processes.push_back(std::make_unique<QProcess>());
+        QProcess* process = m_processes.back().get();
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(home);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(10000)) << qPrintable(program);
+        return process;
+    }
+
+    // A process that the program counts as its running copy.
+    QProcess* startStandIn()
+    {
+        const QString path = m_standIn.path() + QStringLiteral("/Tavrin");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(TAVRIN_PROCESS_STUB), path));
+        QProcess* standIn = start(path, { QStringLiteral("--linger") });
+        EXPECT_TRUE(QTest::qWaitFor([] { return ProcessCount("Tavrin.exe").count() == 1; }, 10000));
+        return standIn;
+    }
+
+    QProcess* startProgram(const QStringList& arguments) { return start(QStringLiteral(TAVRIN_PROGRAM), arguments); }
+
+    static bool finishes(QProcess* process)
+    {
+        return process->state() == QProcess::NotRunning || process->waitForFinished(START_TIMEOUT_MS);
+    }
+
+    // A real first copy, once it has bound its twin port and written its crash flag (its
+    // services are up); nullptr, with the reason reported, when it did not get there.
+    QProcess* startRunningCopy(const QStringList& arguments)
+    {
+        const QString tmpIni = dataFolder() + QStringLiteral("/tmp.ini");
+        QFile::remove(tmpIni);
+        QProcess* running = startProgram(arguments);
+        const auto started = [&] {
+            QFile ini(tmpIni);
+            QUdpSocket probe;
+            return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("isTmpCrash=0")
+                && !probe.bind(QHostAddress(QHostAddress::LocalHost), twin::PORT);
+        };
+        const bool up
+            = QTest::qWaitFor([&] { return running->state() != QProcess::Running || started(); }, START_TIMEOUT_MS);
+        if (!up || running->state() != QProcess::Running) {
+            ADD_FAILURE() << "the program did not start: " << running->readAllStandardError().constData();
+            return nullptr;
+        }
+        return running;
+    }
+
+    static void stop(QProcess* process)
+    {
+        process->kill();
+        EXPECT_TRUE(process->waitForFinished(10000));
+    }
+
+    QString dataFolder() const { return m_home.path() + QStringLiteral("/TavrinPrint_Data"); }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_standIn;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// A socket on one of the program's twin ports, as the running copy holds it.
+struct TwinListener
+{
+    explicit TwinListener(quint16 port) { bound = socket.bind(QHostAddress(QHostAddress::LocalHost), port); }
+
+    QStringList texts()
+    {
+        QStringList received;
+        while (socket.hasPendingDatagrams()) {
+            received << QString::fromLocal8Bit(socket.receiveDatagram().data());
+        }
+        return received;
+    }
+
+    QUdpSocket socket;
+    bool bound = false;
+};
+
+} // namespace
+
+TEST_F(ProgramStart, ASecondStartSendsItsArgumentsToBothPortsAndEndsWithOne)
+{
+    TwinListener first(twin::PORT);
+    TwinListener fallback(twin::FALLBACK_PORT);
+    ASSERT_TRUE(first.bound && fallback.bound) << "the twin ports are in use by another program";
+    startStandIn();
+
+    QProcess* second = startProgram({ QStringLiteral("/external"), QStringLiteral("x"), QStringLiteral("a b") });
+    ASSERT_TRUE(finishes(second));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    const QString expected = QStringLiteral("show cmd from twins call|/external|x|a b");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.socket.hasPendingDatagrams(); }, 5000));
+    EXPECT_EQ(first.texts(), QStringList { expected });
+    EXPECT_EQ(fallback.texts(), QStringList { expected });
+    // A refused start writes nothing, not even the external request.
+    EXPECT_FALSE(QFileInfo::exists(dataFolder()));
+
+    // With "/autoStart" it ends the same way and says nothing.
+    QProcess* automatic = startProgram({ QStringLiteral("/autoStart") });
+    ASSERT_TRUE(finishes(automatic));
+    EXPECT_EQ(automatic->exitCode(), 1);
+    EXPECT_TRUE(first.texts().isEmpty());
+    EXPECT_TRUE(fallback.texts().isEmpty());
+}
+
+TEST_F(ProgramStart, TheRunningProgramGetsASecondStartsArgumentsAndKeepsRunning)
+{
+    QProcess* running = startRunningCopy({});
+    ASSERT_NE(running, nullptr);
+
+    QProcess* second = startProgram({ QStringLiteral("one"), QStringLiteral("two") });
+    ASSERT_TRUE(finishes(second));
+    EXPECT_EQ(second->exitCode(), 1);
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += running->readAllStandardError();
+            return log.contains("show cmd from twins call|one|two");
+        },
+        10000))
+        << log.constData();
+    EXPECT_EQ(running->state(), QProcess::Running);
+}
+
+TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
+{
+    const auto lastExternal = [this] {
+        return QSettings(dataFolder() + QStringLiteral("/tmp.ini"), QSettings::IniFormat)
+            .value(QStringLiteral("LastExternalAgrs"))
+            .toString();
+    };
+    QProcess* external
+        = startRunningCopy({ QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x") });
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(lastExternal(), QStringLiteral(TAVRIN_PROGRAM "|/external|quillwork|x"));
+    stop(external);
+
+    QProcess* plain = startRunningCopy({ QStringLiteral("quillwork"), QStringLiteral("/external") });
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(lastExternal(), QString());
+}
+
+TEST_F(ProgramStart, TheAlreadyRunningBoxCallsOrEndsTheRunningCopy)
+{
+    TwinListener first(twin::PORT);
+    TwinListener fallback(twin::FALLBACK_PORT);
+    ASSERT_TRUE(first.bound && fallback.bound) << "the twin ports are in use by another program";
+    QProcess* standIn = startStandIn();
+
+    // Answers the box, once it is up, with the button of that caption.
+    const auto answerWith = [](const QString& caption) {
+        QTimer::singleShot(0, [caption] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("提醒："));
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == caption) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << qPrintable(caption);
+            box->reject();
+        });
+    };
+
+    answerWith(QStringLiteral("确定"));
+    show_already_running_box();
+    EXPECT_TRUE(first.texts().isEmpty());
+    EXPECT_EQ(standIn->state(), QProcess::Running);
+
+    answerWith(QStringLiteral("呼出程序"));
+    show_already_running_box();
+    EXPECT_EQ(first.texts(), QStringList { QStringLiteral("[{\"cmd\":0}]") });
+    EXPECT_EQ(fallback.texts(), QStringList { QStringLiteral("[{\"cmd\":0}]") });
+    EXPECT_EQ(standIn->state(), QProcess::Running);
+
+    answerWith(QStringLiteral("强行关闭程序"));
+    show_already_running_box();
+    EXPECT_TRUE(standIn->waitForFinished(10000));
+    EXPECT_TRUE(first.texts().isEmpty());
+}
