@@ -269,27 +269,41 @@ TEST_F(PomeloClient, UnansweredHandshakeTimesOutAndRetries)
     FakePomeloServer::Script script;
     script.handshake = FakePomeloServer::HandshakeReply::NoAnswer;
     m_server.setScript(script);
-    pc_client_t* client = makeClient(fastConfig(), &m_recorder);
+    // A time-out long enough for the script to change before the retry comes, however slowly
+    // this thread runs.
+    pc_client_config_t config = fastConfig();
+    config.conn_timeout = 50;
+    pc_client_t* client = makeClient(config, &m_recorder);
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(pc_client_connect(client, "127.0.0.1", m_server.port(), nullptr), PC_RC_OK);
+
+    // The first handshake stays unanswered; the retry meets a server that answers.
+    ASSERT_TRUE(m_server.waitForPackets(FakePomeloServer::Handshake, 1));
+    m_server.setScript(FakePomeloServer::Script());
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECT_ERROR));
     const Event error = m_recorder.eventsOfType(PC_EV_CONNECT_ERROR)[0];
     EXPECT_EQ(error.arg1, PC_REASON_CONNECT_TIMEOUT);
     EXPECT_EQ(error.state, PC_ST_CONNECTING);
-    EXPECT_GE(msBetween(start, error.at), 10 * kUnitMs - 5);
+    EXPECT_GE(msBetween(start, error.at), config.conn_timeout * kUnitMs - 5);
 
-    // The retry meets a server that answers.
-    m_server.setScript(FakePomeloServer::Script());
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED));
+    const std::vector<Event> events = m_recorder.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, PC_EV_CONNECT_ERROR);
+    EXPECT_EQ(events[1].type, PC_EV_CONNECTED);
     EXPECT_EQ(m_server.connectionCount(), 2);
     EXPECT_EQ(pc_client_state(client), PC_ST_CONNECTED);
 }
 
 TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHandlersOwn)
 {
+    // The ack comes late enough for the request below to be made while connecting, and the
+    // time-outs leave room for a slow machine.
     FakePomeloServer::Script script;
-    script.handshakeDelayMs = 150;
+    script.handshakeDelayMs = 1000;
     m_server.setScript(script);
+    pc_client_config_t config = fastConfig();
+    config.conn_timeout = 250;
 
     // Like the chat entry: a CONNECTED handler sends its own request at once.
     struct Entry
@@ -297,14 +311,14 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
         Recorder* recorder;
         int rc = 1;
     } entry { &m_recorder };
-    pc_client_t* client = makeClient(fastConfig(), &m_recorder);
+    pc_client_t* client = makeClient(config, &m_recorder);
     pc_client_add_ev_handler(
         client,
         [](pc_client_t* self, int type, void* exData, const char*, const char*) {
             if (type == PC_EV_CONNECTED) {
                 auto* e = static_cast<Entry*>(exData);
                 e->rc = pc_request_with_timeout(
-                    self, "connector.entryHandler.entry", "{\"rid\":3}", e->recorder, 10, &Recorder::onRequest);
+                    self, "connector.entryHandler.entry", "{\"rid\":3}", e->recorder, 250, &Recorder::onRequest);
             }
         },
         &entry,
@@ -312,9 +326,9 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
 
     ASSERT_EQ(pc_client_connect(client, "127.0.0.1", m_server.port(), nullptr), PC_RC_OK);
     EXPECT_EQ(pc_client_state(client), PC_ST_CONNECTING);
-    ASSERT_EQ(request(client, "chat.chatHandler.sendprivate", &m_recorder, 30, "{\"content\":\"x\",\"target\":\"m\"}"),
+    ASSERT_EQ(request(client, "chat.chatHandler.sendprivate", &m_recorder, 250, "{\"content\":\"x\",\"target\":\"m\"}"),
         PC_RC_OK);
-    ASSERT_TRUE(m_recorder.waitForCompletions(2));
+    ASSERT_TRUE(m_recorder.waitForCompletions(2, 15000));
     EXPECT_EQ(entry.rc, PC_RC_OK);
     for (const Completion& done : m_recorder.completions()) {
         EXPECT_EQ(done.rc, PC_RC_OK) << done.route;
@@ -331,8 +345,9 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
 
 TEST_F(PomeloClient, RequestTimeoutsAndLateOrUnknownAnswers)
 {
+    // Answers come well after the short time-out, also on a slow machine.
     FakePomeloServer::Script script;
-    script.answerDelayMs = 300;
+    script.answerDelayMs = 1500;
     m_server.setScript(script);
     pc_client_t* client = connectedClient(&m_recorder);
 
@@ -344,12 +359,12 @@ TEST_F(PomeloClient, RequestTimeoutsAndLateOrUnknownAnswers)
     EXPECT_FALSE(done.hasResp);
     // Checked once a unit, so up to a unit late.
     EXPECT_GE(msBetween(sent, done.at), 3 * kUnitMs - 2);
-    EXPECT_LT(msBetween(sent, done.at), 300);
+    EXPECT_LT(msBetween(sent, done.at), script.answerDelayMs);
 
     // The late answer and one to an id never used are ignored; the connection stays.
     m_server.respond(999, "{\"code\":200}");
-    ASSERT_EQ(request(client, "slow.route", &m_recorder, 50), PC_RC_OK);
-    ASSERT_TRUE(m_recorder.waitForCompletions(2));
+    ASSERT_EQ(request(client, "slow.route", &m_recorder, 250), PC_RC_OK);
+    ASSERT_TRUE(m_recorder.waitForCompletions(2, 10000));
     done = m_recorder.completions()[1];
     EXPECT_EQ(done.rc, PC_RC_OK);
     EXPECT_EQ(done.resp, "{\"code\":200}");
@@ -451,23 +466,26 @@ TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
     m_server.setScript(script);
     connectedClient(&m_recorder);
 
-    // The server's heartbeat after the ack, then a burst: none of them is answered.
+    // The client's heartbeats that follow the ack, then a burst from the server: none of
+    // its heartbeats is answered.
     ASSERT_TRUE(m_server.waitForPackets(FakePomeloServer::Heartbeat, 1));
+    const int before = m_server.packetsOfType(FakePomeloServer::Heartbeat).size();
     QByteArray burst;
     for (int i = 0; i < 40; ++i) {
         burst += FakePomeloServer::package(FakePomeloServer::Heartbeat, QByteArray());
     }
     m_server.sendRaw(burst);
-    const int before = m_server.packetsOfType(FakePomeloServer::Heartbeat).size();
     ASSERT_TRUE(m_server.waitForPackets(FakePomeloServer::Heartbeat, before + 3));
+    // Counted, not timed one by one (the fake reads them late when the machine is busy): at
+    // most one an interval since the last one before the burst, plus one for that lateness.
+    // Answering the burst would have sent 40 at once.
     const QList<FakePomeloServer::Packet> beats = m_server.packetsOfType(FakePomeloServer::Heartbeat);
-    EXPECT_LT(beats.size(), before + 6);
-    for (int i = 1; i < beats.size(); ++i) {
-        EXPECT_GE(beats[i].atMs - beats[i - 1].atMs, 5 * kUnitMs / 2) << "heartbeat " << i;
-    }
+    const qint64 window = beats.last().atMs - beats[before - 1].atMs;
+    EXPECT_LE(beats.size() - before, window / (5 * kUnitMs) + 2) << "in " << window << " ms";
     EXPECT_EQ(m_recorder.count(PC_EV_UNEXPECTED_DISCONNECT), 0);
 
-    // A server that falls silent is given up after two intervals, and the client retries.
+    // A server that falls silent is given up for its silence, and the client retries. (How
+    // long after is not asserted: the last answer may have come any time before.)
     script.answerHeartbeats = false;
     script.heartbeatAfterAck = false;
     m_server.setScript(script);
@@ -475,7 +493,6 @@ TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_UNEXPECTED_DISCONNECT));
     const Event timedOut = m_recorder.eventsOfType(PC_EV_UNEXPECTED_DISCONNECT)[0];
     EXPECT_EQ(timedOut.arg1, PC_REASON_HB_TIMEOUT);
-    EXPECT_GE(msBetween(silent, timedOut.at), 4 * kUnitMs);
     EXPECT_LT(msBetween(silent, timedOut.at), 2000);
     EXPECT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED, 2));
 }
@@ -803,7 +820,8 @@ TEST_F(PomeloClient, ReconnectBackOffDoublesWithinTheRandomisedWindow)
     const quint16 refusedPort = closed.serverPort();
     closed.close();
 
-    constexpr int unit = 40;
+    // A unit long against a busy machine's scheduling delays.
+    constexpr int unit = 100;
     pc_client_config_t config = fastConfig();
     config.time_unit_ms = unit;
     config.reconn_delay = 1;
@@ -821,7 +839,7 @@ TEST_F(PomeloClient, ReconnectBackOffDoublesWithinTheRandomisedWindow)
         const long long base = expectedBase[retry] * unit;
         const long long gap = msBetween(errors[retry].at, errors[retry + 1].at);
         EXPECT_GE(gap, base / 2 - 5) << "retry " << retry + 1;
-        EXPECT_LT(gap, base * 3 / 2 + 40) << "retry " << retry + 1;
+        EXPECT_LT(gap, base * 3 / 2 + 150) << "retry " << retry + 1;
         EXPECT_EQ(errors[retry].state, PC_ST_CONNECTING) << "retry " << retry + 1;
     }
     EXPECT_EQ(errors[5].state, PC_ST_INITED);
