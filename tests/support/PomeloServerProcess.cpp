@@ -18,7 +18,8 @@
 
 namespace
 {
-constexpr int START_TIMEOUT_MS = 30000;
+// start.js gives the application 60 s, retries on taken ports included.
+constexpr int START_TIMEOUT_MS = 65000;
 // start.js gives its servers 3 s to end on SIGTERM before it kills them.
 constexpr int STOP_TIMEOUT_MS = 10000;
 constexpr int LEFTOVER_TIMEOUT_MS = 5000;
@@ -138,8 +139,8 @@ bool PomeloServerProcess::start(bool useDict, QString* error)
 
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty()) {
-        m_nodeMissing = true;
-        setError(error, QStringLiteral("node was not found on PATH"));
+        m_nodeMissing = !serversRequired();
+        setError(error, nodeMissingText());
         return false;
     }
     const QDir folder(appFolder());
