@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 
 #include "FakePomeloServer.h"
 #include "PomeloTestKit.h"
@@ -43,6 +47,40 @@ int indexOf(const QList<FakePomeloServer::Packet>& packets,
     }
     return -1;
 }
+
+// A TCP port on 127.0.0.1 that refuses connections for as long as the object lives: bound,
+// so that no other program can take it and listen there meanwhile, but not listening.
+class RefusingPort
+{
+public:
+    RefusingPort()
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // 0 when no port could be bound.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
+};
 
 class PomeloClient : public ::testing::Test
 {
@@ -780,10 +818,9 @@ TEST_F(PomeloClient, AHandlerRemovedDuringAnEventIsNotCalledAfterwards)
 
 TEST_F(PomeloClient, ConnectErrorsWithoutRetry)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 refusedPort = closed.serverPort();
-    closed.close();
+    const RefusingPort refused;
+    ASSERT_NE(refused.port(), 0);
+    const quint16 refusedPort = refused.port();
 
     struct Case
     {
@@ -815,10 +852,9 @@ TEST_F(PomeloClient, ConnectErrorsWithoutRetry)
 
 TEST_F(PomeloClient, ReconnectBackOffDoublesWithinTheRandomisedWindow)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 refusedPort = closed.serverPort();
-    closed.close();
+    const RefusingPort refused;
+    ASSERT_NE(refused.port(), 0);
+    const quint16 refusedPort = refused.port();
 
     // A unit long against a busy machine's scheduling delays.
     constexpr int unit = 100;
