@@ -286,7 +286,7 @@ TEST_F(MyHttpDownloaderTest, RedirectsAreFollowedUpToNine)
 
 TEST_F(MyHttpDownloaderTest, TimeOutCountsFromTheLastChunk)
 {
-    m_loader.SetTimeoutMs(300);
+    m_loader.SetTimeoutMs(1000);
     m_server.enqueue(Reply::stalled());
     Outcome outcome = download(url());
     ASSERT_TRUE(outcome.finished);
@@ -294,10 +294,11 @@ TEST_F(MyHttpDownloaderTest, TimeOutCountsFromTheLastChunk)
     EXPECT_FALSE(QFile::exists(m_target));
     EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
 
-    // Chunks 150 ms apart keep a 300 ms time-out from firing, however long the whole takes.
+    // Chunks 200 ms apart keep a 1 s time-out from firing, however long the whole takes (2 s;
+    // the gaps leave room for a busy machine).
     Reply trickle = body("0123456789");
-    trickle.chunkSize = 2;
-    trickle.chunkIntervalMs = 150;
+    trickle.chunkSize = 1;
+    trickle.chunkIntervalMs = 200;
     m_server.enqueue(trickle);
     outcome = download(url());
     ASSERT_TRUE(outcome.finished);

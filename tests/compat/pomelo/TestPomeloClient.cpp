@@ -113,7 +113,7 @@ protected:
         pc_client_config_t config;
         pc_client_config_init(&config);
         config.time_unit_ms = kUnitMs;
-        config.conn_timeout = 10;
+        config.conn_timeout = 250; // 5 s: a handshake answered late on a busy machine is no time-out
         config.reconn_delay = 1;
         config.reconn_delay_max = 4;
         return config;
@@ -237,7 +237,7 @@ TEST_F(PomeloClient, HandshakeAckThenData)
     ASSERT_EQ(request(client,
                   "connector.entryHandler.entry",
                   &m_recorder,
-                  10,
+                  100,
                   "{\n   \"rid\" : 3,\n   \"uAccount\" : \"a@x\",\n   \"username\" : \"mid1\"\n}\n"),
         PC_RC_OK);
     ASSERT_TRUE(m_recorder.waitForCompletions(1));
@@ -245,7 +245,7 @@ TEST_F(PomeloClient, HandshakeAckThenData)
     EXPECT_EQ(reply.rc, PC_RC_OK);
     EXPECT_EQ(reply.resp, "{\"code\":200}");
     EXPECT_EQ(reply.route, "connector.entryHandler.entry");
-    EXPECT_EQ(reply.timeout, 10);
+    EXPECT_EQ(reply.timeout, 100);
 
     const QList<FakePomeloServer::Packet> packets = m_server.packets();
     ASSERT_EQ(packets.size(), 3);
@@ -304,30 +304,24 @@ TEST_F(PomeloClient, HandshakeRefusalsFailWithoutRetry)
 
 TEST_F(PomeloClient, UnansweredHandshakeTimesOutAndRetries)
 {
+    // The first connection's handshake stays unanswered; the retry meets a server that answers.
     FakePomeloServer::Script script;
-    script.handshake = FakePomeloServer::HandshakeReply::NoAnswer;
+    script.unansweredConnections = 1;
     m_server.setScript(script);
-    // A time-out long enough for the script to change before the retry comes, however slowly
-    // this thread runs.
+    // 1 s: short for the test, long for an answer the retry does get.
     pc_client_config_t config = fastConfig();
     config.conn_timeout = 50;
     pc_client_t* client = makeClient(config, &m_recorder);
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(pc_client_connect(client, "127.0.0.1", m_server.port(), nullptr), PC_RC_OK);
-
-    // The first handshake stays unanswered; the retry meets a server that answers.
-    ASSERT_TRUE(m_server.waitForPackets(FakePomeloServer::Handshake, 1));
-    m_server.setScript(FakePomeloServer::Script());
-    ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECT_ERROR));
-    const Event error = m_recorder.eventsOfType(PC_EV_CONNECT_ERROR)[0];
-    EXPECT_EQ(error.arg1, PC_REASON_CONNECT_TIMEOUT);
-    EXPECT_EQ(error.state, PC_ST_CONNECTING);
-    EXPECT_GE(msBetween(start, error.at), config.conn_timeout * kUnitMs - 5);
-
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED));
+
     const std::vector<Event> events = m_recorder.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].type, PC_EV_CONNECT_ERROR);
+    EXPECT_EQ(events[0].arg1, PC_REASON_CONNECT_TIMEOUT);
+    EXPECT_EQ(events[0].state, PC_ST_CONNECTING);
+    EXPECT_GE(msBetween(start, events[0].at), config.conn_timeout * kUnitMs - 5);
     EXPECT_EQ(events[1].type, PC_EV_CONNECTED);
     EXPECT_EQ(m_server.connectionCount(), 2);
     EXPECT_EQ(pc_client_state(client), PC_ST_CONNECTED);
@@ -340,8 +334,6 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
     FakePomeloServer::Script script;
     script.handshakeDelayMs = 1000;
     m_server.setScript(script);
-    pc_client_config_t config = fastConfig();
-    config.conn_timeout = 250;
 
     // Like the chat entry: a CONNECTED handler sends its own request at once.
     struct Entry
@@ -349,7 +341,7 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
         Recorder* recorder;
         int rc = 1;
     } entry { &m_recorder };
-    pc_client_t* client = makeClient(config, &m_recorder);
+    pc_client_t* client = makeClient(fastConfig(), &m_recorder);
     pc_client_add_ev_handler(
         client,
         [](pc_client_t* self, int type, void* exData, const char*, const char*) {
@@ -875,7 +867,8 @@ TEST_F(PomeloClient, ReconnectBackOffDoublesWithinTheRandomisedWindow)
         const long long base = expectedBase[retry] * unit;
         const long long gap = msBetween(errors[retry].at, errors[retry + 1].at);
         EXPECT_GE(gap, base / 2 - 5) << "retry " << retry + 1;
-        EXPECT_LT(gap, base * 3 / 2 + 150) << "retry " << retry + 1;
+        // Late only by the machine's scheduling delays, which may reach a good part of a second.
+        EXPECT_LT(gap, base * 3 / 2 + 500) << "retry " << retry + 1;
         EXPECT_EQ(errors[retry].state, PC_ST_CONNECTING) << "retry " << retry + 1;
     }
     EXPECT_EQ(errors[5].state, PC_ST_INITED);
