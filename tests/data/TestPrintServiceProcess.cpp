@@ -1,5 +1,6 @@
 // Smoke test of the test helper that runs the local fake print service: it starts, answers a
-// sign-in of a seeded user, and is gone once the helper is destroyed.
+// sign-in of a seeded user, and is gone once the helper is destroyed. Also how both server
+// launchers report a missing node.
 #include <gtest/gtest.h>
 
 #include <cerrno>
