@@ -36,9 +36,10 @@ public:
     // Starts the application and waits (at most about 60 s) until it reports that it is ready.
     // useDict switches the route dictionary on (compressed push routes). A server started
     // before keeps its port across stop() and start(), so clients can reconnect to the same
-    // address; the first start takes a free port. False with a reason in error when node,
-    // the application or its npm packages are missing, or the application does not get
-    // ready; a half-started tree is stopped again.
+    // address (a start that finds it taken is tried again for a few seconds); the first start
+    // takes a free port. False with a reason in error when node, the application or its npm
+    // packages are missing, or the application does not get ready; a half-started tree is
+    // stopped again.
     bool start(bool useDict, QString* error = nullptr);
 
     // Stops the whole process tree and waits (at most about 15 s) until it is gone.
