@@ -110,9 +110,8 @@ TEST_F(MyHttpDownloaderTest, CompleteBodiesAreStoredWithOrWithoutLength)
         reply.announcedLength = c.announced;
         replies.insert("/" + QByteArray(c.name).replace(' ', '-'), reply);
     }
-    m_server.setHandler([replies](const Recorded& request) {
-        return replies.value(request.path, Reply::json("{}", 404));
-    });
+    m_server.setHandler(
+        [replies](const Recorded& request) { return replies.value(request.path, Reply::json("{}", 404)); });
     // An existing longer file is replaced as a whole, not overwritten from its start.
     ASSERT_TRUE(writeFile(m_target, QByteArray(40, 'z')));
     for (const Case& c : cases) {
@@ -133,8 +132,9 @@ TEST_F(MyHttpDownloaderTest, CompleteBodiesAreStoredWithOrWithoutLength)
     EXPECT_EQ(m_loader.GetDownloadId(), 0);
     // The downloader itself asks once: a body with a length is fetched by one request.
     const QList<Recorded> requests = m_server.requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                  [](const Recorded& request) { return request.path == "/with-length"; }),
+    EXPECT_EQ(
+        std::count_if(
+            requests.begin(), requests.end(), [](const Recorded& request) { return request.path == "/with-length"; }),
         1);
 }
 

@@ -93,8 +93,7 @@ TEST(PrintServiceProcess, SignsInSeededUserAndStopsWithTheHelper)
     EXPECT_FALSE(processExists(pid));
 }
 
-namespace
-{
+namespace {
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv
 {
@@ -136,7 +135,7 @@ TEST(TestServerLaunchers, MissingNodeSkipsOnlyWhileServersAreNotRequired)
         const char* required;
         bool skips;
     };
-    const Case cases[] = {{"", true}, {"0", true}, {"1", false}};
+    const Case cases[] = { { "", true }, { "0", true }, { "1", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);
         const ScopedEnv required("TAVRIN_TESTS_REQUIRE_SERVERS", c.required);

@@ -492,7 +492,9 @@ TEST_F(PomeloClient, DroppedConnectionResetsAndReconnects)
 TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
 {
     FakePomeloServer::Script script;
-    script.heartbeatSeconds = 5; // 100 ms here; the time-out is twice that
+    // 500 ms here, the time-out twice that: the healthy phase must outlast a busy machine's
+    // delays in answering.
+    script.heartbeatSeconds = 25;
     m_server.setScript(script);
     connectedClient(&m_recorder);
 
@@ -511,7 +513,8 @@ TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
     // Answering the burst would have sent 40 at once.
     const QList<FakePomeloServer::Packet> beats = m_server.packetsOfType(FakePomeloServer::Heartbeat);
     const qint64 window = beats.last().atMs - beats[before - 1].atMs;
-    EXPECT_LE(beats.size() - before, window / (5 * kUnitMs) + 2) << "in " << window << " ms";
+    const qint64 interval = script.heartbeatSeconds * kUnitMs;
+    EXPECT_LE(beats.size() - before, window / interval + 2) << "in " << window << " ms";
     EXPECT_EQ(m_recorder.count(PC_EV_UNEXPECTED_DISCONNECT), 0);
 
     // A server that falls silent is given up for its silence, and the client retries. (How
@@ -523,7 +526,7 @@ TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_UNEXPECTED_DISCONNECT));
     const Event timedOut = m_recorder.eventsOfType(PC_EV_UNEXPECTED_DISCONNECT)[0];
     EXPECT_EQ(timedOut.arg1, PC_REASON_HB_TIMEOUT);
-    EXPECT_LT(msBetween(silent, timedOut.at), 2000);
+    EXPECT_LT(msBetween(silent, timedOut.at), 10 * interval);
     EXPECT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED, 2));
 }
 
