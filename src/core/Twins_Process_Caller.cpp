@@ -24,7 +24,10 @@ quint16 Twins_Process_Caller::bindSocket(quint16 port, quint16 fallbackPort)
     m_socket = new QUdpSocket(this);
 
     // DontShareAddress: a port that another socket holds must make this bind fail, so that
-    // a second receiver moves to the fallback port instead of sharing the first one.
+    // a second receiver moves to the fallback port instead of sharing the first one. Linux
+    // needs it: Qt's default mode there sets SO_REUSEADDR, with which a second UDP socket
+    // binds a port already held by a socket that also set it; the second receiver would then
+    // share 38333 (each datagram reaching only one of the two) and never move to 38338.
     const QHostAddress loopback(QHostAddress::LocalHost);
     quint16 bound = 0;
     if (m_socket->bind(loopback, port, QAbstractSocket::DontShareAddress)) {

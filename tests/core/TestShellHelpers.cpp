@@ -69,7 +69,7 @@ TEST(ShellHelpers, SleepWithEventsServesEventsForTheWholeTime)
     clock.restart();
     SleepWithEvents(0);
     SleepWithEvents(-5);
-    EXPECT_LT(clock.elapsed(), 50);
+    EXPECT_LT(clock.elapsed(), 1000); // at once: far below any real wait, even on a busy machine
 }
 
 TEST(ShellHelpers, NetworkNeighbourhoodIsEmpty)

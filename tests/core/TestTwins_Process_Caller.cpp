@@ -148,7 +148,8 @@ TEST_F(TwinChannel, NoFreePortBindsNothing)
 }
 
 // End to end on the program's own ports, with the text sent by another process as a
-// refused second start sends it. ctest runs this alone (test_core_twin_ports).
+// refused second start sends it. ctest runs this in a network namespace of its own
+// (test_core_twin_ports), where no other program can hold those ports.
 class TwinFixedPorts : public ::testing::Test
 {
 protected:

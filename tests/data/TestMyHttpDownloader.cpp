@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -98,16 +101,24 @@ TEST_F(MyHttpDownloaderTest, CompleteBodiesAreStoredWithOrWithoutLength)
         { "without length", "abcdefghij", -2 },
         { "large body without length", large, -2 },
     };
+    // Each case has a path of its own, answered the same however often it is asked for: Qt's
+    // HTTP stack sends a GET once more when the server ends a body without length by closing
+    // the connection, and that repeat must not take the next case's answer.
+    QMap<QByteArray, Reply> replies;
+    for (const Case& c : cases) {
+        Reply reply = body(c.bytes);
+        reply.announcedLength = c.announced;
+        replies.insert("/" + QByteArray(c.name).replace(' ', '-'), reply);
+    }
+    m_server.setHandler(
+        [replies](const Recorded& request) { return replies.value(request.path, Reply::json("{}", 404)); });
     // An existing longer file is replaced as a whole, not overwritten from its start.
     ASSERT_TRUE(writeFile(m_target, QByteArray(40, 'z')));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reply reply = body(c.bytes);
-        reply.announcedLength = c.announced;
-        m_server.enqueue(reply);
         QSignalSpy progress(&m_loader, &MyHttpDownloader::Signal_ProgressChanged);
 
-        const Outcome outcome = download(url());
+        const Outcome outcome = download(url(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
         ASSERT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.started);
         EXPECT_FALSE(outcome.failed);
@@ -119,6 +130,12 @@ TEST_F(MyHttpDownloaderTest, CompleteBodiesAreStoredWithOrWithoutLength)
         EXPECT_EQ(progress.last().at(1).toLongLong(), c.bytes.size());
     }
     EXPECT_EQ(m_loader.GetDownloadId(), 0);
+    // The downloader itself asks once: a body with a length is fetched by one request.
+    const QList<Recorded> requests = m_server.requests();
+    EXPECT_EQ(
+        std::count_if(
+            requests.begin(), requests.end(), [](const Recorded& request) { return request.path == "/with-length"; }),
+        1);
 }
 
 TEST_F(MyHttpDownloaderTest, FailedTransfersLeaveTheOldFileAlone)
@@ -269,7 +286,7 @@ TEST_F(MyHttpDownloaderTest, RedirectsAreFollowedUpToNine)
 
 TEST_F(MyHttpDownloaderTest, TimeOutCountsFromTheLastChunk)
 {
-    m_loader.SetTimeoutMs(300);
+    m_loader.SetTimeoutMs(1000);
     m_server.enqueue(Reply::stalled());
     Outcome outcome = download(url());
     ASSERT_TRUE(outcome.finished);
@@ -277,10 +294,11 @@ TEST_F(MyHttpDownloaderTest, TimeOutCountsFromTheLastChunk)
     EXPECT_FALSE(QFile::exists(m_target));
     EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
 
-    // Chunks 150 ms apart keep a 300 ms time-out from firing, however long the whole takes.
+    // Chunks 200 ms apart keep a 1 s time-out from firing, however long the whole takes (2 s;
+    // the gaps leave room for a busy machine).
     Reply trickle = body("0123456789");
-    trickle.chunkSize = 2;
-    trickle.chunkIntervalMs = 150;
+    trickle.chunkSize = 1;
+    trickle.chunkIntervalMs = 200;
     m_server.enqueue(trickle);
     outcome = download(url());
     ASSERT_TRUE(outcome.finished);

@@ -1,11 +1,19 @@
 // Smoke test of the test helper that runs the local pomelo chat application: it starts with
-// and without the route dictionary, answers a raw TCP handshake, restarts on the same port,
-// and leaves no process of its tree behind once it is destroyed.
+// and without the route dictionary, answers a raw TCP handshake, restarts on the same port
+// (also when that port was taken for a moment), and leaves no process of its tree behind
+// once it is destroyed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -106,7 +114,21 @@ TEST_P(PomeloServerProcessTest, AnswersHandshakeRestartsOnSamePortAndLeavesNoPro
     for (qint64 pid : firstTree) {
         EXPECT_FALSE(PomeloServerProcess::isRunning(pid)) << "pid " << pid << " still runs after stop()";
     }
-    ASSERT_TRUE(server->start(useDict, &error)) << error.toStdString();
+    // Meanwhile the port is the local port of another program's socket for a moment, as the
+    // system hands it out for outgoing connections too: the start waits for it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::close(holder);
+    });
+    const bool restarted = server->start(useDict, &error);
+    release.join();
+    ASSERT_TRUE(restarted) << error.toStdString();
     EXPECT_EQ(server->port(), port);
     EXPECT_EQ(handshake(port).value(QStringLiteral("code")).toInt(), 200);
 

@@ -1,5 +1,6 @@
 // Smoke test of the test helper that runs the local fake print service: it starts, answers a
-// sign-in of a seeded user, and is gone once the helper is destroyed.
+// sign-in of a seeded user, and is gone once the helper is destroyed. Also how both server
+// launchers report a missing node.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,14 +10,17 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
+#include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
 
 namespace
@@ -87,4 +91,63 @@ TEST(PrintServiceProcess, SignsInSeededUserAndStopsWithTheHelper)
 
     service.reset();
     EXPECT_FALSE(processExists(pid));
+}
+
+namespace {
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_wasSet) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+} // namespace
+
+// Without node both launchers report it; the tests may skip for it only while the servers
+// are not required (scripts/test and CI require them).
+TEST(TestServerLaunchers, MissingNodeSkipsOnlyWhileServersAreNotRequired)
+{
+    const QTemporaryDir emptyPath;
+    ASSERT_TRUE(emptyPath.isValid());
+    const ScopedEnv path("PATH", QFile::encodeName(emptyPath.path()));
+    struct Case
+    {
+        const char* required;
+        bool skips;
+    };
+    const Case cases[] = { { "", true }, { "0", true }, { "1", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.required);
+        const ScopedEnv required("TAVRIN_TESTS_REQUIRE_SERVERS", c.required);
+        QString error;
+        PrintServiceProcess service;
+        EXPECT_FALSE(service.start(&error));
+        EXPECT_EQ(service.nodeMissing(), c.skips);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("node was not found"))) << error.toStdString();
+        PomeloServerProcess chat;
+        error.clear();
+        EXPECT_FALSE(chat.start(false, &error));
+        EXPECT_EQ(chat.nodeMissing(), c.skips);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("node was not found"))) << error.toStdString();
+    }
 }

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimerEvent>
 
@@ -158,9 +159,20 @@ TEST_F(ChatGoalKeeperTest, TimerSendsHeartbeatsUntilStopped)
     EXPECT_FALSE(keeper->IsRunning());
     EXPECT_EQ(keeper->ReloginCount(), 0);
 
-    // Once what was under way has arrived, no timer (not even a second one) sends any more.
-    QTest::qWait(3 * timing.heartBeatIntervalMs);
-    const int settled = heartbeats().size();
+    // Once what was under way has arrived (on a busy machine that may take a while: it is
+    // awaited as a second of quiet), no timer (not even a second one) sends any more.
+    int settled = heartbeats().size();
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer bound; // a timer still running is never quiet
+    bound.start();
+    while (quiet.elapsed() < 1000 && bound.elapsed() < 10000) {
+        QTest::qWait(timing.heartBeatIntervalMs);
+        if (heartbeats().size() != settled) {
+            settled = heartbeats().size();
+            quiet.restart();
+        }
+    }
     QTest::qWait(5 * timing.heartBeatIntervalMs);
     EXPECT_EQ(heartbeats().size(), settled);
 }

@@ -180,6 +180,9 @@ struct FakePomeloServer::State
     void answerHandshake(Connection* connection, const QByteArray& body)
     {
         const Script now = currentScript();
+        if (connection->index <= now.unansweredConnections) {
+            return;
+        }
         bool close = false;
         const QByteArray reply = handshakeReply(now, body, &close);
         if (reply.isEmpty()) {

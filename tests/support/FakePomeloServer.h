@@ -42,6 +42,7 @@ public:
     {
         HandshakeReply handshake = HandshakeReply::Accept;
         int handshakeDelayMs = 0; // the handshake answer comes this late
+        int unansweredConnections = 0; // the handshakes of the first n connections get no answer
         int heartbeatSeconds = 0; // "sys.heartbeat"; 0 leaves it out
         bool heartbeatAfterAck = true; // one heartbeat right after the ack, as the real server does
         bool answerHeartbeats = true; // false: the server falls silent

@@ -18,11 +18,14 @@
 
 namespace
 {
-constexpr int START_TIMEOUT_MS = 30000;
+// start.js gives the application 60 s, retries on taken ports included.
+constexpr int START_TIMEOUT_MS = 65000;
 // start.js gives its servers 3 s to end on SIGTERM before it kills them.
 constexpr int STOP_TIMEOUT_MS = 10000;
 constexpr int LEFTOVER_TIMEOUT_MS = 5000;
 constexpr int POLL_MS = 50;
+constexpr int KEPT_PORT_ATTEMPTS = 10;
+constexpr int KEPT_PORT_RETRY_MS = 500;
 
 void setError(QString* error, const QString& text)
 {
@@ -138,8 +141,8 @@ bool PomeloServerProcess::start(bool useDict, QString* error)
 
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty()) {
-        m_nodeMissing = true;
-        setError(error, QStringLiteral("node was not found on PATH"));
+        m_nodeMissing = !serversRequired();
+        setError(error, nodeMissingText());
         return false;
     }
     const QDir folder(appFolder());
@@ -155,41 +158,52 @@ bool PomeloServerProcess::start(bool useDict, QString* error)
         return false;
     }
 
-    QStringList arguments{script,
-        QStringLiteral("--port"),
-        QString::number(m_port),
-        QStringLiteral("--heartbeat"),
-        QString::number(m_heartbeatSeconds),
-        QStringLiteral("--watch-stdin")};
-    if (useDict) {
-        arguments.append(QStringLiteral("--use-dict"));
-    }
+    // A port kept from the last start can be in use for a moment when the application starts
+    // again: the system also hands it out as the local port of other programs' outgoing
+    // connections. start.js fails at once then, and the start is tried again a little later.
+    const quint16 keptPort = m_port;
+    const int attempts = keptPort != 0 ? KEPT_PORT_ATTEMPTS : 1;
+    for (int attempt = 1;; ++attempt) {
+        QStringList arguments{script,
+            QStringLiteral("--port"),
+            QString::number(keptPort),
+            QStringLiteral("--heartbeat"),
+            QString::number(m_heartbeatSeconds),
+            QStringLiteral("--watch-stdin")};
+        if (useDict) {
+            arguments.append(QStringLiteral("--use-dict"));
+        }
 
-    // Standard output carries only the "ready <port>" line; the servers' own output goes to
-    // the test's standard error, where it helps when a test fails and is never buffered here.
-    m_process = new QProcess;
-    m_process->setProgram(node);
-    m_process->setArguments(arguments);
-    m_process->setWorkingDirectory(folder.path());
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start();
-    if (!m_process->waitForStarted(START_TIMEOUT_MS)) {
-        setError(error, QStringLiteral("cannot start node: ") + m_process->errorString());
+        // Standard output carries only the "ready <port>" line; the servers' own output goes to
+        // the test's standard error, where it helps when a test fails and is never buffered here.
+        m_process = new QProcess;
+        m_process->setProgram(node);
+        m_process->setArguments(arguments);
+        m_process->setWorkingDirectory(folder.path());
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start();
+        if (!m_process->waitForStarted(START_TIMEOUT_MS)) {
+            setError(error, QStringLiteral("cannot start node: ") + m_process->errorString());
+            stop();
+            m_port = 0;
+            return false;
+        }
+
+        m_port = waitForReadyLine(m_process, "ready ", START_TIMEOUT_MS);
+        if (m_port != 0) {
+            return true;
+        }
+
+        const bool exited = m_process->state() == QProcess::NotRunning;
+        setError(error,
+            exited ? QStringLiteral("the chat application exited before it was ready (see its output above)")
+                   : QStringLiteral("the chat application was not ready in time (see its output above)"));
         stop();
-        return false;
+        if (!exited || attempt >= attempts) {
+            return false;
+        }
+        QThread::msleep(KEPT_PORT_RETRY_MS);
     }
-
-    m_port = waitForReadyLine(m_process, "ready ", START_TIMEOUT_MS);
-    if (m_port != 0) {
-        return true;
-    }
-
-    const bool exited = m_process->state() == QProcess::NotRunning;
-    setError(error,
-        exited ? QStringLiteral("the chat application exited before it was ready (see its output above)")
-               : QStringLiteral("the chat application was not ready in time (see its output above)"));
-    stop();
-    return false;
 }
 
 void PomeloServerProcess::stop()

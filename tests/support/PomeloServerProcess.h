@@ -19,7 +19,7 @@ class QProcess;
 // The application is found through the environment variable TAVRIN_SOURCE_DIR and otherwise
 // through the source folder compiled into the test-support library. Its npm packages come
 // from tests/servers/chat/install.sh. Tests skip (GTEST_SKIP) only when start() failed
-// because node is missing; see nodeMissing().
+// because node is missing and TAVRIN_TESTS_REQUIRE_SERVERS is not 1; see nodeMissing().
 class PomeloServerProcess
 {
 public:
@@ -33,12 +33,13 @@ public:
     // the next start(); 3 by default.
     void setHeartbeatSeconds(int seconds);
 
-    // Starts the application and waits (at most 30 s) until it reports that it is ready.
+    // Starts the application and waits (at most about 60 s) until it reports that it is ready.
     // useDict switches the route dictionary on (compressed push routes). A server started
     // before keeps its port across stop() and start(), so clients can reconnect to the same
-    // address; the first start takes a free port. False with a reason in error when node,
-    // the application or its npm packages are missing, or the application does not get
-    // ready; a half-started tree is stopped again.
+    // address (a start that finds it taken is tried again for a few seconds); the first start
+    // takes a free port. False with a reason in error when node, the application or its npm
+    // packages are missing, or the application does not get ready; a half-started tree is
+    // stopped again.
     bool start(bool useDict, QString* error = nullptr);
 
     // Stops the whole process tree and waits (at most about 15 s) until it is gone.
@@ -53,7 +54,8 @@ public:
     // from /proc now; empty when nothing runs.
     QList<qint64> processTree() const;
 
-    // True when the last start() failed because no node executable was found.
+    // True when the last start() failed because no node executable was found, and the test
+    // may skip for it (TAVRIN_TESTS_REQUIRE_SERVERS is not 1).
     bool nodeMissing() const;
 
     // Folder of the chat application (holds start.js).

@@ -40,8 +40,8 @@ bool PrintServiceProcess::start(QString* error)
 
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty()) {
-        m_nodeMissing = true;
-        setError(error, QStringLiteral("node was not found on PATH"));
+        m_nodeMissing = !serversRequired();
+        setError(error, nodeMissingText());
         return false;
     }
     const QString script = serverScript();

@@ -12,7 +12,8 @@ class QProcess;
 //
 // The script is found through the environment variable TAVRIN_SOURCE_DIR (set by ctest)
 // and otherwise through the source folder compiled into the test-support library.
-// Tests skip (GTEST_SKIP) when start() fails because node is missing; see nodeMissing().
+// Tests skip (GTEST_SKIP) when start() fails because node is missing, unless
+// TAVRIN_TESTS_REQUIRE_SERVERS is 1; see nodeMissing().
 class PrintServiceProcess
 {
 public:
@@ -33,7 +34,8 @@ public:
     // Process id of the running server; 0 when none runs.
     qint64 pid() const;
 
-    // True when the last start() failed because no node executable was found.
+    // True when the last start() failed because no node executable was found, and the test
+    // may skip for it (TAVRIN_TESTS_REQUIRE_SERVERS is not 1).
     bool nodeMissing() const;
 
     // Path of the server script that start() runs.

@@ -15,6 +15,18 @@ QString sourceTreePath(const QString& relative)
     return QDir(root).filePath(relative);
 }
 
+bool serversRequired()
+{
+    return qEnvironmentVariable("TAVRIN_TESTS_REQUIRE_SERVERS") == QLatin1String("1");
+}
+
+QString nodeMissingText()
+{
+    return serversRequired()
+        ? QStringLiteral("node was not found on PATH, and TAVRIN_TESTS_REQUIRE_SERVERS=1 requires the test servers")
+        : QStringLiteral("node was not found on PATH");
+}
+
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs)
 {
     QElapsedTimer clock;

@@ -12,6 +12,14 @@ class QProcess;
 // folder the test support was built from.
 QString sourceTreePath(const QString& relative);
 
+// True when the environment variable TAVRIN_TESTS_REQUIRE_SERVERS is "1" (scripts/test sets
+// it, and so does CI): a test server that cannot run for want of node then fails its tests
+// instead of skipping them, so that a run of the whole suite cannot pass with them unrun.
+bool serversRequired();
+
+// The error text for a missing node executable, telling whether the tests skip or fail.
+QString nodeMissingText();
+
 // Waits until a started server prints "<prefix><port>" as a line on its standard output and
 // returns that port; 0 when the process ended first or nothing came within timeoutMs.
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs);

@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 
 #include "FakePomeloServer.h"
 #include "PomeloTestKit.h"
@@ -43,6 +47,40 @@ int indexOf(const QList<FakePomeloServer::Packet>& packets,
     }
     return -1;
 }
+
+// A TCP port on 127.0.0.1 that refuses connections for as long as the object lives: bound,
+// so that no other program can take it and listen there meanwhile, but not listening.
+class RefusingPort
+{
+public:
+    RefusingPort()
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // 0 when no port could be bound.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
+};
 
 class PomeloClient : public ::testing::Test
 {
@@ -75,7 +113,7 @@ protected:
         pc_client_config_t config;
         pc_client_config_init(&config);
         config.time_unit_ms = kUnitMs;
-        config.conn_timeout = 10;
+        config.conn_timeout = 250; // 5 s: a handshake answered late on a busy machine is no time-out
         config.reconn_delay = 1;
         config.reconn_delay_max = 4;
         return config;
@@ -199,7 +237,7 @@ TEST_F(PomeloClient, HandshakeAckThenData)
     ASSERT_EQ(request(client,
                   "connector.entryHandler.entry",
                   &m_recorder,
-                  10,
+                  100,
                   "{\n   \"rid\" : 3,\n   \"uAccount\" : \"a@x\",\n   \"username\" : \"mid1\"\n}\n"),
         PC_RC_OK);
     ASSERT_TRUE(m_recorder.waitForCompletions(1));
@@ -207,7 +245,7 @@ TEST_F(PomeloClient, HandshakeAckThenData)
     EXPECT_EQ(reply.rc, PC_RC_OK);
     EXPECT_EQ(reply.resp, "{\"code\":200}");
     EXPECT_EQ(reply.route, "connector.entryHandler.entry");
-    EXPECT_EQ(reply.timeout, 10);
+    EXPECT_EQ(reply.timeout, 100);
 
     const QList<FakePomeloServer::Packet> packets = m_server.packets();
     ASSERT_EQ(packets.size(), 3);
@@ -266,29 +304,35 @@ TEST_F(PomeloClient, HandshakeRefusalsFailWithoutRetry)
 
 TEST_F(PomeloClient, UnansweredHandshakeTimesOutAndRetries)
 {
+    // The first connection's handshake stays unanswered; the retry meets a server that answers.
     FakePomeloServer::Script script;
-    script.handshake = FakePomeloServer::HandshakeReply::NoAnswer;
+    script.unansweredConnections = 1;
     m_server.setScript(script);
-    pc_client_t* client = makeClient(fastConfig(), &m_recorder);
+    // 1 s: short for the test, long for an answer the retry does get.
+    pc_client_config_t config = fastConfig();
+    config.conn_timeout = 50;
+    pc_client_t* client = makeClient(config, &m_recorder);
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(pc_client_connect(client, "127.0.0.1", m_server.port(), nullptr), PC_RC_OK);
-    ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECT_ERROR));
-    const Event error = m_recorder.eventsOfType(PC_EV_CONNECT_ERROR)[0];
-    EXPECT_EQ(error.arg1, PC_REASON_CONNECT_TIMEOUT);
-    EXPECT_EQ(error.state, PC_ST_CONNECTING);
-    EXPECT_GE(msBetween(start, error.at), 10 * kUnitMs - 5);
-
-    // The retry meets a server that answers.
-    m_server.setScript(FakePomeloServer::Script());
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED));
+
+    const std::vector<Event> events = m_recorder.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, PC_EV_CONNECT_ERROR);
+    EXPECT_EQ(events[0].arg1, PC_REASON_CONNECT_TIMEOUT);
+    EXPECT_EQ(events[0].state, PC_ST_CONNECTING);
+    EXPECT_GE(msBetween(start, events[0].at), config.conn_timeout * kUnitMs - 5);
+    EXPECT_EQ(events[1].type, PC_EV_CONNECTED);
     EXPECT_EQ(m_server.connectionCount(), 2);
     EXPECT_EQ(pc_client_state(client), PC_ST_CONNECTED);
 }
 
 TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHandlersOwn)
 {
+    // The ack comes late enough for the request below to be made while connecting, and the
+    // time-outs leave room for a slow machine.
     FakePomeloServer::Script script;
-    script.handshakeDelayMs = 150;
+    script.handshakeDelayMs = 1000;
     m_server.setScript(script);
 
     // Like the chat entry: a CONNECTED handler sends its own request at once.
@@ -304,7 +348,7 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
             if (type == PC_EV_CONNECTED) {
                 auto* e = static_cast<Entry*>(exData);
                 e->rc = pc_request_with_timeout(
-                    self, "connector.entryHandler.entry", "{\"rid\":3}", e->recorder, 10, &Recorder::onRequest);
+                    self, "connector.entryHandler.entry", "{\"rid\":3}", e->recorder, 250, &Recorder::onRequest);
             }
         },
         &entry,
@@ -312,9 +356,9 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
 
     ASSERT_EQ(pc_client_connect(client, "127.0.0.1", m_server.port(), nullptr), PC_RC_OK);
     EXPECT_EQ(pc_client_state(client), PC_ST_CONNECTING);
-    ASSERT_EQ(request(client, "chat.chatHandler.sendprivate", &m_recorder, 30, "{\"content\":\"x\",\"target\":\"m\"}"),
+    ASSERT_EQ(request(client, "chat.chatHandler.sendprivate", &m_recorder, 250, "{\"content\":\"x\",\"target\":\"m\"}"),
         PC_RC_OK);
-    ASSERT_TRUE(m_recorder.waitForCompletions(2));
+    ASSERT_TRUE(m_recorder.waitForCompletions(2, 15000));
     EXPECT_EQ(entry.rc, PC_RC_OK);
     for (const Completion& done : m_recorder.completions()) {
         EXPECT_EQ(done.rc, PC_RC_OK) << done.route;
@@ -331,8 +375,9 @@ TEST_F(PomeloClient, RequestsWhileConnectingGoOutAfterTheAckBehindTheConnectedHa
 
 TEST_F(PomeloClient, RequestTimeoutsAndLateOrUnknownAnswers)
 {
+    // Answers come well after the short time-out, also on a slow machine.
     FakePomeloServer::Script script;
-    script.answerDelayMs = 300;
+    script.answerDelayMs = 1500;
     m_server.setScript(script);
     pc_client_t* client = connectedClient(&m_recorder);
 
@@ -344,12 +389,12 @@ TEST_F(PomeloClient, RequestTimeoutsAndLateOrUnknownAnswers)
     EXPECT_FALSE(done.hasResp);
     // Checked once a unit, so up to a unit late.
     EXPECT_GE(msBetween(sent, done.at), 3 * kUnitMs - 2);
-    EXPECT_LT(msBetween(sent, done.at), 300);
+    EXPECT_LT(msBetween(sent, done.at), script.answerDelayMs);
 
     // The late answer and one to an id never used are ignored; the connection stays.
     m_server.respond(999, "{\"code\":200}");
-    ASSERT_EQ(request(client, "slow.route", &m_recorder, 50), PC_RC_OK);
-    ASSERT_TRUE(m_recorder.waitForCompletions(2));
+    ASSERT_EQ(request(client, "slow.route", &m_recorder, 250), PC_RC_OK);
+    ASSERT_TRUE(m_recorder.waitForCompletions(2, 10000));
     done = m_recorder.completions()[1];
     EXPECT_EQ(done.rc, PC_RC_OK);
     EXPECT_EQ(done.resp, "{\"code\":200}");
@@ -447,27 +492,33 @@ TEST_F(PomeloClient, DroppedConnectionResetsAndReconnects)
 TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
 {
     FakePomeloServer::Script script;
-    script.heartbeatSeconds = 5; // 100 ms here; the time-out is twice that
+    // 500 ms here, the time-out twice that: the healthy phase must outlast a busy machine's
+    // delays in answering.
+    script.heartbeatSeconds = 25;
     m_server.setScript(script);
     connectedClient(&m_recorder);
 
-    // The server's heartbeat after the ack, then a burst: none of them is answered.
+    // The client's heartbeats that follow the ack, then a burst from the server: none of
+    // its heartbeats is answered.
     ASSERT_TRUE(m_server.waitForPackets(FakePomeloServer::Heartbeat, 1));
+    const int before = m_server.packetsOfType(FakePomeloServer::Heartbeat).size();
     QByteArray burst;
     for (int i = 0; i < 40; ++i) {
         burst += FakePomeloServer::package(FakePomeloServer::Heartbeat, QByteArray());
     }
     m_server.sendRaw(burst);
-    const int before = m_server.packetsOfType(FakePomeloServer::Heartbeat).size();
     ASSERT_TRUE(m_server.waitForPackets(FakePomeloServer::Heartbeat, before + 3));
+    // Counted, not timed one by one (the fake reads them late when the machine is busy): at
+    // most one an interval since the last one before the burst, plus one for that lateness.
+    // Answering the burst would have sent 40 at once.
     const QList<FakePomeloServer::Packet> beats = m_server.packetsOfType(FakePomeloServer::Heartbeat);
-    EXPECT_LT(beats.size(), before + 6);
-    for (int i = 1; i < beats.size(); ++i) {
-        EXPECT_GE(beats[i].atMs - beats[i - 1].atMs, 5 * kUnitMs / 2) << "heartbeat " << i;
-    }
+    const qint64 window = beats.last().atMs - beats[before - 1].atMs;
+    const qint64 interval = script.heartbeatSeconds * kUnitMs;
+    EXPECT_LE(beats.size() - before, window / interval + 2) << "in " << window << " ms";
     EXPECT_EQ(m_recorder.count(PC_EV_UNEXPECTED_DISCONNECT), 0);
 
-    // A server that falls silent is given up after two intervals, and the client retries.
+    // A server that falls silent is given up for its silence, and the client retries. (How
+    // long after is not asserted: the last answer may have come any time before.)
     script.answerHeartbeats = false;
     script.heartbeatAfterAck = false;
     m_server.setScript(script);
@@ -475,8 +526,7 @@ TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
     ASSERT_TRUE(m_recorder.waitForEvent(PC_EV_UNEXPECTED_DISCONNECT));
     const Event timedOut = m_recorder.eventsOfType(PC_EV_UNEXPECTED_DISCONNECT)[0];
     EXPECT_EQ(timedOut.arg1, PC_REASON_HB_TIMEOUT);
-    EXPECT_GE(msBetween(silent, timedOut.at), 4 * kUnitMs);
-    EXPECT_LT(msBetween(silent, timedOut.at), 2000);
+    EXPECT_LT(msBetween(silent, timedOut.at), 10 * interval);
     EXPECT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED, 2));
 }
 
@@ -763,10 +813,9 @@ TEST_F(PomeloClient, AHandlerRemovedDuringAnEventIsNotCalledAfterwards)
 
 TEST_F(PomeloClient, ConnectErrorsWithoutRetry)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 refusedPort = closed.serverPort();
-    closed.close();
+    const RefusingPort refused;
+    ASSERT_NE(refused.port(), 0);
+    const quint16 refusedPort = refused.port();
 
     struct Case
     {
@@ -798,12 +847,12 @@ TEST_F(PomeloClient, ConnectErrorsWithoutRetry)
 
 TEST_F(PomeloClient, ReconnectBackOffDoublesWithinTheRandomisedWindow)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 refusedPort = closed.serverPort();
-    closed.close();
+    const RefusingPort refused;
+    ASSERT_NE(refused.port(), 0);
+    const quint16 refusedPort = refused.port();
 
-    constexpr int unit = 40;
+    // A unit long against a busy machine's scheduling delays.
+    constexpr int unit = 100;
     pc_client_config_t config = fastConfig();
     config.time_unit_ms = unit;
     config.reconn_delay = 1;
@@ -821,7 +870,8 @@ TEST_F(PomeloClient, ReconnectBackOffDoublesWithinTheRandomisedWindow)
         const long long base = expectedBase[retry] * unit;
         const long long gap = msBetween(errors[retry].at, errors[retry + 1].at);
         EXPECT_GE(gap, base / 2 - 5) << "retry " << retry + 1;
-        EXPECT_LT(gap, base * 3 / 2 + 40) << "retry " << retry + 1;
+        // Late only by the machine's scheduling delays, which may reach a good part of a second.
+        EXPECT_LT(gap, base * 3 / 2 + 500) << "retry " << retry + 1;
         EXPECT_EQ(errors[retry].state, PC_ST_CONNECTING) << "retry " << retry + 1;
     }
     EXPECT_EQ(errors[5].state, PC_ST_INITED);

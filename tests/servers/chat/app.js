@@ -7,6 +7,7 @@
 // environment variable TAVRIN_CHAT_CONFIG (inherited by the servers the master spawns) and
 // supervises the process tree. See start.js for the options.
 
+const net = require('node:net');
 const pomelo = require('pomelo');
 const Application = require('pomelo/lib/application');
 const TcpSocket = require('pomelo/lib/connectors/hybrid/tcpsocket');
@@ -36,6 +37,29 @@ TcpSocket.prototype.send = function send(msg, encoding, cb) {
     } else {
         this._socket.write(msg, cb);
     }
+};
+
+// pomelo's master console and its remote-call servers listen on a port alone, which binds
+// every interface. Each socket of the application listens on the layout's host instead.
+const HOST = layout.master.host;
+const listen = net.Server.prototype.listen;
+net.Server.prototype.listen = function (...args) {
+    const first = args[0];
+    if (typeof first === 'number' || (typeof first === 'string' && /^\d+$/.test(first))) {
+        if (typeof args[1] !== 'string') {
+            args.splice(1, 0, HOST);
+        }
+    } else if (first && typeof first === 'object' && first.port !== undefined && !first.host && !first.path) {
+        args[0] = Object.assign({}, first, { host: HOST });
+    }
+    // A port that cannot be bound ends the start, whichever part of pomelo asked for it (the
+    // master, for one, would end without a word).
+    this.once('error', (err) => {
+        if (err && err.syscall === 'listen') {
+            reportFailure(`cannot listen on ${err.port}: ${err.message}`);
+        }
+    });
+    return listen.apply(this, args);
 };
 
 // The master and server addresses come from start.js rather than from config/master.json and
@@ -85,7 +109,14 @@ app.configure('production|development', 'connector', () => {
 // cluster can serve clients: its own listening socket is bound and the master has reported
 // every server started, so the chat backend is known to it. A server that cannot start
 // reports that instead, so start.js fails at once rather than waiting for its time-out.
+// Written at once (standard output is a pipe), so the line is out even when pomelo ends the
+// process right after; reported once.
+let failureReported = false;
 function reportFailure(reason) {
+    if (failureReported) {
+        return;
+    }
+    failureReported = true;
     process.stdout.write(`${FAILED_MARKER}${app.getServerId()}: ${reason}\n`, () => process.exit(1));
 }
 
@@ -94,7 +125,9 @@ function announceWhenReady() {
     let allStarted = false;
     const check = () => {
         if (listening && allStarted) {
-            process.stdout.write(READY_MARKER + '\n');
+            // the port bound, also when the layout left it to the system (clientPort 0)
+            const port = app.components.__connector__.connector.listeningServer.address().port;
+            process.stdout.write(`${READY_MARKER} ${port}\n`);
         }
     };
     app.event.on('start_all', () => {
@@ -113,7 +146,7 @@ function announceWhenReady() {
         } else {
             server.once('listening', onListening);
             server.once('error', (err) => {
-                reportFailure(`cannot listen on ${app.getCurServer().clientPort}: ${err.message}`);
+                reportFailure(`cannot listen on ${err.port}: ${err.message}`);
             });
         }
     };

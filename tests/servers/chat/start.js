@@ -6,8 +6,10 @@
 //   node start.js [--port N] [--use-dict] [--heartbeat SECONDS] [--watch-stdin]
 //
 //   --port N        TCP port of the "connector" frontend on 127.0.0.1 (clientPort); 0 or
-//                   absent takes a free port. The master and the servers' internal ports are
-//                   always free ports chosen here.
+//                   absent: the connector binds a free port itself and reports it. The
+//                   master's and the servers' internal ports are free ports chosen here; when
+//                   another program takes one of them before its server binds it, the start
+//                   is tried again with new ones (at most 5 attempts in all).
 //   --use-dict      route dictionary on: the handshake carries routeToCode/codeToRoute and
 //                   pushes use compressed routes ("onChat" is code 3).
 //   --heartbeat S   heartbeat interval the connector announces, in seconds (default 3);
@@ -19,8 +21,9 @@
 // and the "connector" and "chat" servers that the master spawns into that group. Once the
 // connector accepts TCP connections and the backend is known to it, the one line
 // "ready <port>" goes to standard output; everything the servers print goes to standard
-// error. SIGTERM, SIGINT or SIGHUP stop the whole group and then this process (exit code 0);
-// when the master dies on its own, the rest of the group is stopped and the exit code is 1.
+// error. Every process of the tree listens on 127.0.0.1 only. SIGTERM, SIGINT or SIGHUP
+// stop the whole group and then this process (exit code 0); when the master dies on its
+// own, the rest of the group is stopped and the exit code is 1.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -30,7 +33,8 @@ const path = require('node:path');
 const HOST = '127.0.0.1';
 const READY_MARKER = 'tavrin-chat: cluster ready';
 const FAILED_MARKER = 'tavrin-chat: start failed: ';
-const START_TIMEOUT_MS = 30000;
+const START_TIMEOUT_MS = 60000;
+const MAX_START_ATTEMPTS = 5;
 const STOP_GRACE_MS = 3000;
 
 function fail(text) {
@@ -68,7 +72,8 @@ function parseArgs(argv) {
 }
 
 // Free ports on 127.0.0.1, all held open together so that they differ, then released for
-// the servers to bind.
+// the servers to bind. Another program may take one of them before its server binds it; the
+// start is then tried again with new ports (see main).
 function freePorts(count) {
     const servers = [];
     for (let i = 0; i < count; ++i) {
@@ -121,51 +126,34 @@ function signalGroup(pgid, signal) {
     }
 }
 
+// Ends every process of the group: SIGTERM, then SIGKILL after the grace time. Resolves once
+// none of them runs any more.
+function endGroup(pgid) {
+    signalGroup(pgid, 'SIGTERM');
+    const started = Date.now();
+    return new Promise((resolve) => {
+        const poll = setInterval(() => {
+            if (!processGroupAlive(pgid)) {
+                clearInterval(poll);
+                resolve();
+            } else if (Date.now() - started > STOP_GRACE_MS) {
+                signalGroup(pgid, 'SIGKILL');
+            }
+        }, 50);
+    });
+}
+
 async function main() {
     const args = parseArgs(process.argv.slice(2));
-    const [masterPort, connectorPort, chatPort, freeClientPort] = await freePorts(4);
-    const clientPort = args.port || freeClientPort;
-    const layout = {
-        master: { id: 'master-server-1', host: HOST, port: masterPort },
-        servers: {
-            connector: [{
-                id: 'connector-server-1', host: HOST, port: connectorPort,
-                clientHost: HOST, clientPort: clientPort, frontend: true,
-            }],
-            chat: [{ id: 'chat-server-1', host: HOST, port: chatPort }],
-        },
-        useDict: args.useDict,
-        heartbeat: args.heartbeat,
-    };
-
-    // The master leads a new process group (detached); the servers it spawns inherit it, so
-    // one signal to the group reaches every process of the application.
-    const master = spawn(process.execPath, [path.join(__dirname, 'app.js'), 'env=development'], {
-        cwd: __dirname,
-        env: Object.assign({}, process.env, { TAVRIN_CHAT_CONFIG: JSON.stringify(layout) }),
-        stdio: ['ignore', 'pipe', 'inherit'],
-        detached: true,
-    });
-    const group = master.pid;
-
     let stopping = false;
-    let ready = false;
-    let masterExited = false;
+    let current = null; // the running attempt: { group, ready, restarting }
+
     const stop = (exitCode) => {
         if (stopping) {
             return;
         }
         stopping = true;
-        signalGroup(group, 'SIGTERM');
-        const started = Date.now();
-        const poll = setInterval(() => {
-            if (!processGroupAlive(group)) {
-                clearInterval(poll);
-                process.exit(exitCode);
-            } else if (Date.now() - started > STOP_GRACE_MS) {
-                signalGroup(group, 'SIGKILL');
-            }
-        }, 50);
+        (current ? endGroup(current.group) : Promise.resolve()).then(() => process.exit(exitCode));
     };
 
     for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
@@ -182,45 +170,106 @@ async function main() {
         stop(1);
     });
 
-    master.on('exit', (code, signal) => {
-        masterExited = true;
-        if (!stopping) {
-            process.stderr.write(`start.js: the pomelo master ended (${signal || code}) `
-                + `${ready ? 'while running' : 'before the application was ready'}\n`);
-            stop(1);
+    const launch = async (attempt) => {
+        const [masterPort, connectorPort, chatPort] = await freePorts(3);
+        if (stopping) {
+            return;
         }
-    });
+        // clientPort 0: the connector binds a free port itself and reports it when ready, so
+        // the port the tests connect to cannot be taken in between.
+        const layout = {
+            master: { id: 'master-server-1', host: HOST, port: masterPort },
+            servers: {
+                connector: [{
+                    id: 'connector-server-1', host: HOST, port: connectorPort,
+                    clientHost: HOST, clientPort: args.port, frontend: true,
+                }],
+                chat: [{ id: 'chat-server-1', host: HOST, port: chatPort }],
+            },
+            useDict: args.useDict,
+            heartbeat: args.heartbeat,
+            supervisor: process.pid,
+        };
 
-    // Standard output of the master carries the servers' output, the connector's ready
-    // marker among it; all of it is passed on to standard error.
-    let pending = '';
-    master.stdout.setEncoding('utf8');
-    master.stdout.on('data', (chunk) => {
-        pending += chunk;
-        let newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            const line = pending.slice(0, newline);
-            pending = pending.slice(newline + 1);
-            if (line.trim() === READY_MARKER) {
-                if (!ready && !stopping) {
-                    ready = true;
-                    process.stdout.write(`ready ${clientPort}\n`);
-                }
-            } else if (line.startsWith(FAILED_MARKER)) {
-                process.stderr.write(`start.js: ${line.slice(FAILED_MARKER.length)}\n`);
-                stop(1);
-            } else {
-                process.stderr.write(line + '\n');
+        // The master leads a new process group (detached); the servers it spawns inherit it,
+        // so one signal to the group reaches every process of the application.
+        const master = spawn(process.execPath, [path.join(__dirname, 'app.js'), 'env=development'], {
+            cwd: __dirname,
+            env: Object.assign({}, process.env, { TAVRIN_CHAT_CONFIG: JSON.stringify(layout) }),
+            stdio: ['ignore', 'pipe', 'inherit'],
+            detached: true,
+        });
+        const run = { group: master.pid, ready: false, restarting: false };
+        current = run;
+
+        // A port chosen here and taken by another program before its server bound it: this
+        // attempt is ended and the start tried again with new ports. A client port given with
+        // --port is not chosen here; losing it fails the start.
+        const retryOnTakenPort = (reason) => {
+            const taken = /^cannot listen on (\d+): .*EADDRINUSE/.exec(reason);
+            if (!taken || Number(taken[1]) === args.port || run.ready || stopping
+                || attempt >= MAX_START_ATTEMPTS) {
+                return false;
             }
-        }
-    });
+            process.stderr.write(`start.js: port ${taken[1]} was taken meanwhile; starting again `
+                + `with other ports (attempt ${attempt + 1} of ${MAX_START_ATTEMPTS})\n`);
+            run.restarting = true;
+            endGroup(run.group).then(() => launch(attempt + 1)).catch((err) => {
+                process.stderr.write(`start.js: ${err.stack || err}\n`);
+                stop(1);
+            });
+            return true;
+        };
+
+        // 'close' comes after the master's last output, so a failure it reported before it
+        // ended is seen first.
+        master.on('close', (code, signal) => {
+            if (!stopping && !run.restarting) {
+                process.stderr.write(`start.js: the pomelo master ended (${signal || code}) `
+                    + `${run.ready ? 'while running' : 'before the application was ready'}\n`);
+                stop(1);
+            }
+        });
+
+        // Standard output of the master carries the servers' output, the connector's ready
+        // marker among it; all of it is passed on to standard error.
+        let pending = '';
+        master.stdout.setEncoding('utf8');
+        master.stdout.on('data', (chunk) => {
+            pending += chunk;
+            let newline;
+            while ((newline = pending.indexOf('\n')) >= 0) {
+                const line = pending.slice(0, newline);
+                pending = pending.slice(newline + 1);
+                const ready = /^(\d+)$/.exec(line.trim().startsWith(READY_MARKER)
+                    ? line.trim().slice(READY_MARKER.length).trim() : '');
+                if (ready) {
+                    if (!run.ready && !run.restarting && !stopping) {
+                        run.ready = true;
+                        process.stdout.write(`ready ${ready[1]}\n`);
+                    }
+                } else if (line.startsWith(FAILED_MARKER)) {
+                    // "<server id>: <reason>"
+                    const text = line.slice(FAILED_MARKER.length);
+                    process.stderr.write(`start.js: ${text}\n`);
+                    if (!run.restarting && !retryOnTakenPort(text.slice(text.indexOf(': ') + 2))) {
+                        stop(1);
+                    }
+                } else {
+                    process.stderr.write(line + '\n');
+                }
+            }
+        });
+    };
 
     setTimeout(() => {
-        if (!ready && !stopping && !masterExited) {
+        if (!(current && current.ready) && !stopping) {
             process.stderr.write(`start.js: the application was not ready within ${START_TIMEOUT_MS} ms\n`);
             stop(1);
         }
     }, START_TIMEOUT_MS).unref();
+
+    await launch(1);
 }
 
 main().catch((err) => {

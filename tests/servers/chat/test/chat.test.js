@@ -14,6 +14,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 
 const START_SCRIPT = path.join(__dirname, '..', 'start.js');
@@ -30,23 +31,24 @@ const MSG_PUSH = 3;
 
 // ---- the application under test --------------------------------------------------------------
 
-// Starts start.js with the given options; resolves to { child, port, pgid } once it reports
-// "ready <port>".
-function startServer(options = []) {
+// Starts start.js with the given options; resolves to { child, port, pgid, stderr() } once it
+// reports "ready <port>". env: variables added to start.js's environment.
+function startServer(options = [], env = {}) {
     const child = spawn(process.execPath, [START_SCRIPT, '--port', '0', '--watch-stdin', ...options], {
         stdio: ['pipe', 'pipe', 'pipe'],
+        env: Object.assign({}, process.env, env),
     });
     let stderr = '';
     child.stderr.on('data', (chunk) => { stderr += chunk; });
     return new Promise((resolve, reject) => {
         let stdout = '';
-        const timer = setTimeout(() => reject(new Error(`no ready line; stderr: ${stderr}`)), 30000);
+        const timer = setTimeout(() => reject(new Error(`no ready line; stderr: ${stderr}`)), 60000);
         child.stdout.on('data', (chunk) => {
             stdout += chunk;
             const match = /^ready (\d+)\n/.exec(stdout);
             if (match) {
                 clearTimeout(timer);
-                resolve({ child, port: Number(match[1]), pgid: masterGroupOf(child.pid) });
+                resolve({ child, port: Number(match[1]), pgid: masterGroupOf(child.pid), stderr: () => stderr });
             }
         });
         child.once('exit', (code) => {
@@ -97,9 +99,10 @@ function liveMembers(pgid) {
     });
 }
 
-// Running processes of the application whose connector was given clientPort: start.js hands
-// the layout to all of them in the environment variable TAVRIN_CHAT_CONFIG.
-function liveApplicationProcesses(clientPort) {
+// Running processes of the application started by the start.js with process id supervisor:
+// start.js hands the layout, its own pid among it, to all of them in the environment
+// variable TAVRIN_CHAT_CONFIG.
+function liveApplicationProcesses(supervisor) {
     return allPids().filter((pid) => {
         let environment;
         try {
@@ -109,8 +112,52 @@ function liveApplicationProcesses(clientPort) {
         }
         const config = environment.find((entry) => entry.startsWith('TAVRIN_CHAT_CONFIG='));
         const stat = procStat(pid);
-        return config && config.includes(`"clientPort":${clientPort},`) && stat && stat.state !== 'Z';
+        return config && config.includes(`"supervisor":${supervisor}}`) && stat && stat.state !== 'Z';
     });
+}
+
+// Local addresses ("127.0.0.1:port", "[::]:port", ...) of the TCP sockets that the given
+// processes listen on, read from /proc.
+function listeningAddresses(pids) {
+    const inodes = new Set();
+    for (const pid of pids) {
+        let fds = [];
+        try {
+            fds = fs.readdirSync(`/proc/${pid}/fd`);
+        } catch (err) {
+            continue;
+        }
+        for (const fd of fds) {
+            try {
+                const match = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+                if (match) {
+                    inodes.add(match[1]);
+                }
+            } catch (err) {
+                // closed while we looked
+            }
+        }
+    }
+    const addresses = [];
+    for (const table of ['tcp', 'tcp6']) {
+        const lines = fs.readFileSync(`/proc/net/${table}`, 'utf8').trim().split('\n').slice(1);
+        for (const line of lines) {
+            // sl local_address rem_address st ... uid timeout inode
+            const fields = line.trim().split(/\s+/);
+            if (fields[3] !== '0A' || !inodes.has(fields[9])) {
+                continue; // not listening, or not one of ours
+            }
+            const [hex, port] = fields[1].split(':');
+            let host;
+            if (hex.length === 8) {
+                host = [3, 2, 1, 0].map((i) => parseInt(hex.substr(i * 2, 2), 16)).join('.');
+            } else {
+                host = hex === '0'.repeat(32) ? '[::]' : `[${hex}]`;
+            }
+            addresses.push(`${host}:${parseInt(port, 16)}`);
+        }
+    }
+    return addresses;
 }
 
 // ---- a minimal wire client -------------------------------------------------------------------
@@ -496,10 +543,10 @@ describe('chat application process tree', () => {
         const server = await startServer();
         assert.ok(server.pgid > 0);
         assert.equal(liveMembers(server.pgid).length, 3); // master, connector, chat
-        assert.equal(liveApplicationProcesses(server.port).length, 3);
+        assert.equal(liveApplicationProcesses(server.child.pid).length, 3);
         assert.equal(await stopServer(server), 0);
         assert.deepEqual(liveMembers(server.pgid), []);
-        assert.deepEqual(liveApplicationProcesses(server.port), []);
+        assert.deepEqual(liveApplicationProcesses(server.child.pid), []);
     });
 
     test('closing standard input with --watch-stdin ends every process of the application', async () => {
@@ -525,9 +572,52 @@ describe('chat application process tree', () => {
             assert.equal(code, 1);
             assert.equal(stdout, '');
             assert.match(stderr, /EADDRINUSE/);
-            assert.deepEqual(liveApplicationProcesses(port), []);
+            assert.deepEqual(liveApplicationProcesses(child.pid), []);
         } finally {
             blocker.close();
+        }
+    });
+
+    test('every process of the application listens on 127.0.0.1 only', async () => {
+        const server = await startServer();
+        try {
+            const addresses = listeningAddresses(liveApplicationProcesses(server.child.pid));
+            // the master's console, the remote-call servers of connector and chat, the clients' port
+            assert.equal(addresses.length, 4, addresses.join(', '));
+            for (const address of addresses) {
+                assert.match(address, /^127\.0\.0\.1:\d+$/);
+            }
+            assert.ok(addresses.includes(`127.0.0.1:${server.port}`));
+        } finally {
+            await stopServer(server);
+        }
+    });
+
+    test('a port taken after start.js chose it is retried with new ports', async () => {
+        // The first master to bind its console port finds it taken, as when another program
+        // got the port in between; the marker file records which port that was.
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-chat-test-'));
+        const marker = path.join(folder, 'taken');
+        const preload = path.join(__dirname, '..', 'testlib', 'take-master-port-once.js');
+        try {
+            const server = await startServer([], {
+                NODE_OPTIONS: `--require ${preload}`,
+                TAVRIN_TEST_TAKEN_PORT_MARKER: marker,
+            });
+            try {
+                const taken = Number(fs.readFileSync(marker, 'utf8'));
+                assert.ok(taken > 0);
+                assert.match(server.stderr(), new RegExp(`port ${taken} was taken meanwhile; starting again`));
+                // only the second attempt's processes run, and they serve clients
+                assert.equal(liveApplicationProcesses(server.child.pid).length, 3);
+                const client = await enteredClient(server.port, 'retried');
+                client.close();
+            } finally {
+                assert.equal(await stopServer(server), 0);
+                assert.deepEqual(liveApplicationProcesses(server.child.pid), []);
+            }
+        } finally {
+            fs.rmSync(folder, { recursive: true, force: true });
         }
     });
 
