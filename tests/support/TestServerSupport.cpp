@@ -50,8 +50,3 @@ quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeou
     }
     return 0;
 }
-
-bool serversRequired()
-{
-    return qEnvironmentVariable("TAVRIN_TESTS_REQUIRE_SERVERS") == QLatin1String("1");
-}

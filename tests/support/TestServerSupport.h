@@ -13,8 +13,8 @@ class QProcess;
 QString sourceTreePath(const QString& relative);
 
 // True when the environment variable TAVRIN_TESTS_REQUIRE_SERVERS is "1" (scripts/test sets
-// it, and so does CI): a test server that cannot run for want of node then fails its tests
-// instead of skipping them, so that a run of the whole suite cannot pass with them unrun.
+// it, and so does CI): a test server that cannot run for want of its programs (node, cupsd)
+// then fails its tests instead of skipping them, so that a run of the whole suite cannot pass with them unrun.
 bool serversRequired();
 
 // The error text for a missing node executable, telling whether the tests skip or fail.
@@ -23,7 +23,3 @@ QString nodeMissingText();
 // Waits until a started server prints "<prefix><port>" as a line on its standard output and
 // returns that port; 0 when the process ended first or nothing came within timeoutMs.
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs);
-
-// True when TAVRIN_TESTS_REQUIRE_SERVERS=1 (scripts/test sets it): a test whose server cannot
-// run because its programs are not installed then fails instead of skipping.
-bool serversRequired();
