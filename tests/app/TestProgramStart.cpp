@@ -42,7 +42,10 @@ protected:
                             "test_app_program_start";
         }
         ASSERT_TRUE(m_home.isValid() && m_standIn.isValid());
-        ASSERT_EQ(ProcessCount("Tavrin.exe").count(), 0) << "a program named Tavrin runs already";
+        // A copy the previous test ended (or one it started, reaped by the namespace's first
+        // process) can take a moment to leave the process table on a busy machine.
+        ASSERT_TRUE(QTest::qWaitFor([] { return ProcessCount("Tavrin.exe").count() == 0; }, 10000))
+            << "a program named Tavrin runs already";
     }
 
     void TearDown() override

@@ -94,13 +94,12 @@ TEST_F(ChatGoalKeeperTest, WithoutEchoesItReloginsOnTicksTwoToElevenThenOnlySend
         SCOPED_TRACE(i + 1);
         tick();
         EXPECT_EQ(keeper->ReloginCount(), expected[i]);
-        if (i == 0) {
-            // The first tick's send has logged in.
-            ASSERT_TRUE(WaitFor([this] { return server.connectionCount() == 1; }));
-        }
+        // The first tick's send has logged in, and each relogin is a new connection. Waiting
+        // for it before the next tick keeps a busy machine from ending a connection attempt
+        // before it reached the server.
+        const int connections = expected[i] + 1;
+        ASSERT_TRUE(WaitFor([&] { return server.connectionCount() == connections; })) << server.connectionCount();
     }
-    // Each relogin is a new connection.
-    EXPECT_TRUE(WaitFor([this] { return server.connectionCount() == 11; })) << server.connectionCount();
     EXPECT_TRUE(WaitFor([this] { return heartbeats().size() >= 1; }));
     const auto sent = heartbeats();
     for (const auto& heartbeat : sent) {
