@@ -132,7 +132,11 @@ protected:
 // A socket on one of the program's twin ports, as the running copy holds it.
 struct TwinListener
 {
-    explicit TwinListener(quint16 port) { bound = socket.bind(QHostAddress(QHostAddress::LocalHost), port); }
+    // A copy the previous test ended may still be letting its port go on a busy machine.
+    explicit TwinListener(quint16 port)
+    {
+        bound = QTest::qWaitFor([&] { return socket.bind(QHostAddress(QHostAddress::LocalHost), port); }, 10000);
+    }
 
     QStringList texts()
     {
