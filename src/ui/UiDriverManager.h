@@ -145,6 +145,32 @@ public:
     // login) leaves the windows as they are; any other mode puts the login window in place of
     // the main window.
     void Logout(int mode);
+    // Whether the program was started with "/autoStart" (then the login runs without a window
+    // and the program waits in the tray). Init reads it from the command line.
+    void SetStartedAutomatically(bool startedAutomatically);
+    bool IsStartedAutomatically() const;
+
+    // The login road. SaveLastLogin and ReloadAfterLogin run on the login window's worker
+    // thread after a successful login, in this order; slot_call_login_after_succ follows on the
+    // GUI thread.
+    // Keeps the e-mail as the last login, and the password in the credential store when the
+    // user asked to remember it (the work is handed to the GUI thread, which owns the settings
+    // record; a store that does not answer is reported with a tray balloon).
+    void SaveLastLogin(const std::string& email, const std::string& password);
+    // After a login that reached the service: the VIP check's arguments, then the printer
+    // lists, the local printers, the shared printers and the property configs, in this order,
+    // results not examined. Nothing after an offline login.
+    void ReloadAfterLogin();
+    // The auto-login (remember password) and automatic-start settings of the settings record,
+    // also stored as "isAutoLogin" / "isAutoStart". Turning auto login off removes the
+    // remembered password from the credential store. False when the store did not answer
+    // (the setting itself is kept); SetAutoStart does not touch the autostart entry.
+    bool SetAutoLogin(bool on);
+    void SetAutoStart(bool on);
+    // Arguments of the scheduler's VIP check (code 2) and of code 802: {"sleep": n}.
+    void SendSleepArgs(int n);
+    void SendKickSleepArgs(int n);
+
     // Shows the user (nick and avatar, UTF-8; the avatar may be empty) in the top bar; then,
     // when the login window is visible (a login the user started), shows the main window.
     void UpdateTopBarUser(const std::string& nick, const std::string& avatar);
@@ -198,6 +224,11 @@ public slots:
     void slot_udp_msg_from_twins_process(QString text);
     void slot_external_msg_handler(QString text);
     void slot_call_main_view_without_login();
+    // After a successful login, on the GUI thread: the index page, the refresh loop (once),
+    // the chat login and its keep-alive, in this order.
+    void slot_call_login_after_succ();
+    // Queues the text for the scheduler's remote log (code 100).
+    void slot_up_log_to_remote(QString _log_str);
     // Stores the code as the current page, reloads it when it is one of the four pages, then
     // switches to it.
     void Slot_TopBar_TabNavigation_Switch(int _page_id);
@@ -251,6 +282,10 @@ private:
     void ShowNoticePicture(const QString& mode, int offset);
     void ShowBottomError(bool show, int errorType, const QString& text);
     void StartPrinterInitInstall();
+    // GUI-thread halves of SaveLastLogin and SetAutoLogin.
+    void StoreLastLogin(const std::string& email, const std::string& password);
+    bool StoreRememberedPassword();
+    void ShowLoginWindowMessage(const QString& text);
 
     QPointer<QWidget> m_loginWindow;
     QPointer<QWidget> m_mainWindow;
@@ -271,6 +306,7 @@ private:
     QPointer<QTimer> m_dragMonitorTimer;
     bool m_miniMode = false;
     int m_currentPage = -1;
+    bool m_startedAutomatically = false;
     CommonDataDriver* m_commonDataDriver = nullptr;
     QMap<int, WindowCreator> m_windowCreators;
 };
