@@ -29,7 +29,7 @@ class QWidget;
 //
 // The widgets it points to come later than the hub and are reached through small interfaces
 // that they implement next to QWidget (MainWindowCommands, BottomBarCommands,
-// ActionNoticeCommands, ReloadablePage, UserSettingWindowCommands); the hub casts the stored
+// ActionNoticeCommands, ReloadablePage, UserSettingWindowCommands, LoginWindowCommands); the hub casts the stored
 // widget at each use, and every command does nothing while its target is missing.
 //
 // The hub lives on the GUI thread and every slot that touches a widget runs there. Other
@@ -214,7 +214,9 @@ public slots:
         QMap<QString, QString> _qmap_args,
         bool _is_first = false);
     // Answer of the refresh scheduler: 802 ends the login (mode 1) and asks the stage for
-    // "FormUserKickedLogout"; every other code shows nothing.
+    // "FormUserKickedLogout"; while the main window is hidden the login window also comes up
+    // with that message, so the user is never left without a window. Every other code shows
+    // nothing.
     void slot_ui_need_refresh_from_data_driver(int _ui_code);
     // Relays; any thread.
     void Slot_GenericReloadUIByKeyName(QString key_name, QString json_data);
