@@ -715,7 +715,11 @@ bool UiDriverManager::StoreRememberedPassword()
     if (record == nullptr || record->saveRememberedPassword(nullptr)) {
         return true;
     }
-    // The login itself goes on; it is only not remembered.
+    // The record has logged the reason. Only a user who asked to remember the password needs
+    // to hear of it: the login itself goes on, it is just not remembered.
+    if (!record->isAutoLogin()) {
+        return false;
+    }
     ShowTrayBubbleMessage(NO_CREDENTIAL_STORE_TEXT, false);
     ShowLoginWindowMessage(NO_CREDENTIAL_STORE_TEXT);
     return false;

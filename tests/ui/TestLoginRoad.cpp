@@ -123,9 +123,12 @@ TEST_F(LoginRoadTest, RememberPasswordSettingFollowsTheCredentialStore)
     EXPECT_TRUE(m_credentials.entries().isEmpty());
     EXPECT_EQ(m_record->getLastPassword(), "");
 
+    // Without a store only the user who asked to remember hears of it.
     m_credentials.setAvailable(false);
-    m_record->setLastPassword("pw");
     m_login->calls.clear();
+    EXPECT_FALSE(m_hub->SetAutoLogin(false));
+    EXPECT_TRUE(m_login->calls.isEmpty());
+    m_record->setLastPassword("pw");
     EXPECT_FALSE(m_hub->SetAutoLogin(true));
     EXPECT_TRUE(m_record->isAutoLogin());
     ASSERT_EQ(m_login->calls.size(), 1);
