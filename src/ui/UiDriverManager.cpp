@@ -13,10 +13,12 @@
 #include <QRect>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "PrinterCatalog.h"
 #include "SoundPlayer.h"
+#include "UrlOpener.h"
 #include "WindowsNames.h"
 
 #include "AppSetting.h"
@@ -36,6 +38,7 @@
 #include "LocalStoreDataDriver.h"
 #include "Login_DataDriver.h"
 #include "PersonPrinter_DataDriver.h"
+#include "ServiceRoots.h"
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
@@ -69,6 +72,8 @@ const QString SOUND_NOTICE_FILE = QStringLiteral("/sound_notice.wav");
 const QString SOUND_CONNECT_FAIL_FILE = QStringLiteral("/sound_notice_connect_fail.wav");
 const QString SOUND_STATE_KEY = QStringLiteral("printer_sound_state");
 const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
+// The service's download page, below its web root.
+const QString DOWNLOAD_PAGE_PATH = QStringLiteral("download/");
 const QString AUTO_START_ARGUMENT = QStringLiteral("/autoStart");
 const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("系统密码保管不可用，本次登录不记住密码");
 const QString KICKED_TEXT = QStringLiteral("您的帐号已在其他电脑登录，本机已退出登录。");
@@ -912,6 +917,47 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
 }
 
 void UiDriverManager::Slot_clicked_customerService() { }
+
+unsigned UiDriverManager::PublishedVersionNumber(const QString& version)
+{
+    // "1.2.6.4" and "v1.2.6.4" give 126400, as the program's own number is written.
+    QString digits = version + QStringLiteral("00");
+    digits.remove(QLatin1Char('v'), Qt::CaseInsensitive);
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const unsigned number = digits.toUInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+void UiDriverManager::Slot_clicked_checkNewVersion()
+{
+    emit signal_api_start_loading();
+    QString reply;
+    Login_DataDriver::instance()->APICheckPublishedVersion(&reply);
+    emit signal_api_close_loading();
+
+    Json::Value object;
+    if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
+        Slot_show_msg_notice(QStringLiteral("没有可以更新的版本来源！"), false);
+        return;
+    }
+    if (JsonReader::Int(object, "status") != 200) {
+        Slot_show_msg_notice(QStringLiteral("检查版本更新失败！"), false);
+        return;
+    }
+    const Json::Value& published = JsonReader::Member(object, "pub");
+    if (published.isNull()) {
+        Slot_show_msg_notice(QStringLiteral("没有可以更新的版本！"), false);
+        return;
+    }
+    const unsigned remote = PublishedVersionNumber(JsonReader::Text(published, "ver"));
+    if (remote <= static_cast<unsigned>(KZ_Stting().versionNumber)) {
+        Slot_show_msg_notice(QStringLiteral("您已经是最新版本！"), true);
+        return;
+    }
+    Slot_show_msg_notice(QStringLiteral("发现新版本！"), true);
+    platform::urlOpener().openUrl(QUrl(QString::fromStdString(ServiceRoots::WebUrl()) + DOWNLOAD_PAGE_PATH));
+}
 
 void UiDriverManager::Slot_mbtn_config()
 {

@@ -167,6 +167,10 @@ public:
     // (the setting itself is kept); SetAutoStart does not touch the autostart entry.
     bool SetAutoLogin(bool on);
     void SetAutoStart(bool on);
+    // A published version text ("1.2.6.4", "v1.2.7") as a number comparable with the settings
+    // record's version number: two zero digits appended, every "v" and "." removed; 0 when the
+    // rest is not a decimal number.
+    static unsigned PublishedVersionNumber(const QString& version);
     // Arguments of the scheduler's VIP check (code 2) and of code 802: {"sleep": n}.
     void SendSleepArgs(int n);
     void SendKickSleepArgs(int n);
@@ -254,6 +258,9 @@ public slots:
     // type checks and posts at most a tray balloon; touches no widget.
     void Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent);
     void Slot_clicked_customerService();
+    // Asks the service for the published version and tells the user through the notice
+    // whether it is newer; a newer one also opens the download page in the browser.
+    void Slot_clicked_checkNewVersion();
     void Slot_mbtn_config();
     // Installs the virtual printer for one service printer on a worker thread.
     void threadTVPrinterInstall(QString pName, int pTvId, bool _is_color = false);

@@ -8,11 +8,14 @@
 #include <QMap>
 
 #include "FakeCredentialStore.h"
+#include "RecordingUrlOpener.h"
+#include "ScriptedHttpServer.h"
 
 #include "AppSetting.h"
 
 #include "KZ_Stting.h"
 #include "LocalStoreDataDriver.h"
+#include "ServiceRoots.h"
 
 #include "UiDriverManagerFakes.h"
 
@@ -133,4 +136,48 @@ TEST_F(LoginRoadTest, RememberPasswordSettingFollowsTheCredentialStore)
     EXPECT_TRUE(m_record->isAutoLogin());
     ASSERT_EQ(m_login->calls.size(), 1);
     EXPECT_TRUE(m_login->calls.first().startsWith(QStringLiteral("message:")));
+}
+
+// The version check's reply decides the notice; only a newer version opens the download page.
+TEST_F(LoginRoadTest, VersionCheckTellsWhetherThePublishedVersionIsNewer)
+{
+    struct Case
+    {
+        const char* reply;
+        QString notice;
+        bool ok;
+        bool opensPage;
+    };
+    const QString latest = QStringLiteral("您已经是最新版本！");
+    const QString newer = QStringLiteral("发现新版本！");
+    const Case cases[] = {
+        { "not json", QStringLiteral("没有可以更新的版本来源！"), false, false },
+        { R"({"status":500})", QStringLiteral("检查版本更新失败！"), false, false },
+        { R"({"status":200,"pub":null})", QStringLiteral("没有可以更新的版本！"), false, false },
+        { R"({"status":200,"pub":{"ver":"1.2.6.4"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"1.3.0"}})", latest, true, false }, // 13000
+        { R"({"status":200,"pub":{"ver":"1.2.7.0"}})", newer, true, true },
+        { R"({"status":200,"pub":{"ver":"V1.2.7.0"}})", newer, true, true },
+        { R"({"status":200,"pub":{"ver":"beta"}})", latest, true, false }, // not a number: 0
+    };
+    ScriptedHttpServer service;
+    ASSERT_TRUE(service.start());
+    const ServiceRoots::Roots saved { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
+        ServiceRoots::RegisterApiUrl() };
+    ServiceRoots::SetRoots({ service.baseUrl().toStdString(), saved.login, saved.userApi, saved.registerApi });
+    FakeActionNotice notice;
+    m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
+    RecordingUrlOpener browser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        notice.calls.clear();
+        const int opened = browser.openedUrls().size();
+        service.enqueue(ScriptedHttpServer::Reply::json(c.reply));
+        m_hub->Slot_clicked_checkNewVersion();
+        ASSERT_EQ(notice.calls.size(), 2);
+        EXPECT_EQ(notice.calls.at(0).contains(QStringLiteral("error")), !c.ok);
+        EXPECT_EQ(notice.calls.at(1), QStringLiteral("text:%1@0").arg(c.notice));
+        EXPECT_EQ(browser.openedUrls().size(), opened + (c.opensPage ? 1 : 0));
+    }
+    ServiceRoots::SetRoots(saved);
 }

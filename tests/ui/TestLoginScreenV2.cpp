@@ -44,6 +44,7 @@ const QString ALICE = QStringLiteral("alice@example.com");
 const QString ALICE_PASSWORD = QStringLiteral("alice-pass");
 
 std::unique_ptr<PrintServiceProcess> s_service;
+std::unique_ptr<ServiceRoots::Roots> s_savedRoots;
 std::unique_ptr<PomeloServerProcess> s_chat;
 QString s_startError;
 bool s_nodeMissing = false;
@@ -59,6 +60,8 @@ protected:
             s_nodeMissing = s_service->nodeMissing() || s_chat->nodeMissing();
             return;
         }
+        s_savedRoots = std::make_unique<ServiceRoots::Roots>(ServiceRoots::Roots { ServiceRoots::WebUrl(),
+            ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl() });
         const ServiceRoots::Roots roots { s_service->baseUrl().toStdString(), ServiceRoots::LoginUrl(),
             ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl() };
         ServiceRoots::SetRoots(roots);
@@ -69,6 +72,10 @@ protected:
 
     static void TearDownTestSuite()
     {
+        if (s_savedRoots) {
+            ServiceRoots::SetRoots(*s_savedRoots);
+            s_savedRoots.reset();
+        }
         s_chat.reset();
         s_service.reset();
     }
