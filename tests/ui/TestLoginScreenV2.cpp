@@ -282,6 +282,34 @@ TEST_F(LoginScreenTest, OldMixedPasswordMovesToTheKeyringAndSignsInAnAutomaticSt
     EXPECT_TRUE(keyring.removePassword(ALICE, &error)) << error.toStdString();
 }
 
+TEST_F(LoginScreenTest, WithoutACredentialStoreTheUserIsToldAndTheLoginIsNotRemembered)
+{
+    FakeCredentialStore credentials;
+    credentials.setAvailable(false);
+    m_record->setLastEmail(ALICE.toStdString());
+    m_record->setAutoLogin(true);
+    ASSERT_TRUE(m_record->writesetting());
+    m_record->readsetting();
+    EXPECT_FALSE(m_record->passwordStoreError().isEmpty());
+
+    m_hub->showAutoLogin();
+    auto* error = child<LoginErrorInfo>("loginErrorLabel");
+    EXPECT_TRUE(loginWindow()->isVisible());
+    EXPECT_TRUE(error->isVisible()); // the window says why the password is not filled in
+    EXPECT_EQ(child<QLineEdit>("accountLineEdit")->text(), ALICE);
+    EXPECT_TRUE(child<QLineEdit>("passwordLineEdit")->text().isEmpty());
+    EXPECT_FALSE(Login_DataDriver::instance()->IsBusy());
+
+    QTest::keyClicks(child<QLineEdit>("passwordLineEdit"), ALICE_PASSWORD);
+    QTest::keyClick(child<QLineEdit>("passwordLineEdit"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Login_DataDriver::instance()->IsLoggedIn(); }, LOGIN_WAIT_MS));
+    ASSERT_TRUE(waitForLoginEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_main->balloons.isEmpty(); }, LOGIN_WAIT_MS));
+    EXPECT_EQ(m_main->balloons.first().msg, QStringLiteral("系统密码保管不可用，本次登录不记住密码"));
+    EXPECT_TRUE(credentials.entries().isEmpty());
+    EXPECT_EQ(m_record->getLastEmail(), ALICE.toStdString());
+}
+
 TEST_F(LoginScreenTest, ServiceEndingTheLoginBringsTheLoginWindowWhileTheMainWindowIsHidden)
 {
     m_hub->ShowLoginWindow();
