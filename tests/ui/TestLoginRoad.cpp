@@ -38,6 +38,8 @@ protected:
 
     void TearDown() override
     {
+        // The creator captures this fixture; later tests must not reach it.
+        m_hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
         m_login.reset();
         m_hub->SetStartedAutomatically(false);
         m_record->setLastEmail(std::string());

@@ -110,6 +110,8 @@ protected:
         QCoreApplication::processEvents();
         m_hub->Logout(1);
         m_hub->SetStartedAutomatically(false);
+        // Later tests get no real login window of their own accord.
+        m_hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
         delete m_hub->RegisteredUi(UiDriverManager::UI_LOGIN_WINDOW);
         m_hub->SetMainWindow(nullptr);
         m_record->setAutoLogin(false);
