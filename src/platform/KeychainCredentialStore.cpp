@@ -14,60 +14,60 @@ namespace platform {
 
 namespace {
 
-const QString SERVICE_NAME = QStringLiteral("Tavrin");
+    const QString SERVICE_NAME = QStringLiteral("Tavrin");
 
-struct JobOutcome
-{
-    bool finished = false;
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorText;
-    QString data;
-};
+    struct JobOutcome
+    {
+        bool finished = false;
+        QKeychain::Error error = QKeychain::NoError;
+        QString errorText;
+        QString data;
+    };
 
-// Runs the job to its end (or the time-out) on a local event loop of this thread. The job
-// deletes itself when it finishes, also after a time-out, so it only writes into the shared
-// outcome, which outlives this call when needed.
-std::shared_ptr<JobOutcome> runJob(QKeychain::Job* job)
-{
-    auto outcome = std::make_shared<JobOutcome>();
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* done) {
-        outcome->finished = true;
-        outcome->error = done->error();
-        outcome->errorText = done->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
-            outcome->data = read->textData();
+    // Runs the job to its end (or the time-out) on a local event loop of this thread. The job
+    // deletes itself when it finishes, also after a time-out, so it only writes into the shared
+    // outcome, which outlives this call when needed.
+    std::shared_ptr<JobOutcome> runJob(QKeychain::Job* job)
+    {
+        auto outcome = std::make_shared<JobOutcome>();
+        QEventLoop loop;
+        QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* done) {
+            outcome->finished = true;
+            outcome->error = done->error();
+            outcome->errorText = done->errorString();
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
+                outcome->data = read->textData();
+            }
+            loop.quit();
+        });
+        QTimer::singleShot(KeychainCredentialStore::ANSWER_TIMEOUT_MS, &loop, &QEventLoop::quit);
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->start();
+        if (!outcome->finished) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
-        loop.quit();
-    });
-    QTimer::singleShot(KeychainCredentialStore::ANSWER_TIMEOUT_MS, &loop, &QEventLoop::quit);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->start();
-    if (!outcome->finished) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // After a time-out the job may still finish later; the loop is gone by then.
+        QObject::disconnect(job, &QKeychain::Job::finished, &loop, nullptr);
+        return outcome;
     }
-    // After a time-out the job may still finish later; the loop is gone by then.
-    QObject::disconnect(job, &QKeychain::Job::finished, &loop, nullptr);
-    return outcome;
-}
 
-bool succeeded(const JobOutcome& outcome, QString* error)
-{
-    if (!outcome.finished) {
-        if (error != nullptr) {
-            *error = QStringLiteral("the credential store did not answer");
+    bool succeeded(const JobOutcome& outcome, QString* error)
+    {
+        if (!outcome.finished) {
+            if (error != nullptr) {
+                *error = QStringLiteral("the credential store did not answer");
+            }
+            return false;
         }
-        return false;
-    }
-    if (outcome.error != QKeychain::NoError) {
-        if (error != nullptr) {
-            *error = outcome.errorText;
+        if (outcome.error != QKeychain::NoError) {
+            if (error != nullptr) {
+                *error = outcome.errorText;
+            }
+            return false;
         }
-        return false;
+        return true;
     }
-    return true;
-}
 
 } // namespace
 

@@ -164,7 +164,8 @@ void LoginScreenV2::BuildUi()
     m_loginButton->SetPassMouseEvents(true);
     m_loginButton->move(97, 177);
 
-    m_rememberLabel = new QLabel(QStringLiteral("<font color='#727578' style=' font-size:14px; '>记住密码</font>"), m_loginForm);
+    m_rememberLabel
+        = new QLabel(QStringLiteral("<font color='#727578' style=' font-size:14px; '>记住密码</font>"), m_loginForm);
     m_rememberLabel->setGeometry(352, 149, 56, 18);
     m_rememberCheck = new My_button_Style_B(2, m_loginForm);
     m_rememberCheck->setObjectName(QStringLiteral("rememberPasswordCheck"));
@@ -252,7 +253,8 @@ void LoginScreenV2::StartLogin()
 
 void LoginScreenV2::ShowLoginMessage(const QString& text)
 {
-    m_error->ShowError(text.isEmpty() ? QString() : RED_LINE.arg(GetElidedText(text, ERROR_WIDTH_UNITS).toHtmlEscaped()));
+    m_error->ShowError(
+        text.isEmpty() ? QString() : RED_LINE.arg(GetElidedText(text, ERROR_WIDTH_UNITS).toHtmlEscaped()));
 }
 
 void LoginScreenV2::m_Login(int type)
@@ -302,7 +304,8 @@ void LoginScreenV2::LoginThread(QString account, QString password)
     UiDriverManager* hub = UiDriverManager::instance();
     if (driver->DoLogin(account, password, true)) {
         hub->SaveLastLogin(account.toStdString(), password.toStdString());
-        emit signal_status_text(GREY_LINE.arg(QStringLiteral("12"), QStringLiteral("正在释放数据库,如果首次使用请耐心等待   ")));
+        emit signal_status_text(
+            GREY_LINE.arg(QStringLiteral("12"), QStringLiteral("正在释放数据库,如果首次使用请耐心等待   ")));
         hub->ReloadAfterLogin();
         emit signal_call_login_after_succ();
         emit send_message(RESULT_SUCCEEDED);
@@ -353,7 +356,8 @@ void LoginScreenV2::m_show_mini()
 
 void LoginScreenV2::m_notlogin()
 {
-    m_status->setText(QStringLiteral("<font color='#ffffff' style=' font-weight:500; font-size:14px; '>正在取消登录   </font>"));
+    m_status->setText(
+        QStringLiteral("<font color='#ffffff' style=' font-weight:500; font-size:14px; '>正在取消登录   </font>"));
 }
 
 void LoginScreenV2::username_change(QString text)

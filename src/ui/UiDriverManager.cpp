@@ -777,7 +777,8 @@ void UiDriverManager::SetAutoStart(bool on)
 
 void UiDriverManager::SendSleepArgs(int n)
 {
-    slot_ui_refresh_request_to_data_driver_args(REFRESH_VIP_UPDATED, { { QStringLiteral("sleep"), QString::number(n) } });
+    slot_ui_refresh_request_to_data_driver_args(
+        REFRESH_VIP_UPDATED, { { QStringLiteral("sleep"), QString::number(n) } });
 }
 
 void UiDriverManager::SendKickSleepArgs(int n)

@@ -193,7 +193,8 @@ TEST_F(KZ_SttingTest, OldMixedPasswordRowIsMovedOnceAndCleared)
         first.readsetting();
         EXPECT_EQ(first.getLastPassword(), autoLogin ? "legacy-pw" : "");
         EXPECT_EQ(storedRows().value(QStringLiteral("s_lastpassword")), QString());
-        EXPECT_EQ(credentials.entries().value(QStringLiteral("old@x.y")), autoLogin ? QStringLiteral("legacy-pw") : QString());
+        EXPECT_EQ(credentials.entries().value(QStringLiteral("old@x.y")),
+            autoLogin ? QStringLiteral("legacy-pw") : QString());
 
         KZ_Stting second;
         second.readsetting();

@@ -85,7 +85,14 @@ TEST_F(LoginRoadTest, StartUpDecisionTable)
         { "remembered, external start", "a@x.y", "pw", false, true, "/external|x|y", false, true, { fill, login } },
         { "not remembered", "a@x.y", "pw", false, false, "", false, true, { fillAccount } },
         { "not remembered, automatic start", "a@x.y", "pw", true, false, "", false, false, { fillAccount } },
-        { "not remembered, external start", "a@x.y", "pw", false, false, "a|/external|quillwork", false, true,
+        { "not remembered, external start",
+            "a@x.y",
+            "pw",
+            false,
+            false,
+            "a|/external|quillwork",
+            false,
+            true,
             { fillAccount } },
     };
     for (const Case& c : cases) {
@@ -164,8 +171,9 @@ TEST_F(LoginRoadTest, VersionCheckTellsWhetherThePublishedVersionIsNewer)
     };
     ScriptedHttpServer service;
     ASSERT_TRUE(service.start());
-    const ServiceRoots::Roots saved { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
-        ServiceRoots::RegisterApiUrl() };
+    const ServiceRoots::Roots saved {
+        ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
+    };
     ServiceRoots::SetRoots({ service.baseUrl().toStdString(), saved.login, saved.userApi, saved.registerApi });
     FakeActionNotice notice;
     m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);

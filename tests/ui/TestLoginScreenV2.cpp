@@ -61,13 +61,18 @@ protected:
             return;
         }
         s_savedRoots = std::make_unique<ServiceRoots::Roots>(ServiceRoots::Roots { ServiceRoots::WebUrl(),
-            ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl() });
-        const ServiceRoots::Roots roots { s_service->baseUrl().toStdString(), ServiceRoots::LoginUrl(),
-            ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl() };
+            ServiceRoots::LoginUrl(),
+            ServiceRoots::UserApiUrl(),
+            ServiceRoots::RegisterApiUrl() });
+        const ServiceRoots::Roots roots { s_service->baseUrl().toStdString(),
+            ServiceRoots::LoginUrl(),
+            ServiceRoots::UserApiUrl(),
+            ServiceRoots::RegisterApiUrl() };
         ServiceRoots::SetRoots(roots);
         AppSetting* settings = AppSetting::instance();
         settings->SetCacheValue(QStringLiteral("TV"), QStringLiteral("CT_Server_IP"), QStringLiteral("127.0.0.1"));
-        settings->SetCacheValue(QStringLiteral("TV"), QStringLiteral("CT_Server_Port"), QString::number(s_chat->port()));
+        settings->SetCacheValue(
+            QStringLiteral("TV"), QStringLiteral("CT_Server_Port"), QString::number(s_chat->port()));
     }
 
     static void TearDownTestSuite()
