@@ -25,8 +25,7 @@ namespace {
     };
 
     // Runs the job to its end (or the time-out) on a local event loop of this thread. The job
-    // deletes itself when it finishes, also after a time-out, so it only writes into the shared
-    // outcome, which outlives this call when needed.
+    // deletes itself when it finishes, also after a time-out.
     std::shared_ptr<JobOutcome> runJob(QKeychain::Job* job)
     {
         auto outcome = std::make_shared<JobOutcome>();
@@ -47,8 +46,9 @@ namespace {
         if (!outcome->finished) {
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
-        // After a time-out the job may still finish later; the loop is gone by then.
-        QObject::disconnect(job, &QKeychain::Job::finished, &loop, nullptr);
+        // The connection ends with the loop: a job that answers after the time-out writes
+        // nothing, and it deletes itself then. The job is not touched here again, since it may
+        // be gone already.
         return outcome;
     }
 
