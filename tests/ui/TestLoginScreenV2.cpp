@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalSpy>
+#include <QList>
 #include <QTest>
 #include <QTimerEvent>
 
@@ -163,7 +163,15 @@ protected:
 TEST_F(LoginScreenTest, TypedLoginStartsEveryServiceAndLogoutStopsThemInBothModes)
 {
     FakeCredentialStore credentials;
-    QSignalSpy chatStates(Chat_DataDriver::instance(), &Chat_DataDriver::signal_ConnectStateChanged);
+    // The chat reports its state from its own thread: recorded on this one, queued.
+    QList<int> chatStates;
+    QObject context;
+    QObject::connect(
+        Chat_DataDriver::instance(),
+        &Chat_DataDriver::signal_ConnectStateChanged,
+        &context,
+        [&chatStates](int state) { chatStates << state; },
+        Qt::QueuedConnection);
     m_hub->ShowLoginWindow();
     ASSERT_TRUE(loginWindow()->isVisible());
     QTest::mouseClick(child<QWidget>("rememberPasswordCheck"), Qt::LeftButton);
@@ -190,16 +198,7 @@ TEST_F(LoginScreenTest, TypedLoginStartsEveryServiceAndLogoutStopsThemInBothMode
         QStringLiteral("Follow_DataDriver"), QStringLiteral("LoadMyFollowPrinterList")));
     EXPECT_NE(AllDataDriverManager::instance()->TimerId(), 0);
     EXPECT_TRUE(Chat_GoalKeeper::instance()->IsRunning());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QList<QVariant>& state : chatStates) {
-                if (state.value(0).toInt() == 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        LOGIN_WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chatStates.contains(0); }, LOGIN_WAIT_MS));
 
     // Mode 1 (the service ended the login) leaves the windows; mode 0 (the avatar menu) puts the
     // login window in place of the main window. Both stop every service.
