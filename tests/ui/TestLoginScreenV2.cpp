@@ -20,6 +20,7 @@
 #include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
 #include "PrivateKeyring.h"
+#include "ScriptedHttpServer.h"
 
 #include "AppSetting.h"
 
@@ -327,4 +328,47 @@ TEST_F(LoginScreenTest, ServiceEndingTheLoginBringsTheLoginWindowWhileTheMainWin
     auto* error = child<LoginErrorInfo>("loginErrorLabel");
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->text().contains(QStringLiteral("其他电脑")));
+}
+
+// What the window sends: the account trimmed and lower-cased, the password trimmed with inner
+// runs of blanks reduced to one; and a second click while the login runs starts nothing.
+TEST(LoginScreenForm, SendsTheSimplifiedFieldsOnceForTwoQuickClicks)
+{
+    ScriptedHttpServer service;
+    ASSERT_TRUE(service.start());
+    const ServiceRoots::Roots saved {
+        ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
+    };
+    ServiceRoots::SetRoots({ service.baseUrl().toStdString(), saved.login, saved.userApi, saved.registerApi });
+    service.enqueue(ScriptedHttpServer::Reply::json(R"({"status":0,"info":"refused"})"));
+    service.enqueue(ScriptedHttpServer::Reply::json(R"({"status":0,"info":"refused"})"));
+
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    InstallLoginWindowCreator();
+    hub->ShowLoginWindow();
+    QWidget* window = hub->RegisteredUi(UiDriverManager::UI_LOGIN_WINDOW);
+    ASSERT_NE(window, nullptr);
+    auto* account = window->findChild<QLineEdit*>(QStringLiteral("accountLineEdit"));
+    auto* password = window->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit"));
+    auto* button = window->findChild<QWidget*>(QStringLiteral("loginButton"));
+    ASSERT_TRUE(account != nullptr && password != nullptr && button != nullptr);
+    QTest::keyClicks(account, QStringLiteral("  Bob@Example.COM "));
+    QTest::keyClicks(password, QStringLiteral(" se  cret "));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Login_DataDriver::instance()->IsBusy(); }, LOGIN_WAIT_MS));
+    QCoreApplication::processEvents();
+
+    const QList<ScriptedHttpServer::Request> requests = service.requests();
+    ASSERT_EQ(requests.size(), 1);
+    const QByteArray body = requests.first().body;
+    EXPECT_TRUE(body.contains("email=bob%40example.com")) << body.constData();
+    EXPECT_TRUE(body.contains("password=se%20cret&")) << "password field";
+    EXPECT_TRUE(window->findChild<LoginErrorInfo*>(QStringLiteral("loginErrorLabel"))
+                    ->text()
+                    .contains(QStringLiteral("refused")));
+
+    hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
+    delete window;
+    ServiceRoots::SetRoots(saved);
 }
