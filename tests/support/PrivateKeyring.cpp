@@ -19,6 +19,16 @@ constexpr int STOP_TIMEOUT_MS = 5000;
 const QString KEYRING_PASSWORD = QStringLiteral("private-keyring-pass");
 const QString SECRETS_NAME = QStringLiteral("org.freedesktop.secrets");
 
+// Each daemon runs under a small shell that holds its process id and stops it by that id when
+// the shell's standard input closes: when stop() closes it, and also when the test binary dies
+// without stopping anything, so no daemon outlives the test.
+const char* const BUS_SCRIPT = "dbus-daemon --session --nofork --nopidfile --print-address=1 --address=\"$1\" &"
+                               " pid=$!; cat >/dev/null; kill \"$pid\"; wait \"$pid\"";
+// gnome-keyring-daemon --unlock reads the keyring password from its standard input.
+const char* const KEYRING_SCRIPT = "printf '%s' \"$KEYRING_PASSWORD\" |"
+                                   " gnome-keyring-daemon --foreground --unlock --components=secrets &"
+                                   " pid=$!; cat >/dev/null; kill \"$pid\"; wait \"$pid\"";
+
 void setError(QString* error, const QString& text)
 {
     if (error != nullptr) {
@@ -32,7 +42,11 @@ void stopProcess(QProcess*& process)
         return;
     }
     if (process->state() != QProcess::NotRunning) {
-        process->terminate(); // SIGTERM to this process id
+        // The shell stops its daemon by its process id once its input closes.
+        process->closeWriteChannel();
+        if (!process->waitForFinished(STOP_TIMEOUT_MS)) {
+            process->terminate();
+        }
         if (!process->waitForFinished(STOP_TIMEOUT_MS)) {
             process->kill();
             process->waitForFinished(STOP_TIMEOUT_MS);
@@ -96,12 +110,8 @@ bool PrivateKeyring::start(QString* error)
 
     m_busAddress = QStringLiteral("unix:path=") + m_folder.path() + QStringLiteral("/bus");
     m_bus = new QProcess;
-    m_bus->setProgram(QStringLiteral("dbus-daemon"));
-    m_bus->setArguments({ QStringLiteral("--session"),
-        QStringLiteral("--nofork"),
-        QStringLiteral("--nopidfile"),
-        QStringLiteral("--print-address=1"),
-        QStringLiteral("--address=") + m_busAddress });
+    m_bus->setProgram(QStringLiteral("sh"));
+    m_bus->setArguments({ QStringLiteral("-c"), QString::fromLatin1(BUS_SCRIPT), QStringLiteral("sh"), m_busAddress });
     m_bus->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_bus->start();
     // The daemon prints its address once it listens.
@@ -119,10 +129,10 @@ bool PrivateKeyring::start(QString* error)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    environment.insert(QStringLiteral("KEYRING_PASSWORD"), KEYRING_PASSWORD);
     m_keyring = new QProcess;
-    m_keyring->setProgram(QStringLiteral("gnome-keyring-daemon"));
-    m_keyring->setArguments(
-        { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
+    m_keyring->setProgram(QStringLiteral("sh"));
+    m_keyring->setArguments({ QStringLiteral("-c"), QString::fromLatin1(KEYRING_SCRIPT) });
     m_keyring->setProcessEnvironment(environment);
     m_keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_keyring->start();
@@ -131,10 +141,6 @@ bool PrivateKeyring::start(QString* error)
         stop();
         return false;
     }
-    // --unlock reads the password until standard input closes.
-    m_keyring->write(KEYRING_PASSWORD.toUtf8());
-    m_keyring->waitForBytesWritten(START_TIMEOUT_MS);
-    m_keyring->closeWriteChannel();
 
     // Ready once the daemon owns the Secret Service name on the private bus.
     const QString connectionName = QStringLiteral("private-keyring-probe");

@@ -26,7 +26,7 @@ public:
     Q_DISABLE_COPY_MOVE(PrivateKeyring)
 
     QString busAddress() const;
-    // Process ids of the bus and the keyring daemon; 0 when not running.
+    // Process ids of the shells that run the bus and the keyring daemon; 0 when not running.
     qint64 busPid() const;
     qint64 keyringPid() const;
 
