@@ -25,6 +25,7 @@
 #include "QSS_DataDriver.h"
 #include "WidgetResources.h"
 
+#include "LoginScreenV2.h"
 #include "MainWindow.h"
 #include "UiDriverManager.h"
 
@@ -142,6 +143,7 @@ int main(int argc, char* argv[])
     Twins_Process_Caller::instance()->bindSocket();
     forgetEarlierExternalRequest(start);
     UiDriverManager::instance()->Init();
+    InstallLoginWindowCreator();
     QSS_DataDriver::instance();
     AppSetting::instance()->setTmpValue(QStringLiteral("isTmpCrash"), QStringLiteral("0"));
     startWatchdogWhenConfigured();

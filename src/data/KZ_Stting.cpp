@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include "CredentialStore.h"
 #include "LocalStoreDataDriver.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
@@ -164,7 +165,9 @@ bool KZ_Stting::writesetting()
     map.insert(QStringLiteral("V_versionNUM"), QString::number(versionNumber));
     map.insert(QStringLiteral("isAutoLogin"), flagText(m_isAutoLogin));
     map.insert(QStringLiteral("s_lasteml"), QString::fromStdString(getLastEmail()));
-    map.insert(QStringLiteral("s_lastpassword"), QString::fromStdString(getLastPassword()));
+    // The password never goes into the table; writing the row empty also clears a password
+    // an earlier version left there.
+    map.insert(QStringLiteral("s_lastpassword"), QString());
     map.insert(QStringLiteral("isAutoAddFriend"), flagText(m_isAutoAddFriend));
     map.insert(QStringLiteral("s_ipMac"), QString::fromStdString(getIpMac()));
     map.insert(QStringLiteral("s_IOS"), QString::fromStdString(getIOS()));
@@ -222,7 +225,66 @@ void KZ_Stting::readsetting()
     }
 
     setLastEmail(lastEmail);
-    setLastPassword(lastPassword);
     setIpMac(ipMac);
     setIOS(ios);
+    loadRememberedPassword(store, lastPassword);
+}
+
+void KZ_Stting::loadRememberedPassword(LocalStoreDataDriver* store, const std::string& legacyPassword)
+{
+    m_passwordStoreError.clear();
+    setLastPassword(std::string());
+    const QString account = QString::fromStdString(getLastEmail());
+
+    // A password an earlier version mixed into the table: moved once into the credential
+    // store when the user asked to remember it, dropped otherwise; the row is emptied either
+    // way. When the store does not answer it still serves this start from memory.
+    if (!legacyPassword.empty()) {
+        QMap<QString, QString> cleared { { QStringLiteral("s_lastpassword"), QString() } };
+        if (!store->SaveKvUserSettings(&cleared)) {
+            LogData::instance()->WriteLog(
+                QStringLiteral("@KZ_Stting::readsetting#the old password row could not be emptied"), 2);
+        }
+        if (m_isAutoLogin && !account.isEmpty()) {
+            setLastPassword(legacyPassword);
+            saveRememberedPassword(nullptr);
+        }
+        return;
+    }
+
+    if (!m_isAutoLogin || account.isEmpty()) {
+        return;
+    }
+    QString password;
+    if (!platform::credentialStore().readPassword(account, &password, &m_passwordStoreError)) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@KZ_Stting::readsetting#credential store:%1").arg(m_passwordStoreError), 2);
+        return;
+    }
+    setLastPassword(password.toStdString());
+}
+
+bool KZ_Stting::saveRememberedPassword(QString* error)
+{
+    m_passwordStoreError.clear();
+    const QString account = QString::fromStdString(getLastEmail());
+    const std::string password = getLastPassword();
+    if (account.isEmpty() || (m_isAutoLogin && password.empty())) {
+        return true;
+    }
+    platform::CredentialStore& credentials = platform::credentialStore();
+    const bool answered = m_isAutoLogin
+        ? credentials.writePassword(account, QString::fromStdString(password), &m_passwordStoreError)
+        : credentials.removePassword(account, &m_passwordStoreError);
+    if (!m_isAutoLogin) {
+        setLastPassword(std::string());
+    }
+    if (!answered) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@KZ_Stting::saveRememberedPassword#credential store:%1").arg(m_passwordStoreError), 2);
+        if (error != nullptr) {
+            *error = m_passwordStoreError;
+        }
+    }
+    return answered;
 }

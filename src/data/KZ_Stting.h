@@ -5,14 +5,20 @@
 
 #include <QString>
 
+class LocalStoreDataDriver;
+
 // The settings record: the program's version, the data-folder paths (log files and the
 // picture, avatar and job folders) and the user's settings kept in the local store's table
 // kv_user_setting. A plain value: construct it wherever a path or the version is needed.
 // Construction reads only g_dataDir (a record made before the data folder is set has relative
 // paths) and never touches the store; only readsetting() and writesetting() do.
 //
-// The four text settings keep at most 1024 bytes (cut when stored). The record holds the
-// remembered password in plain text; the store keeps it in mixed form.
+// The four text settings keep at most 1024 bytes (cut when stored). The last password lives
+// in the record only in memory: the local store never holds it. When the user asked to remember
+// it (the auto-login flag) it is kept in the desktop's credential store under the last e-mail
+// (platform::credentialStore), read by readsetting() and written by saveRememberedPassword().
+// A password that earlier versions mixed into the row "s_lastpassword" is taken from there
+// once, moved to the credential store when remembering is on, and the row is emptied.
 class KZ_Stting
 {
 public:
@@ -44,13 +50,24 @@ public:
     // Creates imagesDir, tempImagesDir and tempLocalsDir when missing (one level each).
     void makePictureFolders() const;
 
-    // Stores every setting of the record in the local store. False when any entry failed.
+    // Stores every setting of the record in the local store, the password row as an empty
+    // text. False when any entry failed.
     bool writesetting();
     // Fills the record from the local store. An empty table is first filled with the record's
     // current values. Flags are true when their text is a non-zero number. The download folder
     // falls back to the home folder's "KZDownloads" when it names no existing folder (in the
-    // record only). The stored version is ignored.
+    // record only). The stored version is ignored. With auto login on, the password comes from
+    // the credential store (GUI thread then); when that does not answer, the password stays
+    // empty and passwordStoreError() says why.
     void readsetting();
+    // With auto login on, keeps the last password in the credential store under the last
+    // e-mail; with it off, removes that entry and forgets the password in the record. Nothing
+    // to do without an e-mail (or, with auto login on, without a password): true. False with
+    // the reason in *error (may be null) when the store did not answer. GUI thread.
+    bool saveRememberedPassword(QString* error);
+    // Why the last readsetting() or saveRememberedPassword() could not use the credential
+    // store; empty when it answered.
+    QString passwordStoreError() const { return m_passwordStoreError; }
 
     // Settings without accessors.
     int LANmemberNumber = 1;
@@ -84,6 +101,8 @@ public:
 private:
     using TextBuffer = std::array<char, TEXT_BUFFER_SIZE>;
 
+    void loadRememberedPassword(LocalStoreDataDriver* store, const std::string& legacyPassword);
+
     static void store(TextBuffer& buffer, const std::string& text);
 
     bool m_isAutoLogin = false;
@@ -95,4 +114,5 @@ private:
     int m_IOS_W = 32;
     bool m_isAutoStart = false;
     bool m_isRegister = false;
+    QString m_passwordStoreError;
 };

@@ -199,6 +199,16 @@ void Login_DataDriver::SetBusy(bool busy)
     m_busy = busy;
 }
 
+bool Login_DataDriver::TryBeginLogin()
+{
+    QMutexLocker locker(&m_lock);
+    if (m_busy) {
+        return false;
+    }
+    m_busy = true;
+    return true;
+}
+
 bool Login_DataDriver::IsLoggedIn() const
 {
     QMutexLocker locker(&m_lock);
@@ -399,8 +409,22 @@ void Login_DataDriver::timerEvent(QTimerEvent* event)
         }
         account = m_account;
         password = m_password;
+        // Without a password there is nothing to log in with: a refused login cleared it, or
+        // the user was reset. The timer ends here instead of sending an empty password.
+        if (password.isEmpty()) {
+            killTimer(m_reloginTimerId);
+            m_reloginTimerId = 0;
+            return;
+        }
     }
     if (!DoLogin(account, password, false)) {
+        // A refused login has cleared the password: the timer ends now. An unanswered one
+        // kept it, and the timer tries again.
+        QMutexLocker locker(&m_lock);
+        if (m_password.isEmpty() && m_reloginTimerId != 0) {
+            killTimer(m_reloginTimerId);
+            m_reloginTimerId = 0;
+        }
         return;
     }
     QString nick;

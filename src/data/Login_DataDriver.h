@@ -51,8 +51,11 @@ public:
     QString GetLastMessage() const;
     QString GetNick() const;
     void SetNick(const QString& nick);
+    // The login-running flag: set while a login of the login window runs on its worker.
     bool IsBusy() const;
     void SetBusy(bool busy);
+    // Sets the flag unless it is set already, in one step; true when this call set it.
+    bool TryBeginLogin();
     bool IsLoggedIn() const;
     void SetLoggedIn(bool loggedIn);
     bool IsServerLogin() const;
@@ -97,7 +100,9 @@ signals:
     void signal_show_tray_bubble(QString text);
 
 public slots:
-    // Starts the 120000 ms relogin timer (a running one is replaced).
+    // Starts the 120000 ms relogin timer (a running one is replaced). Each tick logs in again
+    // with the kept account and password until a login succeeds; a refused login, or no
+    // password to send, ends the timer.
     void slot_relogin_execute();
 
 protected:

@@ -13,10 +13,12 @@
 #include <QRect>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "PrinterCatalog.h"
 #include "SoundPlayer.h"
+#include "UrlOpener.h"
 #include "WindowsNames.h"
 
 #include "AppSetting.h"
@@ -30,12 +32,17 @@
 #include "AllDataDriverManager.h"
 #include "CommonDataDriver.h"
 #include "DataReloadRelay.h"
+#include "Follow_DataDriver.h"
+#include "KZ_Stting.h"
 #include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
 #include "Login_DataDriver.h"
+#include "PersonPrinter_DataDriver.h"
+#include "ServiceRoots.h"
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "PrinterPropConfig_DataDriver.h"
 
 #include "UiLoadingMask.h"
 #include "UiRegistrationHook.h"
@@ -43,6 +50,7 @@
 
 #include "ActionNoticeCommands.h"
 #include "BottomBarCommands.h"
+#include "LoginWindowCommands.h"
 #include "MainWindowCommands.h"
 #include "ReloadablePage.h"
 #include "TopBarCommands.h"
@@ -64,6 +72,11 @@ const QString SOUND_NOTICE_FILE = QStringLiteral("/sound_notice.wav");
 const QString SOUND_CONNECT_FAIL_FILE = QStringLiteral("/sound_notice_connect_fail.wav");
 const QString SOUND_STATE_KEY = QStringLiteral("printer_sound_state");
 const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
+// The service's download page, below its web root.
+const QString DOWNLOAD_PAGE_PATH = QStringLiteral("download/");
+const QString AUTO_START_ARGUMENT = QStringLiteral("/autoStart");
+const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("系统密码保管不可用，本次登录不记住密码");
+const QString KICKED_TEXT = QStringLiteral("您的帐号已在其他电脑登录，本机已退出登录。");
 // The folder the virtual printer spools into; emptied at every start.
 const QString PRINTER_SPOOL_FOLDER = QStringLiteral("C:\\TVprinter");
 
@@ -80,6 +93,7 @@ constexpr int ROW_AUTO_INSTALL = 2;
 constexpr int ROW_CLIENT_ID = 1000;
 constexpr int ROW_POPUP_AND_SOUND = 3002;
 constexpr int SOUND_STATE_ON = 2;
+constexpr int REFRESH_REMOTE_LOG = 100;
 
 void logInfo(const QString& text)
 {
@@ -173,6 +187,8 @@ void UiDriverManager::Init()
         Qt::QueuedConnection);
     chat->CommandRoutes().SetUiActionHandler(
         [](Json::Value command) { UiDriverManager::instance()->Slot_Common_Action_Msg_Handle(std::move(command)); });
+
+    m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 
     // First start with this data folder: the client identifier is made now.
     if (AppSetting::instance()->tmpIniWasNew()) {
@@ -545,7 +561,39 @@ void UiDriverManager::SwitchPage(int _page_id, bool _showNormalMode)
     }
 }
 
-void UiDriverManager::showAutoLogin() { }
+void UiDriverManager::showAutoLogin()
+{
+    const bool createdNow = !m_loginWindow;
+    QWidget* login = EnsureWindow(UI_LOGIN_WINDOW, &m_loginWindow);
+    auto* commands = dynamic_cast<LoginWindowCommands*>(login);
+    KZ_Stting* record = AppSettings();
+    if (commands == nullptr || record == nullptr) {
+        return;
+    }
+    // After an automatic start no window opens: the program waits in the tray.
+    if (!m_startedAutomatically && (createdNow || login->isVisible())) {
+        login->showNormal();
+    }
+
+    const std::string email = record->getLastEmail();
+    const std::string password = record->getLastPassword();
+    if (email.empty() || password.empty()) {
+        if (!createdNow) {
+            commands->StartLogin();
+        }
+        return;
+    }
+    // The record holds a password only while the user asked to remember it, so an automatic
+    // start or an "/external" start signs in only then; the auto-login flag is that choice.
+    // "LastExternalAgrs" is consumed by the start it was written for and decides nothing
+    // without it.
+    if (record->isAutoLogin()) {
+        commands->SetAccountAndPassword(email, password);
+        commands->StartLogin();
+        return;
+    }
+    commands->SetAccountAndPassword(email, std::string());
+}
 
 void UiDriverManager::slot_logout(int mode)
 {
@@ -576,8 +624,15 @@ void UiDriverManager::slot_ui_need_refresh_from_data_driver(int _ui_code)
         return;
     }
     logInfo(QStringLiteral("@UiDriverManager::slot_ui_need_refresh_from_data_driver#the service ended the login"));
+    const bool mainWindowShown = m_mainWindow && m_mainWindow->isVisible();
     Logout(LOGOUT_MODE_KEEP_WINDOWS);
     Slot_ShowFormOnStageLevelByKeyName(KICKED_FORM_KEY, QString());
+    // The form lives on the main window; while that is hidden the user would see nothing, so
+    // the login window comes up with the same message.
+    if (!mainWindowShown) {
+        ShowLoginWindow();
+        ShowLoginWindowMessage(KICKED_TEXT);
+    }
 }
 
 void UiDriverManager::Slot_GenericReloadUIByKeyName(QString key_name, QString json_data)
@@ -610,6 +665,127 @@ void UiDriverManager::slot_external_msg_handler(QString text)
 }
 
 void UiDriverManager::slot_call_main_view_without_login() { }
+
+void UiDriverManager::slot_call_login_after_succ()
+{
+    Slot_TopBar_TabNavigation_Switch(UI_PAGE_INDEX);
+    AllDataDriverManager* scheduler = AllDataDriverManager::instance();
+    if (scheduler->TimerId() == 0) {
+        scheduler->StartLoop();
+    }
+    Chat_DataDriver::instance()->LoginChat();
+    Chat_GoalKeeper::instance()->StartHeartBeat();
+}
+
+void UiDriverManager::slot_up_log_to_remote(QString _log_str)
+{
+    slot_ui_refresh_request_to_data_driver_args(REFRESH_REMOTE_LOG, { { QStringLiteral("log"), _log_str } });
+}
+
+void UiDriverManager::SetStartedAutomatically(bool startedAutomatically)
+{
+    m_startedAutomatically = startedAutomatically;
+}
+
+bool UiDriverManager::IsStartedAutomatically() const
+{
+    return m_startedAutomatically;
+}
+
+void UiDriverManager::SaveLastLogin(const std::string& email, const std::string& password)
+{
+    // The settings record belongs to the GUI thread, and so does the credential store; the
+    // after-login chain is queued behind this, so it finds the login stored.
+    QMetaObject::invokeMethod(
+        this, [this, email, password] { StoreLastLogin(email, password); }, Qt::QueuedConnection);
+}
+
+void UiDriverManager::StoreLastLogin(const std::string& email, const std::string& password)
+{
+    KZ_Stting* record = AppSettings();
+    if (record == nullptr) {
+        return;
+    }
+    record->setLastEmail(email);
+    record->setLastPassword(password);
+    if (!record->writesetting()) {
+        logWarning(QStringLiteral("@UiDriverManager::SaveLastLogin#the last login could not be stored"));
+    }
+    StoreRememberedPassword();
+}
+
+bool UiDriverManager::StoreRememberedPassword()
+{
+    KZ_Stting* record = AppSettings();
+    if (record == nullptr || record->saveRememberedPassword(nullptr)) {
+        return true;
+    }
+    // The record has logged the reason. Only a user who asked to remember the password needs
+    // to hear of it: the login itself goes on, it is just not remembered.
+    if (!record->isAutoLogin()) {
+        return false;
+    }
+    ShowTrayBubbleMessage(NO_CREDENTIAL_STORE_TEXT, false);
+    ShowLoginWindowMessage(NO_CREDENTIAL_STORE_TEXT);
+    return false;
+}
+
+void UiDriverManager::ShowLoginWindowMessage(const QString& text)
+{
+    if (auto* commands = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data())) {
+        commands->ShowLoginMessage(text);
+    }
+}
+
+void UiDriverManager::ReloadAfterLogin()
+{
+    if (!Login_DataDriver::instance()->IsServerLogin()) {
+        return;
+    }
+    SendSleepArgs(0);
+    Follow_DataDriver* follow = Follow_DataDriver::instance();
+    follow->LoadMyFollowPrinterList();
+    follow->LoadMyLanPrinterList();
+    follow->LoadMyDepartmentPrinterList();
+    LocalPrinter_DataDriver::instance()->GetUsefulLocalPrinter();
+    PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
+    PrinterPropConfig_DataDriver::instance()->LoadMyPrinterPropList();
+}
+
+bool UiDriverManager::SetAutoLogin(bool on)
+{
+    KZ_Stting* record = AppSettings();
+    if (record == nullptr) {
+        return true;
+    }
+    record->setAutoLogin(on);
+    QMap<QString, QString> row { { QStringLiteral("isAutoLogin"), on ? QStringLiteral("1") : QStringLiteral("0") } };
+    LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
+    return StoreRememberedPassword();
+}
+
+void UiDriverManager::SetAutoStart(bool on)
+{
+    KZ_Stting* record = AppSettings();
+    if (record == nullptr) {
+        return;
+    }
+    record->setAutoStart(on);
+    QMap<QString, QString> row { { QStringLiteral("isAutoStart"), on ? QStringLiteral("1") : QStringLiteral("0") } };
+    LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
+}
+
+void UiDriverManager::SendSleepArgs(int n)
+{
+    slot_ui_refresh_request_to_data_driver_args(
+        REFRESH_VIP_UPDATED, { { QStringLiteral("sleep"), QString::number(n) } });
+}
+
+void UiDriverManager::SendKickSleepArgs(int n)
+{
+    slot_ui_refresh_request_to_data_driver_args(
+        REFRESH_KICKED_OFFLINE, { { QStringLiteral("sleep"), QString::number(n) } });
+}
 
 void UiDriverManager::Slot_TopBar_TabNavigation_Switch(int _page_id)
 {
@@ -742,6 +918,47 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
 }
 
 void UiDriverManager::Slot_clicked_customerService() { }
+
+unsigned UiDriverManager::PublishedVersionNumber(const QString& version)
+{
+    // "1.2.6.4" and "v1.2.6.4" give 126400, as the program's own number is written.
+    QString digits = version + QStringLiteral("00");
+    digits.remove(QLatin1Char('v'), Qt::CaseInsensitive);
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const unsigned number = digits.toUInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+void UiDriverManager::Slot_clicked_checkNewVersion()
+{
+    emit signal_api_start_loading();
+    QString reply;
+    Login_DataDriver::instance()->APICheckPublishedVersion(&reply);
+    emit signal_api_close_loading();
+
+    Json::Value object;
+    if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
+        Slot_show_msg_notice(QStringLiteral("没有可以更新的版本来源！"), false);
+        return;
+    }
+    if (JsonReader::Int(object, "status") != 200) {
+        Slot_show_msg_notice(QStringLiteral("检查版本更新失败！"), false);
+        return;
+    }
+    const Json::Value& published = JsonReader::Member(object, "pub");
+    if (published.isNull()) {
+        Slot_show_msg_notice(QStringLiteral("没有可以更新的版本！"), false);
+        return;
+    }
+    const unsigned remote = PublishedVersionNumber(JsonReader::Text(published, "ver"));
+    if (remote <= static_cast<unsigned>(KZ_Stting().versionNumber)) {
+        Slot_show_msg_notice(QStringLiteral("您已经是最新版本！"), true);
+        return;
+    }
+    Slot_show_msg_notice(QStringLiteral("发现新版本！"), true);
+    platform::urlOpener().openUrl(QUrl(QString::fromStdString(ServiceRoots::WebUrl()) + DOWNLOAD_PAGE_PATH));
+}
 
 void UiDriverManager::Slot_mbtn_config()
 {

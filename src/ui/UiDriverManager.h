@@ -29,7 +29,7 @@ class QWidget;
 //
 // The widgets it points to come later than the hub and are reached through small interfaces
 // that they implement next to QWidget (MainWindowCommands, BottomBarCommands,
-// ActionNoticeCommands, ReloadablePage, UserSettingWindowCommands); the hub casts the stored
+// ActionNoticeCommands, ReloadablePage, UserSettingWindowCommands, LoginWindowCommands); the hub casts the stored
 // widget at each use, and every command does nothing while its target is missing.
 //
 // The hub lives on the GUI thread and every slot that touches a widget runs there. Other
@@ -145,6 +145,36 @@ public:
     // login) leaves the windows as they are; any other mode puts the login window in place of
     // the main window.
     void Logout(int mode);
+    // Whether the program was started with "/autoStart" (then the login runs without a window
+    // and the program waits in the tray). Init reads it from the command line.
+    void SetStartedAutomatically(bool startedAutomatically);
+    bool IsStartedAutomatically() const;
+
+    // The login road. SaveLastLogin and ReloadAfterLogin run on the login window's worker
+    // thread after a successful login, in this order; slot_call_login_after_succ follows on the
+    // GUI thread.
+    // Keeps the e-mail as the last login, and the password in the credential store when the
+    // user asked to remember it (the work is handed to the GUI thread, which owns the settings
+    // record; a store that does not answer is reported with a tray balloon).
+    void SaveLastLogin(const std::string& email, const std::string& password);
+    // After a login that reached the service: the VIP check's arguments, then the printer
+    // lists, the local printers, the shared printers and the property configs, in this order,
+    // results not examined. Nothing after an offline login.
+    void ReloadAfterLogin();
+    // The auto-login (remember password) and automatic-start settings of the settings record,
+    // also stored as "isAutoLogin" / "isAutoStart". Turning auto login off removes the
+    // remembered password from the credential store. False when the store did not answer
+    // (the setting itself is kept); SetAutoStart does not touch the autostart entry.
+    bool SetAutoLogin(bool on);
+    void SetAutoStart(bool on);
+    // A published version text ("1.2.6.4", "v1.2.7") as a number comparable with the settings
+    // record's version number: two zero digits appended, every "v" and "." removed; 0 when the
+    // rest is not a decimal number.
+    static unsigned PublishedVersionNumber(const QString& version);
+    // Arguments of the scheduler's VIP check (code 2) and of code 802: {"sleep": n}.
+    void SendSleepArgs(int n);
+    void SendKickSleepArgs(int n);
+
     // Shows the user (nick and avatar, UTF-8; the avatar may be empty) in the top bar; then,
     // when the login window is visible (a login the user started), shows the main window.
     void UpdateTopBarUser(const std::string& nick, const std::string& avatar);
@@ -188,7 +218,9 @@ public slots:
         QMap<QString, QString> _qmap_args,
         bool _is_first = false);
     // Answer of the refresh scheduler: 802 ends the login (mode 1) and asks the stage for
-    // "FormUserKickedLogout"; every other code shows nothing.
+    // "FormUserKickedLogout"; while the main window is hidden the login window also comes up
+    // with that message, so the user is never left without a window. Every other code shows
+    // nothing.
     void slot_ui_need_refresh_from_data_driver(int _ui_code);
     // Relays; any thread.
     void Slot_GenericReloadUIByKeyName(QString key_name, QString json_data);
@@ -198,6 +230,11 @@ public slots:
     void slot_udp_msg_from_twins_process(QString text);
     void slot_external_msg_handler(QString text);
     void slot_call_main_view_without_login();
+    // After a successful login, on the GUI thread: the index page, the refresh loop (once),
+    // the chat login and its keep-alive, in this order.
+    void slot_call_login_after_succ();
+    // Queues the text for the scheduler's remote log (code 100).
+    void slot_up_log_to_remote(QString _log_str);
     // Stores the code as the current page, reloads it when it is one of the four pages, then
     // switches to it.
     void Slot_TopBar_TabNavigation_Switch(int _page_id);
@@ -221,6 +258,9 @@ public slots:
     // type checks and posts at most a tray balloon; touches no widget.
     void Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent);
     void Slot_clicked_customerService();
+    // Asks the service for the published version and tells the user through the notice
+    // whether it is newer; a newer one also opens the download page in the browser.
+    void Slot_clicked_checkNewVersion();
     void Slot_mbtn_config();
     // Installs the virtual printer for one service printer on a worker thread.
     void threadTVPrinterInstall(QString pName, int pTvId, bool _is_color = false);
@@ -251,6 +291,10 @@ private:
     void ShowNoticePicture(const QString& mode, int offset);
     void ShowBottomError(bool show, int errorType, const QString& text);
     void StartPrinterInitInstall();
+    // GUI-thread halves of SaveLastLogin and SetAutoLogin.
+    void StoreLastLogin(const std::string& email, const std::string& password);
+    bool StoreRememberedPassword();
+    void ShowLoginWindowMessage(const QString& text);
 
     QPointer<QWidget> m_loginWindow;
     QPointer<QWidget> m_mainWindow;
@@ -271,6 +315,7 @@ private:
     QPointer<QTimer> m_dragMonitorTimer;
     bool m_miniMode = false;
     int m_currentPage = -1;
+    bool m_startedAutomatically = false;
     CommonDataDriver* m_commonDataDriver = nullptr;
     QMap<int, WindowCreator> m_windowCreators;
 };

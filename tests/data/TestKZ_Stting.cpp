@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include "FakeCredentialStore.h"
 #include "KZ_Stting.h"
 #include "LocalStore.h"
 #include "LocalStoreDataDriver.h"
@@ -106,8 +107,9 @@ TEST_F(KZ_SttingTest, StoredValuesAreReadWithTheirRules)
     EXPECT_EQ(storedRows().size(), 8);
 }
 
-TEST_F(KZ_SttingTest, WriteAndReadBackKeepsThePasswordMixedInTheTable)
+TEST_F(KZ_SttingTest, WriteAndReadBackKeepsThePasswordOutOfTheTable)
 {
+    FakeCredentialStore credentials;
     KZ_Stting written;
     written.setLastEmail("it's@x.y");
     written.setLastPassword("se'cret%2");
@@ -116,16 +118,89 @@ TEST_F(KZ_SttingTest, WriteAndReadBackKeepsThePasswordMixedInTheTable)
     written.filePath = "/no/such/folder";
     ASSERT_TRUE(written.writesetting());
     EXPECT_EQ(written.getLastPassword(), "se'cret%2");
-    EXPECT_NE(storedRows().value(QStringLiteral("s_lastpassword")), QStringLiteral("se'cret%2"));
+    EXPECT_EQ(storedRows().value(QStringLiteral("s_lastpassword")), QString());
     EXPECT_EQ(storedRows().value(QStringLiteral("s_filepath")), QStringLiteral("/no/such/folder"));
+    EXPECT_TRUE(credentials.entries().isEmpty()); // only saveRememberedPassword reaches the store
 
     KZ_Stting read;
     read.readsetting();
     EXPECT_EQ(read.getLastEmail(), "it's@x.y");
-    EXPECT_EQ(read.getLastPassword(), "se'cret%2");
+    EXPECT_EQ(read.getLastPassword(), "");
     EXPECT_TRUE(read.isAutoLogin());
     EXPECT_FALSE(read.isFirstStart);
     EXPECT_EQ(read.filePath, downloadDefault());
+}
+
+// The remembered password after a login, for each auto-login choice and store state: where it
+// is kept, what the next start reads, and what the record says about the store.
+TEST_F(KZ_SttingTest, RememberedPasswordLivesInTheCredentialStoreOnlyWhenAsked)
+{
+    struct Case
+    {
+        const char* name;
+        bool autoLogin;
+        bool storeAnswers;
+        bool saved;
+        QMap<QString, QString> entriesAfter;
+        std::string passwordAtNextStart;
+    };
+    const QString account = QStringLiteral("a@x.y");
+    const Case cases[] = {
+        { "remembered", true, true, true, { { account, QStringLiteral("p w") } }, "p w" },
+        { "not remembered", false, true, true, {}, "" },
+        { "no store", true, false, false, { { account, QStringLiteral("old") } }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCredentialStore credentials;
+        credentials.setEntries({ { account, QStringLiteral("old") } });
+        credentials.setAvailable(c.storeAnswers);
+        KZ_Stting record;
+        record.setLastEmail(account.toStdString());
+        record.setLastPassword("p w");
+        record.setAutoLogin(c.autoLogin);
+        ASSERT_TRUE(record.writesetting());
+        QString error;
+        EXPECT_EQ(record.saveRememberedPassword(&error), c.saved);
+        EXPECT_EQ(error.isEmpty(), c.saved);
+        EXPECT_EQ(record.passwordStoreError().isEmpty(), c.saved);
+        EXPECT_EQ(credentials.entries(), c.entriesAfter);
+        EXPECT_EQ(storedRows().value(QStringLiteral("s_lastpassword")), QString());
+
+        KZ_Stting next;
+        next.readsetting();
+        EXPECT_EQ(next.getLastPassword(), c.passwordAtNextStart);
+        EXPECT_EQ(next.passwordStoreError().isEmpty(), c.storeAnswers);
+        // Without auto login the store is not even asked at start.
+        EXPECT_EQ(credentials.calls().contains(QStringLiteral("read:") + account), c.autoLogin);
+    }
+}
+
+// A password that an earlier version mixed into the table is read once: moved to the store when
+// remembering is on, dropped when it is off; the row is empty afterwards either way.
+TEST_F(KZ_SttingTest, OldMixedPasswordRowIsMovedOnceAndCleared)
+{
+    for (const bool autoLogin : { true, false }) {
+        SCOPED_TRACE(autoLogin ? "auto login on" : "auto login off");
+        ASSERT_TRUE(sharedStore()->ClearTable(QStringLiteral("kv_user_setting")));
+        FakeCredentialStore credentials;
+        store({ { QStringLiteral("s_lasteml"), QStringLiteral("old@x.y") },
+            { QStringLiteral("s_lastpassword"), QStringLiteral("legacy-pw") },
+            { QStringLiteral("isAutoLogin"), autoLogin ? QStringLiteral("1") : QStringLiteral("0") } });
+        ASSERT_NE(storedRows().value(QStringLiteral("s_lastpassword")), QString()); // mixed, not empty
+
+        KZ_Stting first;
+        first.readsetting();
+        EXPECT_EQ(first.getLastPassword(), autoLogin ? "legacy-pw" : "");
+        EXPECT_EQ(storedRows().value(QStringLiteral("s_lastpassword")), QString());
+        EXPECT_EQ(credentials.entries().value(QStringLiteral("old@x.y")),
+            autoLogin ? QStringLiteral("legacy-pw") : QString());
+
+        KZ_Stting second;
+        second.readsetting();
+        EXPECT_EQ(second.getLastPassword(), autoLogin ? "legacy-pw" : "");
+        EXPECT_EQ(credentials.calls().filter(QStringLiteral("write:")).size(), autoLogin ? 1 : 0);
+    }
 }
 
 TEST_F(KZ_SttingTest, LongTextsAreCutTo1024Bytes)

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QPair>
 #include <QSignalSpy>
+#include <QTimerEvent>
 
 #include "KZ_IPANDMAC.h"
 #include "LocalStoreDataDriver.h"
@@ -369,6 +371,57 @@ TEST_F(LoginDataDriverTest, ReloginKeepsASingleTimer)
     m_driver.slot_relogin_execute();
     m_driver.slot_relogin_execute();
     EXPECT_EQ(QAbstractEventDispatcher::instance()->registeredTimers(&m_driver).size(), 1);
+}
+
+// One tick of the relogin timer after a login as old@x.com, for each kind of answer: only an
+// unanswered login keeps the timer; a refused one ends it and the next relogin sends nothing.
+TEST_F(LoginDataDriverTest, ReloginTickEndsUnlessTheLoginWentUnanswered)
+{
+    struct Case
+    {
+        const char* reply;
+        bool timerKept;
+        int reloginSignals;
+    };
+    const Case cases[] = {
+        { "not json", true, 0 },
+        { R"({"status":0,"info":"wrong password"})", false, 0 },
+        { R"({"status":1,"token":"new","nick":"New"})", false, 1 },
+    };
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const auto tick = [&] {
+        const auto timers = dispatcher->registeredTimers(&m_driver);
+        if (timers.size() == 1) {
+            QTimerEvent event(timers.first().timerId);
+            QCoreApplication::sendEvent(&m_driver, &event);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        loginAsOldUser();
+        QSignalSpy relogins(&m_driver, &Login_DataDriver::signal_relogin_succ);
+        const int requestsBefore = m_server.requests().size();
+        m_driver.slot_relogin_execute();
+        m_server.enqueue(Reply::json(c.reply));
+        tick();
+        EXPECT_EQ(m_server.requests().size(), requestsBefore + 1);
+        EXPECT_TRUE(lastRequest().body.contains("password=old-pw"));
+        EXPECT_EQ(dispatcher->registeredTimers(&m_driver).size(), c.timerKept ? 1 : 0);
+        EXPECT_EQ(relogins.size(), c.reloginSignals);
+        m_driver.ResetUser();
+        tick(); // a timer the reset let go of ends at its next event
+        EXPECT_TRUE(dispatcher->registeredTimers(&m_driver).isEmpty());
+    }
+
+    // After a refusal the password is gone: a new relogin ends at its first tick, unsent.
+    loginAsOldUser();
+    m_server.enqueue(Reply::json(R"({"status":0,"info":"wrong password"})"));
+    ASSERT_FALSE(m_driver.DoLogin(QStringLiteral("old@x.com"), QStringLiteral("bad")));
+    const int requestsBefore = m_server.requests().size();
+    m_driver.slot_relogin_execute();
+    tick();
+    EXPECT_EQ(m_server.requests().size(), requestsBefore);
+    EXPECT_TRUE(dispatcher->registeredTimers(&m_driver).isEmpty());
 }
 
 TEST_F(LoginDataDriverTest, ScrambledStampReplacesFileV)

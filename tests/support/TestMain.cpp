@@ -27,6 +27,9 @@ int main(int argc, char** argv)
     // environment.
     ::setenv("CUPS_SERVER", (root + "/no-cups-scheduler.sock").constData(), 1);
     ::setenv("CUPS_SERVERROOT", (root + "/cups").constData(), 1);
+    // No session bus until a test starts one of its own (PrivateKeyring), so the credential
+    // store never reaches the caller's keyring.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").constData(), 1);
     ::unsetenv("PRINTER");
     ::unsetenv("LPDEST");
     // Anything a test writes by a relative path (a log before the data folder is set, the

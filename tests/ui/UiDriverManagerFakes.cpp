@@ -55,6 +55,26 @@ void FakeBottomBar::ShowConnectionError(bool show, int type, const QString& text
     calls.append({ show, type, text, QThread::currentThread() });
 }
 
+FakeLoginWindow::FakeLoginWindow()
+{
+    UiDriverManager::instance()->RegisterUi(this, UiDriverManager::UI_LOGIN_WINDOW);
+}
+
+void FakeLoginWindow::SetAccountAndPassword(const std::string& account, const std::string& password)
+{
+    calls << QStringLiteral("fill:%1:%2").arg(QString::fromStdString(account), QString::fromStdString(password));
+}
+
+void FakeLoginWindow::StartLogin()
+{
+    calls << QStringLiteral("login");
+}
+
+void FakeLoginWindow::ShowLoginMessage(const QString& text)
+{
+    calls << QStringLiteral("message:") + text;
+}
+
 void FakeTopBar::SetUserInfo(const std::string& nick, const std::string& avatar)
 {
     users.append({ nick, avatar });

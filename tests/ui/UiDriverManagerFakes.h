@@ -12,6 +12,7 @@
 
 #include "ActionNoticeCommands.h"
 #include "BottomBarCommands.h"
+#include "LoginWindowCommands.h"
 #include "MainWindowCommands.h"
 #include "ReloadablePage.h"
 #include "TopBarCommands.h"
@@ -101,6 +102,19 @@ public:
     void LoadSettingStates() override;
 
     int loads = 0;
+};
+
+// A login window that registers itself with the process-wide hub as UI code 4 and records
+// the hub's commands: "fill:<account>:<password>", "login", "message:<text>".
+class FakeLoginWindow final : public QWidget, public LoginWindowCommands
+{
+public:
+    FakeLoginWindow();
+    void SetAccountAndPassword(const std::string& account, const std::string& password) override;
+    void StartLogin() override;
+    void ShowLoginMessage(const QString& text) override;
+
+    QStringList calls;
 };
 
 // A hub of its own for each test that does not need the process-wide one.

@@ -1,0 +1,21 @@
+#include "LoginErrorInfo.h"
+
+#include "WidgetHelpers.h"
+
+LoginErrorInfo::LoginErrorInfo(QWidget* parent)
+    : QLabel(parent)
+    , m_icon(new QWidget(this))
+{
+    setIndent(20);
+    setStyleSheet(QStringLiteral("color:rgb(188,33,33);font:12px;"));
+    SetWidgetBackgroundImage(m_icon, QStringLiteral(":images/Rizovi/login/v1/ic_error.png"), 0, true);
+    m_icon->move(0, 0);
+}
+
+LoginErrorInfo::~LoginErrorInfo() = default;
+
+void LoginErrorInfo::ShowError(const QString& text)
+{
+    setText(text);
+    setHidden(text.isEmpty());
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLabel>
+
+// The red one-line message of the login screens, with the error icon at its left. It owns the
+// icon widget. GUI thread only.
+class LoginErrorInfo final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit LoginErrorInfo(QWidget* parent = nullptr);
+    ~LoginErrorInfo() override;
+    Q_DISABLE_COPY_MOVE(LoginErrorInfo)
+
+    // Shows the text (rich text); an empty text hides the line.
+    void ShowError(const QString& text);
+
+private:
+    QWidget* m_icon;
+};

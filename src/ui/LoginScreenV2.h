@@ -1,0 +1,100 @@
+#pragma once
+
+#include <string>
+
+#include <QPoint>
+#include <QWidget>
+
+#include "LoginWindowCommands.h"
+
+class C_TextButton;
+class LoginErrorInfo;
+class LoginScreenV2_LoginButton;
+class My_button;
+class My_button_Style_B;
+class MyQLineEdit_C;
+class QLabel;
+
+// The login window (UI code 4): a frameless, translucent window with the account and password
+// fields, the remember-password tick and the login button, and a progress view while a login
+// runs. It owns its widgets. The login itself runs on a detached worker thread
+// (Login_DataDriver::DoLogin); the print-service driver's login-running flag is the one record
+// of whether a login is under way, so a second login cannot start.
+//
+// The UI hub creates the window on first need (InstallLoginWindowCreator) and keeps it for the
+// life of the program; it must outlive a login it started. GUI thread, except LoginThread.
+class LoginScreenV2 final : public QWidget, public LoginWindowCommands
+{
+    Q_OBJECT
+
+public:
+    // Result codes of send_message.
+    static constexpr int RESULT_SUCCEEDED = 1;
+    static constexpr int RESULT_FAILED = 2;
+    static constexpr int RESULT_CLEAR = 3;
+
+    LoginScreenV2();
+    ~LoginScreenV2() override;
+    Q_DISABLE_COPY_MOVE(LoginScreenV2)
+
+    // LoginWindowCommands.
+    void SetAccountAndPassword(const std::string& account, const std::string& password) override;
+    void StartLogin() override;
+    void ShowLoginMessage(const QString& text) override;
+
+signals:
+    void send_message(int i);
+    void signal_call_login_after_succ();
+    // The progress view's status text, from the worker.
+    void signal_status_text(QString text);
+
+public slots:
+    void m_Login(int type);
+    void m_Login();
+    void m_message(int mess);
+    void m_close();
+    void m_show_mini();
+    void m_notlogin();
+    void username_change(QString text);
+    void m_click_remember_password();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void BuildUi();
+    void LoadRememberedLogin();
+    // The worker: signs in with the account (lower-cased here) and the password.
+    void LoginThread(QString account, QString password);
+
+    QWidget* m_panel = nullptr;
+    QWidget* m_loginPage = nullptr;
+    QWidget* m_loginForm = nullptr;
+    My_button* m_closeButton = nullptr;
+    My_button* m_miniButton = nullptr;
+    MyQLineEdit_C* m_account = nullptr;
+    MyQLineEdit_C* m_password = nullptr;
+    LoginScreenV2_LoginButton* m_loginButton = nullptr;
+    C_TextButton* m_forgotLink = nullptr;
+    C_TextButton* m_registerLink = nullptr;
+    QLabel* m_rememberLabel = nullptr;
+    My_button_Style_B* m_rememberCheck = nullptr;
+    LoginErrorInfo* m_error = nullptr;
+    QWidget* m_progressView = nullptr;
+    QLabel* m_greeting = nullptr;
+    QLabel* m_status = nullptr;
+    My_button* m_spinner = nullptr;
+    My_button* m_cancelButton = nullptr;
+    int m_progressTimerId = 0;
+    int m_spinnerTick = 0;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
+
+// Lets the UI hub create the login window on first need. Start-up calls it once, after the
+// hub's Init.
+void InstallLoginWindowCreator();
