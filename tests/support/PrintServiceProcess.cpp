@@ -79,6 +79,16 @@ bool PrintServiceProcess::start(QString* error)
     return false;
 }
 
+bool PrintServiceProcess::startOrSkip()
+{
+    QString error;
+    if (start(&error)) {
+        return true;
+    }
+    skipOrFail(m_nodeMissing, error);
+    return false;
+}
+
 quint16 PrintServiceProcess::port() const
 {
     return m_port;

@@ -1,5 +1,7 @@
 #include "TestServerSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,6 +20,14 @@ QString sourceTreePath(const QString& relative)
 bool serversRequired()
 {
     return qEnvironmentVariable("TAVRIN_TESTS_REQUIRE_SERVERS") == QLatin1String("1");
+}
+
+void skipOrFail(bool maySkip, const QString& reason)
+{
+    if (maySkip) {
+        GTEST_SKIP() << reason.toStdString();
+    }
+    FAIL() << reason.toStdString();
 }
 
 QString nodeMissingText()

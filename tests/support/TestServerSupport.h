@@ -17,6 +17,10 @@ QString sourceTreePath(const QString& relative);
 // then fails its tests instead of skipping them, so that a run of the whole suite cannot pass with them unrun.
 bool serversRequired();
 
+// For a test server that did not start: records a skip of the current test when maySkip, else a
+// fatal failure, with reason as its message. The caller returns right after (also from SetUp).
+void skipOrFail(bool maySkip, const QString& reason);
+
 // The error text for a missing node executable, telling whether the tests skip or fail.
 QString nodeMissingText();
 
