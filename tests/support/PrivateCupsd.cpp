@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "TestServerSupport.h"
+
 namespace {
 constexpr int START_TIMEOUT_MS = 30000;
 constexpr int STOP_TIMEOUT_MS = 10000;
@@ -190,6 +192,16 @@ bool PrivateCupsd::start(QString* error)
     }
     setClientEnvironment();
     return true;
+}
+
+bool PrivateCupsd::startOrSkip()
+{
+    QString error;
+    if (start(&error)) {
+        return true;
+    }
+    skipOrFail(m_missing && !serversRequired(), error);
+    return false;
 }
 
 bool PrivateCupsd::writeConfiguration(QString* error)
