@@ -215,11 +215,7 @@ void PomeloServerProcess::stop()
         const QList<ProcStat> tree = treeOf(m_process->processId());
 
         // start.js ends the servers' process group on SIGTERM and exits once it is empty.
-        m_process->terminate();
-        if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
-            m_process->kill();
-            m_process->waitForFinished(STOP_TIMEOUT_MS);
-        }
+        stopServerProcess(m_process, STOP_TIMEOUT_MS);
 
         // Whatever of the recorded tree survived is killed by its id. Servers whose parent
         // ended first are reaped by init; as zombies they count as gone.

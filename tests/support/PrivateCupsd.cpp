@@ -375,14 +375,7 @@ void PrivateCupsd::stop()
 {
     restoreClientEnvironment();
     if (m_process) {
-        // terminate() and kill() signal this child by its process id; waitForFinished reaps it.
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
-                m_process->kill();
-                m_process->waitForFinished(STOP_TIMEOUT_MS);
-            }
-        }
+        stopServerProcess(m_process, STOP_TIMEOUT_MS);
         delete m_process;
         m_process = nullptr;
     }

@@ -37,6 +37,18 @@ QString nodeMissingText()
         : QStringLiteral("node was not found on PATH");
 }
 
+void stopServerProcess(QProcess* process, int timeoutMs)
+{
+    if (process->state() == QProcess::NotRunning) {
+        return;
+    }
+    process->terminate();
+    if (!process->waitForFinished(timeoutMs)) {
+        process->kill();
+        process->waitForFinished(timeoutMs);
+    }
+}
+
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs)
 {
     QElapsedTimer clock;
