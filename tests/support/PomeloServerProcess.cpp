@@ -206,6 +206,16 @@ bool PomeloServerProcess::start(bool useDict, QString* error)
     }
 }
 
+bool PomeloServerProcess::startOrSkip(bool useDict)
+{
+    QString error;
+    if (start(useDict, &error)) {
+        return true;
+    }
+    skipOrFail(m_nodeMissing, error);
+    return false;
+}
+
 void PomeloServerProcess::stop()
 {
     if (!m_process) {
