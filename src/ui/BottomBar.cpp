@@ -33,12 +33,14 @@ BottomBar::BottomBar(QWidget* mainWindow)
     , m_mainWindow(mainWindow)
     , m_parts(this, HEIGHT, 3, 12)
     , m_version(new QLabel(QStringLiteral("当前版本:") + QStringLiteral("正式版1.26"), m_parts.middle))
-    , m_checkVersion(link(m_parts.middle, QStringLiteral("检查新版本"), LINK_STYLE, QStringLiteral("checkVersionLabel")))
+    , m_checkVersion(
+          link(m_parts.middle, QStringLiteral("检查新版本"), LINK_STYLE, QStringLiteral("checkVersionLabel")))
     , m_errorStrip(link(m_parts.middle,
           ERROR_MARK + QStringLiteral("和服务器的通讯中断了,需修复"),
           ERROR_STYLE,
           QStringLiteral("connectionErrorLabel")))
-    , m_customerService(link(m_parts.middle, QStringLiteral("联系客服"), LINK_STYLE, QStringLiteral("customerServiceLabel")))
+    , m_customerService(
+          link(m_parts.middle, QStringLiteral("联系客服"), LINK_STYLE, QStringLiteral("customerServiceLabel")))
     , m_settingsButton(new My_button(1, m_parts.middle))
 {
     setObjectName(QStringLiteral("BottomBar"));
