@@ -6,6 +6,9 @@
 #include <QUrl>
 #include <QWebView>
 
+#include "LogData.h"
+#include "ShellHelpers.h"
+
 #include "Login_DataDriver.h"
 
 #include "WidgetHelpers.h"
@@ -102,6 +105,17 @@ void BaseCommonWebUi::ReloadRemotePage(const QString& key, const QString& text)
         return;
     }
     m_host->LoadWithToken(QUrl(parts.at(1), QUrl::TolerantMode), Login_DataDriver::instance()->GetToken());
+}
+
+void BaseCommonWebUi::OpenRemoteLink(const QUrl& url)
+{
+    // Only web links leave the program; a page must not open local files or other schemes.
+    if (!WebPageRules::MayOpenInBrowser(url)) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@%1::Slot_OpenNewUrl#refused link scheme:").arg(OwnKey()) + url.scheme(), 2);
+        return;
+    }
+    OpenQUrl(url);
 }
 
 QString BaseCommonWebUi::OwnKey() const

@@ -55,6 +55,9 @@ protected:
     // Loads with the token the remote page named by part 1 of the text (the remote pages'
     // reload).
     void ReloadRemotePage(const QString& key, const QString& text);
+    // The remote pages' link handling: http and https links open in the system browser; any
+    // other scheme is refused and logged under the page's class name.
+    void OpenRemoteLink(const QUrl& url);
     // The class name the page answers to.
     QString OwnKey() const;
     // Emits the hub's loading pair around the page's own reload with its key and this text.

@@ -17,10 +17,6 @@ const QString ERROR_STYLE
     = QStringLiteral("border:1px solid rgb(255,255,21);border-radius: 3px;color: rgb(255,255,21);font:12px;");
 const QString ERROR_MARK = QStringLiteral("！");
 
-constexpr int BAR_RED = 83;
-constexpr int BAR_GREEN = 162;
-constexpr int BAR_BLUE = 83;
-
 Clickable_QLabel* link(QWidget* parent, const QString& text, const QString& style, const QString& name)
 {
     auto* label = new Clickable_QLabel(parent);
@@ -35,35 +31,19 @@ Clickable_QLabel* link(QWidget* parent, const QString& text, const QString& styl
 BottomBar::BottomBar(QWidget* mainWindow)
     : QWidget(mainWindow)
     , m_mainWindow(mainWindow)
-    , m_leftEdge(new QWidget(this))
-    , m_rightEdge(new QWidget(this))
-    , m_middle(new QWidget(this))
-    , m_version(new QLabel(QStringLiteral("当前版本:") + QStringLiteral("正式版1.26"), m_middle))
-    , m_checkVersion(link(m_middle, QStringLiteral("检查新版本"), LINK_STYLE, QStringLiteral("checkVersionLabel")))
-    , m_errorStrip(link(m_middle,
+    , m_parts(this, HEIGHT, 3, 12)
+    , m_version(new QLabel(QStringLiteral("当前版本:") + QStringLiteral("正式版1.26"), m_parts.middle))
+    , m_checkVersion(
+          link(m_parts.middle, QStringLiteral("检查新版本"), LINK_STYLE, QStringLiteral("checkVersionLabel")))
+    , m_errorStrip(link(m_parts.middle,
           ERROR_MARK + QStringLiteral("和服务器的通讯中断了,需修复"),
           ERROR_STYLE,
           QStringLiteral("connectionErrorLabel")))
-    , m_customerService(link(m_middle, QStringLiteral("联系客服"), LINK_STYLE, QStringLiteral("customerServiceLabel")))
-    , m_settingsButton(new My_button(1, m_middle))
+    , m_customerService(
+          link(m_parts.middle, QStringLiteral("联系客服"), LINK_STYLE, QStringLiteral("customerServiceLabel")))
+    , m_settingsButton(new My_button(1, m_parts.middle))
 {
     setObjectName(QStringLiteral("BottomBar"));
-    setFixedHeight(HEIGHT);
-    setAutoFillBackground(true);
-    m_leftEdge->setFixedSize(3, HEIGHT);
-    m_rightEdge->setFixedSize(12, HEIGHT);
-    m_middle->setFixedHeight(HEIGHT);
-    for (QWidget* part : { m_leftEdge, m_rightEdge, m_middle }) {
-        SetWidgetColor(part, BAR_RED, BAR_GREEN, BAR_BLUE, 0);
-    }
-    auto* outer = new QGridLayout();
-    SetGridLayoutNoSpacing(outer);
-    outer->addWidget(m_leftEdge, 0, 0);
-    outer->addWidget(m_middle, 0, 1);
-    outer->setColumnStretch(1, 1);
-    outer->addWidget(m_rightEdge, 0, 2);
-    setLayout(outer);
-
     m_version->setObjectName(QStringLiteral("versionLabel"));
     m_version->setStyleSheet(QStringLiteral("color: rgb(245,245,245);font:12px;"));
     m_errorStrip->hide();
@@ -86,7 +66,7 @@ BottomBar::BottomBar(QWidget* mainWindow)
     grid->setColumnMinimumWidth(9, 18);
     grid->addWidget(m_settingsButton, 0, 10, Qt::AlignCenter);
     grid->setColumnMinimumWidth(11, 10);
-    m_middle->setLayout(grid);
+    m_parts.middle->setLayout(grid);
 
     UiDriverManager* hub = UiDriverManager::instance();
     connect(m_customerService, &Clickable_QLabel::clicked, hub, &UiDriverManager::Slot_clicked_customerService);

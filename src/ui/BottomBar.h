@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "BarParts.h"
+
 #include "BottomBarCommands.h"
 
 class Clickable_QLabel;
@@ -35,9 +37,7 @@ public slots:
 
 private:
     QWidget* m_mainWindow;
-    QWidget* m_leftEdge;
-    QWidget* m_rightEdge;
-    QWidget* m_middle;
+    BarParts m_parts;
     QLabel* m_version;
     Clickable_QLabel* m_checkVersion;
     Clickable_QLabel* m_errorStrip;

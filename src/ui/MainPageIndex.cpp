@@ -3,9 +3,6 @@
 #include <QDebug>
 #include <QUrl>
 
-#include "LogData.h"
-#include "ShellHelpers.h"
-
 #include "ServiceRoots.h"
 
 #include "UiDriverManager.h"
@@ -37,11 +34,5 @@ void MainPageIndex::Slot_ReloadThisUI(QString key, QString text)
 
 void MainPageIndex::Slot_OpenNewUrl(QUrl url)
 {
-    // Only web links leave the program; a page must not open local files or other schemes.
-    if (!WebPageRules::MayOpenInBrowser(url)) {
-        LogData::instance()->WriteLog(
-            QStringLiteral("@MainPageIndex::Slot_OpenNewUrl#refused link scheme:") + url.scheme(), 2);
-        return;
-    }
-    OpenQUrl(url);
+    OpenRemoteLink(url);
 }

@@ -4,13 +4,10 @@
 #include <QUrl>
 
 #include "AppSetting.h"
-#include "LogData.h"
-#include "ShellHelpers.h"
 
 #include "ServiceRoots.h"
 
 #include "UiDriverManager.h"
-#include "WebPageRules.h"
 
 MainPageUserCommunity::MainPageUserCommunity(QWidget* parent)
     : BaseCommonWebUi(parent)
@@ -34,11 +31,5 @@ void MainPageUserCommunity::Slot_ReloadThisUI(QString key, QString text)
 
 void MainPageUserCommunity::Slot_OpenNewUrl(QUrl url)
 {
-    // Only web links leave the program; a page must not open local files or other schemes.
-    if (!WebPageRules::MayOpenInBrowser(url)) {
-        LogData::instance()->WriteLog(
-            QStringLiteral("@MainPageUserCommunity::Slot_OpenNewUrl#refused link scheme:") + url.scheme(), 2);
-        return;
-    }
-    OpenQUrl(url);
+    OpenRemoteLink(url);
 }

@@ -42,9 +42,6 @@ const TabEntry TABS[] = {
         "userCommunityTabButton" },
 };
 
-constexpr int BAR_RED = 83;
-constexpr int BAR_GREEN = 162;
-constexpr int BAR_BLUE = 83;
 constexpr int TAB_WIDTH = 113;
 
 MainWindowCommands* dragTarget(QWidget* window)
@@ -57,31 +54,13 @@ MainWindowCommands* dragTarget(QWidget* window)
 TopBar::TopBar(QWidget* mainWindow)
     : QWidget(mainWindow)
     , m_mainWindow(mainWindow)
-    , m_leftEdge(new QWidget(this))
-    , m_rightEdge(new QWidget(this))
-    , m_middle(new QWidget(this))
-    , m_logo(new QLabel(m_middle))
-    , m_avatarMenu(new UserAvatarMenu(m_middle))
-    , m_minimiseButton(new My_button(2, m_middle))
-    , m_closeButton(new My_button(2, m_middle))
+    , m_parts(this, HEIGHT, 1, 1)
+    , m_logo(new QLabel(m_parts.middle))
+    , m_avatarMenu(new UserAvatarMenu(m_parts.middle))
+    , m_minimiseButton(new My_button(2, m_parts.middle))
+    , m_closeButton(new My_button(2, m_parts.middle))
 {
     setObjectName(QStringLiteral("TopBar"));
-    setFixedHeight(HEIGHT);
-    setAutoFillBackground(true);
-    m_leftEdge->setFixedSize(1, HEIGHT);
-    m_rightEdge->setFixedSize(1, HEIGHT);
-    m_middle->setFixedHeight(HEIGHT);
-    for (QWidget* part : { m_leftEdge, m_rightEdge, m_middle }) {
-        SetWidgetColor(part, BAR_RED, BAR_GREEN, BAR_BLUE, 0);
-    }
-    auto* outer = new QGridLayout();
-    SetGridLayoutNoSpacing(outer);
-    outer->addWidget(m_leftEdge, 0, 0);
-    outer->addWidget(m_middle, 0, 1);
-    outer->setColumnStretch(1, 1);
-    outer->addWidget(m_rightEdge, 0, 2);
-    setLayout(outer);
-
     m_logo->setFixedSize(80, 80);
     m_logo->setStyleSheet(QStringLiteral("background:url(:images/tavrin/topbar/topbar_logo.png);"));
     m_minimiseButton->setObjectName(QStringLiteral("minimiseButton"));
@@ -119,7 +98,7 @@ TopBar::TopBar(QWidget* mainWindow)
     mainRow->setColumnMinimumWidth(6, 8);
     mainRow->setColumnMinimumWidth(7, 72);
     middleGrid->addLayout(mainRow, 0, 0, 2, 1);
-    m_middle->setLayout(middleGrid);
+    m_parts.middle->setLayout(middleGrid);
     m_minimiseButton->raise();
     m_closeButton->raise();
 
@@ -148,7 +127,7 @@ void TopBar::BuildTabs(QGridLayout* tabGrid)
     int column = 0;
     QMutexLocker locker(&m_tabLock);
     for (const TabEntry& entry : TABS) {
-        auto* tab = new MyButtonOnTopBar(m_middle);
+        auto* tab = new MyButtonOnTopBar(m_parts.middle);
         tab->setObjectName(QString::fromLatin1(entry.objectName));
         tab->setFixedSize(TAB_WIDTH, HEIGHT);
         tab->SetTextStyle(captionStyle);

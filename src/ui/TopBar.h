@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QWidget>
 
+#include "BarParts.h"
+
 #include "TopBarCommands.h"
 
 class My_button;
@@ -56,9 +58,7 @@ private:
     void BuildTabs(QGridLayout* tabGrid);
 
     QWidget* m_mainWindow;
-    QWidget* m_leftEdge;
-    QWidget* m_rightEdge;
-    QWidget* m_middle;
+    BarParts m_parts;
     QLabel* m_logo;
     UserAvatarMenu* m_avatarMenu;
     My_button* m_minimiseButton;

@@ -372,12 +372,8 @@ TEST_F(FollowDataDriverTest, DefaultPrinterComesFromRow3000)
 TEST(FollowDataDriverEndToEnd, LoadsListsAndFollowsAgainstTheLocalPrintService)
 {
     PrintServiceProcess service;
-    QString error;
-    if (!service.start(&error)) {
-        if (service.nodeMissing()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+    if (!service.startOrSkip()) {
+        return;
     }
     ASSERT_NE(sharedStore(), nullptr);
     const ServiceRoots::Roots savedRoots {

@@ -19,7 +19,6 @@
 #include "ProcessGlobals.h"
 #include "PrivateCupsd.h"
 #include "RecordingProcessLauncher.h"
-#include "TestServerSupport.h"
 #include "WindowsNames.h"
 
 namespace {
@@ -127,13 +126,10 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        QString error;
-        if (!m_cupsd.start(&error)) {
-            if (m_cupsd.missing() && !serversRequired()) {
-                GTEST_SKIP() << error.toStdString();
-            }
-            FAIL() << error.toStdString();
+        if (!m_cupsd.startOrSkip()) {
+            return;
         }
+        QString error;
         PrivateCupsd::QueueOptions mono;
         mono.monochrome = true;
         PrivateCupsd::QueueOptions generic;

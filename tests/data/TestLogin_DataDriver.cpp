@@ -439,12 +439,8 @@ TEST_F(LoginDataDriverTest, ScrambledStampReplacesFileV)
 TEST(LoginDataDriverEndToEnd, SignsInAgainstTheLocalPrintService)
 {
     PrintServiceProcess service;
-    QString error;
-    if (!service.start(&error)) {
-        if (service.nodeMissing()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+    if (!service.startOrSkip()) {
+        return;
     }
 
     const QString savedDataDir = g_dataDir;

@@ -87,13 +87,10 @@ TEST_P(PomeloServerProcessTest, AnswersHandshakeRestartsOnSamePortAndLeavesNoPro
 {
     const bool useDict = GetParam().useDict;
     auto server = std::make_unique<PomeloServerProcess>();
-    QString error;
-    if (!server->start(useDict, &error)) {
-        if (server->nodeMissing()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+    if (!server->startOrSkip(useDict)) {
+        return;
     }
+    QString error;
     const quint16 port = server->port();
     ASSERT_NE(port, 0);
 

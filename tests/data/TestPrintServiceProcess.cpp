@@ -63,12 +63,8 @@ bool processExists(qint64 pid)
 TEST(PrintServiceProcess, SignsInSeededUserAndStopsWithTheHelper)
 {
     auto service = std::make_unique<PrintServiceProcess>();
-    QString error;
-    if (!service->start(&error)) {
-        if (service->nodeMissing()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+    if (!service->startOrSkip()) {
+        return;
     }
     ASSERT_NE(service->port(), 0);
     EXPECT_EQ(service->baseUrl(), QStringLiteral("http://127.0.0.1:%1/").arg(service->port()));

@@ -15,7 +15,6 @@
 #include "FakePrinterCatalog.h"
 #include "PrinterCatalog.h"
 #include "PrivateCupsd.h"
-#include "TestServerSupport.h"
 
 namespace {
 
@@ -174,13 +173,10 @@ class CupsCatalogWithScheduler : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QString error;
-        if (!m_cupsd.start(&error)) {
-            if (m_cupsd.missing() && !serversRequired()) {
-                GTEST_SKIP() << error.toStdString();
-            }
-            FAIL() << error.toStdString();
+        if (!m_cupsd.startOrSkip()) {
+            return;
         }
+        QString error;
         PrivateCupsd::QueueOptions mono;
         mono.monochrome = true;
         PrivateCupsd::QueueOptions virtualPrinter;

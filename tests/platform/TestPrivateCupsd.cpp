@@ -9,7 +9,6 @@
 
 #include "CupsPrinterCatalog.h"
 #include "PrivateCupsd.h"
-#include "TestServerSupport.h"
 
 TEST(PrivateCupsd, StopsByProcessIdAndPutsTheClientSetupBack)
 {
@@ -23,14 +22,11 @@ TEST(PrivateCupsd, StopsByProcessIdAndPutsTheClientSetupBack)
     }
 
     PrivateCupsd cupsd;
-    QString error;
-    if (!cupsd.start(&error)) {
+    if (!cupsd.startOrSkip()) {
         QFile::remove(lpoptions);
-        if (cupsd.missing() && !serversRequired()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+        return;
     }
+    QString error;
     const qint64 pid = cupsd.pid();
     const QString folder = QFileInfo(cupsd.socketPath()).path();
     EXPECT_GT(pid, 0);

@@ -37,12 +37,8 @@ protected:
     void SetUp() override
     {
         PrepareDataFolder();
-        QString error;
-        if (!server.start(m_useDict, &error)) {
-            if (server.nodeMissing()) {
-                GTEST_SKIP() << "node is not installed";
-            }
-            FAIL() << error.toStdString();
+        if (!server.startOrSkip(m_useDict)) {
+            return;
         }
         SetChatServer(server.port());
         driver->SetEntryRetryDelay(300);

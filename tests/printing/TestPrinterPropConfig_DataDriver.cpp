@@ -229,12 +229,8 @@ TEST_F(PrinterPropConfigDataDriverTest, PrinterDocumentComesFromTheFirstAssignme
 TEST(PrinterPropConfigWithPrintService, SaveListAndDeleteAgainstTheFakeService)
 {
     PrintServiceProcess service;
-    QString error;
-    if (!service.start(&error)) {
-        if (service.nodeMissing()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+    if (!service.startOrSkip()) {
+        return;
     }
     ASSERT_NE(sharedStore(), nullptr);
     // Signed out and the roots restored however the test ends.

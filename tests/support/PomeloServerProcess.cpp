@@ -206,6 +206,16 @@ bool PomeloServerProcess::start(bool useDict, QString* error)
     }
 }
 
+bool PomeloServerProcess::startOrSkip(bool useDict)
+{
+    QString error;
+    if (start(useDict, &error)) {
+        return true;
+    }
+    skipOrFail(m_nodeMissing, error);
+    return false;
+}
+
 void PomeloServerProcess::stop()
 {
     if (!m_process) {
@@ -215,11 +225,7 @@ void PomeloServerProcess::stop()
         const QList<ProcStat> tree = treeOf(m_process->processId());
 
         // start.js ends the servers' process group on SIGTERM and exits once it is empty.
-        m_process->terminate();
-        if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
-            m_process->kill();
-            m_process->waitForFinished(STOP_TIMEOUT_MS);
-        }
+        stopServerProcess(m_process, STOP_TIMEOUT_MS);
 
         // Whatever of the recorded tree survived is killed by its id. Servers whose parent
         // ended first are reaped by init; as zombies they count as gone.

@@ -18,8 +18,9 @@ class QProcess;
 //
 // The application is found through the environment variable TAVRIN_SOURCE_DIR and otherwise
 // through the source folder compiled into the test-support library. Its npm packages come
-// from tests/servers/chat/install.sh. Tests skip (GTEST_SKIP) only when start() failed
-// because node is missing and TAVRIN_TESTS_REQUIRE_SERVERS is not 1; see nodeMissing().
+// from tests/servers/chat/install.sh. Tests start it with startOrSkip(): they skip only when
+// node is missing and TAVRIN_TESTS_REQUIRE_SERVERS is not 1 (see nodeMissing()), and fail for
+// any other reason.
 class PomeloServerProcess
 {
 public:
@@ -41,6 +42,9 @@ public:
     // packages are missing, or the application does not get ready; a half-started tree is
     // stopped again.
     bool start(bool useDict, QString* error = nullptr);
+    // start() for a test: false after recording a skip (node missing, see nodeMissing()) or a
+    // fatal failure with the reason; the caller then returns.
+    bool startOrSkip(bool useDict);
 
     // Stops the whole process tree and waits (at most about 15 s) until it is gone.
     void stop();

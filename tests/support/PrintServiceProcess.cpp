@@ -79,6 +79,16 @@ bool PrintServiceProcess::start(QString* error)
     return false;
 }
 
+bool PrintServiceProcess::startOrSkip()
+{
+    QString error;
+    if (start(&error)) {
+        return true;
+    }
+    skipOrFail(m_nodeMissing, error);
+    return false;
+}
+
 quint16 PrintServiceProcess::port() const
 {
     return m_port;
@@ -110,15 +120,7 @@ void PrintServiceProcess::stop()
     if (!m_process) {
         return;
     }
-    // terminate() and kill() signal this child by its process id. waitForFinished reaps it,
-    // so the id is free again once stop() returns.
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
-            m_process->kill();
-            m_process->waitForFinished(STOP_TIMEOUT_MS);
-        }
-    }
+    stopServerProcess(m_process, STOP_TIMEOUT_MS);
     delete m_process;
     m_process = nullptr;
     m_port = 0;

@@ -12,8 +12,8 @@ class QProcess;
 //
 // The script is found through the environment variable TAVRIN_SOURCE_DIR (set by ctest)
 // and otherwise through the source folder compiled into the test-support library.
-// Tests skip (GTEST_SKIP) when start() fails because node is missing, unless
-// TAVRIN_TESTS_REQUIRE_SERVERS is 1; see nodeMissing().
+// Tests start it with startOrSkip(): they skip when node is missing, unless
+// TAVRIN_TESTS_REQUIRE_SERVERS is 1 (see nodeMissing()), and fail for any other reason.
 class PrintServiceProcess
 {
 public:
@@ -26,6 +26,9 @@ public:
     // False with a reason in error when node or the script is missing, the server exits
     // or does not report in time; a half-started server is stopped again.
     bool start(QString* error = nullptr);
+    // start() for a test: false after recording a skip (node missing, see nodeMissing()) or a
+    // fatal failure with the reason; the caller then returns.
+    bool startOrSkip();
 
     // The port reported by the server; 0 before a successful start.
     quint16 port() const;

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "TestServerSupport.h"
+
 namespace {
 constexpr int START_TIMEOUT_MS = 30000;
 constexpr int STOP_TIMEOUT_MS = 10000;
@@ -192,6 +194,16 @@ bool PrivateCupsd::start(QString* error)
     return true;
 }
 
+bool PrivateCupsd::startOrSkip()
+{
+    QString error;
+    if (start(&error)) {
+        return true;
+    }
+    skipOrFail(m_missing && !serversRequired(), error);
+    return false;
+}
+
 bool PrivateCupsd::writeConfiguration(QString* error)
 {
     const QString root = m_folder->path();
@@ -363,14 +375,7 @@ void PrivateCupsd::stop()
 {
     restoreClientEnvironment();
     if (m_process) {
-        // terminate() and kill() signal this child by its process id; waitForFinished reaps it.
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(STOP_TIMEOUT_MS)) {
-                m_process->kill();
-                m_process->waitForFinished(STOP_TIMEOUT_MS);
-            }
-        }
+        stopServerProcess(m_process, STOP_TIMEOUT_MS);
         delete m_process;
         m_process = nullptr;
     }

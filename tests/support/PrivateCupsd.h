@@ -40,8 +40,9 @@ struct PrivateCupsdQueueOptions
 // output into a file in the fixture's folder instead. Listing and default printer behave the
 // same either way.
 //
-// Tests skip (GTEST_SKIP) when start() failed because cupsd, lpadmin, the cups-pdf backend or
-// its PPD are not installed (see missing()), unless serversRequired() (TestServerSupport.h).
+// Tests start it with startOrSkip(): they skip when cupsd, lpadmin, the cups-pdf backend or its
+// PPD are not installed (see missing()), unless serversRequired() (TestServerSupport.h), and
+// fail for any other reason.
 class PrivateCupsd
 {
 public:
@@ -59,6 +60,9 @@ public:
     // False with a reason in error when something is missing, cupsd exits or does not answer
     // in time; a half-started cupsd is stopped again.
     bool start(QString* error = nullptr);
+    // start() for a test: false after recording a skip (something missing, servers not required)
+    // or a fatal failure with the reason; the caller then returns.
+    bool startOrSkip();
     void stop();
 
     // Adds the queue, enabled and accepting jobs, with lpadmin against this scheduler.

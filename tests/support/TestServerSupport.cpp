@@ -1,5 +1,7 @@
 #include "TestServerSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -20,11 +22,31 @@ bool serversRequired()
     return qEnvironmentVariable("TAVRIN_TESTS_REQUIRE_SERVERS") == QLatin1String("1");
 }
 
+void skipOrFail(bool maySkip, const QString& reason)
+{
+    if (maySkip) {
+        GTEST_SKIP() << reason.toStdString();
+    }
+    FAIL() << reason.toStdString();
+}
+
 QString nodeMissingText()
 {
     return serversRequired()
         ? QStringLiteral("node was not found on PATH, and TAVRIN_TESTS_REQUIRE_SERVERS=1 requires the test servers")
         : QStringLiteral("node was not found on PATH");
+}
+
+void stopServerProcess(QProcess* process, int timeoutMs)
+{
+    if (process->state() == QProcess::NotRunning) {
+        return;
+    }
+    process->terminate();
+    if (!process->waitForFinished(timeoutMs)) {
+        process->kill();
+        process->waitForFinished(timeoutMs);
+    }
 }
 
 quint16 waitForReadyLine(QProcess* process, const QByteArray& prefix, int timeoutMs)

@@ -332,12 +332,8 @@ TEST_F(PageScriptBridge, TheSearchPageOpensThePopupWithTheTypedKey)
 TEST(PageScriptBridgeService, WebApiReachesTheLocalPrintServiceWithTheUsersToken)
 {
     PrintServiceProcess service;
-    QString error;
-    if (!service.start(&error)) {
-        if (service.nodeMissing()) {
-            GTEST_SKIP() << error.toStdString();
-        }
-        FAIL() << error.toStdString();
+    if (!service.startOrSkip()) {
+        return;
     }
     const QString savedDataDir = g_dataDir;
     g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");

@@ -21,6 +21,32 @@ namespace {
         return builder;
     }
 
+    // Follows a scan of JSON text from its start through its strings: next() takes each byte in
+    // turn and tells whether it belongs to a string, its quotes included.
+    class StringScan
+    {
+    public:
+        bool next(unsigned char c)
+        {
+            if (!m_inString) {
+                m_inString = c == '"';
+                return m_inString;
+            }
+            if (m_escaped) {
+                m_escaped = false;
+            } else if (c == '\\') {
+                m_escaped = true;
+            } else if (c == '"') {
+                m_inString = false;
+            }
+            return true;
+        }
+
+    private:
+        bool m_inString = false;
+        bool m_escaped = false;
+    };
+
     // jsoncpp lets through what JSON forbids and the rest of the library cannot carry:
     // raw control bytes inside strings (a NUL would cut the text handed to the application)
     // or after the value (a NUL ends its input early), and "//" or "/*" comments inside
@@ -29,23 +55,13 @@ namespace {
     // printable tokens, and never a '/'.
     bool plainJsonText(const char* data, size_t size)
     {
-        bool inString = false;
-        bool escaped = false;
+        StringScan scan;
         for (size_t i = 0; i < size; ++i) {
             const unsigned char c = static_cast<unsigned char>(data[i]);
-            if (inString) {
+            if (scan.next(c)) {
                 if (c < 0x20) {
                     return false;
                 }
-                if (escaped) {
-                    escaped = false;
-                } else if (c == '\\') {
-                    escaped = true;
-                } else if (c == '"') {
-                    inString = false;
-                }
-            } else if (c == '"') {
-                inString = true;
             } else if (c == '/' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
                 return false;
             }
@@ -96,23 +112,10 @@ bool minifyJson(const char* data, size_t size, std::string* out)
     // The text is plain JSON (no comments), so blanks matter only inside strings.
     std::string minified;
     minified.reserve(size);
-    bool inString = false;
-    bool escaped = false;
+    StringScan scan;
     for (size_t i = 0; i < size; ++i) {
         const char c = data[i];
-        if (inString) {
-            minified.push_back(c);
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-            minified.push_back(c);
-        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        if (scan.next(static_cast<unsigned char>(c)) || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
             minified.push_back(c);
         }
     }

@@ -49,12 +49,8 @@ TEST_P(PomeloRealServer, EntryThenPrivateMessageToOneself)
     PomeloServerProcess server;
     // A short interval: the test outlives two of them, so heartbeats must really flow.
     server.setHeartbeatSeconds(1);
-    QString error;
-    if (!server.start(useDict, &error)) {
-        if (server.nodeMissing()) {
-            GTEST_SKIP() << "node is not installed";
-        }
-        FAIL() << error.toStdString();
+    if (!server.startOrSkip(useDict)) {
+        return;
     }
 
     Recorder recorder;
