@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +43,7 @@ namespace {
 // Generous: the whole suite may run beside these on a busy machine.
 constexpr int WAIT_MS = 60000;
 constexpr int TOOL_TIMEOUT_MS = 30000;
+constexpr int SETTLE_MS = 20000;
 
 const QString LOGIN_TITLE = QStringLiteral("^登录$");
 const QString MAIN_TITLE = QStringLiteral("^Tavrin打印$");
@@ -318,6 +323,29 @@ protected:
         return visits;
     }
 
+    // Writes a screenshot of the window once the page in it has finished drawing: two shots
+    // half a second apart are the same (a loading page animates). After SETTLE_MS the last
+    // shot is kept as it is. False when no shot could be taken.
+    bool takeSettledScreenshot(const QString& window, const QString& path) const
+    {
+        QImage previous;
+        QElapsedTimer clock;
+        clock.start();
+        while (true) {
+            QFile::remove(path);
+            tool(QStringLiteral("import"), { QStringLiteral("-window"), window, path });
+            const QImage shot(path);
+            if (shot.isNull()) {
+                return false;
+            }
+            if (shot == previous || clock.elapsed() > SETTLE_MS) {
+                return true;
+            }
+            previous = shot;
+            QTest::qWait(500);
+        }
+    }
+
     // The top-level windows of the display from the topmost down, as "0x..." ids.
     QStringList stackingFromTop() const
     {
@@ -383,9 +411,11 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     const QString artefacts = QStringLiteral(TAVRIN_TEST_ARTEFACTS);
     ASSERT_TRUE(QDir().mkpath(artefacts));
     const QString screenshot = artefacts + QStringLiteral("/signed-in-main-window.png");
-    QFile::remove(screenshot);
-    tool(QStringLiteral("import"), { QStringLiteral("-window"), main, screenshot });
-    EXPECT_GT(QFileInfo(screenshot).size(), 0);
+    // Shot beside its place and renamed into it, so that a reader never sees half a file.
+    const QString draft = artefacts + QStringLiteral("/.signed-in-main-window.%1.png").arg(QCoreApplication::applicationPid());
+    EXPECT_TRUE(takeSettledScreenshot(main, draft));
+    EXPECT_EQ(std::rename(QFile::encodeName(draft).constData(), QFile::encodeName(screenshot).constData()), 0);
+    QFile::remove(draft);
 
     // A second start ends with 1 and brings the running copy's main window in front of
     // whatever covered it.
