@@ -453,21 +453,29 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     const int height = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry).captured(1).toInt();
     ASSERT_GT(width, 0);
     const QStringList before = visibleWindows(QStringLiteral(".*"));
-    clickAt(panel, QPoint(width / 2, height / 2), 3);
-    // The menu is a new window of the program; its quit entry answers its mnemonic.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QString& window : visibleWindows(QStringLiteral(".*"))) {
-                if (!before.contains(window)) {
-                    return true;
-                }
+    const auto menuOpen = [&] {
+        for (const QString& window : visibleWindows(QStringLiteral(".*"))) {
+            if (!before.contains(window)) {
+                return true;
             }
-            return false;
-        },
-        WAIT_MS))
-        << "the tray menu did not open";
-    tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("q") });
-    ASSERT_TRUE(running->waitForFinished(WAIT_MS)) << "the program did not quit from the tray";
+        }
+        return false;
+    };
+    // The menu is a new window of the program; its quit entry answers its mnemonic. A key
+    // pressed in the moment before the menu holds the keyboard is lost: then the menu is
+    // closed and opened again.
+    bool quit = false;
+    for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
+        clickAt(panel, QPoint(width / 2, height / 2), 3);
+        ASSERT_TRUE(QTest::qWaitFor(menuOpen, WAIT_MS)) << "the tray menu did not open";
+        tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("q") });
+        quit = running->waitForFinished(WAIT_MS / 3);
+        if (!quit) {
+            tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Escape") });
+            static_cast<void>(QTest::qWaitFor([&] { return !menuOpen(); }, WAIT_MS));
+        }
+    }
+    ASSERT_TRUE(quit) << "the program did not quit from the tray";
     EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running->exitCode(), 0);
 }
