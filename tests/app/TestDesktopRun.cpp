@@ -98,6 +98,9 @@ protected:
         ASSERT_TRUE(m_home.isValid() && m_install.isValid());
         ASSERT_NO_FATAL_FAILURE(startDisplay());
         ASSERT_NO_FATAL_FAILURE(startServers());
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(makeInstallFolder());
     }
 
@@ -236,7 +239,12 @@ protected:
             }
             FAIL() << qPrintable(error);
         }
-        ASSERT_TRUE(m_chat.start(false, &error)) << qPrintable(error);
+        if (!m_chat.start(false, &error)) {
+            if (m_chat.nodeMissing() && !serversRequired()) {
+                GTEST_SKIP() << qPrintable(error);
+            }
+            FAIL() << qPrintable(error);
+        }
     }
 
     void makeInstallFolder()
