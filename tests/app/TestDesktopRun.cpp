@@ -59,7 +59,8 @@ const QPoint LOGIN_BUTTON(277, 294);
 // Files of build/bin that the install folder must hold as copies: the program reads
 // config.ini from the folder of its resolved executable, and the watchdog starts the program
 // from its own folder.
-const QStringList COPIED = { QStringLiteral("Tavrin"), QStringLiteral("Tavrin_Zorizuzav") };
+const QString PROGRAM_FILE = QStringLiteral("Tavrin");
+const QString WATCHDOG_FILE = QStringLiteral("Tavrin_Zorizuzav");
 
 QString binDir()
 {
@@ -91,7 +92,7 @@ protected:
             GTEST_SKIP() << "runs the program on a private X server with the program's fixed ports and name; "
                             "run through ctest's test_app_desktop_run";
         }
-        for (const char* tool : { "Xvfb", "trayer", "xdotool", "import", "xwininfo", "xlogo" }) {
+        for (const char* tool : { "Xvfb", "trayer", "xdotool", "xprop", "import", "xwininfo", "xlogo" }) {
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 << tool << " is missing (scripts/install-deps installs it)";
         }
@@ -112,7 +113,8 @@ protected:
             stopProcess(process.get());
         }
         if (m_install.isValid()) {
-            for (const QString& name : COPIED) {
+            // The watchdog first, so that it cannot start the program again.
+            for (const QString& name : { WATCHDOG_FILE, PROGRAM_FILE }) {
                 for (const qint64 pid : processesOf(m_install.filePath(name))) {
                     ::kill(static_cast<pid_t>(pid), SIGKILL);
                 }
@@ -253,7 +255,7 @@ protected:
         for (const QFileInfo& entry : bin.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
             const QString name = entry.fileName();
             const QString target = m_install.filePath(name);
-            if (COPIED.contains(name)) {
+            if (name == PROGRAM_FILE || name == WATCHDOG_FILE) {
                 ASSERT_TRUE(QFile::copy(entry.absoluteFilePath(), target)) << qPrintable(name);
             } else if (name != QStringLiteral("config.ini") && !name.startsWith(QStringLiteral("test_"))) {
                 ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), target)) << qPrintable(name);
@@ -274,7 +276,7 @@ protected:
                          .toUtf8());
     }
 
-    QString program() const { return m_install.filePath(QStringLiteral("Tavrin")); }
+    QString program() const { return m_install.filePath(PROGRAM_FILE); }
 
     QProcess* startProgram()
     {
@@ -463,13 +465,16 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     const QStringList before = visibleWindows(QStringLiteral(".*"));
     const auto menuOpen = [&] {
         for (const QString& window : visibleWindows(QStringLiteral(".*"))) {
-            if (!before.contains(window)) {
+            if (!before.contains(window)
+                && tool(QStringLiteral("xprop"), { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") },
+                    false)
+                       .contains("_NET_WM_WINDOW_TYPE_POPUP_MENU")) {
                 return true;
             }
         }
         return false;
     };
-    // The menu is a new window of the program; its quit entry answers its mnemonic. A key
+    // The menu is a new popup-menu window of the program; its quit entry answers its mnemonic. A key
     // pressed in the moment before the menu holds the keyboard is lost: then the menu is
     // closed and opened again.
     bool quit = false;
@@ -493,7 +498,7 @@ TEST_F(DesktopRun, ACrashLeavesADumpAndTheWatchdogStartsTheProgramAgain)
     writeConfig(true);
     QProcess* first = startProgram();
     ASSERT_FALSE(waitForWindow(LOGIN_TITLE).isEmpty()) << first->readAllStandardError().constData();
-    const QString watchdog = m_install.filePath(QStringLiteral("Tavrin_Zorizuzav"));
+    const QString watchdog = m_install.filePath(WATCHDOG_FILE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !processesOf(watchdog).isEmpty(); }, WAIT_MS))
         << "the watchdog did not start";
 
