@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -195,22 +194,33 @@ protected:
     void clickAt(const QString& window, const QPoint& point, int button = 1) const
     {
         tool(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+            { QStringLiteral("mousemove"),
+                QStringLiteral("--sync"),
+                QStringLiteral("--window"),
+                window,
+                QString::number(point.x()),
+                QString::number(point.y()),
+                QStringLiteral("click"),
                 QString::number(button) });
     }
 
     void type(const QString& text) const
     {
-        tool(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text });
+        tool(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text });
     }
 
     // A private X server on a display number it chooses itself, and a tray host on it.
     void startDisplay()
     {
         QProcess* xvfb = startHelper(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            { QStringLiteral("-displayfd"),
+                QStringLiteral("1"),
+                QStringLiteral("-screen"),
+                QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"),
+                QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
         QByteArray out;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -223,8 +233,13 @@ protected:
         m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
 
         QProcess* tray = startHelper(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            { QStringLiteral("--edge"),
+                QStringLiteral("top"),
+                QStringLiteral("--align"),
+                QStringLiteral("right"),
+                QStringLiteral("--widthtype"),
+                QStringLiteral("request"),
+                QStringLiteral("--height"),
                 QStringLiteral("32") });
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !visibleWindows(QStringLiteral("^panel$")).isEmpty() || tray->state() != QProcess::Running; },
@@ -359,8 +374,8 @@ protected:
     // The top-level windows of the display from the topmost down, as "0x..." ids.
     QStringList stackingFromTop() const
     {
-        const QString out = QString::fromUtf8(tool(QStringLiteral("xwininfo"),
-            { QStringLiteral("-root"), QStringLiteral("-children") }));
+        const QString out = QString::fromUtf8(
+            tool(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-children") }));
         QStringList ids;
         static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "));
         for (const QString& line : out.split(QLatin1Char('\n'))) {
@@ -372,7 +387,10 @@ protected:
         return ids;
     }
 
-    static QString hexId(const QString& decimal) { return QStringLiteral("0x") + QString::number(decimal.toULongLong(), 16); }
+    static QString hexId(const QString& decimal)
+    {
+        return QStringLiteral("0x") + QString::number(decimal.toULongLong(), 16);
+    }
 
     QString dataFolder() const { return m_home.path() + QStringLiteral("/TavrinPrint_Data"); }
 
@@ -405,8 +423,7 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
         }
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor(indexVisitOfAlice, WAIT_MS))
-        << QJsonDocument(pageVisits()).toJson().constData();
+    EXPECT_TRUE(QTest::qWaitFor(indexVisitOfAlice, WAIT_MS)) << QJsonDocument(pageVisits()).toJson().constData();
 
     // The chat connected.
     QByteArray chatLog;
@@ -422,14 +439,18 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     ASSERT_TRUE(QDir().mkpath(artefacts));
     const QString screenshot = artefacts + QStringLiteral("/signed-in-main-window.png");
     // Shot beside its place and renamed into it, so that a reader never sees half a file.
-    const QString draft = artefacts + QStringLiteral("/.signed-in-main-window.%1.png").arg(QCoreApplication::applicationPid());
+    // The private home's folder name is unique on the machine; a process id in a namespace of
+    // its own is not.
+    const QString draft
+        = artefacts + QStringLiteral("/.signed-in-main-window.%1.png").arg(QFileInfo(m_home.path()).fileName());
     EXPECT_TRUE(takeSettledScreenshot(main, draft));
     EXPECT_EQ(std::rename(QFile::encodeName(draft).constData(), QFile::encodeName(screenshot).constData()), 0);
     QFile::remove(draft);
 
     // A second start ends with 1 and brings the running copy's main window in front of
     // whatever covered it.
-    QProcess* cover = startHelper(QStringLiteral("xlogo"), { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0") });
+    QProcess* cover
+        = startHelper(QStringLiteral("xlogo"), { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0") });
     QString coverId;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -448,7 +469,8 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
         [&] {
             const QString shown = visibleWindows(MAIN_TITLE).value(0);
             const QStringList ids = stackingFromTop();
-            return !shown.isEmpty() && ids.indexOf(hexId(shown)) >= 0 && ids.indexOf(hexId(shown)) < ids.indexOf(coverId);
+            return !shown.isEmpty() && ids.indexOf(hexId(shown)) >= 0
+                && ids.indexOf(hexId(shown)) < ids.indexOf(coverId);
         },
         WAIT_MS))
         << "the main window did not come forward";
@@ -457,8 +479,8 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     // Quit from the tray icon's menu: the icon is the tray host's only one.
     const QString panel = waitForWindow(QStringLiteral("^panel$"));
     ASSERT_FALSE(panel.isEmpty());
-    const QString geometry = QString::fromLatin1(tool(QStringLiteral("xdotool"),
-        { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), panel }));
+    const QString geometry = QString::fromLatin1(
+        tool(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), panel }));
     const int width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry).captured(1).toInt();
     const int height = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry).captured(1).toInt();
     ASSERT_GT(width, 0);
@@ -466,7 +488,8 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     const auto menuOpen = [&] {
         for (const QString& window : visibleWindows(QStringLiteral(".*"))) {
             if (!before.contains(window)
-                && tool(QStringLiteral("xprop"), { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") },
+                && tool(QStringLiteral("xprop"),
+                    { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") },
                     false)
                        .contains("_NET_WM_WINDOW_TYPE_POPUP_MENU")) {
                 return true;
@@ -510,7 +533,6 @@ TEST_F(DesktopRun, ACrashLeavesADumpAndTheWatchdogStartsTheProgramAgain)
 
     // A new copy from the install folder, started by the watchdog, opens its login window.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !processesOf(program()).isEmpty() && !visibleWindows(LOGIN_TITLE).isEmpty(); },
-        WAIT_MS))
+        [&] { return !processesOf(program()).isEmpty() && !visibleWindows(LOGIN_TITLE).isEmpty(); }, WAIT_MS))
         << "the watchdog did not start the program again";
 }
