@@ -43,9 +43,10 @@ void checkReads(const Json::Value& value)
     if (isInt64 && !value.isString()) {
         FUZZ_CHECK(truth == JsonReader::ToBool(value, true)); // every number with no fraction
     }
+    // Text and numbers are read, not replaced by the fallback (which a string may equal).
     const QString text = JsonReader::ToText(value, QStringLiteral("\x01"));
     if (value.isString() || (value.isNumeric() && !value.isBool())) {
-        FUZZ_CHECK(text != QStringLiteral("\x01"));
+        FUZZ_CHECK(text == JsonReader::ToText(value, QStringLiteral("\x02")));
     }
 }
 
