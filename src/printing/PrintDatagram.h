@@ -44,7 +44,7 @@ struct PrintDatagram {
     int printerId = 0;      // 0 for the user's default printer
 };
 
-// root is the spool folder the job folder must lie directly below.
+// spoolRoot is the spool folder (platform::spoolFolder()) the job folder must lie directly below.
 PrintDatagram parsePrintDatagram(const QByteArray& datagram, const QString& spoolRoot);
 
 // The number of pages: the image count divided by the record's copies when those are not 0,
