@@ -157,8 +157,22 @@ def twin_datagram():
     write("twin_datagram", "empty", b"")
 
 
+def print_datagram():
+    spool = "/home/u/.cache/netprinter/1377226651/"
+    record = "netprinter".encode("utf-16-le").ljust(220, b"\0")
+    write("print_datagram", "job",
+          ("netprinter#0#" + spool + "6.bmp#Report.docx#x#a@b.c#HP#2#220#netprinter#TV#driver12#").encode() + record)
+    write("print_datagram", "hash-in-name",
+          ("netprinter#0#" + spool + "3.bmp#Report #3.docx#x#a@b.c#HP#1#100#netprinter#TV#driver7#").encode()
+          + record[:100])
+    write("print_datagram", "default-printer",
+          ("netprinter#0#" + spool + "1.bmp#\u62a5\u544a#x#a@b.c#HP#0#300#netprinter#TV#abc#").encode() + record + b"tail")
+    write("print_datagram", "nine-fields", "netprinter#0#" + spool + "1.bmp#d#x#e#n#1")
+
+
 if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
-    for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram):
+    for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
+                 print_datagram):
         make()
