@@ -8,7 +8,6 @@ import base64
 import io
 import json
 import os
-import shutil
 import stat
 import struct
 import warnings
@@ -168,11 +167,27 @@ def print_datagram():
     write("print_datagram", "default-printer",
           ("netprinter#0#" + spool + "1.bmp#\u62a5\u544a#x#a@b.c#HP#0#300#netprinter#TV#abc#").encode() + record + b"tail")
     write("print_datagram", "nine-fields", "netprinter#0#" + spool + "1.bmp#d#x#e#n#1")
+def devmode_record(device="netprinter", form="A4", size=220, copies=1, paper=9, orientation=1, color=2, duplex=1):
+    """The 220 bytes of a print settings record in the Windows layout, little-endian."""
+    name = lambda text: text.encode("utf-16-le").ljust(64, b"\0")[:64]
+    fields = 0x1 | 0x2 | 0x100 | 0x200 | 0x800 | 0x1000 | 0x8000 | 0x10000
+    return (name(device) + struct.pack("<HHHHI", 0x0401, 0, size, 0, fields)
+            + struct.pack("<13h", orientation, paper, 2970, 2100, 100, copies, 7, -4, color, duplex, 600, 0, 1)
+            + name(form) + struct.pack("<HIIII", 96, 0, 0, 0, 1) + bytes(36))
+
+
+def devmode():
+    write("devmode", "a4-colour", devmode_record())
+    write("devmode", "landscape-duplex-copies", devmode_record("\u6253\u5370\u673a", "Letter", copies=3, paper=1,
+                                                               orientation=2, color=1, duplex=2))
+    write("devmode", "short-through-form-name", devmode_record()[:166])
+    write("devmode", "long-with-driver-data", devmode_record(size=501) + bytes(range(80)))
+    write("devmode", "empty", b"")
 
 
 if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
-    shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
+    # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram):
+                 print_datagram, devmode):
         make()
