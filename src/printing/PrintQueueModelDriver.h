@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+#include "DataDriver.h"
+#include "MMSCMibSingleton.h"
+
+namespace Json {
+class Value;
+}
+
+// A print job's queue record as the client holds it. The service's record has further fields
+// that this client never fills; they are left out here. did and sid are always 0.
+struct PrintQueueModel
+{
+    enum Status
+    {
+        Requested = 1,
+        Printed = 2,
+        Failed = 3,
+    };
+
+    QString uuid;             // the job uuid, key of every request
+    QString origin_email;     // account of the sender
+    QString accept_email;     // account of the printer host
+    QString origin_uuid;      // chat id of the sender
+    QString accept_uuid;      // chat id of the printer host ("print_mac" of the request)
+    QString printer_name;     // name of the shared printer
+    QString printer_uuid;     // printer code of the shared printer
+    QString file_name;        // document name
+    QString file_path;        // the job's path on the service; empty when the record is created
+    QString page_num;         // page count in decimal
+    QString file_client_path; // the job archive on the sender's machine
+    int status = Requested;
+    int did = 0;
+    int sid = 0;
+};
+
+// The print-queue records on the print service. The sender adds a record (status 1) when it
+// sends its print request; the printer host sets it to 2 (printed) or 3 (failed). Each request
+// is a form POST with the signed-in account's token; values are percent-encoded. A request
+// succeeds when the reply is a JSON object whose "status" is the integer 0; anything else,
+// and a missing token (nothing is sent then), is a failure, logged with the reply (the form,
+// which carries no secret, and the token are never logged).
+//
+// The synchronous operations block their thread for one request. CommitFromRequest and
+// ReportJobResult return at once and run theirs on a detached worker thread, so that neither
+// print pipeline waits for the service; their result goes to the optional callback (on that
+// worker thread), and a failure is logged either way.
+class PrintQueueModelDriver : public DataDriver, public MMSCMibSingleton<PrintQueueModelDriver>
+{
+public:
+    using Done = std::function<void(bool ok)>;
+
+    // The record of the sender's print request (the JSON that command 100 carries): "uuid",
+    // "printer_email", "print_mac", "printer_name", "printer_code", "fFilename", "imgZippath"
+    // as texts (absent: empty) and "totalPage" as an integer (absent: 0); the sender's e-mail
+    // and chat id are the given ones; status 1, did and sid 0, no file_path.
+    static PrintQueueModel RecordFromRequest(const Json::Value& request,
+        const QString& originEmail,
+        const QString& originChatId);
+
+    // RecordFromRequest with the signed-in account and chat id, then CommitMyPrintQueue on a
+    // worker thread.
+    void CommitFromRequest(const Json::Value& request, Done done = Done());
+    // A record with the uuid and status 2 (printed) or 3, then UpdateStatus on a worker thread.
+    void ReportJobResult(const QString& uuid, bool printed, Done done = Done());
+
+    // POST "spool/add/" with every field; the status sent is always 1.
+    bool CommitMyPrintQueue(const PrintQueueModel& record);
+    // POST "spool/update/" with "uuid" and "status".
+    bool UpdateStatus(const PrintQueueModel& record);
+    // POST "spool/update/" with "uuid" and "file_path".
+    bool UpdateFilePath(const PrintQueueModel& record);
+
+protected:
+    PrintQueueModelDriver() = default;
+
+private:
+    friend class MMSCMibSingleton<PrintQueueModelDriver>;
+
+    bool Send(const char* operation, const char* path, const QString& body);
+};

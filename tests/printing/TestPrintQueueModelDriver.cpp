@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <json/json.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "../data/PrinterListDriverFixture.h"
+#include "JsonReader.h"
+#include "Login_DataDriver.h"
+#include "PrintQueueModelDriver.h"
+#include "PrintServiceProcess.h"
+#include "ServiceRoots.h"
+
+namespace {
+
+class FreshQueueDriver final : public PrintQueueModelDriver
+{
+public:
+    FreshQueueDriver() = default;
+};
+
+Json::Value parse(const char* text)
+{
+    Json::Value value;
+    EXPECT_TRUE(JsonReader::Parse(text, &value)) << text;
+    return value;
+}
+
+// A callback for the worker-thread operations and a wait for its result.
+struct Outcome
+{
+    std::shared_ptr<std::promise<bool>> promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = promise->get_future();
+
+    PrintQueueModelDriver::Done callback()
+    {
+        auto shared = promise;
+        return [shared](bool ok) { shared->set_value(ok); };
+    }
+    bool wait()
+    {
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return future.get();
+    }
+};
+
+const char* const REQUEST = R"({"cmd":100,"uuid":"0123456789abcdef0123456789abcdef","printer_email":"bob@example.com",
+    "print_mac":"mac-b","printer_name":"HP LaserJet","printer_code":"HP1020","fFilename":"R&D = 1+1.docx",
+    "imgZippath":"/home/a/.cache/netprinter/job1.zip","totalPage":3})";
+
+class PrintQueueModelDriverTest : public PrinterListDriverFixture
+{
+protected:
+    FreshQueueDriver m_driver;
+};
+
+} // namespace
+
+TEST(PrintQueueModelRecord, RequestMapsToTheRecordWithPageCountAndDefaults)
+{
+    const PrintQueueModel record = PrintQueueModelDriver::RecordFromRequest(
+        parse(REQUEST), QStringLiteral("me@example.com"), QStringLiteral("chat-me"));
+    EXPECT_EQ(record.uuid, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(record.origin_email, QStringLiteral("me@example.com"));
+    EXPECT_EQ(record.accept_email, QStringLiteral("bob@example.com"));
+    EXPECT_EQ(record.origin_uuid, QStringLiteral("chat-me"));
+    EXPECT_EQ(record.accept_uuid, QStringLiteral("mac-b"));
+    EXPECT_EQ(record.printer_name, QStringLiteral("HP LaserJet"));
+    EXPECT_EQ(record.printer_uuid, QStringLiteral("HP1020"));
+    EXPECT_EQ(record.file_name, QStringLiteral("R&D = 1+1.docx"));
+    EXPECT_EQ(record.file_client_path, QStringLiteral("/home/a/.cache/netprinter/job1.zip"));
+    EXPECT_EQ(record.page_num, QStringLiteral("3"));
+    EXPECT_EQ(record.status, 1);
+    EXPECT_EQ(record.file_path, QString());
+
+    // Absent members give empty texts and page count 0; so does a request that is no object.
+    for (const char* text : { "{}", "[1]", R"({"totalPage":"x","uuid":null})" }) {
+        SCOPED_TRACE(text);
+        const PrintQueueModel empty = PrintQueueModelDriver::RecordFromRequest(parse(text), QString(), QString());
+        EXPECT_EQ(empty.uuid, QString());
+        EXPECT_EQ(empty.page_num, QStringLiteral("0"));
+        EXPECT_EQ(empty.status, 1);
+    }
+}
+
+TEST_F(PrintQueueModelDriverTest, AddSendsEveryFieldEncodedWithStatusOneAndTheToken)
+{
+    PrintQueueModel record
+        = PrintQueueModelDriver::RecordFromRequest(parse(REQUEST), trickyText(), QStringLiteral("chat-me"));
+    record.status = 3; // the add always creates a requested record
+    m_server.enqueue(Reply::json(R"({"status":0,"id":1})"));
+    EXPECT_TRUE(m_driver.CommitMyPrintQueue(record));
+    EXPECT_EQ(lastRequest().method, QByteArray("POST"));
+    EXPECT_EQ(lastRequest().path, QByteArray("/spool/add/"));
+    EXPECT_EQ(lastRequest().header("Authorization"), QByteArray("Token  tok-1"));
+    EXPECT_EQ(lastRequest().body,
+        QByteArray("uuid=0123456789abcdef0123456789abcdef&origin_email=") + trickyTextEncoded()
+            + "&accept_email=bob%40example.com&origin_uuid=chat-me&accept_uuid=mac-b"
+              "&printer_name=HP%20LaserJet&printer_uuid=HP1020&file_path="
+              "&file_name=R%26D%20%3D%201%2B1.docx&page_num=3&status=1"
+              "&file_client_path=%2Fhome%2Fa%2F.cache%2Fnetprinter%2Fjob1.zip&did=0&sid=0");
+}
+
+TEST_F(PrintQueueModelDriverTest, UpdatesSendUuidWithStatusOrFilePath)
+{
+    PrintQueueModel record;
+    record.uuid = QStringLiteral("u&1");
+    record.status = 2;
+    record.file_path = QStringLiteral("www/upload/a b.zip");
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    EXPECT_TRUE(m_driver.UpdateStatus(record));
+    EXPECT_EQ(lastRequest().path, QByteArray("/spool/update/"));
+    EXPECT_EQ(lastRequest().body, QByteArray("uuid=u%261&status=2"));
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    EXPECT_TRUE(m_driver.UpdateFilePath(record));
+    EXPECT_EQ(lastRequest().path, QByteArray("/spool/update/"));
+    EXPECT_EQ(lastRequest().body, QByteArray("uuid=u%261&file_path=www%2Fupload%2Fa%20b.zip"));
+}
+
+TEST_F(PrintQueueModelDriverTest, OnlyReplyStatusZeroIsSuccess)
+{
+    const struct
+    {
+        QByteArray reply;
+        int httpStatus;
+        bool result;
+    } cases[] = {
+        { R"({"status":0})", 200, true },
+        { R"({"status":1,"info":"exists"})", 200, false },
+        { R"({"status":200})", 200, false },
+        { R"({"id":4})", 200, false },
+        { R"({"status":null})", 200, false },
+        { R"([0])", 200, false },
+        { "<html>", 200, false },
+        { "", 200, false },
+        { R"({"status":401,"info":"token"})", 401, false },
+    };
+    PrintQueueModel record;
+    record.uuid = QStringLiteral("u1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.constData());
+        m_server.enqueue(Reply::json(c.reply, c.httpStatus));
+        EXPECT_EQ(m_driver.CommitMyPrintQueue(record), c.result);
+        m_server.enqueue(Reply::json(c.reply, c.httpStatus));
+        EXPECT_EQ(m_driver.UpdateStatus(record), c.result);
+    }
+}
+
+TEST_F(PrintQueueModelDriverTest, SignedOutSendsNothing)
+{
+    Login_DataDriver::instance()->ResetUser();
+    PrintQueueModel record;
+    record.uuid = QStringLiteral("u1");
+    EXPECT_FALSE(m_driver.CommitMyPrintQueue(record));
+    EXPECT_FALSE(m_driver.UpdateStatus(record));
+    Outcome outcome;
+    m_driver.ReportJobResult(QStringLiteral("u1"), true, outcome.callback());
+    EXPECT_FALSE(outcome.wait());
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(PrintQueueModelDriverTest, JobResultIsReportedOnAWorkerThreadAsStatusTwoOrThree)
+{
+    for (const bool printed : { true, false }) {
+        SCOPED_TRACE(printed);
+        m_server.enqueue(Reply::json(R"({"status":0})"));
+        Outcome outcome;
+        m_driver.ReportJobResult(QStringLiteral("abc"), printed, outcome.callback());
+        EXPECT_TRUE(outcome.wait());
+        EXPECT_EQ(lastRequest().path, QByteArray("/spool/update/"));
+        EXPECT_EQ(lastRequest().body, printed ? QByteArray("uuid=abc&status=2") : QByteArray("uuid=abc&status=3"));
+    }
+    // A refused update reaches the callback as a failure.
+    m_server.enqueue(Reply::json(R"({"status":1})"));
+    Outcome refused;
+    m_driver.ReportJobResult(QStringLiteral("abc"), true, refused.callback());
+    EXPECT_FALSE(refused.wait());
+}
+
+TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
+{
+    PrintServiceProcess service;
+    if (!service.startOrSkip()) {
+        return;
+    }
+    ASSERT_NE(sharedStore(), nullptr);
+    struct Restore
+    {
+        ServiceRoots::Roots roots {
+            ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
+        };
+        ~Restore()
+        {
+            Login_DataDriver::instance()->ResetUser();
+            ServiceRoots::SetRoots(roots);
+        }
+    } restore;
+    ServiceRoots::SetRoots(
+        { service.baseUrl().toStdString(), restore.roots.login, restore.roots.userApi, restore.roots.registerApi });
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("alice-pass")));
+
+    FreshQueueDriver driver;
+    Outcome added;
+    driver.CommitFromRequest(parse(REQUEST), added.callback());
+    ASSERT_TRUE(added.wait());
+    Outcome again; // the service refuses a second record with the same uuid
+    driver.CommitFromRequest(parse(REQUEST), again.callback());
+    EXPECT_FALSE(again.wait());
+
+    DataDriver probe;
+    const auto spool = [&probe]() {
+        Json::Value list;
+        EXPECT_TRUE(JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/spool"), QString(), QString()).toStdString(),
+            &list));
+        return list;
+    };
+    Json::Value list = spool();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(JsonReader::Text(list[0], "origin_email"), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(JsonReader::Text(list[0], "added_by"), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(JsonReader::Text(list[0], "file_name"), QStringLiteral("R&D = 1+1.docx"));
+    EXPECT_EQ(JsonReader::Text(list[0], "page_num"), QStringLiteral("3"));
+    EXPECT_EQ(JsonReader::Int(list[0], "status"), 1);
+
+    Outcome failed;
+    driver.ReportJobResult(QStringLiteral("0123456789abcdef0123456789abcdef"), false, failed.callback());
+    EXPECT_TRUE(failed.wait());
+    EXPECT_EQ(JsonReader::Int(spool()[0], "status"), 3);
+    Outcome unknown;
+    driver.ReportJobResult(QStringLiteral("ffff"), true, unknown.callback());
+    EXPECT_FALSE(unknown.wait());
+}
