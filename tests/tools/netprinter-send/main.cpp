@@ -123,9 +123,10 @@ bool readArguments(const QCommandLineParser& parser, Job* job)
     return true;
 }
 
-bool makePrivateFolder(const QString& path, bool mayExist, QString* error)
+// Creates the folder for the user only; an existing one is fine.
+bool makePrivateFolder(const QString& path, QString* error)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || (mayExist && errno == EEXIST)) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST) {
         return true;
     }
     *error = QStringLiteral("cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -137,7 +138,7 @@ bool makePrivateFolder(const QString& path, bool mayExist, QString* error)
 QString makeJobFolder(const QString& spool, QString* error)
 {
     QDir().mkpath(QFileInfo(spool.chopped(1)).path());
-    if (!makePrivateFolder(spool.chopped(1), true, error)) {
+    if (!makePrivateFolder(spool.chopped(1), error)) {
         return QString();
     }
     // Job folders are named by the time like the printer's; a second job within the same
@@ -154,7 +155,9 @@ QString makeJobFolder(const QString& spool, QString* error)
             return folder + QLatin1Char('/');
         }
         if (errno != EEXIST) {
-            return makePrivateFolder(folder, false, error) ? folder + QLatin1Char('/') : QString();
+            *error = QStringLiteral("cannot create the job folder %1: %2")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            return QString();
         }
     }
     *error = QStringLiteral("no free job folder name below %1").arg(spool);
@@ -258,6 +261,7 @@ int run(const Job& job)
             const QString file = jobFolder + QStringLiteral("%1.bmp").arg(++index);
             if (!pageImage(job, page, copy).save(file, "BMP")) {
                 fail(QStringLiteral("cannot write the page image %1").arg(file));
+                QDir(jobFolder).removeRecursively(); // no half job for the intake to find
                 return 1;
             }
         }
