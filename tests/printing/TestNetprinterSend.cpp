@@ -1,0 +1,143 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QImage>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include "DevMode.h"
+#include "PrintDatagram.h"
+
+// netprinter-send, the virtual printer's stand-in, run as a process against a private spool
+// folder and a socket on a free loopback port.
+namespace {
+
+struct SendResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+SendResult sendJob(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(TAVRIN_NETPRINTER_SEND), arguments);
+    SendResult run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+TEST(NetprinterSend, WritesTheImagesAndSendsAJobTheIntakeAccepts)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/spool");
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+
+    const SendResult run = sendJob({QStringLiteral("--spool"), spool, QStringLiteral("--port"),
+        QString::number(receiver.localPort()), QStringLiteral("--pages"), QStringLiteral("3"),
+        QStringLiteral("--copies"), QStringLiteral("2"), QStringLiteral("--dpi"), QStringLiteral("50"),
+        QStringLiteral("--paper"), QStringLiteral("letter"), QStringLiteral("--landscape"), QStringLiteral("--mono"),
+        QStringLiteral("--duplex"), QStringLiteral("--document"), QStringLiteral("Bericht #3 – Entwurf"),
+        QStringLiteral("--email"), QStringLiteral("alice@example.com"), QStringLiteral("--printer-id"),
+        QStringLiteral("12")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(5000));
+    const QByteArray bytes = receiver.receiveDatagram().data();
+    const PrintDatagram job = parsePrintDatagram(bytes, spool);
+    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+    EXPECT_EQ(job.spoolFolder, run.out);
+    EXPECT_EQ(job.imageCount, 6);
+    EXPECT_EQ(job.documentName, QStringLiteral("Bericht #3 – Entwurf"));
+    EXPECT_EQ(job.email, QStringLiteral("alice@example.com"));
+    EXPECT_EQ(job.copies, 2);
+    EXPECT_EQ(job.printerId, 12);
+
+    const platform::DEVMODEW record = platform::readDevMode(job.devMode);
+    EXPECT_EQ(job.devModeLength, platform::DEVMODEW_SIZE);
+    EXPECT_EQ(platform::devModeName(record.dmDeviceName), QStringLiteral("netprinter"));
+    EXPECT_EQ(record.dmSize, platform::DEVMODEW_SIZE);
+    EXPECT_EQ(record.dmCopies, 2);
+    EXPECT_EQ(record.dmPaperSize, platform::DMPAPER_LETTER);
+    EXPECT_EQ(record.dmOrientation, platform::DMORIENT_LANDSCAPE);
+    EXPECT_EQ(record.dmColor, platform::DMCOLOR_MONOCHROME);
+    EXPECT_EQ(record.dmDuplex, platform::DMDUP_VERTICAL);
+    EXPECT_EQ(record.dmYResolution, 50);
+    EXPECT_EQ(printPageCount(job.imageCount, record.dmCopies), 3);
+
+    // Both folders are the user's alone; the images are the landscape letter pages at 50 dpi.
+    EXPECT_EQ(modeOf(spool), 0700);
+    EXPECT_EQ(modeOf(job.spoolFolder), 0700);
+    EXPECT_EQ(QDir(job.spoolFolder).entryList(QDir::Files).size(), 6);
+    for (int i = 1; i <= 6; ++i) {
+        const QImage image(job.spoolFolder + QStringLiteral("%1.bmp").arg(i), "BMP");
+        ASSERT_FALSE(image.isNull()) << i;
+        EXPECT_EQ(image.size(), QSize(550, 425)) << i;
+    }
+
+    // A second job gets a folder of its own.
+    const SendResult second = sendJob({QStringLiteral("--spool"), spool, QStringLiteral("--port"),
+        QString::number(receiver.localPort()), QStringLiteral("--dpi"), QStringLiteral("36")});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_NE(second.out, run.out);
+    EXPECT_TRUE(QFile::exists(second.out + QStringLiteral("1.bmp")));
+}
+
+TEST(NetprinterSend, RefusesBadArgumentsWithoutWritingOrSending)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/spool");
+    QFile plainFile(temp.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const QString port = QString::number(receiver.localPort());
+
+    const struct {
+        QStringList arguments;
+        QString spool;
+        int exitCode;
+    } cases[] = {
+        {{QStringLiteral("--pages"), QStringLiteral("0")}, spool, 2},
+        {{QStringLiteral("--pages"), QStringLiteral("x")}, spool, 2},
+        {{QStringLiteral("--pages"), QStringLiteral("1000"), QStringLiteral("--copies"), QStringLiteral("3")}, spool, 2},
+        {{QStringLiteral("--paper"), QStringLiteral("a3")}, spool, 2},
+        {{QStringLiteral("--color"), QStringLiteral("--mono")}, spool, 2},
+        {{QStringLiteral("--dpi"), QStringLiteral("5000")}, spool, 2},
+        {{QStringLiteral("--document"), QString(1100, QLatin1Char('d'))}, spool, 2},
+        {{QStringLiteral("--bogus")}, spool, 2},
+        {{}, plainFile.fileName(), 1}, // the spool folder cannot be made
+    };
+    for (const auto& c : cases) {
+        const SendResult run = sendJob(QStringList{QStringLiteral("--spool"), c.spool, QStringLiteral("--port"), port}
+            + c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("netprinter-send: "))) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(spool)) << c.arguments.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_FALSE(receiver.waitForReadyRead(200));
+}
