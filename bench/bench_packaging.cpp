@@ -79,6 +79,8 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args.at(1) == QLatin1String("pack")) {
         g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
         const QFileInfo folder(args.at(2));
+        // The log goes beside the spool folder, which the script removes.
+        g_dataDir = QFileInfo(folder.absolutePath()).absolutePath() + QLatin1Char('/');
         PrintJobPacking::Job job;
         job.folder = folder.absoluteFilePath();
         job.spoolRoot = folder.absolutePath();

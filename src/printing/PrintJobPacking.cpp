@@ -39,16 +39,22 @@ QString bareFolder(const QString& folder)
     return path;
 }
 
-// A config member given as a decimal number in text (or as a number).
+// A config member given as a decimal number in text (or as a number), its fraction cut off;
+// 0 when it is neither or out of range.
 int configNumber(const Json::Value& config, const char* name)
 {
     const Json::Value& value = config[name];
+    double number = 0;
     if (value.isString()) {
         bool ok = false;
-        const int number = QString::fromStdString(value.asString()).trimmed().toInt(&ok);
-        return ok ? number : 0;
+        number = QString::fromStdString(value.asString()).trimmed().toDouble(&ok);
+        if (!ok) {
+            return 0;
+        }
+    } else if (value.isNumeric()) {
+        number = value.asDouble();
     }
-    return value.isNumeric() ? value.asInt() : 0;
+    return (number > -1e9 && number < 1e9) ? static_cast<int>(number) : 0;
 }
 
 std::u16string wide(const QString& text)

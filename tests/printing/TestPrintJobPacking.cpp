@@ -245,6 +245,11 @@ TEST_F(PrintJobPackingTest, ConvertsPagesForTheCustomPaper)
     noCustom["is_customer_paper"] = 0;
     noCustom["customer_paper_w"] = "100";
     noCustom["customer_paper_h"] = "150";
+    Json::Value numericPaper;
+    numericPaper["is_customer_paper"] = "1";
+    numericPaper["customer_paper_w"] = 100;
+    numericPaper["customer_paper_h"] = 150.0;
+    numericPaper["customer_paper_cut_algin"] = 0;
     const ConversionCase cases[] = {
         {"cut", customPaper("100", "150", "0"), QSize(200, 300), false},
         {"scale", customPaper("100", "150", "1"), QSize(200, 300), true},
@@ -252,6 +257,9 @@ TEST_F(PrintJobPackingTest, ConvertsPagesForTheCustomPaper)
         {"zero height", customPaper("100", "0", "0"), QSize(420, 594), false},
         {"height not a number", customPaper("100", "abc", "1"), QSize(420, 594), false},
         {"no config", Json::Value(), QSize(420, 594), false},
+        {"fractional sizes", customPaper("100.7", "150.2", "1.0"), QSize(200, 300), true},
+        {"numbers, not texts", numericPaper, QSize(200, 300), false},
+        {"width out of range", customPaper("1e300", "150", "0"), QSize(420, 594), false},
     };
     for (const ConversionCase& c : cases) {
         ASSERT_TRUE(ClearDirectory(m_folder, true));
