@@ -1,0 +1,202 @@
+#include "PrintJobPacking.h"
+
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <json/json.h>
+
+#include "FolderHelpers.h"
+#include "ImageHandler.h"
+#include "LogData.h"
+#include "SYSTEM_KZ.h"
+#include "SpoolFolder.h"
+#include "SystemCommon.h"
+
+namespace PrintJobPacking {
+
+const QString START_MESSAGE = QStringLiteral("开始压缩打印数据，如打印页面很多请耐心等待");
+const QString FAILURE_MESSAGE
+    = QStringLiteral("打印数据获取(压缩)失败-err01，请尝试以管理员权限运行软件或在技术支持群反映问题");
+const QString DEFAULT_DOCUMENT_NAME = QStringLiteral("Ostrafen打印的文档");
+
+namespace {
+
+void log(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
+
+// The folder in "/" form without a trailing separator.
+QString bareFolder(const QString& folder)
+{
+    QString path = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+// A config member given as a decimal number in text (or as a number), its fraction cut off;
+// 0 when it is neither or out of range.
+int configNumber(const Json::Value& config, const char* name)
+{
+    const Json::Value& value = config[name];
+    double number = 0;
+    if (value.isString()) {
+        bool ok = false;
+        number = QString::fromStdString(value.asString()).trimmed().toDouble(&ok);
+        if (!ok) {
+            return 0;
+        }
+    } else if (value.isNumeric()) {
+        number = value.asDouble();
+    }
+    return (number > -1e9 && number < 1e9) ? static_cast<int>(number) : 0;
+}
+
+std::u16string wide(const QString& text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+} // namespace
+
+bool AddDevmodToFile(const QString& folder, const platform::DEVMODEW& devMode)
+{
+    const QString dir = bareFolder(folder) + QStringLiteral("/mod");
+    QDir().mkpath(dir);
+    const QByteArray bytes = platform::writeDevMode(devMode);
+    const qint64 length = qMin<qint64>(devMode.dmSize, platform::DEVMODEW_SIZE);
+    if (!WriteBlobFile(dir + QStringLiteral("/data.data"), bytes.constData(), length)) {
+        log(QStringLiteral("@AddDevmodToFile#error001"));
+        return false;
+    }
+    return true;
+}
+
+bool AddSettingToFile(const QString& folder, const Json::Value& request, const Json::Value& printerConfig)
+{
+    const QString dir = bareFolder(folder) + QStringLiteral("/set");
+    QDir().mkpath(dir);
+    Json::Value settings = request;
+    if (settings.isObject()) {
+        settings.removeMember("cmd");
+    }
+    settings["printer_config"] = printerConfig;
+    const QString path = dir + QStringLiteral("/set.set");
+    // Styled, with the characters themselves rather than \u escapes, so the GBK file holds
+    // the names as the printer host's reader expects them.
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "   ";
+    builder["emitUTF8"] = true;
+    SystemCommon::WriteTextFile(path, QString::fromStdString(Json::writeString(builder, settings) + "\n"));
+    return QFileInfo::exists(path);
+}
+
+int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerConfig)
+{
+    const QString base = bareFolder(folder) + QLatin1Char('/');
+    QDir().mkpath(base + QStringLiteral("img"));
+    int w = 0;
+    int h = 0;
+    if (printerConfig.isObject() && configNumber(printerConfig, "is_customer_paper") == 1) {
+        w = configNumber(printerConfig, "customer_paper_w");
+        h = configNumber(printerConfig, "customer_paper_h");
+    }
+    // Without both sides of a custom paper there is nothing to convert: a zero height would
+    // save an empty page.
+    const bool convert = w > 0 && h > 0;
+    const bool scale = printerConfig.isObject() && configNumber(printerConfig, "customer_paper_cut_algin") == 1;
+
+    int moved = 0;
+    for (int i = 1; i <= pageNum; ++i) {
+        const QString name = QString::number(i) + QStringLiteral(".bmp");
+        const QString source = base + name;
+        const QString target = base + QStringLiteral("img/") + name;
+        if (!QFileInfo::exists(source)) {
+            continue;
+        }
+        bool saved = false;
+        if (convert) {
+            ImageHandler image;
+            if (image.load(source)) {
+                saved = scale ? image.SaveScaled(target, w, h) : image.SaveCropped(target, w, h);
+            }
+        }
+        if (saved) {
+            QFile::remove(source);
+            ++moved;
+            continue;
+        }
+        // Unconverted (no custom paper, or the page could not be converted): the page
+        // itself goes into img/, so it is never lost.
+        QFile::remove(target);
+        if (QFile::rename(source, target)) {
+            ++moved;
+        } else {
+            log(QStringLiteral("@PrintJobPacking::ConvertPages#page %1 not moved").arg(i));
+        }
+    }
+    return moved;
+}
+
+bool CompressFolder(const QString& folder, const QString& archivePath)
+{
+    const std::u16string source = wide(bareFolder(folder));
+    const std::u16string archive = wide(archivePath);
+    const int result = SYSTEM_KZ::ZipCompress(source.c_str(), archive.c_str(), 1);
+    log(QStringLiteral("ZIP压缩结束 %1").arg(result));
+    return result > 0 && QFileInfo(archivePath).isFile();
+}
+
+Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)
+{
+    Result result;
+    result.documentName = job.documentName.isEmpty() ? DEFAULT_DOCUMENT_NAME : job.documentName;
+    result.pageNum = job.pageCount;
+    result.totalPage
+        = (job.pageCount == 1 && job.devMode.dmCopies > 1) ? static_cast<int>(job.devMode.dmCopies) : job.pageCount;
+
+    const QString folder = bareFolder(job.folder);
+    result.archivePath = QDir::toNativeSeparators(folder + QStringLiteral(".zip"));
+
+    Json::Value& out = *request;
+    out["pageNum"] = result.pageNum;
+    out["totalPage"] = result.totalPage;
+    out["pEmail"] = job.printerEmail.toStdString();
+    out["pDname"] = job.printerName.toStdString();
+    out["fFilename"] = result.documentName.toStdString();
+    out["imgZippath"] = result.archivePath.toStdString();
+    out["fEmail"] = job.account.toStdString();
+
+    // Only a real job folder of the user straight below the spool folder is packed and
+    // later deleted; nothing is followed through a link.
+    if (!platform::isUsableJobFolder(folder, job.spoolRoot)) {
+        result.error = QStringLiteral("not a job folder: ") + folder;
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.error);
+        return result;
+    }
+
+    if (!AddDevmodToFile(folder, job.devMode)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add devmod file fail."));
+    }
+    ConvertPages(folder, result.pageNum, printerConfig);
+    if (!AddSettingToFile(folder, out, printerConfig)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add setting file fail."));
+    }
+
+    if (!CompressFolder(folder, result.archivePath)) {
+        QFile::remove(result.archivePath);
+        result.error = QStringLiteral("打印压缩失败-err01");
+        log(result.error);
+        return result;
+    }
+    ClearDirectory(folder, false);
+    result.ok = true;
+    return result;
+}
+
+} // namespace PrintJobPacking

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+
+#include "DevMode.h"
+
+namespace Json {
+class Value;
+}
+
+// Packs an accepted print job into the archive that travels to the printer host. The job
+// folder (below the spool folder) arrives holding the page images "1.bmp", "2.bmp", ... of
+// the virtual printer; packing leaves, at the moment of zipping:
+//   img/<i>.bmp     the pages 1..pageNum, converted for the printer's paper
+//   set/set.set     the request (without "cmd") plus "printer_config", styled JSON in GBK
+//   mod/data.data   8-byte little-endian length L, then the record's first L bytes
+//                   (L = dmSize, at most 220)
+//   anything else the virtual printer left there, unchanged.
+// The archive is "<job folder>.zip" beside the folder, holding the folder under its own name
+// as its one top-level folder. The folder is deleted only once the archive is good.
+// Everything runs on the calling thread and blocks it for the conversion and the zipping.
+namespace PrintJobPacking {
+
+// The tray texts the caller shows before packing and when packing fails.
+extern const QString START_MESSAGE;
+extern const QString FAILURE_MESSAGE;
+// The document name used when the job has none.
+extern const QString DEFAULT_DOCUMENT_NAME;
+
+struct Job
+{
+    QString folder; // the job folder, "/" separators, trailing "/" optional
+    QString spoolRoot; // the spool folder the job folder must be a direct child of
+    int pageCount = 0; // pages the virtual printer wrote, already bounded by the caller
+    platform::DEVMODEW devMode;
+    QString documentName; // fFilename; DEFAULT_DOCUMENT_NAME when empty
+    QString printerEmail; // pEmail
+    QString printerName; // pDname
+    QString account; // fEmail: the signed-in account
+};
+
+struct Result
+{
+    bool ok = false;
+    QString archivePath; // "imgZippath"
+    int pageNum = 0;
+    int totalPage = 0; // dmCopies for a single page printed more than once, else pageNum
+    QString documentName;
+    QString error; // for the log when !ok
+};
+
+// Packs the job and completes request with "pageNum", "totalPage", "pEmail", "pDname",
+// "fFilename", "imgZippath" and "fEmail" (the request never receives "printer_config";
+// request members "cmd" are left out of set.set). printerConfig is the printer's property
+// configuration document. ok only when the zip library reported success and the archive
+// exists; the job folder is then deleted (entries that cannot be deleted stay). On a
+// failure the job folder with its pages is kept and no archive is left behind.
+Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request);
+
+// mod/data.data in the job folder. False when it cannot be written.
+bool AddDevmodToFile(const QString& folder, const platform::DEVMODEW& devMode);
+
+// set/set.set in the job folder: request (minus "cmd") plus "printer_config". False when the
+// file could not be written.
+bool AddSettingToFile(const QString& folder, const Json::Value& request, const Json::Value& printerConfig);
+
+// Moves the pages 1..pageNum of the job folder into img/, converted for the custom paper of
+// printerConfig ("is_customer_paper" 1 with positive "customer_paper_w" and
+// "customer_paper_h": scaled to the paper width when "customer_paper_cut_algin" is 1, else
+// cut to it); without a custom paper the files move unchanged. A page that cannot be
+// converted moves unchanged rather than being lost. Returns the number of pages in img/.
+int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerConfig);
+
+// Zips the job folder into archivePath through the zip library (level 1). True only when the
+// library reported success (a missing library counts as failure) and the archive exists.
+bool CompressFolder(const QString& folder, const QString& archivePath);
+
+} // namespace PrintJobPacking

@@ -1,0 +1,336 @@
+#include <map>
+#include <string>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <zip.h>
+
+#include "DevMode.h"
+#include "FolderHelpers.h"
+#include "PrintJobPacking.h"
+#include "ProcessGlobals.h"
+#include "ZipLibrary.h"
+
+namespace {
+
+QString buildBinDir()
+{
+    const QString bin = qEnvironmentVariable("TAVRIN_BUILD_BIN");
+    return (bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin) + QLatin1Char('/');
+}
+
+// A page: left half red, right half blue, so a crop and a scale give different pixels.
+void writePage(const QString& path, int width, int height)
+{
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(Qt::blue);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width / 2; ++x) {
+            page.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    ASSERT_TRUE(page.save(path, "BMP"));
+}
+
+// Every entry of the archive with its bytes.
+std::map<std::string, QByteArray> readArchive(const QString& path)
+{
+    std::map<std::string, QByteArray> entries;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive) {
+        return entries;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        QByteArray data(static_cast<int>(stat.size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file) {
+            zip_fread(file, data.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries[stat.name] = data;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+QByteArray int64Le(qint64 value)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 8; ++i) {
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+    return bytes;
+}
+
+platform::DEVMODEW devMode(quint16 size, qint16 copies)
+{
+    platform::DEVMODEW record;
+    platform::setDevModeName(record.dmDeviceName, QStringLiteral("netprinter"));
+    record.dmSpecVersion = platform::DM_SPECVERSION;
+    record.dmSize = size;
+    record.dmCopies = copies;
+    record.dmPaperSize = platform::DMPAPER_A4;
+    record.dmPanningHeight = 0x01020304; // the record's last field, so a cut shows
+    return record;
+}
+
+Json::Value customPaper(const char* w, const char* h, const char* cutMode)
+{
+    Json::Value config;
+    config["is_customer_paper"] = 1;
+    config["customer_paper_w"] = w;
+    config["customer_paper_h"] = h;
+    config["customer_paper_cut_algin"] = cutMode;
+    return config;
+}
+
+class PrintJobPackingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedAppDir = g_appDir;
+        useZipLibraryFrom(buildBinDir());
+        m_root = m_dir.path() + QStringLiteral("/netprinter/");
+        m_folder = m_root + QStringLiteral("job42");
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+    }
+
+    void TearDown() override
+    {
+        g_appDir = m_savedAppDir;
+        ResetZipLibraryForTests();
+    }
+
+    void useZipLibraryFrom(const QString& folder)
+    {
+        g_appDir = folder;
+        ResetZipLibraryForTests();
+    }
+
+    PrintJobPacking::Job job(int pages, qint16 copies)
+    {
+        for (int i = 1; i <= pages; ++i) {
+            writePage(m_folder + QStringLiteral("/%1.bmp").arg(i), 42, 59);
+        }
+        PrintJobPacking::Job job;
+        job.folder = m_folder + QLatin1Char('/');
+        job.spoolRoot = m_root;
+        job.pageCount = pages;
+        job.devMode = devMode(platform::DEVMODEW_SIZE, copies);
+        job.printerEmail = QStringLiteral("host@example.org");
+        job.printerName = QStringLiteral("办公室打印机");
+        job.account = QStringLiteral("me@example.org");
+        return job;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_savedAppDir;
+    QString m_root;
+    QString m_folder;
+};
+
+TEST_F(PrintJobPackingTest, PacksTheJobFolderIntoOneTopLevelFolderBesideItAndDeletesIt)
+{
+    Json::Value request;
+    request["cmd"] = 100;
+    request["printer_id"] = 7;
+    request["uuid"] = "0123456789abcdef0123456789abcdef";
+    Json::Value config;
+    config["is_customer_paper"] = 0;
+    config["paper"] = "A4";
+    QFile extra(m_folder + QStringLiteral("/job.log"));
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+    extra.write("left by the printer");
+    extra.close();
+
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(job(2, 3), config, &request);
+
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const QString archive = m_root + QStringLiteral("job42.zip");
+    EXPECT_EQ(result.archivePath, archive);
+    EXPECT_FALSE(QFileInfo::exists(m_folder));
+    EXPECT_EQ(request["pageNum"].asInt(), 2);
+    EXPECT_EQ(request["totalPage"].asInt(), 2);
+    EXPECT_EQ(request["fFilename"].asString(), "Ostrafen打印的文档");
+    EXPECT_EQ(request["imgZippath"].asString(), archive.toStdString());
+    EXPECT_EQ(request["pDname"].asString(), "办公室打印机");
+    EXPECT_EQ(request["fEmail"].asString(), "me@example.org");
+    EXPECT_FALSE(request.isMember("printer_config"));
+
+    const std::map<std::string, QByteArray> entries = readArchive(archive);
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        names.push_back(entry.first);
+    }
+    EXPECT_EQ(names,
+        (std::vector<std::string>{"job42/", "job42/img/", "job42/img/1.bmp", "job42/img/2.bmp", "job42/job.log",
+            "job42/mod/", "job42/mod/data.data", "job42/set/", "job42/set/set.set"}));
+
+    // set.set: GBK, no byte-order mark, the request without "cmd" plus the config.
+    const QByteArray settingsBytes = entries.at("job42/set/set.set");
+    ASSERT_FALSE(settingsBytes.isEmpty());
+    EXPECT_FALSE(settingsBytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(settingsBytes.contains(QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("Ostrafen打印的文档"))));
+    Json::Value settings;
+    ASSERT_TRUE(Json::Reader().parse(QTextCodec::codecForName("GBK")->toUnicode(settingsBytes).toStdString(), settings));
+    EXPECT_FALSE(settings.isMember("cmd"));
+    EXPECT_EQ(settings["printer_config"], config);
+    EXPECT_EQ(settings["pDname"].asString(), "办公室打印机");
+    EXPECT_EQ(settings["totalPage"].asInt(), 2);
+    EXPECT_TRUE(settingsBytes.contains("\n   ")) << "styled JSON";
+
+    const platform::DEVMODEW record = devMode(platform::DEVMODEW_SIZE, 3);
+    EXPECT_EQ(entries.at("job42/mod/data.data"), int64Le(220) + platform::writeDevMode(record));
+
+    // No custom paper: the pages travel unchanged.
+    QImage page;
+    ASSERT_TRUE(page.loadFromData(entries.at("job42/img/2.bmp"), "BMP"));
+    EXPECT_EQ(page.size(), QSize(42, 59));
+    EXPECT_EQ(entries.at("job42/job.log"), QByteArray("left by the printer"));
+}
+
+TEST_F(PrintJobPackingTest, ASinglePageCountsItsCopies)
+{
+    Json::Value request;
+    PrintJobPacking::Job single = job(1, 3);
+    single.documentName = QStringLiteral("Report #3.docx");
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(single, Json::Value(), &request);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(request["pageNum"].asInt(), 1);
+    EXPECT_EQ(request["totalPage"].asInt(), 3);
+    EXPECT_EQ(request["fFilename"].asString(), "Report #3.docx");
+}
+
+// The DEVMODE file carries the first dmSize bytes, at most the record's 220.
+TEST_F(PrintJobPackingTest, DevModeFileHoldsTheRecordUpToItsSize)
+{
+    for (const int size : {220, 300, 100, 0}) {
+        const platform::DEVMODEW record = devMode(static_cast<quint16>(size), 1);
+        ASSERT_TRUE(PrintJobPacking::AddDevmodToFile(m_folder, record));
+        QFile file(m_folder + QStringLiteral("/mod/data.data"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const int length = qMin(size, 220);
+        EXPECT_EQ(file.readAll(), int64Le(length) + platform::writeDevMode(record).left(length)) << size;
+    }
+}
+
+struct ConversionCase
+{
+    const char* name;
+    Json::Value config;
+    QSize size; // of img/1.bmp
+    bool blueAt150; // the pixel (150, 10): blue only when the page was scaled down
+};
+
+// Pages 420 pixels wide stand for A4 pages at a fifth of 2100 pixels: 100 x 150 cuts the
+// top-left 200 x 300 pixels, or scales to 200 wide first.
+TEST_F(PrintJobPackingTest, ConvertsPagesForTheCustomPaper)
+{
+    Json::Value noCustom;
+    noCustom["is_customer_paper"] = 0;
+    noCustom["customer_paper_w"] = "100";
+    noCustom["customer_paper_h"] = "150";
+    Json::Value numericPaper;
+    numericPaper["is_customer_paper"] = "1";
+    numericPaper["customer_paper_w"] = 100;
+    numericPaper["customer_paper_h"] = 150.0;
+    numericPaper["customer_paper_cut_algin"] = 0;
+    const ConversionCase cases[] = {
+        {"cut", customPaper("100", "150", "0"), QSize(200, 300), false},
+        {"scale", customPaper("100", "150", "1"), QSize(200, 300), true},
+        {"no custom paper", noCustom, QSize(420, 594), false},
+        {"zero height", customPaper("100", "0", "0"), QSize(420, 594), false},
+        {"height not a number", customPaper("100", "abc", "1"), QSize(420, 594), false},
+        {"no config", Json::Value(), QSize(420, 594), false},
+        {"fractional sizes", customPaper("100.7", "150.2", "1.0"), QSize(200, 300), true},
+        {"numbers, not texts", numericPaper, QSize(200, 300), false},
+        {"width out of range", customPaper("1e300", "150", "0"), QSize(420, 594), false},
+    };
+    for (const ConversionCase& c : cases) {
+        ASSERT_TRUE(ClearDirectory(m_folder, true));
+        writePage(m_folder + QStringLiteral("/1.bmp"), 420, 594);
+        EXPECT_EQ(PrintJobPacking::ConvertPages(m_folder, 1, c.config), 1) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/1.bmp"))) << c.name;
+        QImage page(m_folder + QStringLiteral("/img/1.bmp"));
+        EXPECT_EQ(page.size(), c.size) << c.name;
+        EXPECT_EQ(QColor(page.pixel(150, 10)) == QColor(Qt::blue), c.blueAt150) << c.name;
+        EXPECT_EQ(QColor(page.pixel(10, 10)), QColor(Qt::red)) << c.name;
+    }
+}
+
+// A page that cannot be read as an image still travels, unchanged.
+TEST_F(PrintJobPackingTest, KeepsAPageThatCannotBeConverted)
+{
+    QFile broken(m_folder + QStringLiteral("/1.bmp"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+    EXPECT_EQ(PrintJobPacking::ConvertPages(m_folder, 1, customPaper("100", "150", "0")), 1);
+    QFile moved(m_folder + QStringLiteral("/img/1.bmp"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), QByteArray("not an image"));
+}
+
+// Without a good archive the job fails and its folder stays with every page.
+TEST_F(PrintJobPackingTest, AZipFailureKeepsTheJobFolder)
+{
+    QTemporaryDir noLibrary;
+    ASSERT_TRUE(noLibrary.isValid());
+    const QString archive = m_root + QStringLiteral("job42.zip");
+    const struct
+    {
+        const char* name;
+        QString appDir;
+        bool archiveIsFolder; // the library runs and fails (0)
+    } cases[] = {
+        {"library missing", noLibrary.path() + QLatin1Char('/'), false},
+        {"library fails", buildBinDir(), true},
+    };
+    for (const auto& c : cases) {
+        useZipLibraryFrom(c.appDir);
+        if (c.archiveIsFolder) {
+            ASSERT_TRUE(QDir().mkpath(archive));
+        }
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(job(2, 1), Json::Value(), &request);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_FALSE(QFileInfo(archive).isFile()) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/1.bmp"))) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/2.bmp"))) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/set/set.set"))) << c.name;
+        QDir(archive).removeRecursively();
+    }
+}
+
+// A folder that is not a job folder of the spool folder is neither packed nor deleted.
+TEST_F(PrintJobPackingTest, RefusesAFolderOutsideTheSpoolFolder)
+{
+    const QString other = m_dir.path() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(other));
+    writePage(other + QStringLiteral("/1.bmp"), 42, 59);
+    for (const QString& folder : {other, m_root, m_root + QStringLiteral("job42/../../Documents")}) {
+        PrintJobPacking::Job outside = job(1, 1);
+        outside.folder = folder;
+        Json::Value request;
+        EXPECT_FALSE(PrintJobPacking::Pack(outside, Json::Value(), &request).ok) << folder.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/1.bmp")));
+        EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral(".zip")));
+    }
+}
+
+} // namespace
