@@ -376,11 +376,7 @@ TEST(FollowDataDriverEndToEnd, LoadsListsAndFollowsAgainstTheLocalPrintService)
         return;
     }
     ASSERT_NE(sharedStore(), nullptr);
-    const ServiceRoots::Roots savedRoots {
-        ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
-    };
-    ServiceRoots::SetRoots(
-        { service.baseUrl().toStdString(), savedRoots.login, savedRoots.userApi, savedRoots.registerApi });
+    const ScopedPrintServiceRoot root(service.baseUrl());
 
     Login_DataDriver* login = Login_DataDriver::instance();
     ASSERT_TRUE(login->DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("alice-pass")));
@@ -408,7 +404,4 @@ TEST(FollowDataDriverEndToEnd, LoadsListsAndFollowsAgainstTheLocalPrintService)
     EXPECT_FALSE(driver.ApiFollow(QStringLiteral("nobody+x@example.com")));
     ASSERT_TRUE(driver.LoadMyFollowPrinterList());
     EXPECT_TRUE(driver.IsFollowedPrinter(1002));
-
-    login->ResetUser();
-    ServiceRoots::SetRoots(savedRoots);
 }

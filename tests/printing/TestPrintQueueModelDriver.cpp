@@ -189,19 +189,7 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
         return;
     }
     ASSERT_NE(sharedStore(), nullptr);
-    struct Restore
-    {
-        ServiceRoots::Roots roots {
-            ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
-        };
-        ~Restore()
-        {
-            Login_DataDriver::instance()->ResetUser();
-            ServiceRoots::SetRoots(roots);
-        }
-    } restore;
-    ServiceRoots::SetRoots(
-        { service.baseUrl().toStdString(), restore.roots.login, restore.roots.userApi, restore.roots.registerApi });
+    const ScopedPrintServiceRoot root(service.baseUrl());
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("alice-pass")));
 
     FreshQueueDriver driver;

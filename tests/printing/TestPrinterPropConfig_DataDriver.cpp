@@ -233,20 +233,7 @@ TEST(PrinterPropConfigWithPrintService, SaveListAndDeleteAgainstTheFakeService)
         return;
     }
     ASSERT_NE(sharedStore(), nullptr);
-    // Signed out and the roots restored however the test ends.
-    struct Restore
-    {
-        ServiceRoots::Roots roots {
-            ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
-        };
-        ~Restore()
-        {
-            Login_DataDriver::instance()->ResetUser();
-            ServiceRoots::SetRoots(roots);
-        }
-    } restore;
-    ServiceRoots::SetRoots(
-        { service.baseUrl().toStdString(), restore.roots.login, restore.roots.userApi, restore.roots.registerApi });
+    const ScopedPrintServiceRoot root(service.baseUrl());
 
     Login_DataDriver* login = Login_DataDriver::instance();
     ASSERT_TRUE(login->DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("alice-pass")));
