@@ -149,7 +149,7 @@ int main(int argc, char* argv[])
     startWatchdogWhenConfigured();
 
     // Hidden until the login road or the tray shows it.
-    MainWindow mainWindow(nullptr, start.autoStart);
+    MainWindow mainWindow;
     mainWindow.Init();
     setApplicationFont();
 

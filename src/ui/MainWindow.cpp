@@ -37,9 +37,8 @@ MainWindow::QuitFunction g_quit = &QCoreApplication::quit;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, bool startedAutomatically)
+MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent)
-    , m_startedAutomatically(startedAutomatically)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);

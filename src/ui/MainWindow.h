@@ -38,9 +38,7 @@ public:
     // A window whose x or y is below this lies off the screen.
     static constexpr int OFF_SCREEN_LIMIT = -900;
 
-    // startedAutomatically: the program was started with "/autoStart" (the hub's automatic
-    // login reads it).
-    MainWindow(QWidget* parent, bool startedAutomatically);
+    explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
     Q_DISABLE_COPY_MOVE(MainWindow)
 
@@ -52,7 +50,6 @@ public:
     // origin is not added).
     static QRect NormalRect(const QRect& available);
 
-    bool StartedAutomatically() const { return m_startedAutomatically; }
     bool IsMaximised() const { return m_maximised; }
     TopBar* GetTopBar() const { return m_topBar; }
     BottomBar* GetBottomBar() const { return m_bottomBar; }
@@ -114,6 +111,5 @@ private:
     QPoint m_windowPos;
     bool m_dragging = false;
     bool m_maximised = false;
-    bool m_startedAutomatically;
     bool m_trayClickInProgress = false;
 };

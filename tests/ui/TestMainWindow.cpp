@@ -42,7 +42,7 @@ protected:
         InitWidgetResources();
         m_hub = UiTest::InitialisedHub();
         Login_DataDriver::instance()->SetLoggedIn(false);
-        m_window = std::make_unique<MainWindow>(nullptr, false);
+        m_window = std::make_unique<MainWindow>();
         m_window->Init();
     }
 
