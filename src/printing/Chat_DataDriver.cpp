@@ -53,6 +53,11 @@ bool Chat_DataDriver::LoginChat()
         client = new ChatsClient(std::move(account), std::move(chatId), CHAT_ROOM_ID);
         m_client.store(client);
     } else {
+        if (client->ChatId() != chatId) {
+            // Messages of the earlier login never leave under this one.
+            QMutexLocker locker(&m_outboxLock);
+            m_outbox.clear();
+        }
         client->SetIdentity(std::move(account), std::move(chatId));
     }
 
@@ -83,10 +88,35 @@ bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
             return false;
         }
     }
-    // Handed to the library also while the connection is still coming up: it sends the
-    // message after the handshake (and after the entry).
-    m_client.load()->SendPrivate(EncryptChatMsg(msg).toStdString(), toMid.toStdString());
+    ChatsClient* client = m_client.load();
+    if (!client->IsEntered()) {
+        // An entry accepted meanwhile posts its flush to this thread, so it runs after this.
+        QMutexLocker locker(&m_outboxLock);
+        if (m_outbox.size() >= OUTBOX_LIMIT) {
+            m_outbox.removeFirst();
+            warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#outbox full, oldest message dropped"));
+        }
+        m_outbox.append({ msg, toMid });
+        return false;
+    }
+    client->SendPrivate(EncryptChatMsg(msg).toStdString(), toMid.toStdString());
     return false;
+}
+
+void Chat_DataDriver::FlushOutbox()
+{
+    ChatsClient* client = m_client.load();
+    if (client == nullptr || !client->IsEntered()) {
+        return;
+    }
+    QList<QPair<QString, QString>> waiting;
+    {
+        QMutexLocker locker(&m_outboxLock);
+        waiting.swap(m_outbox);
+    }
+    for (const auto& message : waiting) {
+        client->SendPrivate(EncryptChatMsg(message.first).toStdString(), message.second.toStdString());
+    }
 }
 
 void Chat_DataDriver::SlotSendChatMsg(QString msg, QString targetUserMid)
@@ -176,6 +206,7 @@ void Chat_DataDriver::OnChatEntryResult(EntryResult result)
         if (m_entryFailed.exchange(false)) {
             emit signal_ConnectStateChanged(0);
         }
+        QMetaObject::invokeMethod(this, [this] { FlushOutbox(); }, Qt::QueuedConnection);
         return;
     }
     ChatsClient* client = m_client.load();

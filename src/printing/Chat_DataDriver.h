@@ -4,7 +4,10 @@
 
 #include <json/value.h>
 
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include "BaseChatsHandler.h"
@@ -41,6 +44,7 @@ public:
     // Wait before a refused entry is sent again, or an unanswered one is retried on a new
     // connection.
     static constexpr int ENTRY_RETRY_DELAY_MS = 5000;
+    static constexpr int OUTBOX_LIMIT = 100;
 
     // Starts the chat login with the account and chat id of the print-service login, unless
     // one has started already. The ChatsClient is created on the first call; later calls give
@@ -50,7 +54,10 @@ public:
     // Ends the chat connection (when there is a client) and clears the logged-in flag.
     void DisconnectChat();
     // Sends the command message text msg to the chat id toMid, logging in first when needed;
-    // the message is dropped when no login could be started. Always false.
+    // the message is dropped when no login could be started. Until the service has accepted
+    // the entry (it drops a private message from a session that has not entered) messages
+    // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
+    // once it has. A login with another chat id empties the outbox. Always false.
     bool SendChatMsg(QString msg, QString toMid);
 
     // The chat envelope's encoding: Base64 of the UTF-8 bytes. It hides nothing; peers rely
@@ -96,6 +103,8 @@ private:
     Chat_DataDriver();
 
     void RetryEntry(EntryResult result, unsigned round);
+    // Sends what waits in the outbox while the client is entered; main thread.
+    void FlushOutbox();
     void Dispatch(Json::Value command);
 
     bool m_loggedIn = false;
@@ -104,4 +113,6 @@ private:
     ChatCommandRoutes m_routes;
     std::atomic<int> m_entryRetryDelayMs { ENTRY_RETRY_DELAY_MS };
     std::atomic<bool> m_entryFailed { false };
+    QMutex m_outboxLock;
+    QList<QPair<QString, QString>> m_outbox; // (message, target chat id), oldest first
 };

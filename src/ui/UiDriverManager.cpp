@@ -42,6 +42,7 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "PrintRequestActionDataDriver.h"
 #include "PrinterPropConfig_DataDriver.h"
 
 #include "UiLoadingMask.h"
@@ -187,6 +188,16 @@ void UiDriverManager::Init()
         Qt::QueuedConnection);
     chat->CommandRoutes().SetUiActionHandler(
         [](Json::Value command) { UiDriverManager::instance()->Slot_Common_Action_Msg_Handle(std::move(command)); });
+
+    // The sending side of network print jobs: the virtual printer's datagrams and the answers
+    // of command 101.
+    PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
+    connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, showBubble);
+    connect(printRequests,
+        &PrintRequestActionDataDriver::signal_connect_fail_sound,
+        this,
+        &UiDriverManager::NoticePrintConnectFailSound);
+    printRequests->Init();
 
     m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 

@@ -244,6 +244,28 @@ TEST_F(ChatWithPomeloServerTest, AfterLoginAsAnotherUserMessagesReachTheNewUserO
     EXPECT_EQ(JsonReader::Text(received, "target"), QStringLiteral("mid-second"));
 }
 
+TEST_F(ChatWithPomeloServerTest, MessagesSentBeforeTheEntryLeaveInOrderOnceEntered)
+{
+    RecordingChatsHandler peerSink;
+    ChatsClient peer("peer@example.com", "mid-peer", 3);
+    ASSERT_TRUE(enter(peer, peerSink));
+    ASSERT_TRUE(LoginAs(QStringLiteral("early@example.com"), QStringLiteral("mid-early")));
+
+    // The first message starts the login; the service would drop a send that came before
+    // the entry.
+    for (int i = 1; i <= 3; ++i) {
+        Json::Value fileReady = command(102);
+        fileReady["file_url"] = QStringLiteral("http://files.example.com/%1.zip").arg(i).toStdString();
+        driver->SendChatMsg(Styled(fileReady), QStringLiteral("mid-peer"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return peerSink.commands().size() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(JsonReader::Text(peerSink.commands().at(i), "file_url"),
+            QStringLiteral("http://files.example.com/%1.zip").arg(i + 1));
+        EXPECT_EQ(JsonReader::Text(peerSink.commands().at(i), "from"), QStringLiteral("mid-early"));
+    }
+}
+
 TEST_F(ChatWithPomeloServerTest, KeepAliveReconnectsAfterServerRestart)
 {
     ASSERT_TRUE(LoginAs(QStringLiteral("keeper@example.com"), QStringLiteral("mid-keeper")));

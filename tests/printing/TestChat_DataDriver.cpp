@@ -295,9 +295,11 @@ TEST_F(ChatDataDriverWireTest, SendBeforeLoginLogsInEntersAndThenSends)
     driver->SendChatMsg(Styled(command), QStringLiteral("mid-host"));
     EXPECT_TRUE(driver->IsChatLoggedIn());
 
-    ASSERT_TRUE(server.waitFor([](const QList<FakePomeloServer::Packet>& packets) {
+    // The message waits for the entry's answer, which reaches the driver through this
+    // thread's event loop.
+    ASSERT_TRUE(WaitFor([&] {
         int requests = 0;
-        for (const auto& packet : packets) {
+        for (const auto& packet : server.packetsOfType(FakePomeloServer::Data)) {
             requests += packet.messageType == 0 ? 1 : 0;
         }
         return requests >= 2;

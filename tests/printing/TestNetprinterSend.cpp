@@ -130,6 +130,7 @@ TEST(NetprinterSend, RefusesBadArgumentsWithoutWritingOrSending)
         {{QStringLiteral("--dpi"), QStringLiteral("5000")}, spool, 2},
         {{QStringLiteral("--document"), QString(1100, QLatin1Char('d'))}, spool, 2},
         {{QStringLiteral("--bogus")}, spool, 2},
+        {{QStringLiteral("--port"), QStringLiteral("0")}, spool, 2},
         {{}, plainFile.fileName(), 1}, // the spool folder cannot be made
     };
     for (const auto& c : cases) {

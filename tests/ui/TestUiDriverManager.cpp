@@ -30,6 +30,7 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "PrintRequestActionDataDriver.h"
 
 #include "UiLoadingMask.h"
 
@@ -554,13 +555,22 @@ TEST_F(InitialisedHubTest, DataAndChatSignalsReachTheHubFromWorkerThreads)
         emit DataReloadRelay::instance()->signalGenericReloadUIByKeyName(
             QStringLiteral("TopBar/Nick"), QStringLiteral("{\"nick\":\"n\"}"));
         emit Login_DataDriver::instance()->signal_show_tray_bubble(QStringLiteral("注册成功"));
+        emit PrintRequestActionDataDriver::instance()->signal_show_tray_bubble(QStringLiteral("开始发送打印数据"));
     });
 
     ASSERT_TRUE(waitFor([&] { return bar.calls.size() == 2 && reloads.size() == 1; }));
     EXPECT_EQ(bar.calls, (QList<ConnectionErrorCall> { { true, 1, CONNECTION_LOST }, { false, 0, QString() } }));
     EXPECT_EQ(bar.calls.first().thread, QCoreApplication::instance()->thread());
     EXPECT_EQ(reloads.first(), (QVariantList { QStringLiteral("TopBar/Nick"), QStringLiteral("{\"nick\":\"n\"}") }));
-    EXPECT_EQ(balloonsBeforeMarker(), QStringList { QStringLiteral("注册成功") });
+    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { QStringLiteral("注册成功"), QStringLiteral("开始发送打印数据") }));
+}
+
+TEST_F(InitialisedHubTest, PrintRequestTimeOutPlaysTheConnectionFailureSound)
+{
+    RecordingSoundPlayer player;
+    emit PrintRequestActionDataDriver::instance()->signal_connect_fail_sound();
+    EXPECT_EQ(player.played(),
+        QStringList { QCoreApplication::applicationDirPath() + QStringLiteral("/sound_notice_connect_fail.wav") });
 }
 
 TEST_F(InitialisedHubTest, SpoolFolderThatIsALinkIsLeftAlone)

@@ -82,13 +82,20 @@ bool readArguments(const QCommandLineParser& parser, Job* job)
         fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
         return false;
     }
-    int port = 0;
     if (!readNumber(parser, QStringLiteral("pages"), 1, PrintDatagram::MaxImages, &job->pages)
         || !readNumber(parser, QStringLiteral("copies"), 1, PrintDatagram::MaxImages, &job->copies)
         || !readNumber(parser, QStringLiteral("dpi"), 36, MAX_DPI, &job->dpi)
-        || !readNumber(parser, QStringLiteral("printer-id"), 0, 999999999, &job->printerId)
-        || !readNumber(parser, QStringLiteral("port"), 1, 65535, &port)) {
+        || !readNumber(parser, QStringLiteral("printer-id"), 0, 999999999, &job->printerId)) {
         return false;
+    }
+    for (const QString& text : parser.values(QStringLiteral("port"))) {
+        bool ok = false;
+        const int port = text.toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            fail(QStringLiteral("--port must be a number from 1 to 65535"));
+            return false;
+        }
+        job->ports.append(quint16(port));
     }
     if (job->pages * job->copies > PrintDatagram::MaxImages) {
         fail(QStringLiteral("pages x copies must be at most %1").arg(PrintDatagram::MaxImages));
@@ -115,9 +122,7 @@ bool readArguments(const QCommandLineParser& parser, Job* job)
         return false;
     }
     job->spool = platform::spoolFolderKey(QDir(job->spool).absolutePath());
-    if (port != 0) {
-        job->ports = {quint16(port)};
-    } else {
+    if (job->ports.isEmpty()) {
         job->ports = {PRODUCT_PORTS[0], PRODUCT_PORTS[1]};
     }
     return true;
@@ -141,9 +146,10 @@ QString makeJobFolder(const QString& spool, QString* error)
     if (!makePrivateFolder(spool.chopped(1), error)) {
         return QString();
     }
-    // Job folders are named by the time like the printer's; a second job within the same
-    // second gets a suffix.
-    const QString stamp = QString::number(QDateTime::currentSecsSinceEpoch());
+    // Job folders are named by the time and the process, so a name is never used again for
+    // a later job (the intake drops a job for the same folder as the one before as a
+    // duplicate, also once that folder has been packed and removed).
+    const QString stamp = QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(QCoreApplication::applicationPid());
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString folder = spool + stamp + (attempt == 0 ? QString() : QStringLiteral("-%1").arg(attempt));
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
@@ -305,7 +311,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("document"), QStringLiteral("Document name."), QStringLiteral("name"), QStringLiteral("Test page")},
         {QStringLiteral("email"), QStringLiteral("E-mail field of the datagram."), QStringLiteral("email")},
         {QStringLiteral("printer-id"), QStringLiteral("Service id of the target printer; 0 is the default printer."), QStringLiteral("id")},
-        {QStringLiteral("port"), QStringLiteral("Send to this port only (default 9383 and 13358)."), QStringLiteral("port")},
+        {QStringLiteral("port"), QStringLiteral("Send to this port; may be given more than once (default 9383 and 13358)."), QStringLiteral("port")},
         {QStringLiteral("spool"), QStringLiteral("Spool folder (default ~/.cache/netprinter)."), QStringLiteral("folder")},
     });
     if (!parser.parse(app.arguments())) {

@@ -1,0 +1,507 @@
+#include "PrintRequestActionDataDriver.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <thread>
+
+#include <json/json.h>
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <QMutexLocker>
+#include <QNetworkDatagram>
+#include <QTimerEvent>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include "Chat_DataDriver.h"
+#include "Follow_DataDriver.h"
+#include "JsonReader.h"
+#include "LogData.h"
+#include "Login_DataDriver.h"
+#include "MyHttpUploader.h"
+#include "PrintDatagram.h"
+#include "PrintJobPacking.h"
+#include "PrintQueueModelDriver.h"
+#include "PrinterPropConfig_DataDriver.h"
+#include "SYSTEM_KZ.h"
+#include "ServiceUrlTable.h"
+#include "SpoolFolder.h"
+
+const QString PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE
+    = QStringLiteral("该远程打印机未找到，可能已不存在，请尝试重新查找。");
+const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE
+    = QStringLiteral("打印之前请先在Tavrin里查找并设置默认打印机。");
+const QString PrintRequestActionDataDriver::TIMEOUT_MESSAGE
+    = QStringLiteral("打印失败:主机端无响应,可能已掉线;请确保主机端是登录状态,然后再试.(主机端=接打印机的电脑)。"
+                     "如果还有问题，两边的Tavrin都请重新登录后再试。");
+const QString PrintRequestActionDataDriver::UPLOAD_STARTED_MESSAGE = QStringLiteral("开始发送打印数据");
+const QString PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE
+    = QStringLiteral("打印数据发送失败，请检查网络后重新打印。");
+
+namespace {
+
+void log(const QString& text, int level = 2)
+{
+    LogData::instance()->WriteLog(text, level);
+}
+
+QString styled(const Json::Value& value)
+{
+    return QString::fromStdString(Json::StyledWriter().write(value));
+}
+
+} // namespace
+
+QString PrintRequestActionDataDriver::PermissionMessage(const QString& permission)
+{
+    if (permission == QLatin1String("1")) {
+        return QStringLiteral("你没有打印权限");
+    }
+    if (permission == QLatin1String("2")) {
+        return QStringLiteral("目标打印机不存在");
+    }
+    if (permission == QLatin1String("3")) {
+        return QStringLiteral("主机端的每日打印额度已用完,请提醒主机端在【用户中心】充值VIP,或等明天刷新额度。"
+                              "详情可加技术支持群咨询");
+    }
+    return QStringLiteral("打印权限验证出现异常");
+}
+
+PrintRequestActionDataDriver::PrintRequestActionDataDriver() = default;
+
+bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
+{
+    Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(
+        [](Json::Value command) { PrintRequestActionDataDriver::instance()->StartHandleResponce(command); });
+    if (m_socket != nullptr) {
+        return m_socket->state() == QAbstractSocket::BoundState
+            && m_secondSocket->state() == QAbstractSocket::BoundState;
+    }
+    m_socket = new QUdpSocket(this);
+    m_secondSocket = new QUdpSocket(this);
+    bool bound = true;
+    for (auto [socket, wanted] : { std::pair { m_socket, port }, std::pair { m_secondSocket, secondPort } }) {
+        if (!socket->bind(QHostAddress::LocalHost, wanted)) {
+            log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
+                    .arg(wanted)
+                    .arg(socket->errorString()));
+            bound = false;
+        }
+    }
+    connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
+    connect(m_secondSocket,
+        &QUdpSocket::readyRead,
+        this,
+        &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b);
+    connect(this,
+        &PrintRequestActionDataDriver::signalSendPrintRequestChat,
+        this,
+        &PrintRequestActionDataDriver::slotSendPrintRequestChat,
+        Qt::QueuedConnection);
+    return bound;
+}
+
+quint16 PrintRequestActionDataDriver::BoundPort(int index) const
+{
+    const QUdpSocket* socket = index == 0 ? m_socket : m_secondSocket;
+    return socket != nullptr && socket->state() == QAbstractSocket::BoundState ? socket->localPort() : 0;
+}
+
+void PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter()
+{
+    ReadDatagrams(m_socket);
+}
+
+void PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b()
+{
+    ReadDatagrams(m_secondSocket);
+}
+
+void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
+{
+    while (socket->hasPendingDatagrams()) {
+        HandlePrintRequest(socket->receiveDatagram().data());
+    }
+}
+
+void PrintRequestActionDataDriver::slotSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg)
+{
+    Chat_DataDriver::instance()->SendChatMsg(printRequestChatMsg, printerSideMacId);
+}
+
+void PrintRequestActionDataDriver::SetSpoolRoot(const QString& spoolRoot)
+{
+    m_spoolRoot = spoolRoot;
+}
+
+QString PrintRequestActionDataDriver::SpoolRoot() const
+{
+    return m_spoolRoot.isEmpty() ? platform::spoolFolder() : m_spoolRoot;
+}
+
+void PrintRequestActionDataDriver::ShowUser(const QString& text)
+{
+    emit signal_show_tray_bubble(text);
+}
+
+void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
+{
+    try {
+        const QString spoolRoot = SpoolRoot();
+        const PrintDatagram job = parsePrintDatagram(datagram, spoolRoot);
+        qDebug().noquote() << QString::fromUtf8(job.text);
+        if (job.result == PrintDatagram::Result::NotForUs) {
+            return;
+        }
+        if (!Login_DataDriver::instance()->IsLoggedIn()) {
+            log(QStringLiteral("@HandlePrintRequest#not login, not handle request"));
+            return;
+        }
+        if (job.result == PrintDatagram::Result::Dropped) {
+            return;
+        }
+        // Both ports receive every job: the second copy is the same text.
+        if (job.text == m_lastDatagramText) {
+            qDebug() << "重复的打印消息qs";
+            return;
+        }
+        m_lastDatagramText = job.text;
+        switch (job.result) {
+        case PrintDatagram::Result::InvalidRequest:
+            log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
+            return;
+        case PrintDatagram::Result::OutsideSpool:
+            log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
+            return;
+        case PrintDatagram::Result::BadImageCount:
+            log(QStringLiteral("@HandlePrintRequest#error4,bad page image count"));
+            return;
+        default:
+            break;
+        }
+        if (job.spoolFolder == m_lastSpoolFolder) {
+            qDebug() << "重复的打印消息qs";
+            return;
+        }
+        m_lastSpoolFolder = job.spoolFolder;
+        if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
+            log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own"));
+            return;
+        }
+
+        platform::DEVMODEW devMode = platform::readDevMode(job.devMode);
+        if (devMode.dmSize > 500) {
+            log(QStringLiteral("@HandlePrintRequest#error2,invalid dmsize"));
+            devMode.dmSize = platform::DEVMODEW_SIZE;
+            if (job.copies != 0 && job.copies != devMode.dmCopies) {
+                qDebug().noquote() << QStringLiteral("int_print_time=%1 dmCopies=%2").arg(job.copies).arg(devMode.dmCopies);
+                devMode.dmCopies = static_cast<qint16>(std::min(job.copies, int(std::numeric_limits<qint16>::max())));
+            }
+        }
+
+        PrintJobModel model;
+        model.pDname = job.deviceName;
+        model.pEmail = job.email;
+        model.fFilename = job.documentName;
+        model.spoolFolder = job.spoolFolder;
+        model.pageCount = printPageCount(job.imageCount, devMode.dmCopies);
+        qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
+                                  .arg(model.spoolFolder)
+                                  .arg(job.imageCount)
+                                  .arg(devMode.dmCopies)
+                                  .arg(job.copies);
+        qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
+                                  .arg(model.pageCount)
+                                  .arg(devMode.dmCopies);
+        CreatePrintRequestTask(model, devMode, job.printerId);
+    } catch (...) {
+        qDebug() << "@@@PrintRequestActionDataDriver::HandlePrintRequest#error catch#";
+    }
+}
+
+bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int printerId)
+{
+    Json::Value found;
+    if (printerId > 0) {
+        Follow_DataDriver::instance()->GetPrinterInfoById(&found, printerId);
+    } else {
+        Follow_DataDriver::instance()->GetMyDefaultPrinter(&found);
+    }
+    if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
+        const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
+        log(message);
+        ShowUser(message);
+        return false;
+    }
+    *printer = found;
+    return true;
+}
+
+void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& job,
+    const platform::DEVMODEW& devMode,
+    int printerId)
+{
+    const QString uuid = QString::fromStdString(SYSTEM_KZ().NewGuidText());
+    Json::Value printer;
+    if (!GetPrinterInfo(&printer, printerId)) {
+        return;
+    }
+    const int id = JsonReader::Int(printer, "id");
+    Json::Value request(Json::objectValue);
+    request["uuid"] = uuid.toStdString();
+    request["print_mac"] = JsonReader::Text(printer, "print_mid").toStdString();
+    request["status"] = 100;
+    request["waitLoop"] = 0;
+    request["printer_id"] = Json::UInt(std::max(id, 0));
+    request["printer_name"] = JsonReader::Text(printer, "print_name").toStdString();
+    request["printer_code"] = JsonReader::Text(printer, "print_code").toStdString();
+    const bool department = JsonReader::Int(printer, "isDepartment") == 1;
+    request["printer_email"] = (department ? JsonReader::Text(printer, "email")
+                                           : JsonReader::Text(JsonReader::Member(printer, "user"), "email"))
+                                   .toStdString();
+
+    ShowUser(PrintJobPacking::START_MESSAGE);
+    PrintJobPacking::Job packing;
+    packing.folder = job.spoolFolder;
+    packing.spoolRoot = SpoolRoot();
+    packing.pageCount = job.pageCount;
+    packing.devMode = devMode;
+    packing.documentName = job.fFilename;
+    packing.printerEmail = job.pEmail;
+    packing.printerName = job.pDname;
+    packing.account = Login_DataDriver::instance()->GetAccount();
+    Json::Value printerConfig(Json::objectValue);
+    PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
+    const PrintJobPacking::Result packed = PrintJobPacking::Pack(packing, printerConfig, &request);
+
+    if (packed.ok) {
+        AddPendingTask(request);
+        Json::Value command = request;
+        command["cmd"] = 100;
+        Chat_DataDriver::instance()->SendChatMsg(styled(command), JsonReader::Text(request, "print_mac"));
+    } else {
+        log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
+        ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+    }
+    PrintQueueModelDriver::instance()->CommitFromRequest(request);
+}
+
+void PrintRequestActionDataDriver::ClearLastRequest()
+{
+    m_lastDatagramText.clear();
+    m_lastSpoolFolder.clear();
+}
+
+void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
+{
+    {
+        QMutexLocker locker(&m_pendingLock);
+        m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
+    }
+    if (m_timerId == 0 && m_tickIntervalMs > 0) {
+        m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
+    }
+}
+
+Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_pendingTasks.take(uuid);
+}
+
+void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
+{
+    QMutexLocker locker(&m_pendingLock);
+    m_pendingTasks.remove(uuid);
+}
+
+QStringList PrintRequestActionDataDriver::PendingTaskIds() const
+{
+    QMutexLocker locker(&m_pendingLock);
+    return m_pendingTasks.keys();
+}
+
+void PrintRequestActionDataDriver::SetTickInterval(int milliseconds)
+{
+    if (m_timerId != 0) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    m_tickIntervalMs = std::max(milliseconds, 0);
+}
+
+void PrintRequestActionDataDriver::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_timerId) {
+        TimeoutTick();
+    }
+}
+
+void PrintRequestActionDataDriver::TimeoutTick()
+{
+    QList<Json::Value> expired;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
+            const int waited = JsonReader::Int(*it, "waitLoop");
+            if (waited < MAX_WAIT_TICKS) {
+                (*it)["waitLoop"] = waited + 1;
+                ++it;
+            } else {
+                expired.append(*it);
+                it = m_pendingTasks.erase(it);
+            }
+        }
+    }
+    // The user is told outside the lock, so answers handled meanwhile never wait for it.
+    for (const Json::Value& task : expired) {
+        log(TIMEOUT_MESSAGE);
+        ShowUser(TIMEOUT_MESSAGE);
+        emit signal_connect_fail_sound();
+        qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
+                                  .arg(JsonReader::Text(task, "uuid"))
+                                  .arg(JsonReader::Int(task, "waitLoop"));
+        DeleteArchive(task);
+    }
+}
+
+void PrintRequestActionDataDriver::DeleteArchive(const Json::Value& request) const
+{
+    const QString archive = JsonReader::Text(request, "imgZippath");
+    if (!archive.isEmpty()) {
+        QFile::remove(archive);
+    }
+}
+
+void PrintRequestActionDataDriver::StartHandleResponce(const Json::Value& command)
+{
+    std::thread([command]() { PrintRequestActionDataDriver::instance()->HandleResponce(command); }).detach();
+}
+
+void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
+{
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#") + styled(command);
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    Json::Value task;
+    {
+        // Only the printer host the request went to may answer it.
+        QMutexLocker locker(&m_pendingLock);
+        const auto it = m_pendingTasks.constFind(uuid);
+        if (it != m_pendingTasks.constEnd()) {
+            if (JsonReader::Text(*it, "print_mac") != from) {
+                locker.unlock();
+                log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#answer for %1 from %2, not its printer host")
+                        .arg(uuid, from));
+                return;
+            }
+            task = m_pendingTasks.take(uuid);
+        }
+    }
+
+    const QString permission = JsonReader::Text(command, "permission");
+    if (permission == QLatin1String("0")) {
+        if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
+            ShowUser(UPLOAD_STARTED_MESSAGE);
+        }
+        return;
+    }
+    const QString message = PermissionMessage(permission);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
+    ShowUser(message);
+    DeleteArchive(task);
+}
+
+bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
+    const QString& archivePath,
+    const Json::Value& request)
+{
+    if (uuid.isEmpty() || archivePath.isEmpty()) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb#arg null,error 001,uuid=%1,fpath=%2")
+                .arg(uuid, archivePath));
+        return false;
+    }
+    const QString account = Login_DataDriver::instance()->GetAccount();
+    std::thread([uuid, archivePath, account, request]() {
+        try {
+            PrintRequestActionDataDriver::instance()->UploadFileTransViaWeb(uuid, archivePath, account, request);
+        } catch (const std::exception& error) {
+            log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#exception %1")
+                    .arg(QString::fromLocal8Bit(error.what())));
+        }
+    }).detach();
+    return true;
+}
+
+QString PrintRequestActionDataDriver::RewriteFileUrl(const QString& fileUrl, const QString& webUrl)
+{
+    static const QString marker = QStringLiteral("www/upload");
+    QString address = fileUrl;
+    const int at = address.indexOf(marker);
+    if (at >= 0) {
+        address = address.mid(at);
+    }
+    return address.replace(marker, webUrl + QStringLiteral("upload"));
+}
+
+bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
+    const QString& archivePath,
+    const QString& account,
+    const Json::Value& request)
+{
+    const QMap<QString, QString> fields {
+        { QStringLiteral("task_uuid"), uuid },
+        { QStringLiteral("filePath"), archivePath },
+        { QStringLiteral("detail"), QString() },
+        { QStringLiteral("uid"), QStringLiteral("0") },
+        { QStringLiteral("uaccount"), account },
+    };
+    const QMap<QString, QString> files { { QStringLiteral("file_name"), archivePath } };
+    const QString webUrl = QString::fromStdString(KvWebUrl());
+    const QUrl address(webUrl + QStringLiteral("index/upload"));
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
+                              .arg(archivePath, address.toString());
+
+    QByteArray reply;
+    {
+        MyHttpUploader uploader;
+        QEventLoop loop;
+        connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
+        // The token proves who uploads; the service may also go by "uaccount".
+        if (uploader.UploadFile(address, fields, files, Login_DataDriver::instance()->GetToken())) {
+            loop.exec();
+        }
+        reply = uploader.GetReplyData();
+    }
+
+    bool succeeded = false;
+    QString fileUrl;
+    Json::Value answer;
+    if (!JsonReader::Parse(reply.toStdString(), &answer)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 001=") + QString::fromUtf8(reply));
+    } else {
+        const int status = JsonReader::Int(answer, "status", -1);
+        succeeded = status == 200 || status == 201 || status == 0;
+        fileUrl = JsonReader::Text(answer, "file_url");
+    }
+    QFile::remove(archivePath);
+
+    if (succeeded && fileUrl.size() > 5) {
+        Json::Value fileReady(Json::objectValue);
+        fileReady["cmd"] = 102;
+        fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
+        // Lets the printer host match the file to the job it allowed.
+        fileReady["uuid"] = uuid.toStdString();
+        emit signalSendPrintRequestChat(JsonReader::Text(request, "print_mac"), styled(fileReady));
+        return true;
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
+    ShowUser(UPLOAD_FAILED_MESSAGE);
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    return false;
+}
