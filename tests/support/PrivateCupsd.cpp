@@ -433,6 +433,8 @@ QString PrivateCupsd::lastJobAttribute(const QString& queue, const char* attribu
         ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
         const QByteArray uri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(newest);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+        // The job's owner sees its private values (its name among them).
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, attribute);
         ipp_t* response = cupsDoRequest(http, request, "/");
         if (ipp_attribute_t* found = ippFindAttribute(response, attribute, IPP_TAG_ZERO)) {
