@@ -154,6 +154,16 @@ int PrinterSetting_DataDriver::GetSavedPaperSource(const QString& code, int devi
     return source;
 }
 
+int PrinterSetting_DataDriver::GetSavedPaperSourceForDevicePaper(const QString& code, int devicePaper)
+{
+    const int pageSize = ToQtPaperSize(devicePaper);
+    int source = -1;
+    if (pageSize < 0 || !LocalStoreDataDriver::instance()->LoadPaperSource(code, pageSize, &source)) {
+        return -1;
+    }
+    return source;
+}
+
 void PrinterSetting_DataDriver::SavePaperSource(int paperType, int paperSource, const QString& code)
 {
     LocalStoreDataDriver::instance()->SavePaperSource(code, paperType, paperSource);

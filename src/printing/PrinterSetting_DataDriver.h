@@ -37,6 +37,10 @@ public:
     // The paper source saved for the code and the device paper number as paper type, or -1 when
     // the number has no page size or no row exists.
     int GetSavedPaperSource(const QString& code, int devicePaper);
+    // The paper source saved for the code and the paper a device-mode paper number stands for.
+    // Rows are saved under page-size numbers (the pages list the papers by them), so the device
+    // number is translated first; -1 when it has no page size or no row exists.
+    int GetSavedPaperSourceForDevicePaper(const QString& code, int devicePaper);
     // Replaces, or deletes, the paper-source row of the code and paper type.
     void SavePaperSource(int paperType, int paperSource, const QString& code);
     void DeletePaperSource(int paperType, const QString& code);

@@ -119,6 +119,20 @@ TEST_F(PrinterSettingDataDriverTest, PaperSourceRowsRoundTripThroughTheStore)
     EXPECT_TRUE(relations.isEmpty());
 }
 
+TEST_F(PrinterSettingDataDriverTest, DevicePaperFindsTheSourceSavedUnderItsPageSize)
+{
+    // Rows are saved under page-size numbers (A5 is 9, Letter 2); a job names device papers.
+    const QString code = QStringLiteral("device paper printer");
+    m_driver->SavePaperSource(QPrinter::A5, QPrinter::Manual, code);
+    m_driver->SavePaperSource(QPrinter::Letter, QPrinter::Cassette, code);
+
+    EXPECT_EQ(m_driver->GetSavedPaperSourceForDevicePaper(code, 11), QPrinter::Manual); // DMPAPER_A5
+    EXPECT_EQ(m_driver->GetSavedPaperSourceForDevicePaper(code, 1), QPrinter::Cassette); // DMPAPER_LETTER
+    EXPECT_EQ(m_driver->GetSavedPaperSourceForDevicePaper(code, 9), -1); // DMPAPER_A4: no row for A4
+    EXPECT_EQ(m_driver->GetSavedPaperSourceForDevicePaper(code, 2), -1); // no page size
+    EXPECT_EQ(m_driver->GetSavedPaperSourceForDevicePaper(QStringLiteral("other"), 11), -1);
+}
+
 TEST_F(PrinterSettingDataDriverTest, ReadersTakeTheStoredRecord)
 {
     struct Case

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 
 #include "TestServerSupport.h"
@@ -220,10 +221,9 @@ bool PrivateCupsd::writeConfiguration(QString* error)
     const QByteArray conf
         = QByteArray(CUPSD_CONF).replace("@SOCKET@", QFile::encodeName(m_folder->filePath(SOCKET_NAME)));
     QByteArray files = QByteArray(CUPS_FILES_CONF).replace("@ROOT@", dir);
-    if (::geteuid() != 0) {
-        // The cups-pdf backend runs only as root; ordinary users' queues print to files.
-        files += "FileDevice Yes\n";
-    }
+    // The cups-pdf backend runs only as root; ordinary users' queues, and queues that ask for
+    // it, print to files.
+    files += "FileDevice Yes\n";
 
     if (!writeFile(m_folder->filePath(QStringLiteral("cupsd.conf")), conf)
         || !writeFile(m_folder->filePath(QStringLiteral("cups-files.conf")), files)) {
@@ -291,9 +291,8 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
         }
     }
 
-    const QString device = ::geteuid() == 0
-        ? QStringLiteral("cups-pdf:/")
-        : QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("output/%1").arg(qHash(name)))).toString();
+    const QString device = ::geteuid() == 0 && !options.printToFile ? QStringLiteral("cups-pdf:/")
+                                                                     : QUrl::fromLocalFile(outputFile(name)).toString();
     QStringList arguments { QStringLiteral("-h"),
         socketPath(),
         QStringLiteral("-p"),
@@ -380,6 +379,73 @@ void PrivateCupsd::stop()
         m_process = nullptr;
     }
     m_folder.reset();
+}
+
+QString PrivateCupsd::outputFile(const QString& queue) const
+{
+    return m_folder ? m_folder->filePath(QStringLiteral("output/%1").arg(qHash(queue))) : QString();
+}
+
+bool PrivateCupsd::waitUntilIdle(const QString& queue, int timeoutMs) const
+{
+    const QByteArray socket = QFile::encodeName(socketPath());
+    const QByteArray name = queue.toUtf8();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && !socket.isEmpty()) {
+        http_t* http = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
+        int active = -1;
+        if (http != nullptr) {
+            httpSetTimeout(http, 5.0, nullptr, nullptr);
+            cups_job_t* jobs = nullptr;
+            active = cupsGetJobs2(http, &jobs, name.constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+            cupsFreeJobs(active, jobs);
+            httpClose(http);
+        }
+        if (active == 0) {
+            return true;
+        }
+        QThread::msleep(POLL_MS);
+    }
+    return false;
+}
+
+QString PrivateCupsd::lastJobAttribute(const QString& queue, const char* attribute) const
+{
+    const QByteArray socket = QFile::encodeName(socketPath());
+    if (socket.isEmpty()) {
+        return QString();
+    }
+    http_t* http = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) {
+        return QString();
+    }
+    httpSetTimeout(http, 5.0, nullptr, nullptr);
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    int newest = 0;
+    for (int i = 0; i < count; ++i) {
+        newest = qMax(newest, jobs[i].id);
+    }
+    cupsFreeJobs(count, jobs);
+
+    QString text;
+    if (newest > 0) {
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        const QByteArray uri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(newest);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+        // The job's owner sees its private values (its name among them).
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, attribute);
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        if (ipp_attribute_t* found = ippFindAttribute(response, attribute, IPP_TAG_ZERO)) {
+            char buffer[1024];
+            ippAttributeString(found, buffer, sizeof(buffer));
+            text = QString::fromUtf8(buffer);
+        }
+        ippDelete(response);
+    }
+    httpClose(http);
+    return text;
 }
 
 QString PrivateCupsd::socketPath() const

@@ -18,6 +18,11 @@ struct PrivateCupsdQueueOptions
     QString makeAndModel;
     // Prints in monochrome unless a job asks for colour (print-color-mode-default).
     bool monochrome = false;
+    // Writes what the queue's filters hand to its device (PostScript) into
+    // PrivateCupsd::outputFile() instead of running the cups-pdf backend, also as root: that
+    // backend writes into folders of the machine (the job owner's home), this stays in the
+    // fixture's folder. Each job replaces the file.
+    bool printToFile = false;
 };
 
 // A CUPS scheduler of the test's own: /usr/sbin/cupsd in the foreground with its whole
@@ -67,6 +72,16 @@ public:
 
     // Adds the queue, enabled and accepting jobs, with lpadmin against this scheduler.
     bool addPdfQueue(const QString& name, const QueueOptions& options = QueueOptions(), QString* error = nullptr);
+
+    // The file a queue added with printToFile (or any queue, for an ordinary user) prints into.
+    QString outputFile(const QString& queue) const;
+    // Waits until the queue has no job left that is pending, held or printing; false when one
+    // is still there after timeoutMs.
+    bool waitUntilIdle(const QString& queue, int timeoutMs = 60000) const;
+
+    // An attribute of the newest job of the queue, its values as text joined with ","; empty
+    // when there is no such job or attribute.
+    QString lastJobAttribute(const QString& queue, const char* attribute) const;
 
     // Path of the scheduler's domain socket (what CUPS_SERVER and "-h" take); empty when not
     // running.

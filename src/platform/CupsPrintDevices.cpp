@@ -1,0 +1,366 @@
+#include "CupsPrintDevices.h"
+
+#include <cups/cups.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QRect>
+#include <QTemporaryFile>
+
+#include "CupsServerConnection.h"
+
+namespace platform {
+
+namespace {
+
+    constexpr int PDF_RESOLUTION = 1200;
+    constexpr qint64 WRITE_CHUNK = 64 * 1024;
+
+    using JobOptions = QList<QPair<QByteArray, QByteArray>>;
+
+    // The destination and what its server says it supports, for one connection.
+    class QueueDescription
+    {
+    public:
+        QueueDescription(http_t* http, const QString& printerName)
+            : m_http(http)
+        {
+            m_dest = cupsGetNamedDest(http, printerName.toUtf8().constData(), nullptr);
+            if (m_dest != nullptr) {
+                m_info = cupsCopyDestInfo(http, m_dest);
+            }
+        }
+        ~QueueDescription()
+        {
+            cupsFreeDestInfo(m_info);
+            cupsFreeDests(m_dest != nullptr ? 1 : 0, m_dest);
+        }
+        Q_DISABLE_COPY_MOVE(QueueDescription)
+
+        bool isValid() const { return m_dest != nullptr && m_info != nullptr; }
+        cups_dest_t* dest() const { return m_dest; }
+        cups_dinfo_t* info() const { return m_info; }
+
+        bool accepts(const char* option, const char* value) const
+        {
+            return isValid() && cupsCheckDestSupported(m_http, m_dest, m_info, option, value) != 0;
+        }
+
+        // The paper the queue uses when a job names none; invalid when it does not say.
+        QPageSize defaultPaper() const
+        {
+            cups_size_t size;
+            if (isValid() && cupsGetDestMediaDefault(m_http, m_dest, m_info, 0, &size) != 0 && size.width > 0
+                && size.length > 0) {
+                return QPageSize(QSizeF(size.width / 100.0, size.length / 100.0), QPageSize::Millimeter);
+            }
+            return QPageSize();
+        }
+
+    private:
+        http_t* m_http;
+        cups_dest_t* m_dest = nullptr;
+        cups_dinfo_t* m_info = nullptr;
+    };
+
+    class CupsDeviceContext final : public PrintDeviceContext
+    {
+    public:
+        CupsDeviceContext(const QString& printerName, const DEVMODEW& devMode, const QPageLayout& layout, int timeoutMs)
+            : m_printerName(printerName)
+            , m_devMode(devMode)
+            , m_layout(layout)
+            , m_timeoutMs(timeoutMs)
+        {
+        }
+        ~CupsDeviceContext() override { abortDoc(); }
+        Q_DISABLE_COPY_MOVE(CupsDeviceContext)
+
+        bool startDoc(const QString& documentName) override
+        {
+            if (m_state != State::Idle) {
+                return fail(QStringLiteral("a document is already started"));
+            }
+            m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tavrin-print-XXXXXX.pdf"));
+            if (!m_file->open()) {
+                const QString reason = m_file->errorString();
+                m_file.reset();
+                return fail(QStringLiteral("cannot create a file for the document: ") + reason);
+            }
+            m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            m_printer->setOutputFormat(QPrinter::PdfFormat);
+            m_printer->setOutputFileName(m_file->fileName());
+            m_printer->setResolution(PDF_RESOLUTION);
+            m_printer->setFullPage(true);
+            m_printer->setPageLayout(m_layout);
+            m_printer->setColorMode(m_devMode.dmColor == DMCOLOR_MONOCHROME ? QPrinter::GrayScale : QPrinter::Color);
+            m_printer->setDocName(documentName);
+            m_documentName = documentName;
+            m_pages = 0;
+            m_state = State::InDocument;
+            return true;
+        }
+
+        bool startPage() override
+        {
+            if (m_state != State::InDocument) {
+                return fail(QStringLiteral("no document is started, or a page is already open"));
+            }
+            // The painter's first page comes with begin(); each later one with newPage().
+            if (m_pages == 0) {
+                if (!m_painter.begin(m_printer.get())) {
+                    return fail(QStringLiteral("cannot write the document file ") + m_file->fileName());
+                }
+            } else if (!m_printer->newPage()) {
+                return fail(QStringLiteral("cannot start page %1").arg(m_pages + 1));
+            }
+            m_state = State::InPage;
+            return true;
+        }
+
+        QSize pageSizePixels() const override { return m_layout.fullRectPixels(PDF_RESOLUTION).size(); }
+
+        bool stretchImage(const QRect& target, const QImage& image) override
+        {
+            if (m_state != State::InPage) {
+                return fail(QStringLiteral("no page is open"));
+            }
+            if (image.isNull()) {
+                return fail(QStringLiteral("the page image is empty"));
+            }
+            m_painter.drawImage(target, image);
+            return true;
+        }
+
+        bool endPage() override
+        {
+            if (m_state != State::InPage) {
+                return fail(QStringLiteral("no page is open"));
+            }
+            ++m_pages;
+            m_state = State::InDocument;
+            return true;
+        }
+
+        bool endDoc() override
+        {
+            if (m_state != State::InDocument) {
+                return fail(QStringLiteral("no document is started, or a page is still open"));
+            }
+            if (m_pages == 0) {
+                abortDoc();
+                return fail(QStringLiteral("the document has no page"));
+            }
+            const bool written = m_painter.end();
+            bool sent = false;
+            if (!written) {
+                fail(QStringLiteral("cannot finish the document file ") + m_file->fileName());
+            } else {
+                sent = sendToQueue();
+            }
+            m_printer.reset();
+            m_file.reset();
+            m_state = State::Idle;
+            return sent;
+        }
+
+        void abortDoc() override
+        {
+            if (m_painter.isActive()) {
+                m_painter.end();
+            }
+            m_printer.reset();
+            m_file.reset();
+            m_state = State::Idle;
+        }
+
+        QString errorString() const override { return m_error; }
+
+    private:
+        enum class State { Idle, InDocument, InPage };
+
+        bool fail(const QString& reason)
+        {
+            m_error = reason;
+            return false;
+        }
+
+        // One job with the whole PDF as its document; true once the queue has accepted it.
+        bool sendToQueue()
+        {
+            CupsServerConnection server(m_timeoutMs);
+            if (server.http() == nullptr) {
+                return fail(QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
+            }
+            const QueueDescription queue(server.http(), m_printerName);
+            if (!queue.isValid()) {
+                return fail(QStringLiteral("no printer %1: %2").arg(m_printerName, QString::fromUtf8(cupsLastErrorString())));
+            }
+            QFile pdf(m_file->fileName());
+            if (!pdf.open(QIODevice::ReadOnly)) {
+                return fail(QStringLiteral("cannot read the document file %1: %2").arg(pdf.fileName(), pdf.errorString()));
+            }
+
+            const JobOptions options = CupsPrintDevices::jobOptionsFor(m_devMode,
+                m_layout,
+                [&queue](const char* option, const char* value) { return queue.accepts(option, value); });
+            int optionCount = 0;
+            cups_option_t* cupsOptions = nullptr;
+            for (const auto& option : options) {
+                optionCount = cupsAddOption(option.first.constData(), option.second.constData(), optionCount, &cupsOptions);
+            }
+
+            const QByteArray title = m_documentName.toUtf8();
+            int jobId = 0;
+            bool accepted = false;
+            const ipp_status_t created = cupsCreateDestJob(
+                server.http(), queue.dest(), queue.info(), &jobId, title.constData(), optionCount, cupsOptions);
+            if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
+                fail(QStringLiteral("printer %1 refused the job: %2")
+                         .arg(m_printerName, QString::fromUtf8(cupsLastErrorString())));
+            } else {
+                bool written = cupsStartDestDocument(server.http(),
+                                   queue.dest(),
+                                   queue.info(),
+                                   jobId,
+                                   title.constData(),
+                                   CUPS_FORMAT_PDF,
+                                   0,
+                                   nullptr,
+                                   1)
+                    == HTTP_STATUS_CONTINUE;
+                while (written && !pdf.atEnd()) {
+                    const QByteArray chunk = pdf.read(WRITE_CHUNK);
+                    written = !chunk.isEmpty()
+                        && cupsWriteRequestData(server.http(), chunk.constData(), static_cast<size_t>(chunk.size()))
+                            == HTTP_STATUS_CONTINUE;
+                }
+                const ipp_status_t finished = cupsFinishDestDocument(server.http(), queue.dest(), queue.info());
+                accepted = written && finished <= IPP_STATUS_OK_EVENTS_COMPLETE;
+                if (!accepted) {
+                    fail(QStringLiteral("cannot send the document to printer %1: %2")
+                             .arg(m_printerName, QString::fromUtf8(cupsLastErrorString())));
+                    cupsCancelDestJob(server.http(), queue.dest(), jobId);
+                }
+            }
+            cupsFreeOptions(optionCount, cupsOptions);
+            return accepted;
+        }
+
+        const QString m_printerName;
+        const DEVMODEW m_devMode;
+        const QPageLayout m_layout;
+        const int m_timeoutMs;
+        std::unique_ptr<QTemporaryFile> m_file;
+        std::unique_ptr<QPrinter> m_printer;
+        QPainter m_painter;
+        QString m_documentName;
+        QString m_error;
+        int m_pages = 0;
+        State m_state = State::Idle;
+    };
+
+    // The PWG name of a paper (its portrait size), known or custom.
+    QByteArray mediaName(const QPageSize& paper)
+    {
+        const QSizeF size = paper.size(QPageSize::Millimeter);
+        const pwg_media_t* media = pwgMediaForSize(qRound(size.width() * 100), qRound(size.height() * 100));
+        return media != nullptr ? QByteArray(media->pwg) : QByteArray();
+    }
+
+} // namespace
+
+CupsPrintDevices::CupsPrintDevices(int timeoutMs)
+    : m_timeoutMs(timeoutMs)
+{
+}
+
+std::unique_ptr<PrintDeviceContext> CupsPrintDevices::createDC(const QString& printerName,
+    const DEVMODEW& devMode,
+    QString* error)
+{
+    CupsServerConnection server(m_timeoutMs);
+    QString reason;
+    if (printerName.isEmpty()) {
+        reason = QStringLiteral("no printer name");
+    } else if (server.http() == nullptr) {
+        reason = QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString());
+    } else {
+        const QueueDescription queue(server.http(), printerName);
+        if (queue.isValid()) {
+            return std::make_unique<CupsDeviceContext>(
+                printerName, devMode, pageLayoutFor(devMode, queue.defaultPaper()), m_timeoutMs);
+        }
+        reason = QStringLiteral("no printer %1: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString()));
+    }
+    if (error) {
+        *error = reason;
+    }
+    return nullptr;
+}
+
+QPageLayout CupsPrintDevices::pageLayoutFor(const DEVMODEW& devMode, const QPageSize& queueDefault)
+{
+    QPageSize paper;
+    if (devMode.dmPaperSize > 0) {
+        const QPageSize::PageSizeId id = QPageSize::id(devMode.dmPaperSize);
+        if (id != QPageSize::Custom) {
+            paper = QPageSize(id);
+        }
+    }
+    if (!paper.isValid() && devMode.dmPaperWidth > 0 && devMode.dmPaperLength > 0) {
+        paper = QPageSize(QSizeF(devMode.dmPaperWidth / 10.0, devMode.dmPaperLength / 10.0), QPageSize::Millimeter);
+    }
+    if (!paper.isValid()) {
+        paper = queueDefault.isValid() ? queueDefault : QPageSize(QPageSize::A4);
+    }
+    const QPageLayout::Orientation orientation
+        = devMode.dmOrientation == DMORIENT_LANDSCAPE ? QPageLayout::Landscape : QPageLayout::Portrait;
+    return QPageLayout(paper, orientation, QMarginsF(0, 0, 0, 0));
+}
+
+QList<QPair<QByteArray, QByteArray>> CupsPrintDevices::jobOptionsFor(const DEVMODEW& devMode,
+    const QPageLayout& layout,
+    const OptionCheck& queueAccepts)
+{
+    JobOptions options;
+    const auto addIfAccepted = [&](const char* option, const QByteArray& value) {
+        if (queueAccepts(option, value.constData())) {
+            options.append({ QByteArray(option), value });
+        }
+    };
+
+    const QByteArray media = mediaName(layout.pageSize());
+    if (!media.isEmpty()) {
+        options.append({ QByteArrayLiteral("media"), media });
+    }
+    if (devMode.dmCopies > 1) {
+        const QByteArray copies = QByteArray::number(devMode.dmCopies);
+        if (queueAccepts("copies", copies.constData())) {
+            options.append({ QByteArrayLiteral("copies"), copies });
+            addIfAccepted("multiple-document-handling",
+                devMode.dmCollate == DMCOLLATE_TRUE ? QByteArrayLiteral("separate-documents-collated-copies")
+                                                    : QByteArrayLiteral("separate-documents-uncollated-copies"));
+        }
+    }
+    if (devMode.dmColor == DMCOLOR_MONOCHROME) {
+        addIfAccepted("print-color-mode", QByteArrayLiteral("monochrome"));
+    } else if (devMode.dmColor == DMCOLOR_COLOR) {
+        addIfAccepted("print-color-mode", QByteArrayLiteral("color"));
+    }
+    if (devMode.dmDuplex == DMDUP_SIMPLEX) {
+        addIfAccepted("sides", QByteArrayLiteral("one-sided"));
+    } else if (devMode.dmDuplex == DMDUP_VERTICAL) {
+        addIfAccepted("sides", QByteArrayLiteral("two-sided-long-edge"));
+    } else if (devMode.dmDuplex == DMDUP_HORIZONTAL) {
+        addIfAccepted("sides", QByteArrayLiteral("two-sided-short-edge"));
+    }
+    return options;
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+
+#include <QSize>
+#include <QString>
+
+#include "DevMode.h"
+
+class QImage;
+class QRect;
+
+// The Linux counterpart of a Windows printer device context: a printer is opened with a
+// settings record, one document is drawn on it page by page, and the whole document reaches
+// the printer's queue only when it ends. Behind an interface so tests can record what a
+// caller draws without a print system.
+namespace platform {
+
+struct PrinterInfo;
+
+// One document for one printer (what CreateDC gives; the destructor is DeleteDC). The calls
+// come in the Windows order: startDoc, then per page startPage, drawing, endPage, and endDoc
+// (or abortDoc); a call out of order fails and changes nothing. Used on one thread at a time.
+class PrintDeviceContext
+{
+public:
+    // A document that was started but neither ended nor aborted is dropped: nothing of it
+    // reaches the queue.
+    virtual ~PrintDeviceContext() = default;
+
+    virtual bool startDoc(const QString& documentName) = 0;
+    virtual bool startPage() = 0;
+    // The drawable page in device pixels (HORZRES x VERTRES): the whole sheet, no margins.
+    virtual QSize pageSizePixels() const = 0;
+    // Draws the whole image stretched onto target (device pixels); the aspect ratio is not
+    // kept. False for a null image or outside a page.
+    virtual bool stretchImage(const QRect& target, const QImage& image) = 0;
+    virtual bool endPage() = 0;
+    // Ends the document and hands it to the printer's queue. True only once the queue has
+    // accepted the job; a document without a page is not handed over and fails.
+    virtual bool endDoc() = 0;
+    // Drops the document; nothing reaches the queue.
+    virtual void abortDoc() = 0;
+    // Why the last call failed.
+    virtual QString errorString() const = 0;
+};
+
+class PrintDevices
+{
+public:
+    virtual ~PrintDevices() = default;
+
+    // A context that prints on the named printer (a queue of PrinterCatalog) with the paper,
+    // orientation, copies, colour and duplex of devMode, as far as the printer offers them.
+    // Null, with the reason in *error, when there is no such printer or the print system
+    // cannot be reached. Any thread.
+    virtual std::unique_ptr<PrintDeviceContext> createDC(const QString& printerName,
+        const DEVMODEW& devMode,
+        QString* error)
+        = 0;
+};
+
+PrintDevices& printDevices();
+void setPrintDevices(PrintDevices* devices); // not owned; nullptr restores the default
+
+// The printer's own settings record, as a Windows spooler keeps one per printer: its name,
+// one portrait copy, its colour mode; the paper is left to the queue's default.
+DEVMODEW printerDevMode(const PrinterInfo& printer);
+
+} // namespace platform

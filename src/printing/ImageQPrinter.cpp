@@ -1,0 +1,200 @@
+#include "ImageQPrinter.h"
+
+#include <json/json.h>
+
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QtGlobal>
+
+#include "JsonReader.h"
+#include "LogData.h"
+#include "PrintJobLimits.h"
+#include "PrintJobPages.h"
+#include "PrinterSetting_DataDriver.h"
+
+namespace {
+
+// The page-size number of QPrinter (and of the printer settings) for a custom paper.
+constexpr int CUSTOM_PAGE_SIZE = 30;
+
+void logWarning(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
+
+} // namespace
+
+ImageQPrinter::ImageQPrinter()
+    : m_printer(std::make_unique<QPrinter>(QPrinter::ScreenResolution))
+{
+    m_printer->setOutputFormat(QPrinter::NativeFormat);
+}
+
+ImageQPrinter::~ImageQPrinter() = default;
+
+QPrinter* ImageQPrinter::printer() const
+{
+    return m_printer.get();
+}
+
+bool ImageQPrinter::SelectPrinter(const QString& printerName, const QString& printerCode, const QString& documentName)
+{
+    m_printerCode = printerCode;
+    m_printer->setPrinterName(printerName);
+    if (!documentName.isEmpty()) {
+        m_printer->setDocName(documentName);
+    }
+    // For a name the print system does not know, Qt keeps the printer it had or turns to PDF
+    // output; only the named printer will do.
+    const bool valid = m_printer->isValid() && !printerName.isEmpty()
+        && m_printer->outputFormat() == QPrinter::NativeFormat && m_printer->printerName() == printerName;
+    if (!valid) {
+        logWarning(QStringLiteral("@ImageQPrinter::SelectPrinter#Fail SelectPrinter. %1").arg(printerName));
+    }
+    return valid;
+}
+
+bool ImageQPrinter::ApplyPrinterConfig(const QString& settingsText)
+{
+    Json::Value settings;
+    if (!JsonReader::Parse(settingsText.toStdString(), &settings)) {
+        return false;
+    }
+    m_printerCode = JsonReader::Text(settings, "printer_code");
+    const Json::Value& config = JsonReader::Member(settings, "printer_config");
+    if (JsonReader::Int(config, "is_customer_paper") == 1) {
+        m_customPaperWidth = qMax(0, JsonReader::Int(config, "customer_paper_w"));
+        m_customPaperHeight = qMax(0, JsonReader::Int(config, "customer_paper_h"));
+    } else {
+        m_customPaperWidth = 0;
+        m_customPaperHeight = 0;
+    }
+    m_landscapeState = JsonReader::Int(config, "is_support_landscape") == 1 ? 2 : 1;
+    m_autoOrientationState = JsonReader::Int(config, "is_auto_orientation") == 1 ? 2 : 1;
+    return true;
+}
+
+bool ImageQPrinter::ApplyDevMode(const platform::DEVMODEW& devMode)
+{
+    m_printer->setFullPage(true);
+    if (m_customPaperWidth > 0) {
+        m_printer->setPageSize(
+            QPageSize(QSizeF(m_customPaperWidth, m_customPaperHeight), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+    }
+    if (devMode.dmSize < 1 || devMode.dmSize > 499) {
+        logWarning(QStringLiteral("收到的devmode 不合法,失败"));
+        return m_printer->isValid();
+    }
+
+    m_printer->setCopyCount(qBound<int>(1, devMode.dmCopies, MAX_JOB_COPIES));
+    m_printer->setColorMode(devMode.dmColor == platform::DMCOLOR_MONOCHROME ? QPrinter::GrayScale : QPrinter::Color);
+    if (devMode.dmDuplex == platform::DMDUP_VERTICAL) {
+        m_printer->setDuplex(QPrinter::DuplexLongSide);
+    } else if (devMode.dmDuplex == platform::DMDUP_HORIZONTAL) {
+        m_printer->setDuplex(QPrinter::DuplexShortSide);
+    } else if (devMode.dmDuplex > platform::DMDUP_HORIZONTAL) {
+        m_printer->setDuplex(QPrinter::DuplexAuto);
+    }
+    if (m_landscapeState == 2) {
+        m_printer->setPageOrientation(
+            devMode.dmOrientation >= platform::DMORIENT_LANDSCAPE ? QPageLayout::Landscape : QPageLayout::Portrait);
+    }
+
+    if (m_customPaperWidth == 0) {
+        // The paper and its source are those saved for this printer, if any: without a saved
+        // source the printer keeps its own paper.
+        PrinterSetting_DataDriver* settings = PrinterSetting_DataDriver::instance();
+        const int source = settings->GetSavedPaperSourceForDevicePaper(m_printerCode, devMode.dmPaperSize);
+        if (source >= 0) {
+            const int pageSize = settings->ToQtPaperSize(devMode.dmPaperSize);
+            if (pageSize >= 0 && pageSize != CUSTOM_PAGE_SIZE) {
+                m_printer->setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(pageSize)));
+            }
+            m_printer->setPaperSource(static_cast<QPrinter::PaperSource>(source));
+            logWarning(QStringLiteral("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
+                           .arg(source)
+                           .arg(devMode.dmPaperSize)
+                           .arg(pageSize));
+        }
+        logWarning(QStringLiteral("Copies=%1,ColorMode=%2,DoubleSided=%3,Orientation=%4,dmPaperSize=%5")
+                       .arg(m_printer->copyCount())
+                       .arg(devMode.dmColor)
+                       .arg(devMode.dmDuplex)
+                       .arg(devMode.dmOrientation)
+                       .arg(devMode.dmPaperSize));
+    }
+    return m_printer->isValid();
+}
+
+QRect ImageQPrinter::PagePaintRect(const QSize& imageSize)
+{
+    const QRect paper = m_printer->paperRect(QPrinter::DevicePixel).toRect();
+    if ((m_autoOrientationState == 2 || m_autoOrientationState == 0) && m_customPaperWidth == 0) {
+        const bool landscape = imageSize.width() >= imageSize.height();
+        m_printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const int longer = qMax(paper.width(), paper.height());
+        const int shorter = qMin(paper.width(), paper.height());
+        return landscape ? QRect(paper.topLeft(), QSize(longer, shorter)) : QRect(paper.topLeft(), QSize(shorter, longer));
+    }
+    return paper;
+}
+
+bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode)
+{
+    if (!ApplyDevMode(devMode)) {
+        return false;
+    }
+    m_printer->setFullPage(true);
+    m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+
+    // Painting begins with the first page that loads, once its orientation is set: the
+    // printer fixes a page's size when the page starts. A page image that cannot be read
+    // leaves no page behind, the first one included.
+    QPainter painter;
+    int printed = 0;
+    for (int page = 1; page <= pageCount; ++page) {
+        const QImage image(QStringLiteral("%1/img/%2.bmp").arg(jobFolder).arg(page));
+        if (image.isNull()) {
+            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[image.load],%1").arg(page));
+            continue;
+        }
+        const QRect rect = PagePaintRect(image.size());
+        if (printed == 0) {
+            if (!painter.begin(m_printer.get())) {
+                logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[painter.begin]"));
+                return false;
+            }
+        } else if (!m_printer->newPage()) {
+            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[newPage]"));
+        }
+        const QSize scaled = image.size().scaled(rect.size(), Qt::KeepAspectRatio);
+        painter.setViewport(QRect(rect.topLeft(), scaled));
+        painter.setWindow(image.rect());
+        painter.drawImage(0, 0, image);
+        ++printed;
+    }
+    if (printed == 0) {
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(jobFolder));
+        return false;
+    }
+    const bool ended = painter.end();
+    if (!ended) {
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[painter.end]"));
+    }
+    return ended;
+}
+
+bool PrintWithImageQPrinter(const PrintJobPages& job)
+{
+    ImageQPrinter printer;
+    if (!printer.SelectPrinter(job.printerName, job.printerCode, QString())) {
+        return false;
+    }
+    if (!job.settingsText.isEmpty()) {
+        printer.ApplyPrinterConfig(job.settingsText);
+    }
+    return printer.ExeImagePrint(job.jobFolder, job.pageCount, job.devMode);
+}

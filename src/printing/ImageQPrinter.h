@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "DevMode.h"
+
+class QPrinter;
+struct PrintJobPages;
+
+// The printer host's QPrinter output path for one job: owns the QPrinter (screen resolution,
+// the print system's own output), chooses the printer by name, takes the job's printer
+// configuration and settings record, and paints each page image as large as it fits, in
+// proportion, from the top-left corner of the sheet. Used on the executor's worker thread.
+class ImageQPrinter
+{
+public:
+    ImageQPrinter();
+    ~ImageQPrinter();
+    ImageQPrinter(const ImageQPrinter&) = delete;
+    ImageQPrinter& operator=(const ImageQPrinter&) = delete;
+
+    // Keeps the code (the key of the printer's paper sources), names the printer and, when not
+    // empty, the document. Returns whether the printer exists (logged when not).
+    bool SelectPrinter(const QString& printerName, const QString& printerCode, const QString& documentName);
+    // Takes "printer_code" and, from "printer_config", the custom paper ("is_customer_paper" 1:
+    // "customer_paper_w"/"_h" in millimetres), whether landscape is allowed
+    // ("is_support_landscape") and whether each page's orientation follows its image
+    // ("is_auto_orientation"). False, changing nothing, when the text is not JSON.
+    bool ApplyPrinterConfig(const QString& settingsText);
+    // Sets up the printer from the record (Algorithms of the output path): custom paper,
+    // copies (at most MAX_JOB_COPIES), colour, duplex, orientation and the saved paper source
+    // with its paper. A record whose dmSize is not 1 to 499 is logged and ignored. Returns
+    // whether the printer is valid.
+    bool ApplyDevMode(const platform::DEVMODEW& devMode);
+    // The rectangle (device pixels) a page image of that size is painted into; with automatic
+    // orientation (and no custom paper) it turns the printer's page to landscape for an image
+    // at least as wide as high, to portrait otherwise.
+    QRect PagePaintRect(const QSize& imageSize);
+    // Prints "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp"; an image that cannot be read is
+    // logged and left out. True when the document was ended and held at least one page.
+    bool ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode);
+
+    // The printer, for callers that send the document elsewhere (a PDF file in tests).
+    QPrinter* printer() const;
+
+private:
+    std::unique_ptr<QPrinter> m_printer;
+    QString m_printerCode;
+    int m_customPaperWidth = 0; // millimetres; 0: no custom paper
+    int m_customPaperHeight = 0;
+    int m_landscapeState = 0; // 0 not configured, 1 portrait only, 2 landscape allowed
+    int m_autoOrientationState = 0; // 0 not configured, 1 off, 2 on
+};
+
+// The QPrinter path in the form the job executor takes (PrintOutputPath): selects the
+// printer (false when it does not exist), applies the job's settings text when there is one
+// and prints the pages.
+bool PrintWithImageQPrinter(const PrintJobPages& job);

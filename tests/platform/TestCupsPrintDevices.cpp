@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "CupsPrintDevices.h"
+#include "DevMode.h"
+#include "PrintedPages.h"
+#include "PrivateCupsd.h"
+
+using platform::CupsPrintDevices;
+using platform::DEVMODEW;
+
+namespace {
+
+bool nearSize(const QSizeF& a, const QSizeF& b)
+{
+    return qAbs(a.width() - b.width()) <= 1.5 && qAbs(a.height() - b.height()) <= 1.5;
+}
+
+DEVMODEW record(qint16 paper, qint16 orientation = platform::DMORIENT_PORTRAIT)
+{
+    DEVMODEW devMode;
+    devMode.dmSize = platform::DEVMODEW_SIZE;
+    devMode.dmPaperSize = paper;
+    devMode.dmOrientation = orientation;
+    return devMode;
+}
+
+QImage pageImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    return image;
+}
+
+// Draws pages onto a context the Windows way, each page's image over the left half of the
+// page; false at the first call that fails.
+bool drawDocument(platform::PrintDeviceContext* dc, int pages)
+{
+    if (!dc->startDoc(QStringLiteral("test document"))) {
+        return false;
+    }
+    const QSize page = dc->pageSizePixels();
+    for (int i = 0; i < pages; ++i) {
+        if (!dc->startPage() || !dc->stretchImage(QRect(0, 0, page.width() / 2, page.height()), pageImage(60, 80))
+            || !dc->endPage()) {
+            return false;
+        }
+    }
+    return dc->endDoc();
+}
+
+bool isWhite(const QImage& image, double x, double y)
+{
+    return image.pixelColor(static_cast<int>(image.width() * x), static_cast<int>(image.height() * y)) == Qt::white;
+}
+
+} // namespace
+
+TEST(CupsPrintDevices, PageLayoutFollowsTheRecord)
+{
+    const QPageSize letter(QPageSize::Letter);
+    DEVMODEW custom = record(0);
+    custom.dmPaperWidth = 1000; // tenths of a millimetre
+    custom.dmPaperLength = 1500;
+    DEVMODEW numberWins = record(platform::DMPAPER_A5);
+    numberWins.dmPaperWidth = 1000;
+    numberWins.dmPaperLength = 1500;
+    DEVMODEW halfCustom = record(0);
+    halfCustom.dmPaperWidth = 1000;
+
+    const struct
+    {
+        const char* name;
+        DEVMODEW devMode;
+        QSizeF millimetres; // portrait size of the paper
+        QPageLayout::Orientation orientation;
+    } cases[] = {
+        { "A4 portrait", record(platform::DMPAPER_A4), QSizeF(210, 297), QPageLayout::Portrait },
+        { "A3 landscape", record(platform::DMPAPER_A3, platform::DMORIENT_LANDSCAPE), QSizeF(297, 420), QPageLayout::Landscape },
+        { "A4 small is A4", record(platform::DMPAPER_A4SMALL), QSizeF(210, 297), QPageLayout::Portrait },
+        { "custom size in tenths of a millimetre", custom, QSizeF(100, 150), QPageLayout::Portrait },
+        { "a paper number wins over the size", numberWins, QSizeF(148, 210), QPageLayout::Portrait },
+        { "no paper: the queue's", record(0), QSizeF(215.9, 279.4), QPageLayout::Portrait },
+        { "unknown number: the queue's", record(999), QSizeF(215.9, 279.4), QPageLayout::Portrait },
+        { "one side only: the queue's", halfCustom, QSizeF(215.9, 279.4), QPageLayout::Portrait },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPageLayout layout = CupsPrintDevices::pageLayoutFor(c.devMode, letter);
+        const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+        EXPECT_NEAR(size.width(), c.millimetres.width(), 0.5);
+        EXPECT_NEAR(size.height(), c.millimetres.height(), 0.5);
+        EXPECT_EQ(layout.orientation(), c.orientation);
+        EXPECT_EQ(layout.margins(), QMarginsF(0, 0, 0, 0));
+    }
+}
+
+TEST(CupsPrintDevices, JobOptionsAskOnlyForWhatTheQueueAccepts)
+{
+    const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF());
+    const auto acceptAll = [](const char*, const char*) { return true; };
+    const auto noDuplex = [](const char* option, const char*) { return qstrcmp(option, "sides") != 0; };
+
+    DEVMODEW plain = record(platform::DMPAPER_A4);
+    DEVMODEW rich = plain;
+    rich.dmCopies = 3;
+    rich.dmCollate = platform::DMCOLLATE_TRUE;
+    rich.dmColor = platform::DMCOLOR_MONOCHROME;
+    rich.dmDuplex = platform::DMDUP_VERTICAL;
+    DEVMODEW shortEdge = plain;
+    shortEdge.dmCopies = 2;
+    shortEdge.dmColor = platform::DMCOLOR_COLOR;
+    shortEdge.dmDuplex = platform::DMDUP_HORIZONTAL;
+
+    using Options = QList<QPair<QByteArray, QByteArray>>;
+    const struct
+    {
+        const char* name;
+        DEVMODEW devMode;
+        CupsPrintDevices::OptionCheck check;
+        Options expected;
+    } cases[] = {
+        { "nothing asked: the paper only", plain, acceptAll, { { "media", "iso_a4_210x297mm" } } },
+        { "everything accepted",
+            rich,
+            acceptAll,
+            { { "media", "iso_a4_210x297mm" },
+                { "copies", "3" },
+                { "multiple-document-handling", "separate-documents-collated-copies" },
+                { "print-color-mode", "monochrome" },
+                { "sides", "two-sided-long-edge" } } },
+        { "no duplex on the queue",
+            shortEdge,
+            noDuplex,
+            { { "media", "iso_a4_210x297mm" },
+                { "copies", "2" },
+                { "multiple-document-handling", "separate-documents-uncollated-copies" },
+                { "print-color-mode", "color" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CupsPrintDevices::jobOptionsFor(c.devMode, a4, c.check), c.expected);
+    }
+
+    // Any other paper goes by the PWG name of its size.
+    const QPageLayout custom(QPageSize(QSizeF(100, 150), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
+    const Options options = CupsPrintDevices::jobOptionsFor(plain, custom, acceptAll);
+    ASSERT_FALSE(options.isEmpty());
+    EXPECT_EQ(options.first().first, QByteArray("media"));
+    EXPECT_TRUE(options.first().second.endsWith("_100x150mm")) << options.first().second.constData();
+}
+
+TEST(CupsPrintDevices, PrintsADocumentOnAQueue)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+
+    CupsPrintDevices devices;
+    EXPECT_EQ(devices.createDC(QStringLiteral("NoSuchQueue"), record(platform::DMPAPER_A4), &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+
+    // Calls out of order fail and send nothing.
+    auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A5, platform::DMORIENT_LANDSCAPE), &error);
+    ASSERT_NE(dc, nullptr) << error.toStdString();
+    EXPECT_FALSE(dc->startPage());
+    EXPECT_TRUE(dc->startDoc(QStringLiteral("empty")));
+    EXPECT_FALSE(dc->stretchImage(QRect(0, 0, 10, 10), pageImage(5, 5)));
+    EXPECT_FALSE(dc->endDoc()); // no page
+    EXPECT_FALSE(QFileInfo::exists(cupsd.outputFile(QStringLiteral("Paper"))));
+
+    // 1200 pixels per inch over the whole landscape A5 sheet.
+    EXPECT_NEAR(dc->pageSizePixels().width(), 210 / 25.4 * 1200, 20);
+    EXPECT_NEAR(dc->pageSizePixels().height(), 148 / 25.4 * 1200, 20);
+    ASSERT_TRUE(drawDocument(dc.get(), 3)) << dc->errorString().toStdString();
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
+    const PrintedPages pages = readPrintedPostScript(cupsd.outputFile(QStringLiteral("Paper")));
+    ASSERT_EQ(pages.count, 3) << pages.error.toStdString();
+    // The landscape pages lie turned on portrait A5 sheets, as a printer feeds them: the
+    // drawn left half of each page is now the top or the bottom half of the sheet.
+    for (const QSizeF& size : pages.sizes) {
+        EXPECT_TRUE(nearSize(size, pointsFromMillimetres(148, 210))) << size.width() << " x " << size.height();
+    }
+    const QImage sheet = renderPdfPage(cupsd.outputFile(QStringLiteral("Paper")) + QStringLiteral(".pdf"), 2);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_NE(isWhite(sheet, 0.5, 0.25), isWhite(sheet, 0.5, 0.75));
+    EXPECT_EQ(isWhite(sheet, 0.25, 0.25), isWhite(sheet, 0.75, 0.25));
+
+    // Copies, colour and paper travel as job options; the printer makes the copies.
+    DEVMODEW copies = record(platform::DMPAPER_A4);
+    copies.dmCopies = 2;
+    copies.dmColor = platform::DMCOLOR_MONOCHROME;
+    dc = devices.createDC(QStringLiteral("Paper"), copies, &error);
+    ASSERT_NE(dc, nullptr) << error.toStdString();
+    ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "copies"), QStringLiteral("2"));
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "print-color-mode"), QStringLiteral("monochrome"));
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "media"), QStringLiteral("iso_a4_210x297mm"));
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include "../data/SharedStore.h"
+#include "DevMode.h"
+#include "ImageQPrinter.h"
+#include "PrintJobPages.h"
+#include "PrintedPages.h"
+#include "PrinterSetting_DataDriver.h"
+#include "PrivateCupsd.h"
+
+using platform::DEVMODEW;
+
+namespace {
+
+DEVMODEW jobRecord(qint16 paper = platform::DMPAPER_A4)
+{
+    DEVMODEW devMode;
+    devMode.dmSize = platform::DEVMODEW_SIZE;
+    devMode.dmPaperSize = paper;
+    devMode.dmOrientation = platform::DMORIENT_PORTRAIT;
+    devMode.dmCopies = 1;
+    return devMode;
+}
+
+bool nearSize(const QSizeF& a, const QSizeF& b)
+{
+    return qAbs(a.width() - b.width()) <= 1.5 && qAbs(a.height() - b.height()) <= 1.5;
+}
+
+// The Qt path printing into a PDF file of a temporary folder, where its pages can be read
+// without a print system.
+class ImageQPrinterPdfTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_printer.printer()->setOutputFileName(pdfPath());
+        m_printer.printer()->setPageSize(QPageSize(QPageSize::A4));
+    }
+
+    QString jobFolder() const { return m_folder.filePath(QStringLiteral("job")); }
+    QString pdfPath() const { return m_folder.filePath(QStringLiteral("out.pdf")); }
+
+    QTemporaryDir m_folder;
+    ImageQPrinter m_printer;
+};
+
+} // namespace
+
+TEST_F(ImageQPrinterPdfTest, EachPageTurnsToItsImageAndUnreadablePagesAreLeftOut)
+{
+    // Pages 1 and 4 are missing: no blank page stands for them, the first one included.
+    ASSERT_TRUE(writePageImages(jobFolder(), { QSize(), QSize(80, 60), QSize(60, 80), QSize(), QSize(90, 90) }));
+    ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 5, jobRecord()));
+
+    const PrintedPages pages = readPdfPages(pdfPath());
+    ASSERT_EQ(pages.count, 3) << pages.error.toStdString();
+    const QSizeF portrait = pointsFromMillimetres(210, 297);
+    const QSizeF landscape = portrait.transposed();
+    EXPECT_TRUE(nearSize(pages.sizes.value(0), landscape)) << pages.sizes.value(0).width();
+    EXPECT_TRUE(nearSize(pages.sizes.value(1), portrait)) << pages.sizes.value(1).width();
+    EXPECT_TRUE(nearSize(pages.sizes.value(2), landscape)) << pages.sizes.value(2).width(); // square: landscape
+
+    // The image keeps its proportions from the top-left corner: a 80 x 60 image on a landscape
+    // A4 sheet fills its height and leaves a white band on the right.
+    const QImage sheet = renderPdfPage(pdfPath(), 1);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_NE(sheet.pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_NE(sheet.pixelColor(2, sheet.height() - 3), QColor(Qt::white));
+    EXPECT_EQ(sheet.pixelColor(sheet.width() - 3, sheet.height() / 2), QColor(Qt::white));
+}
+
+TEST_F(ImageQPrinterPdfTest, CustomPaperIsInMillimetresAndAnInvalidRecordIsIgnored)
+{
+    ASSERT_TRUE(m_printer.ApplyPrinterConfig(QStringLiteral(
+        R"({"printer_code":"X","printer_config":{"is_customer_paper":1,"customer_paper_w":"100","customer_paper_h":"150"}})")));
+    ASSERT_TRUE(writePageImages(jobFolder(), { QSize(80, 60), QSize(60, 80) }));
+    DEVMODEW invalid = jobRecord();
+    invalid.dmSize = 500;
+    invalid.dmCopies = 7;
+    ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 2, invalid));
+    EXPECT_EQ(m_printer.printer()->copyCount(), 1);
+
+    const PrintedPages pages = readPdfPages(pdfPath());
+    ASSERT_EQ(pages.count, 2) << pages.error.toStdString();
+    for (const QSizeF& size : pages.sizes) {
+        EXPECT_TRUE(nearSize(size, pointsFromMillimetres(100, 150))) << size.width() << " x " << size.height();
+    }
+}
+
+// (Duplex reaches only printers that offer it; the PDF output offers none.)
+TEST_F(ImageQPrinterPdfTest, RecordSetsCopiesColourOrientationAndTheSavedPaper)
+{
+    ASSERT_NE(sharedStore(), nullptr);
+    const QString code = QStringLiteral("Qt path printer");
+    PrinterSetting_DataDriver::instance()->SavePaperSource(QPrinter::A5, QPrinter::Manual, code);
+    ASSERT_TRUE(m_printer.ApplyPrinterConfig(
+        QStringLiteral(R"({"printer_code":"%1","printer_config":{"is_support_landscape":1}})").arg(code)));
+
+    DEVMODEW devMode = jobRecord(platform::DMPAPER_A5);
+    devMode.dmCopies = 1000;
+    devMode.dmColor = platform::DMCOLOR_MONOCHROME;
+    devMode.dmDuplex = platform::DMDUP_HORIZONTAL;
+    devMode.dmOrientation = platform::DMORIENT_LANDSCAPE;
+    ASSERT_TRUE(m_printer.ApplyDevMode(devMode));
+    QPrinter* printer = m_printer.printer();
+    EXPECT_EQ(printer->copyCount(), 99);
+    EXPECT_EQ(printer->colorMode(), QPrinter::GrayScale);
+    EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(printer->pageLayout().pageSize().id(), QPageSize::A5);
+    EXPECT_EQ(printer->paperSource(), QPrinter::Manual);
+
+    // Without a saved source the printer keeps its paper.
+    ImageQPrinter other;
+    other.printer()->setOutputFileName(pdfPath());
+    other.printer()->setPageSize(QPageSize(QPageSize::Letter));
+    other.ApplyPrinterConfig(QStringLiteral(R"({"printer_code":"unsaved"})"));
+    ASSERT_TRUE(other.ApplyDevMode(devMode));
+    EXPECT_EQ(other.printer()->pageLayout().pageSize().id(), QPageSize::Letter);
+    EXPECT_EQ(other.printer()->pageLayout().orientation(), QPageLayout::Portrait); // landscape not allowed
+}
+
+TEST(ImageQPrinter, PrintsOnAQueueByItsName)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Photo"), options, &error)) << error.toStdString();
+    QTemporaryDir job;
+    ASSERT_TRUE(writePageImages(job.path(), { QSize(60, 80), QSize(60, 80), QSize(60, 80) }));
+
+    PrintJobPages pages { job.path(), 3, QStringLiteral("code"), QStringLiteral("Photo"), QString(), jobRecord(), QString() };
+    ASSERT_TRUE(PrintWithImageQPrinter(pages));
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Photo")));
+    const PrintedPages printed = readPrintedPostScript(cupsd.outputFile(QStringLiteral("Photo")));
+    EXPECT_EQ(printed.count, 3) << printed.error.toStdString();
+
+    for (const QString& name : { QStringLiteral("NoSuchQueue"), QString() }) {
+        pages.printerName = name;
+        EXPECT_FALSE(PrintWithImageQPrinter(pages)) << name.toStdString();
+    }
+}
