@@ -42,7 +42,9 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "PrintServerSideRequestHandler.h"
 #include "PrinterPropConfig_DataDriver.h"
+#include "PrinterServerWorker.h"
 
 #include "UiLoadingMask.h"
 #include "UiRegistrationHook.h"
@@ -187,6 +189,17 @@ void UiDriverManager::Init()
         Qt::QueuedConnection);
     chat->CommandRoutes().SetUiActionHandler(
         [](Json::Value command) { UiDriverManager::instance()->Slot_Common_Action_Msg_Handle(std::move(command)); });
+    // The printer host: print requests from the chat thread, the quota balloon, and the notice
+    // sound after each job that reached the printers.
+    PrintServerSideRequestHandler* printHost = PrintServerSideRequestHandler::instance();
+    chat->CommandRoutes().SetPrintRequestHandler(
+        [printHost](Json::Value command) { printHost->StartHandleRequest(std::move(command)); });
+    connect(printHost, &PrintServerSideRequestHandler::signal_show_tray_bubble, this, showBubble);
+    connect(PrinterServerWorker::instance(),
+        &PrinterServerWorker::signal_print_ok,
+        this,
+        &UiDriverManager::NoticeSound,
+        Qt::QueuedConnection);
 
     m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 
