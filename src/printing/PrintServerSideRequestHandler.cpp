@@ -249,7 +249,9 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     if (folder.isEmpty()) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 004,no job folder below %1")
                  .arg(g_dataDir + JOBS_FOLDER));
-        PrintQueueModelDriver::instance()->ReportJobResult(jobUuid, false);
+        if (!jobUuid.isEmpty()) {
+            PrintQueueModelDriver::instance()->ReportJobResult(jobUuid, false);
+        }
         return;
     }
     const QString archivePath = folder + fileName;
