@@ -42,8 +42,12 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "ImageQPrinter.h"
 #include "PrintRequestActionDataDriver.h"
+#include "PrintServerSideRequestHandler.h"
 #include "PrinterPropConfig_DataDriver.h"
+#include "PrinterServerWorker.h"
+#include "WinApiPrinter.h"
 
 #include "UiLoadingMask.h"
 #include "UiRegistrationHook.h"
@@ -188,6 +192,18 @@ void UiDriverManager::Init()
         Qt::QueuedConnection);
     chat->CommandRoutes().SetUiActionHandler(
         [](Json::Value command) { UiDriverManager::instance()->Slot_Common_Action_Msg_Handle(std::move(command)); });
+    // The printer host: print requests from the chat thread, the quota balloon, and the notice
+    // sound after each job that reached the printers.
+    PrintServerSideRequestHandler* printHost = PrintServerSideRequestHandler::instance();
+    chat->CommandRoutes().SetPrintRequestHandler(
+        [printHost](Json::Value command) { printHost->StartHandleRequest(std::move(command)); });
+    connect(printHost, &PrintServerSideRequestHandler::signal_show_tray_bubble, this, showBubble);
+    PrinterServerWorker::instance()->SetOutputPaths(PrintWithWinApi, PrintWithImageQPrinter);
+    connect(PrinterServerWorker::instance(),
+        &PrinterServerWorker::signal_print_ok,
+        this,
+        &UiDriverManager::NoticeSound,
+        Qt::QueuedConnection);
 
     // The sending side of network print jobs: the virtual printer's datagrams and the answers
     // of command 101.

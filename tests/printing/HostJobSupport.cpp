@@ -1,0 +1,148 @@
+#include "HostJobSupport.h"
+
+#include <chrono>
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+#include "PrintJobPacking.h"
+#include "PrinterServerWorker.h"
+#include "ProcessGlobals.h"
+#include "ZipLibrary.h"
+
+namespace HostJob {
+
+QString DocumentName()
+{
+    return QStringLiteral("季度报告 R&D.docx");
+}
+
+platform::DEVMODEW DevMode(qint16 copies)
+{
+    platform::DEVMODEW record;
+    platform::setDevModeName(record.dmDeviceName, QStringLiteral("netprinter"));
+    record.dmSpecVersion = platform::DM_SPECVERSION;
+    record.dmSize = platform::DEVMODEW_SIZE;
+    record.dmCopies = copies;
+    record.dmPaperSize = platform::DMPAPER_A4;
+    record.dmPanningHeight = 0x01020304; // the record's last field
+    return record;
+}
+
+QString Pack(const QString& spoolRoot,
+    const QString& name,
+    int pages,
+    Json::Value request,
+    const Json::Value& printerConfig,
+    const platform::DEVMODEW& devMode)
+{
+    const QString folder = spoolRoot + name;
+    if (!QDir().mkpath(folder)) {
+        return QString();
+    }
+    for (int i = 1; i <= pages; ++i) {
+        QImage page(24, 32, QImage::Format_RGB32);
+        page.fill(i % 2 == 0 ? Qt::blue : Qt::red);
+        if (!page.save(folder + QStringLiteral("/%1.bmp").arg(i), "BMP")) {
+            return QString();
+        }
+    }
+    PrintJobPacking::Job job;
+    job.folder = folder;
+    job.spoolRoot = spoolRoot;
+    job.pageCount = pages;
+    job.devMode = devMode;
+    job.documentName = DocumentName();
+    job.printerEmail = QStringLiteral("bob@example.com");
+    job.printerName = QStringLiteral("Bob Colour Inkjet");
+    job.account = QStringLiteral("alice@example.com");
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(job, printerConfig, &request);
+    return result.ok ? QDir::fromNativeSeparators(result.archivePath) : QString();
+}
+
+ZipLibraryFromBuild::ZipLibraryFromBuild()
+    : m_savedAppDir(g_appDir)
+{
+    const QString bin = qEnvironmentVariable("TAVRIN_BUILD_BIN");
+    g_appDir = (bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin) + QLatin1Char('/');
+    ResetZipLibraryForTests();
+}
+
+ZipLibraryFromBuild::~ZipLibraryFromBuild()
+{
+    g_appDir = m_savedAppDir;
+    ResetZipLibraryForTests();
+}
+
+} // namespace HostJob
+
+void FakeOutputPaths::SetResults(bool deviceContext, bool qt)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_deviceContextResult = deviceContext;
+    m_qtResult = qt;
+}
+
+void FakeOutputPaths::InstallOn(PrinterServerWorker* worker)
+{
+    worker->SetOutputPaths([this](const PrintJobPages& job) { return Run(QStringLiteral("dc"), job); },
+        [this](const PrintJobPages& job) { return Run(QStringLiteral("qt"), job); });
+}
+
+void FakeOutputPaths::Hold()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_held = true;
+}
+
+void FakeOutputPaths::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held = false;
+    }
+    m_changed.notify_all();
+}
+
+QList<FakeOutputPaths::Call> FakeOutputPaths::Calls() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_calls;
+}
+
+int FakeOutputPaths::MostAtOnce() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_mostAtOnce;
+}
+
+bool FakeOutputPaths::WaitForCalls(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [this, count] { return m_calls.size() >= count; });
+}
+
+bool FakeOutputPaths::Run(const QString& path, const PrintJobPages& job)
+{
+    Call call;
+    call.path = path;
+    call.job = job;
+    for (int i = 1; i <= job.pageCount; ++i) {
+        if (QFileInfo(job.jobFolder + QStringLiteral("/img/%1.bmp").arg(i)).isFile()) {
+            ++call.pagesPresent;
+        }
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_calls.append(call);
+    ++m_inside;
+    m_mostAtOnce = qMax(m_mostAtOnce, m_inside);
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_held; });
+    --m_inside;
+    return path == QLatin1String("dc") ? m_deviceContextResult : m_qtResult;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include <json/value.h>
+
+#include <QList>
+#include <QString>
+
+#include "DevMode.h"
+#include "PrintJobPages.h"
+
+class PrinterServerWorker;
+
+// Shared by the printer-host tests.
+namespace HostJob {
+
+// The document name of the packed jobs: CJK text, so a wrong decoding of "set/set.set" shows.
+QString DocumentName();
+
+// A job archive as the client makes it: pages 1..pages (small BMP images) in a job folder
+// named name below spoolRoot, packed by PrintJobPacking::Pack with request (its "uuid",
+// "printer_code", "printer_name" ...) and printerConfig. Returns the archive path; empty when
+// packing failed.
+QString Pack(const QString& spoolRoot,
+    const QString& name,
+    int pages,
+    Json::Value request,
+    const Json::Value& printerConfig,
+    const platform::DEVMODEW& devMode);
+
+// A DEVMODEW with the full public size, copies and A4 paper.
+platform::DEVMODEW DevMode(qint16 copies);
+
+// Points the zip library at the build's bin folder for the object's life.
+class ZipLibraryFromBuild
+{
+public:
+    ZipLibraryFromBuild();
+    ~ZipLibraryFromBuild();
+    ZipLibraryFromBuild(const ZipLibraryFromBuild&) = delete;
+    ZipLibraryFromBuild& operator=(const ZipLibraryFromBuild&) = delete;
+
+private:
+    QString m_savedAppDir;
+};
+
+} // namespace HostJob
+
+// Output paths that record what they are handed (and what the job folder holds at that
+// moment) and answer with a preset result. Thread-safe: the executor calls them on its worker.
+class FakeOutputPaths
+{
+public:
+    struct Call
+    {
+        QString path; // "dc" or "qt"
+        PrintJobPages job;
+        int pagesPresent = 0; // of img/1.bmp .. img/<pageCount>.bmp
+    };
+
+    // The results the two paths give.
+    void SetResults(bool deviceContext, bool qt);
+    // Installs both paths on the executor.
+    void InstallOn(PrinterServerWorker* worker);
+    // While held, a call waits inside the path until Release.
+    void Hold();
+    void Release();
+
+    QList<Call> Calls() const;
+    // The most calls that were inside a path at the same time.
+    int MostAtOnce() const;
+    // Waits (at most timeoutMs) until count calls have started.
+    bool WaitForCalls(int count, int timeoutMs) const;
+
+private:
+    bool Run(const QString& path, const PrintJobPages& job);
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    QList<Call> m_calls;
+    bool m_deviceContextResult = true;
+    bool m_qtResult = true;
+    bool m_held = false;
+    int m_inside = 0;
+    int m_mostAtOnce = 0;
+};

@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include <json/json.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include "../data/PrinterListDriverFixture.h"
+#include "ChatTestSupport.h"
+#include "Chat_DataDriver.h"
+#include "HostJobSupport.h"
+#include "JsonReader.h"
+#include "Login_DataDriver.h"
+#include "PrintQueueModelDriver.h"
+#include "PrintServerSideRequestHandler.h"
+#include "PrintServiceProcess.h"
+#include "PrinterServerWorker.h"
+#include "ScopedDataDir.h"
+#include "ServiceRoots.h"
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+
+class FreshWorker final : public PrinterServerWorker
+{
+public:
+    FreshWorker() = default;
+};
+
+// Not connected to the chat driver: the test records what the handler sends.
+class FreshHandler final : public PrintServerSideRequestHandler
+{
+public:
+    explicit FreshHandler(PrinterServerWorker* executor)
+        : PrintServerSideRequestHandler(false, executor)
+    {
+    }
+};
+
+struct Sent
+{
+    QString target;
+    Json::Value message;
+};
+
+// The chat messages the handler emits, from whichever thread.
+class SentRecorder
+{
+public:
+    explicit SentRecorder(PrintServerSideRequestHandler* handler)
+    {
+        QObject::connect(
+            handler,
+            &PrintServerSideRequestHandler::SignalSendResponceToClient,
+            handler,
+            [this](const QString& msg, const QString& target) {
+                QMutexLocker locker(&m_lock);
+                m_sent.append({ target, ChatTest::ParseObject(msg) });
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            handler,
+            &PrintServerSideRequestHandler::signal_show_tray_bubble,
+            handler,
+            [this](const QString& text) {
+                QMutexLocker locker(&m_lock);
+                m_balloons.append(text);
+            },
+            Qt::DirectConnection);
+    }
+
+    QList<Sent> sent() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_sent;
+    }
+    QStringList balloons() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_balloons;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<Sent> m_sent;
+    QStringList m_balloons;
+};
+
+Json::Value request100(const QString& fEmail, const QString& from, const QString& uuid)
+{
+    Json::Value request(Json::objectValue);
+    request["cmd"] = 100;
+    request["uuid"] = uuid.toStdString();
+    request["fEmail"] = fEmail.toStdString();
+    request["printer_name"] = "Bob Colour Inkjet";
+    request["printer_code"] = "HP_Colour_Inkjet";
+    request["from"] = from.toStdString();
+    request["target"] = "bob-desk";
+    return request;
+}
+
+QString message102(const QString& from, const QString& fileUrl, const QString* uuid)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = 102;
+    message["file_url"] = fileUrl.toStdString();
+    if (uuid != nullptr) {
+        message["uuid"] = uuid->toStdString();
+    }
+    message["from"] = from.toStdString();
+    message["target"] = "bob-desk";
+    return ChatTest::Styled(message);
+}
+
+// Every file below the folder.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    return files;
+}
+
+class PrintHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(sharedStore(), nullptr);
+        if (!m_service.startOrSkip()) {
+            m_skipped = true;
+            return;
+        }
+        m_root = std::make_unique<ScopedPrintServiceRoot>(m_service.baseUrl());
+        m_handler.SetClockForTests([this] { return m_now.load(); });
+        m_paths.InstallOn(&m_worker);
+    }
+
+    bool loginAs(const char* who)
+    {
+        const QString account = QLatin1String(who) + QStringLiteral("@example.com");
+        return Login_DataDriver::instance()->DoLogin(account, QLatin1String(who) + QStringLiteral("-pass"));
+    }
+
+    // Bob, the host, allows alice's job uuid ("0" answered to her chat id).
+    void allow(const QString& uuid)
+    {
+        const int before = m_sent.sent().size();
+        m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid));
+        const QList<Sent> sent = m_sent.sent();
+        ASSERT_EQ(sent.size(), before + 1);
+        ASSERT_EQ(JsonReader::Text(sent.last().message, "permission"), QStringLiteral("0"));
+    }
+
+    // A queue record of alice's for the uuid, as her client adds it.
+    void addRecord(const QString& uuid)
+    {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+        request["printer_email"] = "bob@example.com";
+        request["print_mac"] = "bob-desk";
+        const PrintQueueModel record = PrintQueueModelDriver::RecordFromRequest(
+            request, QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"));
+        ASSERT_TRUE(PrintQueueModelDriver::instance()->CommitMyPrintQueue(record));
+    }
+
+    // Uploads the file as alice's client does and returns the address its 102 names.
+    QString upload(const QString& path)
+    {
+        DataDriver probe;
+        const QString reply = probe.UploadFile(QStringLiteral("index/upload"),
+            {},
+            { { QStringLiteral("file"), path } },
+            Login_DataDriver::instance()->GetToken());
+        const QString url = JsonReader::Text(ChatTest::ParseObject(reply), "file_url");
+        const int at = url.indexOf(QStringLiteral("www/upload/"));
+        EXPECT_GE(at, 0) << reply.toStdString();
+        return m_service.baseUrl() + url.mid(at + 4);
+    }
+
+    int spoolStatus(const QString& uuid)
+    {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/spool"), QString(), QString()).toStdString(), &list);
+        for (const Json::Value& record : list) {
+            if (JsonReader::Text(record, "uuid") == uuid) {
+                return JsonReader::Int(record, "status");
+            }
+        }
+        return -1;
+    }
+
+    QList<Sent> sentOfCommand(int cmd) const
+    {
+        QList<Sent> found;
+        for (const Sent& sent : m_sent.sent()) {
+            if (JsonReader::Int(sent.message, "cmd") == cmd) {
+                found << sent;
+            }
+        }
+        return found;
+    }
+
+    QString jobsFolder() const { return m_data.path() + QStringLiteral("Temp_Locals/"); }
+
+    ScopedDataDir m_data;
+    HostJob::ZipLibraryFromBuild m_zip;
+    PrintServiceProcess m_service;
+    bool m_skipped = false;
+    std::unique_ptr<ScopedPrintServiceRoot> m_root;
+    std::atomic<qint64> m_now { 1000 };
+    FakeOutputPaths m_paths;
+    FreshWorker m_worker;
+    FreshHandler m_handler { &m_worker };
+    SentRecorder m_sent { &m_handler };
+};
+
+} // namespace
+
+TEST_F(PrintHostTest, PermissionAnswerFollowsTheServiceStatus)
+{
+    if (m_skipped) {
+        return;
+    }
+    const struct
+    {
+        const char* host; // nullptr: signed out
+        const char* sender;
+        const char* permission;
+        bool balloon;
+    } cases[] = {
+        { "bob", "alice@example.com", "0", false }, // alice follows bob
+        { "bob", "dave@example.com", "1", false }, // no relation
+        { "bob", "nobody@example.com", "1", false },
+        { "carol", "alice@example.com", "3", true }, // carol's daily quota is 0
+        { nullptr, "alice@example.com", "1", false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        Login_DataDriver::instance()->ResetUser();
+        if (c.host != nullptr) {
+            ASSERT_TRUE(loginAs(c.host));
+        }
+        const QString uuid = QStringLiteral("job-%1").arg(n++);
+        const int before = m_sent.sent().size();
+        const int balloonsBefore = m_sent.balloons().size();
+        m_handler.StartHandleRequest(request100(QLatin1String(c.sender), QStringLiteral("sender-desk"), uuid));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return m_sent.sent().size() > before; }, WAIT_MS));
+
+        const Sent answer = m_sent.sent().last();
+        EXPECT_EQ(answer.target, QStringLiteral("sender-desk"));
+        EXPECT_EQ(JsonReader::Text(answer.message, "permission"), QLatin1String(c.permission));
+        EXPECT_EQ(JsonReader::Text(answer.message, "uuid"), uuid);
+        EXPECT_EQ(Chat_DataDriver::CommandNumber(answer.message, "cmd"), 101);
+        const QStringList balloons = m_sent.balloons().mid(balloonsBefore);
+        EXPECT_EQ(balloons.size(), c.balloon ? 1 : 0);
+        if (c.balloon && !balloons.isEmpty()) {
+            EXPECT_EQ(balloons[0], PrintServerSideRequestHandler::QUOTA_TEXT);
+        }
+    }
+}
+
+TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    allow(QStringLiteral("u1"));
+    const QString root = m_service.baseUrl();
+    const QString own = root + QStringLiteral("upload/7-job.zip");
+    const QString u1 = QStringLiteral("u1");
+    const QString u2 = QStringLiteral("u2");
+
+    const struct
+    {
+        const char* what;
+        QString from;
+        QString url;
+        const QString* uuid;
+    } refused[] = {
+        { "another sender", QStringLiteral("mallory-desk"), own, &u1 },
+        { "another sender without uuid", QStringLiteral("mallory-desk"), own, nullptr },
+        { "a job never allowed", QStringLiteral("alice-desk"), own, &u2 },
+        { "another server", QStringLiteral("alice-desk"), QStringLiteral("http://192.0.2.1/upload/7-job.zip"), &u1 },
+        { "another port", QStringLiteral("alice-desk"), QStringLiteral("http://127.0.0.1:1/upload/7-job.zip"), &u1 },
+        { "outside the upload folder", QStringLiteral("alice-desk"), root + QStringLiteral("user/printer"), &u1 },
+        { "a path that climbs out", QStringLiteral("alice-desk"), root + QStringLiteral("upload/../user/x.zip"), &u1 },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(c.from, c.url, c.uuid));
+    }
+    m_handler.slotHandleDownNetFileTransChatMsg(QStringLiteral("not json"));
+    // An allowed job that waited too long is forgotten.
+    m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &u1));
+
+    EXPECT_TRUE(sentOfCommand(1).isEmpty());
+    EXPECT_FALSE(QDir(jobsFolder()).exists());
+
+    // The same message for a job allowed in time is taken, once (older senders name no uuid).
+    allow(QStringLiteral("u3"));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
+    ASSERT_EQ(sentOfCommand(1).size(), 1);
+    EXPECT_EQ(sentOfCommand(1)[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    // The file is not there: the download fails and its folder goes.
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrintHostTest, AllowedJobIsDownloadedPrintedAndMarkedPrinted)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString uuid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+    request.removeMember("from");
+    request.removeMember("target");
+    const QString archive
+        = HostJob::Pack(spool.path() + QLatin1Char('/'), QStringLiteral("job-e2e"), 3, request, Json::Value(), HostJob::DevMode(2));
+    ASSERT_FALSE(archive.isEmpty());
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    const QString url = upload(archive);
+
+    ASSERT_TRUE(loginAs("bob"));
+    allow(uuid);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return m_paths.Calls().size() == 1; }, WAIT_MS));
+    const FakeOutputPaths::Call call = m_paths.Calls()[0];
+    EXPECT_EQ(call.job.pageCount, 3);
+    EXPECT_EQ(call.pagesPresent, 3);
+    EXPECT_EQ(call.job.documentName, HostJob::DocumentName());
+    EXPECT_EQ(call.job.devMode.dmCopies, 2);
+    EXPECT_TRUE(call.job.jobFolder.startsWith(jobsFolder())) << call.job.jobFolder.toStdString();
+
+    const QList<Sent> started = sentOfCommand(1);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(JsonReader::Int(started[0].message, "cmdUI"), 1);
+    EXPECT_EQ(JsonReader::Int(started[0].message, "opt"), 1);
+
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)
+{
+    if (m_skipped) {
+        return;
+    }
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString damaged = scratch.path() + QStringLiteral("/job.zip");
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArrayLiteral("PK\x03\x04 this is no archive"));
+    file.close();
+
+    const QString missingJob = QStringLiteral("aaaa0000aaaa0000aaaa0000aaaa0000");
+    const QString damagedJob = QStringLiteral("bbbb0000bbbb0000bbbb0000bbbb0000");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(missingJob);
+    addRecord(damagedJob);
+    const QString damagedUrl = upload(damaged);
+
+    ASSERT_TRUE(loginAs("bob"));
+    allow(missingJob);
+    allow(damagedJob);
+    m_handler.slotHandleDownNetFileTransChatMsg(
+        message102(QStringLiteral("alice-desk"), m_service.baseUrl() + QStringLiteral("upload/404.zip"), &missingJob));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), damagedUrl, &damagedJob));
+
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(missingJob) == 3 && spoolStatus(damagedJob) == 3; },
+        WAIT_MS));
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
+    EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
+{
+    const ScopedPrintServiceRoot root(QStringLiteral("http://127.0.0.1:8080/api/"));
+    const struct
+    {
+        const char* url;
+        const char* name; // nullptr: refused
+    } cases[] = {
+        { "http://127.0.0.1:8080/api/upload/12-job.zip", "12-job.zip" },
+        { "http://127.0.0.1:8080/api/upload/a%20b.zip", "a b.zip" },
+        { "http://127.0.0.1:8080/api/upload/", nullptr },
+        { "http://127.0.0.1:8080/api/upload/a/b.zip", nullptr },
+        { "http://127.0.0.1:8080/api/upload/..", nullptr },
+        { "http://127.0.0.1:8080/api/upload/%2e%2e", nullptr },
+        { "http://127.0.0.1:8080/api/upload/..%2Fx.zip", nullptr },
+        { "http://127.0.0.1:8080/api/upload/a%5Cb.zip", nullptr },
+        { "http://127.0.0.1:8080/api/upload/a%00.zip", nullptr },
+        { "http://127.0.0.1:8080/api/upload/x.zip?y=1", nullptr },
+        { "http://127.0.0.1:8080/api/upload/x.zip#y", nullptr },
+        { "http://user@127.0.0.1:8080/api/upload/x.zip", nullptr },
+        { "http://127.0.0.1:8080/api/www/upload/x.zip", nullptr },
+        { "http://127.0.0.1:8080/upload/x.zip", nullptr },
+        { "http://127.0.0.1:8081/api/upload/x.zip", nullptr },
+        { "http://127.0.0.1/api/upload/x.zip", nullptr },
+        { "https://127.0.0.1:8080/api/upload/x.zip", nullptr },
+        { "http://192.168.1.1:8080/api/upload/x.zip", nullptr },
+        { "/api/upload/x.zip", nullptr },
+        { "", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        QString name;
+        EXPECT_EQ(PrintServerSideRequestHandler::IsOwnUploadUrl(QString::fromUtf8(c.url), &name), c.name != nullptr);
+        if (c.name != nullptr) {
+            EXPECT_EQ(name, QString::fromUtf8(c.name));
+        }
+    }
+}

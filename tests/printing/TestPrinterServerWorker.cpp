@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <json/json.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "HostJobSupport.h"
+#include "JsonReader.h"
+#include "PrinterServerWorker.h"
+
+namespace {
+
+class FreshWorker final : public PrinterServerWorker
+{
+public:
+    FreshWorker() = default;
+};
+
+// A zip archive with the given entries (a name ending in "/" is a folder), written with
+// libzip so that names the program's own packing never makes can be tried.
+bool writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        return false;
+    }
+    for (const auto& entry : entries) {
+        if (entry.first.endsWith('/')) {
+            zip_dir_add(archive, entry.first.constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        // libzip reads the buffer at zip_close; the bytes live in entries until then.
+        zip_source_t* source = zip_source_buffer(archive, entry.second.constData(), entry.second.size(), 0);
+        zip_file_add(archive, entry.first.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    }
+    return zip_close(archive) == 0;
+}
+
+QByteArray countPrefix(qint64 count)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<qint64>(count, bytes.data());
+    return bytes;
+}
+
+class PrinterServerWorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_spool = m_dir.path() + QStringLiteral("/spool/");
+        m_paths.InstallOn(&m_worker);
+    }
+
+    // A job of the client's making with the given print core mode ("" leaves it out).
+    QString packJob(const QString& name, int pages, const Json::Value& coreMode)
+    {
+        Json::Value request;
+        request["uuid"] = "0123456789abcdef0123456789abcdef";
+        request["printer_code"] = "HP_Colour_Inkjet";
+        request["printer_name"] = "Bob Colour Inkjet";
+        Json::Value config(Json::objectValue);
+        if (!coreMode.isNull()) {
+            config["customer_print_core_mode"] = coreMode;
+        }
+        return HostJob::Pack(m_spool, name, pages, request, config, HostJob::DevMode(3));
+    }
+
+    QString archiveWith(const QList<QPair<QByteArray, QByteArray>>& entries)
+    {
+        const QString path = m_dir.path() + QStringLiteral("/crafted.zip");
+        EXPECT_TRUE(writeZip(path, entries));
+        return path;
+    }
+
+    HostJob::ZipLibraryFromBuild m_zip;
+    QTemporaryDir m_dir;
+    QString m_spool;
+    FakeOutputPaths m_paths;
+    FreshWorker m_worker;
+};
+
+} // namespace
+
+TEST_F(PrinterServerWorkerTest, PrintsTheClientsArchiveAndDeletesItsFiles)
+{
+    const QString archive = packJob(QStringLiteral("job-0001"), 3, Json::Value());
+    ASSERT_FALSE(archive.isEmpty());
+    QSignalSpy printOk(&m_worker, &PrinterServerWorker::signal_print_ok);
+
+    EXPECT_TRUE(m_worker.PrintPacketFile(archive));
+
+    const QList<FakeOutputPaths::Call> calls = m_paths.Calls();
+    ASSERT_EQ(calls.size(), 1);
+    const PrintJobPages& job = calls[0].job;
+    EXPECT_EQ(calls[0].path, QStringLiteral("qt"));
+    EXPECT_EQ(QDir::cleanPath(job.jobFolder), QDir::cleanPath(m_spool + QStringLiteral("job-0001/job-0001")));
+    EXPECT_EQ(job.pageCount, 3);
+    EXPECT_EQ(calls[0].pagesPresent, 3);
+    EXPECT_EQ(job.printerCode, QStringLiteral("HP_Colour_Inkjet"));
+    EXPECT_EQ(job.printerName, QStringLiteral("Bob Colour Inkjet"));
+    EXPECT_EQ(job.documentName, HostJob::DocumentName()); // set.set is GBK
+    EXPECT_TRUE(job.settingsText.contains(HostJob::DocumentName()));
+    EXPECT_EQ(job.devMode.dmSize, platform::DEVMODEW_SIZE);
+    EXPECT_EQ(job.devMode.dmCopies, 3);
+    EXPECT_EQ(job.devMode.dmPaperSize, platform::DMPAPER_A4);
+    EXPECT_EQ(job.devMode.dmPanningHeight, 0x01020304u);
+    EXPECT_EQ(printOk.size(), 1);
+
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(archive)));
+}
+
+TEST_F(PrinterServerWorkerTest, CoreModeChoosesTheFirstPathAndTheOtherIsTheFallback)
+{
+    const struct
+    {
+        Json::Value mode;
+        bool dcResult;
+        bool qtResult;
+        QStringList order;
+        bool printed;
+    } cases[] = {
+        { Json::Value(), true, true, { "qt" }, true },
+        { Json::Value("0"), true, true, { "qt" }, true },
+        { Json::Value("abc"), true, true, { "qt" }, true },
+        { Json::Value("1"), true, true, { "dc" }, true },
+        { Json::Value(2), true, true, { "dc" }, true },
+        { Json::Value("1"), false, true, { "dc", "qt" }, true },
+        { Json::Value("0"), true, false, { "qt", "dc" }, true },
+        { Json::Value("0"), false, false, { "qt", "dc" }, false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        FakeOutputPaths paths;
+        paths.SetResults(c.dcResult, c.qtResult);
+        paths.InstallOn(&m_worker);
+        QSignalSpy printOk(&m_worker, &PrinterServerWorker::signal_print_ok);
+        const QString archive = packJob(QStringLiteral("job-mode-%1").arg(n++), 1, c.mode);
+        ASSERT_FALSE(archive.isEmpty());
+
+        EXPECT_EQ(m_worker.PrintPacketFile(archive), c.printed);
+        QStringList order;
+        for (const FakeOutputPaths::Call& call : paths.Calls()) {
+            order << call.path;
+        }
+        EXPECT_EQ(order, c.order);
+        // A job that reached the paths always asks for the sound, printed or not.
+        EXPECT_EQ(printOk.size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(archive));
+    }
+}
+
+TEST_F(PrinterServerWorkerTest, AnArchiveThatCannotBeUsedPrintsNothing)
+{
+    const QByteArray settings = R"({"uuid":"u","pageNum":1})";
+    const struct
+    {
+        const char* what;
+        QList<QPair<QByteArray, QByteArray>> entries;
+    } cases[] = {
+        { "only short folder names", { { "abc/", "" }, { "abc/set/set.set", settings } } },
+        { "an entry leaving the folder", { { "job-1/set/set.set", settings }, { "../evil.txt", "x" } } },
+        { "an absolute entry", { { "job-1/set/set.set", settings }, { "/tmp/evil.txt", "x" } } },
+        { "no folder at all", { { "set.set", settings } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = archiveWith(c.entries);
+        QSignalSpy printOk(&m_worker, &PrinterServerWorker::signal_print_ok);
+        EXPECT_FALSE(m_worker.PrintPacketFile(archive, QStringLiteral("u")));
+        EXPECT_TRUE(m_paths.Calls().isEmpty());
+        EXPECT_EQ(printOk.size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/evil.txt")));
+        EXPECT_FALSE(QFileInfo::exists(archive));
+        EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(archive)));
+    }
+
+    // A damaged archive (cut short) and a missing one.
+    const QString good = packJob(QStringLiteral("job-cut"), 2, Json::Value());
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    EXPECT_FALSE(m_worker.PrintPacketFile(good));
+    EXPECT_FALSE(m_worker.PrintPacketFile(m_dir.path() + QStringLiteral("/missing.zip")));
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrinterServerWorkerTest, FirstLongEnoughFolderInCaseInsensitiveOrderIsTheJob)
+{
+    const QString archive = archiveWith({
+        { "ab/", "" },
+        { "Zulu-job/set/set.set", R"({"pageNum":1,"printer_name":"zulu"})" },
+        { "beta-job/set/set.set", R"({"pageNum":1,"printer_name":"beta"})" },
+        { "Alpha-job/set/set.set", R"({"pageNum":1,"printer_name":"alpha"})" },
+    });
+    EXPECT_TRUE(m_worker.PrintPacketFile(archive));
+    ASSERT_EQ(m_paths.Calls().size(), 1);
+    EXPECT_EQ(m_paths.Calls()[0].job.printerName, QStringLiteral("alpha"));
+}
+
+TEST(PrinterServerWorkerDevMode, DataDataIsReadBoundedToTheRecord)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray record = platform::writeDevMode(HostJob::DevMode(4));
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        quint16 dmSize;
+        qint16 copies;
+        quint32 lastField;
+    } cases[] = {
+        { "the client's record", countPrefix(220) + record, 220, 4, 0x01020304u },
+        { "a count far beyond the record", countPrefix(100000) + record + QByteArray(5000, 'x'), 220, 4, 0x01020304u },
+        { "a count beyond the bytes present", countPrefix(100000) + record.left(100), 220, 4, 0 },
+        { "a shorter count", countPrefix(100) + record, 220, 4, 0 },
+        { "a negative count", countPrefix(-1) + record, 0, 0, 0 },
+        { "a short header", QByteArray(5, '\x10'), 0, 0, 0 },
+        { "an empty file", QByteArray(), 0, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.path() + QStringLiteral("/data.data");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        const platform::DEVMODEW read = PrinterServerWorker::ReadJobDevMode(path);
+        EXPECT_EQ(read.dmSize, c.dmSize);
+        EXPECT_EQ(read.dmCopies, c.copies);
+        EXPECT_EQ(read.dmPanningHeight, c.lastField);
+    }
+    EXPECT_EQ(PrinterServerWorker::ReadJobDevMode(dir.path() + QStringLiteral("/none")).dmSize, 0);
+}
+
+TEST(PrinterServerWorkerPaths, ExtractionFolderDropsOnlyATrailingZip)
+{
+    EXPECT_EQ(PrinterServerWorker::ExtractionFolder(QStringLiteral("/home/bob.zipper/T/1.zip")),
+        QStringLiteral("/home/bob.zipper/T/1"));
+    EXPECT_EQ(PrinterServerWorker::ExtractionFolder(QStringLiteral("/d/a.zip.zip")), QStringLiteral("/d/a.zip"));
+    EXPECT_EQ(PrinterServerWorker::ExtractionFolder(QStringLiteral("/d/archive")), QStringLiteral("/d/archive_files"));
+}
+
+TEST_F(PrinterServerWorkerTest, QueuedJobsPrintOneAtATimeInArrivalOrder)
+{
+    QStringList archives;
+    for (int i = 1; i <= 3; ++i) {
+        archives << packJob(QStringLiteral("job-q%1").arg(i), 1, Json::Value());
+        ASSERT_FALSE(archives.last().isEmpty());
+    }
+    std::atomic<int> done { 0 };
+    auto allDone = std::make_shared<std::promise<void>>();
+    m_worker.SetJobObserverForTests([&done, allDone](const QString&, bool) {
+        if (++done == 3) {
+            allDone->set_value();
+        }
+    });
+
+    m_paths.Hold();
+    for (const QString& archive : archives) {
+        m_worker.StartPrintJob(archive);
+    }
+    ASSERT_TRUE(m_paths.WaitForCalls(1, 10000));
+    // While the first job is inside its path, the others wait in the queue.
+    EXPECT_FALSE(m_paths.WaitForCalls(2, 500));
+    m_paths.Release();
+    ASSERT_TRUE(m_paths.WaitForCalls(3, 10000));
+    ASSERT_EQ(allDone->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(m_paths.MostAtOnce(), 1);
+    const QList<FakeOutputPaths::Call> calls = m_paths.Calls();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(calls[i].job.jobFolder.endsWith(QStringLiteral("job-q%1").arg(i + 1))) << calls[i].job.jobFolder.toStdString();
+    }
+}
