@@ -5,9 +5,9 @@
 #include <cups/cups.h>
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QtGlobal>
+
+#include "CupsServerConnection.h"
 
 namespace platform {
 
@@ -34,50 +34,6 @@ namespace {
         const unsigned type = optionText(dest, PRINTER_TYPE_OPTION).toUInt(&ok, 0);
         return ok && (type & CUPS_PRINTER_COLOR) != 0;
     }
-
-    // A connection of its own to the user's CUPS server. Every wait on it, the connection
-    // itself included, ends when the time given for the whole call is up.
-    class ServerConnection
-    {
-    public:
-        explicit ServerConnection(int timeoutMs)
-            : m_deadline(timeoutMs)
-        {
-            m_http = httpConnect2(cupsServer(),
-                ippPort(),
-                nullptr,
-                AF_UNSPEC,
-                cupsEncryption(),
-                1,
-                static_cast<int>(qMax<qint64>(1, m_deadline.remainingTime())),
-                nullptr);
-            if (m_http != nullptr) {
-                // CUPS waits in slices and asks after each one whether to go on waiting.
-                httpSetTimeout(m_http, qMin(timeoutMs, WAIT_SLICE_MS) / 1000.0, &ServerConnection::keepWaiting, this);
-            }
-        }
-        ~ServerConnection()
-        {
-            if (m_http != nullptr) {
-                httpClose(m_http);
-            }
-        }
-        Q_DISABLE_COPY_MOVE(ServerConnection)
-
-        // Null when the server could not be reached in time.
-        http_t* http() const { return m_http; }
-
-    private:
-        static constexpr int WAIT_SLICE_MS = 250;
-
-        static int keepWaiting(http_t*, void* self)
-        {
-            return static_cast<ServerConnection*>(self)->m_deadline.hasExpired() ? 0 : 1;
-        }
-
-        QDeadlineTimer m_deadline;
-        http_t* m_http = nullptr;
-    };
 
 } // namespace
 
@@ -120,7 +76,7 @@ QList<PrinterInfo> CupsPrinterCatalog::printersFromDests(int count, const cups_d
 QList<PrinterInfo> CupsPrinterCatalog::printers()
 {
     // Each call has its own connection, so concurrent calls from several threads are safe.
-    ServerConnection server(m_timeoutMs);
+    CupsServerConnection server(m_timeoutMs);
     if (server.http() == nullptr) {
         return QList<PrinterInfo>();
     }
@@ -151,7 +107,7 @@ bool CupsPrinterCatalog::setDefaultPrinter(const QString& name)
     // Read, change and write back the whole list, as lpoptions does; the lock keeps another
     // change of this process from writing an older list over this one.
     QMutexLocker locker(&m_setLock);
-    ServerConnection server(m_timeoutMs);
+    CupsServerConnection server(m_timeoutMs);
     if (server.http() == nullptr) {
         return false;
     }

@@ -18,6 +18,8 @@ struct PrivateCupsdQueueOptions
     QString makeAndModel;
     // Prints in monochrome unless a job asks for colour (print-color-mode-default).
     bool monochrome = false;
+    // PPD text appended to the cups-pdf PPD (further options, such as InputSlot).
+    QByteArray extraPpd;
 };
 
 // A CUPS scheduler of the test's own: /usr/sbin/cupsd in the foreground with its whole
