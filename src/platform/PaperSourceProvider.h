@@ -14,21 +14,19 @@ namespace platform {
 
 namespace PaperSourceNumber {
     // The values of QPrinter::PaperSource (Qt 5), which this layer does not link.
-    enum : int {
-        Upper = 0, // QPrinter::OnlyOne
-        Lower = 1,
-        Middle = 2,
-        Manual = 3,
-        Envelope = 4,
-        EnvelopeManual = 5,
-        Auto = 6,
-        Tractor = 7,
-        SmallFormat = 8,
-        LargeFormat = 9,
-        LargeCapacity = 10,
-        Cassette = 11,
-        FormSource = 12,
-    };
+    constexpr int Upper = 0; // QPrinter::OnlyOne
+    constexpr int Lower = 1;
+    constexpr int Middle = 2;
+    constexpr int Manual = 3;
+    constexpr int Envelope = 4;
+    constexpr int EnvelopeManual = 5;
+    constexpr int Auto = 6;
+    constexpr int Tractor = 7;
+    constexpr int SmallFormat = 8;
+    constexpr int LargeFormat = 9;
+    constexpr int LargeCapacity = 10;
+    constexpr int Cassette = 11;
+    constexpr int FormSource = 12;
 } // namespace PaperSourceNumber
 
 // The first number given to a tray without a QPrinter number (as Windows' first driver bin).
