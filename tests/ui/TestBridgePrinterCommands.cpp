@@ -40,6 +40,7 @@
 #include "WebUI_DataBridge.h"
 
 #include "UiDriverManagerFakes.h"
+#include "WebPageTestSupport.h"
 
 static void PrintTo(const QString& text, std::ostream* out)
 {
@@ -94,7 +95,7 @@ protected:
         m_context = std::make_unique<QObject>();
         QObject::connect(hub, &UiDriverManager::signal_api_start_loading, m_context.get(), [this] { ++m_loadings; });
 
-        clearCaches();
+        WebPageTest::ClearPrinterCaches();
         LocalStoreDataDriver::instance()->SaveUserSetting(DEFAULT_PRINTER_ROW, QString());
 
         route("POST /clogin/", Reply::json(R"({"status":1,"token":"t0k","nick":"n"})"));
@@ -107,30 +108,10 @@ protected:
     void TearDown() override
     {
         m_context.reset();
-        clearCaches();
+        WebPageTest::ClearPrinterCaches();
         Login_DataDriver::instance()->ResetUser();
         ServiceRoots::SetRoots(m_savedRoots);
         g_dataDir = m_savedDataDir;
-    }
-
-    static void clearCaches()
-    {
-        for (const QString& key : { LAN_KEY, FOLLOW_KEY, DEPARTMENT_KEY }) {
-            Follow_DataDriver::instance()->SetJsonCache(FOLLOW_GROUP, key, Json::Value());
-        }
-        PersonPrinter_DataDriver::instance()->SetJsonCache(
-            QStringLiteral("PersonPrinter_DataDriver"), QStringLiteral("ApiLoadPersonPrinterList"), Json::Value());
-        LocalPrinter_DataDriver::instance()->SetJsonCache(
-            QStringLiteral("LocalPrinter_DataDriver"), QStringLiteral("GetUsefulLocalPrinter"), Json::Value());
-        Search_DataDriver::instance()->SetJsonCache(
-            QStringLiteral("Search_DataDriver"), QStringLiteral("ApiLoadPrinterOwners"), Json::Value());
-        for (const char* key : { "ApiLoadMyPrinterPropList", "ApiLoadMyPrinterPropRelList" }) {
-            PrinterPropConfig_DataDriver::instance()->SetJsonCache(PROP_GROUP, QLatin1String(key), Json::Value());
-        }
-        for (const char* key : { "lastPrinterId", "lastLocalPrinter" }) {
-            WebUI_DataBridge::instance()->SetJsonCache(
-                QLatin1String(WebUI_DataBridge::CACHE_GROUP), QLatin1String(key), Json::Value());
-        }
     }
 
     void route(const QByteArray& methodAndPath, const Reply& reply)
