@@ -23,6 +23,7 @@ public:
     };
 
     explicit CupsPaperSourceProvider(int timeoutMs = DEFAULT_TIMEOUT_MS);
+    Q_DISABLE_COPY_MOVE(CupsPaperSourceProvider)
 
     std::optional<QList<int>> sources(const QString& printerName) override;
 

@@ -1,0 +1,40 @@
+#include "CupsServerConnection.h"
+
+namespace platform {
+
+namespace {
+
+    constexpr int WAIT_SLICE_MS = 250;
+
+} // namespace
+
+CupsServerConnection::CupsServerConnection(int timeoutMs)
+    : m_deadline(timeoutMs)
+{
+    m_http = httpConnect2(cupsServer(),
+        ippPort(),
+        nullptr,
+        AF_UNSPEC,
+        cupsEncryption(),
+        1,
+        static_cast<int>(qMax<qint64>(1, m_deadline.remainingTime())),
+        nullptr);
+    if (m_http != nullptr) {
+        // CUPS waits in slices and asks after each one whether to go on waiting.
+        httpSetTimeout(m_http, qMin(timeoutMs, WAIT_SLICE_MS) / 1000.0, &CupsServerConnection::keepWaiting, this);
+    }
+}
+
+CupsServerConnection::~CupsServerConnection()
+{
+    if (m_http != nullptr) {
+        httpClose(m_http);
+    }
+}
+
+int CupsServerConnection::keepWaiting(http_t*, void* self)
+{
+    return static_cast<CupsServerConnection*>(self)->m_deadline.hasExpired() ? 0 : 1;
+}
+
+} // namespace platform
