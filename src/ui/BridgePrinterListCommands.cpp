@@ -29,7 +29,6 @@ namespace {
 
 using BridgeReply::LoadingBracket;
 using BridgeReply::Status;
-using BridgeReply::StatusObject;
 using BridgeReply::Styled;
 
 constexpr int DEFAULT_PRINTER_ROW = 3000;
