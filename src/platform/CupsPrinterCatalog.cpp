@@ -6,7 +6,8 @@
 
 #include <QByteArray>
 #include <QMutexLocker>
-#include <QtGlobal>
+
+#include "CupsServerConnection.h"
 
 #include "CupsServerConnection.h"
 

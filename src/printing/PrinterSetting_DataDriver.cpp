@@ -7,6 +7,7 @@
 
 #include "JsonReader.h"
 #include "LocalStoreDataDriver.h"
+#include "PaperSourceProvider.h"
 
 namespace {
 
@@ -31,6 +32,14 @@ const QString* const RECORD_MEMBERS[] = {
 };
 
 const int CUSTOM_PAPER_SIZE_STATE = 2;
+
+// The platform names a printer's trays with these numbers, without linking Qt's printing.
+static_assert(platform::PaperSourceNumber::Upper == QPrinter::OnlyOne, "paper source numbers");
+static_assert(platform::PaperSourceNumber::EnvelopeManual == QPrinter::EnvelopeManual, "paper source numbers");
+static_assert(platform::PaperSourceNumber::Auto == QPrinter::Auto, "paper source numbers");
+static_assert(platform::PaperSourceNumber::LargeCapacity == QPrinter::LargeCapacity, "paper source numbers");
+static_assert(platform::PaperSourceNumber::FormSource == QPrinter::FormSource, "paper source numbers");
+static_assert(platform::CUSTOM_SOURCE_BASE > QPrinter::LastPaperSource, "paper source numbers");
 
 QString customIdName(int number)
 {
@@ -164,14 +173,14 @@ int PrinterSetting_DataDriver::GetSavedPaperSourceForDevicePaper(const QString& 
     return source;
 }
 
-void PrinterSetting_DataDriver::SavePaperSource(int paperType, int paperSource, const QString& code)
+bool PrinterSetting_DataDriver::SavePaperSource(int paperType, int paperSource, const QString& code)
 {
-    LocalStoreDataDriver::instance()->SavePaperSource(code, paperType, paperSource);
+    return LocalStoreDataDriver::instance()->SavePaperSource(code, paperType, paperSource);
 }
 
-void PrinterSetting_DataDriver::DeletePaperSource(int paperType, const QString& code)
+bool PrinterSetting_DataDriver::DeletePaperSource(int paperType, const QString& code)
 {
-    LocalStoreDataDriver::instance()->DeletePaperSource(code, paperType);
+    return LocalStoreDataDriver::instance()->DeletePaperSource(code, paperType);
 }
 
 void PrinterSetting_DataDriver::FillPaperKeyMaps(const QString& code, Json::Value* list)

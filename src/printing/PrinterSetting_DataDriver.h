@@ -41,9 +41,10 @@ public:
     // Rows are saved under page-size numbers (the pages list the papers by them), so the device
     // number is translated first; -1 when it has no page size or no row exists.
     int GetSavedPaperSourceForDevicePaper(const QString& code, int devicePaper);
-    // Replaces, or deletes, the paper-source row of the code and paper type.
-    void SavePaperSource(int paperType, int paperSource, const QString& code);
-    void DeletePaperSource(int paperType, const QString& code);
+    // Replaces, or deletes, the paper-source row of the code and paper type; false when the
+    // local store refused the change (the older row then stays).
+    bool SavePaperSource(int paperType, int paperSource, const QString& code);
+    bool DeletePaperSource(int paperType, const QString& code);
     // Appends {"paperSizeKey", "paperSourceKey"} (decimal texts) per row of the code, in
     // ascending paper type, to *list, which is not emptied first and stays as it was when the
     // code has no rows. A list that is neither null nor an array is left alone.

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include <QStringList>
 #include <QUrl>
@@ -18,6 +17,8 @@
 #include "Login_DataDriver.h"
 #include "ServiceRoots.h"
 
+#include "BridgeCommands.h"
+#include "BridgeReply.h"
 #include "BridgeRequest.h"
 #include "UiDriverManager.h"
 
@@ -30,36 +31,15 @@ const QString LOCAL_CONFIG_POPUP = QStringLiteral("配置本地打印机|popSetP
 // Stands in for "|" in a popup title: the stage splits "title|page" at the first "|".
 const QString TITLE_BAR_STAND_IN = QStringLiteral("｜");
 
+using BridgeReply::LoadingBracket;
+using BridgeReply::StatusObject;
+using BridgeReply::Styled;
 using Command = QString (*)(WebUI_DataBridge& bridge, BridgeRequest& request);
-
-// The styled form the pages parse: names in ascending order, three-blank indentation, a final
-// line break. (toStyledString of this jsoncpp indents with tabs.)
-QString Styled(const Json::Value& value)
-{
-    return QString::fromStdString(Json::StyledWriter().write(value));
-}
-
-Json::Value StatusObject(int status)
-{
-    Json::Value reply(Json::objectValue);
-    reply["status"] = status;
-    return reply;
-}
 
 void OpenPopup(const QString& titleAndPage)
 {
     UiDriverManager::instance()->Slot_ShowFormOnStageLevelByKeyName(POPUP_FORM_KEY, titleAndPage);
 }
-
-// Emits the hub's loading signals around the commands that show the loading overlay.
-class LoadingBracket
-{
-public:
-    LoadingBracket() { emit UiDriverManager::instance()->signal_api_start_loading(); }
-    ~LoadingBracket() { emit UiDriverManager::instance()->signal_api_close_loading(); }
-    LoadingBracket(const LoadingBracket&) = delete;
-    LoadingBracket& operator=(const LoadingBracket&) = delete;
-};
 
 QString GetCacheValue(WebUI_DataBridge& bridge, BridgeRequest& request)
 {
@@ -211,22 +191,22 @@ const CommandEntry COMMANDS[] = {
     { "WebOpenLocalBrowse", &WebOpenLocalBrowse },
     { "OpenPopupCommonWebUi", &OpenPopupCommonWebUi },
     { "OpenSearchPrinter", &OpenSearchPrinter },
-    { "ApiSearchPrinter", nullptr },
-    { "ApiAddFollow", nullptr },
-    { "ApiDeleteFollow", nullptr },
-    { "ApiGetPrinterList", nullptr },
-    { "ChangeMyDefaultPrinter", nullptr },
-    { "ReloadMyPrinterList", nullptr },
-    { "GetMyLocalPrinterList", nullptr },
-    { "ChangeShareMyLocalPrinter", nullptr },
+    { "ApiSearchPrinter", &BridgeCommands::ApiSearchPrinter },
+    { "ApiAddFollow", &BridgeCommands::ApiAddFollow },
+    { "ApiDeleteFollow", &BridgeCommands::ApiDeleteFollow },
+    { "ApiGetPrinterList", &BridgeCommands::ApiGetPrinterList },
+    { "ChangeMyDefaultPrinter", &BridgeCommands::ChangeMyDefaultPrinter },
+    { "ReloadMyPrinterList", &BridgeCommands::ReloadMyPrinterList },
+    { "GetMyLocalPrinterList", &BridgeCommands::GetMyLocalPrinterList },
+    { "ChangeShareMyLocalPrinter", &BridgeCommands::ChangeShareMyLocalPrinter },
     { "SetPrinterProp", &SetPrinterProp },
-    { "GetCurrentPrinterPropConfig", nullptr },
-    { "SetCurrentPrinterPropConfig", nullptr },
-    { "InstallPrinter", nullptr },
+    { "GetCurrentPrinterPropConfig", &BridgeCommands::GetCurrentPrinterPropConfig },
+    { "SetCurrentPrinterPropConfig", &BridgeCommands::SetCurrentPrinterPropConfig },
+    { "InstallPrinter", &BridgeCommands::InstallPrinter },
     { "OpenSetPrinterLocalConfig", &OpenSetPrinterLocalConfig },
-    { "OpenSetPrinterSourceConfig", nullptr },
-    { "OperatePaperSourceReletion", nullptr },
-    { "LoadPaperSourceReletion", nullptr },
+    { "OpenSetPrinterSourceConfig", &BridgeCommands::OpenSetPrinterSourceConfig },
+    { "OperatePaperSourceReletion", &BridgeCommands::OperatePaperSourceReletion },
+    { "LoadPaperSourceReletion", &BridgeCommands::LoadPaperSourceReletion },
 };
 
 } // namespace

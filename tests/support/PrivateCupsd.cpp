@@ -271,7 +271,7 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
     }
 
     QString ppd = PDF_PPD;
-    if (!options.makeAndModel.isEmpty()) {
+    if (!options.makeAndModel.isEmpty() || !options.extraPpd.isEmpty()) {
         // The make and model comes from the PPD's NickName.
         QFile source(PDF_PPD);
         if (!source.open(QIODevice::ReadOnly)) {
@@ -280,12 +280,12 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
         }
         QList<QByteArray> lines = source.readAll().split('\n');
         for (QByteArray& line : lines) {
-            if (line.startsWith("*NickName:")) {
+            if (!options.makeAndModel.isEmpty() && line.startsWith("*NickName:")) {
                 line = "*NickName: \"" + options.makeAndModel.toUtf8() + '"';
             }
         }
         ppd = m_folder->filePath(QStringLiteral("queue-%1.ppd").arg(qHash(name)));
-        if (!writeFile(ppd, lines.join('\n'))) {
+        if (!writeFile(ppd, lines.join('\n') + '\n' + options.extraPpd)) {
             setError(error, QStringLiteral("cannot write ") + ppd);
             return false;
         }

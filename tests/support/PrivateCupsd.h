@@ -23,6 +23,8 @@ struct PrivateCupsdQueueOptions
     // backend writes into folders of the machine (the job owner's home), this stays in the
     // fixture's folder. Each job replaces the file.
     bool printToFile = false;
+    // PPD text appended to the cups-pdf PPD (further options, such as InputSlot).
+    QByteArray extraPpd;
 };
 
 // A CUPS scheduler of the test's own: /usr/sbin/cupsd in the foreground with its whole

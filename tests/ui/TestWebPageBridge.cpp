@@ -284,9 +284,10 @@ TEST_F(PageScriptBridge, EveryCommandAnswersThePageScript)
     }
 
     // What the calls did outside the page: the service was asked with the token (the popup's
-    // page without it), the browser got the web address only, the top bar the new nick.
+    // page without it, the search popup for its key), the browser got the web address only,
+    // the top bar the new nick.
     const QList<Request> requests = m_service.requests();
-    ASSERT_EQ(requests.size(), 4);
+    ASSERT_EQ(requests.size(), 5);
     const struct
     {
         QByteArray method;
@@ -299,6 +300,7 @@ TEST_F(PageScriptBridge, EveryCommandAnswersThePageScript)
         { "POST", "/api/save", "", "name=%E5%90%8D", "Token  tok-e2e" },
         { "GET", "/broken", "", "", "Token  tok-e2e" },
         { "GET", "/help/page", "", "", "" },
+        { "GET", "/user/queryPrinterUser/", "q=abc", "", "Token  tok-e2e" },
     };
     for (int i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(i);

@@ -123,8 +123,6 @@ TEST_F(WebUI_DataBridgeTest, BadRequestsAnswerEmptyAndDoNothing)
         "{\"cmd\":\"WebOpenLocalBrowse\",\"openUrl\":{\"u\":\"http://x.y/\"}}",
         "{\"cmd\":\"OpenPopupCommonWebUi\",\"url\":[],\"title\":\"t\"}",
         "{\"cmd\":\"OpenSearchPrinter\",\"key\":{}}",
-        // A command of the pages that is not served yet.
-        "{\"cmd\":\"ApiGetPrinterList\",\"flag\":1}",
     };
     for (const char* request : requests) {
         EXPECT_EQ(call(QString::fromUtf8(request)), QString()) << request;

@@ -13,9 +13,16 @@
 
 #include "ScriptedHttpServer.h"
 
+#include "Follow_DataDriver.h"
+#include "LocalPrinter_DataDriver.h"
 #include "Login_DataDriver.h"
+#include "PersonPrinter_DataDriver.h"
+#include "Search_DataDriver.h"
+
+#include "PrinterPropConfig_DataDriver.h"
 
 #include "WebPageRules.h"
+#include "WebUI_DataBridge.h"
 
 namespace WebPageTest {
 
@@ -93,6 +100,28 @@ void RecordScriptErrors(QWebView* view)
 QString ScriptErrors(QWebView* view)
 {
     return Eval(view, QStringLiteral("window.__scriptErrors ? window.__scriptErrors.join('\\n') : 'no error hook'"));
+}
+
+void ClearPrinterCaches()
+{
+    const QString followGroup = QStringLiteral("Follow_DataDriver");
+    for (const char* key : { "LoadMyLanPrinterList", "LoadMyFollowPrinterList", "LoadMyDepartmentPrinterList" }) {
+        Follow_DataDriver::instance()->SetJsonCache(followGroup, QLatin1String(key), Json::Value());
+    }
+    PersonPrinter_DataDriver::instance()->SetJsonCache(
+        QStringLiteral("PersonPrinter_DataDriver"), QStringLiteral("ApiLoadPersonPrinterList"), Json::Value());
+    LocalPrinter_DataDriver::instance()->SetJsonCache(
+        QStringLiteral("LocalPrinter_DataDriver"), QStringLiteral("GetUsefulLocalPrinter"), Json::Value());
+    Search_DataDriver::instance()->SetJsonCache(
+        QStringLiteral("Search_DataDriver"), QStringLiteral("ApiLoadPrinterOwners"), Json::Value());
+    for (const char* key : { "ApiLoadMyPrinterPropList", "ApiLoadMyPrinterPropRelList" }) {
+        PrinterPropConfig_DataDriver::instance()->SetJsonCache(
+            QStringLiteral("PrinterPropConfig_DataDriver"), QLatin1String(key), Json::Value());
+    }
+    for (const char* key : { "lastSearchKey", "lastPrinterId", "lastLocalPrinter" }) {
+        WebUI_DataBridge::instance()->SetJsonCache(
+            QLatin1String(WebUI_DataBridge::CACHE_GROUP), QLatin1String(key), Json::Value());
+    }
 }
 
 ScopedToken::ScopedToken(const QString& token)

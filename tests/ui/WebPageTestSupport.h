@@ -63,6 +63,10 @@ void RecordScriptErrors(QWebView* view);
 // was loaded without RecordScriptErrors.
 QString ScriptErrors(QWebView* view);
 
+// Empties the caches the printer pages read: the followed, LAN, department, shared, local and
+// search lists, the property configurations and what the bridge's popup openers left.
+void ClearPrinterCaches();
+
 // Logs the user in against a scripted reply so that Login_DataDriver holds the token; the
 // destructor logs out again.
 class ScopedToken
