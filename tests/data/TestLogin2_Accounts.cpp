@@ -17,6 +17,7 @@
 #include "JsonReader.h"
 #include "LogData.h"
 #include "Login2_DataDriver.h"
+#include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
 #include "ScriptedHttpServer.h"
 #include "ServiceRoots.h"
@@ -415,4 +416,74 @@ TEST_F(Login2AccountsTest, SecretsReachNeitherTheDebugOutputNorTheLog)
         EXPECT_FALSE(log.contains(hidden.toUtf8())) << hidden.toStdString();
         EXPECT_FALSE(log.contains(QUrl::toPercentEncoding(hidden))) << hidden.toStdString();
     }
+}
+
+TEST(Login2AccountsEndToEnd, AccountChangesAgainstTheLocalAccountServices)
+{
+    PrintServiceProcess service;
+    if (!service.startOrSkip()) {
+        return;
+    }
+    const ServiceRoots::Roots savedRoots { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
+        ServiceRoots::RegisterApiUrl() };
+    const QString base = service.baseUrl();
+    ServiceRoots::SetRoots({ base.toStdString(),
+        (base + QStringLiteral("account/login")).toStdString(),
+        (base + QStringLiteral("account/api/")).toStdString(),
+        (base + QStringLiteral("account/register/")).toStdString() });
+
+    FreshLogin2Driver driver;
+    const auto lastSms = [&](const QString& to) {
+        Json::Value codes;
+        JsonReader::Parse(driver.Request(DataDriver::MethodGet, base + QStringLiteral("__test/sms"), QString(),
+                                        QString(), nullptr)
+                              .toStdString(),
+            &codes);
+        QString code;
+        for (Json::ArrayIndex i = 0; i < codes.size(); ++i) {
+            if (JsonReader::Text(codes[i], "to") == to) {
+                code = JsonReader::Text(codes[i], "code");
+            }
+        }
+        return code;
+    };
+
+    ASSERT_TRUE(driver.DoLogin(QStringLiteral("bob@example.com"), QStringLiteral("bob-pass")));
+    EXPECT_EQ(driver.GetNickname(), QStringLiteral("Bob"));
+    EXPECT_TRUE(driver.APIUpdateLoginDate());
+    EXPECT_TRUE(driver.APIChangeNick(QStringLiteral("鲍勃 & co")));
+    EXPECT_TRUE(driver.APIGetUserById());
+    EXPECT_EQ(driver.GetNickname(), QStringLiteral("鲍勃 & co"));
+
+    // A password that a form would split or decode is stored as typed, and the binding that
+    // follows proves it with the new one.
+    const QString newPassword = QStringLiteral("n&w=%41+");
+    EXPECT_FALSE(driver.APIChangePassword(QStringLiteral("wrong"), newPassword, newPassword));
+    EXPECT_TRUE(driver.APIChangePassword(QStringLiteral("bob-pass"), newPassword, newPassword));
+    ASSERT_TRUE(driver.API_RequestIdentifyingCodeForBindingMobile(QStringLiteral("13900000002")));
+    EXPECT_FALSE(driver.API_BindNewMobile(QStringLiteral("13900000002"), QStringLiteral("000000")));
+    EXPECT_TRUE(driver.API_BindNewMobile(QStringLiteral("13900000002"), lastSms(QStringLiteral("13900000002"))));
+
+    EXPECT_TRUE(driver.APIGetBonusPoint());
+    EXPECT_EQ(driver.GetBonusPoints(), QStringLiteral("100"));
+    bool success = false;
+    bool needPay = false;
+    QString message;
+    EXPECT_TRUE(driver.APIScenePayWithPoints(5, QStringLiteral("场景"), success, needPay, message));
+    EXPECT_TRUE(success);
+    EXPECT_TRUE(driver.APIGetBonusPoint());
+    EXPECT_EQ(driver.GetBonusPoints(), QStringLiteral("90"));
+
+    // Recovery by SMS code: the new password signs in.
+    QSignalSpy results(&driver, &Login2_DataDriver::signal_send_result);
+    ASSERT_TRUE(driver.APIRequestIdentifyingCode(QStringLiteral("bob@example.com")));
+    const QString recovered = QStringLiteral("r%26c=1");
+    EXPECT_TRUE(driver.APISetForgetPwd(
+        QStringLiteral("bob@example.com"), lastSms(QStringLiteral("bob@example.com")), recovered, recovered));
+    ASSERT_EQ(results.size(), 1);
+    FreshLogin2Driver again;
+    EXPECT_FALSE(again.DoLogin(QStringLiteral("bob@example.com"), newPassword));
+    EXPECT_TRUE(again.DoLogin(QStringLiteral("bob@example.com"), recovered));
+
+    ServiceRoots::SetRoots(savedRoots);
 }
