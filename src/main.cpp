@@ -26,6 +26,7 @@
 #include "WidgetResources.h"
 
 #include "LoginScreenV2.h"
+#include "WindowUserSetting.h"
 #include "MainWindow.h"
 #include "UiDriverManager.h"
 
@@ -144,6 +145,7 @@ int main(int argc, char* argv[])
     forgetEarlierExternalRequest(start);
     UiDriverManager::instance()->Init();
     InstallLoginWindowCreator();
+    InstallUserSettingWindowCreator();
     QSS_DataDriver::instance();
     AppSetting::instance()->setTmpValue(QStringLiteral("isTmpCrash"), QStringLiteral("0"));
     startWatchdogWhenConfigured();
