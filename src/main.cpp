@@ -26,6 +26,7 @@
 #include "WidgetResources.h"
 
 #include "LoginScreenV2.h"
+#include "WindowPopChoosePrinter.h"
 #include "WindowUserSetting.h"
 #include "MainWindow.h"
 #include "UiDriverManager.h"
@@ -146,6 +147,7 @@ int main(int argc, char* argv[])
     UiDriverManager::instance()->Init();
     InstallLoginWindowCreator();
     InstallUserSettingWindowCreator();
+    InstallPrinterChooserCreator();
     QSS_DataDriver::instance();
     AppSetting::instance()->setTmpValue(QStringLiteral("isTmpCrash"), QStringLiteral("0"));
     startWatchdogWhenConfigured();
