@@ -65,7 +65,8 @@ void reload(const QString& key, const QString& data)
 void logBadReply(const char* operation, const QString& reply)
 {
     LogData::instance()->WriteLog(
-        QStringLiteral("%1:bad ret=%2").arg(QStringLiteral("Login2_DataDriver::") + QLatin1String(operation), reply), 2);
+        QStringLiteral("%1:bad ret=%2").arg(QStringLiteral("Login2_DataDriver::") + QLatin1String(operation), reply),
+        2);
 }
 
 // A reply of the "success" envelope: parsed is false when it is not a JSON object.
@@ -149,8 +150,9 @@ bool Login2_DataDriver::APIChangeNick(const QString& nickname)
 
 bool Login2_DataDriver::APIChangeMobile(const QString& account, const QString& password)
 {
-    const auto fields
-        = { Field { "account", account }, Field { "password", password, true }, Field { "userId", number(GetUserId()) } };
+    const auto fields = {
+        Field { "account", account }, Field { "password", password, true }, Field { "userId", number(GetUserId()) }
+    };
     traceBody("APIChangeMobile", fields);
     const Envelope envelope
         = readEnvelope(PostTo(QStringLiteral("user/bind"), formBody(fields), ServiceRoots::UserApiUrl()));
@@ -163,8 +165,9 @@ bool Login2_DataDriver::APIChangeMobile(const QString& account, const QString& p
     return envelope.accepted;
 }
 
-bool Login2_DataDriver::APIChangePassword(
-    const QString& oldPassword, const QString& newPassword, const QString& newPassword2)
+bool Login2_DataDriver::APIChangePassword(const QString& oldPassword,
+    const QString& newPassword,
+    const QString& newPassword2)
 {
     const auto fields = { Field { "oldPwd", oldPassword, true },
         Field { "newPwd1", newPassword, true },
@@ -207,9 +210,8 @@ bool Login2_DataDriver::APIRequestIdentifyingCode(const QString& account)
 
 bool Login2_DataDriver::APIVerifyIdentifyingCode(const QString& mobile, const QString& code)
 {
-    const auto fields = { Field { "mobile", mobile },
-        Field { "code", code, true },
-        Field { "source", number(SOURCE_CLIENT) } };
+    const auto fields
+        = { Field { "mobile", mobile }, Field { "code", code, true }, Field { "source", number(SOURCE_CLIENT) } };
     traceBody("APIVerifyIdentifyingCode", fields);
     const QString reply = PostLogin(QStringLiteral("/setting/verificationCode"), formBody(fields));
     const Envelope envelope = readEnvelope(reply);
@@ -224,8 +226,10 @@ bool Login2_DataDriver::APIVerifyIdentifyingCode(const QString& mobile, const QS
     return false;
 }
 
-bool Login2_DataDriver::APISetForgetPwd(
-    const QString& account, const QString& code, const QString& password, const QString& password2)
+bool Login2_DataDriver::APISetForgetPwd(const QString& account,
+    const QString& code,
+    const QString& password,
+    const QString& password2)
 {
     const auto fields = { Field { "account", account },
         Field { "pwd1", password, true },
@@ -286,8 +290,9 @@ bool Login2_DataDriver::API_BindNewMobile(const QString& mobile, const QString& 
     return false;
 }
 
-bool Login2_DataDriver::API_WR_RequestIdentifyingCodeForRegister(
-    const QString& mobile, const QString& picCode, const QList<QNetworkCookie>& cookies)
+bool Login2_DataDriver::API_WR_RequestIdentifyingCodeForRegister(const QString& mobile,
+    const QString& picCode,
+    const QList<QNetworkCookie>& cookies)
 {
     const auto fields = { Field { "mobile", mobile }, Field { "securityCode", picCode, true } };
     traceBody("API_WR_RequestIdentifyingCodeForRegister", fields);
@@ -318,8 +323,8 @@ bool Login2_DataDriver::API_WR_Register(int identity,
         Field { "code", code, true },
         Field { "identity", number(identity) } };
     traceBody("API_WR_Register", fields);
-    const QString reply
-        = PostWithCookies(QStringLiteral("register"), formBody(fields), ServiceRoots::RegisterApiUrl(), cookies, nullptr);
+    const QString reply = PostWithCookies(
+        QStringLiteral("register"), formBody(fields), ServiceRoots::RegisterApiUrl(), cookies, nullptr);
     const Envelope envelope = readEnvelope(reply);
     if (envelope.accepted) {
         emit signal_debug_notice(QStringLiteral("注册成功，将转换到登录界面"));
@@ -337,7 +342,8 @@ bool Login2_DataDriver::APIUpdateLoginDate()
     if (loginLogId <= 0) {
         return false;
     }
-    const QString reply = PostLogin(QStringLiteral("/updateLoginDate"), formBody({ { "loginLogId", number(loginLogId) } }));
+    const QString reply
+        = PostLogin(QStringLiteral("/updateLoginDate"), formBody({ { "loginLogId", number(loginLogId) } }));
     return readEnvelope(reply).accepted;
 }
 
@@ -347,10 +353,10 @@ bool Login2_DataDriver::APIGetBonusPoint()
     if (user.loginLogId <= 0) {
         return false;
     }
-    const QString body = formBody({ { "userId", number(user.userId) },
-        { "from", number(FROM_CLIENT) },
-        { "token", user.userApiToken, true } });
-    const Envelope envelope = readEnvelope(PostTo(QStringLiteral("pay/acountAmount"), body, ServiceRoots::UserApiUrl()));
+    const QString body = formBody(
+        { { "userId", number(user.userId) }, { "from", number(FROM_CLIENT) }, { "token", user.userApiToken, true } });
+    const Envelope envelope
+        = readEnvelope(PostTo(QStringLiteral("pay/acountAmount"), body, ServiceRoots::UserApiUrl()));
     if (!envelope.parsed) {
         return false;
     }
@@ -367,8 +373,11 @@ bool Login2_DataDriver::APIGetBonusPoint()
     return true;
 }
 
-bool Login2_DataDriver::APIScenePayWithPoints(
-    int objectId, const QString& articleName, bool& success, bool& needPay, QString& message)
+bool Login2_DataDriver::APIScenePayWithPoints(int objectId,
+    const QString& articleName,
+    bool& success,
+    bool& needPay,
+    QString& message)
 {
     const UserInfo user = GetUserInfo();
     if (user.loginLogId <= 0) {

@@ -33,8 +33,8 @@ C_LocalImageVerificationCode::C_LocalImageVerificationCode(QWidget* parent)
     for (char c = 'A'; c <= 'Z'; ++c) {
         m_characters << QString(QLatin1Char(c));
     }
-    m_colours = { Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::darkYellow,
-        Qt::darkGray };
+    m_colours
+        = { Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::darkYellow, Qt::darkGray };
     GenerateCode();
     BuildGlyphPaths();
 }

@@ -46,7 +46,8 @@ LoginFindPswV2::LoginFindPswV2(QWidget* parent)
     m_backToLogin = frame.backToLogin;
     BuildForm(m_formView);
 
-    connect(Login_DataDriver::instance(), &Login_DataDriver::signal_send_result, this, &LoginFindPswV2::Slot_RecvResult);
+    connect(
+        Login_DataDriver::instance(), &Login_DataDriver::signal_send_result, this, &LoginFindPswV2::Slot_RecvResult);
     connect(m_backToLogin, &C_TextButton::clicked, this, &LoginFindPswV2::Slot_btn_login_now_clicked);
     connect(m_back, &My_button::clicked, this, &LoginFindPswV2::Slot_btn_back_clicked);
     connect(m_submitButton, &MyButtonAlphaBack::clicked, this, &LoginFindPswV2::AfterBtnOkClicked);
@@ -75,14 +76,38 @@ void LoginFindPswV2::BuildForm(QWidget* form)
     }
 
     const QString passwordValidator = QLatin1String(LoginPageParts::PASSWORD_VALIDATOR);
-    m_account = LoginPageParts::MakeField(FieldKind::Text, QStringLiteral("recoveryAccountLineEdit"),
-        QStringLiteral("Tavrin帐号(目前仅支持电子邮箱)"), USER_ICON, PLACEHOLDER_AREA, 310, 0, QString());
-    m_token = LoginPageParts::MakeField(FieldKind::Code, QStringLiteral("recoveryTokenLineEdit"),
-        QStringLiteral("密码重置口令(4位数字)"), CODE_ICON, PLACEHOLDER_AREA, 188, 8, QStringLiteral("[0-9]+"));
-    m_password = LoginPageParts::MakeField(FieldKind::Password, QStringLiteral("recoveryPasswordLineEdit"),
-        QStringLiteral("新密码6-18位数字或字母"), PASSWORD_ICON, PLACEHOLDER_AREA, 310, 22, passwordValidator);
-    m_password2 = LoginPageParts::MakeField(FieldKind::Password, QStringLiteral("recoveryPassword2LineEdit"),
-        QStringLiteral("确认新密码"), PASSWORD_ICON, PLACEHOLDER_AREA, 310, 22, passwordValidator);
+    m_account = LoginPageParts::MakeField(FieldKind::Text,
+        QStringLiteral("recoveryAccountLineEdit"),
+        QStringLiteral("Tavrin帐号(目前仅支持电子邮箱)"),
+        USER_ICON,
+        PLACEHOLDER_AREA,
+        310,
+        0,
+        QString());
+    m_token = LoginPageParts::MakeField(FieldKind::Code,
+        QStringLiteral("recoveryTokenLineEdit"),
+        QStringLiteral("密码重置口令(4位数字)"),
+        CODE_ICON,
+        PLACEHOLDER_AREA,
+        188,
+        8,
+        QStringLiteral("[0-9]+"));
+    m_password = LoginPageParts::MakeField(FieldKind::Password,
+        QStringLiteral("recoveryPasswordLineEdit"),
+        QStringLiteral("新密码6-18位数字或字母"),
+        PASSWORD_ICON,
+        PLACEHOLDER_AREA,
+        310,
+        22,
+        passwordValidator);
+    m_password2 = LoginPageParts::MakeField(FieldKind::Password,
+        QStringLiteral("recoveryPassword2LineEdit"),
+        QStringLiteral("确认新密码"),
+        PASSWORD_ICON,
+        PLACEHOLDER_AREA,
+        310,
+        22,
+        passwordValidator);
     m_hintButton = new UI_SendVerifyCodeButton();
     m_hintButton->setObjectName(QStringLiteral("recoveryHintButton"));
     LoginPageParts::StyleNoteButton(m_hintButton, QStringLiteral("color: rgb(102,102,102);font:12px;"));

@@ -23,22 +23,23 @@ const char* const PASSWORD_VALIDATOR = "[@A-Za-z0-9!#$%^&*.~]+";
 
 namespace {
 
-constexpr int PAGE_WIDTH = 500;
-constexpr int TITLE_HEIGHT = 48;
-constexpr int FIELD_HEIGHT = 40;
+    constexpr int PAGE_WIDTH = 500;
+    constexpr int TITLE_HEIGHT = 48;
+    constexpr int FIELD_HEIGHT = 40;
 
-const QString CODE_FIELD_STYLE = QStringLiteral(
-    ".MyQLineEdit_C {border: 1px solid rgb(185,196,208);border-radius: 4px;padding: 0px 25px;background: "
-    "transparent;selection-background-color: darkgray;color:rgb(153,153,153);font:14px;}QLineEdit:hover{ border: 1px "
-    "solid rgb(222,222,222); }");
+    const QString CODE_FIELD_STYLE = QStringLiteral(
+        ".MyQLineEdit_C {border: 1px solid rgb(185,196,208);border-radius: 4px;padding: 0px 25px;background: "
+        "transparent;selection-background-color: darkgray;color:rgb(153,153,153);font:14px;}QLineEdit:hover{ border: "
+        "1px "
+        "solid rgb(222,222,222); }");
 
-QWidget* colourLine(QWidget* parent, int x, int y, int width, int height, int red, int green, int blue)
-{
-    auto* line = new QWidget(parent);
-    line->setGeometry(x, y, width, height);
-    SetWidgetColor(line, red, green, blue, 0);
-    return line;
-}
+    QWidget* colourLine(QWidget* parent, int x, int y, int width, int height, int red, int green, int blue)
+    {
+        auto* line = new QWidget(parent);
+        line->setGeometry(x, y, width, height);
+        SetWidgetColor(line, red, green, blue, 0);
+        return line;
+    }
 
 } // namespace
 
@@ -110,8 +111,9 @@ MyQLineEdit_C* MakeField(FieldKind kind,
     QSS_DataDriver* qss = QSS_DataDriver::instance();
     auto* field = new MyQLineEdit_C();
     field->setObjectName(objectName);
-    field->setStyleSheet(kind == FieldKind::Code ? CODE_FIELD_STYLE
-                                                 : qss->GetCacheValue(QStringLiteral("login"), QStringLiteral("lineEditC")));
+    field->setStyleSheet(kind == FieldKind::Code
+            ? CODE_FIELD_STYLE
+            : qss->GetCacheValue(QStringLiteral("login"), QStringLiteral("lineEditC")));
     if (kind == FieldKind::Password) {
         QFont font = field->font();
         font.setPointSize(10);

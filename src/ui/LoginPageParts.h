@@ -28,8 +28,7 @@ struct Frame
 // the "返回登录" link).
 Frame BuildFrame(QWidget* page, int height, const QString& title, const QString& successText, int successWidth);
 
-enum class FieldKind
-{
+enum class FieldKind {
     Text,
     Password,
     Code, // the bordered style of the code and token fields
@@ -60,7 +59,7 @@ void ShowError(LoginErrorInfo* line, const QString& text, int maxUnits = 1000);
 // the last one of two characters or more. The service has the last word.
 bool IsEmailAddress(const QString& text);
 
-// The password patterns the fields accept, and the pages' error texts.
+// What the password and picture-code fields accept.
 extern const char* const PASSWORD_VALIDATOR;
 
 } // namespace LoginPageParts

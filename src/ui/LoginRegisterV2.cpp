@@ -63,7 +63,8 @@ LoginRegisterV2::LoginRegisterV2(QWidget* parent)
     m_backToLogin = frame.backToLogin;
     BuildForm(m_formView);
 
-    connect(Login_DataDriver::instance(), &Login_DataDriver::signal_send_result, this, &LoginRegisterV2::Slot_RecvResult);
+    connect(
+        Login_DataDriver::instance(), &Login_DataDriver::signal_send_result, this, &LoginRegisterV2::Slot_RecvResult);
     connect(m_backToLogin, &C_TextButton::clicked, this, &LoginRegisterV2::Slot_btn_login_now_clicked);
     connect(m_back, &My_button::clicked, this, &LoginRegisterV2::Slot_btn_back_clicked);
     connect(m_registerButton, &MyButtonAlphaBack::clicked, this, &LoginRegisterV2::AfterBtnOkClicked);
@@ -96,14 +97,29 @@ void LoginRegisterV2::BuildForm(QWidget* form)
     }
 
     // The local part may hold dots, plus and percent signs, the domain hyphens.
-    m_account = LoginPageParts::MakeField(FieldKind::Text, QStringLiteral("registerAccountLineEdit"),
-        QStringLiteral("帐号(目前仅支持电子邮箱)"), USER_ICON, PLACEHOLDER_AREA, 310, 50,
+    m_account = LoginPageParts::MakeField(FieldKind::Text,
+        QStringLiteral("registerAccountLineEdit"),
+        QStringLiteral("帐号(目前仅支持电子邮箱)"),
+        USER_ICON,
+        PLACEHOLDER_AREA,
+        310,
+        50,
         QStringLiteral("[a-zA-Z0-9_@.%+-]+"));
-    m_password = LoginPageParts::MakeField(FieldKind::Password, QStringLiteral("registerPasswordLineEdit"),
-        QStringLiteral("密码(6-18位数字或字母)"), PASSWORD_ICON, PLACEHOLDER_AREA, 310, 22,
+    m_password = LoginPageParts::MakeField(FieldKind::Password,
+        QStringLiteral("registerPasswordLineEdit"),
+        QStringLiteral("密码(6-18位数字或字母)"),
+        PASSWORD_ICON,
+        PLACEHOLDER_AREA,
+        310,
+        22,
         QLatin1String(LoginPageParts::PASSWORD_VALIDATOR));
-    m_pictureCodeInput = LoginPageParts::MakeField(FieldKind::Code, QStringLiteral("registerPictureCodeLineEdit"),
-        QStringLiteral("图片验证码"), CODE_ICON, PLACEHOLDER_AREA, 190, PICTURE_CODE_LENGTH,
+    m_pictureCodeInput = LoginPageParts::MakeField(FieldKind::Code,
+        QStringLiteral("registerPictureCodeLineEdit"),
+        QStringLiteral("图片验证码"),
+        CODE_ICON,
+        PLACEHOLDER_AREA,
+        190,
+        PICTURE_CODE_LENGTH,
         QLatin1String(LoginPageParts::PASSWORD_VALIDATOR));
     m_pictureCode = new UI_LocalVerifyPicCodeButton();
     m_pictureCode->setObjectName(QStringLiteral("registerPictureCode"));
@@ -111,8 +127,14 @@ void LoginRegisterV2::BuildForm(QWidget* form)
         QStringLiteral("UI_LocalVerifyPicCodeButton{background: rgb(157,171,186);border:0px solid "
                        "rgb(150,149,146);border-top-right-radius: 4px;border-bottom-right-radius: 4px;}"));
     m_pictureCode->setFixedSize(104, 40);
-    m_token = LoginPageParts::MakeField(FieldKind::Code, QStringLiteral("registerTokenLineEdit"),
-        QStringLiteral("密码重置口令(4位数字)"), CODE_ICON, PLACEHOLDER_AREA, 190, 4, QStringLiteral("[0-9]+"));
+    m_token = LoginPageParts::MakeField(FieldKind::Code,
+        QStringLiteral("registerTokenLineEdit"),
+        QStringLiteral("密码重置口令(4位数字)"),
+        CODE_ICON,
+        PLACEHOLDER_AREA,
+        190,
+        4,
+        QStringLiteral("[0-9]+"));
     m_tokenNote = new UI_SendVerifyCodeButton();
     m_tokenNote->setObjectName(QStringLiteral("registerTokenNoteButton"));
     LoginPageParts::StyleNoteButton(m_tokenNote, QStringLiteral("color: rgb(68,68,68);font:12px;"));
@@ -160,7 +182,8 @@ void LoginRegisterV2::BuildForm(QWidget* form)
     agreementGrid->setColumnStretch(2, 1);
     QLabel* agreementLabel = smallLabel(QStringLiteral("注册表示您已同意"), 97, 18);
     auto* agreementLink = new C_TextButton();
-    agreementLink->SetText(QStringLiteral("<font color='#1794f1' style=' font-size:12px; '>《Tavrin打印用户协议》</font>"));
+    agreementLink->SetText(
+        QStringLiteral("<font color='#1794f1' style=' font-size:12px; '>《Tavrin打印用户协议》</font>"));
     agreementLink->setFixedSize(132, 18);
     agreementGrid->addWidget(agreementLabel, 0, 0);
     agreementGrid->addWidget(agreementLink, 0, 1);
@@ -186,8 +209,13 @@ void LoginRegisterV2::ResetPage()
     m_token->clear();
     m_hint->Clear();
     m_acceptCheck->ShowFrame(FRAME_ON);
-    for (LoginErrorInfo* line : { m_hintError, m_accountError, m_passwordError, m_pictureCodeError, m_tokenError,
-             m_agreementError, m_registerError }) {
+    for (LoginErrorInfo* line : { m_hintError,
+             m_accountError,
+             m_passwordError,
+             m_pictureCodeError,
+             m_tokenError,
+             m_agreementError,
+             m_registerError }) {
         line->hide();
     }
     SetSuccessView(false);
@@ -241,8 +269,8 @@ void LoginRegisterV2::UpdateNoteButton()
 {
     // Accounts are e-mail addresses: the note lights up once account and picture code look
     // complete.
-    m_tokenNote->SetActive(LoginPageParts::IsEmailAddress(m_account->text())
-        && m_pictureCodeInput->text().size() == PICTURE_CODE_LENGTH);
+    m_tokenNote->SetActive(
+        LoginPageParts::IsEmailAddress(m_account->text()) && m_pictureCodeInput->text().size() == PICTURE_CODE_LENGTH);
 }
 
 void LoginRegisterV2::Slot_mbtn_send_verify_code_clicked()
@@ -307,8 +335,9 @@ void LoginRegisterV2::AfterBtnOkClicked()
         return;
     }
     static const QRegularExpression mobileNumber(QStringLiteral("\\A1[34578][0-9]{9}\\z"));
-    const QString nick = mobileNumber.match(account).hasMatch() ? account.left(3) + QStringLiteral("****") + account.right(4)
-                                                                : account.section(QLatin1Char('@'), 0, 0);
+    const QString nick = mobileNumber.match(account).hasMatch()
+        ? account.left(3) + QStringLiteral("****") + account.right(4)
+        : account.section(QLatin1Char('@'), 0, 0);
     // The login sends the account in lower case, so the service must know it that way.
     Login_DataDriver::instance()->API_User_Register(account.toLower(),
         m_password->text(),

@@ -28,8 +28,12 @@ LoginUserRoleChooser::LoginUserRoleChooser(QWidget* parent)
     m_arrow = new QWidget();
     SetWidgetBackgroundImage(m_arrow, QStringLiteral(":images/Rizovi/login/v1/ic_drop_down.png"), 0, true);
 
-    m_items = { { 1, QStringLiteral("QQ尾号") }, { 2, QStringLiteral("手机尾号") }, { 3, QStringLiteral("座机尾号") },
-        { 4, QStringLiteral("身份证后4位") }, { 5, QStringLiteral("车牌尾号") }, { 6, QStringLiteral("工号") } };
+    m_items = { { 1, QStringLiteral("QQ尾号") },
+        { 2, QStringLiteral("手机尾号") },
+        { 3, QStringLiteral("座机尾号") },
+        { 4, QStringLiteral("身份证后4位") },
+        { 5, QStringLiteral("车牌尾号") },
+        { 6, QStringLiteral("工号") } };
     m_list = new LoginUserRoleChooser_List(this, m_items);
     m_list->hide();
 

@@ -51,9 +51,13 @@ WindowPopChoosePrinter::WindowPopChoosePrinter(QWidget* parent)
     bottom->setFixedHeight(1);
     grid->addWidget(bottom, 2, 0);
 
-    connect(m_head, &WindowUserSetting_Head::signal_btn_window_close_clicked, this,
+    connect(m_head,
+        &WindowUserSetting_Head::signal_btn_window_close_clicked,
+        this,
         &WindowPopChoosePrinter::slot_btn_window_close_clicked);
-    connect(m_head, &WindowUserSetting_Head::signal_btn_window_minimize_clicked, this,
+    connect(m_head,
+        &WindowUserSetting_Head::signal_btn_window_minimize_clicked,
+        this,
         &WindowPopChoosePrinter::slot_btn_window_minimize_clicked);
 
     UiDriverManager::instance()->RegisterUi(this, UiDriverManager::UI_PRINTER_CHOOSER);

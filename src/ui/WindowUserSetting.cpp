@@ -102,9 +102,13 @@ WindowUserSetting::WindowUserSetting(QWidget* parent)
 
     BuildContent(panel);
 
-    connect(m_head, &WindowUserSetting_Head::signal_btn_window_minimize_clicked, this,
+    connect(m_head,
+        &WindowUserSetting_Head::signal_btn_window_minimize_clicked,
+        this,
         &WindowUserSetting::slot_btn_window_minimize_clicked);
-    connect(m_head, &WindowUserSetting_Head::signal_btn_window_close_clicked, this,
+    connect(m_head,
+        &WindowUserSetting_Head::signal_btn_window_close_clicked,
+        this,
         &WindowUserSetting::slot_btn_window_close_clicked);
     connect(m_close, &MyButtonAlphaBack::clicked, this, &WindowUserSetting::slot_btn_window_close_clicked);
     connect(m_autoStart, &My_button::clicked, this, &WindowUserSetting::slot_click_auto_start);
@@ -162,7 +166,8 @@ void WindowUserSetting::BuildContent(QWidget* panel)
         QStringLiteral("border-top:1px solid rgb(213,213,213);border-bottom:1px solid rgb(250,250,250);"));
     separatorLine->setGeometry(30, WINDOW_HEIGHT - 125, 500, 2);
     QLabel* version = label(QStringLiteral("当前软件版本：") + QStringLiteral("正式版1.26"),
-        QStringLiteral("color:rgb(68,68,68);font:12px;"), QRect(30, WINDOW_HEIGHT - 120, 300, 40));
+        QStringLiteral("color:rgb(68,68,68);font:12px;"),
+        QRect(30, WINDOW_HEIGHT - 120, 300, 40));
     version->setObjectName(QStringLiteral("versionLabel"));
     m_download = plainButton(QStringLiteral("下载最新版本"), 100);
     m_download->setParent(panel);
@@ -178,7 +183,8 @@ void WindowUserSetting::LoadSettingStates()
         m_rememberPassword->ShowFrame(record->isAutoLogin() ? FRAME_ON : FRAME_OFF);
     }
     const Json::Value row = loadPopupAndSoundRow();
-    for (const auto& entry : { std::make_pair(m_printSound, SOUND_STATE_KEY), std::make_pair(m_popChoose, POP_CHOOSE_KEY) }) {
+    for (const auto& entry :
+        { std::make_pair(m_printSound, SOUND_STATE_KEY), std::make_pair(m_popChoose, POP_CHOOSE_KEY) }) {
         const int value = JsonReader::Int(row, entry.second, 0);
         entry.first->ShowFrame(value > 0 ? value : FRAME_OFF);
     }

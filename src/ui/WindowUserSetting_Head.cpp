@@ -23,8 +23,11 @@ QWidget* separator(QWidget* parent, int x)
 
 } // namespace
 
-WindowUserSetting_Head::WindowUserSetting_Head(
-    int width, int height, const QString& title, MoveWidget_Base* owner, bool withMinimise)
+WindowUserSetting_Head::WindowUserSetting_Head(int width,
+    int height,
+    const QString& title,
+    MoveWidget_Base* owner,
+    bool withMinimise)
     : QWidget(owner)
     , m_owner(owner)
 {

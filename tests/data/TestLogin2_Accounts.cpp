@@ -146,48 +146,84 @@ TEST_F(Login2AccountsTest, EachOperationSendsItsFieldsEncodedToItsService)
         Form form;
     };
     const Case cases[] = {
-        { "change nick", [&] { m_driver.APIChangeNick(TRICKY); }, "/api/user/setUserNickname",
+        { "change nick",
+            [&] { m_driver.APIChangeNick(TRICKY); },
+            "/api/user/setUserNickname",
             { { "nickname", TRICKY }, { "userId", "42" } } },
-        { "change mobile", [&] { m_driver.APIChangeMobile(TRICKY, PASSWORD); }, "/api/user/bind",
+        { "change mobile",
+            [&] { m_driver.APIChangeMobile(TRICKY, PASSWORD); },
+            "/api/user/bind",
             { { "account", TRICKY }, { "password", PASSWORD }, { "userId", "42" } } },
-        { "change password", [&] { m_driver.APIChangePassword(PASSWORD, TRICKY, TRICKY); },
+        { "change password",
+            [&] { m_driver.APIChangePassword(PASSWORD, TRICKY, TRICKY); },
             "/api/user/updatePassword",
             { { "oldPwd", PASSWORD }, { "newPwd1", TRICKY }, { "newPwd2", TRICKY }, { "userId", "42" } } },
-        { "recovery code", [&] { m_driver.APIRequestIdentifyingCode(TRICKY); }, "/login/forgetPwd/sendCode",
+        { "recovery code",
+            [&] { m_driver.APIRequestIdentifyingCode(TRICKY); },
+            "/login/forgetPwd/sendCode",
             { { "account", TRICKY }, { "source", "2" } } },
-        { "verify code", [&] { m_driver.APIVerifyIdentifyingCode(TRICKY, QStringLiteral("12&3")); },
-            "/login/setting/verificationCode", { { "mobile", TRICKY }, { "code", "12&3" }, { "source", "2" } } },
+        { "verify code",
+            [&] { m_driver.APIVerifyIdentifyingCode(TRICKY, QStringLiteral("12&3")); },
+            "/login/setting/verificationCode",
+            { { "mobile", TRICKY }, { "code", "12&3" }, { "source", "2" } } },
         { "set forgotten password",
-            [&] { m_driver.APISetForgetPwd(TRICKY, QStringLiteral("9=9"), PASSWORD, PASSWORD); }, "/login/forgetPwd",
-            { { "account", TRICKY }, { "pwd1", PASSWORD }, { "pwd2", PASSWORD }, { "code", "9=9" },
+            [&] { m_driver.APISetForgetPwd(TRICKY, QStringLiteral("9=9"), PASSWORD, PASSWORD); },
+            "/login/forgetPwd",
+            { { "account", TRICKY },
+                { "pwd1", PASSWORD },
+                { "pwd2", PASSWORD },
+                { "code", "9=9" },
                 { "source", "2" } } },
-        { "binding code", [&] { m_driver.API_RequestIdentifyingCodeForBindingMobile(TRICKY); },
-            "/api/user/sendVerificationCode", { { "mobile", TRICKY }, { "source", "2" } } },
-        { "bind mobile", [&] { m_driver.API_BindNewMobile(TRICKY, QStringLiteral("7+7")); }, "/api/user/bindPhone",
-            { { "account", TRICKY }, { "code", "7+7" }, { "userId", "42" }, { "password", PASSWORD },
+        { "binding code",
+            [&] { m_driver.API_RequestIdentifyingCodeForBindingMobile(TRICKY); },
+            "/api/user/sendVerificationCode",
+            { { "mobile", TRICKY }, { "source", "2" } } },
+        { "bind mobile",
+            [&] { m_driver.API_BindNewMobile(TRICKY, QStringLiteral("7+7")); },
+            "/api/user/bindPhone",
+            { { "account", TRICKY },
+                { "code", "7+7" },
+                { "userId", "42" },
+                { "password", PASSWORD },
                 { "source", "2" } } },
         { "registration code",
             [&] { m_driver.API_WR_RequestIdentifyingCodeForRegister(TRICKY, QStringLiteral("a%b"), cookies); },
-            "/reg/register/sendCode", { { "mobile", TRICKY }, { "securityCode", "a%b" } } },
-        { "register", [&] { m_driver.API_WR_Register(3, TRICKY, QStringLiteral("1&1"), PASSWORD, TRICKY, cookies); },
+            "/reg/register/sendCode",
+            { { "mobile", TRICKY }, { "securityCode", "a%b" } } },
+        { "register",
+            [&] { m_driver.API_WR_Register(3, TRICKY, QStringLiteral("1&1"), PASSWORD, TRICKY, cookies); },
             "/reg/register",
-            { { "mobile", TRICKY }, { "pwd1", PASSWORD }, { "pwd2", TRICKY }, { "code", "1&1" },
+            { { "mobile", TRICKY },
+                { "pwd1", PASSWORD },
+                { "pwd2", TRICKY },
+                { "code", "1&1" },
                 { "identity", "3" } } },
         { "login date", [&] { m_driver.APIUpdateLoginDate(); }, "/login/updateLoginDate", { { "loginLogId", "9" } } },
-        { "bonus points", [&] { m_driver.APIGetBonusPoint(); }, "/api/pay/acountAmount",
+        { "bonus points",
+            [&] { m_driver.APIGetBonusPoint(); },
+            "/api/pay/acountAmount",
             { { "userId", "42" }, { "from", "10" }, { "token", token } } },
         { "pay with points",
-            [&] { m_driver.APIScenePayWithPoints(77, TRICKY, success, needPay, message); }, "/api/pay/OrvantaPay",
-            { { "from", "10" }, { "marketType", "4" }, { "payType", "5" }, { "token", token },
-                { "articleName", TRICKY }, { "buyerUserId", "42" }, { "buyerUserName", "张三" }, { "userId", "42" },
+            [&] { m_driver.APIScenePayWithPoints(77, TRICKY, success, needPay, message); },
+            "/api/pay/OrvantaPay",
+            { { "from", "10" },
+                { "marketType", "4" },
+                { "payType", "5" },
+                { "token", token },
+                { "articleName", TRICKY },
+                { "buyerUserId", "42" },
+                { "buyerUserName", "张三" },
+                { "userId", "42" },
                 { "objId", "77" } } },
         { "user lookup", [&] { m_driver.APIGetUserById(); }, "/api/userAPI/getUserById", { { "id", "42" } } },
-        { "picture code", [&] {
-             QString text = QStringLiteral("kept");
-             EXPECT_FALSE(m_driver.API_WR_RequestVerifyCodePic(text));
-             EXPECT_EQ(text, QStringLiteral("kept"));
-         },
-            "/reg/pcode", {} },
+        { "picture code",
+            [&] {
+                QString text = QStringLiteral("kept");
+                EXPECT_FALSE(m_driver.API_WR_RequestVerifyCodePic(text));
+                EXPECT_EQ(text, QStringLiteral("kept"));
+            },
+            "/reg/pcode",
+            {} },
     };
     for (const Case& c : cases) {
         const int before = m_server.requests().size();
@@ -238,23 +274,51 @@ TEST_F(Login2AccountsTest, FlowsReportTheirOutcomeThroughTheResultSignal)
     const auto wrRegister = [&] { return m_driver.API_WR_Register(1, "m", "c", "p", "p", none); };
     const auto verify = [&] { return m_driver.APIVerifyIdentifyingCode("m", "c"); };
     const Case cases[] = {
-        { "recovery accepted", ACCEPTED, forget, true, { "finsPSW", "SetForgetPwd", ACCEPTED },
+        { "recovery accepted",
+            ACCEPTED,
+            forget,
+            true,
+            { "finsPSW", "SetForgetPwd", ACCEPTED },
             "恭喜，找回密码成功，将转换到登录界面" },
         { "recovery refused", REFUSED, forget, false, { "finsPSW", "SetForgetPwd", REFUSED }, "找回密码失败，不对" },
-        { "register code accepted", ACCEPTED, smsForRegister, true, { "Register", "RequestIdentifyingCode", ACCEPTED },
+        { "register code accepted",
+            ACCEPTED,
+            smsForRegister,
+            true,
+            { "Register", "RequestIdentifyingCode", ACCEPTED },
             "系统正在发送验证码，请关注手机短消息" },
-        { "register code refused", REFUSED, smsForRegister, false, { "Register", "RequestIdentifyingCode", REFUSED },
+        { "register code refused",
+            REFUSED,
+            smsForRegister,
+            false,
+            { "Register", "RequestIdentifyingCode", REFUSED },
             "系统发送注册验证码失败，不对" },
-        { "register accepted", ACCEPTED, wrRegister, true, { "Register", "Register", ACCEPTED },
+        { "register accepted",
+            ACCEPTED,
+            wrRegister,
+            true,
+            { "Register", "Register", ACCEPTED },
             "注册成功，将转换到登录界面" },
         { "register refused", REFUSED, wrRegister, false, { "Register", "Register", REFUSED }, "注册失败，不对" },
         { "verify accepted", ACCEPTED, verify, true, {}, "系统校验验证码成功，进入下一步" },
-        { "verify refused", REFUSED, verify, false, { "finsPSW", "VerifyIdentifyingCode", "不对" },
+        { "verify refused",
+            REFUSED,
+            verify,
+            false,
+            { "finsPSW", "VerifyIdentifyingCode", "不对" },
             "系统校验验证码失败，不对" },
-        { "verify not json", "<html>", verify, false, { "finsPSW", "VerifyIdentifyingCode", "" },
+        { "verify not json",
+            "<html>",
+            verify,
+            false,
+            { "finsPSW", "VerifyIdentifyingCode", "" },
             "系统校验验证码失败，" },
-        { "verify wrong types", R"({"success":"maybe","errMsg":{}})", verify, false,
-            { "finsPSW", "VerifyIdentifyingCode", "" }, "系统校验验证码失败，" },
+        { "verify wrong types",
+            R"({"success":"maybe","errMsg":{}})",
+            verify,
+            false,
+            { "finsPSW", "VerifyIdentifyingCode", "" },
+            "系统校验验证码失败，" },
     };
     for (const Case& c : cases) {
         results.clear();
@@ -265,8 +329,7 @@ TEST_F(Login2AccountsTest, FlowsReportTheirOutcomeThroughTheResultSignal)
             EXPECT_TRUE(results.isEmpty()) << c.name;
         } else {
             ASSERT_EQ(results.size(), 1) << c.name;
-            const QStringList got
-                = { results[0][0].toString(), results[0][1].toString(), results[0][2].toString() };
+            const QStringList got = { results[0][0].toString(), results[0][1].toString(), results[0][2].toString() };
             EXPECT_EQ(got, c.signal) << c.name;
         }
         ASSERT_EQ(notices.size(), 1) << c.name;
@@ -316,11 +379,23 @@ TEST_F(Login2AccountsTest, PaymentReadsTheEnvelopeAndAFreeDownloadSentence)
         QString message;
     };
     const Case cases[] = {
-        { "free downloads left", R"({"success":true,"needPay":false,"errMsg":"e","data":"您还可免费下载场景3次。"})",
-            true, true, true, QStringLiteral("3") },
-        { "data not a text", R"({"success":true,"needPay":false,"errMsg":"e","data":{"n":3}})", true, true, false,
+        { "free downloads left",
+            R"({"success":true,"needPay":false,"errMsg":"e","data":"您还可免费下载场景3次。"})",
+            true,
+            true,
+            true,
+            QStringLiteral("3") },
+        { "data not a text",
+            R"({"success":true,"needPay":false,"errMsg":"e","data":{"n":3}})",
+            true,
+            true,
+            false,
             QStringLiteral("e") },
-        { "refused", R"({"success":false,"needPay":true,"errMsg":"积分不足","data":"x"})", true, false, true,
+        { "refused",
+            R"({"success":false,"needPay":true,"errMsg":"积分不足","data":"x"})",
+            true,
+            false,
+            true,
             QStringLiteral("积分不足") },
         { "not json", "oops", false, true, true, QStringLiteral("untouched") },
     };
@@ -424,8 +499,9 @@ TEST(Login2AccountsEndToEnd, AccountChangesAgainstTheLocalAccountServices)
     if (!service.startOrSkip()) {
         return;
     }
-    const ServiceRoots::Roots savedRoots { ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(),
-        ServiceRoots::RegisterApiUrl() };
+    const ServiceRoots::Roots savedRoots {
+        ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
+    };
     const QString base = service.baseUrl();
     ServiceRoots::SetRoots({ base.toStdString(),
         (base + QStringLiteral("account/login")).toStdString(),
@@ -435,9 +511,9 @@ TEST(Login2AccountsEndToEnd, AccountChangesAgainstTheLocalAccountServices)
     FreshLogin2Driver driver;
     const auto lastSms = [&](const QString& to) {
         Json::Value codes;
-        JsonReader::Parse(driver.Request(DataDriver::MethodGet, base + QStringLiteral("__test/sms"), QString(),
-                                        QString(), nullptr)
-                              .toStdString(),
+        JsonReader::Parse(
+            driver.Request(DataDriver::MethodGet, base + QStringLiteral("__test/sms"), QString(), QString(), nullptr)
+                .toStdString(),
             &codes);
         QString code;
         for (Json::ArrayIndex i = 0; i < codes.size(); ++i) {

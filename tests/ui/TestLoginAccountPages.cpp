@@ -92,8 +92,12 @@ protected:
             return;
         }
         s_savedRoots = std::make_unique<ServiceRoots::Roots>(ServiceRoots::Roots { ServiceRoots::WebUrl(),
-            ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl() });
-        ServiceRoots::SetRoots({ s_service->baseUrl().toStdString(), s_savedRoots->login, s_savedRoots->userApi,
+            ServiceRoots::LoginUrl(),
+            ServiceRoots::UserApiUrl(),
+            ServiceRoots::RegisterApiUrl() });
+        ServiceRoots::SetRoots({ s_service->baseUrl().toStdString(),
+            s_savedRoots->login,
+            s_savedRoots->userApi,
             s_savedRoots->registerApi });
     }
 
@@ -249,11 +253,26 @@ TEST_F(LoginAccountPagesTest, RegistrationChecksRefuseBeforeAnythingIsSent)
     const QString password = QStringLiteral("secret1");
     const Case cases[] = {
         { "no @", QStringLiteral("nobody"), password, true, "1234", "registerAccountError", "错误的电子邮箱" },
-        { "mobile number", QStringLiteral("13800138000"), password, true, "1234", "registerAccountError",
+        { "mobile number",
+            QStringLiteral("13800138000"),
+            password,
+            true,
+            "1234",
+            "registerAccountError",
             "错误的电子邮箱" },
-        { "no dot in the domain", QStringLiteral("a@bxcom"), password, true, "1234", "registerAccountError",
+        { "no dot in the domain",
+            QStringLiteral("a@bxcom"),
+            password,
+            true,
+            "1234",
+            "registerAccountError",
             "错误的电子邮箱" },
-        { "five characters and blanks", good, QStringLiteral("  12345  "), true, "1234", "registerPasswordError",
+        { "five characters and blanks",
+            good,
+            QStringLiteral("  12345  "),
+            true,
+            "1234",
+            "registerPasswordError",
             "请输入密码(长度6-22)" },
         { "wrong picture code", good, password, false, "1234", "registerPictureCodeError", "图片验证码错误" },
         { "no token", good, password, true, QString(), "registerTokenError", "请填入口令" },
@@ -267,7 +286,9 @@ TEST_F(LoginAccountPagesTest, RegistrationChecksRefuseBeforeAnythingIsSent)
         picture->JoinCode();
         const QString drawn = picture->CodeText();
         if (!c.rightPictureCode) {
-            type(m_register, "registerPictureCodeLineEdit", drawn.left(4) + QString::number((drawn.right(1).toInt() + 1) % 10));
+            type(m_register,
+                "registerPictureCodeLineEdit",
+                drawn.left(4) + QString::number((drawn.right(1).toInt() + 1) % 10));
         }
         type(m_register, "registerTokenLineEdit", c.token);
         click(m_register, "registerButton");
@@ -292,11 +313,23 @@ TEST_F(LoginAccountPagesTest, RegistrationSendsWhatWasTypedAndTheHintComesBackOn
         QString shownHint;
     };
     const Case cases[] = {
-        { "hint chosen", QStringLiteral("First.Last@my-host.example"), 6, QString(), QStringLiteral("工号"),
+        { "hint chosen",
+            QStringLiteral("First.Last@my-host.example"),
+            6,
+            QString(),
+            QStringLiteral("工号"),
             QStringLiteral("提示:工号") },
-        { "hint typed", QStringLiteral("typed@example.org"), 0, QStringLiteral("QQ&尾号 %7"),
-            QStringLiteral("QQ&尾号 %7"), QStringLiteral("提示:QQ&尾号 %7") },
-        { "no hint", QStringLiteral("nohint@example.org"), 0, QString(), QStringLiteral("-"),
+        { "hint typed",
+            QStringLiteral("typed@example.org"),
+            0,
+            QStringLiteral("QQ&尾号 %7"),
+            QStringLiteral("QQ&尾号 %7"),
+            QStringLiteral("提示:QQ&尾号 %7") },
+        { "no hint",
+            QStringLiteral("nohint@example.org"),
+            0,
+            QString(),
+            QStringLiteral("-"),
             QStringLiteral("提示:无") },
     };
     const QString password = QStringLiteral("ab&c%41$");
@@ -357,7 +390,9 @@ TEST_F(LoginAccountPagesTest, RegistrationResultsOnThePage)
     };
     const Case cases[] = {
         { "refused", R"({"status":0,"errMsg":"x"})", false, QStringLiteral("x") },
-        { "long message", QStringLiteral(R"({"status":0,"errMsg":"%1"})").arg(QString(40, QChar(0x9519))), false,
+        { "long message",
+            QStringLiteral(R"({"status":0,"errMsg":"%1"})").arg(QString(40, QChar(0x9519))),
+            false,
             QString(15, QChar(0x9519)) + QStringLiteral("...") },
         { "not json", QStringLiteral("<html>"), false, QString() },
         { "status as text", R"({"status":"1"})", true, QString() },
@@ -372,7 +407,8 @@ TEST_F(LoginAccountPagesTest, RegistrationResultsOnThePage)
     }
     // Other flows' results are not this page's.
     m_register->ResetPage();
-    m_register->Slot_RecvResult(QStringLiteral("Register"), QStringLiteral("RequestIdentifyingCode"), R"({"status":1})");
+    m_register->Slot_RecvResult(
+        QStringLiteral("Register"), QStringLiteral("RequestIdentifyingCode"), R"({"status":1})");
     m_register->Slot_RecvResult(QStringLiteral("finsPSW"), QStringLiteral("Register"), R"({"status":1})");
     EXPECT_FALSE(child<QWidget>(m_register, "successView")->isVisible());
 }
@@ -426,16 +462,41 @@ TEST_F(LoginAccountPagesTest, RecoverySetsTheNewPasswordAndShowsEachFailure)
         QString message;
     };
     const Case cases[] = {
-        { "short account", QStringLiteral("ab"), QStringLiteral("1"), QStringLiteral("secret1"),
-            QStringLiteral("secret1"), "recoveryAccountError", QStringLiteral("错误的邮箱") },
-        { "no key", bob, QString(), QStringLiteral("secret1"), QStringLiteral("secret1"), "recoveryTokenError",
+        { "short account",
+            QStringLiteral("ab"),
+            QStringLiteral("1"),
+            QStringLiteral("secret1"),
+            QStringLiteral("secret1"),
+            "recoveryAccountError",
+            QStringLiteral("错误的邮箱") },
+        { "no key",
+            bob,
+            QString(),
+            QStringLiteral("secret1"),
+            QStringLiteral("secret1"),
+            "recoveryTokenError",
             QStringLiteral("请填入口令") },
-        { "short password", bob, QStringLiteral("1"), QStringLiteral("abc"), QStringLiteral("abc"),
-            "recoveryPasswordError", QStringLiteral("请输入密码(长度6-22)") },
-        { "passwords differ", bob, QStringLiteral("1"), QStringLiteral("secret1"), QStringLiteral("secret2"),
-            "recoveryPassword2Error", QStringLiteral("两个密码不一致，请检查") },
-        { "wrong key", bob, QStringLiteral("1"), QStringLiteral("secret1"), QStringLiteral("secret1"),
-            "recoverySubmitError", QStringLiteral("密保答案错误") },
+        { "short password",
+            bob,
+            QStringLiteral("1"),
+            QStringLiteral("abc"),
+            QStringLiteral("abc"),
+            "recoveryPasswordError",
+            QStringLiteral("请输入密码(长度6-22)") },
+        { "passwords differ",
+            bob,
+            QStringLiteral("1"),
+            QStringLiteral("secret1"),
+            QStringLiteral("secret2"),
+            "recoveryPassword2Error",
+            QStringLiteral("两个密码不一致，请检查") },
+        { "wrong key",
+            bob,
+            QStringLiteral("1"),
+            QStringLiteral("secret1"),
+            QStringLiteral("secret1"),
+            "recoverySubmitError",
+            QStringLiteral("密保答案错误") },
     };
     for (const Case& c : cases) {
         m_recovery->ResetPage();
@@ -462,10 +523,17 @@ TEST_F(LoginAccountPagesTest, RecoverySetsTheNewPasswordAndShowsEachFailure)
 
     // The key the service knows sets the new password, which then signs in.
     const QString account = QStringLiteral("recover@example.com");
-    ASSERT_TRUE(Login_DataDriver::instance()->API_User_Register(account, QStringLiteral("old-pass"),
-        QStringLiteral("old-pass"), QStringLiteral("AbCdE"), QStringLiteral("2468"), QString(), QStringLiteral("r")));
+    ASSERT_TRUE(Login_DataDriver::instance()->API_User_Register(account,
+        QStringLiteral("old-pass"),
+        QStringLiteral("old-pass"),
+        QStringLiteral("AbCdE"),
+        QStringLiteral("2468"),
+        QString(),
+        QStringLiteral("r")));
     m_recovery->ResetPage();
-    submit(QStringLiteral("Recover@Example.com"), QStringLiteral("2468"), QStringLiteral(" n&w%41$"),
+    submit(QStringLiteral("Recover@Example.com"),
+        QStringLiteral("2468"),
+        QStringLiteral(" n&w%41$"),
         QStringLiteral("n&w%41$ "));
     EXPECT_TRUE(child<QWidget>(m_recovery, "successView")->isVisible());
     const QUrlQuery form = lastBody(QStringLiteral("/user/findpw"));

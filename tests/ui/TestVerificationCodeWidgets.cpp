@@ -97,8 +97,12 @@ TEST(UI_LocalVerifyPicCodeButton, EachClickDrawsANewCode)
 TEST(UI_SendVerifyCodeButton, CoolDownCountsDownOnTheCaptionAndBlocksPresses)
 {
     UI_SendVerifyCodeButton button;
-    button.SetStyles(QStringLiteral("e"), QStringLiteral("l"), QStringLiteral("t"), QStringLiteral("E"),
-        QStringLiteral("L"), QStringLiteral("T"));
+    button.SetStyles(QStringLiteral("e"),
+        QStringLiteral("l"),
+        QStringLiteral("t"),
+        QStringLiteral("E"),
+        QStringLiteral("L"),
+        QStringLiteral("T"));
     button.resize(104, 40);
     button.show();
     button.SetTickIntervalMs(5);

@@ -213,7 +213,7 @@ TEST_F(WindowUserSettingTest, FailedSavesLeaveTheTicksAsStored)
 {
     showWindow();
     ASSERT_TRUE(m_store->ExecSql(QStringLiteral("create trigger refuse_settings before insert on user_setting "
-                                               "when new.id in (2, 3002) begin select raise(abort, 'refused'); end")));
+                                                "when new.id in (2, 3002) begin select raise(abort, 'refused'); end")));
     click("printSoundCheck");
     EXPECT_EQ(tick("printSoundCheck")->GetState(), 1);
     click("autoInstallCheck");
