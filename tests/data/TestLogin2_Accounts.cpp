@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "DataReloadRelay.h"
@@ -539,6 +540,14 @@ TEST(Login2AccountsEndToEnd, AccountChangesAgainstTheLocalAccountServices)
     ASSERT_TRUE(driver.API_RequestIdentifyingCodeForBindingMobile(QStringLiteral("13900000002")));
     EXPECT_FALSE(driver.API_BindNewMobile(QStringLiteral("13900000002"), QStringLiteral("000000")));
     EXPECT_TRUE(driver.API_BindNewMobile(QStringLiteral("13900000002"), lastSms(QStringLiteral("13900000002"))));
+
+    QTemporaryDir pictures;
+    const QString avatar = pictures.filePath(QStringLiteral("avatar.jpg"));
+    QFile picture(avatar);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("\xff\xd8\xff jpeg");
+    picture.close();
+    EXPECT_TRUE(driver.APIUploadNewAvatar(avatar));
 
     EXPECT_TRUE(driver.APIGetBonusPoint());
     EXPECT_EQ(driver.GetBonusPoints(), QStringLiteral("100"));
