@@ -20,7 +20,8 @@ class QLabel;
 
 // The login window (UI code 4): a frameless, translucent window with the account and password
 // fields, the remember-password tick and the login button, and a progress view while a login
-// runs. It owns its widgets. The login itself runs on a detached worker thread
+// runs; its links open the registration and password-recovery pages in its place. It owns its
+// widgets. The login itself runs on a detached worker thread
 // (Login_DataDriver::DoLogin); the print-service driver's login-running flag is the one record
 // of whether a login is under way, so a second login cannot start.
 //
