@@ -26,6 +26,8 @@
 #include "WidgetResources.h"
 
 #include "LoginScreenV2.h"
+#include "WindowPopChoosePrinter.h"
+#include "WindowUserSetting.h"
 #include "MainWindow.h"
 #include "UiDriverManager.h"
 
@@ -144,6 +146,8 @@ int main(int argc, char* argv[])
     forgetEarlierExternalRequest(start);
     UiDriverManager::instance()->Init();
     InstallLoginWindowCreator();
+    InstallUserSettingWindowCreator();
+    InstallPrinterChooserCreator();
     QSS_DataDriver::instance();
     AppSetting::instance()->setTmpValue(QStringLiteral("isTmpCrash"), QStringLiteral("0"));
     startWatchdogWhenConfigured();

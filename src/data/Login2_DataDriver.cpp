@@ -270,7 +270,9 @@ bool Login2_DataDriver::APIUploadNewAvatar(const QString& path)
 
     Json::Value object;
     if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
-        LogData::instance()->WriteLog(QStringLiteral("操作失败:APIUploadNewAvatar.") + reply, 2);
+        const QString text = QStringLiteral("操作失败:APIUploadNewAvatar.") + reply;
+        LogData::instance()->WriteLog(text, 2);
+        emit signal_debug_notice(text);
         return false;
     }
     // An answer without "code" is not an acceptance.
@@ -281,6 +283,7 @@ bool Login2_DataDriver::APIUploadNewAvatar(const QString& path)
     reload(QStringLiteral("UserCenterPageAccount/Avatar"), avatarUrl);
     SleepWithEvents(AVATAR_RELOAD_GAP_MS);
     reload(QStringLiteral("TopBar/Avatar"), avatarUrl);
+    emit signal_debug_notice(QStringLiteral("新头像上传成功"));
     return true;
 }
 

@@ -86,10 +86,84 @@ public:
     // 1000 ms later, "TopBar/Avatar", and the result is true.
     bool APIUploadNewAvatar(const QString& path);
 
+    // The account operations below each make one blocking request to one of the account
+    // services and return true when the service accepted it ("success" true; "code" 0 for the
+    // nickname). Every form value is percent-encoded. The debug trace of a request body shows
+    // passwords, verification codes and the token as "***". Outcomes the user should see go
+    // out through signal_debug_notice, signal_msg_notice and the keyed reloads.
+
+    // Asks the registration service for a picture code. The reply (picture and session
+    // cookies) is not used yet: text stays as it is and the result is always false.
+    bool API_WR_RequestVerifyCodePic(QString& text);
+    // POST "user/setUserNickname". Accepted: name and nickname become the reply's "data",
+    // reloads "UserCenterPageAccount/Nick" and "TopBar/Nick". Otherwise the last error is the
+    // reply's "errMsg", or "远程错误-001" for a reply that is not JSON.
+    bool APIChangeNick(const QString& nickname);
+    // POST "user/bind" with the new account (mobile) and the password.
+    bool APIChangeMobile(const QString& account, const QString& password);
+    // POST "user/updatePassword". Only an accepted change replaces the kept password, so a
+    // later API_BindNewMobile sends the one the service now holds.
+    bool APIChangePassword(const QString& oldPassword, const QString& newPassword, const QString& newPassword2);
+    // Login service "/forgetPwd/sendCode": an SMS code for password recovery.
+    bool APIRequestIdentifyingCode(const QString& account);
+    // Login service "/setting/verificationCode". A refusal (or no answer) emits
+    // signal_send_result("finsPSW", "VerifyIdentifyingCode", the reply's "errMsg").
+    bool APIVerifyIdentifyingCode(const QString& mobile, const QString& code);
+    // Login service "/forgetPwd". Emits signal_send_result("finsPSW", "SetForgetPwd", reply)
+    // whatever the outcome.
+    bool APISetForgetPwd(const QString& account,
+        const QString& code,
+        const QString& password,
+        const QString& password2);
+    // POST "user/sendVerificationCode": an SMS code for binding a mobile number.
+    bool API_RequestIdentifyingCodeForBindingMobile(const QString& mobile);
+    // POST "user/bindPhone" with the kept password. A refusal keeps the parsed reply as the
+    // last failed reply (null when it did not parse).
+    bool API_BindNewMobile(const QString& mobile, const QString& code);
+    // Registration service "register/sendCode", sending the caller's cookies. Emits
+    // signal_send_result("Register", "RequestIdentifyingCode", reply) whatever the outcome.
+    bool API_WR_RequestIdentifyingCodeForRegister(const QString& mobile,
+        const QString& picCode,
+        const QList<QNetworkCookie>& cookies);
+    // Registration service "register", sending the caller's cookies. Emits
+    // signal_send_result("Register", "Register", reply) whatever the outcome.
+    bool API_WR_Register(int identity,
+        const QString& mobile,
+        const QString& code,
+        const QString& password,
+        const QString& password2,
+        const QList<QNetworkCookie>& cookies);
+    // Login service "/updateLoginDate". False at once without a login log id.
+    bool APIUpdateLoginDate();
+    // POST "pay/acountAmount". False at once without a login log id. Accepted: the bonus
+    // points become the reply's data "amount" and reload "UserCenterPageAccount/BonusPoint";
+    // refused: that reload carries "Error!".
+    bool APIGetBonusPoint();
+    // POST "pay/OrvantaPay": pays for an object with bonus points. False at once without a
+    // login log id, and for a reply that is not JSON (outputs untouched); otherwise true with
+    // the envelope's "success", "needPay" and "errMsg" in the outputs. An accepted reply whose
+    // "data" is a text asks for payment: needPay true and the message is that text without
+    // its stock phrases.
+    bool APIScenePayWithPoints(int objectId,
+        const QString& articleName,
+        bool& success,
+        bool& needPay,
+        QString& message);
+
+    QString GetNickname() const;
+    QString GetMobile() const;
+    QString GetBonusPoints() const;
+    // The last refused reply of API_BindNewMobile.
+    Json::Value GetLastFailedReply() const;
+
 signals:
     void signal_relogin_start();
     void signal_relogin_succ(QString nick);
     void signal_send_result(QString group, QString action, QString detail);
+    // A diagnostic text for the UI hub's ShowDebugNotice.
+    void signal_debug_notice(QString text);
+    // A message for the notice toast, in its ok (true) or error state.
+    void signal_msg_notice(QString text, bool ok);
 
 public slots:
     void slot_relogin_execute();

@@ -284,9 +284,8 @@ bool Login_DataDriver::API_User_Register(const QString& account,
     const QString& prompt,
     const QString& nick)
 {
-    // The prompt itself stays on this machine; the service only learns whether there is one.
-    const QString promptField =
-        prompt.simplified().isEmpty() ? QStringLiteral("-") : QStringLiteral("_keyt_prompt");
+    // The service keeps the hint and hands it back to the recovery page; "-" stands for none.
+    const QString promptField = prompt.simplified().isEmpty() ? QStringLiteral("-") : prompt;
     const QStringList fields = {
         FormField("account", account),
         FormField("pwd1", password),

@@ -69,7 +69,8 @@ public:
     bool APIGetOnlineUsers();
     // GET "remote_log/" + query (with its "?"); the reply is ignored, the result always false.
     bool APIRemoteLog(const QString& query);
-    // POST "user/register". Ends with signal_send_result("Register", "Register", reply).
+    // POST "user/register". The prompt (the hint for the reset key) is sent as given, "-" when
+    // it is blank. Ends with signal_send_result("Register", "Register", reply).
     bool API_User_Register(const QString& account,
         const QString& password,
         const QString& password2,

@@ -29,6 +29,8 @@
 #include "WidgetHelpers.h"
 
 #include "LoginErrorInfo.h"
+#include "LoginFindPswV2.h"
+#include "LoginRegisterV2.h"
 #include "LoginScreenV2_LoginButton.h"
 #include "UiDriverManager.h"
 
@@ -101,8 +103,19 @@ void LoginScreenV2::BuildUi()
     pages->setFixedSize(500, 440);
     panelGrid->addWidget(pages, 1, 1);
 
+    m_registerPage = new LoginRegisterV2(pages);
+    m_registerPage->setObjectName(QStringLiteral("registerPage"));
+    m_registerPage->move(0, 0);
+    m_registerPage->hide();
+    m_recoveryPage = new LoginFindPswV2(pages);
+    m_recoveryPage->setObjectName(QStringLiteral("recoveryPage"));
+    m_recoveryPage->move(0, 0);
+    m_recoveryPage->hide();
     m_loginPage = new QWidget(pages);
+    m_loginPage->setObjectName(QStringLiteral("loginPage"));
     m_loginPage->setGeometry(0, 0, 500, 340);
+    m_pages = { { PAGE_REGISTER, m_registerPage }, { PAGE_LOGIN, m_loginPage },
+        { PAGE_RECOVER_PASSWORD, m_recoveryPage } };
     SetWidgetBackgroundImage(m_loginPage, QStringLiteral(":images/Rizovi/login/v2/bg_2.png"));
 
     m_closeButton = new My_button(2, m_panel);
@@ -153,9 +166,11 @@ void LoginScreenV2::BuildUi()
     m_password->setGeometry(97, 105, 311, 40);
 
     m_forgotLink = new C_TextButton(m_loginForm);
+    m_forgotLink->setObjectName(QStringLiteral("forgotPasswordLink"));
     m_forgotLink->SetText(QStringLiteral("<font color='#727578' style=' font-size:14px; '>忘记密码?</font>"));
     m_forgotLink->setGeometry(337, 233, 70, 18);
     m_registerLink = new C_TextButton(m_loginForm);
+    m_registerLink->setObjectName(QStringLiteral("registerLink"));
     m_registerLink->SetText(QStringLiteral("<font color='#1794f1' style=' font-size:14px; '>新用户注册</font>"));
     m_registerLink->setGeometry(97, 233, 75, 18);
 
@@ -220,6 +235,10 @@ void LoginScreenV2::BuildUi()
     connect(m_password, &QLineEdit::returnPressed, this, qOverload<>(&LoginScreenV2::m_Login));
     connect(m_account, &QLineEdit::textChanged, this, &LoginScreenV2::username_change);
     connect(m_rememberCheck, &My_button::clicked, this, &LoginScreenV2::m_click_remember_password);
+    connect(m_registerLink, &C_TextButton::clicked, this, &LoginScreenV2::m_Register);
+    connect(m_forgotLink, &C_TextButton::clicked, this, &LoginScreenV2::m_Back_password);
+    connect(m_registerPage, &LoginRegisterV2::signal_go_to_login_clicked, this, &LoginScreenV2::Slot_SwitchToLogin);
+    connect(m_recoveryPage, &LoginFindPswV2::signal_go_to_login_clicked, this, &LoginScreenV2::Slot_SwitchToLogin);
     connect(this,
         &LoginScreenV2::signal_call_login_after_succ,
         UiDriverManager::instance(),
@@ -313,6 +332,36 @@ void LoginScreenV2::LoginThread(QString account, QString password)
         emit send_message(RESULT_FAILED);
     }
     driver->SetBusy(false);
+}
+
+void LoginScreenV2::ShowPage(int key)
+{
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
+        it.value()->setVisible(it.key() == key);
+    }
+    if (key == PAGE_REGISTER) {
+        m_registerPage->ResetPage();
+    } else if (key == PAGE_RECOVER_PASSWORD) {
+        m_recoveryPage->ResetPage();
+    }
+}
+
+void LoginScreenV2::m_Register()
+{
+    ShowPage(PAGE_REGISTER);
+}
+
+void LoginScreenV2::m_Back_password()
+{
+    ShowPage(PAGE_RECOVER_PASSWORD);
+}
+
+void LoginScreenV2::Slot_SwitchToLogin(QString account)
+{
+    ShowPage(PAGE_LOGIN);
+    if (account.size() > 10) {
+        m_account->setText(account);
+    }
 }
 
 void LoginScreenV2::m_message(int mess)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QMap>
 #include <QPoint>
 #include <QWidget>
 
@@ -9,6 +10,8 @@
 
 class C_TextButton;
 class LoginErrorInfo;
+class LoginFindPswV2;
+class LoginRegisterV2;
 class LoginScreenV2_LoginButton;
 class My_button;
 class My_button_Style_B;
@@ -17,7 +20,8 @@ class QLabel;
 
 // The login window (UI code 4): a frameless, translucent window with the account and password
 // fields, the remember-password tick and the login button, and a progress view while a login
-// runs. It owns its widgets. The login itself runs on a detached worker thread
+// runs; its links open the registration and password-recovery pages in its place. It owns its
+// widgets. The login itself runs on a detached worker thread
 // (Login_DataDriver::DoLogin); the print-service driver's login-running flag is the one record
 // of whether a login is under way, so a second login cannot start.
 //
@@ -42,6 +46,13 @@ public:
     void StartLogin() override;
     void ShowLoginMessage(const QString& text) override;
 
+    // Page keys of ShowPage.
+    static constexpr int PAGE_LOGIN = 0;
+    static constexpr int PAGE_REGISTER = 1;
+    static constexpr int PAGE_RECOVER_PASSWORD = 2;
+    // Shows that page alone; the registration and recovery pages start afresh each time.
+    void ShowPage(int key);
+
 signals:
     void send_message(int i);
     void signal_call_login_after_succ();
@@ -51,6 +62,11 @@ signals:
 public slots:
     void m_Login(int type);
     void m_Login();
+    void m_Register();
+    void m_Back_password();
+    // Back from the registration or recovery page; an account of more than 10 characters
+    // (one that was registered or recovered) goes into the account field.
+    void Slot_SwitchToLogin(QString account);
     void m_message(int mess);
     void m_close();
     void m_show_mini();
@@ -73,6 +89,9 @@ private:
 
     QWidget* m_panel = nullptr;
     QWidget* m_loginPage = nullptr;
+    LoginRegisterV2* m_registerPage = nullptr;
+    LoginFindPswV2* m_recoveryPage = nullptr;
+    QMap<int, QWidget*> m_pages;
     QWidget* m_loginForm = nullptr;
     My_button* m_closeButton = nullptr;
     My_button* m_miniButton = nullptr;

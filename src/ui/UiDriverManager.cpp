@@ -36,6 +36,7 @@
 #include "KZ_Stting.h"
 #include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
+#include "Login2_DataDriver.h"
 #include "Login_DataDriver.h"
 #include "PersonPrinter_DataDriver.h"
 #include "ServiceRoots.h"
@@ -175,6 +176,12 @@ void UiDriverManager::Init()
     const auto showBubble = [](const QString& text) { ShowTrayBubbleMessage(text, false); };
     connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, showBubble);
     connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, showBubble);
+    // The account operations' notices.
+    Login2_DataDriver* accounts = Login2_DataDriver::instance();
+    connect(accounts, &Login2_DataDriver::signal_debug_notice, this, [this](const QString& text) {
+        ShowDebugNotice(text);
+    });
+    connect(accounts, &Login2_DataDriver::signal_msg_notice, this, &UiDriverManager::Slot_show_msg_notice);
     // The login takes its chat id from here, so an id is made and kept when row 1000 is
     // still empty, and printers stay shared under the same id from one login to the next.
     Login_DataDriver::SetClientIdSource([] { return UiDriverManager::instance()->GetClientId(); });

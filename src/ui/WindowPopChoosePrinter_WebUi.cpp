@@ -7,6 +7,12 @@ WindowPopChoosePrinter_WebUi::WindowPopChoosePrinter_WebUi(QWidget* parent)
 {
 }
 
+WindowPopChoosePrinter_WebUi::WindowPopChoosePrinter_WebUi(int width, int height, QWidget* parent)
+    : BaseCommonWebUi(parent)
+{
+    SetPageSize(width, height);
+}
+
 WindowPopChoosePrinter_WebUi::~WindowPopChoosePrinter_WebUi() = default;
 
 void WindowPopChoosePrinter_WebUi::ReloadPage()

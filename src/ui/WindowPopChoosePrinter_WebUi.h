@@ -10,6 +10,8 @@ class WindowPopChoosePrinter_WebUi final : public BaseCommonWebUi
 
 public:
     explicit WindowPopChoosePrinter_WebUi(QWidget* parent = nullptr);
+    // A page of width x height.
+    WindowPopChoosePrinter_WebUi(int width, int height, QWidget* parent = nullptr);
     ~WindowPopChoosePrinter_WebUi() override;
     Q_DISABLE_COPY_MOVE(WindowPopChoosePrinter_WebUi)
 

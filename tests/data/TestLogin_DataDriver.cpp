@@ -241,7 +241,7 @@ TEST_F(LoginDataDriverTest, RegistrationSendsEveryFieldEncodedAndReportsTheOutco
         QString sent;
     };
     const Case prompts[] = { { QString(), QStringLiteral("-") }, { QStringLiteral(" \t "), QStringLiteral("-") },
-        { QStringLiteral("my hint"), QStringLiteral("_keyt_prompt") } };
+        { QStringLiteral("工号"), QStringLiteral("工号") }, { QStringLiteral("QQ&尾号=7%"), QStringLiteral("QQ&尾号=7%") } };
     for (const Case& c : prompts) {
         m_server.enqueue(Reply::json(R"({"status":1})"));
         EXPECT_TRUE(m_driver.API_User_Register(QStringLiteral("x"), QStringLiteral("a&b=c"), QStringLiteral("a&b=c"),
@@ -257,14 +257,14 @@ TEST_F(LoginDataDriverTest, RegistrationSendsEveryFieldEncodedAndReportsTheOutco
             QString::fromLatin1(QCryptographicHash::hash("x-AbC", QCryptographicHash::Md5).toHex()));
     }
     EXPECT_EQ(lastRequest().path, QByteArray("/user/register"));
-    ASSERT_EQ(bubbles.size(), 3);
+    ASSERT_EQ(bubbles.size(), 4);
     EXPECT_EQ(bubbles.last().at(0).toString(), QStringLiteral("注册成功，将转换到登录界面"));
 
     m_server.enqueue(Reply::json(R"({"status":0,"errMsg":"已注册"})"));
     EXPECT_FALSE(m_driver.API_User_Register(QStringLiteral("x"), QStringLiteral("p"), QStringLiteral("p"),
         QStringLiteral("AbC"), QStringLiteral("k"), QString(), QStringLiteral("n")));
     EXPECT_EQ(bubbles.last().at(0).toString(), QStringLiteral("注册失败，已注册"));
-    ASSERT_EQ(results.size(), 4);
+    ASSERT_EQ(results.size(), 5);
     EXPECT_EQ(results.last(),
         QList<QVariant>({ QStringLiteral("Register"), QStringLiteral("Register"),
             QStringLiteral(R"({"status":0,"errMsg":"已注册"})") }));

@@ -9,6 +9,7 @@ const crypto = require('node:crypto');
 const express = require('express');
 const multer = require('multer');
 
+const { addAccountRoutes } = require('./accounts');
 const { addPageRoutes } = require('./pages');
 
 const MAX_UPLOAD_BYTES = 256 * 1024 * 1024;
@@ -40,8 +41,15 @@ function createApp(state, options = {}) {
         next();
     });
 
-    // The client sends every REST body as UTF-8 form fields, GET and DELETE included.
-    app.use(express.urlencoded({ extended: false, limit: '1mb' }));
+    // The client sends every REST body as UTF-8 form fields, GET and DELETE included. The raw
+    // bodies are kept (GET /__test/bodies), so tests see how each value was encoded.
+    app.use(express.urlencoded({
+        extended: false,
+        limit: '1mb',
+        verify: (req, res, buf) => {
+            state.requestBodies.push({ method: req.method, path: req.url.split('?')[0], body: buf.toString('latin1') });
+        },
+    }));
 
     const upload = multer({
         dest: state.uploadDir,
@@ -418,8 +426,12 @@ function createApp(state, options = {}) {
     });
     app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));
 
+    app.get('/__test/bodies', (req, res) => res.json(state.requestBodies));
+
     // The remote web pages (index, user centre) and their request record.
     addPageRoutes(app, state);
+    // The login, user-API and registration services.
+    addAccountRoutes(app, state);
 
     app.use((req, res) => {
         res.status(404).json({ status: 404, info: 'Not found.' });

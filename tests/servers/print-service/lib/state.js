@@ -35,6 +35,9 @@ class ServiceState {
             daily_quota: null,
             logged_in_elsewhere: false,
             devices: [],
+            mobile: '',
+            avatar: '',
+            points: 100,
             ...user,
         }));
         this.printers = (seed.printers || []).map((printer) => ({ remark: '', color: 0, ...printer }));
@@ -47,6 +50,9 @@ class ServiceState {
         this.spool = [];
         this.remoteLog = [];
         this.pageVisits = []; // requests of the web pages, with their Authorization header
+        this.requestBodies = []; // raw form bodies as they arrived
+        this.smsCodes = []; // verification codes the account services would have sent
+        this.registerSessions = new Map(); // registration session cookie -> { code, mobile }
         this.removeUploads();
         this.uploads = new Map(); // stored name -> upload record
         this.nextIds = {
@@ -56,6 +62,7 @@ class ServiceState {
             config: Math.max(0, ...this.propConfigs.map((c) => c.id)) + 1,
             spool: 1,
             upload: 1,
+            loginLog: 1,
         };
     }
 
@@ -115,6 +122,9 @@ class ServiceState {
             daily_quota: null,
             logged_in_elsewhere: false,
             devices: [],
+            mobile: '',
+            avatar: '',
+            points: 100,
             ...fields,
         };
         this.users.push(user);

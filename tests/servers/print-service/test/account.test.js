@@ -121,7 +121,7 @@ describe('password recovery', () => {
 
     test('user/findpw with the right key sets the new password', async () => {
         const reply = await ctx.call('POST', 'user/findpw',
-            { form: 'account=bob@example.com&pwd1=fresh&pwd2=fresh&keyt=rex' });
+            { form: 'account=bob@example.com&pwd1=fresh&pwd2=fresh&keyt=2468' });
         assert.equal(reply.json.status, 1);
         await ctx.login('bob@example.com', 'fresh');
         const old = await ctx.call('POST', 'clogin/', { form: 'email=bob%40example.com&password=bob-pass' });
@@ -130,8 +130,8 @@ describe('password recovery', () => {
 
     for (const [name, form] of [
         ['a wrong key', 'account=bob@example.com&pwd1=a&pwd2=a&keyt=cat'],
-        ['different passwords', 'account=bob@example.com&pwd1=a&pwd2=b&keyt=rex'],
-        ['an unknown account', 'account=zed@example.com&pwd1=a&pwd2=a&keyt=rex'],
+        ['different passwords', 'account=bob@example.com&pwd1=a&pwd2=b&keyt=2468'],
+        ['an unknown account', 'account=zed@example.com&pwd1=a&pwd2=a&keyt=2468'],
     ]) {
         test(`user/findpw refuses ${name}`, async () => {
             const reply = await ctx.call('POST', 'user/findpw', { form });
