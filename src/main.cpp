@@ -125,6 +125,7 @@ int main(int argc, char* argv[])
     NamedMutex namedMutex(QStringLiteral("TavrinPrint_Mutex"), g_dataDir); // held for the whole run
     g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     ZipLibrary(); // loaded once, before anything packs or unpacks a job
+    BridgeLibrary(); // loaded once from the install folder; it stays idle
     startup_cleanup();
     registerWithFirewall(start);
     QTranslator translator;

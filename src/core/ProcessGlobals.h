@@ -17,3 +17,7 @@ extern QString g_appDir; // folder of the program + "/"
 // expected to fail. Nothing is reported at load time. Thread-safe; call it only after
 // g_appDir has been set, since the path is fixed by the first call.
 QLibrary* BridgeLibrary();
+
+// Forgets the loaded handle so the next BridgeLibrary() loads from the current g_appDir
+// again. The old library stays in memory. For tests only; not safe while a bridge call runs.
+void ResetBridgeLibraryForTests();

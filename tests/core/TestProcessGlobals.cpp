@@ -5,14 +5,14 @@
 
 #include "ProcessGlobals.h"
 
-// The bridge library is loaded once per process, so this is the only test that may call
-// BridgeLibrary(): it fixes the path to a folder without the library.
+// The bridge library is loaded once, from the install folder the first call finds.
 TEST(ProcessGlobals, MissingBridgeLibraryGivesAnUnloadedHandleOnce)
 {
     QTemporaryDir installDir;
     ASSERT_TRUE(installDir.isValid());
     const QString savedAppDir = g_appDir;
     g_appDir = installDir.path() + QLatin1Char('/');
+    ResetBridgeLibraryForTests();
 
     QLibrary* library = BridgeLibrary();
     ASSERT_NE(library, nullptr);
@@ -23,4 +23,5 @@ TEST(ProcessGlobals, MissingBridgeLibraryGivesAnUnloadedHandleOnce)
     EXPECT_EQ(BridgeLibrary(), library);
 
     g_appDir = savedAppDir;
+    ResetBridgeLibraryForTests();
 }
