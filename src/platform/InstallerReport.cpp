@@ -1,6 +1,7 @@
 #include "InstallerReport.h"
 
 #include <QDeadlineTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -8,6 +9,8 @@ namespace platform {
 
 namespace {
     const QString SOCKET_NAME = QStringLiteral("Vuzaruda");
+    // "netprinter#1" and "netprinter#2" are all an installer writes.
+    constexpr int MAX_REPORT_BYTES = 64;
 }
 
 QString installerReportSocket()
@@ -34,6 +37,48 @@ bool sendInstallerReport(const QByteArray& text, int timeoutMs)
     }
     socket.disconnectFromServer();
     return true;
+}
+
+InstallerReportListener::InstallerReportListener() = default;
+InstallerReportListener::~InstallerReportListener() = default;
+
+bool InstallerReportListener::listen()
+{
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a program that ended without closing it would refuse the listen.
+    QLocalServer::removeServer(installerReportSocket());
+    if (!m_server->listen(installerReportSocket())) {
+        m_server.reset();
+        return false;
+    }
+    return true;
+}
+
+QByteArray InstallerReportListener::waitForReport(int timeoutMs)
+{
+    if (!m_server) {
+        return QByteArray();
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    if (!m_server->hasPendingConnections() && !m_server->waitForNewConnection(int(qMax<qint64>(0, deadline.remainingTime())))) {
+        return QByteArray();
+    }
+    std::unique_ptr<QLocalSocket> socket(m_server->nextPendingConnection());
+    if (!socket) {
+        return QByteArray();
+    }
+    socket->setParent(nullptr);
+    QByteArray report;
+    while (report.size() <= MAX_REPORT_BYTES) {
+        report += socket->readAll();
+        if (socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired()
+            || !socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            report += socket->readAll();
+            break;
+        }
+    }
+    return report.left(MAX_REPORT_BYTES);
 }
 
 } // namespace platform

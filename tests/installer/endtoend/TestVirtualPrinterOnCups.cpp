@@ -25,8 +25,10 @@
 #include "CupsPrinterCatalog.h"
 #include "DevMode.h"
 #include "InstallerReport.h"
+#include "LocalPrinter_DataDriver.h"
 #include "PrintDatagram.h"
 #include "PrivateCupsd.h"
+#include "ProcessGlobals.h"
 #include "SpoolFolder.h"
 #include "TestServerSupport.h"
 
@@ -314,4 +316,34 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFold
     EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL) << backend.readAll().toStdString();
     EXPECT_FALSE(m_first.waitForReadyRead(1000));
     EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
+
+TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)
+{
+    if (!m_ready) {
+        return;
+    }
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString savedAppDir = g_appDir;
+    const QString savedDataDir = g_dataDir;
+    g_appDir = buildBin();
+    g_dataDir = data.path() + QLatin1Char('/');
+
+    // As the start-up job runs it: the installer beside the program, its report awaited.
+    const bool started = LocalPrinter_DataDriver::instance()->AutoInstallPrinter(false);
+    g_appDir = savedAppDir;
+    g_dataDir = savedDataDir;
+    EXPECT_TRUE(started);
+
+    bool listed = false;
+    for (const platform::PrinterInfo& info : platform::CupsPrinterCatalog().printers()) {
+        if (info.name == QStringLiteral("Tavrin网络打印机")) {
+            listed = true;
+            EXPECT_EQ(info.driverName, QStringLiteral("netprinter#TV#driver"));
+            EXPECT_FALSE(info.color);
+        }
+    }
+    EXPECT_TRUE(listed) << m_cupsd.errorLog().toStdString();
+    EXPECT_FALSE(LocalPrinter_DataDriver::instance()->AutoInstallPrinter(false));
 }
