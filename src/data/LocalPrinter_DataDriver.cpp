@@ -13,6 +13,7 @@
 
 #include "InstallerReport.h"
 #include "LogData.h"
+#include "PrinterAdmin.h"
 #include "PrinterCatalog.h"
 #include "ProcessGlobals.h"
 #include "ProcessLauncher.h"
@@ -223,7 +224,8 @@ bool LocalPrinter_DataDriver::PrinterExists(const QString& printerName)
 {
     Json::Value printers;
     LoadLocalPrinters(printers);
-    const std::string wanted = printerName.toStdString();
+    // The print system may keep the printer under a changed name (blanks in CUPS queue names).
+    const std::string wanted = platform::printerQueueName(printerName).toStdString();
     for (const Json::Value& entry : printers) {
         if (entry["printer_name"].asString() == wanted) {
             return true;

@@ -65,7 +65,7 @@ CupsPrinterAdmin::~CupsPrinterAdmin() = default;
 bool CupsPrinterAdmin::printerExists(const QString& name)
 {
     for (const AdminPrinter& printer : printers()) {
-        if (printer.name == name) {
+        if (printer.name == printerQueueName(name)) {
             return true;
         }
     }
@@ -173,7 +173,7 @@ AdminResult CupsPrinterAdmin::addPrinter(const PrinterRecord& printer)
         return AdminResult::failure(AdminResult::OtherError, QStringLiteral("unknown driver ") + printer.driverName);
     }
     return runAdmin({ QStringLiteral("-p"),
-        printer.name,
+        printerQueueName(printer.name),
         QStringLiteral("-v"),
         port.value(),
         QStringLiteral("-P"),
@@ -189,12 +189,12 @@ AdminResult CupsPrinterAdmin::addPrinter(const PrinterRecord& printer)
 AdminResult CupsPrinterAdmin::enablePrinter(const QString& name)
 {
     // "-E" after "-p" enables the queue and makes it accept jobs.
-    return runAdmin({ QStringLiteral("-p"), name, QStringLiteral("-E") });
+    return runAdmin({ QStringLiteral("-p"), printerQueueName(name), QStringLiteral("-E") });
 }
 
 AdminResult CupsPrinterAdmin::deletePrinter(const QString& name)
 {
-    return runAdmin({ QStringLiteral("-x"), name });
+    return runAdmin({ QStringLiteral("-x"), printerQueueName(name) });
 }
 
 void CupsPrinterAdmin::notify(const QString& title, const QString& text)

@@ -94,6 +94,11 @@ public:
     virtual bool reportResult(const QString& text) = 0;
 };
 
+// The name a printer is created under for the name asked for: CUPS takes no blanks, control
+// characters, slashes, backslashes, question marks, quotes or "#" in a queue name, so each
+// becomes "_". Callers that look for a printer they installed compare with this form.
+QString printerQueueName(const QString& name);
+
 PrinterAdmin& printerAdmin();
 void setPrinterAdmin(PrinterAdmin* admin); // not owned; nullptr restores the default
 

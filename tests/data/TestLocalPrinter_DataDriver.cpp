@@ -303,6 +303,14 @@ TEST_F(LocalPrinterDriverTest, InstallsReadTheInstallersReport)
     }
 }
 
+TEST_F(LocalPrinterDriverTest, APrinterKeptUnderItsQueueNameCountsAsInstalled)
+{
+    m_catalog.addPrinter(
+        FakePrinterCatalog::printer(QStringLiteral("HP_Laser(Tavrin打印4)"), QStringLiteral("netprinter#TV#driver4")));
+    EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("HP Laser"), 4, false));
+    EXPECT_TRUE(m_launcher->calls().isEmpty());
+}
+
 TEST_F(LocalPrinterDriverTest, NamesThatWouldBreakTheCommandLineAreRefused)
 {
     const struct

@@ -39,7 +39,9 @@
 namespace {
 
 constexpr int JOB_TIMEOUT_MS = 60000;
-const QString PRINTER = QStringLiteral("Office(Tavrin打印17)");
+// A service printer's name with a blank, which a CUPS queue name cannot hold.
+const QString PRINTER = QStringLiteral("Office Laser(Tavrin打印17)");
+const QString QUEUE = QStringLiteral("Office_Laser(Tavrin打印17)");
 
 QString buildBin()
 {
@@ -218,16 +220,16 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     // The program finds the printer by its name and knows it as its own by the driver name.
     bool listed = false;
     for (const platform::PrinterInfo& info : platform::CupsPrinterCatalog().printers()) {
-        if (info.name == PRINTER) {
+        if (info.name == QUEUE) {
             listed = true;
             EXPECT_EQ(info.driverName, QStringLiteral("netprinter#TV#driver17"));
         }
     }
     EXPECT_TRUE(listed);
-    EXPECT_EQ(printerAttribute(PRINTER, "device-uri"), QStringLiteral("netprinter:/"));
-    EXPECT_EQ(printerAttribute(PRINTER, "printer-is-shared"), QStringLiteral("false"));
-    EXPECT_EQ(printerAttribute(PRINTER, "printer-op-policy"), QStringLiteral("authenticated"));
-    EXPECT_EQ(printerAttribute(PRINTER, "printer-is-accepting-jobs"), QStringLiteral("true"));
+    EXPECT_EQ(printerAttribute(QUEUE, "device-uri"), QStringLiteral("netprinter:/"));
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-is-shared"), QStringLiteral("false"));
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-op-policy"), QStringLiteral("authenticated"));
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-is-accepting-jobs"), QStringLiteral("true"));
 
     // A second install of the same printer changes nothing and says it is there.
     EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
@@ -241,7 +243,7 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
 
     QString output;
     ASSERT_EQ(runAsUser(m_user, QStringLiteral("lp"),
-                  { QStringLiteral("-d"), PRINTER, QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-t"),
+                  { QStringLiteral("-d"), QUEUE, QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-t"),
                       QStringLiteral("Quarterly report"), QStringLiteral("-o"), QStringLiteral("media=Letter"), pdf },
                   &output),
         0)
@@ -255,7 +257,7 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     const PrintDatagram job = parsePrintDatagram(first, spool);
     ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
     EXPECT_EQ(job.documentName, QStringLiteral("Quarterly report"));
-    EXPECT_EQ(job.deviceName, PRINTER);
+    EXPECT_EQ(job.deviceName, QUEUE);
     EXPECT_EQ(job.printerId, 17);
     EXPECT_EQ(job.copies, 2);
     EXPECT_EQ(job.imageCount, 6);
