@@ -21,15 +21,20 @@ namespace {
     {
         switch (code) {
         case platform::AdminResult::FileNotFound:
-            return QStringLiteral("系统找不到指定的文件;\n解决方法:请重新安装Tavrin，确认安装目录下的driver文件夹及其中的PPD文件完整，然后再尝试安装。");
+            return QStringLiteral(
+                "系统找不到指定的文件;\n解决方法:"
+                "请重新安装Tavrin，确认安装目录下的driver文件夹及其中的PPD文件完整，然后再尝试安装。");
         case platform::AdminResult::AccessDenied:
-            return QStringLiteral("拒绝访问;\n解决方法:请把当前用户加入lpadmin组，或请管理员运行安装目录下的install-printer脚本，然后重新运行Tavrin。");
+            return QStringLiteral("拒绝访问;\n解决方法:请把当前用户加入lpadmin组，或请管理员运行安装目录下的install-"
+                                  "printer脚本，然后重新运行Tavrin。");
         case platform::AdminResult::ServiceUnavailable:
-            return QStringLiteral("打印服务不可用;\n解决方法:请启动CUPS打印服务(systemctl start cups)并确认它随系统启动，然后再尝试安装。");
+            return QStringLiteral("打印服务不可用;\n解决方法:请启动CUPS打印服务(systemctl start "
+                                  "cups)并确认它随系统启动，然后再尝试安装。");
         case BAD_PARAMETER_CODE:
             return QStringLiteral("参数错误;打印机名字或驱动名字过长，或含有#号。");
         default:
-            return QStringLiteral("其他错误;请查看CUPS的错误日志(/var/log/cups/error_log)，确认Tavrin的打印后端已经安装。");
+            return QStringLiteral(
+                "其他错误;请查看CUPS的错误日志(/var/log/cups/error_log)，确认Tavrin的打印后端已经安装。");
         }
     }
 
@@ -78,16 +83,16 @@ bool VirtualPrinterInstaller::installDriver(const InstallParameters& parameters,
     if (sourceRoot.endsWith(QLatin1Char('/')) && sourceRoot.size() > 1) {
         sourceRoot.chop(1);
     }
-    const QString source = sourceRoot + QLatin1Char('/') + DRIVER_FOLDER + QLatin1Char('/')
-        + (parameters.color ? COLOR_PPD : MONO_PPD);
+    const QString source
+        = sourceRoot + QLatin1Char('/') + DRIVER_FOLDER + QLatin1Char('/') + (parameters.color ? COLOR_PPD : MONO_PPD);
 
     const QString directory = m_admin.driverDirectory();
     if (directory.isEmpty()) {
         showInstallError(DRIVER_STEP, platform::AdminResult::AccessDenied, QStringLiteral("no driver folder"));
         return false;
     }
-    const QString target = directory + QStringLiteral("DOZIRAZ") + cleanDriverSuffix(parameters.driverSuffix)
-        + QStringLiteral(".ppd");
+    const QString target
+        = directory + QStringLiteral("DOZIRAZ") + cleanDriverSuffix(parameters.driverSuffix) + QStringLiteral(".ppd");
     platform::AdminResult result = m_admin.copyFile(source, target);
     if (result.ok()) {
         result = m_admin.addDriver(platform::PrinterDriverRecord { driverName, target });

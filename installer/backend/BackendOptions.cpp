@@ -48,8 +48,11 @@ namespace {
 
 } // namespace
 
-virtualprinter::JobSettings jobSettings(
-    const QString& copies, const QByteArray& options, const QString& title, const QString& queue, const QByteArray& ppd)
+virtualprinter::JobSettings jobSettings(const QString& copies,
+    const QByteArray& options,
+    const QString& title,
+    const QString& queue,
+    const QByteArray& ppd)
 {
     virtualprinter::JobSettings settings;
     settings.document = title;

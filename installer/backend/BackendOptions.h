@@ -15,8 +15,11 @@ namespace backend {
 // The job's settings from the copies argument, the options text, the title, the queue's name and
 // the text of its PPD. Unknown or absent options keep the defaults (A4, portrait, simplex, one
 // copy, colour unless the PPD describes a monochrome device).
-virtualprinter::JobSettings jobSettings(
-    const QString& copies, const QByteArray& options, const QString& title, const QString& queue, const QByteArray& ppd);
+virtualprinter::JobSettings jobSettings(const QString& copies,
+    const QByteArray& options,
+    const QString& title,
+    const QString& queue,
+    const QByteArray& ppd);
 
 // The service printer id in the PPD's NickName "netprinter#TV#driver<id>"; 0 (the user's
 // default printer) for the generic printer or anything else.

@@ -64,7 +64,8 @@ bool becomeUser(const struct passwd& user)
         return false;
     }
     if (::initgroups(user.pw_name, user.pw_gid) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) {
-        message("ERROR", QStringLiteral("cannot become the user %1: %2").arg(QString::fromLocal8Bit(user.pw_name), systemError()));
+        message("ERROR",
+            QStringLiteral("cannot become the user %1: %2").arg(QString::fromLocal8Bit(user.pw_name), systemError()));
         return false;
     }
     if (user.pw_uid != 0 && (::setuid(0) == 0 || ::geteuid() == 0)) {
@@ -77,7 +78,8 @@ bool becomeUser(const struct passwd& user)
 // Copies the job's PDF from the input into a file of the user's own.
 bool copyInput(int input, const QString& path)
 {
-    const int output = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int output
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (output < 0) {
         message("ERROR", QStringLiteral("cannot create %1: %2").arg(path, systemError()));
         return false;
@@ -165,7 +167,8 @@ bool linkCopies(const QString& folder, int pages, int copies)
             const QByteArray from = QFile::encodeName(folder + QStringLiteral("%1.bmp").arg(page));
             const QByteArray to = QFile::encodeName(folder + QStringLiteral("%1.bmp").arg((copy - 1) * pages + page));
             if (::link(from.constData(), to.constData()) != 0) {
-                message("ERROR", QStringLiteral("cannot link the image %1: %2").arg(QFile::decodeName(to), systemError()));
+                message(
+                    "ERROR", QStringLiteral("cannot link the image %1: %2").arg(QFile::decodeName(to), systemError()));
                 return false;
             }
         }
@@ -202,7 +205,11 @@ int printJob(int input, const virtualprinter::JobSettings& settings, const QVect
     const int images = pages * settings.copies;
     QByteArray datagram;
     if (pages > 0 && images > PrintDatagram::MaxImages) {
-        message("ERROR", QStringLiteral("%1 pages in %2 copies are more than %3 images").arg(pages).arg(settings.copies).arg(PrintDatagram::MaxImages));
+        message("ERROR",
+            QStringLiteral("%1 pages in %2 copies are more than %3 images")
+                .arg(pages)
+                .arg(settings.copies)
+                .arg(PrintDatagram::MaxImages));
     } else if (pages > 0 && linkCopies(folder, pages, settings.copies)) {
         datagram = fittingDatagram(settings, folder, images);
         if (datagram.isEmpty()) {

@@ -143,8 +143,8 @@ AdminResult CupsPrinterAdmin::addDriver(const PrinterDriverRecord& driver)
     }
     QSaveFile target(driver.dataFile);
     if (!target.open(QIODevice::WriteOnly) || target.write(lines.join('\n')) < 0 || !target.commit()) {
-        return AdminResult::failure(
-            AdminResult::AccessDenied, QStringLiteral("cannot write %1: %2").arg(driver.dataFile, target.errorString()));
+        return AdminResult::failure(AdminResult::AccessDenied,
+            QStringLiteral("cannot write %1: %2").arg(driver.dataFile, target.errorString()));
     }
     m_drivers.insert(driver.name, driver.dataFile);
     return AdminResult::success();

@@ -11,7 +11,7 @@ namespace {
     const QString SOCKET_NAME = QStringLiteral("Vuzaruda");
     // "netprinter#1" and "netprinter#2" are all an installer writes.
     constexpr int MAX_REPORT_BYTES = 64;
-}
+} // namespace
 
 QString installerReportSocket()
 {
@@ -61,7 +61,8 @@ QByteArray InstallerReportListener::waitForReport(int timeoutMs)
         return QByteArray();
     }
     QDeadlineTimer deadline(timeoutMs);
-    if (!m_server->hasPendingConnections() && !m_server->waitForNewConnection(int(qMax<qint64>(0, deadline.remainingTime())))) {
+    if (!m_server->hasPendingConnections()
+        && !m_server->waitForNewConnection(int(qMax<qint64>(0, deadline.remainingTime())))) {
         return QByteArray();
     }
     std::unique_ptr<QLocalSocket> socket(m_server->nextPendingConnection());

@@ -114,7 +114,8 @@ TEST_F(InstallerFixture, EachFailedStepIsToldOnceAndReportedAsFailed)
             EXPECT_TRUE(admin.notices.isEmpty());
         } else {
             ASSERT_EQ(admin.notices.size(), 1);
-            EXPECT_TRUE(admin.notices.first().startsWith(QString::fromUtf8(entry.notice))) << admin.notices.first().toStdString();
+            EXPECT_TRUE(admin.notices.first().startsWith(QString::fromUtf8(entry.notice)))
+                << admin.notices.first().toStdString();
         }
         EXPECT_EQ(admin.installed.contains(QStringLiteral("Office")), entry.printerCreated);
         EXPECT_EQ(admin.reports, QStringList { QStringLiteral("netprinter#2") });
@@ -174,7 +175,8 @@ TEST_F(InstallerFixture, UninstallRemovesEveryVirtualPrinterAndNothingElse)
 
     EXPECT_EQ(run(QStringLiteral("UNINSTALL")), 0);
     EXPECT_EQ(m_admin.installed.keys(), (QList<QString> { QStringLiteral("Laser"), QStringLiteral("Lookalike") }));
-    EXPECT_EQ(m_admin.drivers.keys(), (QList<QString> { QStringLiteral("HP LaserJet"), QStringLiteral("netprinterX") }));
+    EXPECT_EQ(
+        m_admin.drivers.keys(), (QList<QString> { QStringLiteral("HP LaserJet"), QStringLiteral("netprinterX") }));
     EXPECT_TRUE(m_admin.ports.isEmpty());
     EXPECT_TRUE(m_admin.reports.isEmpty());
     EXPECT_TRUE(m_admin.notices.isEmpty());

@@ -100,7 +100,8 @@ bool writePdf(const QString& path, int pages)
         painter.drawText(QRect(0, 0, 612, 792), Qt::AlignCenter, QString::number(page));
     }
     painter.end();
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+    return QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
 }
 
 // Runs a program as the user (ids and groups of the user, nothing of root's).
@@ -108,8 +109,10 @@ int runAsUser(const UserEntry& user, const QString& program, const QStringList& 
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList all { QStringLiteral("--reuid=%1").arg(user.uid), QStringLiteral("--regid=%1").arg(user.gid),
-        QStringLiteral("--init-groups"), program };
+    QStringList all { QStringLiteral("--reuid=%1").arg(user.uid),
+        QStringLiteral("--regid=%1").arg(user.gid),
+        QStringLiteral("--init-groups"),
+        program };
     all += arguments;
     process.start(QStringLiteral("setpriv"), all);
     if (!process.waitForFinished(60000)) {
@@ -126,7 +129,14 @@ QString printerAttribute(const QString& printer, const char* name)
 {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     char uri[1024];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+    httpAssembleURIf(HTTP_URI_CODING_ALL,
+        uri,
+        sizeof uri,
+        "ipp",
+        nullptr,
+        "localhost",
+        0,
+        "/printers/%s",
         printer.toUtf8().constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
@@ -179,8 +189,7 @@ protected:
         QString report;
         if (server.waitForNewConnection(60000)) {
             QLocalSocket* socket = server.nextPendingConnection();
-            while (socket->state() == QLocalSocket::ConnectedState && socket->waitForReadyRead(10000)) {
-            }
+            while (socket->state() == QLocalSocket::ConnectedState && socket->waitForReadyRead(10000)) { }
             report = QString::fromUtf8(socket->readAll());
         }
         installer.waitForFinished(60000);
@@ -242,9 +251,17 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     ASSERT_TRUE(writePdf(pdf, 3));
 
     QString output;
-    ASSERT_EQ(runAsUser(m_user, QStringLiteral("lp"),
-                  { QStringLiteral("-d"), QUEUE, QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-t"),
-                      QStringLiteral("Quarterly report"), QStringLiteral("-o"), QStringLiteral("media=Letter"), pdf },
+    ASSERT_EQ(runAsUser(m_user,
+                  QStringLiteral("lp"),
+                  { QStringLiteral("-d"),
+                      QUEUE,
+                      QStringLiteral("-n"),
+                      QStringLiteral("2"),
+                      QStringLiteral("-t"),
+                      QStringLiteral("Quarterly report"),
+                      QStringLiteral("-o"),
+                      QStringLiteral("media=Letter"),
+                      pdf },
                   &output),
         0)
         << output.toStdString();
