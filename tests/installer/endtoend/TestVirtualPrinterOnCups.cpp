@@ -365,4 +365,16 @@ TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)
     }
     EXPECT_TRUE(listed) << m_cupsd.errorLog().toStdString();
     EXPECT_FALSE(LocalPrinter_DataDriver::instance()->AutoInstallPrinter(false));
+
+    // UNINSTALL removes the printers the installer made, and only those.
+    ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Other")));
+    QProcess uninstall;
+    uninstall.start(buildBin() + QStringLiteral("Dalmiprinter"), { QStringLiteral("UNINSTALL") });
+    ASSERT_TRUE(uninstall.waitForFinished(60000));
+    EXPECT_EQ(uninstall.exitCode(), 0);
+    QStringList names;
+    for (const platform::PrinterInfo& info : platform::CupsPrinterCatalog().printers()) {
+        names.append(info.name);
+    }
+    EXPECT_EQ(names, QStringList { QStringLiteral("Other") });
 }
