@@ -11,6 +11,9 @@
 // after the first are hard links to the first copy's images. A job that cannot be rendered is
 // cancelled, its folder removed, and nothing is sent.
 //
+// A job cancelled while it is copied or rendered (CUPS sends SIGTERM) ends the same way: the
+// render is stopped, the folder removed and nothing sent.
+//
 // NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to.
 
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +31,7 @@
 #include <cups/backend.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +47,23 @@
 namespace {
 
 constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
+constexpr int POLL_MS = 200;
+
+volatile std::sig_atomic_t g_cancelled = 0;
+
+extern "C" void onTerminate(int)
+{
+    g_cancelled = 1;
+}
+
+// SIGTERM interrupts reads and waits instead of ending the backend, so it can clean up.
+void catchCancel()
+{
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
 
 void message(const char* level, const QString& text)
 {
@@ -87,6 +109,10 @@ bool copyInput(int input, const QString& path)
     char buffer[65536];
     bool good = true;
     for (;;) {
+        if (g_cancelled) {
+            good = false;
+            break;
+        }
         const ssize_t got = ::read(input, buffer, sizeof buffer);
         if (got == 0) {
             break;
@@ -142,7 +168,19 @@ int renderPages(const QString& pdf, const QString& folder, const virtualprinter:
             QStringLiteral("-r%1").arg(settings.dpi),
             QStringLiteral("-sOutputFile=") + folder + QStringLiteral("%d.bmp"),
             pdf });
-    if (!render.waitForFinished(RENDER_TIMEOUT_MS) || render.exitStatus() != QProcess::NormalExit
+    QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
+    while (!render.waitForFinished(POLL_MS) && render.state() != QProcess::NotRunning) {
+        if (g_cancelled || deadline.hasExpired()) {
+            break;
+        }
+    }
+    if (g_cancelled) {
+        render.kill();
+        render.waitForFinished();
+        message("INFO", QStringLiteral("the job was cancelled"));
+        return 0;
+    }
+    if (render.state() != QProcess::NotRunning || render.exitStatus() != QProcess::NormalExit
         || render.exitCode() != 0) {
         render.kill();
         render.waitForFinished();
@@ -216,7 +254,7 @@ int printJob(int input, const virtualprinter::JobSettings& settings, const QVect
             message("ERROR", QStringLiteral("the job folder's path is too long for the datagram"));
         }
     }
-    if (datagram.isEmpty()) {
+    if (datagram.isEmpty() || g_cancelled) {
         QDir(folder).removeRecursively();
         return CUPS_BACKEND_CANCEL;
     }
@@ -270,6 +308,7 @@ int main(int argc, char* argv[])
     }
     ::setenv("HOME", user.pw_dir, 1);
     ::umask(077);
+    catchCancel();
 
     QCoreApplication app(argc, argv);
     const virtualprinter::JobSettings settings = backend::jobSettings(QString::fromLocal8Bit(argv[4]),

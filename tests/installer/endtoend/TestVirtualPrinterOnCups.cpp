@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUdpSocket>
 
 #include "CupsPrinterCatalog.h"
@@ -377,4 +380,39 @@ TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)
         names.append(info.name);
     }
     EXPECT_EQ(names, QStringList { QStringLiteral("Other") });
+}
+
+TEST_F(VirtualPrinterOnCups, ACancelledJobSendsNothingAndLeavesNoFolder)
+{
+    if (!m_ready) {
+        return;
+    }
+    const QDir spool(platform::spoolFolderIn(m_user.home));
+    const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // The job comes on standard input, as from CUPS's filters, and stops half-way.
+    QProcess backend;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+    backend.setProcessEnvironment(environment);
+    backend.start(buildBin() + QStringLiteral("netprinter"),
+        { QStringLiteral("8"), m_user.name, QStringLiteral("cancelled"), QStringLiteral("1"), QString() });
+    ASSERT_TRUE(backend.waitForStarted());
+    backend.write("%PDF-1.4\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+            for (const QString& folder : spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (!before.contains(folder) && QFileInfo::exists(spool.filePath(folder + QStringLiteral("/job.pdf")))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000));
+
+    ::kill(pid_t(backend.processId()), SIGTERM);
+    ASSERT_TRUE(backend.waitForFinished(30000));
+    EXPECT_EQ(backend.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL);
+    EXPECT_FALSE(m_first.waitForReadyRead(1000));
+    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
 }
