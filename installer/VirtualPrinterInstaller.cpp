@@ -14,27 +14,27 @@ namespace {
     const QString DRIVER_STEP = QStringLiteral("AddPrinterDriver failed");
     const QString PRINTER_STEP = QStringLiteral("AddPrinter failed");
     const QString ENABLE_STEP = QStringLiteral("EnablePrinter failed");
-    // The command line gives the printer's name and the driver's suffix; neither may be cut.
+    // A command line whose fields were shifted or are too long (the code the system uses for a
+    // bad parameter).
     constexpr int BAD_PARAMETER_CODE = 87;
 
     QString hintFor(int code)
     {
         switch (code) {
         case platform::AdminResult::FileNotFound:
-            return QStringLiteral(
-                "系统找不到指定的文件;\n解决方法:"
-                "请重新安装Tavrin，确认安装目录下的driver文件夹及其中的PPD文件完整，然后再尝试安装。");
+            return QStringLiteral("系统找不到指定的文件;\n解决方法:请重新安装Tavrin，"
+                                  "确认安装目录下的driver文件夹及其中的PPD文件完整，然后再尝试安装。");
         case platform::AdminResult::AccessDenied:
-            return QStringLiteral("拒绝访问;\n解决方法:请把当前用户加入lpadmin组，或请管理员运行安装目录下的install-"
-                                  "printer脚本，然后重新运行Tavrin。");
+            return QStringLiteral("拒绝访问;\n解决方法:请把当前用户加入lpadmin组，"
+                                  "或请管理员用scripts/install-printer安装Tavrin的打印后端，然后重新运行Tavrin。");
         case platform::AdminResult::ServiceUnavailable:
-            return QStringLiteral("打印服务不可用;\n解决方法:请启动CUPS打印服务(systemctl start "
-                                  "cups)并确认它随系统启动，然后再尝试安装。");
+            return QStringLiteral("打印服务不可用;\n解决方法:请启动CUPS打印服务，"
+                                  "并确认它随系统启动，然后再尝试安装。");
         case BAD_PARAMETER_CODE:
             return QStringLiteral("参数错误;打印机名字或驱动名字过长，或含有#号。");
         default:
-            return QStringLiteral(
-                "其他错误;请查看CUPS的错误日志(/var/log/cups/error_log)，确认Tavrin的打印后端已经安装。");
+            return QStringLiteral("其他错误;请查看CUPS的错误日志(/var/log/cups/error_log)，"
+                                  "确认Tavrin的打印后端已经安装。");
         }
     }
 

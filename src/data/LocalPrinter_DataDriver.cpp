@@ -42,7 +42,7 @@ const QString INSTALLING_TEXT
 const QString INSTALLER_FAILED_TEXT = QStringLiteral("无法启动打印机安装程序，(%1)未能安装，请重新安装Tavrin再试试");
 const QString INSTALL_FAILED_TEXT = QStringLiteral("(%1)未能安装，请确认已安装Tavrin的打印后端并有管理打印机的权限，然后再试试");
 
-// What the installer reports when the printer is in place.
+// The installer's reports: the printer is in place, or it is not.
 const QByteArray REPORT_INSTALLED = "netprinter#1";
 const QByteArray REPORT_FAILED = "netprinter#2";
 
