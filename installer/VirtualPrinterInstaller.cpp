@@ -25,8 +25,8 @@ namespace {
             return QStringLiteral("系统找不到指定的文件;\n解决方法:请重新安装Tavrin，"
                                   "确认安装目录下的driver文件夹及其中的PPD文件完整，然后再尝试安装。");
         case platform::AdminResult::AccessDenied:
-            return QStringLiteral("拒绝访问;\n解决方法:请把当前用户加入lpadmin组，"
-                                  "或请管理员用scripts/install-printer安装Tavrin的打印后端，然后重新运行Tavrin。");
+            return QStringLiteral("拒绝访问;\n解决方法:请管理员把当前用户加入lpadmin组(管理打印机的权限)，"
+                                  "然后重新运行Tavrin。");
         case platform::AdminResult::ServiceUnavailable:
             return QStringLiteral("打印服务不可用;\n解决方法:请启动CUPS打印服务，"
                                   "并确认它随系统启动，然后再尝试安装。");

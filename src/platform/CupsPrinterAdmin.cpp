@@ -1,5 +1,6 @@
 #include "CupsPrinterAdmin.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QFile>
@@ -225,7 +226,13 @@ AdminResult CupsPrinterAdmin::runAdmin(const QStringList& arguments)
         admin.waitForFinished();
         return AdminResult::failure(AdminResult::ServiceUnavailable, QStringLiteral("lpadmin did not finish"));
     }
-    const QString output = QString::fromLocal8Bit(admin.readAll()).trimmed();
+    // lpadmin warns on every PPD that drivers are deprecated; that says nothing about this call.
+    QStringList lines = QString::fromLocal8Bit(admin.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.erase(
+        std::remove_if(
+            lines.begin(), lines.end(), [](const QString& line) { return line.contains(QLatin1String("deprecated")); }),
+        lines.end());
+    const QString output = lines.join(QLatin1Char('\n')).trimmed();
     if (admin.exitStatus() != QProcess::NormalExit || admin.exitCode() != 0) {
         return AdminResult::failure(codeForMessage(output), output);
     }

@@ -416,3 +416,19 @@ TEST_F(VirtualPrinterOnCups, ACancelledJobSendsNothingAndLeavesNoFolder)
     EXPECT_FALSE(m_first.waitForReadyRead(1000));
     EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
 }
+
+TEST_F(VirtualPrinterOnCups, AUserWhoMayNotAdministerPrintersIsToldWhy)
+{
+    if (!m_ready) {
+        return;
+    }
+    // Only root administers this scheduler; the print user is refused by CUPS itself.
+    QString output;
+    EXPECT_EQ(runAsUser(m_user,
+                  buildBin() + QStringLiteral("Dalmiprinter"),
+                  { QStringLiteral("INSTALL#TV#driver#1#Tavrin网络打印机:") + buildBin() },
+                  &output),
+        1);
+    EXPECT_TRUE(output.contains(QStringLiteral("Notice: AddPrinter failed,error:5,"))) << output.toStdString();
+    EXPECT_TRUE(platform::CupsPrinterCatalog().printers().isEmpty());
+}
