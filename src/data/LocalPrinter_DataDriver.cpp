@@ -1,14 +1,19 @@
 #include "LocalPrinter_DataDriver.h"
 
+#include <atomic>
 #include <exception>
 #include <thread>
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 
+#include "InstallerReport.h"
 #include "LogData.h"
+#include "PrinterAdmin.h"
 #include "PrinterCatalog.h"
 #include "ProcessGlobals.h"
 #include "ProcessLauncher.h"
@@ -35,6 +40,15 @@ const QString ALREADY_INSTALLED_TEXT = QStringLiteral("打印机已安装，无�
 const QString INSTALLING_TEXT
     = QStringLiteral("正在安装(%1)，如果稍后在Windows打印机面板中未能成功安装，请以管理员权限重新运行Tavrin再试试");
 const QString INSTALLER_FAILED_TEXT = QStringLiteral("无法启动打印机安装程序，(%1)未能安装，请重新安装Tavrin再试试");
+const QString INSTALL_FAILED_TEXT = QStringLiteral("(%1)未能安装，请确认已安装Tavrin的打印后端并有管理打印机的权限，然后再试试");
+
+// The installer's reports: the printer is in place, or it is not.
+const QByteArray REPORT_INSTALLED = "netprinter#1";
+const QByteArray REPORT_FAILED = "netprinter#2";
+
+// One installer at a time, so the one waiting on the report socket reads its own installer's.
+QMutex g_installLock;
+std::atomic<int> g_reportTimeoutMs { 60000 };
 
 QString colorCode(bool color)
 {
@@ -129,11 +143,18 @@ bool LocalPrinter_DataDriver::InstallPrinter(const QString& name, int printerId,
 
     const QString commandLine
         = SERVICE_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir, QString::number(printerId));
+    QMutexLocker installing(&g_installLock);
+    platform::InstallerReportListener listener;
+    const bool listening = listener.listen();
     if (!StartInstaller(commandLine, "InstallPrinter")) {
         emit signal_show_tray_bubble(INSTALLER_FAILED_TEXT.arg(printerName));
         return false;
     }
     emit signal_show_tray_bubble(INSTALLING_TEXT.arg(printerName));
+    if (listening && ReadInstallerReport(listener, "InstallPrinter") == REPORT_FAILED) {
+        emit signal_show_tray_bubble(INSTALL_FAILED_TEXT.arg(printerName));
+        return false;
+    }
     return true;
 }
 
@@ -145,7 +166,32 @@ bool LocalPrinter_DataDriver::AutoInstallPrinter(bool color)
         return false;
     }
     const QString commandLine = GENERIC_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir);
-    return StartInstaller(commandLine, "AutoInstallPrinter");
+    QMutexLocker installing(&g_installLock);
+    platform::InstallerReportListener listener;
+    const bool listening = listener.listen();
+    if (!StartInstaller(commandLine, "AutoInstallPrinter")) {
+        return false;
+    }
+    // The start-up install tells nobody; a failure is only logged.
+    if (listening) {
+        ReadInstallerReport(listener, "AutoInstallPrinter");
+    }
+    return true;
+}
+
+void LocalPrinter_DataDriver::SetInstallerReportTimeout(int timeoutMs)
+{
+    g_reportTimeoutMs = timeoutMs;
+}
+
+QByteArray LocalPrinter_DataDriver::ReadInstallerReport(platform::InstallerReportListener& listener, const char* operation)
+{
+    const QByteArray report = listener.waitForReport(g_reportTimeoutMs);
+    if (report != REPORT_INSTALLED) {
+        logWarning(QStringLiteral("@LocalPrinter_DataDriver::%1 the installer reported \"%2\"")
+                       .arg(QLatin1String(operation), QString::fromUtf8(report)));
+    }
+    return report;
 }
 
 void LocalPrinter_DataDriver::InstallPrinterAsync(QString name, int printerId, bool color)
@@ -178,7 +224,8 @@ bool LocalPrinter_DataDriver::PrinterExists(const QString& printerName)
 {
     Json::Value printers;
     LoadLocalPrinters(printers);
-    const std::string wanted = printerName.toStdString();
+    // The print system may keep the printer under a changed name (blanks in CUPS queue names).
+    const std::string wanted = platform::printerQueueName(printerName).toStdString();
     for (const Json::Value& entry : printers) {
         if (entry["printer_name"].asString() == wanted) {
             return true;

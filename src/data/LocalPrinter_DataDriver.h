@@ -2,11 +2,16 @@
 
 #include <json/json.h>
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include "DataCache.h"
 #include "MMSCMibSingleton.h"
+
+namespace platform {
+class InstallerReportListener;
+}
 
 // The printers installed on this computer and the installation of the product's virtual
 // network printer. It lists the local printers (name, colour default, driver name) through the
@@ -30,17 +35,22 @@ public:
     // Enumerates the printers and caches, under ("LocalPrinter_DataDriver", "GetUsefulLocalPrinter"),
     // the array of those whose driver name does not contain "netprinter#" (also when empty).
     void GetUsefulLocalPrinter();
-    // Starts the installer for the virtual printer "<name>(Tavrin打印<id>)". True when the
-    // installer was started; false when the name cannot be used, the printer already exists
-    // or the installer could not be started (each with a balloon).
+    // Starts the installer for the virtual printer "<name>(Tavrin打印<id>)" and waits for its
+    // report on the installer's report socket. True when the installer was started and did not
+    // report a failure; false when the name cannot be used, the printer already exists, the
+    // installer could not be started or it reported a failure (each with a balloon).
     bool InstallPrinter(const QString& name, int printerId, bool color);
     // Starts the installer for the generic virtual printer "Tavrin网络打印机" (monochrome) or
     // "Tavrin网络打印机(彩色)" (colour). True when the installer was started; false when that
-    // printer already exists or the installer could not be started. Shows no balloon.
+    // printer already exists or the installer could not be started. Shows no balloon; waits for
+    // the installer's report and only logs a failure.
     bool AutoInstallPrinter(bool color);
     // Runs InstallPrinter with copies of the arguments on a detached worker thread and returns
     // at once; the worker's result is not used.
     void InstallPrinterAsync(QString name, int printerId, bool color);
+
+    // How long an install waits for the installer's report; 0 does not wait. Any thread.
+    static void SetInstallerReportTimeout(int timeoutMs);
 
 signals:
     // A text for the tray balloon (the hub shows it with its own title). May be emitted from
@@ -56,4 +66,7 @@ private:
     // Starts the installer with the command line as its one argument; false when it did not start.
     bool StartInstaller(const QString& commandLine, const char* operation);
     bool PrinterExists(const QString& printerName);
+    // The installer's report ("netprinter#1" or "netprinter#2"), logged unless it is a success;
+    // empty when none came in time.
+    QByteArray ReadInstallerReport(platform::InstallerReportListener& listener, const char* operation);
 };

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "FakePrinterCatalog.h"
+#include "InstallerReport.h"
 #include "LocalPrinter_DataDriver.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
@@ -40,6 +41,12 @@ protected:
         g_appDir = m_appFolder.path() + QLatin1Char('/');
         g_dataDir = m_dataFolder.path() + QLatin1Char('/'); // for the log; the store is not used
         m_launcher = std::make_unique<RecordingProcessLauncher>();
+        // The installer's report socket lies in a runtime folder of the test's own; the recording
+        // launcher starts no installer, so installs do not wait for a report.
+        ASSERT_TRUE(m_runtimeFolder.isValid());
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtimeFolder.path()));
+        LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
         // Direct, so balloons from worker threads are recorded where they are emitted.
         QObject::connect(
             driver(),
@@ -57,6 +64,8 @@ protected:
     {
         g_appDir = m_savedAppDir;
         g_dataDir = m_savedDataDir;
+        LocalPrinter_DataDriver::SetInstallerReportTimeout(60000);
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
     }
 
     static LocalPrinter_DataDriver* driver() { return LocalPrinter_DataDriver::instance(); }
@@ -100,6 +109,8 @@ protected:
 
     QTemporaryDir m_appFolder;
     QTemporaryDir m_dataFolder;
+    QTemporaryDir m_runtimeFolder;
+    QByteArray m_savedRuntime;
     QString m_savedAppDir;
     QString m_savedDataDir;
     std::unique_ptr<RecordingProcessLauncher> m_launcher;
@@ -240,6 +251,64 @@ TEST_F(LocalPrinterDriverTest, InstallPrinterStartsTheInstallerOnceUntilThePrint
     EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("Office"), 17, true));
     EXPECT_EQ(m_launcher->calls().size(), 1);
     EXPECT_EQ(balloons().value(1), formed + QStringLiteral("打印机已安装，无需重复安装"));
+}
+
+// Stands in for an installer that reports its result on the socket as soon as it is started.
+class ReportingLauncher final : public platform::ProcessLauncher
+{
+public:
+    explicit ReportingLauncher(const QByteArray& report)
+        : m_report(report)
+    {
+        platform::setProcessLauncher(this);
+    }
+    ~ReportingLauncher() override { platform::setProcessLauncher(nullptr); }
+    Q_DISABLE_COPY_MOVE(ReportingLauncher)
+
+    bool startDetached(const QString&, const QStringList&, const QString&) override
+    {
+        sent = platform::sendInstallerReport(m_report, 5000);
+        return true;
+    }
+
+    bool sent = false;
+
+private:
+    QByteArray m_report;
+};
+
+TEST_F(LocalPrinterDriverTest, InstallsReadTheInstallersReport)
+{
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    const QString formed = QStringLiteral("Office(Tavrin打印17)");
+    {
+        ReportingLauncher installer("netprinter#2");
+        EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("Office"), 17, true));
+        EXPECT_TRUE(installer.sent);
+        EXPECT_EQ(balloons().value(1),
+            QStringLiteral("(%1)未能安装，请确认已安装Tavrin的打印后端并有管理打印机的权限，然后再试试").arg(formed));
+    }
+    {
+        ReportingLauncher installer("netprinter#1");
+        EXPECT_TRUE(driver()->InstallPrinter(QStringLiteral("Office"), 17, true));
+        EXPECT_TRUE(installer.sent);
+        EXPECT_EQ(balloons().size(), 3); // "installing" only
+    }
+    {
+        // The start-up install tells nobody, but logs a failure.
+        ReportingLauncher installer("netprinter#2");
+        EXPECT_TRUE(driver()->AutoInstallPrinter(false));
+        EXPECT_TRUE(installer.sent);
+        EXPECT_EQ(balloons().size(), 3);
+    }
+}
+
+TEST_F(LocalPrinterDriverTest, APrinterKeptUnderItsQueueNameCountsAsInstalled)
+{
+    m_catalog.addPrinter(
+        FakePrinterCatalog::printer(QStringLiteral("HP_Laser(Tavrin打印4)"), QStringLiteral("netprinter#TV#driver4")));
+    EXPECT_FALSE(driver()->InstallPrinter(QStringLiteral("HP Laser"), 4, false));
+    EXPECT_TRUE(m_launcher->calls().isEmpty());
 }
 
 TEST_F(LocalPrinterDriverTest, NamesThatWouldBreakTheCommandLineAreRefused)

@@ -1,6 +1,8 @@
 #include "PrivateCupsd.h"
 
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -34,7 +36,7 @@ const QString SOCKET_NAME = QStringLiteral("cupsd.sock");
 
 // No TCP listener, no browsing or sharing, no web interface; every operation is open to every
 // local client, so lpadmin needs no password, whoever runs the tests.
-const char* const CUPSD_CONF = R"(LogLevel warn
+const char* const CUPSD_CONF = R"(LogLevel info
 Listen @SOCKET@
 Browsing No
 BrowseLocalProtocols none
@@ -50,10 +52,31 @@ DefaultAuthType None
   JobPrivateValues default
   SubscriptionPrivateAccess default
   SubscriptionPrivateValues default
-  <Limit All>
+@ADMIN_LIMIT@  <Limit All>
     Order deny,allow
   </Limit>
 </Policy>
+<Policy authenticated>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+@ADMIN_LIMIT@  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)";
+
+// When another local user may reach the socket, only the scheduler's own user administers it.
+const char* const ADMIN_LIMIT = R"(  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices Pause-Printer Resume-Printer CUPS-Accept-Jobs CUPS-Reject-Jobs>
+    AuthType Default
+    Require user @OWNER@
+    Order deny,allow
+  </Limit>
 )";
 
 // Everything cupsd writes stays in its folder (@ROOT@). Run as root, cupsd gives the folders to
@@ -67,7 +90,10 @@ StateDir @ROOT@/state
 AccessLog @ROOT@/log/access_log
 ErrorLog @ROOT@/log/error_log
 PageLog @ROOT@/log/page_log
+Printcap @ROOT@/printcap
 )";
+
+const QString SYSTEM_SERVER_BIN = QStringLiteral("/usr/lib/cups");
 
 void setError(QString* error, const QString& text)
 {
@@ -218,9 +244,29 @@ bool PrivateCupsd::writeConfiguration(QString* error)
     }
 
     const QByteArray dir = QFile::encodeName(root);
-    const QByteArray conf
-        = QByteArray(CUPSD_CONF).replace("@SOCKET@", QFile::encodeName(m_folder->filePath(SOCKET_NAME)));
-    QByteArray files = QByteArray(CUPS_FILES_CONF).replace("@ROOT@", dir);
+    QByteArray environment;
+    for (const QPair<QString, QString>& variable : m_jobEnvironment) {
+        environment += "SetEnv " + variable.first.toUtf8() + ' ' + variable.second.toUtf8() + '\n';
+    }
+    QByteArray adminLimit;
+    if (!m_printingUser.isEmpty()) {
+        const struct passwd* owner = ::getpwuid(::geteuid());
+        adminLimit = QByteArray(ADMIN_LIMIT).replace("@OWNER@", owner != nullptr ? owner->pw_name : "root");
+    }
+    const QByteArray conf = QByteArray(CUPSD_CONF)
+                                .replace("@SOCKET@", QFile::encodeName(m_folder->filePath(SOCKET_NAME)))
+                                .replace("@ADMIN_LIMIT@", adminLimit);
+    QByteArray files = QByteArray(CUPS_FILES_CONF).replace("@ROOT@", dir) + environment;
+    if (!m_backends.isEmpty()) {
+        if (!writeServerBin(error)) {
+            return false;
+        }
+        files += "ServerBin " + dir + "/bin\n";
+    }
+    if (!m_printingUser.isEmpty()) {
+        // The user finds the socket by its path but cannot list the folder.
+        ::chmod(dir.constData(), 0711);
+    }
     // The cups-pdf backend runs only as root; ordinary users' queues, and queues that ask for
     // it, print to files.
     files += "FileDevice Yes\n";
@@ -231,6 +277,52 @@ bool PrivateCupsd::writeConfiguration(QString* error)
         return false;
     }
     return true;
+}
+
+bool PrivateCupsd::writeServerBin(QString* error)
+{
+    // The installed CUPS's programs by links, the test's backends as copies; the scheduler checks
+    // that each program and its folder belong to root and are not writable by others.
+    const QString bin = m_folder->filePath(QStringLiteral("bin"));
+    if (!QDir(bin).mkpath(QStringLiteral("backend"))) {
+        setError(error, QStringLiteral("cannot create ") + bin);
+        return false;
+    }
+    const QDir system(SYSTEM_SERVER_BIN);
+    for (const QString& entry : system.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry != QLatin1String("backend")) {
+            QFile::link(system.filePath(entry), bin + QLatin1Char('/') + entry);
+        }
+    }
+    const QDir backends(SYSTEM_SERVER_BIN + QStringLiteral("/backend"));
+    for (const QString& entry : backends.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        QFile::link(backends.filePath(entry), bin + QStringLiteral("/backend/") + entry);
+    }
+    for (const QString& program : m_backends) {
+        const QString target = bin + QStringLiteral("/backend/") + QFileInfo(program).fileName();
+        QFile::remove(target);
+        if (!QFile::copy(program, target)
+            || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            setError(error, QStringLiteral("cannot install the backend ") + program);
+            return false;
+        }
+    }
+    return true;
+}
+
+void PrivateCupsd::addBackend(const QString& program)
+{
+    m_backends.append(program);
+}
+
+void PrivateCupsd::setJobEnvironment(const QString& name, const QString& value)
+{
+    m_jobEnvironment.append(qMakePair(name, value));
+}
+
+void PrivateCupsd::allowPrintingUser(const QString& user)
+{
+    m_printingUser = user;
 }
 
 bool PrivateCupsd::waitUntilAnswering(int timeoutMs)
@@ -451,6 +543,15 @@ QString PrivateCupsd::lastJobAttribute(const QString& queue, const char* attribu
 QString PrivateCupsd::socketPath() const
 {
     return pid() != 0 ? m_folder->filePath(SOCKET_NAME) : QString();
+}
+
+QString PrivateCupsd::errorLog() const
+{
+    if (!m_folder) {
+        return QString();
+    }
+    QFile log(m_folder->filePath(QStringLiteral("log/error_log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
 }
 
 qint64 PrivateCupsd::pid() const

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -31,7 +33,9 @@ struct PrivateCupsdQueueOptions
 // configuration, spool, cache, state and logs in a temporary folder, listening only on a
 // domain socket in that folder (no TCP port, no browsing, no sharing), so parallel test runs
 // never meet and the machine's own scheduler is never touched. Everyone may do anything on
-// it: the policy asks for no authentication.
+// it: the policy asks for no authentication. Its "authenticated" operation policy, for queues
+// that need it, takes jobs only from users the scheduler authenticated (over the domain socket,
+// by the peer's credentials).
 //
 // start() launches cupsd as a child, waits until it answers on the socket and then points this
 // process at it: CUPS_SERVER names the socket, and the CUPS library of the calling thread (and
@@ -72,6 +76,16 @@ public:
     bool startOrSkip();
     void stop();
 
+    // Settings for the next start().
+    // A backend of the test's own (a program file, copied and made 0700 so the scheduler runs it
+    // as root when it runs as root); the scheduler's other programs stay those of the installed
+    // CUPS.
+    void addBackend(const QString& program);
+    // An environment variable the scheduler passes to its filters and backends.
+    void setJobEnvironment(const QString& name, const QString& value);
+    // Lets this local user reach the scheduler's socket to print (not to administer it).
+    void allowPrintingUser(const QString& user);
+
     // Adds the queue, enabled and accepting jobs, with lpadmin against this scheduler.
     bool addPdfQueue(const QString& name, const QueueOptions& options = QueueOptions(), QString* error = nullptr);
 
@@ -88,6 +102,8 @@ public:
     // Path of the scheduler's domain socket (what CUPS_SERVER and "-h" take); empty when not
     // running.
     QString socketPath() const;
+    // What the scheduler has logged so far (for a failing test's message).
+    QString errorLog() const;
     // Process id of cupsd; 0 when it does not run.
     qint64 pid() const;
     // True when the last start() failed because a program or file of CUPS or cups-pdf is not
@@ -96,6 +112,7 @@ public:
 
 private:
     bool writeConfiguration(QString* error);
+    bool writeServerBin(QString* error);
     bool waitUntilAnswering(int timeoutMs);
     void setClientEnvironment();
     void restoreClientEnvironment();
@@ -103,6 +120,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     QProcess* m_process = nullptr;
     bool m_missing = false;
+    QStringList m_backends;
+    QList<QPair<QString, QString>> m_jobEnvironment;
+    QString m_printingUser;
     bool m_environmentSet = false;
     bool m_hadServer = false;
     QByteArray m_savedServer;

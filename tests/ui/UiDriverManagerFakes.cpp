@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <gtest/gtest.h>
+
+#include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
 #include "ProcessGlobals.h"
 
@@ -158,3 +161,18 @@ QString ClientIdAfterInit()
 }
 
 } // namespace UiTest
+
+namespace {
+
+// The UI tests start the installer through a recording launcher, so no installer ever reports
+// back: an install must not wait for its report (it holds the one-install-at-a-time lock
+// while it waits, which held up every later install of the binary).
+class NoInstallerReports final : public ::testing::Environment
+{
+public:
+    void SetUp() override { LocalPrinter_DataDriver::SetInstallerReportTimeout(0); }
+};
+
+::testing::Environment* const noInstallerReports = ::testing::AddGlobalTestEnvironment(new NoInstallerReports);
+
+} // namespace

@@ -7,36 +7,26 @@
 //
 // Exit codes: 0 sent, 1 failure (folder, image or socket), 2 bad arguments.
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include <QColor>
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
-#include <QUdpSocket>
 #include <QVector>
 
 #include "DevMode.h"
 #include "PrintDatagram.h"
 #include "SpoolFolder.h"
+#include "VirtualPrinterJob.h"
 
 namespace {
 
-const quint16 PRODUCT_PORTS[] = {9383, 13358};
-constexpr int MAX_TEXT_BYTES = 1024; // the intake reads no more of the text part
 constexpr int MAX_DPI = 600;
 
 struct Job
@@ -123,51 +113,9 @@ bool readArguments(const QCommandLineParser& parser, Job* job)
     }
     job->spool = platform::spoolFolderKey(QDir(job->spool).absolutePath());
     if (job->ports.isEmpty()) {
-        job->ports = {PRODUCT_PORTS[0], PRODUCT_PORTS[1]};
+        job->ports = {virtualprinter::PRODUCT_PORTS[0], virtualprinter::PRODUCT_PORTS[1]};
     }
     return true;
-}
-
-// Creates the folder for the user only; an existing one is fine.
-bool makePrivateFolder(const QString& path, QString* error)
-{
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST) {
-        return true;
-    }
-    *error = QStringLiteral("cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
-}
-
-// Creates the spool folder when it is missing and a new job folder below it, both for the
-// user only; returns the job folder with a trailing "/", or an empty text and the reason.
-QString makeJobFolder(const QString& spool, QString* error)
-{
-    QDir().mkpath(QFileInfo(spool.chopped(1)).path());
-    if (!makePrivateFolder(spool.chopped(1), error)) {
-        return QString();
-    }
-    // Job folders are named by the time and the process, so a name is never used again for
-    // a later job (the intake drops a job for the same folder as the one before as a
-    // duplicate, also once that folder has been packed and removed).
-    const QString stamp = QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(QCoreApplication::applicationPid());
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString folder = spool + stamp + (attempt == 0 ? QString() : QStringLiteral("-%1").arg(attempt));
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
-            if (!platform::isUsableJobFolder(folder, spool)) {
-                QDir().rmdir(folder);
-                *error = QStringLiteral("the spool folder %1 is not a real folder of this user").arg(spool);
-                return QString();
-            }
-            return folder + QLatin1Char('/');
-        }
-        if (errno != EEXIST) {
-            *error = QStringLiteral("cannot create the job folder %1: %2")
-                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-            return QString();
-        }
-    }
-    *error = QStringLiteral("no free job folder name below %1").arg(spool);
-    return QString();
 }
 
 // One page image: the paper at the job's resolution, white, with a frame and the page number.
@@ -210,53 +158,35 @@ QImage pageImage(const Job& job, int page, int copy)
     return job.color ? image : image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Indexed8);
 }
 
-platform::DEVMODEW devMode(const Job& job)
+virtualprinter::JobSettings jobSettings(const Job& job)
 {
-    platform::DEVMODEW record;
-    platform::setDevModeName(record.dmDeviceName, QStringLiteral("netprinter"));
-    platform::setDevModeName(record.dmFormName, job.letter ? QStringLiteral("Letter") : QStringLiteral("A4"));
-    record.dmSpecVersion = platform::DM_SPECVERSION;
-    record.dmSize = platform::DEVMODEW_SIZE;
-    record.dmFields = platform::DM_ORIENTATION | platform::DM_PAPERSIZE | platform::DM_SCALE | platform::DM_COPIES
-        | platform::DM_PRINTQUALITY | platform::DM_COLOR | platform::DM_DUPLEX | platform::DM_YRESOLUTION
-        | platform::DM_COLLATE | platform::DM_FORMNAME;
-    record.dmOrientation = job.landscape ? platform::DMORIENT_LANDSCAPE : platform::DMORIENT_PORTRAIT;
-    record.dmPaperSize = job.letter ? platform::DMPAPER_LETTER : platform::DMPAPER_A4;
-    record.dmScale = 100;
-    record.dmCopies = qint16(job.copies);
-    record.dmPrintQuality = qint16(job.dpi);
-    record.dmYResolution = qint16(job.dpi);
-    record.dmColor = job.color ? platform::DMCOLOR_COLOR : platform::DMCOLOR_MONOCHROME;
-    record.dmDuplex = job.duplex ? platform::DMDUP_VERTICAL : platform::DMDUP_SIMPLEX;
-    record.dmCollate = platform::DMCOLLATE_TRUE;
-    return record;
-}
-
-QByteArray datagram(const Job& job, const QString& jobFolder)
-{
-    PrintDatagram fields;
-    fields.pageImagePath = jobFolder + QStringLiteral("%1.bmp").arg(job.pages * job.copies);
-    fields.documentName = job.document;
-    fields.email = job.email;
-    fields.deviceName = QStringLiteral("netprinter");
-    fields.copies = job.copies;
-    fields.devMode = platform::writeDevMode(devMode(job));
-    fields.devModeLength = fields.devMode.size();
-    fields.printerId = job.printerId;
-    return writePrintDatagram(fields);
+    virtualprinter::JobSettings settings;
+    settings.paperSize = job.letter ? platform::DMPAPER_LETTER : platform::DMPAPER_A4;
+    settings.formName = job.letter ? QStringLiteral("Letter") : QStringLiteral("A4");
+    settings.landscape = job.landscape;
+    settings.color = job.color;
+    settings.duplex = job.duplex ? platform::DMDUP_VERTICAL : platform::DMDUP_SIMPLEX;
+    settings.copies = job.copies;
+    settings.dpi = job.dpi;
+    settings.document = job.document;
+    settings.email = job.email;
+    settings.printerId = job.printerId;
+    return settings;
 }
 
 int run(const Job& job)
 {
     // The text part must reach the intake whole; the record's first byte ends up in it too.
-    const QByteArray probe = datagram(job, job.spool + QStringLiteral("0000000000-000/"));
-    if (probe.indexOf('\0') > MAX_TEXT_BYTES) {
+    const virtualprinter::JobSettings settings = jobSettings(job);
+    const int imageCount = job.pages * job.copies;
+    if (!virtualprinter::fitsTextLimit(
+            virtualprinter::jobDatagram(settings, job.spool + QStringLiteral("0000000000-000/"), imageCount))) {
         fail(QStringLiteral("the datagram's text is longer than %1 bytes (shorten --document or --spool)")
-                 .arg(MAX_TEXT_BYTES));
+                 .arg(virtualprinter::MAX_TEXT_BYTES));
         return 2;
     }
     QString error;
-    const QString jobFolder = makeJobFolder(job.spool, &error);
+    const QString jobFolder = virtualprinter::makeJobFolder(job.spool, &error);
     if (jobFolder.isEmpty()) {
         fail(error);
         return 1;
@@ -272,14 +202,9 @@ int run(const Job& job)
             }
         }
     }
-    // One socket per port: a refusal reported for the first port must not fail the second.
-    const QByteArray bytes = datagram(job, jobFolder);
-    for (const quint16 port : job.ports) {
-        QUdpSocket socket;
-        if (socket.writeDatagram(bytes, QHostAddress(QHostAddress::LocalHost), port) != bytes.size()) {
-            fail(QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
-            return 1;
-        }
+    if (!virtualprinter::sendJobDatagram(virtualprinter::jobDatagram(settings, jobFolder, imageCount), job.ports, &error)) {
+        fail(error);
+        return 1;
     }
     std::printf("%s\n", qUtf8Printable(jobFolder));
     return 0;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include "InstallCommand.h"
+
+namespace platform {
+class PrinterAdmin;
+}
+
+namespace installer {
+
+// Installs and removes the virtual printer through the printer administration layer: the port
+// "netprinter port", the driver "netprinter" + suffix from the PPD in "<source root>/driver/"
+// (DOZIRAZ.ppd for colour, mono_DOZIRAZ.ppd for monochrome), and the printer itself, which then
+// accepts jobs. An install always ends with one report, "netprinter#1" when the printer is there
+// (also when it already was) and "netprinter#2" otherwise; every failed step tells the user once.
+class VirtualPrinterInstaller
+{
+public:
+    static const QString PORT_NAME;
+    static const QString DRIVER_PREFIX;
+    static const QString DRIVER_FOLDER;
+    static const QString COLOR_PPD;
+    static const QString MONO_PPD;
+    static const QString PRINTER_COMMENT;
+    static const QString NOTICE_TITLE;
+    // Fields longer than this are refused.
+    static constexpr int MAX_FIELD_CHARS = 259;
+    static constexpr int MAX_DRIVER_NAME_CHARS = 255;
+
+    explicit VirtualPrinterInstaller(platform::PrinterAdmin& admin);
+
+    // Returns the report it wrote.
+    QString installPrinter(const InstallParameters& parameters);
+    // Removes every printer whose driver is ours ("netprinter" or "netprinter#..."), its driver,
+    // and the port. Reports nothing.
+    void uninstallPrinter();
+
+    // The text of the message for a failed step: the step, the error number, a hint for it and
+    // where to ask for help, then the print system's own words when there are any.
+    static QString installErrorText(const QString& step, int code, const QString& detail);
+
+private:
+    bool installDriver(const InstallParameters& parameters, const QString& driverName);
+    bool addPrinter(const InstallParameters& parameters, const QString& driverName);
+    QString finish(bool installed);
+    void showInstallError(const QString& step, int code, const QString& detail);
+
+    platform::PrinterAdmin& m_admin;
+};
+
+// Parses the command line and runs the verb. Returns the process's exit code: 0, or 1 when an
+// install did not leave the printer in place.
+int runInstaller(const QString& commandLine, platform::PrinterAdmin& admin);
+
+} // namespace installer

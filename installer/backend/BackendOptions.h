@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include "VirtualPrinterJob.h"
+
+// What the netprinter backend reads from CUPS: the job's options (the fifth argument, as
+// "name=value" pairs), the copies, the title and the queue's PPD, turned into the settings the
+// job's record and datagram carry. Pure functions, so they are tested without a scheduler.
+namespace backend {
+
+// The job's settings from the copies argument, the options text, the title, the queue's name and
+// the text of its PPD. Unknown or absent options keep the defaults (A4, portrait, simplex, one
+// copy, colour unless the PPD describes a monochrome device).
+virtualprinter::JobSettings jobSettings(const QString& copies,
+    const QByteArray& options,
+    const QString& title,
+    const QString& queue,
+    const QByteArray& ppd);
+
+// The service printer id in the PPD's NickName "netprinter#TV#driver<id>"; 0 (the user's
+// default printer) for the generic printer or anything else.
+int printerIdFromPpd(const QByteArray& ppd);
+
+// The ports from a list like "9383,13358"; the program's ports when the text is empty or holds
+// anything but port numbers.
+QVector<quint16> portsFromText(const QString& text);
+
+} // namespace backend

@@ -1,0 +1,320 @@
+// netprinter: the CUPS backend of the virtual printer ("netprinter:/"). CUPS hands it each job as
+// PDF; it renders the pages as BMP images into a new job folder in the job's user's spool folder
+// and announces the job to the program with the datagram on the loopback ports.
+//
+// It is installed 0700 root, so CUPS runs it as root: that is what lets it become the job's user.
+// It opens its input and reads the queue's PPD as root, then gives up root for good before it
+// touches anything in the user's home, so it never writes there as root nor follows a link with
+// root's rights. The user name is the one CUPS authenticated (the queue's operation policy).
+//
+// Every copy of a page counts as an image for the program, which divides by the copies: copies
+// after the first are hard links to the first copy's images. A job that cannot be rendered is
+// cancelled, its folder removed, and nothing is sent.
+//
+// A job cancelled while it is copied or rendered (CUPS sends SIGTERM) ends the same way: the
+// render is stopped, the folder removed and nothing sent.
+//
+// NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <cups/backend.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include "BackendOptions.h"
+#include "PrintDatagram.h"
+#include "SpoolFolder.h"
+#include "VirtualPrinterJob.h"
+
+namespace {
+
+constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
+constexpr int POLL_MS = 200;
+
+volatile std::sig_atomic_t g_cancelled = 0;
+
+extern "C" void onTerminate(int)
+{
+    g_cancelled = 1;
+}
+
+// SIGTERM interrupts reads and waits instead of ending the backend, so it can clean up.
+void catchCancel()
+{
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void message(const char* level, const QString& text)
+{
+    std::fprintf(stderr, "%s: %s\n", level, qUtf8Printable(text));
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Becomes the user for good. Run as anyone but root, the backend can only print for itself.
+bool becomeUser(const struct passwd& user)
+{
+    if (::geteuid() != 0) {
+        if (::geteuid() == user.pw_uid) {
+            return true;
+        }
+        message("ERROR", QStringLiteral("the backend must be installed 0700 root to print for another user"));
+        return false;
+    }
+    if (::initgroups(user.pw_name, user.pw_gid) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) {
+        message("ERROR",
+            QStringLiteral("cannot become the user %1: %2").arg(QString::fromLocal8Bit(user.pw_name), systemError()));
+        return false;
+    }
+    if (user.pw_uid != 0 && (::setuid(0) == 0 || ::geteuid() == 0)) {
+        message("ERROR", QStringLiteral("root rights could not be given up"));
+        return false;
+    }
+    return true;
+}
+
+// Copies the job's PDF from the input into a file of the user's own.
+bool copyInput(int input, const QString& path)
+{
+    const int output
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (output < 0) {
+        message("ERROR", QStringLiteral("cannot create %1: %2").arg(path, systemError()));
+        return false;
+    }
+    char buffer[65536];
+    bool good = true;
+    for (;;) {
+        if (g_cancelled) {
+            good = false;
+            break;
+        }
+        const ssize_t got = ::read(input, buffer, sizeof buffer);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            good = false;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(output, buffer + done, size_t(got - done));
+            if (put < 0 && errno != EINTR) {
+                good = false;
+                break;
+            }
+            done += put > 0 ? put : 0;
+        }
+        if (!good) {
+            break;
+        }
+    }
+    if (::close(output) != 0) {
+        good = false;
+    }
+    if (!good) {
+        message("ERROR", QStringLiteral("cannot copy the job into %1: %2").arg(path, systemError()));
+    }
+    return good;
+}
+
+// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure.
+int renderPages(const QString& pdf, const QString& folder, const virtualprinter::JobSettings& settings)
+{
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    if (gs.isEmpty()) {
+        message("ERROR", QStringLiteral("Ghostscript (gs) is not installed"));
+        return 0;
+    }
+    QProcess render;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), folder);
+    render.setProcessEnvironment(environment);
+    render.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    render.setStandardOutputFile(QProcess::nullDevice());
+    render.start(gs,
+        { QStringLiteral("-dSAFER"),
+            QStringLiteral("-dBATCH"),
+            QStringLiteral("-dNOPAUSE"),
+            QStringLiteral("-dQUIET"),
+            settings.color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
+            QStringLiteral("-r%1").arg(settings.dpi),
+            QStringLiteral("-sOutputFile=") + folder + QStringLiteral("%d.bmp"),
+            pdf });
+    QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
+    while (!render.waitForFinished(POLL_MS) && render.state() != QProcess::NotRunning) {
+        if (g_cancelled || deadline.hasExpired()) {
+            break;
+        }
+    }
+    if (g_cancelled) {
+        render.kill();
+        render.waitForFinished();
+        message("INFO", QStringLiteral("the job was cancelled"));
+        return 0;
+    }
+    if (render.state() != QProcess::NotRunning || render.exitStatus() != QProcess::NormalExit
+        || render.exitCode() != 0) {
+        render.kill();
+        render.waitForFinished();
+        message("ERROR", QStringLiteral("Ghostscript could not render the job (exit code %1)").arg(render.exitCode()));
+        return 0;
+    }
+    int pages = 0;
+    while (QFileInfo(folder + QStringLiteral("%1.bmp").arg(pages + 1)).isFile()) {
+        ++pages;
+    }
+    if (pages == 0) {
+        message("ERROR", QStringLiteral("the job has no pages"));
+    }
+    return pages;
+}
+
+// Copies 2 .. C of page p are the images (c - 1) x N + p, hard links to the first copy's.
+bool linkCopies(const QString& folder, int pages, int copies)
+{
+    for (int copy = 2; copy <= copies; ++copy) {
+        for (int page = 1; page <= pages; ++page) {
+            const QByteArray from = QFile::encodeName(folder + QStringLiteral("%1.bmp").arg(page));
+            const QByteArray to = QFile::encodeName(folder + QStringLiteral("%1.bmp").arg((copy - 1) * pages + page));
+            if (::link(from.constData(), to.constData()) != 0) {
+                message(
+                    "ERROR", QStringLiteral("cannot link the image %1: %2").arg(QFile::decodeName(to), systemError()));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Makes the datagram's text part fit by shortening the document name; empty when even that fails.
+QByteArray fittingDatagram(virtualprinter::JobSettings settings, const QString& folder, int images)
+{
+    QByteArray datagram = virtualprinter::jobDatagram(settings, folder, images);
+    while (!virtualprinter::fitsTextLimit(datagram) && !settings.document.isEmpty()) {
+        settings.document.chop(qMin(settings.document.size(), 16));
+        datagram = virtualprinter::jobDatagram(settings, folder, images);
+    }
+    return virtualprinter::fitsTextLimit(datagram) ? datagram : QByteArray();
+}
+
+int printJob(int input, const virtualprinter::JobSettings& settings, const QVector<quint16>& ports)
+{
+    QString error;
+    const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error);
+    if (folder.isEmpty()) {
+        message("ERROR", error);
+        return CUPS_BACKEND_CANCEL;
+    }
+    const QString pdf = folder + QStringLiteral("job.pdf");
+    int pages = 0;
+    if (copyInput(input, pdf)) {
+        pages = renderPages(pdf, folder, settings);
+    }
+    QFile::remove(pdf);
+
+    const int images = pages * settings.copies;
+    QByteArray datagram;
+    if (pages > 0 && images > PrintDatagram::MaxImages) {
+        message("ERROR",
+            QStringLiteral("%1 pages in %2 copies are more than %3 images")
+                .arg(pages)
+                .arg(settings.copies)
+                .arg(PrintDatagram::MaxImages));
+    } else if (pages > 0 && linkCopies(folder, pages, settings.copies)) {
+        datagram = fittingDatagram(settings, folder, images);
+        if (datagram.isEmpty()) {
+            message("ERROR", QStringLiteral("the job folder's path is too long for the datagram"));
+        }
+    }
+    if (datagram.isEmpty() || g_cancelled) {
+        QDir(folder).removeRecursively();
+        return CUPS_BACKEND_CANCEL;
+    }
+    if (!virtualprinter::sendJobDatagram(datagram, ports, &error)) {
+        message("ERROR", error);
+        QDir(folder).removeRecursively();
+        return CUPS_BACKEND_CANCEL;
+    }
+    message("INFO", QStringLiteral("%1 pages sent to Tavrin").arg(pages));
+    return CUPS_BACKEND_OK;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 1) {
+        // Device discovery: the one device this backend offers.
+        std::puts("direct netprinter \"Unknown\" \"Tavrin virtual printer\"");
+        return CUPS_BACKEND_OK;
+    }
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return CUPS_BACKEND_FAILED;
+    }
+
+    // Everything root must open is opened first: the job's file (or standard input) and the PPD.
+    int input = STDIN_FILENO;
+    if (argc == 7) {
+        input = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (input < 0) {
+            message("ERROR", QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(argv[6]), systemError()));
+            return CUPS_BACKEND_CANCEL;
+        }
+    }
+    QByteArray ppd;
+    if (const char* ppdPath = std::getenv("PPD")) {
+        QFile file(QFile::decodeName(ppdPath));
+        if (file.open(QIODevice::ReadOnly)) {
+            ppd = file.readAll();
+        }
+    }
+    const struct passwd* entry = ::getpwnam(argv[2]);
+    if (entry == nullptr) {
+        message("ERROR", QStringLiteral("unknown user %1").arg(QString::fromLocal8Bit(argv[2])));
+        return CUPS_BACKEND_CANCEL;
+    }
+    const struct passwd user = *entry;
+    if (!becomeUser(user)) {
+        return CUPS_BACKEND_CANCEL;
+    }
+    ::setenv("HOME", user.pw_dir, 1);
+    ::umask(077);
+    catchCancel();
+
+    QCoreApplication app(argc, argv);
+    const virtualprinter::JobSettings settings = backend::jobSettings(QString::fromLocal8Bit(argv[4]),
+        QByteArray(argv[5]),
+        QString::fromUtf8(argv[3]),
+        qEnvironmentVariable("PRINTER"),
+        ppd);
+    return printJob(input, settings, backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS")));
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "BackendOptions.h"
+
+namespace {
+
+const QByteArray COLOR_PPD = "*PPD-Adobe: \"4.3\"\n*NickName: \"netprinter#TV#driver17\"\n*ColorDevice: True\n";
+const QByteArray MONO_PPD = "*PPD-Adobe: \"4.3\"\n*NickName: \"netprinter#TV#driver\"\n*ColorDevice: False\n";
+
+struct OptionsCase
+{
+    const char* copies;
+    const char* options;
+    const QByteArray* ppd;
+    qint16 paper;
+    const char* form;
+    bool landscape;
+    bool color;
+    qint16 duplex;
+    int copyCount;
+};
+
+} // namespace
+
+TEST(BackendOptions, FillsTheRecordFromTheJobsOptions)
+{
+    const OptionsCase cases[] = {
+        { "1", "", &COLOR_PPD, platform::DMPAPER_A4, "A4", false, true, platform::DMDUP_SIMPLEX, 1 },
+        { "1", "", &MONO_PPD, platform::DMPAPER_A4, "A4", false, false, platform::DMDUP_SIMPLEX, 1 },
+        { "3", "media=Letter PageSize=Letter landscape print-color-mode=monochrome sides=two-sided-long-edge",
+            &COLOR_PPD, platform::DMPAPER_LETTER, "Letter", true, false, platform::DMDUP_VERTICAL, 3 },
+        { "2", "media=iso_a3_297x420mm orientation-requested=4 ColorModel=Gray Duplex=DuplexTumble", &COLOR_PPD,
+            platform::DMPAPER_A3, "A3", true, false, platform::DMDUP_HORIZONTAL, 2 },
+        { "1", "PageSize=Legal media=A4 print-color-mode=color", &MONO_PPD, platform::DMPAPER_LEGAL, "Legal", false,
+            true, platform::DMDUP_SIMPLEX, 1 },
+        { "x", "media=A5 orientation-requested=3 sides=one-sided", &COLOR_PPD, platform::DMPAPER_A5, "A5", false,
+            true, platform::DMDUP_SIMPLEX, 1 },
+        { "0", "media=custom_100x100mm", &COLOR_PPD, platform::DMPAPER_A4, "A4", false, true, platform::DMDUP_SIMPLEX,
+            1 },
+    };
+    for (const OptionsCase& entry : cases) {
+        SCOPED_TRACE(entry.options);
+        const virtualprinter::JobSettings settings = backend::jobSettings(QString::fromUtf8(entry.copies),
+            QByteArray(entry.options), QStringLiteral("Report.pdf"), QStringLiteral("Office"), *entry.ppd);
+        EXPECT_EQ(settings.paperSize, entry.paper);
+        EXPECT_EQ(settings.formName, QString::fromUtf8(entry.form));
+        EXPECT_EQ(settings.landscape, entry.landscape);
+        EXPECT_EQ(settings.color, entry.color);
+        EXPECT_EQ(settings.duplex, entry.duplex);
+        EXPECT_EQ(settings.copies, entry.copyCount);
+        EXPECT_EQ(settings.document, QStringLiteral("Report.pdf"));
+        EXPECT_EQ(settings.deviceName, QStringLiteral("Office"));
+    }
+}
+
+TEST(BackendOptions, ReadsThePrinterIdFromTheDriverName)
+{
+    EXPECT_EQ(backend::printerIdFromPpd(COLOR_PPD), 17);
+    EXPECT_EQ(backend::printerIdFromPpd(MONO_PPD), 0);
+    for (const QByteArray name : { "netprinter#TV#driver12x", "netprinter#TV#driver1234567890", "Other 12",
+             "netprinter#TV#driver-3" }) {
+        EXPECT_EQ(backend::printerIdFromPpd("*NickName: \"" + name + "\"\n"), 0) << name.constData();
+    }
+    EXPECT_EQ(backend::printerIdFromPpd(QByteArray()), 0);
+}
+
+TEST(BackendOptions, TakesPortsOnlyFromAValidList)
+{
+    EXPECT_EQ(backend::portsFromText(QString()), (QVector<quint16> { 9383, 13358 }));
+    EXPECT_EQ(backend::portsFromText(QStringLiteral("4000, 4001")), (QVector<quint16> { 4000, 4001 }));
+    EXPECT_EQ(backend::portsFromText(QStringLiteral("4000,70000")), (QVector<quint16> { 9383, 13358 }));
+    EXPECT_EQ(backend::portsFromText(QStringLiteral("4000,")), (QVector<quint16> { 9383, 13358 }));
+}

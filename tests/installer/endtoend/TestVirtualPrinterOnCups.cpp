@@ -1,0 +1,434 @@
+#include <csignal>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cups/backend.h>
+#include <cups/cups.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QNetworkDatagram>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include "CupsPrinterCatalog.h"
+#include "DevMode.h"
+#include "InstallerReport.h"
+#include "LocalPrinter_DataDriver.h"
+#include "PrintDatagram.h"
+#include "PrivateCupsd.h"
+#include "ProcessGlobals.h"
+#include "SpoolFolder.h"
+#include "TestServerSupport.h"
+
+// The virtual printer as a user meets it: the installer (as the program starts it) creates the
+// queue on a private scheduler that runs our backend, an ordinary user prints a PDF to it with
+// lp, and the job arrives on the loopback ports as the program reads it, with the page images
+// in that user's spool folder.
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 60000;
+// A service printer's name with a blank, which a CUPS queue name cannot hold.
+const QString PRINTER = QStringLiteral("Office Laser(Tavrin打印17)");
+const QString QUEUE = QStringLiteral("Office_Laser(Tavrin打印17)");
+
+QString buildBin()
+{
+    return qEnvironmentVariable("TAVRIN_BUILD_BIN") + QLatin1Char('/');
+}
+
+struct UserEntry
+{
+    QString name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString home;
+};
+
+bool lookUpUser(const QString& name, UserEntry* user)
+{
+    const struct passwd* entry = ::getpwnam(name.toLocal8Bit().constData());
+    if (entry == nullptr) {
+        return false;
+    }
+    *user = UserEntry { name, entry->pw_uid, entry->pw_gid, QFile::decodeName(entry->pw_dir) };
+    return true;
+}
+
+struct FileOwner
+{
+    uid_t uid = 0;
+    int mode = -1;
+    ino_t inode = 0;
+};
+
+FileOwner ownerOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return FileOwner();
+    }
+    return FileOwner { info.st_uid, int(info.st_mode & 07777), info.st_ino };
+}
+
+// A PDF of the given pages, each with its number written large, readable by everyone.
+bool writePdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) {
+            writer.newPage();
+        }
+        QFont font = painter.font();
+        font.setPixelSize(100 + 60 * page);
+        painter.setFont(font);
+        painter.fillRect(QRect(40 * page, 40, 80, 80 * page), Qt::black);
+        painter.drawText(QRect(0, 0, 612, 792), Qt::AlignCenter, QString::number(page));
+    }
+    painter.end();
+    return QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+}
+
+// Runs a program as the user (ids and groups of the user, nothing of root's).
+int runAsUser(const UserEntry& user, const QString& program, const QStringList& arguments, QString* output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList all { QStringLiteral("--reuid=%1").arg(user.uid),
+        QStringLiteral("--regid=%1").arg(user.gid),
+        QStringLiteral("--init-groups"),
+        program };
+    all += arguments;
+    process.start(QStringLiteral("setpriv"), all);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The queue's attributes as the scheduler reports them.
+QString printerAttribute(const QString& printer, const char* name)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[1024];
+    httpAssembleURIf(HTTP_URI_CODING_ALL,
+        uri,
+        sizeof uri,
+        "ipp",
+        nullptr,
+        "localhost",
+        0,
+        "/printers/%s",
+        printer.toUtf8().constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    QString value;
+    if (ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO)) {
+        char text[1024];
+        ippAttributeString(attribute, text, sizeof text);
+        value = QString::fromUtf8(text);
+    }
+    ippDelete(response);
+    return value;
+}
+
+class VirtualPrinterOnCups : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString userName = qEnvironmentVariable("TAVRIN_PRINT_USER");
+        if (::geteuid() != 0 || userName.isEmpty()) {
+            skipOrFail(!serversRequired(),
+                QStringLiteral("needs root and a print user of its own (tests/run-with-print-user.sh)"));
+            m_ready = false;
+            return;
+        }
+        ASSERT_TRUE(lookUpUser(userName, &m_user)) << userName.toStdString();
+        ASSERT_TRUE(m_first.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        ASSERT_TRUE(m_second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        ASSERT_TRUE(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+
+        m_cupsd.addBackend(buildBin() + QStringLiteral("netprinter"));
+        m_cupsd.setJobEnvironment(QStringLiteral("NETPRINTER_PORTS"),
+            QStringLiteral("%1,%2").arg(m_first.localPort()).arg(m_second.localPort()));
+        m_cupsd.allowPrintingUser(userName);
+        m_ready = m_cupsd.startOrSkip();
+    }
+
+    // Runs the installer as the program does and returns its report on the local socket.
+    QString install(const QString& commandLine, int* exitCode)
+    {
+        QLocalServer server;
+        QLocalServer::removeServer(platform::installerReportSocket());
+        if (!server.listen(platform::installerReportSocket())) {
+            return QStringLiteral("cannot listen: ") + server.errorString();
+        }
+        QProcess installer;
+        installer.setProcessChannelMode(QProcess::ForwardedChannels);
+        installer.start(buildBin() + QStringLiteral("Dalmiprinter"), { commandLine });
+        QString report;
+        if (server.waitForNewConnection(60000)) {
+            QLocalSocket* socket = server.nextPendingConnection();
+            while (socket->state() == QLocalSocket::ConnectedState && socket->waitForReadyRead(10000)) { }
+            report = QString::fromUtf8(socket->readAll());
+        }
+        installer.waitForFinished(60000);
+        *exitCode = installer.exitCode();
+        return report;
+    }
+
+    // The datagram that arrives on the socket, empty after the time-out.
+    static QByteArray receive(QUdpSocket& socket)
+    {
+        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(JOB_TIMEOUT_MS)) {
+            return QByteArray();
+        }
+        return socket.receiveDatagram().data();
+    }
+
+    bool m_ready = false;
+    UserEntry m_user;
+    QUdpSocket m_first;
+    QUdpSocket m_second;
+    QTemporaryDir m_runtime;
+    PrivateCupsd m_cupsd;
+};
+
+} // namespace
+
+TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
+{
+    if (!m_ready) {
+        return;
+    }
+    int exitCode = -1;
+    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
+        QStringLiteral("netprinter#1"));
+    EXPECT_EQ(exitCode, 0);
+
+    // The program finds the printer by its name and knows it as its own by the driver name.
+    bool listed = false;
+    for (const platform::PrinterInfo& info : platform::CupsPrinterCatalog().printers()) {
+        if (info.name == QUEUE) {
+            listed = true;
+            EXPECT_EQ(info.driverName, QStringLiteral("netprinter#TV#driver17"));
+        }
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(printerAttribute(QUEUE, "device-uri"), QStringLiteral("netprinter:/"));
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-is-shared"), QStringLiteral("false"));
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-op-policy"), QStringLiteral("authenticated"));
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-is-accepting-jobs"), QStringLiteral("true"));
+
+    // A second install of the same printer changes nothing and says it is there.
+    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
+        QStringLiteral("netprinter#1"));
+
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
+    const QString pdf = documents.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(writePdf(pdf, 3));
+
+    QString output;
+    ASSERT_EQ(runAsUser(m_user,
+                  QStringLiteral("lp"),
+                  { QStringLiteral("-d"),
+                      QUEUE,
+                      QStringLiteral("-n"),
+                      QStringLiteral("2"),
+                      QStringLiteral("-t"),
+                      QStringLiteral("Quarterly report"),
+                      QStringLiteral("-o"),
+                      QStringLiteral("media=Letter"),
+                      pdf },
+                  &output),
+        0)
+        << output.toStdString();
+
+    const QByteArray first = receive(m_first);
+    ASSERT_FALSE(first.isEmpty()) << "no datagram arrived; the scheduler logged:\n" << m_cupsd.errorLog().toStdString();
+    EXPECT_EQ(receive(m_second), first);
+
+    const QString spool = platform::spoolFolderIn(m_user.home);
+    const PrintDatagram job = parsePrintDatagram(first, spool);
+    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+    EXPECT_EQ(job.documentName, QStringLiteral("Quarterly report"));
+    EXPECT_EQ(job.deviceName, QUEUE);
+    EXPECT_EQ(job.printerId, 17);
+    EXPECT_EQ(job.copies, 2);
+    EXPECT_EQ(job.imageCount, 6);
+    const platform::DEVMODEW record = platform::readDevMode(job.devMode);
+    EXPECT_EQ(record.dmCopies, 2);
+    EXPECT_EQ(printPageCount(job.imageCount, record.dmCopies), 3);
+    EXPECT_EQ(record.dmPaperSize, platform::DMPAPER_LETTER);
+    EXPECT_EQ(record.dmColor, platform::DMCOLOR_COLOR);
+    EXPECT_EQ(record.dmOrientation, platform::DMORIENT_PORTRAIT);
+
+    // Everything in the user's home belongs to the user, private, and no link is followed.
+    EXPECT_EQ(ownerOf(spool).uid, m_user.uid);
+    EXPECT_EQ(ownerOf(spool).mode, 0700);
+    EXPECT_EQ(ownerOf(job.spoolFolder).uid, m_user.uid);
+    EXPECT_EQ(ownerOf(job.spoolFolder).mode, 0700);
+    EXPECT_EQ(QDir(job.spoolFolder).entryList(QDir::Files, QDir::Name | QDir::LocaleAware).size(), 6);
+    QImage pages[4];
+    for (int image = 1; image <= 6; ++image) {
+        const QString path = job.spoolFolder + QStringLiteral("%1.bmp").arg(image);
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(ownerOf(path).uid, m_user.uid);
+        if (image <= 3) {
+            ASSERT_TRUE(pages[image].load(path, "BMP"));
+            EXPECT_EQ(pages[image].size(), QSize(1275, 1650)); // Letter at 150 dpi
+        } else {
+            // The second copy is the first one's images again.
+            EXPECT_EQ(ownerOf(path).inode, ownerOf(job.spoolFolder + QStringLiteral("%1.bmp").arg(image - 3)).inode);
+        }
+    }
+    EXPECT_NE(pages[1], pages[2]);
+    EXPECT_NE(pages[2], pages[3]);
+}
+
+TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFolder)
+{
+    if (!m_ready) {
+        return;
+    }
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    const QString broken = documents.filePath(QStringLiteral("broken.pdf"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\nthis is no PDF\n");
+    }
+    const QDir spool(platform::spoolFolderIn(m_user.home));
+    const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // The backend as the scheduler runs it: as root, for the user, with the job's file.
+    QProcess backend;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+    backend.setProcessEnvironment(environment);
+    backend.setProcessChannelMode(QProcess::MergedChannels);
+    backend.start(buildBin() + QStringLiteral("netprinter"),
+        { QStringLiteral("7"), m_user.name, QStringLiteral("broken"), QStringLiteral("1"), QString(), broken });
+    ASSERT_TRUE(backend.waitForFinished(60000));
+    EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL) << backend.readAll().toStdString();
+    EXPECT_FALSE(m_first.waitForReadyRead(1000));
+    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
+
+TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)
+{
+    if (!m_ready) {
+        return;
+    }
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString savedAppDir = g_appDir;
+    const QString savedDataDir = g_dataDir;
+    g_appDir = buildBin();
+    g_dataDir = data.path() + QLatin1Char('/');
+
+    // As the start-up job runs it: the installer beside the program, its report awaited.
+    const bool started = LocalPrinter_DataDriver::instance()->AutoInstallPrinter(false);
+    g_appDir = savedAppDir;
+    g_dataDir = savedDataDir;
+    EXPECT_TRUE(started);
+
+    bool listed = false;
+    for (const platform::PrinterInfo& info : platform::CupsPrinterCatalog().printers()) {
+        if (info.name == QStringLiteral("Tavrin网络打印机")) {
+            listed = true;
+            EXPECT_EQ(info.driverName, QStringLiteral("netprinter#TV#driver"));
+            EXPECT_FALSE(info.color);
+        }
+    }
+    EXPECT_TRUE(listed) << m_cupsd.errorLog().toStdString();
+    EXPECT_FALSE(LocalPrinter_DataDriver::instance()->AutoInstallPrinter(false));
+
+    // UNINSTALL removes the printers the installer made, and only those.
+    ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Other")));
+    QProcess uninstall;
+    uninstall.start(buildBin() + QStringLiteral("Dalmiprinter"), { QStringLiteral("UNINSTALL") });
+    ASSERT_TRUE(uninstall.waitForFinished(60000));
+    EXPECT_EQ(uninstall.exitCode(), 0);
+    QStringList names;
+    for (const platform::PrinterInfo& info : platform::CupsPrinterCatalog().printers()) {
+        names.append(info.name);
+    }
+    EXPECT_EQ(names, QStringList { QStringLiteral("Other") });
+}
+
+TEST_F(VirtualPrinterOnCups, ACancelledJobSendsNothingAndLeavesNoFolder)
+{
+    if (!m_ready) {
+        return;
+    }
+    const QDir spool(platform::spoolFolderIn(m_user.home));
+    const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // The job comes on standard input, as from CUPS's filters, and stops half-way.
+    QProcess backend;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+    backend.setProcessEnvironment(environment);
+    backend.start(buildBin() + QStringLiteral("netprinter"),
+        { QStringLiteral("8"), m_user.name, QStringLiteral("cancelled"), QStringLiteral("1"), QString() });
+    ASSERT_TRUE(backend.waitForStarted());
+    backend.write("%PDF-1.4\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+            for (const QString& folder : spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (!before.contains(folder) && QFileInfo::exists(spool.filePath(folder + QStringLiteral("/job.pdf")))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000));
+
+    ::kill(pid_t(backend.processId()), SIGTERM);
+    ASSERT_TRUE(backend.waitForFinished(30000));
+    EXPECT_EQ(backend.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL);
+    EXPECT_FALSE(m_first.waitForReadyRead(1000));
+    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
+
+TEST_F(VirtualPrinterOnCups, AUserWhoMayNotAdministerPrintersIsToldWhy)
+{
+    if (!m_ready) {
+        return;
+    }
+    // Only root administers this scheduler; the print user is refused by CUPS itself.
+    QString output;
+    EXPECT_EQ(runAsUser(m_user,
+                  buildBin() + QStringLiteral("Dalmiprinter"),
+                  { QStringLiteral("INSTALL#TV#driver#1#Tavrin网络打印机:") + buildBin() },
+                  &output),
+        1);
+    EXPECT_TRUE(output.contains(QStringLiteral("Notice: AddPrinter failed,error:5,"))) << output.toStdString();
+    EXPECT_TRUE(platform::CupsPrinterCatalog().printers().isEmpty());
+}

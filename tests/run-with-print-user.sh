@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs a test program with a local user of its own that may print:
+#
+#   run-with-print-user.sh PROGRAM [ARGUMENTS...]
+#
+# The user exists only inside a private mount namespace: copies of /etc/passwd and /etc/group
+# with one more entry are mounted over the originals there, so the program, the scheduler it
+# starts and that scheduler's backends know the user, while the machine's own user list stays
+# untouched. The user's home is a fresh folder, removed afterwards. TAVRIN_PRINT_USER names the
+# user to the program.
+#
+# Making the namespace and switching to another user need root. Without root, or where no
+# mount namespace can be made, the program runs without a print user (after a warning), and
+# the tests that need one skip or fail as TAVRIN_TESTS_REQUIRE_SERVERS says.
+set -euo pipefail
+
+if [ "${TAVRIN_PRINT_USER_INNER:-}" = 1 ]; then
+    unset TAVRIN_PRINT_USER_INNER
+    folder="$(mktemp -d "${TMPDIR:-/tmp}/tavrin-print-user-XXXXXX")"
+    trap 'rm -rf "$folder"' EXIT
+    chmod 755 "$folder"
+    # The first id from 61000 on that neither a user nor a group has.
+    id=61000
+    while getent passwd "$id" >/dev/null || getent group "$id" >/dev/null; do
+        id=$((id + 1))
+    done
+    name=tavrin-print
+    mkdir "$folder/home"
+    chown "$id:$id" "$folder/home"
+    chmod 700 "$folder/home"
+    cp /etc/passwd "$folder/passwd"
+    cp /etc/group "$folder/group"
+    echo "$name:x:$id:$id:Tavrin print test user:$folder/home:/usr/sbin/nologin" >>"$folder/passwd"
+    echo "$name:x:$id:" >>"$folder/group"
+    mount --bind "$folder/passwd" /etc/passwd
+    mount --bind "$folder/group" /etc/group
+    status=0
+    TAVRIN_PRINT_USER="$name" "$@" || status=$?
+    exit "$status"
+fi
+
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null 2>&1 \
+    && unshare --mount --propagation private true 2>/dev/null; then
+    TAVRIN_PRINT_USER_INNER=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+echo "run-with-print-user.sh: no root or no mount namespace here; running $1 without a print user" >&2
+exec "$@"
