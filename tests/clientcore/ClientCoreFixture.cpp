@@ -44,6 +44,7 @@ void signInOnce()
 void ClientCoreTest::SetUp()
 {
     signInOnce();
+    service().reset();
     service().takeRecords();
 }
 

@@ -111,23 +111,39 @@ void PeerServiceProcess::stop()
 void PeerServiceProcess::push(const std::string& key, const std::string& bytes)
 {
     command("push " + key + " " + hex(bytes));
+    sync();
 }
 
 void PeerServiceProcess::pushClose(const std::string& key)
 {
     command("push " + key + " !close");
+    sync();
 }
 
 void PeerServiceProcess::set(const std::string& key, const std::string& bytes)
 {
     command("set " + key + " " + hex(bytes));
+    sync();
+}
+
+void PeerServiceProcess::reset()
+{
+    command("reset");
+    sync();
 }
 
 std::vector<PeerRecord> PeerServiceProcess::takeRecords()
 {
+    sync();
+    std::vector<PeerRecord> records;
+    records.swap(m_records);
+    return records;
+}
+
+void PeerServiceProcess::sync()
+{
     const std::string token = std::to_string(++m_syncs);
     command("sync " + token);
-    std::vector<PeerRecord> records;
     std::string line;
     while (readLine(line, 10000) && line != "synced " + token) {
         std::istringstream words(line);
@@ -137,9 +153,8 @@ std::vector<PeerRecord> PeerServiceProcess::takeRecords()
         if (kind != "rec")
             continue;
         record.bytes = unhex(bytes);
-        records.push_back(record);
+        m_records.push_back(record);
     }
-    return records;
 }
 
 int PeerServiceProcess::port(const std::string& name) const

@@ -28,10 +28,13 @@ public:
     bool start(std::string* error);
     void stop();
 
+    // Scripting waits until the service has taken the answer.
     // A one-time answer for key (bytes sent as they are), or one that closes the connection.
     void push(const std::string& key, const std::string& bytes);
     void pushClose(const std::string& key);
     void set(const std::string& key, const std::string& bytes);
+    // Forgets every scripted answer.
+    void reset();
 
     // Every packet received since the last call, in the order received.
     std::vector<PeerRecord> takeRecords();
@@ -40,12 +43,15 @@ public:
 
 private:
     void command(const std::string& line);
+    // Waits until the service has handled every earlier line, keeping the records it printed.
+    void sync();
     bool readLine(std::string& line, int timeoutMs);
 
     pid_t m_pid = -1;
     int m_input = -1;
     int m_output = -1;
     std::string m_buffer;
+    std::vector<PeerRecord> m_records;
     int m_syncs = 0;
     int m_ports[5] = {};
 };

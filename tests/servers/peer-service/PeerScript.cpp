@@ -14,6 +14,13 @@ void PeerScript::set(const std::string& key, const Answer& answer)
     m_standing[key] = answer;
 }
 
+void PeerScript::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queued.clear();
+    m_standing.clear();
+}
+
 Answer PeerScript::next(const std::string& key, const Answer& fallback)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

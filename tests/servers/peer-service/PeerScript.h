@@ -23,6 +23,8 @@ public:
     void push(const std::string& key, const Answer& answer);
     // Sets the standing answer for key.
     void set(const std::string& key, const Answer& answer);
+    // Forgets every queued and standing answer.
+    void reset();
     // The next answer for key: a queued one, the standing one, or fallback.
     Answer next(const std::string& key, const Answer& fallback);
 

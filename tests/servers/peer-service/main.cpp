@@ -10,6 +10,7 @@
 // Commands on standard input, one per line:
 //   push <key> <hex>|!close   a one-time answer for key ("-" is the empty answer)
 //   set <key> <hex>|!close    the standing answer for key
+//   reset                     forget every scripted answer
 //   sync <token>              answered by "synced <token>" once the earlier lines are done
 // Keys: req:<command>, pic, file:open, file:info, file:down, ctl:<verb>, relay (answer text
 // "join" or "refuse"). Without a script, requests and files are answered "1#" plus a NUL and
@@ -304,6 +305,8 @@ int main()
         Answer answer;
         if (verb == "sync") {
             script.line("synced " + key);
+        } else if (verb == "reset") {
+            script.reset();
         } else if ((verb == "push" || verb == "set") && !key.empty() && parseAnswer(value, answer)) {
             if (verb == "push")
                 script.push(key, answer);
