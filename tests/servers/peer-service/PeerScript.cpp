@@ -36,7 +36,21 @@ Answer PeerScript::next(const std::string& key, const Answer& fallback)
 
 void PeerScript::record(const char* channel, int connection, const char* data, size_t len)
 {
-    line(std::string("rec ") + channel + ' ' + std::to_string(connection) + ' ' + toHex(data, len));
+    std::string text = std::string("rec ") + channel + ' ' + std::to_string(connection) + ' ' + toHex(data, len);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.push_back(std::move(text));
+}
+
+void PeerScript::flush(const std::string& text)
+{
+    std::vector<std::string> records;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        records.swap(m_records);
+    }
+    for (const std::string& record : records)
+        line(record);
+    line(text);
 }
 
 void PeerScript::line(const std::string& text)

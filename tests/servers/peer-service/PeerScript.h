@@ -28,8 +28,11 @@ public:
     // The next answer for key: a queued one, the standing one, or fallback.
     Answer next(const std::string& key, const Answer& fallback);
 
-    // Writes "rec <channel> <connection> <hex>" for one received packet.
+    // Keeps "rec <channel> <connection> <hex>" for one received packet until the next flush,
+    // so that a test that does not read standard output for a while never blocks the service.
     void record(const char* channel, int connection, const char* data, size_t len);
+    // Writes the kept records, then text.
+    void flush(const std::string& text);
     // Writes one line to standard output, whole.
     void line(const std::string& text);
 
@@ -39,6 +42,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::vector<Answer>> m_queued;
     std::map<std::string, Answer> m_standing;
+    std::vector<std::string> m_records;
     int m_connections = 0;
 };
 

@@ -3,9 +3,9 @@
 // It listens on 127.0.0.1 only, on ports the system chooses, and prints them first:
 //   ports request=P picture=P control=P relay=P files=P
 // The tests point the library at these ports (PEERVANE_PORT_9013 and so on). Every packet it
-// receives is printed as "rec <channel> <connection> <hex>" before it is answered, with the
-// channels req (requests, 9013), pic (pictures, 9015), ctl (hole-punching datagrams, 9014),
-// relay (peer connections, 9016) and file (offline files, 9017).
+// receives is kept before it is answered and printed as "rec <channel> <connection> <hex>" at
+// the next "sync" command. Channels: req (requests, 9013), pic (pictures, 9015), ctl
+// (hole-punching datagrams, 9014), relay (peer connections, 9016), file (offline files, 9017).
 //
 // Commands on standard input, one per line:
 //   push <key> <hex>|!close   a one-time answer for key ("-" is the empty answer)
@@ -304,7 +304,7 @@ int main()
         words >> verb >> key >> value;
         Answer answer;
         if (verb == "sync") {
-            script.line("synced " + key);
+            script.flush("synced " + key);
         } else if (verb == "reset") {
             script.reset();
         } else if ((verb == "push" || verb == "set") && !key.empty() && parseAnswer(value, answer)) {
