@@ -309,6 +309,21 @@ TEST_F(ShareTest, ListRequestsOpenTheirConnectionAndReportTheirOwnFailureCodes)
     service().takeRecords();
 }
 
+TEST_F(ShareTest, ListReplyLongerThanTheReplyBufferIsRefused)
+{
+    ReplyBuffer reply;
+    service().push("req:72", std::string(65534, 's'));
+    ASSERT_EQ(Client_GetShares("ann", reply.data(), &reply.length, 0), 0);
+    EXPECT_EQ(reply.length, 65534);
+
+    // The head announces more text than the caller's buffer holds with its NUL.
+    service().push("req:72", std::string(65535, 's'));
+    ReplyBuffer refused;
+    EXPECT_EQ(Client_GetShares("ann", refused.data(), &refused.length, 0), 3);
+    EXPECT_TRUE(refused.untouched());
+    service().takeRecords();
+}
+
 using BatchTest = ClientCoreTest;
 
 TEST_F(BatchTest, FriendListIsSentEightAddressesAtATime)

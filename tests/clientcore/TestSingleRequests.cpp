@@ -9,6 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "clientcore.h"
 
 namespace {
@@ -109,6 +112,28 @@ TEST_F(SingleRequestTest, SendsEachRequestAsItsFixedRecordAndDeliversTheReply)
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].bytes, requestPacket(c.command, c.payload));
     }
+}
+
+TEST_F(SingleRequestTest, ShortTextAtTheEndOfReadableMemoryIsCopiedWithoutReadingPastIt)
+{
+    // "bob" and its NUL end a page whose next page cannot be read: copying the whole 50-byte
+    // field would fault.
+    const long page = sysconf(_SC_PAGESIZE);
+    char* pages
+        = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    char* user = pages + page - 4;
+    std::memcpy(user, "bob", 4);
+    ReplyBuffer reply;
+    EXPECT_EQ(Client_getuserinfo(user, reply.data(), &reply.length), 0);
+    EXPECT_EQ(Client_updateuserinfo(user, user, user, user, reply.data(), &reply.length), 0);
+    const auto sent = service().takeRecords();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes, requestPacket(51, Bytes(50).text(0, "bob").str()));
+    EXPECT_EQ(sent[1].bytes,
+        requestPacket(52, Bytes(140).text(0, "bob").text(50, "bob").text(70, "bob").text(90, "bob").str()));
+    munmap(pages, 2 * page);
 }
 
 TEST_F(SingleRequestTest, LoginSendsItsThreeFieldsAndHandsOverAnyReply)
