@@ -47,6 +47,7 @@ class ServiceState {
         this.spool = [];
         this.remoteLog = [];
         this.pageVisits = []; // requests of the web pages, with their Authorization header
+        this.logins = []; // successful clogin/ calls: e-mail and login code, oldest first
         this.removeUploads();
         this.uploads = new Map(); // stored name -> upload record
         this.nextIds = {
