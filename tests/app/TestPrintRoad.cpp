@@ -17,10 +17,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -128,6 +130,15 @@ struct Instance
     PrivateDisplay screen;
     std::unique_ptr<QProcess> process;
     QByteArray output;
+    // The program's output lines with the time they arrived (on clock).
+    struct Line
+    {
+        qint64 at;
+        QString text;
+    };
+    QList<Line> lines;
+    QByteArray partial;
+    const QElapsedTimer* clock = nullptr;
 
     QString logFile() const { return home.path() + QStringLiteral("/TavrinPrint_Data/LOG_TEXT/test_log.kz"); }
 
@@ -138,7 +149,28 @@ struct Instance
     }
 
     // The program's standard output and error so far.
-    QString outputSoFar() { return QString::fromUtf8(output += process ? process->readAll() : QByteArray()); }
+    QString outputSoFar()
+    {
+        const QByteArray data = process ? process->readAll() : QByteArray();
+        output += data;
+        partial += data;
+        for (int end = partial.indexOf('\n'); end >= 0; end = partial.indexOf('\n')) {
+            lines.append({ clock != nullptr ? clock->elapsed() : 0, QString::fromUtf8(partial.left(end)) });
+            partial.remove(0, end + 1);
+        }
+        return QString::fromUtf8(output);
+    }
+
+    // When the first line containing text arrived at or after since; -1 when none did.
+    qint64 lineAt(const QString& text, qint64 since) const
+    {
+        for (const Line& line : lines) {
+            if (line.at >= since && line.text.contains(text)) {
+                return line.at;
+            }
+        }
+        return -1;
+    }
 
     // Process 1 of the program's namespaces as this namespace sees it; 0 when none runs.
     qint64 namespacePid() const
@@ -164,6 +196,14 @@ protected:
             GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
                             "run through ctest's test_app_print_road";
         }
+        setUpRoad();
+    }
+
+    void setUpRoad()
+    {
+        m_clock.start();
+        m_client.clock = &m_clock;
+        m_host.clock = &m_clock;
         if (::geteuid() != 0) {
             GTEST_SKIP() << "the program's namespaces need root (ctest runs this through tests/run-isolated.sh)";
         }
@@ -291,7 +331,7 @@ protected:
 
     // Plays the virtual printer inside the client's namespaces: a job of the given pages for
     // the printer, its datagram to the client's ports.
-    void printFromClient(int pages, int printerId)
+    void printFromClient(int pages, int printerId, int dpi = PAGE_DPI)
     {
         const qint64 target = m_client.namespacePid();
         ASSERT_NE(target, 0) << "the client does not run";
@@ -308,7 +348,7 @@ protected:
                 QStringLiteral("--pages"),
                 QString::number(pages),
                 QStringLiteral("--dpi"),
-                QString::number(PAGE_DPI),
+                QString::number(dpi),
                 QStringLiteral("--printer-id"),
                 QString::number(printerId),
                 QStringLiteral("--document"),
@@ -342,6 +382,7 @@ protected:
         return document;
     }
 
+    QElapsedTimer m_clock;
     QTemporaryDir m_sockets;
     QString m_hidden;
     QString m_clientCupsServer;
@@ -419,4 +460,156 @@ TEST_F(PrintRoad, AHostWithoutQuotaLeftAnswersThreeAndPrintsNothing)
     EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
     EXPECT_FALSE(QFile::exists(m_cups.outputFile(QUEUE)));
     EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE));
+}
+
+namespace {
+
+// bench/print-road: not a test. The time from the datagram to the host's job accepted by its
+// queue, for A4 pages at 150 dpi, next to a direct lp of the same page images to the same
+// queue, printed as "print-road|" lines; the last one is the ratio for the largest job.
+class PrintRoadBenchmark : public PrintRoad
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_PRINT_ROAD")) {
+            GTEST_SKIP() << "a benchmark: run bench/print-road";
+        }
+        setUpRoad();
+    }
+
+    // The newest job of the queue once it is there and no longer held (its documents all
+    // received); its id, or 0.
+    int acceptedJobAfter(int previous) const
+    {
+        const int id = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        if (id <= previous) {
+            return 0;
+        }
+        const QString state = m_cups.lastJobAttribute(QUEUE, "job-state");
+        return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
+    }
+
+    // Seconds from the datagram until the host's job was accepted by the queue; the points
+    // between go to parts (packing and asking the host, upload to download's end, printing).
+    double timeRoad(int pages, int records, QList<double>* parts)
+    {
+        const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        printFromClient(pages, BOB_PRINTER, BENCH_DPI);
+        const qint64 sent = m_clock.elapsed();
+        int job = 0;
+        const bool accepted = QTest::qWaitFor(
+            [&] {
+                m_client.outputSoFar();
+                m_host.outputSoFar();
+                job = acceptedJobAfter(previous);
+                return job != 0;
+            },
+            ROAD_WAIT_MS * 3);
+        const qint64 done = m_clock.elapsed();
+        EXPECT_TRUE(accepted) << "host log:\n" << qPrintable(m_host.log());
+        // The next run starts on an idle queue, with this job's record closed.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QJsonArray all = spoolRecords();
+                return all.size() == records && all.last().toObject().value(QStringLiteral("status")).toInt() >= 2;
+            },
+            ROAD_WAIT_MS));
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), sent);
+        const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), sent);
+        *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done - printing) / 1000.0 };
+        return (done - sent) / 1000.0;
+    }
+
+    // Seconds lp takes to hand the same page images to the same queue.
+    double timeLp(int pages)
+    {
+        const QString spool = m_sockets.filePath(QStringLiteral("lp-%1").arg(pages));
+        QProcess maker;
+        maker.start(binDir() + QStringLiteral("/netprinter-send"),
+            { QStringLiteral("--pages"),
+                QString::number(pages),
+                QStringLiteral("--dpi"),
+                QString::number(BENCH_DPI),
+                QStringLiteral("--spool"),
+                spool,
+                QStringLiteral("--port"),
+                QStringLiteral("9") });
+        EXPECT_TRUE(maker.waitForFinished(TOOL_TIMEOUT_MS));
+        const QString folder = QString::fromUtf8(maker.readAllStandardOutput()).trimmed();
+        QStringList arguments { QStringLiteral("-d"), QUEUE };
+        for (int page = 1; page <= pages; ++page) {
+            arguments << folder + QStringLiteral("%1.bmp").arg(page);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), arguments);
+        EXPECT_TRUE(lp.waitForFinished(ROAD_WAIT_MS));
+        const double seconds = clock.elapsed() / 1000.0;
+        EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        QDir(folder).removeRecursively();
+        return seconds;
+    }
+
+    static constexpr int BENCH_DPI = 150;
+};
+
+void report(const QString& line)
+{
+    std::printf("print-road| %s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TEST_F(PrintRoadBenchmark, RoadAgainstLp)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+
+    report(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7")
+               .arg(QStringLiteral("pages"), 5)
+               .arg(QStringLiteral("road s"), 8)
+               .arg(QStringLiteral("lp s"), 8)
+               .arg(QStringLiteral("road/lp"), 8)
+               .arg(QStringLiteral("pack+ask"), 9)
+               .arg(QStringLiteral("up+down"), 9)
+               .arg(QStringLiteral("print"), 9));
+    // The best of a few rounds for each, so a busy moment of the shared machine counts less.
+    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
+    double ratio = 0;
+    int records = 0;
+    for (const int pages : { 1, 5, 20 }) {
+        QList<double> parts;
+        double road = 0;
+        double lp = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QList<double> roundParts;
+            const double roundRoad = timeRoad(pages, ++records, &roundParts);
+            if (round == 0 || roundRoad < road) {
+                road = roundRoad;
+                parts = roundParts;
+            }
+            const double roundLp = timeLp(pages);
+            lp = round == 0 ? roundLp : qMin(lp, roundLp);
+        }
+        ratio = road / lp;
+        report(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7")
+                   .arg(pages, 5)
+                   .arg(road, 8, 'f', 3)
+                   .arg(lp, 8, 'f', 3)
+                   .arg(ratio, 8, 'f', 1)
+                   .arg(parts.value(0), 9, 'f', 3)
+                   .arg(parts.value(1), 9, 'f', 3)
+                   .arg(parts.value(2), 9, 'f', 3));
+    }
+    const QString hostLog = m_host.log();
+    report(QStringLiteral("host output path: %1")
+               .arg(hostLog.contains(QStringLiteral("->winapi-printer")) ? QStringLiteral("device context (QPrinter failed)")
+                                                                          : QStringLiteral("QPrinter")));
+    report(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
 }
