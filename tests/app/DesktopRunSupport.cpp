@@ -99,7 +99,10 @@ bool PrivateDisplay::start(bool withTray, QString* error)
             QStringLiteral("0"),
             QStringLiteral("1280x1024x24"),
             QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
+            QStringLiteral("tcp"),
+            // Without a client that stays (a tray host), the server would reset each time the
+            // last X tool disconnects, and break a program connecting in that moment.
+            QStringLiteral("-noreset") });
     if (xvfb == nullptr) {
         *error = QStringLiteral("Xvfb did not start");
         return false;

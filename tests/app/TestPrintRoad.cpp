@@ -73,8 +73,9 @@ struct Account
 const Account ALICE { QStringLiteral("alice@example.com"), QStringLiteral("alice-pass") };
 const Account BOB { QStringLiteral("bob@example.com"), QStringLiteral("bob-pass") };
 const Account CAROL { QStringLiteral("carol@example.com"), QStringLiteral("carol-pass") };
-// Seeded printers: Bob's (alice may print on it; bob's daily quota is 20) and Carol's (carol's
-// daily quota is 0).
+// Seeded printers: Alice's, Bob's (alice may print on it; bob's daily quota is 20) and Carol's
+// (carol's daily quota is 0).
+constexpr int ALICE_PRINTER = 1001;
 constexpr int BOB_PRINTER = 1002;
 constexpr int CAROL_PRINTER = 1003;
 
@@ -357,6 +358,24 @@ protected:
         ASSERT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().constData();
     }
 
+    // The host signed in as hostAccount shares printerId; the client signed in as sender prints
+    // a page on it. The host answers permission: the client says so and drops the job, nothing
+    // is uploaded and the queue sees no job.
+    void expectRefused(const Account& hostAccount, int printerId, const Account& sender, const QString& permission)
+    {
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, hostAccount, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueueAs(printerId, hostAccount));
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, sender, false));
+
+        ASSERT_NO_FATAL_FAILURE(printFromClient(1, printerId));
+        const QString refused = PrintRequestActionDataDriver::PermissionMessage(permission);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(refused); }, ROAD_WAIT_MS))
+            << "client log:\n" << qPrintable(m_client.log()) << "\nhost log:\n" << qPrintable(m_host.log());
+        EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
+        EXPECT_FALSE(QFile::exists(m_cups.outputFile(QUEUE)));
+        EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE));
+    }
+
     // The print-queue records of the service.
     QJsonArray spoolRecords() { return getJson(QStringLiteral("__test/spool")).array(); }
 
@@ -437,29 +456,30 @@ TEST_F(PrintRoad, PagesFromTheClientComeOutOnTheHostsQueueAndAGoneHostTimesOut)
     }
     EXPECT_TRUE(leftFiles.isEmpty()) << qPrintable(leftFiles.join(QLatin1Char('\n')));
 
-    // The host goes away: the next request is never answered, and the client gives up on it.
+    // The host goes away: the next request is never answered, and the client gives up on it
+    // after its 30 ticks of a second.
     m_host.stop();
     ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
-    EXPECT_TRUE(QTest::qWaitFor(
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] { return m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS))
         << "client log:\n" << qPrintable(m_client.log());
+    EXPECT_GE(waited.elapsed(), 29000);
 }
 
 TEST_F(PrintRoad, AHostWithoutQuotaLeftAnswersThreeAndPrintsNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, CAROL, true));
-    ASSERT_NO_FATAL_FAILURE(shareQueueAs(CAROL_PRINTER, CAROL));
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
-
-    ASSERT_NO_FATAL_FAILURE(printFromClient(1, CAROL_PRINTER));
-    const QString refused = PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("3"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(refused); }, ROAD_WAIT_MS))
-        << "client log:\n" << qPrintable(m_client.log()) << "\nhost log:\n" << qPrintable(m_host.log());
+    ASSERT_NO_FATAL_FAILURE(expectRefused(CAROL, CAROL_PRINTER, ALICE, QStringLiteral("3")));
     EXPECT_TRUE(m_host.log().contains(PrintServerSideRequestHandler::QUOTA_TEXT)) << qPrintable(m_host.log());
-    // Nothing was uploaded, and the queue never saw a job.
-    EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
-    EXPECT_FALSE(QFile::exists(m_cups.outputFile(QUEUE)));
-    EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE));
+}
+
+TEST_F(PrintRoad, AHostRefusesASenderWithoutPermission)
+{
+    // Carol follows alice, so she sees alice's printer, here shared by bob's program; bob has
+    // no relation with carol.
+    ASSERT_NO_FATAL_FAILURE(expectRefused(BOB, ALICE_PRINTER, CAROL, QStringLiteral("1")));
+    EXPECT_FALSE(m_host.log().contains(PrintServerSideRequestHandler::QUOTA_TEXT)) << qPrintable(m_host.log());
 }
 
 namespace {
