@@ -267,6 +267,7 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     // whatever covered it.
     QProcess* cover
         = m_screen.startHelper(QStringLiteral("xlogo"), { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0") });
+    ASSERT_NE(cover, nullptr) << "xlogo did not start";
     QString coverId;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
