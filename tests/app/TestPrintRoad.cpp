@@ -104,6 +104,15 @@ QString passwdHome()
     return entry != nullptr && entry->pw_dir != nullptr ? QFile::decodeName(entry->pw_dir) : QString();
 }
 
+// Root of the machine, not root of a user namespace (as tests/run-isolated.sh makes for other
+// users), which could not reach root's home.
+bool isRealRoot()
+{
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    return ::geteuid() == 0 && map.open(QIODevice::ReadOnly)
+        && map.readLine().simplified() == QByteArrayLiteral("0 0 4294967295");
+}
+
 // The process whose parent is pid (the first found); 0 when there is none.
 qint64 childOf(qint64 pid)
 {
@@ -205,8 +214,8 @@ protected:
         m_clock.start();
         m_client.clock = &m_clock;
         m_host.clock = &m_clock;
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "the program's namespaces need root (ctest runs this through tests/run-isolated.sh)";
+        if (!isRealRoot()) {
+            GTEST_SKIP() << "the programs' namespaces and the tmpfs over root's cache folder need the real root";
         }
         for (const char* tool : { "Xvfb", "xdotool", "socat", "unshare", "nsenter", "ip", "mount" }) {
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
