@@ -68,6 +68,7 @@ void PrivateDisplay::stop()
         stopProcess(it->get());
     }
     m_helpers.clear();
+    m_serverPid = 0;
 }
 
 QProcessEnvironment PrivateDisplay::environment() const
@@ -92,17 +93,33 @@ QProcess* PrivateDisplay::startHelper(const QString& program, const QStringList&
 
 bool PrivateDisplay::start(bool withTray, QString* error)
 {
-    QProcess* xvfb = startHelper(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"),
-            QStringLiteral("1"),
-            QStringLiteral("-screen"),
-            QStringLiteral("0"),
-            QStringLiteral("1280x1024x24"),
-            QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"),
-            // Without a client that stays (a tray host), the server would reset each time the
-            // last X tool disconnects, and break a program connecting in that moment.
-            QStringLiteral("-noreset") });
+    const QStringList serverArguments { QStringLiteral("-displayfd"),
+        QStringLiteral("1"),
+        QStringLiteral("-screen"),
+        QStringLiteral("0"),
+        QStringLiteral("1280x1024x24"),
+        QStringLiteral("-nolisten"),
+        QStringLiteral("tcp"),
+        // Without a client that stays (a tray host), the server would reset each time the
+        // last X tool disconnects, and break a program connecting in that moment.
+        QStringLiteral("-noreset") };
+    QProcess* xvfb = nullptr;
+    if (m_ownSocketFolder) {
+        // The shell becomes Xvfb (exec), so the helper's process id is the server's and names
+        // its mount namespace.
+        xvfb = startHelper(QStringLiteral("unshare"),
+            QStringList { QStringLiteral("--mount"),
+                QStringLiteral("--propagation"),
+                QStringLiteral("private"),
+                QStringLiteral("sh"),
+                QStringLiteral("-c"),
+                QStringLiteral("set -e; mkdir -p /tmp/.X11-unix; "
+                               "mount -t tmpfs -o mode=1777 tavrin-x11 /tmp/.X11-unix; exec Xvfb \"$@\""),
+                QStringLiteral("xvfb") }
+                + serverArguments);
+    } else {
+        xvfb = startHelper(QStringLiteral("Xvfb"), serverArguments);
+    }
     if (xvfb == nullptr) {
         *error = QStringLiteral("Xvfb did not start");
         return false;
@@ -119,6 +136,7 @@ bool PrivateDisplay::start(bool withTray, QString* error)
         return false;
     }
     m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
+    m_serverPid = xvfb->processId();
     if (!withTray) {
         return true;
     }

@@ -50,12 +50,22 @@ public:
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
+    // Before start(): the server's socket file goes into a /tmp/.X11-unix of its own (a tmpfs
+    // in a mount namespace of the server's). Programs that reach the server through that file
+    // rather than its abstract socket (those in another network namespace) are then started in
+    // a copy of that mount namespace (serverPid()). Otherwise such a program may meet the
+    // server of another test run: an Xvfb in another PID namespace takes over a display number
+    // whose lock names a process it cannot see, and replaces the socket file. Needs root.
+    void setOwnSocketFolder(bool own) { m_ownSocketFolder = own; }
+
     // False with a reason when Xvfb or trayer does not come up within WAIT_MS.
     bool start(bool withTray, QString* error);
     void stop();
 
     // ":<n>"; empty before start().
     QString name() const { return m_display; }
+    // Process id of Xvfb; 0 when it does not run.
+    qint64 serverPid() const { return m_serverPid; }
     // The caller's environment pointed at this display only: no Wayland, no X authority file,
     // no session bus of a developer's desktop.
     QProcessEnvironment environment() const;
@@ -79,6 +89,8 @@ public:
 
 private:
     QString m_display;
+    qint64 m_serverPid = 0;
+    bool m_ownSocketFolder = false;
     std::vector<std::unique_ptr<QProcess>> m_helpers;
 };
 

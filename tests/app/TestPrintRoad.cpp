@@ -11,7 +11,9 @@
 // programs, and the upload address the service hands out works on the host too. The host's
 // CUPS client talks to the private cupsd through its socket file. A tmpfs over the user's
 // cache folder (where the virtual printer's spool folder lives) keeps the machine's own home
-// out of reach. ctest runs these as test_app_print_road, as root in namespaces of their own.
+// out of reach. Each X server keeps its socket file in a /tmp/.X11-unix of its own, and its
+// program starts in a copy of that mount namespace (see PrivateDisplay::setOwnSocketFolder).
+// ctest runs these as test_app_print_road, as root in namespaces of their own.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,6 +105,20 @@ QString passwdHome()
 {
     const struct passwd* entry = ::getpwuid(::geteuid());
     return entry != nullptr && entry->pw_dir != nullptr ? QFile::decodeName(entry->pw_dir) : QString();
+}
+
+// The share of pixels of the image darker than mid-grey.
+double darkShare(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    qint64 dark = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            dark += line[x] < 128 ? 1 : 0;
+        }
+    }
+    return grey.isNull() ? 0.0 : double(dark) / (double(grey.width()) * grey.height());
 }
 
 // Root of the machine, not root of a user namespace (as tests/run-isolated.sh makes for other
@@ -260,6 +277,7 @@ protected:
             ASSERT_TRUE(instance->home.isValid() && instance->install.isValid());
             ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error)) << qPrintable(error);
             ASSERT_TRUE(writeInstallConfig(instance->install.path(), m_service.port(), m_chat.port(), false));
+            instance->screen.setOwnSocketFolder(true);
             ASSERT_TRUE(instance->screen.start(false, &error)) << qPrintable(error);
         }
     }
@@ -290,8 +308,13 @@ protected:
         instance->process->setProcessEnvironment(env);
         instance->process->setWorkingDirectory(instance->home.path());
         instance->process->setProcessChannelMode(QProcess::MergedChannels);
-        instance->process->start(QStringLiteral("unshare"),
-            { QStringLiteral("--pid"),
+        // In a copy of the X server's mount namespace, where its socket file is.
+        instance->process->start(QStringLiteral("nsenter"),
+            { QStringLiteral("--target"),
+                QString::number(instance->screen.serverPid()),
+                QStringLiteral("--mount"),
+                QStringLiteral("unshare"),
+                QStringLiteral("--pid"),
                 QStringLiteral("--fork"),
                 QStringLiteral("--mount-proc"),
                 QStringLiteral("--net"),
@@ -454,6 +477,19 @@ TEST_F(PrintRoad, PagesFromTheClientComeOutOnTheHostsQueueAndAGoneHostTimesOut)
     ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE));
     const PrintedPages printed = readPrintedPostScript(m_cups.outputFile(QUEUE));
     EXPECT_EQ(printed.count, pages) << qPrintable(printed.error);
+    // The job's paper (A4, portrait) on every sheet, and on each its own page: drawn (the big
+    // page number and the frame are dark), and unlike the others.
+    for (const QSizeF& size : printed.sizes) {
+        EXPECT_EQ(size, pointsFromMillimetres(210, 297));
+    }
+    QList<QImage> sheets;
+    for (int page = 1; page <= printed.count; ++page) {
+        const QImage sheet = renderPdfPage(m_cups.outputFile(QUEUE) + QStringLiteral(".pdf"), page);
+        ASSERT_FALSE(sheet.isNull()) << "page " << page;
+        EXPECT_GT(darkShare(sheet), 0.01) << "page " << page << " is blank";
+        EXPECT_FALSE(sheets.contains(sheet)) << "page " << page << " repeats an earlier one";
+        sheets << sheet;
+    }
     // The archive and its unpacked folder are gone from the host (the job's download folder
     // stays until the next start empties "Temp_Locals/").
     const QDir downloads(m_host.home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals"));
