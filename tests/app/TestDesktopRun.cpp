@@ -33,54 +33,19 @@
 
 #include <sys/types.h>
 
+#include "DesktopRunSupport.h"
 #include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
 #include "TestServerSupport.h"
 
+using namespace desktoprun;
+
 namespace {
 
-// Generous: the whole suite may run beside these on a busy machine.
-constexpr int WAIT_MS = 60000;
-constexpr int TOOL_TIMEOUT_MS = 30000;
 constexpr int SETTLE_MS = 20000;
 
-const QString LOGIN_TITLE = QStringLiteral("^登录$");
-const QString MAIN_TITLE = QStringLiteral("^Tavrin打印$");
 const QString ACCOUNT = QStringLiteral("alice@example.com");
 const QString PASSWORD = QStringLiteral("alice-pass");
-
-// Points of the login window, from its top-left corner: the account and password fields and
-// the login button (5-pixel shadow, panel margins, form offsets of the window's layout).
-const QPoint ACCOUNT_FIELD(272, 170);
-const QPoint PASSWORD_FIELD(272, 220);
-const QPoint LOGIN_BUTTON(277, 294);
-
-// Files of build/bin that the install folder must hold as copies: the program reads
-// config.ini from the folder of its resolved executable, and the watchdog starts the program
-// from its own folder.
-const QString PROGRAM_FILE = QStringLiteral("Tavrin");
-const QString WATCHDOG_FILE = QStringLiteral("Tavrin_Zorizuzav");
-
-QString binDir()
-{
-    return QFileInfo(QStringLiteral(TAVRIN_PROGRAM)).absolutePath();
-}
-
-// The running processes whose executable is path (zombies do not count).
-QList<qint64> processesOf(const QString& path)
-{
-    QList<qint64> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == path
-            && PomeloServerProcess::isRunning(pid)) {
-            pids << pid;
-        }
-    }
-    return pids;
-}
 
 class DesktopRun : public ::testing::Test
 {
@@ -96,12 +61,14 @@ protected:
                 << tool << " is missing (scripts/install-deps installs it)";
         }
         ASSERT_TRUE(m_home.isValid() && m_install.isValid());
-        ASSERT_NO_FATAL_FAILURE(startDisplay());
+        QString error;
+        ASSERT_TRUE(m_screen.start(true, &error)) << qPrintable(error);
         ASSERT_NO_FATAL_FAILURE(startServers());
         if (IsSkipped()) {
             return;
         }
-        ASSERT_NO_FATAL_FAILURE(makeInstallFolder());
+        ASSERT_TRUE(makeInstallFolder(m_install.path(), &error)) << qPrintable(error);
+        writeConfig(false);
     }
 
     void TearDown() override
@@ -119,132 +86,21 @@ protected:
                 }
             }
         }
-        for (auto it = m_helpers.rbegin(); it != m_helpers.rend(); ++it) {
-            stopProcess(it->get());
-        }
+        m_screen.stop();
     }
 
-    static void stopProcess(QProcess* process)
-    {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(10000);
-        }
-    }
-
-    QProcessEnvironment displayEnvironment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XAUTHORITY"));
-        // Nothing reaches a developer's desktop session.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return env;
-    }
-
-    QProcess* startHelper(const QString& program, const QStringList& arguments)
-    {
-        m_helpers.push_back(std::make_unique<QProcess>());
-        QProcess* process = m_helpers.back().get();
-        process->setProcessEnvironment(displayEnvironment());
-        process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted(10000)) << qPrintable(program);
-        return process;
-    }
-
-    // Runs an X tool to its end; its standard output, or a failure when it did not end well.
     QByteArray tool(const QString& program, const QStringList& arguments, bool mustSucceed = true) const
     {
-        QProcess process;
-        process.setProcessEnvironment(displayEnvironment());
-        process.start(program, arguments);
-        if (!process.waitForFinished(TOOL_TIMEOUT_MS)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        if (mustSucceed && (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)) {
-            ADD_FAILURE() << qPrintable(program) << ' ' << qPrintable(arguments.join(QLatin1Char(' '))) << ": "
-                          << process.readAllStandardError().constData();
-        }
-        return process.readAllStandardOutput();
+        return m_screen.tool(program, arguments, mustSucceed);
     }
 
-    // The visible windows whose name matches the pattern.
-    QStringList visibleWindows(const QString& namePattern) const
-    {
-        const QByteArray out = tool(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), namePattern },
-            false);
-        return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList visibleWindows(const QString& namePattern) const { return m_screen.visibleWindows(namePattern); }
 
-    QString waitForWindow(const QString& namePattern) const
-    {
-        QString window;
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                window = visibleWindows(namePattern).value(0);
-                return !window.isEmpty();
-            },
-            WAIT_MS));
-        return window;
-    }
+    QString waitForWindow(const QString& namePattern) const { return m_screen.waitForWindow(namePattern); }
 
     void clickAt(const QString& window, const QPoint& point, int button = 1) const
     {
-        tool(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"),
-                QStringLiteral("--sync"),
-                QStringLiteral("--window"),
-                window,
-                QString::number(point.x()),
-                QString::number(point.y()),
-                QStringLiteral("click"),
-                QString::number(button) });
-    }
-
-    void type(const QString& text) const
-    {
-        tool(QStringLiteral("xdotool"),
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text });
-    }
-
-    // A private X server on a display number it chooses itself, and a tray host on it.
-    void startDisplay()
-    {
-        QProcess* xvfb = startHelper(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"),
-                QStringLiteral("1"),
-                QStringLiteral("-screen"),
-                QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"),
-                QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        QByteArray out;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                out += xvfb->readAllStandardOutput();
-                return out.contains('\n') || xvfb->state() != QProcess::Running;
-            },
-            WAIT_MS))
-            << "Xvfb did not report its display";
-        ASSERT_EQ(xvfb->state(), QProcess::Running) << xvfb->readAllStandardError().constData();
-        m_display = QLatin1Char(':') + QString::fromLatin1(out.trimmed());
-
-        QProcess* tray = startHelper(QStringLiteral("trayer"),
-            { QStringLiteral("--edge"),
-                QStringLiteral("top"),
-                QStringLiteral("--align"),
-                QStringLiteral("right"),
-                QStringLiteral("--widthtype"),
-                QStringLiteral("request"),
-                QStringLiteral("--height"),
-                QStringLiteral("32") });
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !visibleWindows(QStringLiteral("^panel$")).isEmpty() || tray->state() != QProcess::Running; },
-            WAIT_MS));
-        ASSERT_EQ(tray->state(), QProcess::Running) << tray->readAllStandardError().constData();
+        m_screen.clickAt(window, point, button);
     }
 
     void startServers()
@@ -264,47 +120,17 @@ protected:
         }
     }
 
-    void makeInstallFolder()
-    {
-        const QDir bin(binDir());
-        for (const QFileInfo& entry : bin.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
-            const QString name = entry.fileName();
-            const QString target = m_install.filePath(name);
-            if (name == PROGRAM_FILE || name == WATCHDOG_FILE) {
-                ASSERT_TRUE(QFile::copy(entry.absoluteFilePath(), target)) << qPrintable(name);
-            } else if (name != QStringLiteral("config.ini") && !name.startsWith(QStringLiteral("test_"))) {
-                ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), target)) << qPrintable(name);
-            }
-        }
-        writeConfig(false);
-    }
-
     void writeConfig(bool watchdog)
     {
-        QFile config(m_install.filePath(QStringLiteral("config.ini")));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QStringLiteral("[General]\nWB_Server_IP=127.0.0.1\nWB_Server_Port=%1\n"
-                                    "CT_Server_IP=127.0.0.1\nCT_Server_Port=%2\nZorizuzav_On=%3\n")
-                         .arg(m_service.port())
-                         .arg(m_chat.port())
-                         .arg(watchdog ? 1 : 0)
-                         .toUtf8());
+        ASSERT_TRUE(writeInstallConfig(m_install.path(), m_service.port(), m_chat.port(), watchdog));
     }
 
     QString program() const { return m_install.filePath(PROGRAM_FILE); }
 
     QProcess* startProgram()
     {
-        QProcessEnvironment env = displayEnvironment();
         const QString home = m_home.path();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("TAVRIN_CHAT_TRACE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TAVRIN_WATCHDOG_POLL_MS"), QStringLiteral("300"));
+        const QProcessEnvironment env = programEnvironment(m_screen.environment(), home);
         m_programs.push_back(std::make_unique<QProcess>());
         QProcess* process = m_programs.back().get();
         process->setProcessEnvironment(env);
@@ -317,19 +143,10 @@ protected:
     // Signs in from the login window; the main window's id, or empty after a failure.
     QString signIn(QProcess* running)
     {
-        const QString login = waitForWindow(LOGIN_TITLE);
-        if (login.isEmpty()) {
-            ADD_FAILURE() << "no login window: " << running->readAllStandardError().constData();
-            return QString();
-        }
-        clickAt(login, ACCOUNT_FIELD);
-        type(ACCOUNT);
-        clickAt(login, PASSWORD_FIELD);
-        type(PASSWORD);
-        clickAt(login, LOGIN_BUTTON);
-        const QString main = waitForWindow(MAIN_TITLE);
+        QString error;
+        const QString main = m_screen.signIn(ACCOUNT, PASSWORD, &error);
         if (main.isEmpty()) {
-            ADD_FAILURE() << "the main window did not show: " << running->readAllStandardError().constData();
+            ADD_FAILURE() << qPrintable(error) << ": " << running->readAllStandardError().constData();
         }
         return main;
     }
@@ -396,10 +213,9 @@ protected:
 
     QTemporaryDir m_home;
     QTemporaryDir m_install;
-    QString m_display;
+    PrivateDisplay m_screen;
     PrintServiceProcess m_service;
     PomeloServerProcess m_chat;
-    std::vector<std::unique_ptr<QProcess>> m_helpers;
     std::vector<std::unique_ptr<QProcess>> m_programs;
 };
 
@@ -450,7 +266,8 @@ TEST_F(DesktopRun, SignsInComesForwardOnASecondStartAndQuitsFromTheTray)
     // A second start ends with 1 and brings the running copy's main window in front of
     // whatever covered it.
     QProcess* cover
-        = startHelper(QStringLiteral("xlogo"), { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0") });
+        = m_screen.startHelper(QStringLiteral("xlogo"), { QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0") });
+    ASSERT_NE(cover, nullptr) << "xlogo did not start";
     QString coverId;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

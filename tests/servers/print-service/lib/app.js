@@ -104,6 +104,7 @@ function createApp(state, options = {}) {
             return;
         }
         state.rememberDevice(user, text(body(req).login_code), req.socket.remoteAddress);
+        state.logins.push({ email: user.email, login_code: text(body(req).login_code), at: new Date().toISOString() });
         res.json({ status: 1, token: state.issueToken(user), nick: user.nick, id: user.id, email: user.email });
     });
 
@@ -425,6 +426,23 @@ function createApp(state, options = {}) {
         })));
     });
     app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));
+    app.get('/__test/logins', (req, res) => res.json(state.logins));
+    // Points a seeded printer at a program under test, as its host would have shared it: the
+    // chat id of the sharing machine and the printer's local name and driver code.
+    app.post('/__test/printer', (req, res) => {
+        const f = body(req);
+        const printer = state.printers.find((p) => p.id === toInt(f.id));
+        if (!printer) {
+            res.status(404).json({ status: 404, info: 'Not found.' });
+            return;
+        }
+        for (const key of ['print_mid', 'print_name', 'print_code']) {
+            if (f[key] !== undefined) {
+                printer[key] = text(f[key]);
+            }
+        }
+        res.json({ status: 0 });
+    });
 
     app.get('/__test/bodies', (req, res) => res.json(state.requestBodies));
 

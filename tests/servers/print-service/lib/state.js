@@ -53,6 +53,7 @@ class ServiceState {
         this.requestBodies = []; // raw form bodies as they arrived
         this.smsCodes = []; // verification codes the account services would have sent
         this.registerSessions = new Map(); // registration session cookie -> { code, mobile }
+        this.logins = []; // successful clogin/ calls: e-mail and login code, oldest first
         this.removeUploads();
         this.uploads = new Map(); // stored name -> upload record
         this.nextIds = {

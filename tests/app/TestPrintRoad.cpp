@@ -1,0 +1,680 @@
+// The whole print road with two copies of the built program: a client that takes a job of the
+// virtual printer, and a printer host that prints it on its CUPS queue. Each copy runs in
+// process, network and mount namespaces of its own (so both can hold the program's fixed
+// ports and its single-instance name), on an X server of its own, from its own install folder
+// and home, signed in through its login window.
+//
+// The servers (print service, pomelo chat, a private cupsd) run in the test's namespaces on
+// 127.0.0.1. Each program reaches them on its own 127.0.0.1 with the same port numbers: a
+// socat there forwards each port to a socket file of the test's folder, and a socat in the
+// test's namespace forwards that socket file to the server. So one config.ini serves both
+// programs, and the upload address the service hands out works on the host too. The host's
+// CUPS client talks to the private cupsd through its socket file. A tmpfs over the user's
+// cache folder (where the virtual printer's spool folder lives) keeps the machine's own home
+// out of reach. Each X server keeps its socket file in a /tmp/.X11-unix of its own, and its
+// program starts in a copy of that mount namespace (see PrivateDisplay::setOwnSocketFolder).
+// ctest runs these as test_app_print_road, as root in namespaces of their own.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include "DesktopRunSupport.h"
+#include "PomeloServerProcess.h"
+#include "PrintServiceProcess.h"
+#include "PrintedPages.h"
+#include "PrivateCupsd.h"
+#include "TestServerSupport.h"
+
+#include "PrintRequestActionDataDriver.h"
+#include "PrintServerSideRequestHandler.h"
+#include "WinApiPrinter.h"
+
+using namespace desktoprun;
+
+namespace {
+
+// From the datagram to the printed record: packing, two chat round trips, upload, download,
+// printing; generous for a busy machine.
+constexpr int ROAD_WAIT_MS = 120000;
+// A request nobody answers is given up after 30 ticks of a second.
+constexpr int TIMEOUT_WAIT_MS = 90000;
+// Small pages: the queue turns them into PostScript, and the test into PDF.
+constexpr int PAGE_DPI = 50;
+
+const QString QUEUE = QStringLiteral("RoadPrinter");
+const QString QUEUE_MODEL = QStringLiteral("Road Test Printer 1");
+const QString CHAT_CONNECTED = QStringLiteral("get event PC_EV_CONNECTED");
+
+struct Account
+{
+    QString email;
+    QString password;
+};
+const Account ALICE { QStringLiteral("alice@example.com"), QStringLiteral("alice-pass") };
+const Account BOB { QStringLiteral("bob@example.com"), QStringLiteral("bob-pass") };
+const Account CAROL { QStringLiteral("carol@example.com"), QStringLiteral("carol-pass") };
+// Seeded printers: Alice's, Bob's (alice may print on it; bob's daily quota is 20) and Carol's
+// (carol's daily quota is 0).
+constexpr int ALICE_PRINTER = 1001;
+constexpr int BOB_PRINTER = 1002;
+constexpr int CAROL_PRINTER = 1003;
+
+// Run as process 1 of a program's namespaces: the loopback up, the cache folder of the user's
+// passwd home (the spool folder's parent) on a tmpfs, the relays of the server ports, then the
+// program in the foreground; when this shell ends, the namespace and everything in it ends.
+// $1 the folder of the socket files, $2 the folder to hide under a tmpfs, $3 the program,
+// then the ports.
+const char* const NAMESPACE_INIT = R"(set -e
+ip link set lo up
+mount -t tmpfs -o mode=0700 tavrin-road "$2"
+sockets="$1"
+program="$3"
+shift 3
+for port in "$@"; do
+    socat TCP-LISTEN:"$port",bind=127.0.0.1,fork,reuseaddr UNIX-CONNECT:"$sockets/svc-$port.sock" &
+done
+"$program"
+)";
+
+// The home folder of the user's passwd entry: the virtual printer's spool folder is below it,
+// whatever HOME says.
+QString passwdHome()
+{
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? QFile::decodeName(entry->pw_dir) : QString();
+}
+
+// The share of pixels of the image darker than mid-grey.
+double darkShare(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    qint64 dark = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            dark += line[x] < 128 ? 1 : 0;
+        }
+    }
+    return grey.isNull() ? 0.0 : double(dark) / (double(grey.width()) * grey.height());
+}
+
+// Root of the machine, not root of a user namespace (as tests/run-isolated.sh makes for other
+// users), which could not reach root's home.
+bool isRealRoot()
+{
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    return ::geteuid() == 0 && map.open(QIODevice::ReadOnly)
+        && map.readLine().simplified() == QByteArrayLiteral("0 0 4294967295");
+}
+
+// The process whose parent is pid (the first found); 0 when there is none.
+qint64 childOf(qint64 pid)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == pid) {
+                return entry.toLongLong();
+            }
+        }
+    }
+    return 0;
+}
+
+// One copy of the program with its own home, install folder and display, in namespaces of
+// its own.
+struct Instance
+{
+    QTemporaryDir home;
+    QTemporaryDir install;
+    PrivateDisplay screen;
+    std::unique_ptr<QProcess> process;
+    QByteArray output;
+    // The program's output lines with the time they arrived (on clock).
+    struct Line
+    {
+        qint64 at;
+        QString text;
+    };
+    QList<Line> lines;
+    QByteArray partial;
+    const QElapsedTimer* clock = nullptr;
+
+    QString logFile() const { return home.path() + QStringLiteral("/TavrinPrint_Data/LOG_TEXT/test_log.kz"); }
+
+    QString log() const
+    {
+        QFile file(logFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // The program's standard output and error so far.
+    QString outputSoFar()
+    {
+        const QByteArray data = process ? process->readAll() : QByteArray();
+        output += data;
+        partial += data;
+        for (int end = partial.indexOf('\n'); end >= 0; end = partial.indexOf('\n')) {
+            lines.append({ clock != nullptr ? clock->elapsed() : 0, QString::fromUtf8(partial.left(end)) });
+            partial.remove(0, end + 1);
+        }
+        return QString::fromUtf8(output);
+    }
+
+    // When the first line containing text arrived at or after since; -1 when none did.
+    qint64 lineAt(const QString& text, qint64 since) const
+    {
+        for (const Line& line : lines) {
+            if (line.at >= since && line.text.contains(text)) {
+                return line.at;
+            }
+        }
+        return -1;
+    }
+
+    // Process 1 of the program's namespaces as this namespace sees it; 0 when none runs.
+    qint64 namespacePid() const
+    {
+        return process && process->state() == QProcess::Running ? childOf(process->processId()) : 0;
+    }
+
+    void stop()
+    {
+        if (process) {
+            // unshare takes the namespace's process 1 along, and with it every process in it.
+            stopProcess(process.get());
+        }
+    }
+};
+
+class PrintRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
+            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
+                            "run through ctest's test_app_print_road";
+        }
+        setUpRoad();
+    }
+
+    void setUpRoad()
+    {
+        m_clock.start();
+        m_client.clock = &m_clock;
+        m_host.clock = &m_clock;
+        if (!isRealRoot()) {
+            GTEST_SKIP() << "the programs' namespaces and the tmpfs over root's cache folder need the real root";
+        }
+        for (const char* tool : { "Xvfb", "xdotool", "socat", "unshare", "nsenter", "ip", "mount" }) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                << tool << " is missing (scripts/install-deps installs it)";
+        }
+        const QString home = passwdHome();
+        ASSERT_TRUE(QDir::isAbsolutePath(home) && QDir::cleanPath(home) != QStringLiteral("/")) << qPrintable(home);
+        // The cache folder when there is one, else the whole home: nothing the test does
+        // reaches the user's real files.
+        m_hidden = QDir(home + QStringLiteral("/.cache")).exists() ? home + QStringLiteral("/.cache") : home;
+        ASSERT_TRUE(m_sockets.isValid());
+        // The client keeps the test main's CUPS setting, which reaches no scheduler.
+        m_clientCupsServer = qEnvironmentVariable("CUPS_SERVER");
+
+        QString error;
+        if (!m_service.start(&error)) {
+            skipOrFail(m_service.nodeMissing() && !serversRequired(), error);
+            return;
+        }
+        if (!m_chat.start(false, &error)) {
+            skipOrFail(m_chat.nodeMissing() && !serversRequired(), error);
+            return;
+        }
+        if (!m_cups.startOrSkip()) {
+            return;
+        }
+        PrivateCupsdQueueOptions queue;
+        queue.makeAndModel = QUEUE_MODEL;
+        queue.printToFile = true;
+        ASSERT_TRUE(m_cups.addPdfQueue(QUEUE, queue, &error)) << qPrintable(error);
+
+        for (const quint16 port : { m_service.port(), m_chat.port() }) {
+            m_relays.push_back(std::make_unique<QProcess>());
+            m_relays.back()->start(QStringLiteral("socat"),
+                { QStringLiteral("UNIX-LISTEN:%1,fork").arg(socketFile(port)),
+                    QStringLiteral("TCP:127.0.0.1:%1").arg(port) });
+            ASSERT_TRUE(m_relays.back()->waitForStarted(10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socketFile(port)); }, WAIT_MS))
+                << "no relay for port " << port;
+        }
+        for (Instance* instance : { &m_client, &m_host }) {
+            ASSERT_TRUE(instance->home.isValid() && instance->install.isValid());
+            ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error)) << qPrintable(error);
+            ASSERT_TRUE(writeInstallConfig(instance->install.path(), m_service.port(), m_chat.port(), false));
+            instance->screen.setOwnSocketFolder(true);
+            ASSERT_TRUE(instance->screen.start(false, &error)) << qPrintable(error);
+        }
+    }
+
+    void TearDown() override
+    {
+        for (Instance* instance : { &m_client, &m_host }) {
+            instance->stop();
+            instance->screen.stop();
+        }
+        for (auto it = m_relays.rbegin(); it != m_relays.rend(); ++it) {
+            stopProcess(it->get());
+        }
+        m_cups.stop();
+    }
+
+    QString socketFile(quint16 port) const { return m_sockets.filePath(QStringLiteral("svc-%1.sock").arg(port)); }
+
+    // Starts the program of the instance in namespaces of its own, signs in and waits until
+    // its chat is connected.
+    void startAndSignIn(Instance* instance, const Account& account, bool printerHost)
+    {
+        QProcessEnvironment env = programEnvironment(instance->screen.environment(), instance->home.path());
+        if (!printerHost) {
+            env.insert(QStringLiteral("CUPS_SERVER"), m_clientCupsServer);
+        }
+        instance->process = std::make_unique<QProcess>();
+        instance->process->setProcessEnvironment(env);
+        instance->process->setWorkingDirectory(instance->home.path());
+        instance->process->setProcessChannelMode(QProcess::MergedChannels);
+        // In a copy of the X server's mount namespace, where its socket file is.
+        instance->process->start(QStringLiteral("nsenter"),
+            { QStringLiteral("--target"),
+                QString::number(instance->screen.serverPid()),
+                QStringLiteral("--mount"),
+                QStringLiteral("unshare"),
+                QStringLiteral("--pid"),
+                QStringLiteral("--fork"),
+                QStringLiteral("--mount-proc"),
+                QStringLiteral("--net"),
+                QStringLiteral("--mount"),
+                QStringLiteral("--kill-child"),
+                QStringLiteral("sh"),
+                QStringLiteral("-c"),
+                QString::fromLatin1(NAMESPACE_INIT),
+                QStringLiteral("road-init"),
+                m_sockets.path(),
+                m_hidden,
+                instance->install.filePath(PROGRAM_FILE),
+                QString::number(m_service.port()),
+                QString::number(m_chat.port()) });
+        ASSERT_TRUE(instance->process->waitForStarted(10000));
+
+        QString error;
+        const QString main = instance->screen.signIn(account.email, account.password, &error);
+        ASSERT_FALSE(main.isEmpty()) << qPrintable(error) << ": " << qPrintable(instance->outputSoFar());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return instance->outputSoFar().contains(CHAT_CONNECTED); }, WAIT_MS))
+            << "the chat of " << qPrintable(account.email) << " did not connect: " << qPrintable(instance->outputSoFar());
+    }
+
+    // Points a seeded printer at the program signed in last as the given account, as that
+    // program would have shared the test's queue: its chat id (the login code of its sign-in),
+    // the queue's name and its driver's printer code.
+    void shareQueueAs(int printerId, const Account& account)
+    {
+        QString loginCode;
+        for (const QJsonValue& login : getJson(QStringLiteral("__test/logins")).array()) {
+            if (login.toObject().value(QStringLiteral("email")).toString() == account.email) {
+                loginCode = login.toObject().value(QStringLiteral("login_code")).toString();
+            }
+        }
+        ASSERT_FALSE(loginCode.isEmpty()) << "no login of " << qPrintable(account.email);
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("id"), QString::number(printerId));
+        form.addQueryItem(QStringLiteral("print_mid"), loginCode);
+        form.addQueryItem(QStringLiteral("print_name"), QUEUE);
+        form.addQueryItem(QStringLiteral("print_code"), WinApiPrinter::PrinterCode(QUEUE_MODEL));
+        ASSERT_EQ(post(QStringLiteral("__test/printer"), form.toString(QUrl::FullyEncoded).toUtf8())
+                      .object()
+                      .value(QStringLiteral("status"))
+                      .toInt(-1),
+            0);
+    }
+
+    // Plays the virtual printer inside the client's namespaces: a job of the given pages for
+    // the printer, its datagram to the client's ports.
+    void printFromClient(int pages, int printerId, int dpi = PAGE_DPI)
+    {
+        const qint64 target = m_client.namespacePid();
+        ASSERT_NE(target, 0) << "the client does not run";
+        QProcess sender;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        sender.setProcessEnvironment(env);
+        sender.start(QStringLiteral("nsenter"),
+            { QStringLiteral("--target"),
+                QString::number(target),
+                QStringLiteral("--net"),
+                QStringLiteral("--mount"),
+                binDir() + QStringLiteral("/netprinter-send"),
+                QStringLiteral("--pages"),
+                QString::number(pages),
+                QStringLiteral("--dpi"),
+                QString::number(dpi),
+                QStringLiteral("--printer-id"),
+                QString::number(printerId),
+                QStringLiteral("--document"),
+                QStringLiteral("Road test") });
+        ASSERT_TRUE(sender.waitForFinished(TOOL_TIMEOUT_MS));
+        ASSERT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().constData();
+    }
+
+    // The host signed in as hostAccount shares printerId; the client signed in as sender prints
+    // a page on it. The host answers permission: the client says so and drops the job, nothing
+    // is uploaded and the queue sees no job.
+    void expectRefused(const Account& hostAccount, int printerId, const Account& sender, const QString& permission)
+    {
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, hostAccount, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueueAs(printerId, hostAccount));
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, sender, false));
+
+        ASSERT_NO_FATAL_FAILURE(printFromClient(1, printerId));
+        const QString refused = PrintRequestActionDataDriver::PermissionMessage(permission);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(refused); }, ROAD_WAIT_MS))
+            << "client log:\n" << qPrintable(m_client.log()) << "\nhost log:\n" << qPrintable(m_host.log());
+        EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
+        EXPECT_FALSE(QFile::exists(m_cups.outputFile(QUEUE)));
+        EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE));
+    }
+
+    // The print-queue records of the service.
+    QJsonArray spoolRecords() { return getJson(QStringLiteral("__test/spool")).array(); }
+
+    QJsonDocument getJson(const QString& path) { return request(path, nullptr); }
+    QJsonDocument post(const QString& path, const QByteArray& form) { return request(path, &form); }
+
+    QJsonDocument request(const QString& path, const QByteArray* form)
+    {
+        QNetworkRequest request(QUrl(m_service.baseUrl() + path));
+        QNetworkReply* reply = nullptr;
+        if (form != nullptr) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+            reply = m_network.post(request, *form);
+        } else {
+            reply = m_network.get(request);
+        }
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(TOOL_TIMEOUT_MS, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        delete reply;
+        return document;
+    }
+
+    QElapsedTimer m_clock;
+    QTemporaryDir m_sockets;
+    QString m_hidden;
+    QString m_clientCupsServer;
+    PrintServiceProcess m_service;
+    PomeloServerProcess m_chat;
+    PrivateCupsd m_cups;
+    std::vector<std::unique_ptr<QProcess>> m_relays;
+    Instance m_client;
+    Instance m_host;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace
+
+TEST_F(PrintRoad, PagesFromTheClientComeOutOnTheHostsQueueAndAGoneHostTimesOut)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    // The client loads its printer lists at sign-in, so after the printer was pointed at the host.
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+
+    constexpr int pages = 3;
+    ASSERT_NO_FATAL_FAILURE(printFromClient(pages, BOB_PRINTER));
+    QJsonObject record;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const QJsonArray records = spoolRecords();
+            record = records.isEmpty() ? QJsonObject() : records.last().toObject();
+            const int status = record.value(QStringLiteral("status")).toInt();
+            return status == 2 || status == 3;
+        },
+        ROAD_WAIT_MS);
+    ASSERT_TRUE(ended) << "no printed record: " << QJsonDocument(spoolRecords()).toJson().constData()
+                       << "\nclient log:\n" << qPrintable(m_client.log()) << "\nhost log:\n" << qPrintable(m_host.log());
+    EXPECT_EQ(spoolRecords().size(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2)
+        << "host log:\n" << qPrintable(m_host.log()) << "\nhost output:\n" << qPrintable(m_host.outputSoFar());
+    EXPECT_EQ(record.value(QStringLiteral("added_by")).toString(), ALICE.email);
+    EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
+
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE));
+    const PrintedPages printed = readPrintedPostScript(m_cups.outputFile(QUEUE));
+    EXPECT_EQ(printed.count, pages) << qPrintable(printed.error);
+    // The job's paper (A4, portrait) on every sheet, and on each its own page: drawn (the big
+    // page number and the frame are dark), and unlike the others.
+    for (const QSizeF& size : printed.sizes) {
+        EXPECT_EQ(size, pointsFromMillimetres(210, 297));
+    }
+    QList<QImage> sheets;
+    for (int page = 1; page <= printed.count; ++page) {
+        const QImage sheet = renderPdfPage(m_cups.outputFile(QUEUE) + QStringLiteral(".pdf"), page);
+        ASSERT_FALSE(sheet.isNull()) << "page " << page;
+        EXPECT_GT(darkShare(sheet), 0.01) << "page " << page << " is blank";
+        EXPECT_FALSE(sheets.contains(sheet)) << "page " << page << " repeats an earlier one";
+        sheets << sheet;
+    }
+    // The archive and its unpacked folder are gone from the host (the job's download folder
+    // stays until the next start empties "Temp_Locals/").
+    const QDir downloads(m_host.home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals"));
+    QStringList leftFiles;
+    for (const QString& folder : downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        for (const QString& name : QDir(downloads.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            leftFiles << folder + QLatin1Char('/') + name;
+        }
+    }
+    EXPECT_TRUE(leftFiles.isEmpty()) << qPrintable(leftFiles.join(QLatin1Char('\n')));
+
+    // The host goes away: the next request is never answered, and the client gives up on it
+    // after its 30 ticks of a second.
+    m_host.stop();
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS))
+        << "client log:\n" << qPrintable(m_client.log());
+    EXPECT_GE(waited.elapsed(), 29000);
+}
+
+TEST_F(PrintRoad, AHostWithoutQuotaLeftAnswersThreeAndPrintsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(expectRefused(CAROL, CAROL_PRINTER, ALICE, QStringLiteral("3")));
+    EXPECT_TRUE(m_host.log().contains(PrintServerSideRequestHandler::QUOTA_TEXT)) << qPrintable(m_host.log());
+}
+
+TEST_F(PrintRoad, AHostRefusesASenderWithoutPermission)
+{
+    // Carol follows alice, so she sees alice's printer, here shared by bob's program; bob has
+    // no relation with carol.
+    ASSERT_NO_FATAL_FAILURE(expectRefused(BOB, ALICE_PRINTER, CAROL, QStringLiteral("1")));
+    EXPECT_FALSE(m_host.log().contains(PrintServerSideRequestHandler::QUOTA_TEXT)) << qPrintable(m_host.log());
+}
+
+namespace {
+
+// bench/print-road: not a test. The time from the datagram to the host's job accepted by its
+// queue, for A4 pages at 150 dpi, next to a direct lp of the same page images to the same
+// queue, printed as "print-road|" lines; the last one is the ratio for the largest job.
+class PrintRoadBenchmark : public PrintRoad
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_PRINT_ROAD")) {
+            GTEST_SKIP() << "a benchmark: run bench/print-road";
+        }
+        setUpRoad();
+    }
+
+    // The newest job of the queue once it is there and no longer held (its documents all
+    // received); its id, or 0.
+    int acceptedJobAfter(int previous) const
+    {
+        const int id = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        if (id <= previous) {
+            return 0;
+        }
+        const QString state = m_cups.lastJobAttribute(QUEUE, "job-state");
+        return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
+    }
+
+    // Seconds from the datagram until the host's job was accepted by the queue; the points
+    // between go to parts (packing and asking the host, upload to download's end, printing).
+    double timeRoad(int pages, int records, QList<double>* parts)
+    {
+        const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        printFromClient(pages, BOB_PRINTER, BENCH_DPI);
+        const qint64 sent = m_clock.elapsed();
+        int job = 0;
+        const bool accepted = QTest::qWaitFor(
+            [&] {
+                m_client.outputSoFar();
+                m_host.outputSoFar();
+                job = acceptedJobAfter(previous);
+                return job != 0;
+            },
+            ROAD_WAIT_MS * 3);
+        const qint64 done = m_clock.elapsed();
+        EXPECT_TRUE(accepted) << "host log:\n" << qPrintable(m_host.log());
+        // The next run starts on an idle queue, with this job's record closed.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QJsonArray all = spoolRecords();
+                return all.size() == records && all.last().toObject().value(QStringLiteral("status")).toInt() >= 2;
+            },
+            ROAD_WAIT_MS));
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), sent);
+        const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), sent);
+        *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done - printing) / 1000.0 };
+        return (done - sent) / 1000.0;
+    }
+
+    // Seconds lp takes to hand the same page images to the same queue.
+    double timeLp(int pages)
+    {
+        const QString spool = m_sockets.filePath(QStringLiteral("lp-%1").arg(pages));
+        QProcess maker;
+        maker.start(binDir() + QStringLiteral("/netprinter-send"),
+            { QStringLiteral("--pages"),
+                QString::number(pages),
+                QStringLiteral("--dpi"),
+                QString::number(BENCH_DPI),
+                QStringLiteral("--spool"),
+                spool,
+                QStringLiteral("--port"),
+                QStringLiteral("9") });
+        EXPECT_TRUE(maker.waitForFinished(TOOL_TIMEOUT_MS));
+        const QString folder = QString::fromUtf8(maker.readAllStandardOutput()).trimmed();
+        QStringList arguments { QStringLiteral("-d"), QUEUE };
+        for (int page = 1; page <= pages; ++page) {
+            arguments << folder + QStringLiteral("%1.bmp").arg(page);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), arguments);
+        EXPECT_TRUE(lp.waitForFinished(ROAD_WAIT_MS));
+        const double seconds = clock.elapsed() / 1000.0;
+        EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        QDir(folder).removeRecursively();
+        return seconds;
+    }
+
+    static constexpr int BENCH_DPI = 150;
+};
+
+void report(const QString& line)
+{
+    std::printf("print-road| %s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TEST_F(PrintRoadBenchmark, RoadAgainstLp)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+
+    report(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7")
+               .arg(QStringLiteral("pages"), 5)
+               .arg(QStringLiteral("road s"), 8)
+               .arg(QStringLiteral("lp s"), 8)
+               .arg(QStringLiteral("road/lp"), 8)
+               .arg(QStringLiteral("pack+ask"), 9)
+               .arg(QStringLiteral("up+down"), 9)
+               .arg(QStringLiteral("print"), 9));
+    // The best of a few rounds for each, so a busy moment of the shared machine counts less.
+    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
+    double ratio = 0;
+    int records = 0;
+    for (const int pages : { 1, 5, 20 }) {
+        QList<double> parts;
+        double road = 0;
+        double lp = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QList<double> roundParts;
+            const double roundRoad = timeRoad(pages, ++records, &roundParts);
+            if (round == 0 || roundRoad < road) {
+                road = roundRoad;
+                parts = roundParts;
+            }
+            const double roundLp = timeLp(pages);
+            lp = round == 0 ? roundLp : qMin(lp, roundLp);
+        }
+        ratio = road / lp;
+        report(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7")
+                   .arg(pages, 5)
+                   .arg(road, 8, 'f', 3)
+                   .arg(lp, 8, 'f', 3)
+                   .arg(ratio, 8, 'f', 1)
+                   .arg(parts.value(0), 9, 'f', 3)
+                   .arg(parts.value(1), 9, 'f', 3)
+                   .arg(parts.value(2), 9, 'f', 3));
+    }
+    const QString hostLog = m_host.log();
+    report(QStringLiteral("host output path: %1")
+               .arg(hostLog.contains(QStringLiteral("->winapi-printer")) ? QStringLiteral("device context (QPrinter failed)")
+                                                                          : QStringLiteral("QPrinter")));
+    report(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
+}

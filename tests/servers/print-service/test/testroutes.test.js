@@ -1,0 +1,35 @@
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { useServer, ALICE, BOB } = require('../testlib/fixture');
+
+const ctx = useServer();
+
+// The routes an end-to-end test uses to point a seeded printer at the program it runs.
+
+test('logins are listed with their login codes, oldest first, until a reset', async () => {
+    await ctx.login(...BOB);
+    await ctx.login(...ALICE);
+    await ctx.call('POST', 'clogin/', { form: { email: BOB[0], password: 'wrong', login_code: 'x' } });
+    const logins = await ctx.json('GET', '__test/logins');
+    assert.deepEqual(logins.map((l) => [l.email, l.login_code]),
+        [[BOB[0], `${BOB[0]}-pc`], [ALICE[0], `${ALICE[0]}-pc`]]);
+    await ctx.call('POST', '__test/reset');
+    assert.deepEqual(await ctx.json('GET', '__test/logins'), []);
+});
+
+test('a printer takes the chat id, name and code given and keeps the rest', async () => {
+    const set = await ctx.call('POST', '__test/printer', { form: { id: '1002', print_mid: 'host-7', print_code: 'D_1' } });
+    assert.equal(set.json.status, 0);
+    const [printer] = await ctx.json('GET', 'follow/printer', { token: await ctx.login(...ALICE) });
+    assert.equal(printer.id, 1002);
+    assert.equal(printer.print_mid, 'host-7');
+    assert.equal(printer.print_code, 'D_1');
+    assert.equal(printer.print_name, 'Bob Colour Inkjet');
+
+    for (const id of ['999', 'abc', '']) {
+        assert.equal((await ctx.call('POST', '__test/printer', { form: { id, print_mid: 'm' } })).http, 404, id);
+    }
+});
