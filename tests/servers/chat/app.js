@@ -91,6 +91,22 @@ setInterval(() => {
     }
 }, 500).unref();
 
+// Every socket of the cluster sends at once: a request, its forward between the servers and
+// the push are each one small write, which Nagle's algorithm would otherwise hold back until
+// the peer's delayed acknowledgement.
+const connectSocket = net.Socket.prototype.connect;
+net.Socket.prototype.connect = function connectWithoutDelay(...args) {
+    this.setNoDelay(true);
+    return connectSocket.apply(this, args);
+};
+const emitServerEvent = net.Server.prototype.emit;
+net.Server.prototype.emit = function emitWithoutDelay(event, socket, ...rest) {
+    if (event === 'connection' && socket && typeof socket.setNoDelay === 'function') {
+        socket.setNoDelay(true);
+    }
+    return emitServerEvent.call(this, event, socket, ...rest);
+};
+
 const app = pomelo.createApp();
 app.set('name', 'tavrin-chat');
 
