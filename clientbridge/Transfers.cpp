@@ -478,7 +478,7 @@ private:
             std::cout << "文件打开失败" << path << std::endl;
             return false;
         }
-        if (fseeko(file, static_cast<off_t>(startBlock * kBlock), SEEK_SET) != 0) {
+        if (startBlock > 0 && fseeko(file, static_cast<off_t>(startBlock * kBlock), SEEK_SET) != 0) {
             std::fclose(file);
             return false;
         }
