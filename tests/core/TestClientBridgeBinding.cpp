@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,27 @@ TEST_F(BridgeStubTest, WithoutTheLibraryEveryWrapperGivesItsFailureValue)
     for (const WrapperCase& c : wrapperCases()) {
         EXPECT_EQ(c.call(), c.failure) << c.name;
     }
+    EXPECT_EQ(uploadOfflineFile(), -1);
+}
+
+TEST_F(BridgeStubTest, TheRealLibraryAnswersEveryWrapperWithoutItsCoreLibrary)
+{
+    loadRealLibrary();
+    // Calls that start library threads or take the made-up connection over are left out.
+    const std::set<std::string> skipped = { "DLL_LoadDll", "DLL_Cont_listening", "DLL_add_socket_list",
+        "DLL_Cont_setsocket", "DLL_FileSendorRecv", "DLL_Reconnect" };
+    const std::map<std::string, long long> answers = { { "DLL_SetAppPath", 0 }, { "DLL_Set_All_CallBack", 0 },
+        { "DLL_userClientLogout", 0 }, { "DLL_Cont_connect", 0 }, { "DLL_Cont_send", 0 }, { "DLL_Cont_recv", 0 },
+        { "DLL_Cont_close", 1 }, { "DLL_Close_socket", 1 }, { "DLL_Recv_add_socket", 1 } };
+    int called = 0;
+    for (const WrapperCase& c : wrapperCases()) {
+        if (skipped.count(c.name) != 0)
+            continue;
+        const auto answer = answers.find(c.name);
+        EXPECT_EQ(c.call(), answer == answers.end() ? -1 : answer->second) << c.name;
+        ++called;
+    }
+    EXPECT_EQ(called, 41);
     EXPECT_EQ(uploadOfflineFile(), -1);
 }
 
