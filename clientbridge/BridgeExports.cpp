@@ -16,22 +16,22 @@ namespace bridge {
 
 namespace {
 
-constexpr int kReply = 65535;
+    constexpr int kReply = 65535;
 
-std::mutex g_ownMacLock;
-std::string g_ownMac;
-std::string g_appPath;
+    std::mutex g_ownMacLock;
+    std::string g_ownMac;
+    std::string g_appPath;
 
-// The folder of this library, ending with "/".
-std::string libraryFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&coreHandle), &info) == 0 || !info.dli_fname)
-        return std::string();
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+    // The folder of this library, ending with "/".
+    std::string libraryFolder()
+    {
+        Dl_info info {};
+        if (dladdr(reinterpret_cast<void*>(&coreHandle), &info) == 0 || !info.dli_fname)
+            return std::string();
+        std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }
 
 } // namespace
 
@@ -54,8 +54,8 @@ void* coreHandle()
     // CLIENTBRIDGE_CORE names another client core library (tests use it for a missing one).
     static void* handle = [] {
         const char* overridePath = std::getenv("CLIENTBRIDGE_CORE");
-        const std::string path = overridePath && *overridePath ? std::string(overridePath)
-                                                                : libraryFolder() + "libclientcore.so";
+        const std::string path
+            = overridePath && *overridePath ? std::string(overridePath) : libraryFolder() + "libclientcore.so";
         return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }();
     return handle;
@@ -249,7 +249,8 @@ CLIENTBRIDGE_EXPORT int DLL_LOG_in(char* user,
     if (!step2)
         return -3;
     int l1 = 0, l2 = 0, l3 = 0, l4 = 0;
-    switch (step2(userField, macField, userDataReply, &l1, friendsReply, &l2, messagesReply, &l3, pendingFriendsReply, &l4)) {
+    switch (step2(
+        userField, macField, userDataReply, &l1, friendsReply, &l2, messagesReply, &l3, pendingFriendsReply, &l4)) {
     case 0:
         return 0;
     case 1:
@@ -343,7 +344,6 @@ CLIENTBRIDGE_EXPORT int DLL_getGetUserMsg(char* user, char* reply)
     fn(user, reply, &length);
     return 1;
 }
-
 
 CLIENTBRIDGE_EXPORT int DLL_getFriendList(char* user, int type, char* reply, int* length)
 {
@@ -460,11 +460,11 @@ CLIENTBRIDGE_EXPORT int DLL_Client_AddShareFollower(char* user, char* id, char* 
     return status;
 }
 
-#define BRIDGE_FORWARD(exportName, coreName, params, args)                                                 \
-    CLIENTBRIDGE_EXPORT int exportName params                                                              \
-    {                                                                                                      \
-        auto fn = BRIDGE_CORE(coreName);                                                                   \
-        return fn ? fn args : -1;                                                                          \
+#define BRIDGE_FORWARD(exportName, coreName, params, args)                                                             \
+    CLIENTBRIDGE_EXPORT int exportName params                                                                          \
+    {                                                                                                                  \
+        auto fn = BRIDGE_CORE(coreName);                                                                               \
+        return fn ? fn args : -1;                                                                                      \
     }
 
 BRIDGE_FORWARD(DLL_Client_GetShares,
@@ -501,7 +501,15 @@ BRIDGE_FORWARD(DLL_Client_SelectStoreHouseFollower,
     (user, id, reply, length))
 BRIDGE_FORWARD(DLL_Client_CreateStoreSyncFolder,
     Client_CreateStoreSyncFolder,
-    (char* user, char* text100, char* id, char* path, char* secondPath, char* secondId, int value, char* reply, int* length),
+    (char* user,
+        char* text100,
+        char* id,
+        char* path,
+        char* secondPath,
+        char* secondId,
+        int value,
+        char* reply,
+        int* length),
     (user, text100, id, path, secondPath, secondId, value, reply, length))
 BRIDGE_FORWARD(DLL_Client_SelectStoreHouseSyncFolderFollower,
     Client_SelectStoreHouseSyncFolderFollower,

@@ -124,11 +124,12 @@ void serveAccepted(KV_Cont_Objet* listener, UDTSOCKET accepted)
 
 void listening(KV_Cont_Objet* listener, int port)
 {
-    std::cout << "开启监听" << "端口号" << port << std::endl;
+    std::cout << "开启监听"
+              << "端口号" << port << std::endl;
     UDTSOCKET server = newUdtSocket();
     if (server == UDT::INVALID_SOCK)
         return;
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -142,7 +143,7 @@ void listening(KV_Cont_Objet* listener, int port)
         return;
     }
     for (;;) {
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         int length = sizeof(peer);
         UDTSOCKET accepted = UDT::accept(server, reinterpret_cast<sockaddr*>(&peer), &length);
         if (accepted == UDT::INVALID_SOCK) {
@@ -251,7 +252,7 @@ bool KV_Cont_Objet::lanConnect()
         UDTSOCKET s = newUdtSocket();
         if (s == UDT::INVALID_SOCK)
             return false;
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         peer.sin_family = AF_INET;
         peer.sin_port = htons(static_cast<uint16_t>(bridge::lanPort()));
         if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1
@@ -468,7 +469,8 @@ bool KV_Cont_Objet::close()
 
 extern "C" {
 
-CLIENTBRIDGE_EXPORT KV_Cont_Objet* DLL_Cont_connect(const char* lanAddresses, const char* peerMac, const char* messageType)
+CLIENTBRIDGE_EXPORT KV_Cont_Objet*
+DLL_Cont_connect(const char* lanAddresses, const char* peerMac, const char* messageType)
 {
     if (!peerMac || !*peerMac)
         return nullptr;

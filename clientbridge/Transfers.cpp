@@ -45,7 +45,7 @@ struct Tran_Record
     template <class Archive>
     void serialize(Archive& archive, const unsigned int /*version*/)
     {
-        archive & name & fileNumber & blockNumber & size;
+        archive& name& fileNumber& blockNumber& size;
     }
 };
 
@@ -169,9 +169,14 @@ std::int64_t int64At(const Packet& p, size_t offset)
     return value;
 }
 
-Packet headerPacket(bool folder, bool end, int item, std::int64_t size, const std::string& name, const std::string& destination)
+Packet headerPacket(bool folder,
+    bool end,
+    int item,
+    std::int64_t size,
+    const std::string& name,
+    const std::string& destination)
 {
-    Packet p{};
+    Packet p {};
     p[0] = folder ? 1 : 0;
     p[1] = end ? 1 : 0;
     putInt32(p, 4, 1);
@@ -188,7 +193,9 @@ Packet headerPacket(bool folder, bool end, int item, std::int64_t size, const st
 class KV_File_Tran_Object : public std::enable_shared_from_this<KV_File_Tran_Object>
 {
 public:
-    KV_File_Tran_Object(const std::string& name, const KV_File_Transfer_Data& parameters, std::shared_ptr<KV_Cont_Objet> conn)
+    KV_File_Tran_Object(const std::string& name,
+        const KV_File_Transfer_Data& parameters,
+        std::shared_ptr<KV_Cont_Objet> conn)
         : transferName(name)
         , fileName(fileNameForMode(parameters))
         , isFolder(parameters.isFolder != 0)
@@ -336,18 +343,18 @@ public:
     bool sendPacket(const Packet& p) { return connection && connection->send(p.data(), kPacket); }
     bool recvPacket(Packet& p) { return connection && connection->recvExact(p.data(), kPacket); }
 
-    std::atomic<bool> running{false};
+    std::atomic<bool> running { false };
     std::string transferName;
     std::string fileName;
     int sampleCount = 0;
-    std::array<std::int64_t, 10> speedSamples{};
-    std::atomic<int> percent{0};
+    std::array<std::int64_t, 10> speedSamples {};
+    std::atomic<int> percent { 0 };
     std::int32_t resumeFileNumber = -1;
     std::int32_t resumeBlockNumber = -1;
     std::int64_t resumeSize = 0;
     bool isFolder = false;
-    std::atomic<std::int64_t> totalBytes{0};
-    std::atomic<std::int64_t> bytesSinceTick{0};
+    std::atomic<std::int64_t> totalBytes { 0 };
+    std::atomic<std::int64_t> bytesSinceTick { 0 };
     Tran_Record record;
     KV_File_Transfer_Data data;
     std::shared_ptr<KV_Cont_Objet> connection;
@@ -368,7 +375,9 @@ int percentOf(std::int64_t done, std::int64_t size)
 
 std::int64_t fileSizeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
@@ -389,19 +398,24 @@ std::vector<FolderEntry> listFolder(const std::string& folder)
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat st{};
+        struct stat st
+        {
+        };
         const std::string path = folder + "/" + name;
         if (lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISLNK(st.st_mode)) {
-            struct stat target{};
+            struct stat target
+            {
+            };
             if (stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode))
                 continue;
         }
-        entries.push_back({name, S_ISDIR(st.st_mode)});
+        entries.push_back({ name, S_ISDIR(st.st_mode) });
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    std::sort(
+        entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -416,7 +430,8 @@ public:
     bool EndTran() override
     {
         ++itemNumber;
-        const bool sent = connection && sendPacket(headerPacket(true, true, itemNumber, 0, std::string(), std::string()));
+        const bool sent
+            = connection && sendPacket(headerPacket(true, true, itemNumber, 0, std::string(), std::string()));
         finish(true);
         return sent;
     }
@@ -486,7 +501,7 @@ private:
         std::int64_t sentBefore = 0;
         std::int64_t blocksBefore = 0;
         for (;;) {
-            Packet p{};
+            Packet p {};
             const size_t count = std::fread(p.data() + 32, 1, kBlock, file);
             const bool end = count < static_cast<size_t>(kBlock);
             p[1] = end ? 1 : 0;
@@ -556,8 +571,8 @@ private:
             const std::string item(p.data() + 24);
             const std::string destination(p.data() + 536);
             const bool folder = p[0] != 0;
-            const std::string path = confinedPath(
-                data.localPath, destination, folder ? item : storedName(data.mode, transferName, item));
+            const std::string path
+                = confinedPath(data.localPath, destination, folder ? item : storedName(data.mode, transferName, item));
             if (path.empty()) {
                 std::cout << "拒绝的路径" << destination << "/" << item << std::endl;
                 return false;
@@ -625,7 +640,9 @@ private:
         if (resuming) {
             // Bytes written after the record was last saved are not counted: drop them.
             std::cout << "重连文件编号" << resumeFileNumber << "---当前文件编号" << record.blockNumber << std::endl;
-            struct stat st{};
+            struct stat st
+            {
+            };
             const off_t recorded = static_cast<off_t>(blockCounter) * kBlock;
             if (fstat(fd, &st) != 0 || (st.st_size > recorded && ftruncate(fd, recorded) != 0)) {
                 ::close(fd);
@@ -986,8 +1003,20 @@ CLIENTBRIDGE_EXPORT KV_File_Transfer* DLL_FileSendorRecv(const char* peerText1,
     KV_Cont_Objet* connection,
     int userValue)
 {
-    return startTransfer(false, peerText1, peerText2, lanAddresses, peerMac, localPath, remotePath, hostText1, hostText2,
-        isFolder, mode, name, connection, userValue);
+    return startTransfer(false,
+        peerText1,
+        peerText2,
+        lanAddresses,
+        peerMac,
+        localPath,
+        remotePath,
+        hostText1,
+        hostText2,
+        isFolder,
+        mode,
+        name,
+        connection,
+        userValue);
 }
 
 CLIENTBRIDGE_EXPORT KV_File_Transfer* DLL_Reconnect(const char* peerText1,
@@ -1004,8 +1033,20 @@ CLIENTBRIDGE_EXPORT KV_File_Transfer* DLL_Reconnect(const char* peerText1,
     const char* name,
     KV_Cont_Objet* connection)
 {
-    return startTransfer(true, peerText1, peerText2, lanAddresses, peerMac, localPath, remotePath, hostText1, hostText2,
-        isFolder, mode, name, connection, 0);
+    return startTransfer(true,
+        peerText1,
+        peerText2,
+        lanAddresses,
+        peerMac,
+        localPath,
+        remotePath,
+        hostText1,
+        hostText2,
+        isFolder,
+        mode,
+        name,
+        connection,
+        0);
 }
 
 CLIENTBRIDGE_EXPORT int DLL_Close_socket(const char* name)

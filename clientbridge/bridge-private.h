@@ -44,10 +44,10 @@ std::string appPath();
 
 struct Callbacks
 {
-    std::atomic<TransferFinishedCallback> finished{nullptr};
-    std::atomic<FileReceivedCallback> fileReceived{nullptr};
-    std::atomic<TransferSpeedCallback> speed{nullptr};
-    std::atomic<TransferFailedCallback> failed{nullptr};
+    std::atomic<TransferFinishedCallback> finished { nullptr };
+    std::atomic<FileReceivedCallback> fileReceived { nullptr };
+    std::atomic<TransferSpeedCallback> speed { nullptr };
+    std::atomic<TransferFailedCallback> failed { nullptr };
 };
 Callbacks& callbacks();
 
@@ -96,14 +96,14 @@ struct KV_Cont_Objet
     void touch() { lastActive.store(bridge::monotonicMs()); }
     bool isClosed() const { return closed.load(); }
 
-    std::atomic<AcceptCallback> acceptCallback{nullptr};
+    std::atomic<AcceptCallback> acceptCallback { nullptr };
     std::string lanAddresses;
     std::string peerMac;
     std::string messageType;
-    std::atomic<int> mode{0};
-    std::atomic<int> socket{0};
-    std::atomic<bool> closed{false};
-    std::atomic<std::int64_t> lastActive{bridge::monotonicMs()};
+    std::atomic<int> mode { 0 };
+    std::atomic<int> socket { 0 };
+    std::atomic<bool> closed { false };
+    std::atomic<std::int64_t> lastActive { bridge::monotonicMs() };
 
 private:
     bool lanConnect();

@@ -78,10 +78,7 @@ public:
         char pattern[] = "/tmp/clientbridge-test-XXXXXX";
         m_path = mkdtemp(pattern);
     }
-    ~TempFolder()
-    {
-        std::system(("rm -rf '" + m_path + "'").c_str());
-    }
+    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
@@ -92,7 +89,7 @@ private:
 int freeUdpPort()
 {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
@@ -135,7 +132,13 @@ Events& ownEvents()
     return events;
 }
 
-void onFinished(int completed, int mode, const char*, const char*, const char* fileName, const char* name, int userValue)
+void onFinished(int completed,
+    int mode,
+    const char*,
+    const char*,
+    const char* fileName,
+    const char* name,
+    int userValue)
 {
     ownEvents().add("finished " + std::to_string(completed) + " " + std::to_string(mode) + " " + fileName + " " + name
         + " " + std::to_string(userValue));
@@ -144,7 +147,7 @@ void onReceived(const char* name)
 {
     ownEvents().add(std::string("received ") + name);
 }
-void onSpeed(const char*, long long, const char*, int) {}
+void onSpeed(const char*, long long, const char*, int) { }
 void onFailed(const char* name, int code)
 {
     ownEvents().add(std::string("failed ") + name + " " + std::to_string(code));
@@ -206,10 +209,23 @@ class PeerTransferTest : public ::testing::Test
 protected:
     void SetUp() override { DLL_Set_All_CallBack(onFinished, onReceived, onSpeed, onFailed); }
 
-    static KV_File_Transfer* start(const std::string& localPath, const std::string& remotePath, bool folder, int mode, const std::string& name)
+    static KV_File_Transfer*
+    start(const std::string& localPath, const std::string& remotePath, bool folder, int mode, const std::string& name)
     {
-        return DLL_FileSendorRecv("p1", "p2", "127.0.0.1", "@C++peer", localPath.c_str(), remotePath.c_str(), "h1",
-            "h2", folder ? 1 : 0, 0, mode, name.c_str(), nullptr, 5);
+        return DLL_FileSendorRecv("p1",
+            "p2",
+            "127.0.0.1",
+            "@C++peer",
+            localPath.c_str(),
+            remotePath.c_str(),
+            "h1",
+            "h2",
+            folder ? 1 : 0,
+            0,
+            mode,
+            name.c_str(),
+            nullptr,
+            5);
     }
 
     PeerProcess m_peer;
@@ -236,7 +252,9 @@ TEST_F(PeerTransferTest, SendsAFolderTreeWithItsEmptyAndBlockSizedFiles)
     ASSERT_TRUE(m_peer.waitForEvent("finished 1 1100 tree tree1 9"));
     for (const auto& file : files)
         EXPECT_EQ(readFile(m_peer.folder() + "/tree/" + file.first), file.second) << file.first;
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(stat((m_peer.folder() + "/tree/sub/empty").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     // A completed transfer leaves no resume record behind.
@@ -300,8 +318,19 @@ TEST_F(PeerTransferTest, ResumesACutTransferWhereTheReceiversRecordStops)
     // Bytes on disk beyond the record (a crash between writing and saving) are dropped on resume.
     writeFile(m_peer.folder() + "/big.bin", partial + "garbage beyond the record");
 
-    ASSERT_NE(DLL_Reconnect("p1", "p2", "127.0.0.1", "@C++peer", (m_local / "big.bin").c_str(),
-                  m_peer.folder().c_str(), "h1", "h2", 0, 0, 100, "big1", nullptr),
+    ASSERT_NE(DLL_Reconnect("p1",
+                  "p2",
+                  "127.0.0.1",
+                  "@C++peer",
+                  (m_local / "big.bin").c_str(),
+                  m_peer.folder().c_str(),
+                  "h1",
+                  "h2",
+                  0,
+                  0,
+                  100,
+                  "big1",
+                  nullptr),
         nullptr);
     ASSERT_TRUE(m_peer.waitForEvent("finished 1 1100 big.bin big1 0"));
     ASSERT_TRUE(ownEvents().waitFor("finished 1 100 big.bin big1 0"));
@@ -313,14 +342,36 @@ TEST_F(PeerTransferTest, ResumeEndsWithCodeFourWithoutTheFileOrTheRecord)
 {
     writeFile(m_local / "gone.bin", "x");
     // The sender's file is missing: nothing is sent.
-    ASSERT_NE(DLL_Reconnect("p1", "p2", "127.0.0.1", "@C++peer", (m_local / "missing.bin").c_str(),
-                  m_peer.folder().c_str(), "h1", "h2", 0, 0, 100, "gone1", nullptr),
+    ASSERT_NE(DLL_Reconnect("p1",
+                  "p2",
+                  "127.0.0.1",
+                  "@C++peer",
+                  (m_local / "missing.bin").c_str(),
+                  m_peer.folder().c_str(),
+                  "h1",
+                  "h2",
+                  0,
+                  0,
+                  100,
+                  "gone1",
+                  nullptr),
         nullptr);
     EXPECT_TRUE(ownEvents().waitFor("failed gone1 4"));
     // The receiver has the file but no record of it.
     writeFile(m_peer.folder() + "/gone.bin", "x");
-    ASSERT_NE(DLL_Reconnect("p1", "p2", "127.0.0.1", "@C++peer", (m_local / "gone.bin").c_str(),
-                  m_peer.folder().c_str(), "h1", "h2", 0, 0, 100, "gone2", nullptr),
+    ASSERT_NE(DLL_Reconnect("p1",
+                  "p2",
+                  "127.0.0.1",
+                  "@C++peer",
+                  (m_local / "gone.bin").c_str(),
+                  m_peer.folder().c_str(),
+                  "h1",
+                  "h2",
+                  0,
+                  0,
+                  100,
+                  "gone2",
+                  nullptr),
         nullptr);
     EXPECT_TRUE(ownEvents().waitFor("failed gone2 4"));
     EXPECT_TRUE(m_peer.waitForEvent("failed gone2 4"));

@@ -34,7 +34,13 @@ void event(const std::string& line)
     std::fflush(g_events);
 }
 
-void onFinished(int completed, int mode, const char*, const char*, const char* fileName, const char* name, int userValue)
+void onFinished(int completed,
+    int mode,
+    const char*,
+    const char*,
+    const char* fileName,
+    const char* name,
+    int userValue)
 {
     event("finished " + std::to_string(completed) + " " + std::to_string(mode) + " " + fileName + " " + name + " "
         + std::to_string(userValue));
@@ -43,7 +49,7 @@ void onReceived(const char* name)
 {
     event(std::string("received ") + name);
 }
-void onSpeed(const char*, long long, const char*, int) {}
+void onSpeed(const char*, long long, const char*, int) { }
 void onFailed(const char* name, int code)
 {
     event(std::string("failed ") + name + " " + std::to_string(code));
@@ -94,13 +100,34 @@ void onAccepted(KV_Cont_Objet* connection, const char* /*request*/)
     if (data.mode >= 1001 && data.mode <= 1199)
         data.localPath = g_folder;
     if (number == 4000) {
-        DLL_Reconnect(data.prefixText1.c_str(), data.prefixText2.c_str(), data.lanAddresses.c_str(),
-            data.peerMac.c_str(), data.localPath.c_str(), data.remotePath.c_str(), data.hostText1.c_str(),
-            data.hostText2.c_str(), data.isFolder, 0, data.mode, name.c_str(), connection);
+        DLL_Reconnect(data.prefixText1.c_str(),
+            data.prefixText2.c_str(),
+            data.lanAddresses.c_str(),
+            data.peerMac.c_str(),
+            data.localPath.c_str(),
+            data.remotePath.c_str(),
+            data.hostText1.c_str(),
+            data.hostText2.c_str(),
+            data.isFolder,
+            0,
+            data.mode,
+            name.c_str(),
+            connection);
     } else {
-        DLL_FileSendorRecv(data.prefixText1.c_str(), data.prefixText2.c_str(), data.lanAddresses.c_str(),
-            data.peerMac.c_str(), data.localPath.c_str(), data.remotePath.c_str(), data.hostText1.c_str(),
-            data.hostText2.c_str(), data.isFolder, 0, data.mode, name.c_str(), connection, 9);
+        DLL_FileSendorRecv(data.prefixText1.c_str(),
+            data.prefixText2.c_str(),
+            data.lanAddresses.c_str(),
+            data.peerMac.c_str(),
+            data.localPath.c_str(),
+            data.remotePath.c_str(),
+            data.hostText1.c_str(),
+            data.hostText2.c_str(),
+            data.isFolder,
+            0,
+            data.mode,
+            name.c_str(),
+            connection,
+            9);
     }
 }
 
