@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -25,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <boost/archive/text_oarchive.hpp>
+
 #include "ClientBridgeExports.h"
+#include "TransferArchive.h"
 
 namespace {
 
@@ -375,6 +379,91 @@ TEST_F(PeerTransferTest, ResumeEndsWithCodeFourWithoutTheFileOrTheRecord)
         nullptr);
     EXPECT_TRUE(ownEvents().waitFor("failed gone2 4"));
     EXPECT_TRUE(m_peer.waitForEvent("failed gone2 4"));
+}
+
+// A transfer packet as a sender writes it.
+std::string packet(int type,
+    bool folderOrEnd,
+    bool end,
+    int item,
+    int count,
+    const std::string& name = std::string(),
+    const std::string& destination = std::string())
+{
+    std::string p(6144, '\0');
+    p[0] = folderOrEnd ? 1 : 0;
+    p[1] = end ? 1 : 0;
+    const int32_t fields[] = { type, 6144, item };
+    std::memcpy(&p[4], fields, sizeof(fields));
+    if (type == 1) {
+        p.replace(24, name.size(), name);
+        p.replace(536, destination.size(), destination);
+    } else {
+        std::memcpy(&p[20], &count, sizeof(count));
+    }
+    return p;
+}
+
+std::string archiveText(const std::function<void(boost::archive::text_oarchive&)>& write)
+{
+    std::ostringstream text;
+    {
+        boost::archive::text_oarchive archive(text);
+        write(archive);
+    }
+    return text.str();
+}
+
+// Opens a transfer to the peer by hand, as an initiator that sends a.bin into the peer's
+// folder, and sends the given packets after the first message.
+void sendByHand(const std::string& name, const std::string& peerFolder, const std::vector<std::string>& packets)
+{
+    const std::string type = archiveText([](auto& archive) { archive << std::string("fenwar") << 3000; });
+    KV_Cont_Objet* connection = DLL_Cont_connect("127.0.0.1", "@C++peer", type.c_str());
+    ASSERT_NE(connection, nullptr);
+    KV_File_Transfer_Data data;
+    data.localPath = "/src/a.bin";
+    data.remotePath = peerFolder;
+    data.mode = 100;
+    std::string first = archiveText([&](auto& archive) { archive << std::string("fenwar") << data << name; });
+    first.resize(1025, '\0');
+    EXPECT_TRUE(DLL_Cont_send(connection, first.data(), 1025));
+    for (const std::string& p : packets)
+        DLL_Cont_send(connection, p.data(), static_cast<int>(p.size()));
+    std::this_thread::sleep_for(300ms);
+    DLL_Cont_close(connection);
+}
+
+TEST_F(PeerTransferTest, ReceiverFailsOnMalformedPackets)
+{
+    const std::string root = m_peer.folder();
+    const std::string parent = root.substr(0, root.rfind('/'));
+    const std::string data = packet(2, false, true, 1, 3);
+    const std::string endPacket = packet(1, true, true, 2, 0);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> packets;
+        std::string written; // a file outside the folder that the transfer must not write
+    } cases[] = {
+        { "count",
+            { packet(1, false, false, 1, 0, "a.bin", root), packet(2, false, false, 1, 7000), data, endPacket },
+            "" },
+        { "header",
+            { packet(1, false, false, 1, 0, "b.bin", root), packet(1, false, false, 2, 0, "c", root), data, endPacket },
+            "" },
+        { "up", { packet(1, false, false, 1, 0, "up.bin", "../"), data, endPacket }, parent + "/up.bin" },
+        { "outside", { packet(1, false, false, 1, 0, "out.bin", parent), data, endPacket }, parent + "/out.bin" },
+        { "itemname", { packet(1, false, false, 1, 0, "../item.bin", root), data, endPacket }, parent + "/item.bin" },
+        { "folder", { packet(1, true, false, 1, 0, "..", root + "/x"), endPacket }, parent + "/x" },
+    };
+    for (const auto& c : cases) {
+        sendByHand(c.name, root, c.packets);
+        EXPECT_TRUE(m_peer.waitForEvent(std::string("finished 0 1100 a.bin ") + c.name + " 9", 10s)) << c.name;
+        if (!c.written.empty()) {
+            EXPECT_FALSE(exists(c.written)) << c.name;
+        }
+    }
 }
 
 TEST(PeerConnections, RefuseWhatTheyCannotUse)
