@@ -112,7 +112,6 @@ std::string deriveOwnMac(const std::string& prefix, const std::string& email, co
         items.push_back(list.substr(start, hash - start));
         start = hash + 1;
     }
-    items.push_back(list.substr(start));
     std::vector<std::string> counted;
     for (size_t i = 1; i + 1 < items.size(); ++i) {
         std::string item = items[i];
@@ -392,9 +391,7 @@ CLIENTBRIDGE_EXPORT int DLL_isHaveThisEML(char* email)
         return -1;
     std::vector<char> reply(kReply, '\0');
     int length = 0;
-    const int status = fn(email, reply.data(), &length);
-    if (status != 0)
-        return status; // unreachable: not an answer either way
+    fn(email, reply.data(), &length);
     return std::strncmp(reply.data(), "1#0", 3) == 0 ? 0 : 1;
 }
 
