@@ -342,6 +342,34 @@ TEST_F(PeerTransferTest, ResumesACutTransferWhereTheReceiversRecordStops)
     EXPECT_FALSE(exists(m_peer.recordPath("big1")));
 }
 
+TEST_F(PeerTransferTest, ResumesFromARecordWhoseSizeNeedsSixtyFourBits)
+{
+    const std::string content = randomBytes(3 * 6112 + 5, 7);
+    writeFile(m_local / "large.bin", content);
+    writeFile(m_peer.folder() + "/large.bin", content.substr(0, 6112));
+    // The receiver's record: item 1, one block on disk, a size over 2 GiB.
+    mkdir(m_peer.recordPath("").c_str(), 0755);
+    writeFile(m_peer.recordPath("large1"), "22 serialization::archive 18 0 0 6 large1 1 1 3000000000\n");
+
+    ASSERT_NE(DLL_Reconnect("p1",
+                  "p2",
+                  "127.0.0.1",
+                  "@C++peer",
+                  (m_local / "large.bin").c_str(),
+                  m_peer.folder().c_str(),
+                  "h1",
+                  "h2",
+                  0,
+                  0,
+                  100,
+                  "large1",
+                  nullptr),
+        nullptr);
+    ASSERT_TRUE(ownEvents().waitFor("finished 1 100 large.bin large1 0"));
+    ASSERT_TRUE(m_peer.waitForEvent("finished 1 1100 large.bin large1 0"));
+    EXPECT_EQ(readFile(m_peer.folder() + "/large.bin"), content);
+}
+
 TEST_F(PeerTransferTest, ResumeEndsWithCodeFourWithoutTheFileOrTheRecord)
 {
     writeFile(m_local / "gone.bin", "x");
