@@ -76,6 +76,15 @@ void BridgeStubTest::loadStub()
     m_stub.reset();
 }
 
+void BridgeStubTest::loadRealLibrary()
+{
+    setenv("CLIENTBRIDGE_CORE", "/nonexistent/libclientcore.so", 1);
+    useInstallFolder(QStringLiteral(TAVRIN_CLIENTBRIDGE_DIR));
+    QLibrary* library = BridgeLibrary();
+    ASSERT_TRUE(library->isLoaded()) << library->errorString().toStdString();
+    ASSERT_EQ(library->resolve("ClientBridgeStub_Reset"), nullptr);
+}
+
 void BridgeStubTest::loadNoLibrary()
 {
     ASSERT_TRUE(m_emptyFolder.isValid());

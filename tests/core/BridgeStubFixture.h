@@ -42,6 +42,8 @@ protected:
 
     void loadStub();
     void loadNoLibrary();
+    // The real library of the build, with its client core library missing.
+    void loadRealLibrary();
     // Waits (with a time-out) until a worker thread has called the export once.
     bool waitForCall(const char* name) const;
 

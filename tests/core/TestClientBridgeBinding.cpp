@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,53 @@ TEST_F(BridgeStubTest, WithoutTheLibraryEveryWrapperGivesItsFailureValue)
         EXPECT_EQ(c.call(), c.failure) << c.name;
     }
     EXPECT_EQ(uploadOfflineFile(), -1);
+}
+
+TEST_F(BridgeStubTest, TheRealLibraryAnswersEveryWrapperWithoutItsCoreLibrary)
+{
+    loadRealLibrary();
+    // Calls that start library threads or take the made-up connection over come below.
+    const std::set<std::string> skipped = { "DLL_LoadDll",
+        "DLL_Cont_listening",
+        "DLL_add_socket_list",
+        "DLL_Cont_setsocket",
+        "DLL_FileSendorRecv",
+        "DLL_Reconnect" };
+    const std::map<std::string, long long> answers = { { "DLL_SetAppPath", 0 },
+        { "DLL_Set_All_CallBack", 0 },
+        { "DLL_userClientLogout", 0 },
+        { "DLL_Cont_connect", 0 },
+        { "DLL_Cont_send", 0 },
+        { "DLL_Cont_recv", 0 },
+        { "DLL_Cont_close", 1 },
+        { "DLL_Close_socket", 1 },
+        { "DLL_Recv_add_socket", 1 } };
+    int called = 0;
+    for (const WrapperCase& c : wrapperCases()) {
+        if (skipped.count(c.name) != 0)
+            continue;
+        const auto answer = answers.find(c.name);
+        EXPECT_EQ(c.call(), answer == answers.end() ? -1 : answer->second) << c.name;
+        ++called;
+    }
+    EXPECT_EQ(called, 41);
+    EXPECT_EQ(uploadOfflineFile(), -1);
+
+    // The rest with arguments the real library can take: a connection of its own, a listener
+    // on a port the system picks, transfers that fail before any traffic.
+    EXPECT_TRUE(bridge::DLL_LoadDll());
+    const std::intptr_t connection = bridge::DLL_Cont_setsocket(0, 1);
+    ASSERT_NE(connection, 0);
+    EXPECT_TRUE(bridge::DLL_add_socket_list(connection));
+    EXPECT_FALSE(bridge::DLL_add_socket_list(connection));
+    EXPECT_TRUE(bridge::DLL_Cont_close(connection));
+    EXPECT_TRUE(bridge::DLL_Cont_listening(nullptr, 0));
+    EXPECT_NE(bridge::DLL_FileSendorRecv(
+                  "p1", "p2", "no address", "mac", "local", "remote", "h1", "h2", 0, 0, 100, "real1", 0, 6),
+        0);
+    EXPECT_NE(
+        bridge::DLL_Reconnect("p1", "p2", "no address", "mac", "local", "remote", "h1", "h2", 0, 0, 100, "real2", 0),
+        0);
 }
 
 TEST_F(BridgeStubTest, EmptyUserOrGroupIsRefusedBeforeAnyLookup)
