@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QSignalSpy>
 #include <QString>
+#include <QTest>
 
 #include "ChatTestSupport.h"
 #include "Chat_DataDriver.h"
@@ -364,6 +365,48 @@ TEST_F(ChatDataDriverWireTest, UnansweredEntryIsRetriedOnANewConnection)
     EXPECT_TRUE(WaitFor([&] { return recorder.states().size() >= 4; }));
     EXPECT_EQ(recorder.states().mid(0, 2), QList<int>({ 0, 1 }));
     EXPECT_EQ(recorder.states().last(), 0);
+}
+
+TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryNeverLeaveUnderTheNextUser)
+{
+    // The entry stays unanswered, so the message waits in the outbox.
+    FakePomeloServer::Script silent;
+    silent.answerRequests = false;
+    server.setScript(silent);
+    Json::Value command(Json::objectValue);
+    command["cmd"] = 102;
+    command["file_url"] = "http://files.example.com/alice.zip";
+    driver->SendChatMsg(Styled(command), QStringLiteral("mid-host"));
+    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 1; }));
+    driver->DisconnectChat();
+    ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
+
+    // Bob signs in and is let in: alice's message stays behind.
+    server.setScript(FakePomeloServer::Script());
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(LoginAs(QStringLiteral("bob@example.com"), QStringLiteral("mid-bob")));
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 2 && recorder.states() == QList<int> { 0 }; }));
+    Json::Value own(Json::objectValue);
+    own["cmd"] = 102;
+    own["file_url"] = "http://files.example.com/bob.zip";
+    driver->SendChatMsg(Styled(own), QStringLiteral("mid-host"));
+
+    const auto sentAddresses = [&] {
+        QStringList sent;
+        for (const auto& packet : server.packetsOfType(FakePomeloServer::Data)) {
+            if (packet.route == "chat.chatHandler.sendprivate") {
+                const Json::Value send = ParseObject(QString::fromUtf8(packet.message));
+                sent << JsonReader::Text(ParseObject(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content"))),
+                    "file_url");
+            }
+        }
+        return sent;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !sentAddresses().isEmpty(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(sentAddresses(), QStringList { QStringLiteral("http://files.example.com/bob.zip") });
 }
 
 TEST_F(ChatDataDriverWireTest, LoginAsAnotherUserEntersAsThatUser)
