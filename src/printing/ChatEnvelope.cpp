@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <json/json.h>
+
 #include <QByteArray>
 
 #include "JsonReader.h"
@@ -21,6 +23,11 @@ QString Decode(const QString& text)
         return QString();
     }
     return QString::fromUtf8(decoded.decoded);
+}
+
+QString CommandText(const Json::Value& command)
+{
+    return QString::fromStdString(Json::StyledWriter().write(command));
 }
 
 bool UnwrapCommand(const QString& msg, Json::Value* command)

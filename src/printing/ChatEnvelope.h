@@ -15,6 +15,9 @@ QString Encode(const QString& text);
 // The reverse; the empty text when text is not valid Base64.
 QString Decode(const QString& text);
 
+// A command message as the program hands it to the chat driver and its listeners: styled JSON.
+QString CommandText(const Json::Value& command);
+
 // The command inside a pushed message, with the envelope's "from" and "target" added as texts.
 // False, leaving *command as it was, when msg is not a JSON envelope whose "msg" decodes to a
 // JSON object. Never throws.

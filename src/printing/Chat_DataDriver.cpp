@@ -22,10 +22,6 @@ void warn(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
-QString styled(const Json::Value& value)
-{
-    return QString::fromStdString(Json::StyledWriter().write(value));
-}
 
 } // namespace
 
@@ -171,10 +167,10 @@ void Chat_DataDriver::Dispatch(Json::Value command)
         }
         break;
     case 102:
-        emit signal_ChatCmdPrintReqNetFileReady_Recv(styled(command));
+        emit signal_ChatCmdPrintReqNetFileReady_Recv(ChatEnvelope::CommandText(command));
         break;
     case 10000:
-        emit signal_ChatCmdHeartBeatTest(styled(command));
+        emit signal_ChatCmdHeartBeatTest(ChatEnvelope::CommandText(command));
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimerEvent>
 
+#include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "JsonReader.h"
 #include "LogData.h"
@@ -100,7 +101,7 @@ void Chat_GoalKeeper::SendHBChatMsg()
     heartbeat["cmd"] = 10000;
     heartbeat["info"] = "ok";
     Chat_DataDriver::instance()->SendChatMsg(
-        QString::fromStdString(Json::StyledWriter().write(heartbeat)), Login_DataDriver::instance()->GetChatId());
+        ChatEnvelope::CommandText(heartbeat), Login_DataDriver::instance()->GetChatId());
 }
 
 void Chat_GoalKeeper::SlotRecvedChatMsg(const QString& text)

@@ -18,6 +18,7 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "Follow_DataDriver.h"
 #include "JsonReader.h"
@@ -50,10 +51,6 @@ void log(const QString& text, int level = 2)
     LogData::instance()->WriteLog(text, level);
 }
 
-QString styled(const Json::Value& value)
-{
-    return QString::fromStdString(Json::StyledWriter().write(value));
-}
 
 } // namespace
 
@@ -283,7 +280,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         AddPendingTask(request);
         Json::Value command = request;
         command["cmd"] = 100;
-        Chat_DataDriver::instance()->SendChatMsg(styled(command), JsonReader::Text(request, "print_mac"));
+        Chat_DataDriver::instance()->SendChatMsg(ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
     } else {
         log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
         ShowUser(PrintJobPacking::FAILURE_MESSAGE);
@@ -385,7 +382,7 @@ void PrintRequestActionDataDriver::StartHandleResponce(const Json::Value& comman
 
 void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
 {
-    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#") + styled(command);
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#") + ChatEnvelope::CommandText(command);
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
     Json::Value task;
@@ -497,7 +494,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
         // Lets the printer host match the file to the job it allowed.
         fileReady["uuid"] = uuid.toStdString();
-        emit signalSendPrintRequestChat(JsonReader::Text(request, "print_mac"), styled(fileReady));
+        emit signalSendPrintRequestChat(JsonReader::Text(request, "print_mac"), ChatEnvelope::CommandText(fileReady));
         return true;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);

@@ -22,6 +22,7 @@
 #include "PersonPrinter_DataDriver.h"
 #include "ServiceRoots.h"
 
+#include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "PrintQueueModelDriver.h"
 #include "PrinterServerWorker.h"
@@ -38,10 +39,6 @@ void warn(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
-QString styled(const Json::Value& value)
-{
-    return QString::fromStdString(Json::StyledWriter().write(value));
-}
 
 qint64 monotonicMs()
 {
@@ -172,7 +169,7 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     answer["permission"] = permission.toStdString();
     answer["uuid"] = uuid.toStdString();
     answer["cmd"] = 101;
-    emit SignalSendResponceToClient(styled(answer), sender);
+    emit SignalSendResponceToClient(ChatEnvelope::CommandText(answer), sender);
 }
 
 void PrintServerSideRequestHandler::RememberAllowedJob(const QString& sender, const QString& uuid)
@@ -271,7 +268,7 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     started["cmd"] = 1;
     started["cmdUI"] = 1;
     started["opt"] = 1;
-    emit SignalSendResponceToClient(styled(started), sender);
+    emit SignalSendResponceToClient(ChatEnvelope::CommandText(started), sender);
 }
 
 void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
