@@ -17,10 +17,14 @@
 #include <QtEndian>
 
 #include "HostJobSupport.h"
+#include "ImageQPrinter.h"
 #include "JsonReader.h"
 #include "PrintJobFolder.h"
 #include "PrintJobLimits.h"
+#include "PrintedPages.h"
 #include "PrinterServerWorker.h"
+#include "PrivateCupsd.h"
+#include "WinApiPrinter.h"
 
 namespace {
 
@@ -260,6 +264,46 @@ TEST_F(PrinterServerWorkerTest, AJobThatThrowsEndsFailedWithItsFilesDeleted)
     EXPECT_FALSE(result.reason.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(archive));
     EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(archive)));
+}
+
+TEST_F(PrinterServerWorkerTest, OnlyAJobTheQueueAcceptedIsPrinted)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Shared"), options, &error)) << error.toStdString();
+    m_worker.SetOutputPaths(PrintWithWinApi, PrintWithImageQPrinter);
+
+    // Each path in turn first; the second run finds the queue rejecting jobs, so both paths
+    // must fail.
+    const struct
+    {
+        const char* coreMode;
+        bool rejecting;
+    } cases[] = { { "0", false }, { "1", false }, { "0", true } };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        if (c.rejecting) {
+            ASSERT_TRUE(HostJob::RejectJobs(cupsd.socketPath(), QStringLiteral("Shared"), &error)) << error.toStdString();
+        }
+        PrinterServerWorker::Job job;
+        job.archivePath = packJob(QStringLiteral("job-cups-%1").arg(n++), 2, Json::Value(c.coreMode));
+        ASSERT_FALSE(job.archivePath.isEmpty());
+        job.printerName = QStringLiteral("Shared");
+        job.printerCode = QStringLiteral("No_Such_Driver");
+        const PrinterServerWorker::Result result = m_worker.RunJob(job);
+        EXPECT_EQ(result.printed, !c.rejecting);
+        EXPECT_EQ(result.reason, c.rejecting ? PrinterServerWorker::REASON_NOT_PRINTED : QString());
+        if (!c.rejecting) {
+            ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Shared")));
+            EXPECT_EQ(readPrintedPostScript(cupsd.outputFile(QStringLiteral("Shared"))).count, 2);
+        }
+    }
 }
 
 TEST(PrinterServerWorkerDevMode, DataDataIsReadBoundedToTheRecord)
