@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QTemporaryFile>
 
+#include "CupsPaperSourceProvider.h"
 #include "CupsServerConnection.h"
 
 namespace platform {
@@ -67,6 +68,117 @@ namespace {
         cups_dest_t* m_dest = nullptr;
         cups_dinfo_t* m_info = nullptr;
     };
+
+    bool failWith(QString* error, const QString& reason)
+    {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return false;
+    }
+
+    // The option that asks the queue for the tray with that paper source number: its IPP
+    // "media-source" where the queue takes the keyword so, else the PPD's "InputSlot" (the
+    // scheduler's filters apply it). Empty when the queue has no such tray.
+    QPair<QByteArray, QByteArray> paperSourceOption(int timeoutMs,
+        const QString& printerName,
+        int paperSource,
+        const QueueDescription& queue)
+    {
+        CupsPaperSourceProvider trays(timeoutMs);
+        const std::optional<QStringList> keywords = trays.trayKeywords(printerName);
+        if (!keywords) {
+            return {};
+        }
+        const int index = PaperSourceNumbers(*keywords).indexOf(paperSource);
+        if (index < 0) {
+            return {};
+        }
+        const QByteArray keyword = keywords->at(index).toUtf8();
+        if (queue.accepts("media-source", keyword.constData())) {
+            return { QByteArrayLiteral("media-source"), keyword };
+        }
+        return { QByteArrayLiteral("InputSlot"), keyword };
+    }
+
+    // Sends the PDF file as one job; the job id once the queue accepted it, else 0 with the
+    // reason in *error.
+    int sendPdfJob(int timeoutMs,
+        const QString& printerName,
+        const QString& pdfPath,
+        const QString& documentName,
+        const DEVMODEW& devMode,
+        const QPageLayout& layout,
+        int paperSource,
+        QString* error)
+    {
+        CupsServerConnection server(timeoutMs);
+        if (server.http() == nullptr) {
+            failWith(error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
+            return 0;
+        }
+        const QueueDescription queue(server.http(), printerName);
+        if (!queue.isValid()) {
+            failWith(error, QStringLiteral("no printer %1: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+            return 0;
+        }
+        QFile pdf(pdfPath);
+        if (!pdf.open(QIODevice::ReadOnly)) {
+            failWith(error, QStringLiteral("cannot read the document file %1: %2").arg(pdfPath, pdf.errorString()));
+            return 0;
+        }
+
+        JobOptions options = CupsPrintDevices::jobOptionsFor(
+            devMode, layout, [&queue](const char* option, const char* value) { return queue.accepts(option, value); });
+        if (paperSource >= 0) {
+            const QPair<QByteArray, QByteArray> tray = paperSourceOption(timeoutMs, printerName, paperSource, queue);
+            if (!tray.first.isEmpty()) {
+                options.append(tray);
+            }
+        }
+        int optionCount = 0;
+        cups_option_t* cupsOptions = nullptr;
+        for (const auto& option : options) {
+            optionCount = cupsAddOption(option.first.constData(), option.second.constData(), optionCount, &cupsOptions);
+        }
+
+        const QByteArray title = documentName.toUtf8();
+        int jobId = 0;
+        bool accepted = false;
+        const ipp_status_t created = cupsCreateDestJob(
+            server.http(), queue.dest(), queue.info(), &jobId, title.constData(), optionCount, cupsOptions);
+        if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
+            failWith(error,
+                QStringLiteral("printer %1 refused the job: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+        } else {
+            bool written = cupsStartDestDocument(server.http(),
+                               queue.dest(),
+                               queue.info(),
+                               jobId,
+                               title.constData(),
+                               CUPS_FORMAT_PDF,
+                               0,
+                               nullptr,
+                               1)
+                == HTTP_STATUS_CONTINUE;
+            while (written && !pdf.atEnd()) {
+                const QByteArray chunk = pdf.read(WRITE_CHUNK);
+                written = !chunk.isEmpty()
+                    && cupsWriteRequestData(server.http(), chunk.constData(), static_cast<size_t>(chunk.size()))
+                        == HTTP_STATUS_CONTINUE;
+            }
+            const ipp_status_t finished = cupsFinishDestDocument(server.http(), queue.dest(), queue.info());
+            accepted = written && finished <= IPP_STATUS_OK_EVENTS_COMPLETE;
+            if (!accepted) {
+                failWith(error,
+                    QStringLiteral("cannot send the document to printer %1: %2")
+                        .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+                cupsCancelDestJob(server.http(), queue.dest(), jobId);
+            }
+        }
+        cupsFreeOptions(optionCount, cupsOptions);
+        return accepted ? jobId : 0;
+    }
 
     class CupsDeviceContext final : public PrintDeviceContext
     {
@@ -190,66 +302,15 @@ namespace {
             return false;
         }
 
-        // One job with the whole PDF as its document; true once the queue has accepted it.
+        // The whole PDF as one job; true once the queue has accepted it.
         bool sendToQueue()
         {
-            CupsServerConnection server(m_timeoutMs);
-            if (server.http() == nullptr) {
-                return fail(QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
+            QString reason;
+            if (sendPdfJob(m_timeoutMs, m_printerName, m_file->fileName(), m_documentName, m_devMode, m_layout, -1, &reason)
+                <= 0) {
+                return fail(reason);
             }
-            const QueueDescription queue(server.http(), m_printerName);
-            if (!queue.isValid()) {
-                return fail(QStringLiteral("no printer %1: %2").arg(m_printerName, QString::fromUtf8(cupsLastErrorString())));
-            }
-            QFile pdf(m_file->fileName());
-            if (!pdf.open(QIODevice::ReadOnly)) {
-                return fail(QStringLiteral("cannot read the document file %1: %2").arg(pdf.fileName(), pdf.errorString()));
-            }
-
-            const JobOptions options = CupsPrintDevices::jobOptionsFor(m_devMode,
-                m_layout,
-                [&queue](const char* option, const char* value) { return queue.accepts(option, value); });
-            int optionCount = 0;
-            cups_option_t* cupsOptions = nullptr;
-            for (const auto& option : options) {
-                optionCount = cupsAddOption(option.first.constData(), option.second.constData(), optionCount, &cupsOptions);
-            }
-
-            const QByteArray title = m_documentName.toUtf8();
-            int jobId = 0;
-            bool accepted = false;
-            const ipp_status_t created = cupsCreateDestJob(
-                server.http(), queue.dest(), queue.info(), &jobId, title.constData(), optionCount, cupsOptions);
-            if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
-                fail(QStringLiteral("printer %1 refused the job: %2")
-                         .arg(m_printerName, QString::fromUtf8(cupsLastErrorString())));
-            } else {
-                bool written = cupsStartDestDocument(server.http(),
-                                   queue.dest(),
-                                   queue.info(),
-                                   jobId,
-                                   title.constData(),
-                                   CUPS_FORMAT_PDF,
-                                   0,
-                                   nullptr,
-                                   1)
-                    == HTTP_STATUS_CONTINUE;
-                while (written && !pdf.atEnd()) {
-                    const QByteArray chunk = pdf.read(WRITE_CHUNK);
-                    written = !chunk.isEmpty()
-                        && cupsWriteRequestData(server.http(), chunk.constData(), static_cast<size_t>(chunk.size()))
-                            == HTTP_STATUS_CONTINUE;
-                }
-                const ipp_status_t finished = cupsFinishDestDocument(server.http(), queue.dest(), queue.info());
-                accepted = written && finished <= IPP_STATUS_OK_EVENTS_COMPLETE;
-                if (!accepted) {
-                    fail(QStringLiteral("cannot send the document to printer %1: %2")
-                             .arg(m_printerName, QString::fromUtf8(cupsLastErrorString())));
-                    cupsCancelDestJob(server.http(), queue.dest(), jobId);
-                }
-            }
-            cupsFreeOptions(optionCount, cupsOptions);
-            return accepted;
+            return true;
         }
 
         const QString m_printerName;
@@ -302,6 +363,21 @@ std::unique_ptr<PrintDeviceContext> CupsPrintDevices::createDC(const QString& pr
         *error = reason;
     }
     return nullptr;
+}
+
+int CupsPrintDevices::submitPdf(const QString& printerName,
+    const QString& pdfPath,
+    const QString& documentName,
+    const DEVMODEW& devMode,
+    const QPageLayout& layout,
+    int paperSource,
+    QString* error)
+{
+    if (printerName.isEmpty()) {
+        failWith(error, QStringLiteral("no printer name"));
+        return 0;
+    }
+    return sendPdfJob(m_timeoutMs, printerName, pdfPath, documentName, devMode, layout, paperSource, error);
 }
 
 QPageLayout CupsPrintDevices::pageLayoutFor(const DEVMODEW& devMode, const QPageSize& queueDefault)

@@ -17,7 +17,8 @@ namespace platform {
 // temporary PDF file (1200 device pixels per inch) and, when it ends, sent to the queue as one
 // job with the record's copies, colour and duplex as job options the queue offers; the paper
 // and orientation shape the PDF's pages and name the job's media. Other fields of the record
-// (paper source, print quality, scale, N-up) have no effect.
+// (paper source, print quality, scale, N-up) have no effect. A finished PDF of another painter
+// goes to a queue the same way (submitPdf), there with the tray of a paper source number.
 //
 // Every call to the server opens a connection of its own that gives up once the time given
 // for the call is over, so several threads may print at once.
@@ -33,6 +34,13 @@ public:
 
     std::unique_ptr<PrintDeviceContext> createDC(const QString& printerName,
         const DEVMODEW& devMode,
+        QString* error) override;
+    int submitPdf(const QString& printerName,
+        const QString& pdfPath,
+        const QString& documentName,
+        const DEVMODEW& devMode,
+        const QPageLayout& layout,
+        int paperSource,
         QString* error) override;
 
     // The page a record asks for, without margins: the paper of dmPaperSize when it names one;

@@ -8,6 +8,7 @@
 #include "DevMode.h"
 
 class QImage;
+class QPageLayout;
 class QRect;
 
 // The Linux counterpart of a Windows printer device context: a printer is opened with a
@@ -56,6 +57,21 @@ public:
     // cannot be reached. Any thread.
     virtual std::unique_ptr<PrintDeviceContext> createDC(const QString& printerName,
         const DEVMODEW& devMode,
+        QString* error)
+        = 0;
+
+    // Sends a finished PDF file to the named queue as one job: the record's copies, collation,
+    // colour and duplex and the layout's paper as the job options the queue accepts, and the
+    // tray of paperSource (a PaperSource number; -1: the queue's choice) where the queue has
+    // it. Returns the queue's job id once the queue accepted the whole job; 0, with the reason
+    // in *error, when the queue refused it (one that rejects jobs, for one), does not exist, or
+    // the print system cannot be reached. The file is only read. Any thread.
+    virtual int submitPdf(const QString& printerName,
+        const QString& pdfPath,
+        const QString& documentName,
+        const DEVMODEW& devMode,
+        const QPageLayout& layout,
+        int paperSource,
         QString* error)
         = 0;
 };

@@ -2,15 +2,18 @@
 
 #include <json/json.h>
 
+#include <QDir>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include "JsonReader.h"
 #include "LogData.h"
+#include "PrintDeviceContext.h"
 #include "PrintJobLimits.h"
 #include "PrintJobPages.h"
 #include "PrinterSetting_DataDriver.h"
@@ -42,6 +45,7 @@ QPrinter* ImageQPrinter::printer() const
 
 bool ImageQPrinter::SelectPrinter(const QString& printerName, const QString& printerCode, const QString& documentName)
 {
+    m_printerName = printerName;
     m_printerCode = printerCode;
     m_printer->setPrinterName(printerName);
     if (!documentName.isEmpty()) {
@@ -90,6 +94,10 @@ bool ImageQPrinter::ApplyDevMode(const platform::DEVMODEW& devMode)
     }
 
     m_printer->setCopyCount(qBound<int>(1, devMode.dmCopies, MAX_JOB_COPIES));
+    m_queueSettings.dmCopies = static_cast<qint16>(m_printer->copyCount());
+    m_queueSettings.dmCollate = devMode.dmCollate;
+    m_queueSettings.dmColor = devMode.dmColor;
+    m_queueSettings.dmDuplex = devMode.dmDuplex;
     m_printer->setColorMode(devMode.dmColor == platform::DMCOLOR_MONOCHROME ? QPrinter::GrayScale : QPrinter::Color);
     if (devMode.dmDuplex == platform::DMDUP_VERTICAL) {
         m_printer->setDuplex(QPrinter::DuplexLongSide);
@@ -114,6 +122,7 @@ bool ImageQPrinter::ApplyDevMode(const platform::DEVMODEW& devMode)
                 m_printer->setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(pageSize)));
             }
             m_printer->setPaperSource(static_cast<QPrinter::PaperSource>(source));
+            m_paperSource = source;
             logWarning(QStringLiteral("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
                            .arg(source)
                            .arg(devMode.dmPaperSize)
@@ -187,6 +196,12 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
     return ended;
 }
 
+int ImageQPrinter::SendToQueue(const QString& pdfPath, const QString& documentName, QString* error) const
+{
+    return platform::printDevices().submitPdf(
+        m_printerName, pdfPath, documentName, m_queueSettings, m_printer->pageLayout(), m_paperSource, error);
+}
+
 bool PrintWithImageQPrinter(const PrintJobPages& job)
 {
     ImageQPrinter printer;
@@ -196,5 +211,25 @@ bool PrintWithImageQPrinter(const PrintJobPages& job)
     if (!job.settingsText.isEmpty()) {
         printer.ApplyPrinterConfig(job.settingsText);
     }
-    return printer.ExeImagePrint(job.jobFolder, job.pageCount, job.devMode);
+    // The printer keeps what it took from the queue; only its output becomes the file.
+    QTemporaryFile pdf(QDir::tempPath() + QStringLiteral("/tavrin-qt-print-XXXXXX.pdf"));
+    if (!pdf.open()) {
+        logWarning(QStringLiteral("@PrintWithImageQPrinter#no file for the document: %1").arg(pdf.errorString()));
+        return false;
+    }
+    pdf.close();
+    printer.printer()->setOutputFormat(QPrinter::PdfFormat);
+    printer.printer()->setOutputFileName(pdf.fileName());
+    if (!printer.ExeImagePrint(job.jobFolder, job.pageCount, job.devMode)) {
+        return false;
+    }
+    const QString title = job.documentName.isEmpty() ? QStringLiteral("unknown打印文档") : job.documentName;
+    QString error;
+    const int jobId = printer.SendToQueue(pdf.fileName(), title, &error);
+    if (jobId <= 0) {
+        logWarning(QStringLiteral("@PrintWithImageQPrinter#%1 did not take %2: %3").arg(job.printerName, job.jobFolder, error));
+        return false;
+    }
+    logWarning(QStringLiteral("@PrintWithImageQPrinter#%1 took %2 as job %3").arg(job.printerName, job.jobFolder).arg(jobId));
+    return true;
 }

@@ -11,10 +11,12 @@
 class QPrinter;
 struct PrintJobPages;
 
-// The printer host's QPrinter output path for one job: owns the QPrinter (screen resolution,
-// the print system's own output), chooses the printer by name, takes the job's printer
-// configuration and settings record, and paints each page image as large as it fits, in
-// proportion, from the top-left corner of the sheet. Used on the executor's worker thread.
+// The printer host's QPrinter output path for one job: owns the QPrinter (screen resolution),
+// chooses the printer by name, takes the job's printer configuration and settings record, and
+// paints each page image as large as it fits, in proportion, from the top-left corner of the
+// sheet. The pages are painted into a PDF file and handed to the printer's queue through
+// platform::PrintDevices::submitPdf, so that the queue's answer (its job id, or its refusal)
+// decides whether the job printed. Used on the executor's worker thread.
 class ImageQPrinter
 {
 public:
@@ -44,12 +46,21 @@ public:
     // logged and left out. True when the document was ended and held at least one page.
     bool ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode);
 
+    // Sends the PDF file painted by ExeImagePrint to the selected printer's queue with the
+    // settings ApplyDevMode took (copies, collation, colour, duplex, the paper and the saved
+    // paper source). The queue's job id; 0 with the reason in *error when it refused the job.
+    int SendToQueue(const QString& pdfPath, const QString& documentName, QString* error) const;
+
     // The printer, for callers that send the document elsewhere (a PDF file in tests).
     QPrinter* printer() const;
 
 private:
     std::unique_ptr<QPrinter> m_printer;
+    QString m_printerName;
     QString m_printerCode;
+    // What the queue is asked for besides the PDF's pages: copies, collation, colour, duplex.
+    platform::DEVMODEW m_queueSettings;
+    int m_paperSource = -1; // the saved paper source; -1: the queue's choice
     int m_customPaperWidth = 0; // millimetres; 0: no custom paper
     int m_customPaperHeight = 0;
     int m_landscapeState = 0; // 0 not configured, 1 portrait only, 2 landscape allowed
@@ -57,6 +68,7 @@ private:
 };
 
 // The QPrinter path in the form the job executor takes (PrintOutputPath): selects the
-// printer (false when it does not exist), applies the job's settings text when there is one
-// and prints the pages.
+// printer (false when it does not exist), applies the job's settings text when there is one,
+// paints the pages into a temporary PDF file and sends it to the queue. True only once the
+// queue accepted the job.
 bool PrintWithImageQPrinter(const PrintJobPages& job);

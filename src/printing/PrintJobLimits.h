@@ -1,6 +1,17 @@
 #pragma once
 
-// Bounds the printer host puts on what a remote sender asks of its printers.
+#include <QtGlobal>
+
+// Bounds the printer host puts on what a remote sender asks of its printers and on what its
+// job archive may cost the host to read.
 
 // At most this many copies of one job, whatever its settings record asks for.
 constexpr int MAX_JOB_COPIES = 99;
+// At most this many page images ("img/1.bmp" ... "img/2000.bmp") in one job.
+constexpr int MAX_JOB_PAGES = 2000;
+// The largest "set/set.set" read (the settings are a few KiB of JSON).
+constexpr qint64 MAX_JOB_SETTINGS_BYTES = 1024 * 1024;
+// The largest "mod/data.data" read (an 8-byte count and the 220-byte record).
+constexpr qint64 MAX_JOB_DEVMODE_BYTES = 4 * 1024;
+// The largest page image read.
+constexpr qint64 MAX_JOB_PAGE_IMAGE_BYTES = 256LL * 1024 * 1024;

@@ -9,15 +9,21 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMetaType>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUuid>
 #include <QUrl>
 
 #include "JsonReader.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
 
+#include "Login_DataDriver.h"
 #include "MyHttpDownloader.h"
 #include "PersonPrinter_DataDriver.h"
 #include "ServiceRoots.h"
@@ -31,8 +37,18 @@ namespace {
 
 const QString UPLOAD_FOLDER = QStringLiteral("upload/");
 const QString JOBS_FOLDER = QStringLiteral("Temp_Locals/");
+const QString ENTRIES_FOLDER = QStringLiteral("PrintHostJobs/");
+const QString ENTRY_SUFFIX = QStringLiteral(".json");
+// The download's name inside its fresh job folder: never the sender's, so no name can make
+// the extraction folder the job folder or leave the archive elsewhere.
+const QString ARCHIVE_NAME = QStringLiteral("job.zip");
+// Where PersonPrinter_DataDriver caches the account's own shared printers.
+const QString SHARED_GROUP = QStringLiteral("PersonPrinter_DataDriver");
+const QString SHARED_KEY = QStringLiteral("ApiLoadPersonPrinterList");
 // Attempts at a fresh job folder within one second.
 constexpr int JOB_FOLDER_ATTEMPTS = 1000;
+// An entry file is a few hundred bytes; anything far larger is not one of ours.
+constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
 
 void warn(const QString& text)
 {
@@ -81,7 +97,28 @@ bool isPlainFileName(const QString& name)
     return true;
 }
 
+// A job's entry file for its job folder (the folder's own name, which the host chose).
+QString entryPathFor(const QString& folder)
+{
+    return g_dataDir + ENTRIES_FOLDER + QFileInfo(QDir::cleanPath(folder)).fileName() + ENTRY_SUFFIX;
+}
+
+// The sender's command 1 with the job's end.
+QString resultMessage(const QString& uuid, bool printed, const QString& reason)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = 1;
+    message["cmdUI"] = 2;
+    message["opt"] = printed ? 2 : 3;
+    message["uuid"] = uuid.toStdString();
+    message["reason"] = printed ? std::string() : reason.toStdString();
+    return ChatEnvelope::CommandText(message);
+}
+
 } // namespace
+
+const QString PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED = QStringLiteral("下载打印文件失败");
+const QString PrintServerSideRequestHandler::REASON_HOST_EXITED = QStringLiteral("主机端程序在打印时退出");
 
 const QString PrintServerSideRequestHandler::QUOTA_TEXT
     = QStringLiteral("这个主机端的每日打印额度已用完,请在【用户中心】充值VIP,或等明天刷新额度。详情可加技术支持群咨询");
@@ -94,6 +131,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler()
 PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, PrinterServerWorker* executor)
     : m_executor(executor)
     , m_clock(monotonicMs)
+    , m_runId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     qRegisterMetaType<MyHttpDownloader*>("MyHttpDownloader*");
     if (connectChat) {
@@ -108,6 +146,14 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
             this,
             &PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg,
             Qt::QueuedConnection);
+    }
+}
+
+PrintServerSideRequestHandler::~PrintServerSideRequestHandler()
+{
+    for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it) {
+        disconnect(it.key(), nullptr, this, nullptr);
+        delete it.key();
     }
 }
 
@@ -147,43 +193,75 @@ void PrintServerSideRequestHandler::StartHandleRequest(Json::Value request)
 
 void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
 {
-    const QString sender = JsonReader::Text(request, "from");
-    const QString uuid = JsonReader::Text(request, "uuid");
-    // A check that does not complete leaves the status at 0: refused.
-    int status = 0;
-    int vip = 0;
-    PersonPrinter_DataDriver::instance()->PrinterPermissionVerify(JsonReader::Text(request, "fEmail"), &status, &vip);
+    AllowedJob job;
+    job.sender = JsonReader::Text(request, "from");
+    job.uuid = JsonReader::Text(request, "uuid");
 
-    QString permission = QStringLiteral("1");
-    if (status == 1) {
-        permission = QStringLiteral("0");
-        // Remembered before the answer leaves, so that the sender's 102 finds it.
-        RememberAllowedJob(sender, uuid);
-    } else if (status == 2) {
-        permission = QStringLiteral("3");
-        emit signal_show_tray_bubble(QUOTA_TEXT);
-        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#") + QUOTA_TEXT);
+    QString permission = QStringLiteral("2");
+    if (FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer)) {
+        int status = 0;
+        int vip = 0;
+        // A check that did not complete is no refusal: the sender may try again.
+        if (!PersonPrinter_DataDriver::instance()->PrinterPermissionVerify(
+                JsonReader::Text(request, "fEmail"), &status, &vip)) {
+            permission = QStringLiteral("4");
+        } else if (status == 1) {
+            permission = QStringLiteral("0");
+            // Remembered before the answer leaves, so that the sender's 102 finds it.
+            RememberAllowedJob(job);
+        } else if (status == 2) {
+            permission = QStringLiteral("3");
+            emit signal_show_tray_bubble(QUOTA_TEXT);
+            warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#") + QUOTA_TEXT);
+        } else {
+            permission = QStringLiteral("1");
+        }
+    } else {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#printer %1 is not shared here,from %2")
+                 .arg(JsonReader::Text(request, "printer_id"), job.sender));
     }
 
     Json::Value answer(Json::objectValue);
     answer["permission"] = permission.toStdString();
-    answer["uuid"] = uuid.toStdString();
+    answer["uuid"] = job.uuid.toStdString();
     answer["cmd"] = 101;
-    emit SignalSendResponceToClient(ChatEnvelope::CommandText(answer), sender);
+    emit SignalSendResponceToClient(ChatEnvelope::CommandText(answer), job.sender);
 }
 
-void PrintServerSideRequestHandler::RememberAllowedJob(const QString& sender, const QString& uuid)
+bool PrintServerSideRequestHandler::FindSharedPrinter(qint64 printerId, SharedPrinter* printer)
+{
+    const QString chatId = Login_DataDriver::instance()->GetChatId();
+    if (printerId <= 0 || chatId.isEmpty()) {
+        return false;
+    }
+    PersonPrinter_DataDriver* shared = PersonPrinter_DataDriver::instance();
+    const auto find = [&]() {
+        for (const Json::Value& entry : shared->GetJsonCache(SHARED_GROUP, SHARED_KEY)) {
+            if (JsonReader::Int64(entry, "id") == printerId && JsonReader::Text(entry, "print_mid") == chatId) {
+                printer->name = JsonReader::Text(entry, "print_name");
+                printer->code = JsonReader::Text(entry, "print_code");
+                return !printer->name.isEmpty();
+            }
+        }
+        return false;
+    };
+    // A printer shared since the list was loaded is found in a fresh one.
+    return find() || (shared->ApiLoadPersonPrinterList() && find());
+}
+
+void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
 {
     // Without a sender no 102 could ever be matched to the job.
-    if (sender.isEmpty()) {
+    if (job.sender.isEmpty()) {
         return;
     }
-    const qint64 now = Now();
+    AllowedJob allowed = job;
+    allowed.allowedAtMs = Now();
     QMutexLocker locker(&m_lock);
-    m_allowed.append({ sender, uuid, now });
+    m_allowed.append(allowed);
 }
 
-bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const QString* uuid, QString* jobUuid)
+bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* taken)
 {
     const qint64 now = Now();
     QMutexLocker locker(&m_lock);
@@ -198,7 +276,7 @@ bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const 
     for (int i = 0; i < m_allowed.size(); ++i) {
         const AllowedJob& job = m_allowed.at(i);
         if (job.sender == sender && (uuid == nullptr || job.uuid == *uuid)) {
-            *jobUuid = job.uuid;
+            *taken = job;
             m_allowed.removeAt(i);
             return true;
         }
@@ -229,8 +307,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     // Older senders name no uuid: their oldest allowed job is the one.
     const bool namesUuid = JsonReader::IsObject(message) && message.isMember("uuid");
     const QString namedUuid = JsonReader::Text(message, "uuid");
-    QString jobUuid;
-    if (!TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &jobUuid)) {
+    AllowedJob job;
+    if (!TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &job)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 003,"
                             "no allowed job,uuid %1,from %2")
                  .arg(namedUuid, sender));
@@ -239,23 +317,30 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
 
     const QDateTime now = QDateTime::currentDateTime();
     const int id = static_cast<int>(static_cast<quint32>(now.toSecsSinceEpoch()));
-    const QString folder = newJobFolder(g_dataDir + JOBS_FOLDER, now.toString(QStringLiteral("yyyyMMddhhmmss")));
-    if (folder.isEmpty()) {
+    Download download;
+    download.job = job;
+    download.folder = newJobFolder(g_dataDir + JOBS_FOLDER, now.toString(QStringLiteral("yyyyMMddhhmmss")));
+    if (download.folder.isEmpty()) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 004,no job folder below %1")
                  .arg(g_dataDir + JOBS_FOLDER));
-        if (!jobUuid.isEmpty()) {
-            PrintQueueModelDriver::instance()->ReportJobResult(jobUuid, false);
-        }
+        ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
         return;
     }
-    const QString archivePath = folder + fileName;
+    download.entry = entryPathFor(download.folder);
+    if (!WriteEntry(download)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
+                 .arg(download.entry));
+        ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
+        return;
+    }
+    const QString archivePath = download.folder + ARCHIVE_NAME;
 
     auto* loader = new MyHttpDownloader();
     connect(loader, &MyHttpDownloader::DownAllFinished, this, &PrintServerSideRequestHandler::slotNetFileTransDownFinished);
-    loader->SetTargetFolder(folder);
+    loader->SetTargetFolder(download.folder);
     loader->SetDownloadId(id, archivePath);
     // Registered first: a refused start reports its end before StartDownload returns.
-    m_downloads.insert(loader, { jobUuid, folder });
+    m_downloads.insert(loader, download);
     if (!loader->StartDownload(QUrl(fileUrl, QUrl::TolerantMode), archivePath)) {
         // The end of the download has run already and released the downloader.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 001,NetFileTransError.,%1,"
@@ -292,13 +377,95 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
         // too, and the job is failed rather than printed.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 001,NetFileTransError.,%1")
                  .arg(path));
-        QDir(download.folder).removeRecursively();
-        if (!download.uuid.isEmpty()) {
-            PrintQueueModelDriver::instance()->ReportJobResult(download.uuid, false);
-        }
+        ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
         return;
     }
-    Executor()->StartPrintJob(path, download.uuid);
+    PrinterServerWorker::Job job;
+    job.archivePath = path;
+    job.jobUuid = download.job.uuid;
+    job.printerName = download.job.printer.name;
+    job.printerCode = download.job.printer.code;
+    // The executor reports the queue record itself; the rest of the end happens here.
+    const QPointer<PrintServerSideRequestHandler> self(this);
+    Executor()->StartPrintJob(job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+        if (self) {
+            self->ReportJobEnd(download, result.printed, result.reason, false);
+        }
+    });
+}
+
+bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
+{
+    if (!QDir().mkpath(g_dataDir + ENTRIES_FOLDER)) {
+        return false;
+    }
+    Json::Value entry(Json::objectValue);
+    entry["uuid"] = download.job.uuid.toStdString();
+    entry["sender"] = download.job.sender.toStdString();
+    entry["printer_name"] = download.job.printer.name.toStdString();
+    entry["printer_code"] = download.job.printer.code.toStdString();
+    entry["run"] = m_runId.toStdString();
+    QSaveFile file(download.entry);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    return file.commit();
+}
+
+void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
+    bool printed,
+    const QString& reason,
+    bool reportRecord)
+{
+    if (reportRecord && !download.job.uuid.isEmpty()) {
+        PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed);
+    }
+    if (!download.job.sender.isEmpty()) {
+        emit SignalSendResponceToClient(resultMessage(download.job.uuid, printed, reason), download.job.sender);
+    }
+    if (!download.folder.isEmpty()) {
+        QDir(download.folder).removeRecursively();
+    }
+    // Last: until here, a program that ends leaves the job for the next run to report.
+    if (!download.entry.isEmpty()) {
+        QFile::remove(download.entry);
+    }
+}
+
+void PrintServerSideRequestHandler::ReportUnfinishedJobs()
+{
+    QMutexLocker locker(&m_unfinishedLock);
+    const QDir entries(g_dataDir + ENTRIES_FOLDER);
+    const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        Download download;
+        download.entry = entries.filePath(name);
+        QFile file(download.entry);
+        Json::Value entry;
+        // Only the program writes these; anything it cannot read is dropped.
+        const bool read = file.size() <= MAX_ENTRY_BYTES && file.open(QIODevice::ReadOnly)
+            && JsonReader::ParseObject(file.readAll().toStdString(), &entry);
+        file.close();
+        if (read && JsonReader::Text(entry, "run") == m_runId) {
+            continue; // a job of this run, still at work
+        }
+        // The job folder follows from the entry's own name, never from its content.
+        const QString folderName = name.left(name.size() - ENTRY_SUFFIX.size());
+        if (isPlainFileName(folderName)) {
+            download.folder = g_dataDir + JOBS_FOLDER + folderName + QLatin1Char('/');
+        }
+        if (!read) {
+            warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#unreadable entry %1").arg(download.entry));
+            ReportJobEnd(Download { AllowedJob(), download.folder, download.entry }, false, REASON_HOST_EXITED);
+            continue;
+        }
+        download.job.uuid = JsonReader::Text(entry, "uuid");
+        download.job.sender = JsonReader::Text(entry, "sender");
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off")
+                 .arg(download.job.uuid, download.job.sender));
+        ReportJobEnd(download, false, REASON_HOST_EXITED);
+    }
 }
 
 bool PrintServerSideRequestHandler::IsOwnUploadUrl(const QString& fileUrl, QString* fileName)

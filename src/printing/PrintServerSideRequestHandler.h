@@ -18,19 +18,29 @@ class PrinterServerWorker;
 // The printer host's side of a network print job, up to the hand-over of the downloaded job
 // archive to the executor (PrinterServerWorker).
 //
-// Command 100 (a print request): the print service says whether the sender may print here;
-// the answer goes back as command 101 with "permission" "0" (allowed), "3" (this host's daily
-// quota is used up: also a tray balloon and a log line) or "1" (refused, also when the check
-// did not complete).
+// Command 100 (a print request) is answered with command 101. Its "printer_id" must name a
+// printer this host shares now: one of the signed-in account's own shared printers
+// (PersonPrinter_DataDriver's cached list, loaded again once when the id is not in it) whose
+// "print_mid" is this machine's chat id; else "permission" is "2" and nothing is remembered.
+// Then the print service says whether the sender may print here: "0" allowed, "3" this host's
+// daily quota is used up (also a tray balloon and a log line), "1" refused, and "4" when the
+// check did not complete (time-out, no service, a malformed reply): that is no refusal.
 //
 // Command 102 (the job file is ready): accepted only when the host answered "0" to the same
 // sender for that job less than ALLOWED_JOB_LIFETIME_MS ago, and only for a file on the print
 // service's own upload location (web service root + "upload/" + one file name). A 102 that
 // names a "uuid" must name an allowed job of that sender; one without takes the sender's
-// oldest allowed job. Each allowed job is printed at most once. The archive is downloaded into
-// a new folder below "Temp_Locals/" of the data folder, the sender gets command 1 once the
-// download has started, and only a complete download goes to the executor; a failed one is
-// deleted and reported failed on the job's queue record.
+// oldest allowed job. Each allowed job is printed at most once, on the shared printer it was
+// allowed for, and its results go under the uuid the host allowed. The archive is downloaded
+// as "job.zip" into a new folder below "Temp_Locals/" of the data folder, the sender gets
+// command 1 (cmdUI 1) once the download has started, and only a complete download goes to
+// the executor. However the job ends, its queue record gets 2 or 3, the sender gets command 1
+// with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
+//
+// From the start of the download until its result was reported, the job (uuid, sender chat
+// id, printer) is kept in a file of its own below "PrintHostJobs/" of the data folder. Jobs
+// still there from an earlier run of the program were cut off by its end: once signed in,
+// ReportUnfinishedJobs reports them failed.
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -43,6 +53,12 @@ public:
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = 5 * 60 * 1000;
     // The tray text when this host's daily quota is used up.
     static const QString QUOTA_TEXT;
+    // The reasons a failed job gives its sender (besides the executor's).
+    static const QString REASON_DOWNLOAD_FAILED;
+    static const QString REASON_HOST_EXITED;
+
+    // Downloads still running stop without a report: their entries stay for the next run.
+    ~PrintServerSideRequestHandler() override;
 
     // Starts a detached worker thread that runs HandleRequest on the command 100 (with the
     // "from" and "target" of its envelope); returns at once.
@@ -51,6 +67,11 @@ public:
     void HandleRequest(Json::Value request);
     // Accepts or ignores a parsed command 102 and starts its download. GUI thread.
     void HandleDownNetFileTrans(Json::Value message);
+
+    // Reports every job an earlier run of the program left unfinished: queue record 3 and
+    // command 1 with REASON_HOST_EXITED to its sender; its files and its entry go. Call once
+    // signed in (the record update needs the token). Any thread.
+    void ReportUnfinishedJobs();
 
     // True when fileUrl is an http(s) address below the print service's root + "upload/" that
     // names one file, without query, fragment or user; *fileName receives that file's name.
@@ -78,27 +99,44 @@ private:
     friend class MMSCMibSingleton<PrintServerSideRequestHandler>;
     PrintServerSideRequestHandler();
 
+    // A shared printer of this host: its queue and driver.
+    struct SharedPrinter
+    {
+        QString name;
+        QString code;
+    };
     struct AllowedJob
     {
         QString sender;
         QString uuid;
+        SharedPrinter printer;
         qint64 allowedAtMs = 0;
     };
     struct Download
     {
-        QString uuid;
+        AllowedJob job;
         QString folder;
+        QString entry; // the file that keeps the job until its result was reported
     };
 
     qint64 Now() const;
-    void RememberAllowedJob(const QString& sender, const QString& uuid);
+    // The printer with that id among this machine's shared printers; false when there is none.
+    static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
+    void RememberAllowedJob(const AllowedJob& job);
     // Removes and returns the matching allowed job (see the class comment); false when none.
-    bool TakeAllowedJob(const QString& sender, const QString* uuid, QString* jobUuid);
+    bool TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job);
     PrinterServerWorker* Executor() const;
+    // Keeps the job in its entry file (written whole or not at all); false when it cannot.
+    bool WriteEntry(const Download& download) const;
+    // The record (unless the executor reported it), the sender's command 1, then the job
+    // folder and its entry go. Any thread.
+    void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
     mutable QMutex m_lock; // guards m_allowed and m_clock (the checks run on worker threads)
     QList<AllowedJob> m_allowed; // oldest first
     std::function<qint64()> m_clock;
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
+    const QString m_runId; // written into each entry: entries of other runs are unfinished
+    QMutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
 };

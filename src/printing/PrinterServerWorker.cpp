@@ -8,23 +8,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 #include "AppSetting.h"
-#include "CommonHelpers.h"
 #include "JsonReader.h"
 #include "LogData.h"
-#include "SystemCommon.h"
 #include "ZipLibrary.h"
 
+#include "PrintJobFolder.h"
 #include "PrintQueueModelDriver.h"
 
 namespace {
 
 const QString ARCHIVE_SUFFIX = QStringLiteral(".zip");
 const QString NO_SUFFIX_FOLDER = QStringLiteral("_files");
-constexpr int JOB_FOLDER_MIN_NAME = 4;
-constexpr qint64 DEVMODE_COUNT_SIZE = 8;
 
 void warn(const QString& text)
 {
@@ -57,6 +53,9 @@ void removeJobFiles(const QString& archivePath, const QString& extractionFolder)
 
 } // namespace
 
+const QString PrinterServerWorker::REASON_NOT_PRINTED = QStringLiteral("打印机拒绝了打印任务");
+const QString PrinterServerWorker::REASON_UNREADABLE = QStringLiteral("打印文件无法读取");
+
 PrinterServerWorker::PrinterServerWorker() = default;
 
 PrinterServerWorker::~PrinterServerWorker()
@@ -88,56 +87,113 @@ void PrinterServerWorker::SetJobObserverForTests(JobObserver observer)
 
 void PrinterServerWorker::StartPrintJob(const QString& archivePath, const QString& jobUuid)
 {
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    if (!m_thread.joinable()) {
-        try {
-            m_thread = std::thread([this] { RunQueue(); });
-        } catch (const std::exception& e) {
-            warn(QStringLiteral("@PrinterServerWorker::StartPrintJob#no worker thread (%1), dropped %2")
-                     .arg(QString::fromLocal8Bit(e.what()), archivePath));
+    Job job;
+    job.archivePath = archivePath;
+    job.jobUuid = jobUuid;
+    StartPrintJob(job);
+}
+
+void PrinterServerWorker::StartPrintJob(const Job& job, JobDone done)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        bool started = m_thread.joinable();
+        if (!started) {
+            try {
+                m_thread = std::thread([this] { RunQueue(); });
+                started = true;
+            } catch (const std::exception& e) {
+                warn(QStringLiteral("@PrinterServerWorker::StartPrintJob#no worker thread (%1), failed %2")
+                         .arg(QString::fromLocal8Bit(e.what()), job.archivePath));
+            }
+        }
+        if (started) {
+            m_queue.push_back({ job, std::move(done) });
+            m_queueChanged.notify_one();
             return;
         }
     }
-    m_queue.push_back({ archivePath, jobUuid });
-    m_queueChanged.notify_one();
+    // Not printed, but never dropped in silence.
+    QFile::remove(job.archivePath);
+    ReportResult(job.jobUuid, false);
+    if (done) {
+        done(job, { false, REASON_UNREADABLE });
+    }
 }
 
 void PrinterServerWorker::RunQueue()
 {
     for (;;) {
-        QueuedJob job;
+        QueuedJob queued;
         {
             std::unique_lock<std::mutex> lock(m_queueLock);
             m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping) {
                 return;
             }
-            job = std::move(m_queue.front());
+            queued = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        bool printed = false;
+        const Result result = RunJob(queued.job);
         try {
-            printed = PrintPacketFile(job.archivePath, job.jobUuid);
+            if (queued.done) {
+                queued.done(queued.job, result);
+            }
+            JobObserver observer;
+            {
+                std::lock_guard<std::mutex> lock(m_pathsLock);
+                observer = m_observer;
+            }
+            if (observer) {
+                observer(queued.job.archivePath, result.printed);
+            }
         } catch (...) {
-            warn(step("job ended by an exception,") + job.archivePath);
-        }
-        JobObserver observer;
-        {
-            std::lock_guard<std::mutex> lock(m_pathsLock);
-            observer = m_observer;
-        }
-        if (observer) {
-            observer(job.archivePath, printed);
+            warn(step("the end of the job threw,") + queued.job.archivePath);
         }
     }
 }
 
+PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
+{
+    Result result { false, REASON_UNREADABLE };
+    bool owned = false;
+    // A job that throws (std::bad_alloc for one) ends like any other failed job: its files
+    // deleted and its result reported.
+    try {
+        result = PrintArchive(job, &owned);
+    } catch (const std::exception& e) {
+        warn(step("job ended by an exception,") + job.archivePath + QLatin1Char(',') + QString::fromLocal8Bit(e.what()));
+        result = { false, REASON_UNREADABLE };
+    } catch (...) {
+        warn(step("job ended by an exception,") + job.archivePath);
+        result = { false, REASON_UNREADABLE };
+    }
+    try {
+        if (owned) {
+            removeJobFiles(job.archivePath, ExtractionFolder(job.archivePath));
+        }
+        ReportResult(job.jobUuid, result.printed);
+    } catch (...) {
+        warn(step("the clean-up threw,") + job.archivePath);
+    }
+    return result;
+}
+
 bool PrinterServerWorker::PrintPacketFile(const QString& archivePath, const QString& jobUuid)
 {
+    Job job;
+    job.archivePath = archivePath;
+    job.jobUuid = jobUuid;
+    return RunJob(job).printed;
+}
+
+PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bool* owned)
+{
+    const Result unreadable { false, REASON_UNREADABLE };
+    const QString& archivePath = job.archivePath;
     if (!QFileInfo(archivePath).isFile()) {
         warn(step("not file 000,") + archivePath);
-        ReportResult(jobUuid, false);
-        return false;
+        return unreadable;
     }
 
     const QString extractionFolder = ExtractionFolder(archivePath);
@@ -145,84 +201,60 @@ bool PrinterServerWorker::PrintPacketFile(const QString& archivePath, const QStr
     // clean-up would delete them.
     if (QFileInfo::exists(extractionFolder)) {
         warn(step("not file 002,already there,") + extractionFolder);
-        ReportResult(jobUuid, false);
-        return false;
+        return unreadable;
     }
+    *owned = true;
     const std::u16string archiveWide = QDir::toNativeSeparators(archivePath).toStdU16String();
     const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
-    // The library refuses the whole archive (writing nothing) when it is damaged or an entry
-    // would land outside the folder.
+    // The library refuses the whole archive (writing nothing) when it is damaged, over its
+    // limits, or an entry would land outside the folder.
     const bool extracted = CallZipExtract(archiveWide.c_str(), folderWide.c_str()) != 0;
     if (!extracted || !QFileInfo(extractionFolder).isDir()) {
         warn(step("not file 002,") + extractionFolder);
-        removeJobFiles(archivePath, extractionFolder);
-        ReportResult(jobUuid, false);
-        return false;
+        return unreadable;
     }
 
-    const QFileInfoList folders = QDir(extractionFolder)
-                                      .entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-                                          QDir::Name | QDir::IgnoreCase);
-    if (folders.isEmpty()) {
-        warn(step("no sub file 003,") + extractionFolder);
-        removeJobFiles(archivePath, extractionFolder);
-        ReportResult(jobUuid, false);
-        return false;
-    }
-    QString jobFolder;
-    for (const QFileInfo& folder : folders) {
-        if (folder.fileName().size() >= JOB_FOLDER_MIN_NAME) {
-            jobFolder = folder.absoluteFilePath();
-            break;
-        }
-    }
+    const QString jobFolder = PrintJobFolder::FindJobFolder(extractionFolder);
     if (jobFolder.isEmpty()) {
         warn(step("no sub file 004,") + extractionFolder);
-        removeJobFiles(archivePath, extractionFolder);
-        ReportResult(jobUuid, false);
-        return false;
+        return unreadable;
+    }
+    PrintJobFolder::Contents contents;
+    QString error;
+    if (!PrintJobFolder::Read(jobFolder, &contents, &error)) {
+        warn(step("job folder refused 005,") + error);
+        return unreadable;
     }
 
-    // The sender writes the settings in GBK. Unreadable settings leave every value empty; the
-    // output paths then normally fail, and the job is reported failed.
-    const QString settingsPath = jobFolder + QStringLiteral("/set/set.set");
-    const QString settingsText = SystemCommon::ReadTextFile(settingsPath);
-    Json::Value settings;
-    if (!ParseJsonText(settingsText, settings)) {
-        warn(step("Parse set file file 005,") + settingsPath);
-    }
-
-    PrintJobPages job;
-    job.jobFolder = jobFolder;
-    job.pageCount = JsonReader::Int(settings, "pageNum");
-    job.printerCode = JsonReader::Text(settings, "printer_code");
-    job.printerName = JsonReader::Text(settings, "printer_name");
-    job.documentName = JsonReader::Text(settings, "fFilename");
-    job.devMode = ReadJobDevMode(jobFolder + QStringLiteral("/mod/data.data"));
-    job.settingsText = settingsText;
-    const int coreMode = printCoreMode(settings);
+    PrintJobPages pages;
+    pages.jobFolder = jobFolder;
+    pages.pageCount = contents.pageCount;
+    // The host prints on the printer it shares, whatever the sender's settings name.
+    const bool shared = !job.printerName.isEmpty();
+    pages.printerCode = shared ? job.printerCode : JsonReader::Text(contents.settings, "printer_code");
+    pages.printerName = shared ? job.printerName : JsonReader::Text(contents.settings, "printer_name");
+    pages.documentName = JsonReader::Text(contents.settings, "fFilename");
+    pages.devMode = contents.devMode;
+    pages.settingsText = contents.settingsText;
+    const int coreMode = printCoreMode(contents.settings);
     warn(QStringLiteral("@printCoreMode#:%1").arg(coreMode));
 
     bool printed = false;
     if (coreMode != 0) {
-        printed = PrintWithDeviceContext(job);
+        printed = PrintWithDeviceContext(pages);
         if (!printed) {
             warn(QStringLiteral("@printCoreMode#:%1,->qt-printer").arg(coreMode));
-            printed = PrintWithQPrinter(job);
+            printed = PrintWithQPrinter(pages);
         }
     } else {
-        printed = PrintWithQPrinter(job);
+        printed = PrintWithQPrinter(pages);
         if (!printed) {
             warn(QStringLiteral("@printCoreMode#:0,->winapi-printer"));
-            printed = PrintWithDeviceContext(job);
+            printed = PrintWithDeviceContext(pages);
         }
     }
-
-    removeJobFiles(archivePath, extractionFolder);
-    const QString settingsUuid = JsonReader::Text(settings, "uuid");
-    ReportResult(settingsUuid.isEmpty() ? jobUuid : settingsUuid, printed);
     emit signal_print_ok();
-    return printed;
+    return { printed, printed ? QString() : REASON_NOT_PRINTED };
 }
 
 void PrinterServerWorker::ReportResult(const QString& uuid, bool printed)
@@ -269,26 +301,8 @@ void PrinterServerWorker::TestPrintPacket()
 
 QString PrinterServerWorker::ExtractionFolder(const QString& archivePath)
 {
-    if (archivePath.endsWith(ARCHIVE_SUFFIX)) {
+    if (archivePath.endsWith(ARCHIVE_SUFFIX) && !QFileInfo(archivePath).completeBaseName().isEmpty()) {
         return archivePath.left(archivePath.size() - ARCHIVE_SUFFIX.size());
     }
     return archivePath + NO_SUFFIX_FOLDER;
-}
-
-platform::DEVMODEW PrinterServerWorker::ReadJobDevMode(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return platform::DEVMODEW();
-    }
-    char header[DEVMODE_COUNT_SIZE];
-    if (file.read(header, DEVMODE_COUNT_SIZE) != DEVMODE_COUNT_SIZE) {
-        return platform::DEVMODEW();
-    }
-    // The count comes from the sender: it bounds nothing but itself.
-    const qint64 count = qFromLittleEndian<qint64>(header);
-    if (count <= 0) {
-        return platform::DEVMODEW();
-    }
-    return platform::readDevMode(file.read(qMin<qint64>(count, platform::DEVMODEW_SIZE)));
 }

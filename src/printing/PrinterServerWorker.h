@@ -16,11 +16,12 @@
 // The printer host's job executor. It owns the queue of downloaded job archives and the one
 // worker thread that prints them, one job at a time, in the order they arrived: two jobs never
 // reach the printers together. For each archive it unpacks the job through the zip library
-// (entries that would leave the extraction folder refuse the whole archive), reads
-// "set/set.set" (GBK) and "mod/data.data" (the DEVMODEW record, bounded to its 220 bytes),
-// prints the pages through one output path with the other as fallback, deletes the job's
-// files, reports the result to the job's print-queue record (2 printed, 3 failed) and emits
-// signal_print_ok.
+// (entries that would leave the extraction folder refuse the whole archive), reads the job
+// folder through PrintJobFolder (every file bounded, the pages counted from "img/"), prints
+// the pages through one output path with the other as fallback, deletes the job's files,
+// reports the result to the job's print-queue record (2 printed, 3 failed) under the uuid the
+// host allowed, and emits signal_print_ok. Every job ends with a result, a job that throws
+// included.
 //
 // The output paths are set once by start-up (SetOutputPaths); a path that is not set fails
 // with a log line. They run on the worker thread.
@@ -29,8 +30,32 @@ class PrinterServerWorker : public QObject, public MMSCMibSingleton<PrinterServe
     Q_OBJECT
 
 public:
+    // One downloaded job.
+    struct Job
+    {
+        QString archivePath;
+        // The uuid of the job the host allowed: its queue record gets the result. The uuid in
+        // the archive's settings is never used. Empty: no record is updated.
+        QString jobUuid;
+        // The queue and driver of the shared printer the host allowed the job for. Empty: the
+        // printer the archive's settings name (a developer's test print).
+        QString printerName;
+        QString printerCode;
+    };
+    // How a job ended; reason is a short text for the sender, empty when printed.
+    struct Result
+    {
+        bool printed = false;
+        QString reason;
+    };
+    // Called on the worker thread once the job's files are deleted and its record reported.
+    using JobDone = std::function<void(const Job& job, const Result& result)>;
     // Called on the worker thread after each job with the archive path and the job's result.
     using JobObserver = std::function<void(const QString& archivePath, bool printed)>;
+
+    // The reasons of a failed job.
+    static const QString REASON_NOT_PRINTED; // no output path got the job onto its queue
+    static const QString REASON_UNREADABLE; // the archive or the job in it cannot be used
 
     ~PrinterServerWorker() override;
 
@@ -38,14 +63,16 @@ public:
     // and the QPrinter path (preferred otherwise). Any thread.
     void SetOutputPaths(PrintOutputPath deviceContextPath, PrintOutputPath qtPath);
 
-    // Queues the archive and returns at once; the worker thread prints it after the jobs
-    // queued before it. jobUuid is the uuid of the job the host allowed: the status report
-    // uses it when the archive's own settings name no uuid (an archive that cannot be
-    // unpacked or read), so an accepted job always ends with a status.
+    // Queues the job and returns at once; the worker thread prints it after the jobs queued
+    // before it, then calls done. When no worker thread can be started the job fails at once
+    // and done runs on the calling thread.
+    void StartPrintJob(const Job& job, JobDone done = JobDone());
     void StartPrintJob(const QString& archivePath, const QString& jobUuid = QString());
 
-    // The whole job on the calling thread. True only when an output path printed it. Every
-    // stop after the archive was found deletes the archive and what was unpacked from it.
+    // The whole job on the calling thread, the result reported on the record. Every stop after
+    // the archive was found deletes the archive and what was unpacked from it. Never throws.
+    Result RunJob(const Job& job);
+    // RunJob for an archive whose settings name the printer. True only when it printed.
     bool PrintPacketFile(const QString& archivePath, const QString& jobUuid = QString());
 
     // The two output paths; false (and a log line) while the path is not set.
@@ -59,12 +86,9 @@ public:
     void SetJobObserverForTests(JobObserver observer);
 
     // Where an archive is unpacked: its path without a trailing ".zip"; a path without that
-    // suffix gets "_files" appended, so the folder never is the archive itself.
+    // suffix, or whose name is only ".zip", gets "_files" appended, so the folder is never the
+    // archive itself nor the folder the archive lies in.
     static QString ExtractionFolder(const QString& archivePath);
-    // The DEVMODEW record of a "mod/data.data" file: an 8-byte little-endian count, then the
-    // record's bytes. At most min(count, 220, bytes present) bytes are read; the rest of the
-    // record stays zero. A missing or short file gives a zeroed record.
-    static platform::DEVMODEW ReadJobDevMode(const QString& path);
 
 signals:
     // After every job that reached the output paths, printed or not (the UI hub plays its
@@ -79,11 +103,14 @@ private:
 
     struct QueuedJob
     {
-        QString archivePath;
-        QString jobUuid;
+        Job job;
+        JobDone done;
     };
 
     void RunQueue();
+    // Unpacks, reads and prints; *owned tells whether the archive and the extraction folder
+    // are this job's to delete.
+    Result PrintArchive(const Job& job, bool* owned);
     void ReportResult(const QString& uuid, bool printed);
 
     std::mutex m_pathsLock;

@@ -23,10 +23,14 @@ void logWarning(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
-// A size in millimetres as tenths of a millimetre in a 16-bit record field.
+// The largest size in millimetres whose tenths fit a 16-bit record field.
+constexpr int MAX_PAPER_MILLIMETRES = 32767 / 10;
+
+// A size in millimetres as tenths of a millimetre in a 16-bit record field. Bounded before
+// the multiplication: the size comes from the sender and may be any int.
 qint16 tenthsOfMillimetre(int millimetres)
 {
-    return static_cast<qint16>(qBound(0, millimetres * 10, 32767));
+    return static_cast<qint16>(qBound(0, millimetres, MAX_PAPER_MILLIMETRES) * 10);
 }
 
 } // namespace

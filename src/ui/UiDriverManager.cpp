@@ -784,6 +784,8 @@ void UiDriverManager::ReloadAfterLogin()
     LocalPrinter_DataDriver::instance()->GetUsefulLocalPrinter();
     PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
     PrinterPropConfig_DataDriver::instance()->LoadMyPrinterPropList();
+    // Signed in now: jobs an earlier run left unfinished can be reported to their senders.
+    PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
 }
 
 bool UiDriverManager::SetAutoLogin(bool on)

@@ -185,9 +185,22 @@ def devmode():
     write("devmode", "empty", b"")
 
 
+def job_folder():
+    settings = json.dumps({"uuid": "0123", "pageNum": 3, "printer_name": "Shared", "fFilename": "\u62a5\u544a",
+                           "printer_config": {"is_customer_paper": 1, "customer_paper_w": "100"}},
+                          ensure_ascii=False).encode("gbk")
+    data = struct.pack("<q", 220) + devmode_record()
+    page = 1 | (20 << 2)
+    write("job_folder", "three-pages", bytes([0, 3, page, page, page]) + settings + b"\n--\n" + data)
+    write("job_folder", "gap-then-folder", bytes([0, 4, page, 0, 2, page]) + settings)
+    write("job_folder", "link-and-oversized", bytes([0, 3, page, 3, 7]) + settings + b"\n--\n" + data[:40])
+    write("job_folder", "big-settings", bytes([1, 1, page]) + settings)
+    write("job_folder", "big-record", bytes([2, 1, page]) + b"{}" + b"\n--\n" + data)
+
+
 if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram, devmode):
+                 print_datagram, devmode, job_folder):
         make()

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "PrintJobPacking.h"
 #include "PrinterServerWorker.h"
@@ -62,6 +64,19 @@ QString Pack(const QString& spoolRoot,
     job.account = QStringLiteral("alice@example.com");
     const PrintJobPacking::Result result = PrintJobPacking::Pack(job, printerConfig, &request);
     return result.ok ? QDir::fromNativeSeparators(result.archivePath) : QString();
+}
+
+bool RejectJobs(const QString& socketPath, const QString& queue, QString* error)
+{
+    QProcess reject;
+    reject.start(QStandardPaths::findExecutable(QStringLiteral("cupsreject"), { QStringLiteral("/usr/sbin") }),
+        { QStringLiteral("-h"), socketPath, queue });
+    const bool done
+        = reject.waitForFinished(30000) && reject.exitStatus() == QProcess::NormalExit && reject.exitCode() == 0;
+    if (!done) {
+        *error = QString::fromLocal8Bit(reject.readAllStandardError()) + reject.errorString();
+    }
+    return done;
 }
 
 ZipLibraryFromBuild::ZipLibraryFromBuild()

@@ -33,6 +33,10 @@ QString Pack(const QString& spoolRoot,
 // A DEVMODEW with the full public size, copies and A4 paper.
 platform::DEVMODEW DevMode(qint16 copies);
 
+// Makes the queue of the test's scheduler (its socket path) reject new jobs, as cupsreject
+// does; false with the tool's message in *error when that failed.
+bool RejectJobs(const QString& socketPath, const QString& queue, QString* error);
+
 // Points the zip library at the build's bin folder for the object's life.
 class ZipLibraryFromBuild
 {

@@ -7,6 +7,7 @@
 
 #include "../data/SharedStore.h"
 #include "DevMode.h"
+#include "HostJobSupport.h"
 #include "ImageQPrinter.h"
 #include "PrintJobPages.h"
 #include "PrintedPages.h"
@@ -139,14 +140,28 @@ TEST(ImageQPrinter, PrintsOnAQueueByItsName)
     QTemporaryDir job;
     ASSERT_TRUE(writePageImages(job.path(), { QSize(60, 80), QSize(60, 80), QSize(60, 80) }));
 
-    PrintJobPages pages { job.path(), 3, QStringLiteral("code"), QStringLiteral("Photo"), QString(), jobRecord(), QString() };
+    DEVMODEW devMode = jobRecord();
+    devMode.dmCopies = 2;
+    devMode.dmColor = platform::DMCOLOR_MONOCHROME;
+    PrintJobPages pages { job.path(), 3, QStringLiteral("code"), QStringLiteral("Photo"), QStringLiteral("照片"), devMode, QString() };
     ASSERT_TRUE(PrintWithImageQPrinter(pages));
     ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Photo")));
     const PrintedPages printed = readPrintedPostScript(cupsd.outputFile(QStringLiteral("Photo")));
     EXPECT_EQ(printed.count, 3) << printed.error.toStdString();
+    // The settings the PDF cannot hold travel as the job's options.
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "job-name"), QStringLiteral("照片"));
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "copies"), QStringLiteral("2"));
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "print-color-mode"), QStringLiteral("monochrome"));
 
     for (const QString& name : { QStringLiteral("NoSuchQueue"), QString() }) {
         pages.printerName = name;
         EXPECT_FALSE(PrintWithImageQPrinter(pages)) << name.toStdString();
     }
+
+    // A queue that rejects jobs: nothing printed is reported.
+    ASSERT_TRUE(HostJob::RejectJobs(cupsd.socketPath(), QStringLiteral("Photo"), &error)) << error.toStdString();
+    pages.printerName = QStringLiteral("Photo");
+    pages.documentName = QStringLiteral("refused");
+    EXPECT_FALSE(PrintWithImageQPrinter(pages));
+    EXPECT_NE(cupsd.lastJobAttribute(QStringLiteral("Photo"), "job-name"), QStringLiteral("refused"));
 }

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "../data/PrinterListDriverFixture.h"
 #include "ChatTestSupport.h"
@@ -19,6 +20,7 @@
 #include "HostJobSupport.h"
 #include "JsonReader.h"
 #include "Login_DataDriver.h"
+#include "PersonPrinter_DataDriver.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "PrintServiceProcess.h"
@@ -95,11 +97,19 @@ private:
     QStringList m_balloons;
 };
 
-Json::Value request100(const QString& fEmail, const QString& from, const QString& uuid)
+// Bob's seeded printer, and the one of alice's he may not print on.
+constexpr int BOB_PRINTER = 1002;
+constexpr int CAROL_PRINTER = 1003;
+constexpr int ALICE_PRINTER = 1001;
+const QString BOB_QUEUE = QStringLiteral("Bob Colour Inkjet");
+const QString BOB_DRIVER = QStringLiteral("Canon PIXMA G3010");
+
+Json::Value request100(const QString& fEmail, const QString& from, const QString& uuid, int printerId = BOB_PRINTER)
 {
     Json::Value request(Json::objectValue);
     request["cmd"] = 100;
     request["uuid"] = uuid.toStdString();
+    request["printer_id"] = printerId;
     request["fEmail"] = fEmail.toStdString();
     request["printer_name"] = "Bob Colour Inkjet";
     request["printer_code"] = "HP_Colour_Inkjet";
@@ -152,6 +162,35 @@ protected:
         const QString account = QLatin1String(who) + QStringLiteral("@example.com");
         return Login_DataDriver::instance()->DoLogin(account, QLatin1String(who) + QStringLiteral("-pass"));
     }
+
+    // Signs in as the host and points its seeded printer at this machine's chat id (another
+    // machine's when elsewhere is given), then loads the host's list of shared printers.
+    bool hostAs(const char* who, int printerId, const QString& elsewhere = QString())
+    {
+        if (!loginAs(who)) {
+            return false;
+        }
+        const QString mid = elsewhere.isEmpty() ? Login_DataDriver::instance()->GetChatId() : elsewhere;
+        DataDriver probe;
+        probe.ApiPost(QStringLiteral("__test/printer"),
+            QStringLiteral("id=%1&print_mid=%2").arg(printerId).arg(QString::fromLatin1(QUrl::toPercentEncoding(mid))),
+            QString());
+        return PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
+    }
+
+    // The command 1 messages with cmdUI 2 (how a job ended).
+    QList<Sent> jobEnds(const SentRecorder& recorder) const
+    {
+        QList<Sent> found;
+        for (const Sent& sent : recorder.sent()) {
+            if (JsonReader::Int(sent.message, "cmd") == 1 && JsonReader::Int(sent.message, "cmdUI") == 2) {
+                found << sent;
+            }
+        }
+        return found;
+    }
+
+    QString entriesFolder() const { return m_data.path() + QStringLiteral("PrintHostJobs/"); }
 
     // Bob, the host, allows alice's job uuid ("0" answered to her chat id).
     void allow(const QString& uuid)
@@ -228,7 +267,7 @@ protected:
 
 } // namespace
 
-TEST_F(PrintHostTest, PermissionAnswerFollowsTheServiceStatus)
+TEST_F(PrintHostTest, PermissionAnswerFollowsTheShareAndTheServiceStatus)
 {
     if (m_skipped) {
         return;
@@ -236,27 +275,35 @@ TEST_F(PrintHostTest, PermissionAnswerFollowsTheServiceStatus)
     const struct
     {
         const char* host; // nullptr: signed out
+        int shared; // the printer the host shares here
+        const char* elsewhere; // the shared printer's chat id is another machine's
+        int requested;
         const char* sender;
         const char* permission;
         bool balloon;
     } cases[] = {
-        { "bob", "alice@example.com", "0", false }, // alice follows bob
-        { "bob", "dave@example.com", "1", false }, // no relation
-        { "bob", "nobody@example.com", "1", false },
-        { "carol", "alice@example.com", "3", true }, // carol's daily quota is 0
-        { nullptr, "alice@example.com", "1", false },
+        { "bob", BOB_PRINTER, nullptr, BOB_PRINTER, "alice@example.com", "0", false }, // alice follows bob
+        { "bob", BOB_PRINTER, nullptr, BOB_PRINTER, "dave@example.com", "1", false }, // no relation
+        { "bob", BOB_PRINTER, nullptr, BOB_PRINTER, "nobody@example.com", "1", false },
+        { "carol", CAROL_PRINTER, nullptr, CAROL_PRINTER, "alice@example.com", "3", true }, // carol's quota is 0
+        { "bob", BOB_PRINTER, nullptr, ALICE_PRINTER, "alice@example.com", "2", false }, // not his printer
+        { "bob", BOB_PRINTER, nullptr, 0, "alice@example.com", "2", false },
+        { "bob", BOB_PRINTER, "bob-laptop", BOB_PRINTER, "alice@example.com", "2", false }, // shared elsewhere
+        { nullptr, BOB_PRINTER, nullptr, BOB_PRINTER, "alice@example.com", "2", false },
     };
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(n);
         Login_DataDriver::instance()->ResetUser();
         if (c.host != nullptr) {
-            ASSERT_TRUE(loginAs(c.host));
+            ASSERT_TRUE(hostAs(c.host, c.shared, QString::fromLatin1(c.elsewhere)));
         }
         const QString uuid = QStringLiteral("job-%1").arg(n++);
         const int before = m_sent.sent().size();
         const int balloonsBefore = m_sent.balloons().size();
-        m_handler.StartHandleRequest(request100(QLatin1String(c.sender), QStringLiteral("sender-desk"), uuid));
+        m_handler.StartHandleRequest(
+            request100(QLatin1String(c.sender), QStringLiteral("sender-desk"), uuid, c.requested));
         ASSERT_TRUE(ChatTest::WaitFor([&] { return m_sent.sent().size() > before; }, WAIT_MS));
 
         const Sent answer = m_sent.sent().last();
@@ -269,7 +316,30 @@ TEST_F(PrintHostTest, PermissionAnswerFollowsTheServiceStatus)
         if (c.balloon && !balloons.isEmpty()) {
             EXPECT_EQ(balloons[0], PrintServerSideRequestHandler::QUOTA_TEXT);
         }
+        // Only an allowed job is remembered: the others' file-ready message starts nothing.
+        if (QLatin1String(c.permission) != QLatin1String("0")) {
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("sender-desk"), own, &uuid));
+            EXPECT_TRUE(sentOfCommand(1).isEmpty());
+            EXPECT_FALSE(QDir(jobsFolder()).exists());
+        }
     }
+}
+
+TEST_F(PrintHostTest, APermissionCheckThatDidNotCompleteIsNoRefusal)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    // The print service is gone once the shared printers are known.
+    const ScopedPrintServiceRoot gone(QStringLiteral("http://127.0.0.1:1/"));
+    const QString uuid = QStringLiteral("job-unconfirmed");
+    m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid));
+    ASSERT_EQ(m_sent.sent().size(), 1);
+    EXPECT_EQ(JsonReader::Text(m_sent.sent()[0].message, "permission"), QStringLiteral("4"));
+    m_handler.slotHandleDownNetFileTransChatMsg(
+        message102(QStringLiteral("alice-desk"), m_service.baseUrl() + QStringLiteral("upload/7-job.zip"), &uuid));
+    EXPECT_TRUE(sentOfCommand(1).isEmpty());
 }
 
 TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
@@ -277,7 +347,7 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     if (m_skipped) {
         return;
     }
-    ASSERT_TRUE(loginAs("bob"));
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     allow(QStringLiteral("u1"));
     const QString root = m_service.baseUrl();
     const QString own = root + QStringLiteral("upload/7-job.zip");
@@ -324,44 +394,125 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(m_paths.Calls().isEmpty());
 }
 
-TEST_F(PrintHostTest, AllowedJobIsDownloadedPrintedAndMarkedPrinted)
+TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEnded)
 {
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const struct
+    {
+        bool pathsPrint;
+        int status;
+        int opt;
+        QString reason;
+    } cases[] = {
+        { true, 2, 2, QString() },
+        { false, 3, 3, PrinterServerWorker::REASON_NOT_PRINTED },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const QString uuid = QStringLiteral("0123456789abcdef0123456789abcde%1").arg(n);
+        const QString archiveUuid = QStringLiteral("ffff0000ffff0000ffff0000ffff000%1").arg(n);
+        m_paths.SetResults(c.pathsPrint, c.pathsPrint);
+        QTemporaryDir spool;
+        ASSERT_TRUE(spool.isValid());
+        // The archive names another uuid and another printer than the job the host allows.
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), archiveUuid);
+        request.removeMember("from");
+        request.removeMember("target");
+        request["printer_name"] = "Elsewhere";
+        request["printer_code"] = "Other_Driver";
+        const QString archive = HostJob::Pack(
+            spool.path() + QLatin1Char('/'), QStringLiteral("job-e2e"), 3, request, Json::Value(), HostJob::DevMode(2));
+        ASSERT_FALSE(archive.isEmpty());
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(uuid);
+        addRecord(archiveUuid);
+        const QString url = upload(archive);
+
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+        allow(uuid);
+        const int callsBefore = m_paths.Calls().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() == n + 1; }, WAIT_MS));
+        const QList<FakeOutputPaths::Call> calls = m_paths.Calls().mid(callsBefore);
+        ASSERT_EQ(calls.size(), c.pathsPrint ? 1 : 2);
+        const FakeOutputPaths::Call call = calls[0];
+        EXPECT_EQ(call.job.pageCount, 3);
+        EXPECT_EQ(call.pagesPresent, 3);
+        EXPECT_EQ(call.job.printerName, BOB_QUEUE);
+        EXPECT_EQ(call.job.printerCode, BOB_DRIVER);
+        EXPECT_EQ(call.job.documentName, HostJob::DocumentName());
+        EXPECT_EQ(call.job.devMode.dmCopies, 2);
+        EXPECT_TRUE(call.job.jobFolder.startsWith(jobsFolder())) << call.job.jobFolder.toStdString();
+
+        const Sent end = jobEnds(m_sent).last();
+        EXPECT_EQ(end.target, QStringLiteral("alice-desk"));
+        EXPECT_EQ(JsonReader::Int(end.message, "opt"), c.opt);
+        EXPECT_EQ(JsonReader::Text(end.message, "uuid"), uuid);
+        EXPECT_EQ(JsonReader::Text(end.message, "reason"), c.reason);
+
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == c.status; }, WAIT_MS)) << spoolStatus(uuid);
+        EXPECT_EQ(spoolStatus(archiveUuid), 1);
+        EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        ++n;
+    }
+    // The download started message went out once per job.
+    const QList<Sent> started = sentOfCommand(1);
+    ASSERT_GE(started.size(), 1);
+    EXPECT_EQ(started[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(JsonReader::Int(started[0].message, "cmdUI"), 1);
+    EXPECT_EQ(JsonReader::Int(started[0].message, "opt"), 1);
+}
+
+TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
+{
+    if (m_skipped) {
+        return;
+    }
     QTemporaryDir spool;
     ASSERT_TRUE(spool.isValid());
+    const QString uuid = QStringLiteral("cccc0000cccc0000cccc0000cccc0000");
     Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
     request.removeMember("from");
     request.removeMember("target");
-    const QString archive
-        = HostJob::Pack(spool.path() + QLatin1Char('/'), QStringLiteral("job-e2e"), 3, request, Json::Value(), HostJob::DevMode(2));
+    const QString archive = HostJob::Pack(
+        spool.path() + QLatin1Char('/'), QStringLiteral("job-cut"), 1, request, Json::Value(), HostJob::DevMode(1));
     ASSERT_FALSE(archive.isEmpty());
     ASSERT_TRUE(loginAs("alice"));
     addRecord(uuid);
     const QString url = upload(archive);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
 
-    ASSERT_TRUE(loginAs("bob"));
-    allow(uuid);
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+    // The earlier run: the download has started when the program ends.
+    auto earlier = std::make_unique<FreshHandler>(&m_worker);
+    SentRecorder earlierSent(earlier.get());
+    earlier->HandleRequest(request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid));
+    earlier->slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+    ASSERT_EQ(QDir(entriesFolder()).entryList(QDir::Files).size(), 1);
+    earlier->ReportUnfinishedJobs(); // its own job is still at work
+    EXPECT_TRUE(jobEnds(earlierSent).isEmpty());
+    earlier.reset();
+    EXPECT_FALSE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
-    ASSERT_TRUE(ChatTest::WaitFor([this] { return m_paths.Calls().size() == 1; }, WAIT_MS));
-    const FakeOutputPaths::Call call = m_paths.Calls()[0];
-    EXPECT_EQ(call.job.pageCount, 3);
-    EXPECT_EQ(call.pagesPresent, 3);
-    EXPECT_EQ(call.job.documentName, HostJob::DocumentName());
-    EXPECT_EQ(call.job.devMode.dmCopies, 2);
-    EXPECT_TRUE(call.job.jobFolder.startsWith(jobsFolder())) << call.job.jobFolder.toStdString();
-
-    const QList<Sent> started = sentOfCommand(1);
-    ASSERT_EQ(started.size(), 1);
-    EXPECT_EQ(started[0].target, QStringLiteral("alice-desk"));
-    EXPECT_EQ(JsonReader::Int(started[0].message, "cmdUI"), 1);
-    EXPECT_EQ(JsonReader::Int(started[0].message, "opt"), 1);
-
-    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
-    EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+    // The next run, once signed in.
+    m_handler.ReportUnfinishedJobs();
+    const QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(ends[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "uuid"), uuid);
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"), PrintServerSideRequestHandler::REASON_HOST_EXITED);
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    // Reported once.
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_EQ(jobEnds(m_sent).size(), 1);
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
 }
 
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)
@@ -384,17 +535,27 @@ TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinte
     addRecord(damagedJob);
     const QString damagedUrl = upload(damaged);
 
-    ASSERT_TRUE(loginAs("bob"));
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     allow(missingJob);
     allow(damagedJob);
     m_handler.slotHandleDownNetFileTransChatMsg(
         message102(QStringLiteral("alice-desk"), m_service.baseUrl() + QStringLiteral("upload/404.zip"), &missingJob));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), damagedUrl, &damagedJob));
 
-    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(missingJob) == 3 && spoolStatus(damagedJob) == 3; },
-        WAIT_MS));
+    EXPECT_TRUE(
+        ChatTest::WaitFor([&] { return spoolStatus(missingJob) == 3 && spoolStatus(damagedJob) == 3; }, WAIT_MS));
     EXPECT_TRUE(m_paths.Calls().isEmpty());
     EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+    // The sender hears why.
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 2; }, WAIT_MS));
+    QMap<QString, QString> reasons;
+    for (const Sent& end : jobEnds(m_sent)) {
+        EXPECT_EQ(end.target, QStringLiteral("alice-desk"));
+        EXPECT_EQ(JsonReader::Int(end.message, "opt"), 3);
+        reasons.insert(JsonReader::Text(end.message, "uuid"), JsonReader::Text(end.message, "reason"));
+    }
+    EXPECT_EQ(reasons.value(missingJob), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
+    EXPECT_EQ(reasons.value(damagedJob), PrinterServerWorker::REASON_UNREADABLE);
 }
 
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)

@@ -17,8 +17,14 @@
 #include <QtEndian>
 
 #include "HostJobSupport.h"
+#include "ImageQPrinter.h"
 #include "JsonReader.h"
+#include "PrintJobFolder.h"
+#include "PrintJobLimits.h"
+#include "PrintedPages.h"
 #include "PrinterServerWorker.h"
+#include "PrivateCupsd.h"
+#include "WinApiPrinter.h"
 
 namespace {
 
@@ -178,6 +184,9 @@ TEST_F(PrinterServerWorkerTest, AnArchiveThatCannotBeUsedPrintsNothing)
         { "an entry leaving the folder", { { "job-1/set/set.set", settings }, { "../evil.txt", "x" } } },
         { "an absolute entry", { { "job-1/set/set.set", settings }, { "/tmp/evil.txt", "x" } } },
         { "no folder at all", { { "set.set", settings } } },
+        { "no page image", { { "job-1/set/set.set", settings } } },
+        { "an oversized set.set",
+            { { "job-1/set/set.set", settings + QByteArray(MAX_JOB_SETTINGS_BYTES, ' ') }, { "job-1/img/1.bmp", "x" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,10 +218,92 @@ TEST_F(PrinterServerWorkerTest, FirstLongEnoughFolderInCaseInsensitiveOrderIsThe
         { "Zulu-job/set/set.set", R"({"pageNum":1,"printer_name":"zulu"})" },
         { "beta-job/set/set.set", R"({"pageNum":1,"printer_name":"beta"})" },
         { "Alpha-job/set/set.set", R"({"pageNum":1,"printer_name":"alpha"})" },
+        { "Alpha-job/img/1.bmp", "x" },
     });
     EXPECT_TRUE(m_worker.PrintPacketFile(archive));
     ASSERT_EQ(m_paths.Calls().size(), 1);
     EXPECT_EQ(m_paths.Calls()[0].job.printerName, QStringLiteral("alpha"));
+}
+
+TEST_F(PrinterServerWorkerTest, TheHostsPrinterAndThePagesPresentWinOverTheSettings)
+{
+    const QString archive = archiveWith({
+        { "job-shared/set/set.set", R"({"pageNum":5,"printer_name":"Other","printer_code":"Other_Code"})" },
+        { "job-shared/img/1.bmp", "x" },
+        { "job-shared/img/2.bmp", "x" },
+    });
+    PrinterServerWorker::Job job;
+    job.archivePath = archive;
+    job.printerName = QStringLiteral("Shared");
+    job.printerCode = QStringLiteral("Shared Driver");
+    EXPECT_TRUE(m_worker.RunJob(job).printed);
+    ASSERT_EQ(m_paths.Calls().size(), 1);
+    const PrintJobPages& pages = m_paths.Calls()[0].job;
+    EXPECT_EQ(pages.printerName, QStringLiteral("Shared"));
+    EXPECT_EQ(pages.printerCode, QStringLiteral("Shared Driver"));
+    EXPECT_EQ(pages.pageCount, 2);
+}
+
+TEST_F(PrinterServerWorkerTest, AJobThatThrowsEndsFailedWithItsFilesDeleted)
+{
+    const auto outOfMemory = [](const PrintJobPages&) -> bool { throw std::bad_alloc(); };
+    m_worker.SetOutputPaths(outOfMemory, outOfMemory);
+    const QString archive = packJob(QStringLiteral("job-throws"), 1, Json::Value());
+    ASSERT_FALSE(archive.isEmpty());
+
+    PrinterServerWorker::Job job;
+    job.archivePath = archive;
+    auto ended = std::make_shared<std::promise<PrinterServerWorker::Result>>();
+    m_worker.StartPrintJob(job, [ended](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+        ended->set_value(result);
+    });
+    auto future = ended->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const PrinterServerWorker::Result result = future.get();
+    EXPECT_FALSE(result.printed);
+    EXPECT_FALSE(result.reason.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(archive)));
+}
+
+TEST_F(PrinterServerWorkerTest, OnlyAJobTheQueueAcceptedIsPrinted)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Shared"), options, &error)) << error.toStdString();
+    m_worker.SetOutputPaths(PrintWithWinApi, PrintWithImageQPrinter);
+
+    // Each path in turn first; the second run finds the queue rejecting jobs, so both paths
+    // must fail.
+    const struct
+    {
+        const char* coreMode;
+        bool rejecting;
+    } cases[] = { { "0", false }, { "1", false }, { "0", true } };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        if (c.rejecting) {
+            ASSERT_TRUE(HostJob::RejectJobs(cupsd.socketPath(), QStringLiteral("Shared"), &error)) << error.toStdString();
+        }
+        PrinterServerWorker::Job job;
+        job.archivePath = packJob(QStringLiteral("job-cups-%1").arg(n++), 2, Json::Value(c.coreMode));
+        ASSERT_FALSE(job.archivePath.isEmpty());
+        job.printerName = QStringLiteral("Shared");
+        job.printerCode = QStringLiteral("No_Such_Driver");
+        const PrinterServerWorker::Result result = m_worker.RunJob(job);
+        EXPECT_EQ(result.printed, !c.rejecting);
+        EXPECT_EQ(result.reason, c.rejecting ? PrinterServerWorker::REASON_NOT_PRINTED : QString());
+        if (!c.rejecting) {
+            ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Shared")));
+            EXPECT_EQ(readPrintedPostScript(cupsd.outputFile(QStringLiteral("Shared"))).count, 2);
+        }
+    }
 }
 
 TEST(PrinterServerWorkerDevMode, DataDataIsReadBoundedToTheRecord)
@@ -243,12 +334,12 @@ TEST(PrinterServerWorkerDevMode, DataDataIsReadBoundedToTheRecord)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.bytes);
         file.close();
-        const platform::DEVMODEW read = PrinterServerWorker::ReadJobDevMode(path);
+        const platform::DEVMODEW read = PrintJobFolder::ReadDevMode(path);
         EXPECT_EQ(read.dmSize, c.dmSize);
         EXPECT_EQ(read.dmCopies, c.copies);
         EXPECT_EQ(read.dmPanningHeight, c.lastField);
     }
-    EXPECT_EQ(PrinterServerWorker::ReadJobDevMode(dir.path() + QStringLiteral("/none")).dmSize, 0);
+    EXPECT_EQ(PrintJobFolder::ReadDevMode(dir.path() + QStringLiteral("/none")).dmSize, 0);
 }
 
 TEST(PrinterServerWorkerPaths, ExtractionFolderDropsOnlyATrailingZip)
@@ -257,6 +348,8 @@ TEST(PrinterServerWorkerPaths, ExtractionFolderDropsOnlyATrailingZip)
         QStringLiteral("/home/bob.zipper/T/1"));
     EXPECT_EQ(PrinterServerWorker::ExtractionFolder(QStringLiteral("/d/a.zip.zip")), QStringLiteral("/d/a.zip"));
     EXPECT_EQ(PrinterServerWorker::ExtractionFolder(QStringLiteral("/d/archive")), QStringLiteral("/d/archive_files"));
+    // A download named only ".zip" never unpacks into the folder it lies in.
+    EXPECT_EQ(PrinterServerWorker::ExtractionFolder(QStringLiteral("/d/.zip")), QStringLiteral("/d/.zip_files"));
 }
 
 TEST_F(PrinterServerWorkerTest, QueuedJobsPrintOneAtATimeInArrivalOrder)

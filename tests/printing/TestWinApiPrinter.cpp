@@ -118,6 +118,12 @@ TEST(WinApiPrinter, JobSettingsOverlayThePrintersOwn)
     EXPECT_TRUE(WinApiPrinter::ApplyJobDevMode(&result, &job, customPaperSettings("0", "150")));
     EXPECT_EQ(result.dmPaperSize, platform::DMPAPER_A3);
     EXPECT_EQ(result.dmPaperWidth, 0);
+    // Sizes beyond the field are clamped before they are multiplied: 214748365 mm would
+    // overflow into a negative number of tenths.
+    result = own;
+    EXPECT_TRUE(WinApiPrinter::ApplyJobDevMode(&result, &job, customPaperSettings("214748365", "2147483647")));
+    EXPECT_EQ(result.dmPaperWidth, 32760);
+    EXPECT_EQ(result.dmPaperLength, 32760);
 }
 
 TEST(WinApiPrinter, PrintsTheJobOnTheChosenQueue)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <QString>
+
+#include "DevMode.h"
+
+// What the printer host reads from an unpacked job archive, before anything of it reaches a
+// printer. Every file is a sender's and is checked against its bound (PrintJobLimits.h)
+// before it is read; links are never followed. Pure file reads: no Qt objects beyond Core, so
+// the fuzz target can run it on any folder.
+namespace PrintJobFolder {
+
+// What a usable job folder holds.
+struct Contents
+{
+    Json::Value settings; // "set/set.set": a JSON object
+    QString settingsText; // its whole text
+    platform::DEVMODEW devMode; // "mod/data.data"; zeroed when the file is not there
+    int pageCount = 0; // "img/1.bmp" ... "img/<pageCount>.bmp", consecutive from 1
+};
+
+// The job in an extraction folder: the first folder directly inside it, in case-insensitive
+// name order, whose name has 4 or more characters (no links). Empty when there is none.
+QString FindJobFolder(const QString& extractionFolder);
+
+// Reads the job folder (no trailing "/"). False, with the reason in *error, when "set/set.set"
+// is missing, larger than MAX_JOB_SETTINGS_BYTES or no JSON object; when "mod/data.data" is
+// larger than MAX_JOB_DEVMODE_BYTES; or when CountPages fails. *contents is complete only on
+// success.
+bool Read(const QString& jobFolder, Contents* contents, QString* error);
+
+// The number of page images "img/1.bmp", "img/2.bmp", ... up to the first number that is not
+// there. -1, with the reason in *error, when there is no page, more than MAX_JOB_PAGES, or a
+// page that is not a plain file or is larger than MAX_JOB_PAGE_IMAGE_BYTES. What "set/set.set"
+// says of the page count is never used: the host prints the pages that came.
+int CountPages(const QString& jobFolder, QString* error);
+
+// The DEVMODEW record of a "mod/data.data" file: an 8-byte little-endian count, then the
+// record's bytes. At most min(count, 220, bytes present) bytes are read; the rest of the
+// record stays zero. A missing, unreadable or short file gives a zeroed record.
+platform::DEVMODEW ReadDevMode(const QString& path);
+
+} // namespace PrintJobFolder

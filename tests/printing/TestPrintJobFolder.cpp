@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QVector>
+#include <QtEndian>
+
+#include "DevMode.h"
+#include "JsonReader.h"
+#include "PrintJobFolder.h"
+#include "PrintJobLimits.h"
+
+namespace {
+
+constexpr qint64 MISSING = -1;
+constexpr qint64 A_FOLDER = -2;
+constexpr qint64 A_LINK = -3;
+
+bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        return false;
+    }
+    // Larger sizes are made sparse: nothing is read of them.
+    return size < 0 || file.resize(size);
+}
+
+QByteArray devModeFile(qint16 copies)
+{
+    platform::DEVMODEW record;
+    record.dmSize = platform::DEVMODEW_SIZE;
+    record.dmCopies = copies;
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<qint64>(platform::DEVMODEW_SIZE, bytes.data());
+    return bytes + platform::writeDevMode(record);
+}
+
+// Lays out a job folder: the settings (null: no file), the record file of devModeSize bytes
+// (MISSING: none) and one entry per page, "img/<n>.bmp" of that size or MISSING / A_FOLDER /
+// A_LINK.
+bool writeJob(const QString& folder, const QByteArray& settings, qint64 devModeSize, const QVector<qint64>& pages)
+{
+    if (!settings.isNull() && !writeFile(folder + QStringLiteral("/set/set.set"), settings)) {
+        return false;
+    }
+    if (devModeSize != MISSING && !writeFile(folder + QStringLiteral("/mod/data.data"), devModeFile(2), devModeSize)) {
+        return false;
+    }
+    QDir().mkpath(folder + QStringLiteral("/img"));
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString path = folder + QStringLiteral("/img/%1.bmp").arg(i + 1);
+        const qint64 size = pages.at(i);
+        const bool written = size == MISSING || (size == A_FOLDER && QDir().mkpath(path))
+            || (size == A_LINK && QFile::link(folder + QStringLiteral("/set/set.set"), path))
+            || (size >= 0 && writeFile(path, QByteArray(), size));
+        if (!written) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(PrintJobFolder, EveryFileIsBoundedAndThePagesAreThoseThatCame)
+{
+    const QByteArray settings = R"({"pageNum":99,"fFilename":"x"})";
+    const QByteArray bigSettings = settings + QByteArray(MAX_JOB_SETTINGS_BYTES, ' ');
+    const qint64 record = devModeFile(2).size();
+    const QVector<qint64> three(3, 10);
+    const struct
+    {
+        const char* what;
+        QByteArray settings;
+        qint64 devModeSize;
+        QVector<qint64> pages;
+        int pageCount; // -1: refused
+    } cases[] = {
+        { "three pages, whatever pageNum says", settings, record, three, 3 },
+        { "pages end at the first gap", settings, record, { 10, 10, MISSING, 10 }, 2 },
+        { "no data.data: a zeroed record", settings, MISSING, three, 3 },
+        { "as many pages as allowed", settings, record, QVector<qint64>(MAX_JOB_PAGES, 0), MAX_JOB_PAGES },
+        { "one page too many", settings, record, QVector<qint64>(MAX_JOB_PAGES + 1, 0), -1 },
+        { "no page", settings, record, {}, -1 },
+        { "page 1 missing", settings, record, { MISSING, 10 }, -1 },
+        { "a page too large", settings, record, { 10, MAX_JOB_PAGE_IMAGE_BYTES + 1 }, -1 },
+        { "a page that is a folder", settings, record, { 10, A_FOLDER }, -1 },
+        { "a page that is a link", settings, record, { A_LINK }, -1 },
+        { "no set.set", QByteArray(), record, three, -1 },
+        { "set.set too large, though JSON", bigSettings, record, three, -1 },
+        { "set.set not JSON", "{\"pageNum\":", record, three, -1 },
+        { "set.set not an object", "[1,2]", record, three, -1 },
+        { "data.data too large", settings, MAX_JOB_DEVMODE_BYTES + 1, three, -1 },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/job-%1").arg(n++);
+        ASSERT_TRUE(writeJob(folder, c.settings, c.devModeSize, c.pages));
+
+        PrintJobFolder::Contents contents;
+        QString error;
+        const bool read = PrintJobFolder::Read(folder, &contents, &error);
+        EXPECT_EQ(read, c.pageCount >= 0) << error.toStdString();
+        if (read) {
+            EXPECT_EQ(contents.pageCount, c.pageCount);
+            EXPECT_EQ(JsonReader::Text(contents.settings, "fFilename"), QStringLiteral("x"));
+            EXPECT_EQ(contents.devMode.dmCopies, c.devModeSize == MISSING ? 0 : 2);
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
+TEST(PrintJobFolder, SettingsAreGbkUnlessMarkedOtherwise)
+{
+    const QString name = QStringLiteral("季度报告");
+    const QString json = QStringLiteral(R"({"fFilename":"%1"})").arg(name);
+    const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(json);
+    const QByteArray utf8WithMark = QByteArray("\xEF\xBB\xBF") + json.toUtf8();
+    for (const QByteArray& bytes : { gbk, utf8WithMark }) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeJob(dir.path(), bytes, MISSING, { 10 }));
+        PrintJobFolder::Contents contents;
+        QString error;
+        ASSERT_TRUE(PrintJobFolder::Read(dir.path(), &contents, &error)) << error.toStdString();
+        EXPECT_EQ(JsonReader::Text(contents.settings, "fFilename"), name);
+    }
+}
+
+TEST(PrintJobFolder, TheJobIsTheFirstLongEnoughFolderAndNeverALink)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("abc")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("Zulu-job")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("beta-job")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("Zulu-job"), root + QStringLiteral("Alpha-link")));
+    EXPECT_EQ(PrintJobFolder::FindJobFolder(dir.path()), root + QStringLiteral("beta-job"));
+    EXPECT_TRUE(PrintJobFolder::FindJobFolder(root + QStringLiteral("abc")).isEmpty());
+}
