@@ -18,7 +18,9 @@
 namespace bridge {
 
 constexpr int kPacket = 6144;
+// A data packet's bytes follow its 32-byte header: at most this many.
 constexpr int kBlock = 6112;
+static_assert(kBlock == kPacket - 32, "data packets carry a 32-byte header");
 constexpr int kBufferBlocks = 1024;
 using Packet = std::array<char, kPacket>;
 
