@@ -71,12 +71,8 @@ bool readTransferMessage(const std::string& text, KV_File_Transfer_Data* data, s
     // The same fields in the same order as the serialize function above.
     KV_File_Transfer_Data read;
     reader.readClassHeader();
-    for (std::string* field : { &read.prefixText1,
-             &read.prefixText2,
-             &read.localPath,
-             &read.remotePath,
-             &read.hostText1,
-             &read.hostText2 })
+    for (std::string* field :
+        { &read.prefixText1, &read.prefixText2, &read.localPath, &read.remotePath, &read.hostText1, &read.hostText2 })
         reader.read(*field, kFieldText);
     std::int32_t isFolder = 0;
     std::int32_t spare = 0;

@@ -124,8 +124,8 @@ TEST(TransferArchive, ReadsBackWhatTheWriterWritesAsBoostDoes)
     std::int32_t file = 0;
     std::int32_t block = 0;
     std::int64_t size = 0;
-    ASSERT_TRUE(bridge::readResumeMessage(bridge::writeResumeMessage(true, low32, 2147483647, low64), nullptr, found,
-        file, block, size));
+    ASSERT_TRUE(bridge::readResumeMessage(
+        bridge::writeResumeMessage(true, low32, 2147483647, low64), nullptr, found, file, block, size));
     EXPECT_EQ(std::make_tuple(found, file, block, size), std::make_tuple(true, low32, 2147483647, low64));
     ASSERT_TRUE(bridge::readResumeMessage(bridge::writeResumeMessage(false), nullptr, found));
     EXPECT_FALSE(found);
@@ -226,7 +226,8 @@ TEST(TransferArchive, RefusesTruncatedAndOversizedArchives)
         const char* what;
         std::string text;
     } firsts[] = {
-        { "field longer than a text field", archive("6 fenwar 0 0 0  0  1025 " + std::string(1025, 'a') + " 0  0  0  0 0 1") },
+        { "field longer than a text field",
+            archive("6 fenwar 0 0 0  0  1025 " + std::string(1025, 'a') + " 0  0  0  0 0 1") },
         { "field length past the end", archive("6 fenwar 0 0 0  0  900 /a 0  0  0  0 0 100 0  0  0  0  2 nm") },
         { "tracked class", archive("6 fenwar 1 0 0  0  0  0  0  0  0 0 100 0  0  0  0  2 nm") },
         { "newer class version", archive("6 fenwar 0 1 0  0  0  0  0  0  0 0 100 0  0  0  0  2 nm") },

@@ -22,12 +22,23 @@ namespace {
 
 using Position = std::tuple<std::int32_t, std::int32_t, std::int64_t>;
 
-std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::string, std::string,
-    std::string, std::string, int, int, std::int32_t, std::int32_t>
-fieldsOf(const KV_File_Transfer_Data& d)
+// Every field of a description, lengths included, as one text to compare.
+std::string fieldsOf(const KV_File_Transfer_Data& d)
 {
-    return { d.prefixText1, d.prefixText2, d.localPath, d.remotePath, d.hostText1, d.hostText2, d.peerText1,
-        d.peerText2, d.lanAddresses, d.peerMac, d.isFolder, d.spareFlag, d.mode, d.userValue };
+    std::string out;
+    for (const std::string* text : { &d.prefixText1,
+             &d.prefixText2,
+             &d.localPath,
+             &d.remotePath,
+             &d.hostText1,
+             &d.hostText2,
+             &d.peerText1,
+             &d.peerText2,
+             &d.lanAddresses,
+             &d.peerMac })
+        out += std::to_string(text->size()) + ":" + *text + "|";
+    return out + std::to_string(d.isFolder) + "|" + std::to_string(d.spareFlag) + "|" + std::to_string(d.mode) + "|"
+        + std::to_string(d.userValue);
 }
 
 void firstMessage(const std::string& text)
@@ -68,17 +79,18 @@ template <typename... Values>
 void resumeMessage(const std::string& text, std::tuple<Values...> values)
 {
     const std::tuple<Values...> before = values;
-    const bool read = std::apply(
-        [&text](auto&... value) { return bridge::readResumeMessage(text, nullptr, value...); }, values);
+    const bool read
+        = std::apply([&text](auto&... value) { return bridge::readResumeMessage(text, nullptr, value...); }, values);
     if (!read) {
         FUZZ_CHECK(values == before);
         return;
     }
     FUZZ_CHECK(text.size() <= bridge::kMessageText);
-    const std::string again = std::apply([](const auto&... value) { return bridge::writeResumeMessage(value...); }, values);
+    const std::string again
+        = std::apply([](const auto&... value) { return bridge::writeResumeMessage(value...); }, values);
     std::tuple<Values...> reread = before;
-    FUZZ_CHECK(std::apply(
-        [&again](auto&... value) { return bridge::readResumeMessage(again, nullptr, value...); }, reread));
+    FUZZ_CHECK(
+        std::apply([&again](auto&... value) { return bridge::readResumeMessage(again, nullptr, value...); }, reread));
     FUZZ_CHECK(reread == values);
 }
 

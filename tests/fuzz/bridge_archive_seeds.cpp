@@ -55,9 +55,13 @@ int main(int argc, char** argv)
         && write(folder, "first-message", 1, bridge::writeTransferMessage(fresh, "4f1c9e2a-transfer"))
         && write(folder, "first-message-prefixed", 1, bridge::writeTransferMessage(prefixed, "t2"))
         && write(folder, "resume-found", 2, bridge::writeResumeMessage(true))
-        && write(folder, "resume-position", 3,
+        && write(folder,
+            "resume-position",
+            3,
             bridge::writeResumeMessage(std::int32_t(2), std::int32_t(1024), std::int64_t(3000000000)))
-        && write(folder, "resume-answer", 4,
+        && write(folder,
+            "resume-answer",
+            4,
             bridge::writeResumeMessage(true, std::int32_t(-1), std::int32_t(-1), std::int64_t(0)))
         && write(folder, "record", 5, bridge::writeRecord(record))
         && write(folder, "forged-length", 2, "4000000000 serialization::archive 19 6 fenwar 1");
