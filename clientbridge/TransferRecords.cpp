@@ -1,9 +1,5 @@
 // Resume records, the speed meter and the closing step of a transfer object.
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/serialization/string.hpp>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "transfer-private.h"
@@ -112,12 +107,7 @@ bool KV_File_Tran_Object::saveRecord()
         }
         if (!file)
             return false;
-        std::ostringstream text;
-        {
-            boost::archive::text_oarchive archive(text);
-            archive << record;
-        }
-        const std::string bytes = text.str();
+        const std::string bytes = writeRecord(record);
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         return std::fclose(file) == 0 && ok;
     } catch (...) {
@@ -136,16 +126,13 @@ bool KV_File_Tran_Object::loadRecord()
         saveRecord();
         return false;
     }
-    std::string bytes;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        bytes.append(chunk, n);
+    // A record is short; anything longer than a record can be is refused unread.
+    std::string bytes(kRecordBytes + 1, '\0');
+    bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
     std::fclose(file);
-    try {
-        std::istringstream text(bytes);
-        boost::archive::text_iarchive archive(text);
-        archive >> record;
-    } catch (...) {
+    std::string error;
+    if (!readRecord(bytes, &record, &error)) {
+        std::cout << "无法读取的续传记录 " << recordPath() << ": " << error << std::endl;
         return false;
     }
     resumeFileNumber = record.fileNumber;

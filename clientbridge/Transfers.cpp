@@ -1,15 +1,10 @@
 // Peer file transfers: the workers behind the transfer exports, with their first message
 // and the resume handshake.
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/serialization/string.hpp>
-
 #include <unistd.h>
 
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "TransferArchive.h"
@@ -31,29 +26,6 @@ struct Transfer
 
 std::mutex g_transferNamesLock;
 std::map<std::string, std::shared_ptr<Transfer>> g_transferNames;
-
-std::string messageTypeText(int number)
-{
-    std::ostringstream text;
-    {
-        boost::archive::text_oarchive archive(text);
-        const std::string tag = "fenwar";
-        archive << tag << number;
-    }
-    return text.str();
-}
-
-std::string firstMessage(const Transfer& transfer)
-{
-    std::ostringstream text;
-    {
-        boost::archive::text_oarchive archive(text);
-        const std::string tag = "fenwar";
-        const KV_File_Transfer_Data& data = transfer.data;
-        archive << tag << data << transfer.name;
-    }
-    return text.str();
-}
 
 void failStart(Transfer& transfer, int code)
 {
@@ -80,7 +52,7 @@ bool connectInitiator(Transfer& transfer, int number)
         std::lock_guard<std::mutex> lock(transfer.lock);
         transfer.connection = connection;
     }
-    if (!connection->connectTo(transfer.data.lanAddresses, transfer.data.peerMac, messageTypeText(number))) {
+    if (!connection->connectTo(transfer.data.lanAddresses, transfer.data.peerMac, writeMessageType(number))) {
         failStart(transfer, 1);
         return false;
     }
@@ -116,7 +88,7 @@ void runFresh(std::shared_ptr<Transfer> transfer)
     if (!transfer->connection) {
         if (!connectInitiator(*transfer, 3000))
             return;
-        const std::string message = firstMessage(*transfer);
+        const std::string message = writeTransferMessage(transfer->data, transfer->name);
         std::cout << "打印输出" << message << std::endl;
         // A longer message would arrive cut and unreadable.
         if (message.size() > 1024 || !transfer->connection->sendMessage(message)) {
@@ -146,39 +118,18 @@ bool sendResumeMessage(Transfer& transfer, const std::string& text)
     return true;
 }
 
-template <typename... Values>
-std::string resumeArchive(const Values&... values)
-{
-    std::ostringstream text;
-    {
-        boost::archive::text_oarchive archive(text);
-        const std::string tag = "fenwar";
-        archive << tag;
-        (archive << ... << values);
-    }
-    return text.str();
-}
-
 // Receives a resume message and reads the tag and values; reports code 2 or 3 on failure.
 template <typename... Values>
-bool readResumeMessage(Transfer& transfer, Values&... values)
+bool receiveResumeMessage(Transfer& transfer, Values&... values)
 {
     std::string text;
     if (!transfer.connection->recvMessage(text)) {
         failStart(transfer, 2);
         return false;
     }
-    try {
-        std::istringstream stream(text);
-        boost::archive::text_iarchive archive(stream);
-        std::string tag;
-        archive >> tag;
-        if (tag != "fenwar") {
-            failStart(transfer, 3);
-            return false;
-        }
-        (archive >> ... >> values);
-    } catch (...) {
+    std::string error;
+    if (!readResumeMessage(text, &error, values...)) {
+        std::cout << "无法读取的续传消息 " << transfer.name << ": " << error << std::endl;
         failStart(transfer, 3);
         return false;
     }
@@ -193,7 +144,7 @@ void runResume(std::shared_ptr<Transfer> transfer)
     const int mode = transfer->data.mode;
     const bool receiver = (mode >= 200 && mode <= 999) || (mode >= 1001 && mode <= 1199);
     auto object = createObject(*transfer, !receiver);
-    const std::string message = firstMessage(*transfer);
+    const std::string message = writeTransferMessage(transfer->data, transfer->name);
     object->startSpeedMeter();
 
     const KV_File_Transfer_Data& data = transfer->data;
@@ -216,9 +167,9 @@ void runResume(std::shared_ptr<Transfer> transfer)
         std::int32_t fileNumber = -1, blockNumber = -1;
         std::int64_t size = 0;
         if (!receiver) {
-            if (!readResumeMessage(*transfer, found, fileNumber, blockNumber, size))
+            if (!receiveResumeMessage(*transfer, found, fileNumber, blockNumber, size))
                 return;
-        } else if (!readResumeMessage(*transfer, found)) {
+        } else if (!receiveResumeMessage(*transfer, found)) {
             return;
         }
         if (!found) {
@@ -235,15 +186,15 @@ void runResume(std::shared_ptr<Transfer> transfer)
                 return;
             }
             if (!sendResumeMessage(*transfer,
-                    resumeArchive(object->record.fileNumber, object->record.blockNumber, object->record.size)))
+                    writeResumeMessage(object->record.fileNumber, object->record.blockNumber, object->record.size)))
                 return;
         }
     } else if (!receiver) {
-        if (!sendResumeMessage(*transfer, resumeArchive(true)))
+        if (!sendResumeMessage(*transfer, writeResumeMessage(true)))
             return;
         std::int32_t fileNumber = -1, blockNumber = -1;
         std::int64_t size = 0;
-        if (!readResumeMessage(*transfer, fileNumber, blockNumber, size))
+        if (!receiveResumeMessage(*transfer, fileNumber, blockNumber, size))
             return;
         object->resumeFileNumber = fileNumber;
         object->resumeBlockNumber = blockNumber;
@@ -251,7 +202,7 @@ void runResume(std::shared_ptr<Transfer> transfer)
     } else {
         const bool found = object->loadRecord();
         if (!sendResumeMessage(*transfer,
-                resumeArchive(found, object->record.fileNumber, object->record.blockNumber, object->record.size)))
+                writeResumeMessage(found, object->record.fileNumber, object->record.blockNumber, object->record.size)))
             return;
         if (!found) {
             failStart(*transfer, 4);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The transfer objects shared by the transfer workers, the sender and the receiver: packet
-// sizes, the resume record, and the base of the sender and the receiver with its record
+// sizes and the base of the sender and the receiver with its record
 // file, speed meter and closing step.
 
 #include <array>
@@ -13,28 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "TransferArchive.h"
 #include "bridge-private.h"
 
 namespace bridge {
 
 constexpr int kPacket = 6144;
+// A data packet's bytes follow its 32-byte header: at most this many.
 constexpr int kBlock = 6112;
+static_assert(kBlock == kPacket - 32, "data packets carry a 32-byte header");
 constexpr int kBufferBlocks = 1024;
 using Packet = std::array<char, kPacket>;
-
-struct Tran_Record
-{
-    std::string name;
-    std::int32_t fileNumber = -1;
-    std::int32_t blockNumber = -1;
-    std::int64_t size = 0;
-
-    template <class Archive>
-    void serialize(Archive& archive, const unsigned int /*version*/)
-    {
-        archive& name& fileNumber& blockNumber& size;
-    }
-};
 
 // Held while a transfer file is opened or a record file deleted.
 class RecordFilesLock

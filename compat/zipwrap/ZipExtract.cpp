@@ -1,6 +1,9 @@
 // ZipExtract: a zip archive, usually made by another user, into a folder. Every entry is
-// checked before anything is written; file data goes to temporary names first and is
-// renamed into place only when the whole archive has been read without error.
+// checked before anything is written; file data goes to temporary files first and is
+// renamed into place only when the whole archive has been read without error. The
+// temporary files live in private folders made by mkdtemp, one in each folder that receives
+// files, so no entry name can meet one of them: an entry cannot be renamed over another
+// entry's data, and a temporary folder an entry happened to be named after fails the rename.
 
 #include "ZLibWrapLib.h"
 
@@ -8,10 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,19 +52,27 @@ struct Written
 {
     std::vector<std::string> createdFolders; // in creation order
     std::vector<std::string> temporaryFiles;
+    std::map<std::string, std::string> temporaryFolders; // receiving folder -> its private folder
+
+    void removeTemporaryFolders()
+    {
+        for (const auto& folder : temporaryFolders) {
+            ::rmdir(folder.second.c_str());
+        }
+        temporaryFolders.clear();
+    }
 
     void rollBack()
     {
         for (const std::string& file : temporaryFiles) {
             ::unlink(file.c_str());
         }
+        removeTemporaryFolders();
         for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) {
             ::rmdir(it->c_str());
         }
     }
 };
-
-std::atomic<unsigned long> g_temporaryCounter { 0 };
 
 void addWithParents(const std::string& folder, std::set<std::string>* folders)
 {
@@ -263,21 +275,22 @@ bool writeAll(int fd, const char* data, zip_int64_t size)
     return true;
 }
 
-// Unpacks one entry into a new temporary file in its folder. libzip checks the CRC when
-// the data ends; the byte count is checked here as well, so an entry cannot grow beyond
-// the size the limits were checked against.
+// Unpacks one entry into a new temporary file in the private folder beside its place (on the
+// same file system, so the final rename cannot need a copy). libzip checks the CRC when the
+// data ends; the byte count is checked here as well, so an entry cannot grow beyond the size
+// the limits were checked against.
 bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string& folder, Written* written)
 {
-    int fd = -1;
-    std::string temporary;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary
-            = folder + "/.zipwrap-" + std::to_string(::getpid()) + "-" + std::to_string(++g_temporaryCounter) + ".part";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
+    auto privateFolder = written->temporaryFolders.find(folder);
+    if (privateFolder == written->temporaryFolders.end()) {
+        std::string pattern = folder + "/.zipwrap-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) {
             return false;
         }
+        privateFolder = written->temporaryFolders.emplace(folder, pattern).first;
     }
+    const std::string temporary = privateFolder->second + "/" + std::to_string(written->temporaryFiles.size());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
@@ -363,5 +376,6 @@ extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const cha
             return 0;
         }
     }
+    written.removeTemporaryFolders();
     return 1;
 }

@@ -474,7 +474,14 @@ TEST_F(PeerTransferTest, ReceiverFailsOnMalformedPackets)
         std::vector<std::string> packets;
         std::string written; // a file outside the folder that the transfer must not write
     } cases[] = {
-        { "count",
+        // A data packet holds at most 6144 - 32 = 6112 bytes after its header.
+        { "count-1",
+            { packet(1, false, false, 1, 0, "a.bin", root), packet(2, false, false, 1, -1), data, endPacket },
+            "" },
+        { "count6113",
+            { packet(1, false, false, 1, 0, "a.bin", root), packet(2, false, false, 1, 6113), data, endPacket },
+            "" },
+        { "count7000",
             { packet(1, false, false, 1, 0, "a.bin", root), packet(2, false, false, 1, 7000), data, endPacket },
             "" },
         { "header",

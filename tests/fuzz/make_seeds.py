@@ -10,6 +10,8 @@ import json
 import os
 import stat
 import struct
+import subprocess
+import sys
 import warnings
 import zipfile
 
@@ -198,9 +200,22 @@ def job_folder():
     write("job_folder", "big-record", bytes([2, 1, page]) + b"{}" + b"\n--\n" + data)
 
 
+def bridge_archive():
+    """Written by the bridge library's own writers: the fuzz build's bridge_archive_seeds (its
+    bin folder in FUZZ_BIN, by default build/fuzz/bin of this checkout)."""
+    tool = os.path.join(os.environ.get("FUZZ_BIN", os.path.join(HERE, "..", "..", "build", "fuzz", "bin")),
+                        "bridge_archive_seeds")
+    if not os.path.exists(tool):
+        print("bridge_archive seeds left as they are: build the fuzz targets first (" + tool + ")", file=sys.stderr)
+        return
+    folder = os.path.join(HERE, "corpus", "bridge_archive")
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run([tool, folder], check=True)
+
+
 if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram, devmode, job_folder):
+                 print_datagram, devmode, job_folder, bridge_archive):
         make()

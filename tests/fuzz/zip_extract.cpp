@@ -6,7 +6,8 @@
 //
 // Checks (a broken one aborts): nothing appears beside the target folder or in the folder the
 // link points to; the target holds only folders and regular files afterwards (the planted link
-// stays as it was); no temporary file is left; a refused archive leaves the target as it was.
+// stays as it was); a refused archive leaves the target as it was. Entries may carry any name,
+// the library's temporary names included, so leftovers are not told apart by their names.
 //
 // The folders live in zip-fuzz-<pid> below TMPDIR; that folder stays behind, as libFuzzer ends the
 // process without running exit handlers.
@@ -129,7 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             }
             FUZZ_CHECK(fs::is_directory(status) || fs::is_regular_file(status));
-            FUZZ_CHECK(it->path().filename().string().rfind(".zipwrap-", 0) != 0);
         }
     }
 

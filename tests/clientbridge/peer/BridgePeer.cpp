@@ -7,14 +7,10 @@
 // Events, one line each: "finished <completed> <mode> <file name> <name> <user value>",
 // "received <name>", "failed <name> <code>", "listening".
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/serialization/string.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -80,18 +76,10 @@ void onAccepted(KV_Cont_Objet* connection, const char* /*request*/)
         DLL_Cont_close(connection);
         return;
     }
-    std::string tag;
     std::string name;
     int number = 0;
     KV_File_Transfer_Data data;
-    try {
-        std::istringstream typeStream(type);
-        boost::archive::text_iarchive typeArchive(typeStream);
-        typeArchive >> tag >> number;
-        std::istringstream firstStream(first);
-        boost::archive::text_iarchive firstArchive(firstStream);
-        firstArchive >> tag >> data >> name;
-    } catch (...) {
+    if (!bridge::readMessageType(type, &number) || !bridge::readTransferMessage(first, &data, &name)) {
         event("unreadable");
         DLL_Cont_close(connection);
         return;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -325,6 +326,36 @@ TEST_F(ZipWrapTest, HostileEntriesAreRefusedAndNothingIsWritten)
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out")))) << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escape.txt")))) << c.what;
     }
+}
+
+// Entries named the way temporary files were once named (".zipwrap-<pid>-<n>.part", n
+// counting up through the process) in reverse order, so that some entry's name is the
+// temporary name of an entry after it whatever the count stood at: each must still arrive
+// with its own content, and nothing else may remain.
+TEST_F(ZipWrapTest, EntriesNamedLikeTemporaryFilesArriveIntact)
+{
+    const int count = 500;
+    std::vector<RawEntry> entries;
+    QMap<QString, QByteArray> expected { { QStringLiteral("job1"), "<folder>" } };
+    for (int n = count; n >= 1; --n) {
+        const std::string name = "job1/.zipwrap-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
+        entries.push_back({ name, "entry " + std::to_string(n), 0 });
+        expected.insert(QString::fromStdString(name), QByteArray::fromStdString(entries.back().data));
+    }
+    const QString archive = path(QStringLiteral("named.zip"));
+    ASSERT_TRUE(makeArchive(archive, entries));
+    const QString target = path(QStringLiteral("out"));
+    ASSERT_NE(extract(archive, target), 0);
+
+    const QMap<QString, QByteArray> found = snapshot(target);
+    QStringList wrong;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (found.value(it.key()) != it.value()) {
+            wrong << it.key();
+        }
+    }
+    EXPECT_EQ(found.size(), expected.size());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " entries lost or altered, e.g. " << wrong.value(0).toStdString();
 }
 
 TEST_F(ZipWrapTest, LinkAlreadyInTheTargetIsNotFollowed)
