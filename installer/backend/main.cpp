@@ -325,10 +325,11 @@ int main(int argc, char* argv[])
     catchCancel();
 
     // Without the program nobody takes the job: it stays in CUPS, which starts it again after
-    // the queue's retry interval, and nothing is written into the home.
+    // the queue's retry interval, and nothing is written into the home. A warning, unlike an
+    // INFO line, stays with the held job as its state message.
     const QVector<quint16> ports = backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS"));
     if (!isProgramListening(user.pw_uid, ports)) {
-        message("INFO", QString::fromUtf8("Tavrin 未运行：启动 Tavrin 后此任务会自动打印 "
+        message("WARNING", QString::fromUtf8("Tavrin 未运行：启动 Tavrin 后此任务会自动打印 "
                                           "(Tavrin is not running: start Tavrin and the job prints)"));
         return CUPS_BACKEND_RETRY;
     }
