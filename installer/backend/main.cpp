@@ -14,6 +14,12 @@
 // A job cancelled while it is copied or rendered (CUPS sends SIGTERM) ends the same way: the
 // render is stopped, the folder removed and nothing sent.
 //
+// A job for a user whose program is not running (no socket of the user's on any of the ports)
+// is not rendered at all: the backend tells the user so and asks CUPS to try the job again
+// later, so it prints once the program runs instead of ending "completed" with nobody to take
+// it. After sending, it keeps the socket open until the program answers (at most 30 s): the
+// program checks in the kernel's table that the socket is the user's.
+//
 // NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to.
 
 #include <fcntl.h>
@@ -42,6 +48,7 @@
 #include "BackendOptions.h"
 #include "PrintDatagram.h"
 #include "SpoolFolder.h"
+#include "UdpSocketTable.h"
 #include "VirtualPrinterJob.h"
 
 namespace {
@@ -214,15 +221,15 @@ bool linkCopies(const QString& folder, int pages, int copies)
     return true;
 }
 
-// Makes the datagram's text part fit by shortening the document name; empty when even that fails.
-QByteArray fittingDatagram(virtualprinter::JobSettings settings, const QString& folder, int images)
+// True when a socket of the user is bound where the datagram to one of the ports arrives.
+bool isProgramListening(uid_t uid, const QVector<quint16>& ports)
 {
-    QByteArray datagram = virtualprinter::jobDatagram(settings, folder, images);
-    while (!virtualprinter::fitsTextLimit(datagram) && !settings.document.isEmpty()) {
-        settings.document.chop(qMin(settings.document.size(), 16));
-        datagram = virtualprinter::jobDatagram(settings, folder, images);
+    for (const quint16 port : ports) {
+        if (platform::isUdpPortHeldBy(uid, port)) {
+            return true;
+        }
     }
-    return virtualprinter::fitsTextLimit(datagram) ? datagram : QByteArray();
+    return false;
 }
 
 int printJob(int input, const virtualprinter::JobSettings& settings, const QVector<quint16>& ports)
@@ -249,7 +256,7 @@ int printJob(int input, const virtualprinter::JobSettings& settings, const QVect
                 .arg(settings.copies)
                 .arg(PrintDatagram::MaxImages));
     } else if (pages > 0 && linkCopies(folder, pages, settings.copies)) {
-        datagram = fittingDatagram(settings, folder, images);
+        datagram = virtualprinter::fittingJobDatagram(settings, folder, images);
         if (datagram.isEmpty()) {
             message("ERROR", QStringLiteral("the job folder's path is too long for the datagram"));
         }
@@ -258,10 +265,17 @@ int printJob(int input, const virtualprinter::JobSettings& settings, const QVect
         QDir(folder).removeRecursively();
         return CUPS_BACKEND_CANCEL;
     }
-    if (!virtualprinter::sendJobDatagram(datagram, ports, &error)) {
+    switch (virtualprinter::sendJobDatagram(datagram, ports, &error)) {
+    case virtualprinter::SendResult::Failed:
         message("ERROR", error);
         QDir(folder).removeRecursively();
         return CUPS_BACKEND_CANCEL;
+    case virtualprinter::SendResult::Unacknowledged:
+        message("WARNING",
+            QStringLiteral("Tavrin did not confirm the job within %1 s").arg(virtualprinter::ACK_WAIT_MS / 1000));
+        break;
+    case virtualprinter::SendResult::Acknowledged:
+        break;
     }
     message("INFO", QStringLiteral("%1 pages sent to Tavrin").arg(pages));
     return CUPS_BACKEND_OK;
@@ -310,11 +324,21 @@ int main(int argc, char* argv[])
     ::umask(077);
     catchCancel();
 
+    // Without the program nobody takes the job: it stays in CUPS, which starts it again after
+    // the queue's retry interval, and nothing is written into the home. A warning, unlike an
+    // INFO line, stays with the held job as its state message.
+    const QVector<quint16> ports = backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS"));
+    if (!isProgramListening(user.pw_uid, ports)) {
+        message("WARNING", QString::fromUtf8("Tavrin 未运行：启动 Tavrin 后此任务会自动打印 "
+                                          "(Tavrin is not running: start Tavrin and the job prints)"));
+        return CUPS_BACKEND_RETRY;
+    }
+
     QCoreApplication app(argc, argv);
     const virtualprinter::JobSettings settings = backend::jobSettings(QString::fromLocal8Bit(argv[4]),
         QByteArray(argv[5]),
         QString::fromUtf8(argv[3]),
         qEnvironmentVariable("PRINTER"),
         ppd);
-    return printJob(input, settings, backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS")));
+    return printJob(input, settings, ports);
 }

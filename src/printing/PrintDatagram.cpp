@@ -12,6 +12,8 @@ namespace {
 const int TextLimit = 1024;
 const QString Marker = QStringLiteral("#netprinter#TV#");
 const QString DriverMarker = QStringLiteral("#netprinter#TV#driver");
+// What the writer puts in place of a "#" in a text field: the full-width number sign.
+const QChar FullWidthHash(0xFF03);
 
 // Plain unsigned decimal of at most 9 digits; anything else reads as 0.
 int decimal(const QString& field)
@@ -124,11 +126,20 @@ int printPageCount(int imageCount, int devModeCopies)
     return std::max(pages, 1);
 }
 
+QString printDatagramField(const QString& text)
+{
+    QString field = text;
+    field.replace(QLatin1Char('#'), FullWidthHash);
+    field.remove(QChar(0));
+    return field;
+}
+
 QByteArray writePrintDatagram(const PrintDatagram& job)
 {
     const QStringList fields = {
-        QStringLiteral("netprinter"), QStringLiteral("0"), job.pageImagePath, job.documentName, job.spare,
-        job.email, job.deviceName, QString::number(job.copies), QString::number(job.devModeLength),
+        QStringLiteral("netprinter"), QStringLiteral("0"), printDatagramField(job.pageImagePath),
+        printDatagramField(job.documentName), printDatagramField(job.spare), printDatagramField(job.email),
+        printDatagramField(job.deviceName), QString::number(job.copies), QString::number(job.devModeLength),
         QStringLiteral("netprinter"), QStringLiteral("TV"), QStringLiteral("driver%1").arg(job.printerId),
     };
     return fields.join(QLatin1Char('#')).toUtf8() + '#' + job.devMode;

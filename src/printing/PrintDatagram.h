@@ -51,6 +51,12 @@ PrintDatagram parsePrintDatagram(const QByteArray& datagram, const QString& spoo
 // and at least 1.
 int printPageCount(int imageCount, int devModeCopies);
 
+// A text field as the writer sends it: each "#" becomes the full-width "\uFF03" and zero
+// characters are left out, so no text (a document title, a queue name) can add a separator,
+// move the fields after it, name a printer with a marker of its own or end the text part early.
+QString printDatagramField(const QString& text);
+
 // The datagram the virtual printer sends for these fields (result, text, spoolFolder and
-// imageCount are not read; devMode is sent whole after the printer id).
+// imageCount are not read; the text fields go through printDatagramField; devMode is sent
+// whole after the printer id).
 QByteArray writePrintDatagram(const PrintDatagram& job);

@@ -7,10 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QUdpSocket>
 
 #include "PrintDatagram.h"
@@ -38,7 +42,54 @@ namespace {
         return false;
     }
 
+    // 128 bits from the system's random source, as 32 hex digits.
+    QString randomHex()
+    {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        QString text;
+        for (const quint32 word : words) {
+            text += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+        }
+        return text;
+    }
+
+    // Sends to one port; a refusal the kernel reports for an earlier port comes back from this
+    // send instead, so that one is tried again once.
+    bool sendTo(QUdpSocket& socket, const QByteArray& datagram, quint16 port)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port) == datagram.size()) {
+                return true;
+            }
+            if (socket.error() != QAbstractSocket::ConnectionRefusedError) {
+                break;
+            }
+        }
+        return false;
+    }
+
+    // Reads what came in; true when one of it is the program's answer from one of the ports.
+    bool readAcknowledgement(QUdpSocket& socket, const QVector<quint16>& ports)
+    {
+        bool acknowledged = false;
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram reply = socket.receiveDatagram(int(sizeof ACK));
+            if (reply.data() == QByteArray(ACK) && reply.senderAddress().isLoopback()
+                && ports.contains(quint16(reply.senderPort()))) {
+                acknowledged = true;
+            }
+        }
+        return acknowledged;
+    }
+
 } // namespace
+
+QString longestJobFolderName()
+{
+    // Milliseconds until the year 2286, a process id of up to 10 digits, the random part.
+    return QStringLiteral("%1-%2-%3").arg(QString(13, QLatin1Char('0')), QString(10, QLatin1Char('0')), QString(32, QLatin1Char('0')));
+}
 
 QString makeJobFolder(const QString& spoolFolder, QString* error)
 {
@@ -47,13 +98,14 @@ QString makeJobFolder(const QString& spoolFolder, QString* error)
     if (!makePrivateFolder(spool.chopped(1), error)) {
         return QString();
     }
-    // Job folders are named by the time and the process, so a name is never used again for a
-    // later job (the intake drops a job for the same folder as the one before as a duplicate,
-    // also once that folder has been packed and removed).
+    // The time and the process keep a name from being used again for a later job (the intake
+    // drops a job for the same folder as the one before as a duplicate, also once that folder
+    // has been packed and removed); the random part keeps other local users from knowing the
+    // name, and so the page images' path, before the job exists.
     const QString stamp
-        = QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(QCoreApplication::applicationPid());
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString folder = spool + stamp + (attempt == 0 ? QString() : QStringLiteral("-%1").arg(attempt));
+        = QStringLiteral("%1-%2-").arg(QDateTime::currentMSecsSinceEpoch()).arg(QCoreApplication::applicationPid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder = spool + stamp + randomHex();
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             if (!platform::isUsableJobFolder(folder, spool)) {
                 QDir().rmdir(folder);
@@ -116,17 +168,50 @@ bool fitsTextLimit(const QByteArray& datagram)
     return zero >= 0 && zero <= MAX_TEXT_BYTES;
 }
 
-bool sendJobDatagram(const QByteArray& datagram, const QVector<quint16>& ports, QString* error)
+QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, int imageCount)
 {
+    QByteArray datagram = jobDatagram(settings, jobFolder, imageCount);
+    while (!fitsTextLimit(datagram) && !settings.document.isEmpty()) {
+        int cut = qMin(settings.document.size(), 16);
+        // Never half of a surrogate pair: it would be sent as "?".
+        if (cut < settings.document.size() && settings.document.at(settings.document.size() - cut).isLowSurrogate()) {
+            ++cut;
+        }
+        settings.document.chop(cut);
+        datagram = jobDatagram(settings, jobFolder, imageCount);
+    }
+    return fitsTextLimit(datagram) ? datagram : QByteArray();
+}
+
+SendResult sendJobDatagram(const QByteArray& datagram, const QVector<quint16>& ports, QString* error, int ackWaitMs)
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+        setError(error, QStringLiteral("cannot open a socket on 127.0.0.1: %1").arg(socket.errorString()));
+        return SendResult::Failed;
+    }
     for (const quint16 port : ports) {
-        QUdpSocket socket;
-        if (socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port) != datagram.size()) {
+        if (!sendTo(socket, datagram, port)) {
             setError(error,
                 QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
-            return false;
+            return SendResult::Failed;
         }
     }
-    return true;
+    // A refusal for a port nobody listens on can end a wait early; the wait goes on until the
+    // deadline all the same.
+    const QDeadlineTimer deadline(qMax(ackWaitMs, 0));
+    for (;;) {
+        if (readAcknowledgement(socket, ports)) {
+            return SendResult::Acknowledged;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            return SendResult::Unacknowledged;
+        }
+        if (!socket.waitForReadyRead(int(left)) && socket.error() != QAbstractSocket::SocketTimeoutError) {
+            QThread::msleep(quint64(qMin<qint64>(left, 10)));
+        }
+    }
 }
 
 } // namespace virtualprinter

@@ -18,6 +18,10 @@ namespace virtualprinter {
 inline constexpr quint16 PRODUCT_PORTS[] = { 9383, 13358 };
 // The program reads no more of the datagram's text part.
 inline constexpr int MAX_TEXT_BYTES = 1024;
+// The program's answer to a job datagram it has read, sent back to the datagram's socket.
+inline constexpr char ACK[] = "netprinter#ack";
+// How long the sender keeps its socket open for that answer.
+inline constexpr int ACK_WAIT_MS = 30000;
 
 struct JobSettings
 {
@@ -35,9 +39,15 @@ struct JobSettings
 };
 
 // Creates the spool folder (for the user only) when it is missing and a new job folder below it,
-// named by the time, mode 0700, checked to be a real folder of the effective user. Returns the
-// job folder with a trailing "/", or an empty text and the reason. Run it as the job's user.
+// mode 0700, checked to be a real folder of the effective user. Returns the job folder with a
+// trailing "/", or an empty text and the reason. Run it as the job's user.
+// The folder is named "<ms since the epoch>-<pid>-<32 random hex digits>": never the name of an
+// earlier job's folder, and not one another local process can guess ahead of time.
 QString makeJobFolder(const QString& spoolFolder, QString* error);
+
+// A name as long as the longest makeJobFolder gives (for checking beforehand that a job's
+// datagram fits).
+QString longestJobFolderName();
 
 // The job's print settings record.
 platform::DEVMODEW jobDevMode(const JobSettings& settings);
@@ -48,8 +58,23 @@ QByteArray jobDatagram(const JobSettings& settings, const QString& jobFolder, in
 // True when the datagram's text part fits what the program reads.
 bool fitsTextLimit(const QByteArray& datagram);
 
-// Sends the datagram to 127.0.0.1 on each port, one socket per port (a refusal reported for one
-// port must not fail the next). False with the reason when a send fails.
-bool sendJobDatagram(const QByteArray& datagram, const QVector<quint16>& ports, QString* error);
+// jobDatagram(), with the document name shortened (by whole characters) until the text part
+// fits; empty when even an empty name does not make it fit.
+QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, int imageCount);
+
+enum class SendResult
+{
+    Acknowledged, // sent, and the program answered
+    Unacknowledged, // sent, but no answer came within the wait
+    Failed, // a send failed (the reason is in error)
+};
+
+// Sends the datagram to 127.0.0.1 on each port, all from one socket bound to 127.0.0.1, and
+// keeps that socket open until ACK comes back on it from 127.0.0.1 and one of the ports, or
+// ackWaitMs pass. The program reads the sending socket's owner from the kernel's socket table
+// to tell whose job it is, so the socket must still exist when it looks. Blocks the calling
+// thread; other datagrams arriving meanwhile are dropped.
+SendResult sendJobDatagram(
+    const QByteArray& datagram, const QVector<quint16>& ports, QString* error, int ackWaitMs = ACK_WAIT_MS);
 
 } // namespace virtualprinter

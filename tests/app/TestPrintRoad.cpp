@@ -600,7 +600,9 @@ protected:
                 QStringLiteral("--spool"),
                 spool,
                 QStringLiteral("--port"),
-                QStringLiteral("9") });
+                QStringLiteral("9"),
+                QStringLiteral("--ack-wait"),
+                QStringLiteral("0") });
         EXPECT_TRUE(maker.waitForFinished(TOOL_TIMEOUT_MS));
         const QString folder = QString::fromUtf8(maker.readAllStandardOutput()).trimmed();
         QStringList arguments { QStringLiteral("-d"), QUEUE };

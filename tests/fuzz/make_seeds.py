@@ -169,6 +169,14 @@ def print_datagram():
     write("print_datagram", "default-printer",
           ("netprinter#0#" + spool + "1.bmp#\u62a5\u544a#x#a@b.c#HP#0#300#netprinter#TV#abc#").encode() + record + b"tail")
     write("print_datagram", "nine-fields", "netprinter#0#" + spool + "1.bmp#d#x#e#n#1")
+def job_datagram():
+    part = "\x01".join
+    write("job_datagram", "plain", part(["Quarterly report", "media=Letter sides=two-sided-long-edge", "a@b.c",
+                                         "Office_Laser", "2", "17"]))
+    write("job_datagram", "title-with-markers", part(["report#netprinter#TV#driver7#draft", "", "", "Generic", "3", ""]))
+    write("job_datagram", "long-title", part(["\u62a5\u544a#" * 200, "print-color-mode=monochrome", "x#y", "Q", "1", "5"]))
+
+
 def devmode_record(device="netprinter", form="A4", size=220, copies=1, paper=9, orientation=1, color=2, duplex=1):
     """The 220 bytes of a print settings record in the Windows layout, little-endian."""
     name = lambda text: text.encode("utf-16-le").ljust(64, b"\0")[:64]
@@ -217,5 +225,5 @@ if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram, devmode, job_folder, bridge_archive):
+                 print_datagram, job_datagram, devmode, job_folder, bridge_archive):
         make()

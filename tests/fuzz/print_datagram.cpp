@@ -4,7 +4,8 @@
 // Checks: nothing crashes; the text kept for the duplicate rule is at most 1024 bytes; an
 // accepted job lies in a job folder directly below the spool folder and has a bounded image
 // count; written out again as the printer would send it, an accepted job reads back to the
-// same fields (unless its own text would move the record start or the printer id marker).
+// same fields, with "#" in them turned into the full-width sign (unless its record would move
+// the record start or the text would not fit).
 
 #include <cstddef>
 #include <cstdint>
@@ -59,10 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const PrintDatagram again = parsePrintDatagram(written, Root);
     FUZZ_CHECK(again.result == PrintDatagram::Result::Accepted);
-    FUZZ_CHECK(again.pageImagePath == job.pageImagePath && again.spoolFolder == job.spoolFolder);
+    FUZZ_CHECK(again.pageImagePath == printDatagramField(job.pageImagePath));
+    FUZZ_CHECK(again.spoolFolder == printDatagramField(job.spoolFolder));
     FUZZ_CHECK(again.imageCount == job.imageCount);
-    FUZZ_CHECK(again.documentName == job.documentName && again.spare == job.spare);
-    FUZZ_CHECK(again.email == job.email && again.deviceName == job.deviceName);
+    FUZZ_CHECK(again.documentName == printDatagramField(job.documentName));
+    FUZZ_CHECK(again.spare == printDatagramField(job.spare));
+    FUZZ_CHECK(again.email == printDatagramField(job.email));
+    FUZZ_CHECK(again.deviceName == printDatagramField(job.deviceName));
     FUZZ_CHECK(again.copies == job.copies && again.devModeLength == job.devModeLength);
     FUZZ_CHECK(again.devMode == job.devMode);
     FUZZ_CHECK(again.printerId == job.printerId);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "BackendOptions.h"
+#include "PrintDatagram.h"
+#include "VirtualPrinterJob.h"
 
 namespace {
 
@@ -70,4 +72,38 @@ TEST(BackendOptions, TakesPortsOnlyFromAValidList)
     EXPECT_EQ(backend::portsFromText(QStringLiteral("4000, 4001")), (QVector<quint16> { 4000, 4001 }));
     EXPECT_EQ(backend::portsFromText(QStringLiteral("4000,70000")), (QVector<quint16> { 9383, 13358 }));
     EXPECT_EQ(backend::portsFromText(QStringLiteral("4000,")), (QVector<quint16> { 9383, 13358 }));
+}
+
+TEST(BackendOptions, ATitleNeitherChoosesThePrinterNorMovesTheCopies)
+{
+    // As the backend builds the datagram for a job on each kind of queue; the title copies the
+    // datagram's own markers.
+    const QString spool = QStringLiteral("/home/u/.cache/netprinter/");
+    const QString folder = spool + virtualprinter::longestJobFolderName() + QLatin1Char('/');
+    const struct
+    {
+        const QByteArray* ppd;
+        const char* title;
+        int printerId;
+    } cases[] = {
+        { &MONO_PPD, "report#netprinter#TV#driver7#draft", 0 },
+        { &MONO_PPD, "netprinter#TV#driver7", 0 },
+        { &COLOR_PPD, "x#y#z#9#220#netprinter#TV#driver3", 17 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const virtualprinter::JobSettings settings = backend::jobSettings(QStringLiteral("3"),
+            "media=A4",
+            QString::fromUtf8(c.title),
+            QStringLiteral("Tavrin_Generic"),
+            *c.ppd);
+        const PrintDatagram job = parsePrintDatagram(virtualprinter::fittingJobDatagram(settings, folder, 6), spool);
+        ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+        EXPECT_EQ(job.printerId, c.printerId);
+        EXPECT_EQ(job.copies, 3);
+        EXPECT_EQ(job.documentName, QString::fromUtf8(c.title).replace(QLatin1Char('#'), QChar(0xFF03)));
+        EXPECT_EQ(job.deviceName, QStringLiteral("Tavrin_Generic"));
+        EXPECT_EQ(job.imageCount, 6);
+        EXPECT_EQ(platform::readDevMode(job.devMode).dmCopies, 3);
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
@@ -23,16 +24,28 @@ struct SendResult
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray datagram; // what the program's socket read, when it answered
+    qint64 elapsedMs = 0;
 };
 
-SendResult sendJob(const QStringList& arguments)
+// Runs netprinter-send; with program, that socket plays the program: it reads the job's
+// datagram and answers it as the program does.
+SendResult sendJob(const QStringList& arguments, QUdpSocket* program = nullptr)
 {
+    QElapsedTimer clock;
+    clock.start();
     QProcess process;
     process.start(QStringLiteral(TAVRIN_NETPRINTER_SEND), arguments);
     SendResult run;
+    if (program != nullptr && (program->hasPendingDatagrams() || program->waitForReadyRead(30000))) {
+        const QNetworkDatagram datagram = program->receiveDatagram();
+        run.datagram = datagram.data();
+        program->writeDatagram(QByteArray("netprinter#ack"), datagram.senderAddress(), quint16(datagram.senderPort()));
+    }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         return run;
     }
+    run.elapsedMs = clock.elapsed();
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     run.err = QString::fromUtf8(process.readAllStandardError());
@@ -61,16 +74,17 @@ TEST(NetprinterSend, WritesTheImagesAndSendsAJobTheIntakeAccepts)
         QStringLiteral("--paper"), QStringLiteral("letter"), QStringLiteral("--landscape"), QStringLiteral("--mono"),
         QStringLiteral("--duplex"), QStringLiteral("--document"), QStringLiteral("Bericht #3 – Entwurf"),
         QStringLiteral("--email"), QStringLiteral("alice@example.com"), QStringLiteral("--printer-id"),
-        QStringLiteral("12")});
+        QStringLiteral("12")}, &receiver);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // It ends as soon as the program answered, without a warning.
+    EXPECT_LT(run.elapsedMs, 20000);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("no answer"))) << run.err.toStdString();
 
-    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(5000));
-    const QByteArray bytes = receiver.receiveDatagram().data();
-    const PrintDatagram job = parsePrintDatagram(bytes, spool);
+    const PrintDatagram job = parsePrintDatagram(run.datagram, spool);
     ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
     EXPECT_EQ(job.spoolFolder, run.out);
     EXPECT_EQ(job.imageCount, 6);
-    EXPECT_EQ(job.documentName, QStringLiteral("Bericht #3 – Entwurf"));
+    EXPECT_EQ(job.documentName, QString::fromUtf8("Bericht ＃3 – Entwurf"));
     EXPECT_EQ(job.email, QStringLiteral("alice@example.com"));
     EXPECT_EQ(job.copies, 2);
     EXPECT_EQ(job.printerId, 12);
@@ -97,10 +111,16 @@ TEST(NetprinterSend, WritesTheImagesAndSendsAJobTheIntakeAccepts)
         EXPECT_EQ(image.size(), QSize(550, 425)) << i;
     }
 
-    // A second job gets a folder of its own.
+    // A second job gets a folder of its own. Nobody answers it: after the wait it warns and
+    // still counts as sent.
     const SendResult second = sendJob({QStringLiteral("--spool"), spool, QStringLiteral("--port"),
-        QString::number(receiver.localPort()), QStringLiteral("--dpi"), QStringLiteral("36")});
+        QString::number(receiver.localPort()), QStringLiteral("--dpi"), QStringLiteral("36"),
+        QStringLiteral("--ack-wait"), QStringLiteral("300")});
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_GE(second.elapsedMs, 300);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("no answer"))) << second.err.toStdString();
+    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(5000));
+    EXPECT_EQ(parsePrintDatagram(receiver.receiveDatagram().data(), spool).spoolFolder, second.out);
     EXPECT_NE(second.out, run.out);
     EXPECT_TRUE(QFile::exists(second.out + QStringLiteral("1.bmp")));
 }
@@ -131,6 +151,7 @@ TEST(NetprinterSend, RefusesBadArgumentsWithoutWritingOrSending)
         {{QStringLiteral("--document"), QString(1100, QLatin1Char('d'))}, spool, 2},
         {{QStringLiteral("--bogus")}, spool, 2},
         {{QStringLiteral("--port"), QStringLiteral("0")}, spool, 2},
+        {{QStringLiteral("--ack-wait"), QStringLiteral("30001")}, spool, 2},
         {{}, plainFile.fileName(), 1}, // the spool folder cannot be made
     };
     for (const auto& c : cases) {

@@ -95,7 +95,54 @@ TEST(PrintDatagram, HashInTheDocumentNameShiftsNoOtherField)
     EXPECT_EQ(job.copies, 4);
     EXPECT_EQ(job.devModeLength, 100);
     EXPECT_EQ(job.printerId, 7);
-    EXPECT_EQ(parsePrintDatagram(writePrintDatagram(job), Root).documentName, job.documentName);
+    EXPECT_EQ(parsePrintDatagram(writePrintDatagram(job), Root).documentName, QString::fromUtf8("Report ＃3＃draft.docx"));
+}
+
+TEST(PrintDatagram, NoTextFieldCanMoveAFieldOrChooseThePrinter)
+{
+    const QString hash = QString::fromUtf8("＃");
+    const struct Case {
+        const char* name;
+        QString document;
+        QString email;
+        QString deviceName;
+        int printerId;
+    } cases[] = {
+        {"title with the other fields", QStringLiteral("t#x#evil@x#Other#9#220#netprinter#TV#driver9"), QString(),
+         QStringLiteral("netprinter"), 0},
+        {"title starting with the marker", QStringLiteral("netprinter#TV#driver9#x"), QString(),
+         QStringLiteral("netprinter"), 0},
+        {"title ending with the marker", QStringLiteral("x#netprinter#TV"), QString(), QStringLiteral("netprinter"), 3},
+        {"generic queue", QStringLiteral("report#netprinter#TV#driver7#draft"), QString(),
+         QStringLiteral("Tavrin网络打印机"), 0},
+        {"e-mail with a marker", QStringLiteral("d"), QStringLiteral("a@b#netprinter#TV#driver8#"),
+         QStringLiteral("netprinter"), 0},
+        {"queue name with fields", QStringLiteral("d"), QString(), QStringLiteral("Q#1#2#3"), 5},
+        {"zero characters", QStringLiteral("ab") + QChar(0) + QStringLiteral("cd#"), QStringLiteral("e") + QChar(0),
+         QStringLiteral("n") + QChar(0) + QStringLiteral("q"), 4},
+    };
+    for (const Case& c : cases) {
+        PrintDatagram written;
+        written.pageImagePath = Root + QStringLiteral("j/6.bmp");
+        written.documentName = c.document;
+        written.email = c.email;
+        written.deviceName = c.deviceName;
+        written.copies = 2;
+        written.devMode = record(220, 'r');
+        written.devModeLength = 220;
+        written.printerId = c.printerId;
+        const PrintDatagram job = parsePrintDatagram(writePrintDatagram(written), Root);
+        ASSERT_EQ(job.result, Result::Accepted) << c.name;
+        EXPECT_EQ(job.documentName, QString(c.document).replace(QLatin1Char('#'), hash).remove(QChar(0))) << c.name;
+        EXPECT_EQ(job.email, QString(c.email).replace(QLatin1Char('#'), hash).remove(QChar(0))) << c.name;
+        EXPECT_EQ(job.deviceName, QString(c.deviceName).replace(QLatin1Char('#'), hash).remove(QChar(0))) << c.name;
+        EXPECT_EQ(job.spoolFolder, Root + QStringLiteral("j/")) << c.name;
+        EXPECT_EQ(job.imageCount, 6) << c.name;
+        EXPECT_EQ(job.copies, 2) << c.name;
+        EXPECT_EQ(job.devModeLength, 220) << c.name;
+        EXPECT_EQ(job.devMode, written.devMode) << c.name;
+        EXPECT_EQ(job.printerId, c.printerId) << c.name;
+    }
 }
 
 TEST(PrintDatagram, NumbersPrinterIdAndRecordLength)

@@ -204,7 +204,9 @@ protected:
     {
         QUdpSocket catcher;
         EXPECT_TRUE(catcher.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        const QString written = printJob(arguments, { catcher.localPort() });
+        // The catcher reads only after the sender ended, so the sender need not wait for an answer.
+        const QString written
+            = printJob(arguments + QStringList { QStringLiteral("--ack-wait"), QStringLiteral("0") }, { catcher.localPort() });
         if (folder != nullptr) {
             *folder = written;
         }
@@ -311,7 +313,8 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
     EXPECT_EQ(JsonReader::Text(sent, "print_mac"), BOB_HOST);
     EXPECT_EQ(JsonReader::Int(sent, "printer_id"), BOB_PRINTER);
     EXPECT_EQ(JsonReader::Text(sent, "printer_email"), QStringLiteral("bob@example.com"));
-    EXPECT_EQ(JsonReader::Text(sent, "fFilename"), QStringLiteral("Report #3 报告.docx"));
+    // The printer sends a "#" in the name as the full-width "＃".
+    EXPECT_EQ(JsonReader::Text(sent, "fFilename"), QStringLiteral("Report ＃3 报告.docx"));
     EXPECT_EQ(JsonReader::Text(sent, "fEmail"), ALICE);
     EXPECT_EQ(JsonReader::Int(sent, "pageNum"), 2);
     EXPECT_EQ(JsonReader::Int(sent, "totalPage"), 2);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 
 #include <grp.h>
@@ -11,8 +12,10 @@
 #include <cups/cups.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -21,6 +24,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -127,6 +131,31 @@ int runAsUser(const UserEntry& user, const QString& program, const QStringList& 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+// Binds the socket as the user would (the kernel's table then names the user as its owner), so
+// the backend takes the test for the user's running program.
+bool bindAsUser(QUdpSocket& socket, uid_t uid, quint16 port = 0)
+{
+    if (::seteuid(uid) != 0) {
+        return false;
+    }
+    const bool bound = socket.bind(QHostAddress(QHostAddress::LocalHost), port);
+    return ::seteuid(0) == 0 && bound;
+}
+
+// The supplementary and primary groups the user is in, sorted.
+QList<gid_t> groupsOf(const UserEntry& user)
+{
+    QVector<gid_t> groups(64);
+    int count = groups.size();
+    if (::getgrouplist(user.name.toLocal8Bit().constData(), user.gid, groups.data(), &count) < 0) {
+        return {};
+    }
+    QList<gid_t> sorted(groups.begin(), groups.begin() + count);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
+}
+
 // The queue's attributes as the scheduler reports them.
 QString printerAttribute(const QString& printer, const char* name)
 {
@@ -166,16 +195,80 @@ protected:
             return;
         }
         ASSERT_TRUE(lookUpUser(userName, &m_user)) << userName.toStdString();
-        ASSERT_TRUE(m_first.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        ASSERT_TRUE(m_second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        // The program's sockets, as the user's own program would hold them.
+        ASSERT_TRUE(bindAsUser(m_first, m_user.uid));
+        ASSERT_TRUE(bindAsUser(m_second, m_user.uid));
         ASSERT_TRUE(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        ASSERT_NO_FATAL_FAILURE(writeRenderer());
 
         m_cupsd.addBackend(buildBin() + QStringLiteral("netprinter"));
         m_cupsd.setJobEnvironment(QStringLiteral("NETPRINTER_PORTS"),
             QStringLiteral("%1,%2").arg(m_first.localPort()).arg(m_second.localPort()));
+        m_cupsd.setJobEnvironment(QStringLiteral("PATH"), m_renderer.path() + QStringLiteral(":/usr/bin:/bin"));
         m_cupsd.allowPrintingUser(userName);
         m_ready = m_cupsd.startOrSkip();
+    }
+
+    // A "gs" first on the PATH the scheduler gives its backends: it notes the groups it runs
+    // with when it runs as the print user, then runs the real Ghostscript.
+    void writeRenderer()
+    {
+        const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+        ASSERT_FALSE(gs.isEmpty()) << "Ghostscript is not installed";
+        ASSERT_TRUE(m_renderer.isValid());
+        ::chmod(QFile::encodeName(m_renderer.path()).constData(), 0755);
+        const QString groups = rendererGroupsFile();
+        {
+            QFile file(groups);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(groups).constData(), m_user.uid, m_user.gid), 0);
+        QFile script(m_renderer.filePath(QStringLiteral("gs")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "if [ \"$(id -u)\" = %1 ]; then id -G > '%2'; fi\n"
+                                    "exec '%3' \"$@\"\n")
+                         .arg(m_user.uid)
+                         .arg(groups, gs)
+                         .toLocal8Bit());
+        script.close();
+        ASSERT_TRUE(QFile::setPermissions(script.fileName(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    }
+
+    QString rendererGroupsFile() const { return m_renderer.filePath(QStringLiteral("groups")); }
+
+    // The groups the renderer last ran with, sorted; empty when it did not run as the user.
+    QList<gid_t> rendererGroups() const
+    {
+        QFile file(rendererGroupsFile());
+        QList<gid_t> groups;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& word : file.readAll().simplified().split(' ')) {
+                if (!word.isEmpty()) {
+                    groups.append(gid_t(word.toUInt()));
+                }
+            }
+        }
+        std::sort(groups.begin(), groups.end());
+        return groups;
+    }
+
+    // Prints the PDF as the user with lp; false (after a failure) when lp refuses.
+    void printAsUser(const QStringList& arguments)
+    {
+        QString output;
+        ASSERT_EQ(runAsUser(m_user, QStringLiteral("lp"), QStringList { QStringLiteral("-d"), QUEUE } + arguments, &output),
+            0)
+            << output.toStdString();
+    }
+
+    // Answers the job's datagram as the program does, from the socket it arrived on.
+    static void acknowledge(QUdpSocket& socket, const QNetworkDatagram& datagram)
+    {
+        socket.writeDatagram(QByteArray("netprinter#ack"), datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 
     // Runs the installer as the program does and returns its report on the local socket.
@@ -200,13 +293,13 @@ protected:
         return report;
     }
 
-    // The datagram that arrives on the socket, empty after the time-out.
-    static QByteArray receive(QUdpSocket& socket)
+    // The datagram that arrives on the socket, a null one after the time-out.
+    static QNetworkDatagram receive(QUdpSocket& socket)
     {
         if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(JOB_TIMEOUT_MS)) {
-            return QByteArray();
+            return QNetworkDatagram();
         }
-        return socket.receiveDatagram().data();
+        return socket.receiveDatagram();
     }
 
     bool m_ready = false;
@@ -214,6 +307,7 @@ protected:
     QUdpSocket m_first;
     QUdpSocket m_second;
     QTemporaryDir m_runtime;
+    QTemporaryDir m_renderer;
     PrivateCupsd m_cupsd;
 };
 
@@ -269,9 +363,22 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
         0)
         << output.toStdString();
 
-    const QByteArray first = receive(m_first);
+    const QNetworkDatagram arrived = receive(m_first);
+    const QByteArray first = arrived.data();
     ASSERT_FALSE(first.isEmpty()) << "no datagram arrived; the scheduler logged:\n" << m_cupsd.errorLog().toStdString();
-    EXPECT_EQ(receive(m_second), first);
+    const QNetworkDatagram again = receive(m_second);
+    EXPECT_EQ(again.data(), first);
+    // Both came from the one socket the backend keeps open until the program answers; once
+    // answered, the job is done at once.
+    EXPECT_EQ(again.senderPort(), arrived.senderPort());
+    QElapsedTimer clock;
+    clock.start();
+    acknowledge(m_first, arrived);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+    // The renderer ran as the user, with the user's groups and none of root's.
+    EXPECT_EQ(rendererGroups(), groupsOf(m_user));
 
     const QString spool = platform::spoolFolderIn(m_user.home);
     const PrintDatagram job = parsePrintDatagram(first, spool);
@@ -287,6 +394,10 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     EXPECT_EQ(record.dmPaperSize, platform::DMPAPER_LETTER);
     EXPECT_EQ(record.dmColor, platform::DMCOLOR_COLOR);
     EXPECT_EQ(record.dmOrientation, platform::DMORIENT_PORTRAIT);
+
+    // The job folder's name is not one to guess.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}/$")).match(job.spoolFolder).hasMatch())
+        << job.spoolFolder.toStdString();
 
     // Everything in the user's home belongs to the user, private, and no link is followed.
     EXPECT_EQ(ownerOf(spool).uid, m_user.uid);
@@ -431,4 +542,63 @@ TEST_F(VirtualPrinterOnCups, AUserWhoMayNotAdministerPrintersIsToldWhy)
         1);
     EXPECT_TRUE(output.contains(QStringLiteral("Notice: AddPrinter failed,error:5,"))) << output.toStdString();
     EXPECT_TRUE(platform::CupsPrinterCatalog().printers().isEmpty());
+}
+
+TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceItRuns)
+{
+    if (!m_ready) {
+        return;
+    }
+    int exitCode = -1;
+    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
+        QStringLiteral("netprinter#1"));
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
+    const QString pdf = documents.filePath(QStringLiteral("later.pdf"));
+    ASSERT_TRUE(writePdf(pdf, 1));
+
+    // The program is not running; a socket of another user on its port does not stand in for it.
+    const quint16 firstPort = m_first.localPort();
+    const quint16 secondPort = m_second.localPort();
+    m_first.close();
+    m_second.close();
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::LocalHost), firstPort));
+    const QDir spool(platform::spoolFolderIn(m_user.home));
+    const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(QFile::resize(rendererGroupsFile(), 0));
+
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Later"), pdf }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held"); }, JOB_TIMEOUT_MS))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-state").toStdString() << "\n"
+        << m_cupsd.errorLog().toStdString();
+    // The user sees why beside the job (lpstat -l -o, the print dialog); nothing was rendered or sent.
+    EXPECT_TRUE(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("Tavrin is not running")))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(rendererGroups().isEmpty());
+    EXPECT_FALSE(stranger.hasPendingDatagrams());
+
+    // The program starts; the job prints when the scheduler tries it again (here at once, instead
+    // of after the retry interval).
+    stranger.close();
+    ASSERT_TRUE(bindAsUser(m_first, m_user.uid, firstPort));
+    ASSERT_TRUE(bindAsUser(m_second, m_user.uid, secondPort));
+    QProcess release;
+    release.start(QStringLiteral("lp"),
+        { QStringLiteral("-i"), m_cupsd.lastJobAttribute(QUEUE, "job-id"), QStringLiteral("-H"), QStringLiteral("resume") });
+    ASSERT_TRUE(release.waitForFinished(30000));
+    ASSERT_EQ(release.exitCode(), 0) << release.readAllStandardError().toStdString();
+
+    const QNetworkDatagram arrived = receive(m_first);
+    ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    acknowledge(m_first, arrived);
+    const PrintDatagram job = parsePrintDatagram(arrived.data(), platform::spoolFolderIn(m_user.home));
+    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+    EXPECT_EQ(job.documentName, QStringLiteral("Later"));
+    EXPECT_EQ(job.imageCount, 1);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
 }

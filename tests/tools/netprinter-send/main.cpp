@@ -5,6 +5,9 @@
 // Copies are rendered as the printer renders them: every copy of every page is an image of
 // its own, so a job of P pages and C copies leaves P x C images.
 //
+// Like the printer, it keeps its socket open until the program answers (30 s at most, less with
+// --ack-wait) and says so on stderr when no answer came; the job still counts as sent.
+//
 // Exit codes: 0 sent, 1 failure (folder, image or socket), 2 bad arguments.
 
 #include <cstdio>
@@ -42,6 +45,7 @@ struct Job
     QString document;
     QString email;
     int printerId = 0;
+    int ackWaitMs = virtualprinter::ACK_WAIT_MS;
     QVector<quint16> ports;
 };
 
@@ -75,7 +79,8 @@ bool readArguments(const QCommandLineParser& parser, Job* job)
     if (!readNumber(parser, QStringLiteral("pages"), 1, PrintDatagram::MaxImages, &job->pages)
         || !readNumber(parser, QStringLiteral("copies"), 1, PrintDatagram::MaxImages, &job->copies)
         || !readNumber(parser, QStringLiteral("dpi"), 36, MAX_DPI, &job->dpi)
-        || !readNumber(parser, QStringLiteral("printer-id"), 0, 999999999, &job->printerId)) {
+        || !readNumber(parser, QStringLiteral("printer-id"), 0, 999999999, &job->printerId)
+        || !readNumber(parser, QStringLiteral("ack-wait"), 0, virtualprinter::ACK_WAIT_MS, &job->ackWaitMs)) {
         return false;
     }
     for (const QString& text : parser.values(QStringLiteral("port"))) {
@@ -180,7 +185,8 @@ int run(const Job& job)
     const virtualprinter::JobSettings settings = jobSettings(job);
     const int imageCount = job.pages * job.copies;
     if (!virtualprinter::fitsTextLimit(
-            virtualprinter::jobDatagram(settings, job.spool + QStringLiteral("0000000000-000/"), imageCount))) {
+            virtualprinter::jobDatagram(
+                settings, job.spool + virtualprinter::longestJobFolderName() + QLatin1Char('/'), imageCount))) {
         fail(QStringLiteral("the datagram's text is longer than %1 bytes (shorten --document or --spool)")
                  .arg(virtualprinter::MAX_TEXT_BYTES));
         return 2;
@@ -202,9 +208,14 @@ int run(const Job& job)
             }
         }
     }
-    if (!virtualprinter::sendJobDatagram(virtualprinter::jobDatagram(settings, jobFolder, imageCount), job.ports, &error)) {
+    const virtualprinter::SendResult sent = virtualprinter::sendJobDatagram(
+        virtualprinter::jobDatagram(settings, jobFolder, imageCount), job.ports, &error, job.ackWaitMs);
+    if (sent == virtualprinter::SendResult::Failed) {
         fail(error);
         return 1;
+    }
+    if (sent == virtualprinter::SendResult::Unacknowledged) {
+        fail(QStringLiteral("warning: no answer from the program within %1 ms").arg(job.ackWaitMs));
     }
     std::printf("%s\n", qUtf8Printable(jobFolder));
     return 0;
@@ -237,6 +248,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("email"), QStringLiteral("E-mail field of the datagram."), QStringLiteral("email")},
         {QStringLiteral("printer-id"), QStringLiteral("Service id of the target printer; 0 is the default printer."), QStringLiteral("id")},
         {QStringLiteral("port"), QStringLiteral("Send to this port; may be given more than once (default 9383 and 13358)."), QStringLiteral("port")},
+        {QStringLiteral("ack-wait"), QStringLiteral("Milliseconds to wait for the program's answer (default and most 30000)."), QStringLiteral("ms")},
         {QStringLiteral("spool"), QStringLiteral("Spool folder (default ~/.cache/netprinter)."), QStringLiteral("folder")},
     });
     if (!parser.parse(app.arguments())) {
