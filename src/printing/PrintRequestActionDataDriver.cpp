@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <json/json.h>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
-#include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QTimerEvent>
 #include <QUdpSocket>
@@ -420,7 +420,7 @@ void PrintRequestActionDataDriver::ClearLastRequest()
 void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
     {
-        QMutexLocker locker(&m_pendingLock);
+        std::unique_lock<std::mutex> locker(m_pendingLock);
         m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
     }
     if (m_timerId == 0 && m_tickIntervalMs > 0) {
@@ -430,19 +430,19 @@ void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 
 Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
 {
-    QMutexLocker locker(&m_pendingLock);
+    std::unique_lock<std::mutex> locker(m_pendingLock);
     return m_pendingTasks.take(uuid);
 }
 
 void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
 {
-    QMutexLocker locker(&m_pendingLock);
+    std::unique_lock<std::mutex> locker(m_pendingLock);
     m_pendingTasks.remove(uuid);
 }
 
 QStringList PrintRequestActionDataDriver::PendingTaskIds() const
 {
-    QMutexLocker locker(&m_pendingLock);
+    std::unique_lock<std::mutex> locker(m_pendingLock);
     return m_pendingTasks.keys();
 }
 
@@ -466,7 +466,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
 {
     QList<Json::Value> expired;
     {
-        QMutexLocker locker(&m_pendingLock);
+        std::unique_lock<std::mutex> locker(m_pendingLock);
         for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
             const int waited = JsonReader::Int(*it, "waitLoop");
             if (waited < MAX_WAIT_TICKS) {
@@ -513,7 +513,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     {
         // Only the printer host the request went to may answer it, and only while it waits:
         // a job that timed out has been ended, and its user told, already.
-        QMutexLocker locker(&m_pendingLock);
+        std::unique_lock<std::mutex> locker(m_pendingLock);
         const auto it = m_pendingTasks.constFind(uuid);
         if (it == m_pendingTasks.constEnd() || JsonReader::Text(*it, "print_mac") != from) {
             locker.unlock();
@@ -636,13 +636,13 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
 
 void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)
 {
-    QMutexLocker locker(&m_sentLock);
+    std::unique_lock<std::mutex> locker(m_sentLock);
     m_clock = nowMs ? std::move(nowMs) : std::function<qint64()>(monotonicMs);
 }
 
 void PrintRequestActionDataDriver::ForgetSentJobs()
 {
-    QMutexLocker locker(&m_sentLock);
+    std::unique_lock<std::mutex> locker(m_sentLock);
     m_sentJobs.clear();
 }
 
@@ -658,7 +658,7 @@ void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
     if (uuid.isEmpty() || host.isEmpty()) {
         return;
     }
-    QMutexLocker locker(&m_sentLock);
+    std::unique_lock<std::mutex> locker(m_sentLock);
     const qint64 now = m_clock();
     ForgetExpiredSentJobs(now);
     if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
@@ -684,7 +684,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     }
     {
         // Only the host the job went to may report its result, once.
-        QMutexLocker locker(&m_sentLock);
+        std::unique_lock<std::mutex> locker(m_sentLock);
         ForgetExpiredSentJobs(m_clock());
         const auto it = m_sentJobs.constFind(uuid);
         if (it == m_sentJobs.constEnd() || it->host != from) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <json/value.h>
 
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -203,10 +203,11 @@ private:
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;
-    mutable QMutex m_pendingLock; // non-recursive; never held while the user is told
+    // std::mutex rather than QMutex: ThreadSanitizer sees its hand-over between threads.
+    mutable std::mutex m_pendingLock; // never held while the user is told
     QMap<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    mutable QMutex m_sentLock; // guards m_sentJobs and m_clock
+    mutable std::mutex m_sentLock; // guards m_sentJobs and m_clock
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;
 };
