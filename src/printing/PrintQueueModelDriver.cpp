@@ -1,7 +1,11 @@
 #include "PrintQueueModelDriver.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <json/json.h>
 
@@ -21,10 +25,77 @@ void logFailure(const char* operation, const QString& reason)
         QStringLiteral("PrintQueueModelDriver::%1:fail %2").arg(QLatin1String(operation), reason), 2);
 }
 
-// Runs the request on a detached thread; the driver is a singleton that is never destroyed.
-void runDetached(const char* operation, std::function<bool()> request, PrintQueueModelDriver::Done done)
+} // namespace
+
+// The driver's one worker thread: runs the queued operations one after the other, in the
+// order they were queued. The thread starts with the first operation; the destructor lets
+// it finish what is queued and joins it.
+class PrintQueueModelDriver::RecordQueue
 {
-    std::thread([operation, request, done]() {
+public:
+    RecordQueue() = default;
+    RecordQueue(const RecordQueue&) = delete;
+    RecordQueue& operator=(const RecordQueue&) = delete;
+
+    ~RecordQueue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    // Throws std::system_error when the thread cannot be started (the task is not kept then).
+    void Push(std::function<void()> task)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_thread.joinable()) {
+                m_thread = std::thread([this] { Run(); });
+            }
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty()) {
+                return;
+            }
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex; // guards m_tasks, m_stopping and the start of m_thread
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+PrintQueueModelDriver::PrintQueueModelDriver()
+    : m_queue(std::make_unique<RecordQueue>())
+{
+}
+
+PrintQueueModelDriver::~PrintQueueModelDriver() = default;
+
+void PrintQueueModelDriver::Enqueue(const char* operation, std::function<bool()> request, Done done)
+{
+    auto task = [operation, request = std::move(request), done]() {
         bool ok = false;
         try {
             ok = request();
@@ -36,10 +107,16 @@ void runDetached(const char* operation, std::function<bool()> request, PrintQueu
         if (done) {
             done(ok);
         }
-    }).detach();
+    };
+    try {
+        m_queue->Push(std::move(task));
+    } catch (const std::exception& error) {
+        logFailure(operation, QStringLiteral("no worker thread: ") + QString::fromLocal8Bit(error.what()));
+        if (done) {
+            done(false);
+        }
+    }
 }
-
-} // namespace
 
 PrintQueueModel PrintQueueModelDriver::RecordFromRequest(const Json::Value& request,
     const QString& originEmail,
@@ -63,7 +140,7 @@ void PrintQueueModelDriver::CommitFromRequest(const Json::Value& request, Done d
 {
     const Login_DataDriver* login = Login_DataDriver::instance();
     const PrintQueueModel record = RecordFromRequest(request, login->GetAccount(), login->GetChatId());
-    runDetached("CommitMyPrintQueue", [this, record]() { return CommitMyPrintQueue(record); }, std::move(done));
+    Enqueue("CommitMyPrintQueue", [this, record]() { return CommitMyPrintQueue(record); }, std::move(done));
 }
 
 void PrintQueueModelDriver::ReportJobResult(const QString& uuid, bool printed, Done done)
@@ -71,7 +148,7 @@ void PrintQueueModelDriver::ReportJobResult(const QString& uuid, bool printed, D
     PrintQueueModel record;
     record.uuid = uuid;
     record.status = printed ? PrintQueueModel::Printed : PrintQueueModel::Failed;
-    runDetached("UpdateStatus", [this, record]() { return UpdateStatus(record); }, std::move(done));
+    Enqueue("UpdateStatus", [this, record]() { return UpdateStatus(record); }, std::move(done));
 }
 
 bool PrintQueueModelDriver::CommitMyPrintQueue(const PrintQueueModel& record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QString>
 
@@ -46,9 +47,11 @@ struct PrintQueueModel
 // which carries no secret, and the token are never logged).
 //
 // The synchronous operations block their thread for one request. CommitFromRequest and
-// ReportJobResult return at once and run theirs on a detached worker thread, so that neither
-// print pipeline waits for the service; their result goes to the optional callback (on that
-// worker thread), and a failure is logged either way.
+// ReportJobResult return at once and queue theirs for the driver's one worker thread, which
+// runs them in the order they were queued: the update of a job never overtakes its add, and
+// neither print pipeline waits for the service. Their result goes to the optional callback
+// (on that worker thread), and a failure is logged either way. Destroying a driver runs what
+// is still queued, then ends the worker.
 class PrintQueueModelDriver : public DataDriver, public MMSCMibSingleton<PrintQueueModelDriver>
 {
 public:
@@ -62,10 +65,13 @@ public:
         const QString& originEmail,
         const QString& originChatId);
 
-    // RecordFromRequest with the signed-in account and chat id, then CommitMyPrintQueue on a
-    // worker thread.
+    ~PrintQueueModelDriver() override;
+
+    // RecordFromRequest with the signed-in account and chat id (read now), then
+    // CommitMyPrintQueue on the worker thread.
     void CommitFromRequest(const Json::Value& request, Done done = Done());
-    // A record with the uuid and status 2 (printed) or 3, then UpdateStatus on a worker thread.
+    // A record with the uuid and status 2 (printed) or 3, then UpdateStatus on the worker
+    // thread, after every operation queued before it.
     void ReportJobResult(const QString& uuid, bool printed, Done done = Done());
 
     // POST "spool/add/" with every field; the status sent is always 1.
@@ -76,10 +82,14 @@ public:
     bool UpdateFilePath(const PrintQueueModel& record);
 
 protected:
-    PrintQueueModelDriver() = default;
+    PrintQueueModelDriver();
 
 private:
     friend class MMSCMibSingleton<PrintQueueModelDriver>;
+    class RecordQueue;
 
     bool Send(const char* operation, const char* path, const QString& body);
+    void Enqueue(const char* operation, std::function<bool()> request, Done done);
+
+    std::unique_ptr<RecordQueue> m_queue;
 };

@@ -1,18 +1,21 @@
 #include "PrintRequestActionDataDriver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <json/json.h>
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
-#include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QTimerEvent>
 #include <QUdpSocket>
@@ -20,6 +23,7 @@
 
 #include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
+#include "FolderHelpers.h"
 #include "Follow_DataDriver.h"
 #include "JsonReader.h"
 #include "LogData.h"
@@ -32,6 +36,7 @@
 #include "SYSTEM_KZ.h"
 #include "ServiceUrlTable.h"
 #include "SpoolFolder.h"
+#include "UdpSocketTable.h"
 
 const QString PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE
     = QStringLiteral("该远程打印机未找到，可能已不存在，请尝试重新查找。");
@@ -43,14 +48,52 @@ const QString PrintRequestActionDataDriver::TIMEOUT_MESSAGE
 const QString PrintRequestActionDataDriver::UPLOAD_STARTED_MESSAGE = QStringLiteral("开始发送打印数据");
 const QString PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE
     = QStringLiteral("打印数据发送失败，请检查网络后重新打印。");
+const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
+    = QStringLiteral("打印数据不完整，无法发送，已取消该打印任务，请重新打印。");
+const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
+const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
+const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArrayLiteral("netprinter#ack");
 
 namespace {
+
+constexpr int JOB_RESULT_PRINTED = 2;
+constexpr int JOB_RESULT_FAILED = 3;
 
 void log(const QString& text, int level = 2)
 {
     LogData::instance()->WriteLog(text, level);
 }
 
+qint64 monotonicMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return timer.elapsed();
+}
+
+// A reason from the printer host, fit for one tray line: control and format characters
+// (line breaks, bidirectional overrides) removed, at most maxLength long without cutting a
+// surrogate pair.
+QString cleanReason(const QString& reason, int maxLength)
+{
+    QString clean;
+    for (const QChar c : reason) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            continue;
+        }
+        clean.append(c);
+    }
+    clean = clean.trimmed();
+    if (clean.size() > maxLength) {
+        clean.truncate(clean.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
+    }
+    return clean;
+}
 
 } // namespace
 
@@ -66,10 +109,28 @@ QString PrintRequestActionDataDriver::PermissionMessage(const QString& permissio
         return QStringLiteral("主机端的每日打印额度已用完,请提醒主机端在【用户中心】充值VIP,或等明天刷新额度。"
                               "详情可加技术支持群咨询");
     }
+    if (permission == QLatin1String("4")) {
+        return QStringLiteral("主机端暂时无法确认打印权限，请稍后重新打印。");
+    }
     return QStringLiteral("打印权限验证出现异常");
 }
 
-PrintRequestActionDataDriver::PrintRequestActionDataDriver() = default;
+QString PrintRequestActionDataDriver::JobResultMessage(int opt, const QString& reason)
+{
+    if (opt == JOB_RESULT_PRINTED) {
+        return JOB_PRINTED_MESSAGE;
+    }
+    if (opt == JOB_RESULT_FAILED) {
+        const QString clean = cleanReason(reason, MAX_REASON_LENGTH);
+        return JOB_FAILED_PREFIX + (clean.isEmpty() ? QStringLiteral("原因未知") : clean);
+    }
+    return QString();
+}
+
+PrintRequestActionDataDriver::PrintRequestActionDataDriver()
+    : m_clock(monotonicMs)
+{
+}
 
 bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
 {
@@ -119,10 +180,42 @@ void PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b()
     ReadDatagrams(m_secondSocket);
 }
 
+void PrintRequestActionDataDriver::SetSourceOwnerCheck(SourceOwnerCheck check)
+{
+    m_sourceOwnerCheck = std::move(check);
+}
+
+bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint16 port) const
+{
+    if (m_sourceOwnerCheck) {
+        return m_sourceOwnerCheck(source, port);
+    }
+    return platform::isUdpSourceOwnedBy(source, port, ::geteuid());
+}
+
 void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
 {
     while (socket->hasPendingDatagrams()) {
-        HandlePrintRequest(socket->receiveDatagram().data());
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        const QHostAddress source = datagram.senderAddress();
+        const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
+        // Any local user can send to the loopback ports; only the user's own virtual printer
+        // (its backend runs as the user) may start a job. Its socket still exists here: the
+        // sender keeps it until the acknowledgement arrives.
+        if (!datagram.isValid() || !IsOwnSource(source, sourcePort)) {
+            log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                               "not a socket of this user")
+                    .arg(source.toString())
+                    .arg(sourcePort));
+            continue;
+        }
+        if (socket->writeDatagram(ACK_DATAGRAM, source, sourcePort) != ACK_DATAGRAM.size()) {
+            log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#acknowledgement to %1:%2 failed: %3")
+                    .arg(source.toString())
+                    .arg(sourcePort)
+                    .arg(socket->errorString()));
+        }
+        HandlePrintRequest(datagram.data());
     }
 }
 
@@ -148,6 +241,7 @@ void PrintRequestActionDataDriver::ShowUser(const QString& text)
 
 void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
 {
+    QString acceptedFolder;
     try {
         const QString spoolRoot = SpoolRoot();
         const PrintDatagram job = parsePrintDatagram(datagram, spoolRoot);
@@ -167,7 +261,6 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             qDebug() << "重复的打印消息qs";
             return;
         }
-        m_lastDatagramText = job.text;
         switch (job.result) {
         case PrintDatagram::Result::InvalidRequest:
             log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
@@ -176,7 +269,11 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
             return;
         case PrintDatagram::Result::BadImageCount:
-            log(QStringLiteral("@HandlePrintRequest#error4,bad page image count"));
+            log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
+            // A job of the user's own that cannot be read ends here, not in silence.
+            if (DeleteJobFolder(job.spoolFolder)) {
+                ShowUser(BAD_JOB_MESSAGE);
+            }
             return;
         default:
             break;
@@ -185,11 +282,16 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             qDebug() << "重复的打印消息qs";
             return;
         }
-        m_lastSpoolFolder = job.spoolFolder;
         if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
-            log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own"));
+            log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
+                    .arg(job.spoolFolder));
             return;
         }
+        // Only a job that passed every check is remembered: a datagram naming a folder that is
+        // not there yet must not make the real job for that folder a duplicate.
+        m_lastDatagramText = job.text;
+        m_lastSpoolFolder = job.spoolFolder;
+        acceptedFolder = job.spoolFolder;
 
         platform::DEVMODEW devMode = platform::readDevMode(job.devMode);
         if (devMode.dmSize > 500) {
@@ -217,8 +319,23 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
                                   .arg(devMode.dmCopies);
         CreatePrintRequestTask(model, devMode, job.printerId);
     } catch (...) {
-        qDebug() << "@@@PrintRequestActionDataDriver::HandlePrintRequest#error catch#";
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
+        if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
+            ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+        }
     }
+}
+
+bool PrintRequestActionDataDriver::DeleteJobFolder(const QString& folder)
+{
+    // Nothing is followed through a link, and nothing outside the spool folder is touched.
+    if (!platform::isUsableJobFolder(folder, SpoolRoot())) {
+        return false;
+    }
+    if (!ClearDirectory(folder, false)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::DeleteJobFolder#could not delete all of %1").arg(folder));
+    }
+    return true;
 }
 
 bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int printerId)
@@ -246,6 +363,8 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     const QString uuid = QString::fromStdString(SYSTEM_KZ().NewGuidText());
     Json::Value printer;
     if (!GetPrinterInfo(&printer, printerId)) {
+        // The user has been told; the pages would only stay behind.
+        DeleteJobFolder(job.spoolFolder);
         return;
     }
     const int id = JsonReader::Int(printer, "id");
@@ -281,11 +400,15 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         Json::Value command = request;
         command["cmd"] = 100;
         Chat_DataDriver::instance()->SendChatMsg(ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
-    } else {
-        log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
-        ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+        PrintQueueModelDriver::instance()->CommitFromRequest(request);
+        return;
     }
+    log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
+    DeleteJobFolder(job.spoolFolder);
+    ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+    // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
 }
 
 void PrintRequestActionDataDriver::ClearLastRequest()
@@ -297,7 +420,7 @@ void PrintRequestActionDataDriver::ClearLastRequest()
 void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
     {
-        QMutexLocker locker(&m_pendingLock);
+        std::unique_lock<std::mutex> locker(m_pendingLock);
         m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
     }
     if (m_timerId == 0 && m_tickIntervalMs > 0) {
@@ -307,19 +430,19 @@ void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 
 Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
 {
-    QMutexLocker locker(&m_pendingLock);
+    std::unique_lock<std::mutex> locker(m_pendingLock);
     return m_pendingTasks.take(uuid);
 }
 
 void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
 {
-    QMutexLocker locker(&m_pendingLock);
+    std::unique_lock<std::mutex> locker(m_pendingLock);
     m_pendingTasks.remove(uuid);
 }
 
 QStringList PrintRequestActionDataDriver::PendingTaskIds() const
 {
-    QMutexLocker locker(&m_pendingLock);
+    std::unique_lock<std::mutex> locker(m_pendingLock);
     return m_pendingTasks.keys();
 }
 
@@ -343,7 +466,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
 {
     QList<Json::Value> expired;
     {
-        QMutexLocker locker(&m_pendingLock);
+        std::unique_lock<std::mutex> locker(m_pendingLock);
         for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
             const int waited = JsonReader::Int(*it, "waitLoop");
             if (waited < MAX_WAIT_TICKS) {
@@ -364,6 +487,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
                                   .arg(JsonReader::Text(task, "uuid"))
                                   .arg(JsonReader::Int(task, "waitLoop"));
         DeleteArchive(task);
+        PrintQueueModelDriver::instance()->ReportJobResult(JsonReader::Text(task, "uuid"), false);
     }
 }
 
@@ -387,24 +511,28 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     const QString from = JsonReader::Text(command, "from");
     Json::Value task;
     {
-        // Only the printer host the request went to may answer it.
-        QMutexLocker locker(&m_pendingLock);
+        // Only the printer host the request went to may answer it, and only while it waits:
+        // a job that timed out has been ended, and its user told, already.
+        std::unique_lock<std::mutex> locker(m_pendingLock);
         const auto it = m_pendingTasks.constFind(uuid);
-        if (it != m_pendingTasks.constEnd()) {
-            if (JsonReader::Text(*it, "print_mac") != from) {
-                locker.unlock();
-                log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#answer for %1 from %2, not its printer host")
-                        .arg(uuid, from));
-                return;
-            }
-            task = m_pendingTasks.take(uuid);
+        if (it == m_pendingTasks.constEnd() || JsonReader::Text(*it, "print_mac") != from) {
+            locker.unlock();
+            log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#answer for %1 from %2, not a job "
+                               "waiting for that printer host")
+                    .arg(uuid, from));
+            return;
         }
+        task = m_pendingTasks.take(uuid);
     }
 
     const QString permission = JsonReader::Text(command, "permission");
     if (permission == QLatin1String("0")) {
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE);
+        } else {
+            ShowUser(UPLOAD_FAILED_MESSAGE);
+            DeleteArchive(task);
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         }
         return;
     }
@@ -412,6 +540,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
     ShowUser(message);
     DeleteArchive(task);
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
 }
 
 bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
@@ -494,11 +623,79 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
         // Lets the printer host match the file to the job it allowed.
         fileReady["uuid"] = uuid.toStdString();
-        emit signalSendPrintRequestChat(JsonReader::Text(request, "print_mac"), ChatEnvelope::CommandText(fileReady));
+        const QString host = JsonReader::Text(request, "print_mac");
+        RememberSentJob(uuid, host);
+        emit signalSendPrintRequestChat(host, ChatEnvelope::CommandText(fileReady));
         return true;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
     ShowUser(UPLOAD_FAILED_MESSAGE);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
     return false;
+}
+
+void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    m_clock = nowMs ? std::move(nowMs) : std::function<qint64()>(monotonicMs);
+}
+
+void PrintRequestActionDataDriver::ForgetSentJobs()
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    m_sentJobs.clear();
+}
+
+void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
+{
+    for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+        it = now - it->sentAtMs >= SENT_JOB_LIFETIME_MS ? m_sentJobs.erase(it) : std::next(it);
+    }
+}
+
+void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host)
+{
+    if (uuid.isEmpty() || host.isEmpty()) {
+        return;
+    }
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    const qint64 now = m_clock();
+    ForgetExpiredSentJobs(now);
+    if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
+        auto oldest = m_sentJobs.begin();
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+            if (it->sentAtMs < oldest->sentAtMs) {
+                oldest = it;
+            }
+        }
+        m_sentJobs.erase(oldest);
+    }
+    m_sentJobs.insert(uuid, SentJob { host, now });
+}
+
+bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
+{
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    const QString message = JobResultMessage(
+        Chat_DataDriver::CommandNumber(command, "opt"), JsonReader::Text(command, "reason"));
+    if (message.isEmpty()) {
+        return false;
+    }
+    {
+        // Only the host the job went to may report its result, once.
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        ForgetExpiredSentJobs(m_clock());
+        const auto it = m_sentJobs.constFind(uuid);
+        if (it == m_sentJobs.constEnd() || it->host != from) {
+            locker.unlock();
+            log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#result for %1 from %2, not a job sent there")
+                    .arg(uuid, from));
+            return false;
+        }
+        m_sentJobs.erase(it);
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
+    ShowUser(message);
+    return true;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include <functional>
+#include <mutex>
 
 #include <json/value.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
 
+class QHostAddress;
 class QTimerEvent;
 class QUdpSocket;
 
@@ -29,15 +31,22 @@ struct PrintJobModel
 
 // The sending side of a network print job. The virtual printer leaves the page images of a
 // job in a folder below the spool folder and sends one datagram to 127.0.0.1 on port 9383 and
-// 13358. The driver reads it (parsePrintDatagram), drops duplicates, finds the target
-// printer in the printer lists, packs the job into its archive (PrintJobPacking), keeps the
-// request as a pending task, sends it to the printer host as chat command 100 and commits
-// the job's queue record.
+// 13358. The driver takes a datagram only from a UDP socket of its own user (looked up in
+// the kernel's socket table, so the sender keeps its socket until it gets the reply
+// ACK_DATAGRAM, which every such datagram receives). It reads it (parsePrintDatagram), drops
+// duplicates, finds the target printer in the printer lists, packs the job into its archive
+// (PrintJobPacking), keeps the request as a pending task, sends it to the printer host as
+// chat command 100 and commits the job's queue record. A job that cannot go on after it was
+// received (no printer, packing failed, a bad page count) has its job folder deleted and
+// the user is told why.
 //
 // The host answers with command 101. Permission "0" uploads the archive to the print service
 // ("index/upload") and tells the host where to fetch it with command 102; any other answer is
 // shown to the user. A request without an answer for 30 ticks of the time-out timer (one a
-// second) is dropped with a tray message and the connection-failure sound.
+// second) is dropped with a tray message and the connection-failure sound. Whenever a job
+// fails on this side its queue record is marked failed (3). After command 102 the driver
+// remembers the job (uuid and printer host) for SENT_JOB_LIFETIME_MS, so that the host's
+// result (command 1 with cmdUI 2) is shown for the jobs this client sent.
 //
 // The object lives on the GUI thread: the sockets, the intake, the packing and the time-out
 // tick run there. Answers are handled and uploads run on detached worker threads; they reach
@@ -54,6 +63,13 @@ public:
     static constexpr int TICK_MS = 1000;
     // Ticks a request may wait; it is dropped on the tick after.
     static constexpr int MAX_WAIT_TICKS = 30;
+    // How long, and how many, jobs sent to a printer host are remembered for their result.
+    static constexpr qint64 SENT_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
+    static constexpr int MAX_SENT_JOBS = 300;
+    // Longest failure reason of a job result shown to the user, in UTF-16 units.
+    static constexpr int MAX_REASON_LENGTH = 100;
+    // The reply to every datagram from a socket of the user, sent back to that socket.
+    static const QByteArray ACK_DATAGRAM;
 
     // Texts for the user.
     static const QString PRINTER_NOT_FOUND_MESSAGE;
@@ -61,8 +77,19 @@ public:
     static const QString TIMEOUT_MESSAGE;
     static const QString UPLOAD_STARTED_MESSAGE;
     static const QString UPLOAD_FAILED_MESSAGE;
-    // The answer texts of permission "1", "2", "3" and any other value.
+    static const QString BAD_JOB_MESSAGE;
+    static const QString JOB_PRINTED_MESSAGE;
+    static const QString JOB_FAILED_PREFIX;
+    // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
+    // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
+    // without control or format characters, at most MAX_REASON_LENGTH long, for opt 3; the
+    // empty text for any other opt.
+    static QString JobResultMessage(int opt, const QString& reason);
+
+    // Whether the socket a datagram came from (source address and port) belongs to this
+    // program's user. Any thread.
+    using SourceOwnerCheck = std::function<bool(const QHostAddress& source, quint16 port)>;
 
     // Registers the handler of command 101; the first call also binds both sockets to
     // 127.0.0.1 and wires the queued chat sending (later calls keep the sockets). Ports other
@@ -72,7 +99,10 @@ public:
     // The ports the sockets are bound to (0 when not bound).
     quint16 BoundPort(int index) const;
 
-    // One datagram of the virtual printer. GUI thread.
+    // For tests: replaces the lookup in the kernel's socket table; an empty check restores it.
+    void SetSourceOwnerCheck(SourceOwnerCheck check);
+
+    // One datagram of the virtual printer, whose sender was found to be the user's. GUI thread.
     void HandlePrintRequest(const QByteArray& datagram);
     // Builds the request for the printer, packs the job, keeps the request as a pending task
     // and sends command 100; commits the queue record once the printer is known. GUI thread.
@@ -99,6 +129,20 @@ public:
     void SetTickInterval(int milliseconds);
     // For tests: the spool folder job folders must lie in (platform::spoolFolder() by default).
     void SetSpoolRoot(const QString& spoolRoot);
+
+    // Remembers that command 102 of the job uuid went to the printer host with chat id host.
+    // Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond MAX_SENT_JOBS the oldest
+    // goes. Any thread.
+    void RememberSentJob(const QString& uuid, const QString& host);
+    // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
+    // "uuid" names a remembered job and "from" is that job's host, then forgets the job.
+    // Returns whether it was shown. Any thread (the chat library's).
+    bool HandleJobResult(const Json::Value& command);
+    // For tests: milliseconds of a monotonic clock, for the age of sent jobs (an empty
+    // function restores the real one).
+    void SetClockForTests(std::function<qint64()> nowMs);
+    // For tests: forgets every sent job.
+    void ForgetSentJobs();
 
     // Command 101, on the chat library's thread: handled on a new detached worker thread.
     void StartHandleResponce(const Json::Value& command);
@@ -136,10 +180,21 @@ private:
     friend class MMSCMibSingleton<PrintRequestActionDataDriver>;
     PrintRequestActionDataDriver();
 
+    struct SentJob
+    {
+        QString host;
+        qint64 sentAtMs = 0;
+    };
+
     void ReadDatagrams(QUdpSocket* socket);
+    bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
+    // Deletes a job that cannot go on: only a real job folder of the user directly below the
+    // spool folder. False when folder is not one (nothing is deleted then).
+    bool DeleteJobFolder(const QString& folder);
+    void ForgetExpiredSentJobs(qint64 now);
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
@@ -148,6 +203,11 @@ private:
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;
-    mutable QMutex m_pendingLock; // non-recursive; never held while the user is told
+    // std::mutex rather than QMutex: ThreadSanitizer sees its hand-over between threads.
+    mutable std::mutex m_pendingLock; // never held while the user is told
     QMap<QString, Json::Value> m_pendingTasks;
+    SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
+    mutable std::mutex m_sentLock; // guards m_sentJobs and m_clock
+    QHash<QString, SentJob> m_sentJobs; // by uuid
+    std::function<qint64()> m_clock;
 };

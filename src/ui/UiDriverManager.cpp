@@ -90,6 +90,7 @@ constexpr int NOTICE_OFFSET_NONE = 0;
 constexpr int NOTICE_OFFSET_MAT = 220;
 constexpr int DRAG_MONITOR_INTERVAL_MS = 100;
 constexpr int CHAT_CMD_UI_BUBBLE = 1;
+constexpr int CHAT_CMD_UI_JOB_RESULT = 2;
 constexpr int CHAT_OPT_PRINT_STARTING = 1;
 constexpr int CONNECTION_STATE_UP = 0;
 constexpr int CONNECTION_STATE_DOWN = 1;
@@ -944,9 +945,16 @@ void UiDriverManager::Slot_Common_Action_Msg(QString msg, QString targetUserMid)
 
 void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent)
 {
-    // Any chat user can send command 1; it can only ever post the one fixed balloon. Members
-    // that are not JSON integers read as 0, so such a message shows nothing.
-    if (Chat_DataDriver::CommandNumber(jvChatMsgContent, "cmdUI") != CHAT_CMD_UI_BUBBLE) {
+    // Any chat user can send command 1; it can only ever post the one fixed balloon, or the
+    // result of a job this client sent to that user's printer host, which the print request
+    // driver checks. Members that are not JSON integers read as 0, so such a message shows
+    // nothing.
+    const int cmdUi = Chat_DataDriver::CommandNumber(jvChatMsgContent, "cmdUI");
+    if (cmdUi == CHAT_CMD_UI_JOB_RESULT) {
+        PrintRequestActionDataDriver::instance()->HandleJobResult(jvChatMsgContent);
+        return;
+    }
+    if (cmdUi != CHAT_CMD_UI_BUBBLE) {
         return;
     }
     const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;

@@ -255,7 +255,8 @@ public slots:
     void Slot_timer_monitor_drag_done();
     void Slot_Common_Action_Msg(QString msg, QString targetUserMid);
     // Chat command 1, called directly on the chat library's thread: reads the command with
-    // type checks and posts at most a tray balloon; touches no widget.
+    // type checks and posts at most a tray balloon; touches no widget. cmdUI 1 is the print
+    // notice, cmdUI 2 a job result for PrintRequestActionDataDriver::HandleJobResult.
     void Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent);
     void Slot_clicked_customerService();
     // Asks the service for the published version and tells the user through the notice

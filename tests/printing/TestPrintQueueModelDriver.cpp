@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -182,6 +183,37 @@ TEST_F(PrintQueueModelDriverTest, JobResultIsReportedOnAWorkerThreadAsStatusTwoO
     EXPECT_FALSE(refused.wait());
 }
 
+TEST_F(PrintQueueModelDriverTest, OperationsReachTheServiceOneAfterTheOtherInTheOrderQueued)
+{
+    // The add's reply trickles in; the update queued right after it must not reach the
+    // service before the add has finished, nor may the next add overtake the update.
+    Reply slow = Reply::json(R"({"status":0})");
+    slow.chunkIntervalMs = 25;
+    m_server.enqueue(slow);
+    std::atomic<int> finished { 0 };
+    std::atomic<int> finishedWhenAsked[3] = { { -1 }, { -1 }, { -1 } };
+    m_server.setHandler([&](const Recorded&) {
+        const int index = requests().size() - 1;
+        if (index >= 1 && index < 3) {
+            finishedWhenAsked[index] = finished.load();
+        }
+        return Reply::json(R"({"status":0})");
+    });
+    const auto count = [&finished](bool) { ++finished; };
+    Outcome last;
+    m_driver.CommitFromRequest(parse(REQUEST), count);
+    m_driver.ReportJobResult(QStringLiteral("0123456789abcdef0123456789abcdef"), false, count);
+    m_driver.CommitFromRequest(parse(R"({"uuid":"next"})"), last.callback());
+    EXPECT_TRUE(last.wait());
+    const QList<Recorded> seen = requests();
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen.at(0).path, QByteArray("/spool/add/"));
+    EXPECT_EQ(seen.at(1).body, QByteArray("uuid=0123456789abcdef0123456789abcdef&status=3"));
+    EXPECT_TRUE(seen.at(2).body.startsWith("uuid=next&"));
+    EXPECT_EQ(finishedWhenAsked[1].load(), 1);
+    EXPECT_EQ(finishedWhenAsked[2].load(), 2);
+}
+
 TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
 {
     PrintServiceProcess service;
@@ -222,4 +254,13 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
     Outcome unknown;
     driver.ReportJobResult(QStringLiteral("ffff"), true, unknown.callback());
     EXPECT_FALSE(unknown.wait());
+
+    // A job that fails at once: its add and its update are queued together.
+    Outcome failedAtOnce;
+    driver.CommitFromRequest(parse(R"({"uuid":"fedcba9876543210fedcba9876543210","totalPage":1})"));
+    driver.ReportJobResult(QStringLiteral("fedcba9876543210fedcba9876543210"), false, failedAtOnce.callback());
+    EXPECT_TRUE(failedAtOnce.wait());
+    list = spool();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(JsonReader::Int(list[1], "status"), 3);
 }

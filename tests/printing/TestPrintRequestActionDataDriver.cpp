@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <json/json.h>
 
@@ -25,6 +28,7 @@
 #include <QUdpSocket>
 
 #include "../data/PrinterListDriverFixture.h"
+#include "ChatEnvelope.h"
 #include "ChatTestSupport.h"
 #include "Chat_DataDriver.h"
 #include "ChatsClient.h"
@@ -36,11 +40,13 @@
 #include "PomeloServerProcess.h"
 #include "PrintDatagram.h"
 #include "PrintJobPacking.h"
+#include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
 #include "ScriptedHttpServer.h"
 #include "SpoolFolder.h"
+#include "UdpSocketTable.h"
 #include "ZipLibrary.h"
 
 using namespace ChatTest;
@@ -167,6 +173,10 @@ protected:
             driver()->TakePendingTask(uuid);
         }
         driver()->SetSpoolRoot(QString());
+        driver()->SetSourceOwnerCheck(nullptr);
+        driver()->SetClockForTests(nullptr);
+        driver()->ForgetSentJobs();
+        Chat_DataDriver::instance()->CommandRoutes().SetUiActionHandler(nullptr);
         Chat_DataDriver::instance()->DisconnectChat();
         m_root.reset();
         g_appDir = m_savedAppDir;
@@ -181,46 +191,55 @@ protected:
         ASSERT_TRUE(sharedStore()->SaveUserSettingJson(DEFAULT_PRINTER_ROW, row));
     }
 
-    // Runs the virtual printer's stand-in for a new job in the spool folder; it sends the
-    // datagram to ports (both of the driver's when empty). Returns the job folder.
-    QString printJob(const QStringList& arguments, QList<quint16> ports = {})
-    {
-        if (ports.isEmpty()) {
-            ports = { driver()->BoundPort(0), driver()->BoundPort(1) };
-        }
-        QStringList all { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40") };
-        for (const quint16 port : ports) {
-            all << QStringLiteral("--port") << QString::number(port);
-        }
-        QProcess process;
-        process.start(QStringLiteral(TAVRIN_NETPRINTER_SEND), all + arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-    // A job whose datagram is caught instead of sent, so a test can change and replay it.
+    // Runs the virtual printer's stand-in for a new job in the spool folder and catches its
+    // datagram on a socket of the test, which acknowledges it as the program does, so a test
+    // can deliver, change or replay it. folder receives the job folder.
     QByteArray catchJob(const QStringList& arguments, QString* folder = nullptr)
     {
         QUdpSocket catcher;
         EXPECT_TRUE(catcher.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        // The catcher reads only after the sender ended, so the sender need not wait for an answer.
-        const QString written
-            = printJob(arguments + QStringList { QStringLiteral("--ack-wait"), QStringLiteral("0") }, { catcher.localPort() });
+        QProcess process;
+        process.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
+            QStringList { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"),
+                QStringLiteral("--port"), QString::number(catcher.localPort()) }
+                + arguments);
+        EXPECT_TRUE(catcher.hasPendingDatagrams() || catcher.waitForReadyRead(30000));
+        const QNetworkDatagram datagram = catcher.receiveDatagram();
+        catcher.writeDatagram(PrintRequestActionDataDriver::ACK_DATAGRAM, datagram.senderAddress(),
+            quint16(datagram.senderPort()));
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         if (folder != nullptr) {
-            *folder = written;
+            *folder = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         }
-        EXPECT_TRUE(catcher.hasPendingDatagrams() || catcher.waitForReadyRead(5000));
-        return catcher.receiveDatagram().data();
+        return datagram.data();
     }
 
-    static void deliver(const QByteArray& datagram)
+    // Sends datagram from one socket of the test to the driver's first port (or to ports),
+    // lets the driver read it on this thread and returns the replies that socket received.
+    static QList<QByteArray> deliver(const QByteArray& datagram, QList<quint16> ports = {})
     {
+        if (ports.isEmpty()) {
+            ports = { driver()->BoundPort(0) };
+        }
         QUdpSocket sender;
-        ASSERT_EQ(sender.writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(0)), datagram.size());
-        QTest::qWait(100); // the driver's socket reads it on this thread's event loop
+        for (const quint16 port : ports) {
+            EXPECT_EQ(sender.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
+        }
+        QList<QByteArray> replies;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (sender.hasPendingDatagrams()) {
+                    replies << sender.receiveDatagram().data();
+                }
+                return replies.size() >= ports.size();
+            },
+            200);
         QCoreApplication::processEvents();
+        return replies;
     }
+
+    static QList<quint16> bothPorts() { return { driver()->BoundPort(0), driver()->BoundPort(1) }; }
 
     // The one pending task, taken out; a null value (and a failure) when there is not exactly one.
     static Json::Value takeOnlyTask()
@@ -295,18 +314,39 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
     ASSERT_TRUE(enter(host, hostSink));
     UserNotices notices;
 
-    // Both ports receive the datagram; one request goes out.
-    const QString folder = printJob({ QStringLiteral("--pages"),
-        QStringLiteral("2"),
-        QStringLiteral("--printer-id"),
-        QString::number(BOB_PRINTER),
-        QStringLiteral("--document"),
-        QStringLiteral("Report #3 报告.docx") });
-    ASSERT_TRUE(WaitFor([&] { return hostSink.commands().size() == 1; }));
+    // Command 1 goes where the UI hub sends it.
+    Chat_DataDriver::instance()->CommandRoutes().SetUiActionHandler(
+        [](Json::Value command) { driver()->HandleJobResult(command); });
+
+    // The commands the host received for one job. Requests that earlier tests left waiting
+    // for the chat service may reach the host first.
+    const auto commandsFor = [&hostSink](const QString& uuid) {
+        QList<Json::Value> found;
+        for (const Json::Value& command : hostSink.commands()) {
+            if (JsonReader::Text(command, "uuid") == uuid) {
+                found << command;
+            }
+        }
+        return found;
+    };
+
+    // Both ports receive the datagram, and acknowledge it; one request goes out.
+    QString folder;
+    const QByteArray datagram = catchJob({ QStringLiteral("--pages"),
+                                             QStringLiteral("2"),
+                                             QStringLiteral("--printer-id"),
+                                             QString::number(BOB_PRINTER),
+                                             QStringLiteral("--document"),
+                                             QStringLiteral("Report #3 报告.docx") },
+        &folder);
+    EXPECT_EQ(deliver(datagram, bothPorts()),
+        (QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM, PrintRequestActionDataDriver::ACK_DATAGRAM }));
+    ASSERT_EQ(driver()->PendingTaskIds().size(), 1);
+    const QString uuid = driver()->PendingTaskIds().first();
+    ASSERT_TRUE(WaitFor([&] { return commandsFor(uuid).size() == 1; }));
     QTest::qWait(300);
-    ASSERT_EQ(hostSink.commands().size(), 1);
-    const Json::Value sent = hostSink.commands().at(0);
-    const QString uuid = JsonReader::Text(sent, "uuid");
+    ASSERT_EQ(commandsFor(uuid).size(), 1);
+    const Json::Value sent = commandsFor(uuid).at(0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(uuid).hasMatch()) << uuid.toStdString();
     EXPECT_EQ(JsonReader::Int(sent, "cmd"), 100);
     EXPECT_EQ(JsonReader::Text(sent, "from"), ALICE_CHAT_ID);
@@ -332,8 +372,8 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
     ASSERT_TRUE(host.SendPrivate(
         Chat_DataDriver::EncryptChatMsg(Styled(answer(uuid, QStringLiteral("0"), QString()))).toStdString(),
         ALICE_CHAT_ID.toStdString()));
-    ASSERT_TRUE(WaitFor([&] { return hostSink.commands().size() == 2; }));
-    const Json::Value fileReady = hostSink.commands().at(1);
+    ASSERT_TRUE(WaitFor([&] { return commandsFor(uuid).size() == 2; }));
+    const Json::Value fileReady = commandsFor(uuid).at(1);
     EXPECT_EQ(JsonReader::Int(fileReady, "cmd"), 102);
     EXPECT_EQ(JsonReader::Text(fileReady, "uuid"), uuid);
     const QString fileUrl = JsonReader::Text(fileReady, "file_url");
@@ -343,10 +383,25 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_TRUE(notices.balloons.contains(PrintRequestActionDataDriver::UPLOAD_STARTED_MESSAGE));
 
+    // The host's result of the job is shown once.
+    Json::Value result(Json::objectValue);
+    result["cmd"] = 1;
+    result["cmdUI"] = 2;
+    result["opt"] = 2;
+    result["uuid"] = uuid.toStdString();
+    result["reason"] = "";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(host.SendPrivate(
+            Chat_DataDriver::EncryptChatMsg(Styled(result)).toStdString(), ALICE_CHAT_ID.toStdString()));
+    }
+    ASSERT_TRUE(WaitFor([&] { return notices.balloons.contains(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE); }));
+
     // A refusal is shown, and its archive is not kept.
-    printJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) });
-    ASSERT_TRUE(WaitFor([&] { return hostSink.commands().size() == 3; }));
-    const Json::Value second = hostSink.commands().at(2);
+    deliver(catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }));
+    ASSERT_EQ(driver()->PendingTaskIds().size(), 1);
+    const QString secondUuid = driver()->PendingTaskIds().first();
+    ASSERT_TRUE(WaitFor([&] { return commandsFor(secondUuid).size() == 1; }));
+    const Json::Value second = commandsFor(secondUuid).at(0);
     ASSERT_TRUE(host.SendPrivate(Chat_DataDriver::EncryptChatMsg(
                                      Styled(answer(JsonReader::Text(second, "uuid"), QStringLiteral("1"), QString())))
                                      .toStdString(),
@@ -354,8 +409,10 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
     ASSERT_TRUE(WaitFor([&] { return notices.balloons.contains(QStringLiteral("你没有打印权限")); }));
     EXPECT_FALSE(QFile::exists(JsonReader::Text(second, "imgZippath")));
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(JsonReader::Text(second, "uuid")), "status") == 3; }));
     QTest::qWait(300);
-    EXPECT_EQ(hostSink.commands().size(), 3);
+    EXPECT_EQ(commandsFor(uuid).size() + commandsFor(secondUuid).size(), 3);
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), 1);
     host.Disconnect();
 }
 
@@ -366,7 +423,8 @@ TEST_F(PrintRequestTest, JobPrintedWhileSignedOutIsHandledOnceSignedIn)
     QString folder;
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
     Login_DataDriver::instance()->ResetUser();
-    deliver(datagram);
+    // Acknowledged all the same: the sender need not wait.
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_TRUE(QFile::exists(folder));
 
@@ -411,7 +469,7 @@ TEST_F(PrintRequestTest, PrinterLookupUsesTheIdOrTheDefaultAndTellsTheUserWhenTh
         } else {
             EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
             EXPECT_EQ(notices.balloons, QStringList { c.message });
-            EXPECT_TRUE(QFile::exists(folder)); // nothing was packed
+            EXPECT_FALSE(QFile::exists(folder)); // the job ends here
         }
     }
 }
@@ -453,9 +511,12 @@ TEST_F(PrintRequestTest, FoldersOutsideTheSpoolFolderAreNeitherPackedNorDeleted)
     const QString linked = m_spool + QStringLiteral("linked");
     ASSERT_TRUE(QFile::link(outside, linked));
 
+    UserNotices notices;
     PrintDatagram job
         = parsePrintDatagram(catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }), m_spool);
-    for (const QString& pageImage : { outside + QStringLiteral("1.bmp"), linked + QStringLiteral("/1.bmp") }) {
+    // A bad page count in a linked folder deletes nothing either.
+    for (const QString& pageImage :
+        { outside + QStringLiteral("1.bmp"), linked + QStringLiteral("/1.bmp"), linked + QStringLiteral("/0.bmp") }) {
         SCOPED_TRACE(pageImage.toStdString());
         job.pageImagePath = pageImage;
         deliver(writePrintDatagram(job));
@@ -463,22 +524,58 @@ TEST_F(PrintRequestTest, FoldersOutsideTheSpoolFolderAreNeitherPackedNorDeleted)
         EXPECT_TRUE(QFile::exists(outside + QStringLiteral("1.bmp")));
     }
     EXPECT_TRUE(spoolRecords().empty());
+    EXPECT_TRUE(notices.balloons.isEmpty());
 }
 
-TEST_F(PrintRequestTest, FailedPackingSendsNothingButRecordsTheJob)
+TEST_F(PrintRequestTest, FailedPackingSendsNothingDeletesTheJobAndRecordsItFailed)
 {
     UserNotices notices;
     QString folder;
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
     // Something already stands where the archive would go.
-    ASSERT_TRUE(QDir().mkpath(platform::spoolFolderKey(folder).chopped(1) + QStringLiteral(".zip/x")));
+    const QString archive = platform::spoolFolderKey(folder).chopped(1) + QStringLiteral(".zip");
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/x")));
     deliver(datagram);
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
-    EXPECT_TRUE(QFile::exists(platform::spoolFolderKey(folder) + QStringLiteral("img/1.bmp"))); // kept, pages and all
+    EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_TRUE(QFile::exists(archive + QStringLiteral("/x"))); // not ours to delete
     EXPECT_EQ(notices.balloons,
         (QStringList { PrintJobPacking::START_MESSAGE, PrintJobPacking::FAILURE_MESSAGE }));
-    ASSERT_TRUE(WaitFor([&] { return spoolRecords().size() == 1; }));
-    EXPECT_EQ(JsonReader::Int(spoolRecords()[0], "status"), 1);
+    ASSERT_TRUE(WaitFor([&] { return spoolRecords().size() == 1 && JsonReader::Int(spoolRecords()[0], "status") == 3; }));
+}
+
+TEST_F(PrintRequestTest, JobWithABadPageCountIsDeletedAndShownOnce)
+{
+    PrintDatagram job
+        = parsePrintDatagram(catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }), m_spool);
+    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+    const QString folder = job.spoolFolder;
+    for (const char* image : { "0.bmp", "2001.bmp", "x.bmp" }) {
+        SCOPED_TRACE(image);
+        makePrivateFolder(folder);
+        writeFile(folder + QStringLiteral("1.bmp"), "page");
+        UserNotices notices;
+        job.pageImagePath = folder + QLatin1String(image);
+        // Both copies arrive; the second finds the folder gone.
+        EXPECT_EQ(deliver(writePrintDatagram(job), bothPorts()).size(), 2);
+        EXPECT_FALSE(QFile::exists(folder));
+        EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::BAD_JOB_MESSAGE });
+        EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    }
+}
+
+TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatagram)
+{
+    QString folder;
+    const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
+    const QString aside = m_temp.path() + QStringLiteral("/aside");
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    deliver(datagram);
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+
+    ASSERT_TRUE(QDir().rename(aside, folder));
+    deliver(datagram);
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
 // ---- answers and time-out ---------------------------------------------------------------
@@ -495,6 +592,7 @@ TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
     writeFile(secondArchive, "PK second");
 
     driver()->AddPendingTask(request(first, firstArchive));
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(second, secondArchive));
     for (int i = 0; i < 10; ++i) {
         driver()->TimeoutTick();
     }
@@ -519,13 +617,15 @@ TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
     EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::TIMEOUT_MESSAGE), 1);
     EXPECT_EQ(notices.sounds, 1);
     EXPECT_FALSE(QFile::exists(secondArchive));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(second), "status") == 3; }));
 
-    // Too late: nothing is uploaded and nothing claims that it was.
+    // Too late: the job has ended; no answer uploads or tells the user anything more.
     notices.balloons.clear();
     driver()->HandleResponce(answer(second, QStringLiteral("0")));
+    driver()->HandleResponce(answer(second, QStringLiteral("1")));
     QTest::qWait(200);
     EXPECT_EQ(chatOut.messages.size(), 1);
-    EXPECT_FALSE(notices.balloons.contains(PrintRequestActionDataDriver::UPLOAD_STARTED_MESSAGE));
+    EXPECT_TRUE(notices.balloons.isEmpty());
 }
 
 TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
@@ -538,6 +638,7 @@ TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
         { "1", "你没有打印权限" },
         { "2", "目标打印机不存在" },
         { "3", "主机端的每日打印额度已用完" },
+        { "4", "主机端暂时无法确认打印权限，请稍后重新打印。" },
         { "9", "打印权限验证出现异常" },
     };
     for (const auto& c : cases) {
@@ -547,6 +648,7 @@ TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
         const QString archive = m_spool + uuid + QStringLiteral(".zip");
         writeFile(archive, "PK");
         driver()->AddPendingTask(request(uuid, archive));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, archive));
 
         // Another chat user cannot answer for the host.
         driver()->HandleResponce(answer(uuid, QStringLiteral("0"), QStringLiteral("mallory-desk")));
@@ -558,6 +660,7 @@ TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
             << notices.balloons.at(0).toStdString();
         EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
         EXPECT_FALSE(QFile::exists(archive));
+        EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; }));
     }
 }
 
@@ -628,3 +731,180 @@ TEST_F(PrintRequestTest, FailedUploadsAreShownAndMarkTheJobFailed)
     }
 }
 
+
+// ---- who may send a datagram ------------------------------------------------------------
+
+TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUser)
+{
+    enum class Source
+    {
+        Open, // a socket of this process that is still there
+        Gone, // closed before the driver reads the datagram
+        OtherUser, // the socket table says another user owns it
+    };
+    const struct
+    {
+        const char* name;
+        Source source;
+    } cases[] = { { "open", Source::Open }, { "gone", Source::Gone }, { "other user", Source::OtherUser } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserNotices notices;
+        QString folder;
+        const QByteArray datagram
+            = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
+        driver()->SetSourceOwnerCheck(nullptr);
+        if (c.source == Source::OtherUser) {
+            // The real table, with every socket on the sender's port handed to another uid.
+            driver()->SetSourceOwnerCheck([](const QHostAddress& source, quint16 port) {
+                QVector<platform::UdpSocketEntry> table = platform::udpSockets();
+                for (platform::UdpSocketEntry& entry : table) {
+                    if (entry.port == port) {
+                        entry.uid = ::geteuid() + 1;
+                    }
+                }
+                return platform::isUdpSourceOwnedBy(table, source, port, ::geteuid());
+            });
+        }
+        QList<QByteArray> replies;
+        if (c.source == Source::Gone) {
+            auto sender = std::make_unique<QUdpSocket>();
+            ASSERT_EQ(sender->writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(0)), datagram.size());
+            sender.reset();
+            QTest::qWait(200);
+        } else {
+            replies = deliver(datagram);
+        }
+        if (c.source == Source::Open) {
+            EXPECT_EQ(replies, QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+            EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+        } else {
+            // Dropped with nothing else done: no answer, no job, the folder and no notice.
+            EXPECT_TRUE(replies.isEmpty());
+            EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+            EXPECT_TRUE(QFile::exists(folder));
+            EXPECT_TRUE(notices.balloons.isEmpty());
+        }
+    }
+}
+
+// ---- results from the printer host ------------------------------------------------------
+
+TEST(PrintJobResult, TextIsFixedForPrintedAndCleanedForFailed)
+{
+    const QString longReason = QString(PrintRequestActionDataDriver::MAX_REASON_LENGTH - 1, QLatin1Char('x'))
+        + QString::fromUtf8("\xF0\x9F\x96\xA8") + QStringLiteral("tail"); // a surrogate pair at the cut
+    const struct
+    {
+        int opt;
+        QString reason;
+        QString shown;
+    } cases[] = {
+        { 2, QStringLiteral("ignored"), QStringLiteral("打印完成") },
+        { 3, QStringLiteral("打印机拒绝了打印任务"), QStringLiteral("打印失败：打印机拒绝了打印任务") },
+        { 3, QStringLiteral("下载\n打印\x1b[31m文件\u202e失败\u2028"), QStringLiteral("打印失败：下载打印[31m文件失败") },
+        { 3, QStringLiteral(" \t\r\n"), QStringLiteral("打印失败：原因未知") },
+        { 3, longReason, QStringLiteral("打印失败：") + QString(PrintRequestActionDataDriver::MAX_REASON_LENGTH - 1, QLatin1Char('x')) },
+        { 1, QStringLiteral("x"), QString() },
+        { 0, QString(), QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        EXPECT_EQ(PrintRequestActionDataDriver::JobResultMessage(c.opt, c.reason), c.shown);
+    }
+}
+
+TEST_F(PrintRequestTest, JobResultIsShownOnceAndOnlyFromTheHostOfAJobSentThere)
+{
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    const QString job = QStringLiteral("55555555555555555555555555555555");
+    const auto result = [](const QString& uuid, const QString& from, const Json::Value& opt) {
+        Json::Value command(Json::objectValue);
+        command["cmd"] = 1;
+        command["cmdUI"] = 2;
+        command["opt"] = opt;
+        command["uuid"] = uuid.toStdString();
+        command["reason"] = "打印机拒绝了打印任务";
+        command["from"] = from.toStdString();
+        return command;
+    };
+    driver()->RememberSentJob(job, BOB_HOST);
+    UserNotices notices;
+    const struct
+    {
+        Json::Value command;
+        bool shown;
+    } cases[] = {
+        { result(job, QStringLiteral("mallory-desk"), 3), false },
+        { result(QStringLiteral("66666666666666666666666666666666"), BOB_HOST, 3), false },
+        { result(job, BOB_HOST, 1), false }, // not a result: the job stays remembered
+        { result(job, BOB_HOST, "3"), false },
+        { result(job, BOB_HOST, 3), true },
+        { result(job, BOB_HOST, 2), false }, // forgotten once shown
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ChatEnvelope::CommandText(c.command).toStdString());
+        EXPECT_EQ(driver()->HandleJobResult(c.command), c.shown);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons, QStringList { QStringLiteral("打印失败：打印机拒绝了打印任务") });
+
+    // Remembered for a day.
+    driver()->RememberSentJob(job, BOB_HOST);
+    now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS - 1;
+    EXPECT_TRUE(driver()->HandleJobResult(result(job, BOB_HOST, 2)));
+    driver()->RememberSentJob(job, BOB_HOST);
+    now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
+    EXPECT_FALSE(driver()->HandleJobResult(result(job, BOB_HOST, 2)));
+
+    // Beyond the limit the oldest is forgotten.
+    for (int i = 0; i <= PrintRequestActionDataDriver::MAX_SENT_JOBS; ++i) {
+        ++now;
+        driver()->RememberSentJob(QString::number(i), BOB_HOST);
+    }
+    EXPECT_FALSE(driver()->HandleJobResult(result(QStringLiteral("0"), BOB_HOST, 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(result(QStringLiteral("1"), BOB_HOST, 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(result(QString::number(PrintRequestActionDataDriver::MAX_SENT_JOBS), BOB_HOST, 2)));
+}
+
+// ---- threads ----------------------------------------------------------------------------
+
+TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJobOnce)
+{
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 25;
+    UserNotices notices;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
+        const QString archive = m_spool + uuids.last() + QStringLiteral(".zip");
+        writeFile(archive, "PK");
+        Json::Value task = request(uuids.last(), archive);
+        task["waitLoop"] = PrintRequestActionDataDriver::MAX_WAIT_TICKS - (i % 3); // some expire meanwhile
+        driver()->AddPendingTask(task);
+    }
+    std::vector<std::thread> answering;
+    for (int t = 0; t < THREADS; ++t) {
+        answering.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->HandleResponce(answer(uuids.at(i), i % 2 == 0 ? QStringLiteral("1") : QStringLiteral("4")));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : answering) {
+        thread.join();
+    }
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    // Every job ended once: by its answer or by the time-out, never both.
+    ASSERT_TRUE(WaitFor([&] { return notices.balloons.size() >= uuids.size(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(notices.balloons.size(), uuids.size());
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::TIMEOUT_MESSAGE), notices.sounds);
+    for (const QString& uuid : uuids) {
+        EXPECT_FALSE(QFile::exists(m_spool + uuid + QStringLiteral(".zip")));
+    }
+}

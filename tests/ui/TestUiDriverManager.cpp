@@ -482,6 +482,29 @@ TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
     EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING }));
 }
 
+TEST_F(InitialisedHubTest, ChatCommandOneWithAJobResultGoesToThePrintRequestDriver)
+{
+    const QString host = QStringLiteral("bob-desk-0002");
+    PrintRequestActionDataDriver::instance()->RememberSentJob(QStringLiteral("job-a"), host);
+    const char* const commands[] = {
+        R"({"cmd":1,"cmdUI":2,"opt":3,"uuid":"job-a","reason":"打印机拒绝了打印任务","from":"mallory-desk"})",
+        R"({"cmd":1,"cmdUI":2,"opt":3,"uuid":"job-a","reason":"打印机拒绝了打印任务","from":"bob-desk-0002"})",
+        R"({"cmd":1,"cmdUI":2,"opt":2,"uuid":"job-a","reason":"","from":"bob-desk-0002"})", // shown once only
+        R"({"cmd":1,"cmdUI":3,"opt":2,"uuid":"job-a","from":"bob-desk-0002"})",
+    };
+    runOnWorker([&] {
+        for (const char* text : commands) {
+            Json::Value command;
+            JsonReader::Parse(text, &command);
+            Chat_DataDriver::instance()->CommandRoutes().Dispatch(1, command);
+        }
+    });
+    // The driver's notice passes the hub's queued connection first, so it is awaited itself.
+    EXPECT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty(); }));
+    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { QStringLiteral("打印失败：打印机拒绝了打印任务") }));
+    PrintRequestActionDataDriver::instance()->ForgetSentJobs();
+}
+
 TEST_F(InitialisedHubTest, KickedOfflineEndsTheLoginThenAsksTheStageForItsForm)
 {
     AllDataDriverManager* scheduler = AllDataDriverManager::instance();
