@@ -37,6 +37,7 @@
 #include "ServiceUrlTable.h"
 #include "SpoolFolder.h"
 #include "UdpSocketTable.h"
+#include "VirtualPrinterJob.h"
 
 const QString PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE
     = QStringLiteral("该远程打印机未找到，可能已不存在，请尝试重新查找。");
@@ -52,7 +53,8 @@ const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
     = QStringLiteral("打印数据不完整，无法发送，已取消该打印任务，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
-const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArrayLiteral("netprinter#ack");
+// The virtual printer waits for exactly this text.
+const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtualprinter::ACK);
 
 namespace {
 
