@@ -17,7 +17,8 @@ class UiLoadingMask;
 
 // The frameless, translucent 930 x 690 main window with its soft shadow: top bar, page area
 // and bottom bar, with the stage overlay, the notice toast and the loading overlay above them,
-// and the tray icon (MainWindowTray). It is hidden at start-up; the login road, a tray click or
+// and the tray icon (MainWindowTray). Balloons go to the tray; without one, to the desktop's
+// notification service, and without that either, to the notice toast. It is hidden at start-up; the login road, a tray click or
 // a second start shows it. Closing hides it to the tray, or minimises it where the desktop has
 // no tray; only the tray menu's quit ends the program.
 //
