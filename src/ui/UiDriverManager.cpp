@@ -702,7 +702,13 @@ void UiDriverManager::slot_call_main_view_without_login() { }
 
 void UiDriverManager::slot_call_login_after_succ()
 {
-    Slot_TopBar_TabNavigation_Switch(UI_PAGE_INDEX);
+    // The index is chosen as a click on its tab chooses it, so no other tab stays highlighted
+    // from before a logout.
+    if (auto* topBar = dynamic_cast<TopBarCommands*>(m_topBar.data())) {
+        topBar->slot_btn_tab_clicked(UI_PAGE_INDEX);
+    } else {
+        Slot_TopBar_TabNavigation_Switch(UI_PAGE_INDEX);
+    }
     AllDataDriverManager* scheduler = AllDataDriverManager::instance();
     if (scheduler->TimerId() == 0) {
         scheduler->StartLoop();
