@@ -15,29 +15,29 @@ namespace platform {
 
 namespace {
 
-const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
-const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
-const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
-const QString METHOD = QStringLiteral("Notify");
-const QString APP_NAME = QStringLiteral("Tavrin");
+    const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
+    const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
+    const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
+    const QString METHOD = QStringLiteral("Notify");
+    const QString APP_NAME = QStringLiteral("Tavrin");
 
-QAtomicInt g_connectionCounter;
+    QAtomicInt g_connectionCounter;
 
-// The service may read the body as simple markup; the program's messages are plain text.
-QString plainBody(QString text)
-{
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    return text;
-}
-
-void finish(const DesktopNotifier::Done& done, bool shown, const QString& reason)
-{
-    if (done) {
-        done(shown, reason);
+    // The service may read the body as simple markup; the program's messages are plain text.
+    QString plainBody(QString text)
+    {
+        text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+        text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+        text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+        return text;
     }
-}
+
+    void finish(const DesktopNotifier::Done& done, bool shown, const QString& reason)
+    {
+        if (done) {
+            done(shown, reason);
+        }
+    }
 
 } // namespace
 
@@ -74,8 +74,7 @@ void DBusDesktopNotifier::notify(const QString& title, const QString& message, i
     }
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
-    call << APP_NAME << 0U << QString() << title << plainBody(message) << QStringList() << QVariantMap()
-         << msecs;
+    call << APP_NAME << 0U << QString() << title << plainBody(message) << QStringList() << QVariantMap() << msecs;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done](QDBusPendingCallWatcher* call) {
         const QDBusError error = call->error();

@@ -3,8 +3,8 @@
 #include <string>
 
 // What the UI hub asks of the top bar (UI code 1): the signed-in user shown in its avatar
-// menu, and a page chosen as a click on its tab chooses it. The top bar derives from QWidget and from this interface; the hub casts the registered
-// widget. GUI thread only.
+// menu, and a page chosen as a click on its tab chooses it. The top bar derives from QWidget
+// and from this interface; the hub casts the registered widget. GUI thread only.
 class TopBarCommands
 {
 public:

@@ -175,7 +175,8 @@ TEST_F(DesktopNoticeTest, NoServiceOrNoBusIsReportedAsNotShown)
     EXPECT_TRUE(noService.reason.contains(QStringLiteral("ServiceUnknown"))) << noService.reason.toStdString();
 
     // A bus that is not there: answered at once.
-    platform::DBusDesktopNotifier noBus(QStringLiteral("unix:path=") + m_bus.address().mid(10) + QStringLiteral("-gone"));
+    platform::DBusDesktopNotifier noBus(
+        QStringLiteral("unix:path=") + m_bus.address().mid(10) + QStringLiteral("-gone"));
     const Result missing = Notify(noBus, QStringLiteral("t"), QStringLiteral("m"), 2000);
     EXPECT_EQ(missing.calls, 1);
     EXPECT_FALSE(missing.shown);
