@@ -69,6 +69,7 @@ BottomBar::BottomBar(QWidget* mainWindow)
     m_parts.middle->setLayout(grid);
 
     UiDriverManager* hub = UiDriverManager::instance();
+    connect(m_checkVersion, &Clickable_QLabel::clicked, hub, &UiDriverManager::Slot_clicked_checkNewVersion);
     connect(m_customerService, &Clickable_QLabel::clicked, hub, &UiDriverManager::Slot_clicked_customerService);
     connect(m_settingsButton, &My_button::clicked, hub, &UiDriverManager::Slot_mbtn_config);
 

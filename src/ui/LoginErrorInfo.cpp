@@ -1,5 +1,7 @@
 #include "LoginErrorInfo.h"
 
+#include <QFontMetrics>
+
 #include "WidgetHelpers.h"
 
 LoginErrorInfo::LoginErrorInfo(QWidget* parent)
@@ -16,6 +18,18 @@ LoginErrorInfo::~LoginErrorInfo() = default;
 
 void LoginErrorInfo::ShowError(const QString& text)
 {
+    setToolTip(QString());
     setText(text);
+    setHidden(text.isEmpty());
+}
+
+void LoginErrorInfo::ShowFittedError(const QString& text)
+{
+    ensurePolished();
+    const int room = contentsRect().width() - indent() - 2 * margin();
+    const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, room);
+    setTextFormat(Qt::PlainText);
+    setText(shown);
+    setToolTip(shown != text ? text : QString());
     setHidden(text.isEmpty());
 }

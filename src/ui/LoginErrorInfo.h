@@ -15,6 +15,10 @@ public:
 
     // Shows the text (rich text); an empty text hides the line.
     void ShowError(const QString& text);
+    // Shows the text as plain text on the one line beside the icon, shortened with "…" to the
+    // room the line has in its own font when it is longer, with the whole text as tool tip;
+    // an empty text hides the line.
+    void ShowFittedError(const QString& text);
 
 private:
     QWidget* m_icon;

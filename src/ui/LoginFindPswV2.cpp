@@ -1,7 +1,7 @@
 #include "LoginFindPswV2.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
-#include <QRect>
 
 #include <json/json.h>
 
@@ -10,6 +10,7 @@
 #include "Login_DataDriver.h"
 
 #include "C_TextButton.h"
+#include "GN_QLabel.h"
 #include "MyQLineEdit_C.h"
 #include "My_button.h"
 #include "WidgetHelpers.h"
@@ -27,8 +28,10 @@ constexpr int PAGE_HEIGHT = 400;
 constexpr int MIN_ACCOUNT_LENGTH = 3;
 constexpr int MIN_PASSWORD_LENGTH = 6;
 constexpr int ERROR_UNITS = 30;
+constexpr int HINT_SIDE_MARGIN = 4;
 
-const QRect PLACEHOLDER_AREA(30, 10, 198, 20);
+const QString HINT_PREFIX = QStringLiteral("提示:");
+
 const QString USER_ICON = QStringLiteral(":images/Rizovi/login/v1/ic_user_name.png");
 const QString PASSWORD_ICON = QStringLiteral(":images/Rizovi/login/v1/ic_user_password.png");
 const QString CODE_ICON = QStringLiteral(":images/Rizovi/login/v1/ic_verify_code.png");
@@ -80,7 +83,6 @@ void LoginFindPswV2::BuildForm(QWidget* form)
         QStringLiteral("recoveryAccountLineEdit"),
         QStringLiteral("Tavrin帐号(目前仅支持电子邮箱)"),
         USER_ICON,
-        PLACEHOLDER_AREA,
         310,
         0,
         QString());
@@ -88,15 +90,13 @@ void LoginFindPswV2::BuildForm(QWidget* form)
         QStringLiteral("recoveryTokenLineEdit"),
         QStringLiteral("密码重置口令(4位数字)"),
         CODE_ICON,
-        PLACEHOLDER_AREA,
         188,
         8,
         QStringLiteral("[0-9]+"));
     m_password = LoginPageParts::MakeField(FieldKind::Password,
         QStringLiteral("recoveryPasswordLineEdit"),
-        QStringLiteral("新密码6-18位数字或字母"),
+        QStringLiteral("新密码(6-22位字母、数字或符号)"),
         PASSWORD_ICON,
-        PLACEHOLDER_AREA,
         310,
         22,
         passwordValidator);
@@ -104,7 +104,6 @@ void LoginFindPswV2::BuildForm(QWidget* form)
         QStringLiteral("recoveryPassword2LineEdit"),
         QStringLiteral("确认新密码"),
         PASSWORD_ICON,
-        PLACEHOLDER_AREA,
         310,
         22,
         passwordValidator);
@@ -124,6 +123,8 @@ void LoginFindPswV2::BuildForm(QWidget* form)
     m_password2Error = LoginPageParts::MakeErrorLine(QStringLiteral("recoveryPassword2Error"));
     m_tokenError = LoginPageParts::MakeErrorLine(QStringLiteral("recoveryTokenError"));
     m_submitError = LoginPageParts::MakeErrorLine(QStringLiteral("recoverySubmitError"));
+    LoginPageParts::ExplainRefusedPasswordInput(m_password, m_passwordError);
+    LoginPageParts::ExplainRefusedPasswordInput(m_password2, m_password2Error);
 
     grid->addWidget(m_account, 3, 1, 1, 2);
     grid->addWidget(m_accountError, 4, 1, 1, 2);
@@ -195,8 +196,25 @@ void LoginFindPswV2::Slot_mbtn_send_verify_code_clicked()
         LoginPageParts::ShowError(m_tokenError, driver->GetLastMessage(), ERROR_UNITS);
         return;
     }
-    m_hintButton->SetText(QStringLiteral("提示:") + (hint == QLatin1String("-") ? QStringLiteral("无") : hint));
+    ShowHint(hint == QLatin1String("-") ? QStringLiteral("无") : hint);
     m_tokenError->hide();
+}
+
+void LoginFindPswV2::ShowHint(const QString& hint)
+{
+    // One line when it fits the button, else the hint alone on a second line, shortened only
+    // when even that is too long; the tool tip always holds all of it.
+    const QString whole = HINT_PREFIX + hint;
+    GN_QLabel* caption = m_hintButton->TextLabel();
+    caption->ensurePolished();
+    const QFontMetrics metrics = caption->fontMetrics();
+    const int room = m_hintButton->width() - 2 * HINT_SIDE_MARGIN;
+    QString shown = whole;
+    if (metrics.horizontalAdvance(whole) > room) {
+        shown = HINT_PREFIX + QLatin1Char('\n') + metrics.elidedText(hint, Qt::ElideRight, room);
+    }
+    m_hintButton->SetText(shown);
+    m_hintButton->SetToolTipText(whole);
 }
 
 void LoginFindPswV2::Slot_btn_login_now_clicked()
@@ -212,8 +230,9 @@ void LoginFindPswV2::Slot_btn_back_clicked()
 void LoginFindPswV2::AfterBtnOkClicked()
 {
     const QString account = m_account->text();
-    const QString password = m_password->text().simplified();
-    const QString password2 = m_password2->text().simplified();
+    // Sent exactly as typed: the field refuses what a password cannot hold.
+    const QString password = m_password->text();
+    const QString password2 = m_password2->text();
     if (account.size() < MIN_ACCOUNT_LENGTH) {
         LoginPageParts::ShowError(m_accountError, QStringLiteral("错误的邮箱"));
         return;

@@ -47,6 +47,8 @@ public slots:
 
 private:
     void BuildForm(QWidget* form);
+    // The account's hint on the hint button, as far as the button has room, whole in its tool tip.
+    void ShowHint(const QString& hint);
 
     MyQLineEdit_C* m_account = nullptr;
     MyQLineEdit_C* m_password = nullptr;

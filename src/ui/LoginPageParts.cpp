@@ -3,9 +3,14 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMargins>
+#include <QPainter>
+#include <QPixmap>
 #include <QRect>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <qdrawutil.h>
 
 #include "C_TextButton.h"
 #include "MyQLineEdit_C.h"
@@ -19,13 +24,18 @@
 
 namespace LoginPageParts {
 
-const char* const PASSWORD_VALIDATOR = "[@A-Za-z0-9!#$%^&*.~]+";
+const char* const PASSWORD_VALIDATOR = "[\\x21-\\x7e]+";
+const char* const PASSWORD_CHARACTERS_TEXT = "密码只能含字母、数字和英文符号";
 
 namespace {
 
     constexpr int PAGE_WIDTH = 500;
     constexpr int TITLE_HEIGHT = 48;
     constexpr int FIELD_HEIGHT = 40;
+    // The placeholder starts after the icon and ends short of the field's right border.
+    constexpr int PLACEHOLDER_LEFT = 30;
+    constexpr int PLACEHOLDER_RIGHT_MARGIN = 8;
+    const QMargins CARD_CORNERS(8, 8, 8, 8);
 
     const QString CODE_FIELD_STYLE = QStringLiteral(
         ".MyQLineEdit_C {border: 1px solid rgb(185,196,208);border-radius: 4px;padding: 0px 25px;background: "
@@ -49,18 +59,28 @@ Frame BuildFrame(QWidget* page, int height, const QString& title, const QString&
     page->setFixedSize(PAGE_WIDTH, height);
     SetWidgetRoundedMask(page, 4);
 
-    auto* bottom = new QWidget(page);
-    if (SetWidgetBackgroundImage(bottom, QStringLiteral(":images/Rizovi/login/v2/bg_2.png"), 0, true)) {
-        bottom->move(0, height - bottom->height());
+    // The white card of the login page, stretched between its rounded corners to the whole
+    // page, so that its border runs round the page and never across a field.
+    auto* card = new QWidget(page);
+    card->setObjectName(QStringLiteral("pageCard"));
+    card->setGeometry(0, 0, PAGE_WIDTH, height);
+    const QPixmap picture(QStringLiteral(":images/Rizovi/login/v2/bg_2.png"));
+    if (!picture.isNull()) {
+        QPixmap stretched(card->size());
+        stretched.fill(Qt::transparent);
+        QPainter painter(&stretched);
+        qDrawBorderPixmap(&painter, stretched.rect(), CARD_CORNERS, picture);
+        painter.end();
+        SetWidgetBackgroundPixmap(card, stretched);
     }
-    bottom->lower();
+    card->lower();
 
     colourLine(page, 0, 47, PAGE_WIDTH, 1, 198, 206, 218);
     colourLine(page, 0, 48, PAGE_WIDTH, 1, 208, 215, 225);
     colourLine(page, 211, 45, 86, 4, 34, 149, 237);
     auto* titleLabel = new QLabel(title, page);
     titleLabel->setStyleSheet(QStringLiteral("color:rgb(138,141,144);font:14px;"));
-    titleLabel->setGeometry(223, 17, 56, 16);
+    titleLabel->setGeometry(223, 16, 56, 18);
 
     Frame frame;
     frame.back = new My_button(1, page);
@@ -103,7 +123,6 @@ MyQLineEdit_C* MakeField(FieldKind kind,
     const QString& objectName,
     const QString& placeholder,
     const QString& icon,
-    const QRect& placeholderArea,
     int width,
     int maxLength,
     const QString& validator)
@@ -122,7 +141,7 @@ MyQLineEdit_C* MakeField(FieldKind kind,
     }
     field->SetPlaceholder(placeholder,
         qss->GetCacheValue(QStringLiteral("login"), QStringLiteral("lineEditC_placeHold")),
-        placeholderArea);
+        QRect(PLACEHOLDER_LEFT, 10, width - PLACEHOLDER_LEFT - PLACEHOLDER_RIGHT_MARGIN, 20));
     field->SetIcon(icon, QRect(6, 11, 16, 16));
     field->setFixedSize(width, FIELD_HEIGHT);
     if (maxLength > 0) {
@@ -160,7 +179,19 @@ void StyleNoteButton(UI_SendVerifyCodeButton* button, const QString& activeTextS
 
 void ShowError(LoginErrorInfo* line, const QString& text, int maxUnits)
 {
-    line->ShowError(GetElidedText(text, maxUnits));
+    const QString shown = GetElidedText(text, maxUnits);
+    line->ShowError(shown);
+    line->setToolTip(shown != text ? text : QString());
+}
+
+void ExplainRefusedPasswordInput(QLineEdit* field, LoginErrorInfo* line)
+{
+    QObject::connect(field, &QLineEdit::inputRejected, line, [field, line] {
+        const bool full = field->maxLength() > 0 && field->text().size() >= field->maxLength();
+        ShowError(line,
+            full ? QStringLiteral("密码最长%1位").arg(field->maxLength())
+                 : QString::fromUtf8(PASSWORD_CHARACTERS_TEXT));
+    });
 }
 
 bool IsEmailAddress(const QString& text)

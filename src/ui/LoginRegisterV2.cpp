@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QRect>
 #include <QRegularExpression>
 
 #include <json/json.h>
@@ -35,12 +34,12 @@ constexpr int REPLY_ERROR_UNITS = 30;
 constexpr int FRAME_OFF = 1;
 constexpr int FRAME_ON = 2;
 
-const QRect PLACEHOLDER_AREA(30, 10, 180, 20);
 const QString USER_ICON = QStringLiteral(":images/Rizovi/login/v1/ic_user_name.png");
 const QString PASSWORD_ICON = QStringLiteral(":images/Rizovi/login/v1/ic_user_password.png");
 const QString CODE_ICON = QStringLiteral(":images/Rizovi/login/v1/ic_verify_code.png");
 const QString BAD_EMAIL_TEXT = QStringLiteral("错误的电子邮箱");
 const QString BAD_PICTURE_CODE_TEXT = QStringLiteral("图片验证码错误");
+const QString PICTURE_CODE_VALIDATOR = QStringLiteral("[@A-Za-z0-9!#$%^&*.~]+");
 
 QLabel* smallLabel(const QString& text, int width, int height)
 {
@@ -101,15 +100,13 @@ void LoginRegisterV2::BuildForm(QWidget* form)
         QStringLiteral("registerAccountLineEdit"),
         QStringLiteral("帐号(目前仅支持电子邮箱)"),
         USER_ICON,
-        PLACEHOLDER_AREA,
         310,
         50,
         QStringLiteral("[a-zA-Z0-9_@.%+-]+"));
     m_password = LoginPageParts::MakeField(FieldKind::Password,
         QStringLiteral("registerPasswordLineEdit"),
-        QStringLiteral("密码(6-18位数字或字母)"),
+        QStringLiteral("密码(6-22位字母、数字或符号)"),
         PASSWORD_ICON,
-        PLACEHOLDER_AREA,
         310,
         22,
         QLatin1String(LoginPageParts::PASSWORD_VALIDATOR));
@@ -117,10 +114,9 @@ void LoginRegisterV2::BuildForm(QWidget* form)
         QStringLiteral("registerPictureCodeLineEdit"),
         QStringLiteral("图片验证码"),
         CODE_ICON,
-        PLACEHOLDER_AREA,
         190,
         PICTURE_CODE_LENGTH,
-        QLatin1String(LoginPageParts::PASSWORD_VALIDATOR));
+        PICTURE_CODE_VALIDATOR);
     m_pictureCode = new UI_LocalVerifyPicCodeButton();
     m_pictureCode->setObjectName(QStringLiteral("registerPictureCode"));
     m_pictureCode->setStyleSheet(
@@ -131,7 +127,6 @@ void LoginRegisterV2::BuildForm(QWidget* form)
         QStringLiteral("registerTokenLineEdit"),
         QStringLiteral("密码重置口令(4位数字)"),
         CODE_ICON,
-        PLACEHOLDER_AREA,
         190,
         4,
         QStringLiteral("[0-9]+"));
@@ -158,6 +153,7 @@ void LoginRegisterV2::BuildForm(QWidget* form)
     m_tokenError = LoginPageParts::MakeErrorLine(QStringLiteral("registerTokenError"));
     m_agreementError = LoginPageParts::MakeErrorLine(QStringLiteral("registerAgreementError"));
     m_registerError = LoginPageParts::MakeErrorLine(QStringLiteral("registerError"));
+    LoginPageParts::ExplainRefusedPasswordInput(m_password, m_passwordError);
 
     grid->addWidget(m_account, 3, 1, 1, 3);
     grid->addWidget(m_accountError, 4, 1, 1, 3);
@@ -320,7 +316,7 @@ void LoginRegisterV2::AfterBtnOkClicked()
         LoginPageParts::ShowError(m_accountError, BAD_EMAIL_TEXT);
         return;
     }
-    if (m_password->text().simplified().size() < MIN_PASSWORD_LENGTH) {
+    if (m_password->text().size() < MIN_PASSWORD_LENGTH) {
         LoginPageParts::ShowError(m_passwordError, QStringLiteral("请输入密码(长度6-22)"));
         return;
     }

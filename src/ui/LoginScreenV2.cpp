@@ -25,7 +25,6 @@
 #include "My_button.h"
 #include "My_button_Style_B.h"
 #include "QSS_DataDriver.h"
-#include "TextWidthHelpers.h"
 #include "WidgetHelpers.h"
 
 #include "LoginErrorInfo.h"
@@ -39,14 +38,13 @@ namespace {
 constexpr int WINDOW_WIDTH = 550;
 constexpr int WINDOW_HEIGHT = 510;
 constexpr int PROGRESS_INTERVAL_MS = 200;
-constexpr int ERROR_WIDTH_UNITS = 26;
 constexpr int FRAME_OFF = 1;
 constexpr int FRAME_ON = 2;
 
-const QString RED_LINE = QStringLiteral("<font color='#ff0000' style=' font-weight:600; font-size:12px; '>%1</font>");
 const QString GREY_LINE = QStringLiteral("<font color='#727578' style=' font-weight:500; font-size:%1px; '>%2</font>");
 const QString NO_SERVER_TEXT = QStringLiteral("连接登录服务器失败");
-const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("系统密码保管不可用，本次登录不记住密码");
+// Short enough for the message line beside the remember-password tick.
+const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("密码保管不可用，本次不记住密码");
 
 QString fieldText(const std::string& text)
 {
@@ -136,7 +134,7 @@ void LoginScreenV2::BuildUi()
     SetWidgetColor(line2, 208, 215, 225, 0);
     auto* title = new QLabel(QStringLiteral("登录"), m_loginPage);
     title->setStyleSheet(QStringLiteral("color:rgb(138,141,144);font:14px;"));
-    title->setGeometry(239, 17, 30, 16);
+    title->setGeometry(239, 16, 30, 18);
     auto* bar = new QWidget(m_loginPage);
     bar->setGeometry(211, 45, 86, 4);
     SetWidgetColor(bar, 34, 149, 237, 0);
@@ -191,6 +189,7 @@ void LoginScreenV2::BuildUi()
 
     m_error = new LoginErrorInfo(m_loginForm);
     m_error->setObjectName(QStringLiteral("loginErrorLabel"));
+    m_error->setStyleSheet(QStringLiteral("color:rgb(255,0,0);font-size:12px;font-weight:600;"));
     m_error->setGeometry(97, 153, 220, 18);
     m_error->hide();
 
@@ -272,8 +271,7 @@ void LoginScreenV2::StartLogin()
 
 void LoginScreenV2::ShowLoginMessage(const QString& text)
 {
-    m_error->ShowError(
-        text.isEmpty() ? QString() : RED_LINE.arg(GetElidedText(text, ERROR_WIDTH_UNITS).toHtmlEscaped()));
+    m_error->ShowFittedError(text);
 }
 
 void LoginScreenV2::m_Login(int type)
@@ -291,11 +289,11 @@ void LoginScreenV2::m_Login()
     const QString account = m_account->text().simplified();
     const QString password = m_password->text().simplified();
     if (account.isEmpty()) {
-        m_error->ShowError(RED_LINE.arg(QStringLiteral("请输入用户名")));
+        ShowLoginMessage(QStringLiteral("请输入用户名"));
         return;
     }
     if (password.isEmpty()) {
-        m_error->ShowError(RED_LINE.arg(QStringLiteral("请输入密码")));
+        ShowLoginMessage(QStringLiteral("请输入密码"));
         return;
     }
     if (!driver->TryBeginLogin()) {
@@ -336,6 +334,10 @@ void LoginScreenV2::LoginThread(QString account, QString password)
 
 void LoginScreenV2::ShowPage(int key)
 {
+    // A message of the login form belongs to what happened before the user left it.
+    if (key == PAGE_LOGIN && !m_loginPage->isVisibleTo(this)) {
+        ShowLoginMessage(QString());
+    }
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
         it.value()->setVisible(it.key() == key);
     }

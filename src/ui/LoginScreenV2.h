@@ -50,7 +50,8 @@ public:
     static constexpr int PAGE_LOGIN = 0;
     static constexpr int PAGE_REGISTER = 1;
     static constexpr int PAGE_RECOVER_PASSWORD = 2;
-    // Shows that page alone; the registration and recovery pages start afresh each time.
+    // Shows that page alone; the registration and recovery pages start afresh each time, and
+    // the login form's message goes when the form comes back from another page.
     void ShowPage(int key);
 
 signals:

@@ -9,8 +9,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
+#include "DesktopNotifier.h"
 #include "ScreenArea.h"
+
+#include "LogData.h"
 
 #include "UiLoadingMask.h"
 #include "WidgetHelpers.h"
@@ -210,9 +214,26 @@ void MainWindow::showSmall()
 void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
 {
     Q_UNUSED(_other)
-    if (m_tray != nullptr) {
-        m_tray->ShowBalloon(type, _title, _msg);
+    const int msecs = MainWindowTray::BalloonMsecs(type);
+    if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg))) {
+        return;
     }
+    // Without a tray (GNOME's default, a bare X server) a balloon would never be seen: the
+    // desktop's notification service shows the notice, and where there is none either, the
+    // notice toast of this window does, and the log keeps the message.
+    QPointer<MainWindow> window(this);
+    platform::desktopNotifier().notify(_title, _msg, msecs, [window, _msg](bool shown, const QString& reason) {
+        if (shown) {
+            return;
+        }
+        LogData::instance()->WriteLog(
+            QStringLiteral("@MainWindow::Slot_ShowMessageToTrayIconBubble#no tray and no notification service (%1): %2")
+                .arg(reason, _msg),
+            2);
+        if (window) {
+            UiDriverManager::instance()->Slot_show_msg_notice(_msg, true);
+        }
+    });
 }
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -17,9 +17,11 @@ class UiLoadingMask;
 
 // The frameless, translucent 930 x 690 main window with its soft shadow: top bar, page area
 // and bottom bar, with the stage overlay, the notice toast and the loading overlay above them,
-// and the tray icon (MainWindowTray). It is hidden at start-up; the login road, a tray click or
-// a second start shows it. Closing hides it to the tray, or minimises it where the desktop has
-// no tray; only the tray menu's quit ends the program.
+// and the tray icon (MainWindowTray). Balloons go to the tray; without one, to the desktop's
+// notification service, and without that either, to the notice toast. It is hidden at
+// start-up; the login road, a tray click or a second start shows it. Closing hides it to the
+// tray, or minimises it where the desktop has no tray; only the tray menu's quit ends the
+// program.
 //
 // When the service ends the login, the window comes up with the stage's notice, whose button
 // leads to the login window; a notice that was not answered is taken down when the window

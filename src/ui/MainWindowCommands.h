@@ -19,7 +19,8 @@ public:
     // Quits the program.
     virtual void Qclose() = 0;
     // Shows a tray balloon (through the tray seam, TrayHost): type 1 for 5000 ms, type 2 for
-    // 2000 ms, any other type not at all; other is not used.
+    // 2000 ms, any other type not at all; other is not used. Without a tray the notice goes to
+    // the desktop's notification service, and without that to the notice toast (and the log).
     virtual void Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other) = 0;
     // A tray activation; Trigger shows the main window, or the login window while nobody is
     // logged in.

@@ -65,14 +65,15 @@ bool MainWindowTray::IsAvailable()
     return platform::trayHost().isSystemTrayAvailable();
 }
 
+int MainWindowTray::BalloonMsecs(int type)
+{
+    return type == 1 ? BALLOON_LONG_MS : type == 2 ? BALLOON_SHORT_MS : 0;
+}
+
 bool MainWindowTray::ShowBalloon(int type, const QString& title, const QString& message)
 {
-    int msecs = 0;
-    if (type == 1) {
-        msecs = BALLOON_LONG_MS;
-    } else if (type == 2) {
-        msecs = BALLOON_SHORT_MS;
-    } else {
+    const int msecs = BalloonMsecs(type);
+    if (msecs == 0) {
         return false;
     }
     return platform::trayHost().showMessage(m_icon, title, message, QSystemTrayIcon::Information, msecs);

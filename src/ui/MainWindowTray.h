@@ -32,8 +32,11 @@ public:
     // Whether the desktop has a tray: without one, closing the window minimises it instead.
     static bool IsAvailable();
 
-    // Type 1: information balloon for 5000 ms; type 2: for 2000 ms; any other type shows
-    // nothing. False when nothing was shown.
+    // How long a balloon of the type stays: 5000 ms for type 1, 2000 ms for type 2, 0 for any
+    // other type (no balloon).
+    static int BalloonMsecs(int type);
+    // An information balloon for BalloonMsecs(type). False when nothing was shown: a type
+    // without a balloon, no tray, or a tray that cannot show messages.
     bool ShowBalloon(int type, const QString& title, const QString& message);
 
     QMenu* Menu() const { return m_menu; }

@@ -45,7 +45,7 @@ public:
 
 public slots:
     void Slot_ReloadUI(QString key_name, QString str_json);
-    void slot_btn_tab_clicked(int _key);
+    void slot_btn_tab_clicked(int _key) override;
     void Slot_set_tab_hint_on(int tabType, bool isOn);
     void Slot_AvatarClicked();
 

@@ -82,7 +82,9 @@ const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
 const QString DOWNLOAD_PAGE_PATH = QStringLiteral("download/");
 const QString AUTO_START_ARGUMENT = QStringLiteral("/autoStart");
 const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("系统密码保管不可用，本次登录不记住密码");
-const QString KICKED_TEXT = QStringLiteral("您的帐号已在其他电脑登录，本机已退出登录。");
+// The login window's message line is short: these fit it.
+const QString NO_CREDENTIAL_STORE_LOGIN_TEXT = QStringLiteral("密码保管不可用，本次不记住密码");
+const QString KICKED_TEXT = QStringLiteral("帐号已在其他电脑登录，本机已退出");
 // The folder the virtual printer spools into; emptied at every start.
 const QString PRINTER_SPOOL_FOLDER = QStringLiteral("C:\\TVprinter");
 
@@ -703,7 +705,13 @@ void UiDriverManager::slot_call_main_view_without_login() { }
 
 void UiDriverManager::slot_call_login_after_succ()
 {
-    Slot_TopBar_TabNavigation_Switch(UI_PAGE_INDEX);
+    // The index is chosen as a click on its tab chooses it, so no other tab stays highlighted
+    // from before a logout.
+    if (auto* topBar = dynamic_cast<TopBarCommands*>(m_topBar.data())) {
+        topBar->slot_btn_tab_clicked(UI_PAGE_INDEX);
+    } else {
+        Slot_TopBar_TabNavigation_Switch(UI_PAGE_INDEX);
+    }
     AllDataDriverManager* scheduler = AllDataDriverManager::instance();
     if (scheduler->TimerId() == 0) {
         scheduler->StartLoop();
@@ -761,7 +769,7 @@ bool UiDriverManager::StoreRememberedPassword()
         return false;
     }
     ShowTrayBubbleMessage(NO_CREDENTIAL_STORE_TEXT, false);
-    ShowLoginWindowMessage(NO_CREDENTIAL_STORE_TEXT);
+    ShowLoginWindowMessage(NO_CREDENTIAL_STORE_LOGIN_TEXT);
     return false;
 }
 

@@ -230,7 +230,8 @@ public slots:
     void slot_udp_msg_from_twins_process(QString text);
     void slot_external_msg_handler(QString text);
     void slot_call_main_view_without_login();
-    // After a successful login, on the GUI thread: the index page, the refresh loop (once),
+    // After a successful login, on the GUI thread: the index page (through the top bar's tab when
+    // there is a top bar), the refresh loop (once),
     // the chat login and its keep-alive, in this order.
     void slot_call_login_after_succ();
     // Queues the text for the scheduler's remote log (code 100).

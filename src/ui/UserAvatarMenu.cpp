@@ -11,9 +11,7 @@
 namespace {
 
 const QString NO_USER_TEXT = QStringLiteral("用户名");
-constexpr int MENU_WIDTH = 40;
-constexpr int MENU_HEIGHT = 18;
-constexpr int MENU_LEFT_SHIFT = 22;
+constexpr int MENU_GAP = 2;
 
 } // namespace
 
@@ -32,7 +30,6 @@ UserAvatarMenu::UserAvatarMenu(QWidget* parent)
     m_name->setStyleSheet(QStringLiteral(".QLabel{color:white;}"));
     m_dropDown->setObjectName(QStringLiteral("userMenuDropDownButton"));
     m_dropDown->SetImage(QStringLiteral(":/images/control_common/btn_drop_system_logout.png"));
-    m_menu->setFixedSize(MENU_WIDTH, MENU_HEIGHT);
     m_menu->hide();
 
     SetGridLayoutNoSpacing(m_layout);
@@ -81,7 +78,8 @@ void UserAvatarMenu::slot_click_logout(int button)
 
 void UserAvatarMenu::slot_clicked_btn_drop_down()
 {
-    const QPoint origin = m_dropDown->mapToGlobal(QPoint(0, 0));
-    m_menu->setGeometry(origin.x() - MENU_LEFT_SHIFT, origin.y() + MENU_HEIGHT, MENU_WIDTH, MENU_HEIGHT);
+    // Centred under the drop-down button, just below the user's row; the menu keeps its size.
+    const QPoint below = m_dropDown->mapToGlobal(QPoint(m_dropDown->width() / 2, height() - m_dropDown->y()));
+    m_menu->move(below.x() - m_menu->width() / 2, below.y() + MENU_GAP);
     m_menu->show();
 }

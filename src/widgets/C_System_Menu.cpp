@@ -18,6 +18,8 @@ C_System_Menu::C_System_Menu(QWidget* parent)
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
     m_logoutButton->SetImage(QStringLiteral(":/images/control_common/btn_system_logout.png"));
     m_layout->addWidget(m_logoutButton, 0);
+    // The menu is exactly its button's picture, so the whole picture shows.
+    setFixedSize(m_logoutButton->size());
     connect(m_logoutButton, &My_button::clicked, this, &C_System_Menu::slot_click_logout);
 }
 

@@ -5,8 +5,8 @@
 class QVBoxLayout;
 class My_button;
 
-// The drop-down menu under the user's avatar: a popup with one logout button. Its owner
-// places, shows and hides it. Owns the button.
+// The drop-down menu under the user's avatar: a popup with one logout button, fixed to the
+// size of the button's picture. Its owner places, shows and hides it. Owns the button.
 class C_System_Menu final : public QWidget
 {
     Q_OBJECT

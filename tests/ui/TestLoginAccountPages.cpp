@@ -17,6 +17,7 @@
 #include <json/json.h>
 
 #include "PrintServiceProcess.h"
+#include "WidgetFit.h"
 
 #include "JsonReader.h"
 
@@ -310,7 +311,8 @@ TEST_F(LoginAccountPagesTest, RegistrationSendsWhatWasTypedAndTheHintComesBackOn
         int chosenHint; // 0: none chosen
         QString typedHint;
         QString sentHint;
-        QString shownHint;
+        QString shownHint; // whole: the button's tool tip; its caption as far as it has room
+        bool captionWhole;
     };
     const Case cases[] = {
         { "hint chosen",
@@ -318,19 +320,38 @@ TEST_F(LoginAccountPagesTest, RegistrationSendsWhatWasTypedAndTheHintComesBackOn
             6,
             QString(),
             QStringLiteral("工号"),
-            QStringLiteral("提示:工号") },
+            QStringLiteral("提示:工号"),
+            true },
         { "hint typed",
             QStringLiteral("typed@example.org"),
             0,
             QStringLiteral("QQ&尾号 %7"),
             QStringLiteral("QQ&尾号 %7"),
-            QStringLiteral("提示:QQ&尾号 %7") },
+            QStringLiteral("提示:QQ&尾号 %7"),
+            true },
         { "no hint",
             QStringLiteral("nohint@example.org"),
             0,
             QString(),
             QStringLiteral("-"),
-            QStringLiteral("提示:无") },
+            QStringLiteral("提示:无"),
+            true },
+        // Too long for one line: the hint goes on a second line, shortened only when even that
+        // is too short for it.
+        { "long hint",
+            QStringLiteral("colour@example.org"),
+            0,
+            QStringLiteral("Favourite colour"),
+            QStringLiteral("Favourite colour"),
+            QStringLiteral("提示:Favourite colour"),
+            true },
+        { "very long hint",
+            QStringLiteral("car@example.org"),
+            0,
+            QStringLiteral("Favourite colour of my first car"),
+            QStringLiteral("Favourite colour of my first car"),
+            QStringLiteral("提示:Favourite colour of my first car"),
+            false },
     };
     const QString password = QStringLiteral("ab&c%41$");
     for (const Case& c : cases) {
@@ -362,8 +383,16 @@ TEST_F(LoginAccountPagesTest, RegistrationSendsWhatWasTypedAndTheHintComesBackOn
         click(m_window, "forgotPasswordLink");
         type(m_recovery, "recoveryAccountLineEdit", c.account);
         click(m_recovery, "recoveryHintButton");
-        EXPECT_EQ(child<MyButtonAlphaBack>(m_recovery, "recoveryHintButton")->TextLabel()->text(), c.shownHint)
-            << c.name;
+        auto* hintButton = child<MyButtonAlphaBack>(m_recovery, "recoveryHintButton");
+        const QString caption = hintButton->TextLabel()->text();
+        EXPECT_EQ(hintButton->toolTip(), c.shownHint) << c.name;
+        if (c.captionWhole) {
+            EXPECT_EQ(QString(caption).remove(QLatin1Char('\n')), c.shownHint) << c.name;
+        } else {
+            EXPECT_TRUE(caption.startsWith(QStringLiteral("提示:\nFavourite"))) << c.name;
+            EXPECT_TRUE(caption.endsWith(QChar(0x2026))) << c.name;
+        }
+        EXPECT_EQ(WidgetFitProblems(hintButton).join(QLatin1Char('\n')).toStdString(), std::string()) << c.name;
         EXPECT_TRUE(Login_DataDriver::instance()->DoLogin(c.account.toLower(), password)) << c.name;
         Login_DataDriver::instance()->ResetUser();
         click(m_recovery, "backButton");
@@ -574,4 +603,86 @@ TEST(LoginUserRoleChooser, HoverShiftsTheRowTextAndItemsFillTheField)
     chooser.Clear();
     EXPECT_TRUE(chooser.GetText().isEmpty());
     EXPECT_EQ(chooser.ChosenId(), -1);
+}
+
+// A password field keeps every character a password may hold ("-" and "_" included) and says
+// which ones it may hold when it refuses one; recovery then sends exactly what was typed.
+TEST_F(LoginAccountPagesTest, PasswordFieldsKeepWhatIsTypedOrSayWhatTheyRefuse)
+{
+    struct Field
+    {
+        QWidget* page;
+        const char* field;
+        const char* errorLine;
+    };
+    struct Input
+    {
+        QString typed;
+        QString kept;
+        bool refused;
+    };
+    // A refused character comes last: the field's next accepted edit hides the message.
+    const Input inputs[] = {
+        { QStringLiteral("alice-new1"), QStringLiteral("alice-new1"), false },
+        { QStringLiteral("a_b-c+d=e'f\"g<h>?/\\|"), QStringLiteral("a_b-c+d=e'f\"g<h>?/\\|"), false },
+        { QStringLiteral("[]{}()`,;:~!@#$%^&*"), QStringLiteral("[]{}()`,;:~!@#$%^&*"), false },
+        { QStringLiteral("password "), QStringLiteral("password"), true },
+        { QStringLiteral("secret\u5bc6"), QStringLiteral("secret"), true },
+        { QString(23, QLatin1Char('x')), QString(22, QLatin1Char('x')), true },
+    };
+    const QString refusedText = QStringLiteral("密码只能含字母、数字和英文符号");
+    openRegistration();
+    const Field fields[] = {
+        { m_register, "registerPasswordLineEdit", "registerPasswordError" },
+        { m_recovery, "recoveryPasswordLineEdit", "recoveryPasswordError" },
+        { m_recovery, "recoveryPassword2LineEdit", "recoveryPassword2Error" },
+    };
+    for (const Field& f : fields) {
+        static_cast<LoginScreenV2*>(m_window)->ShowPage(
+            f.page == m_register ? LoginScreenV2::PAGE_REGISTER : LoginScreenV2::PAGE_RECOVER_PASSWORD);
+        for (const Input& in : inputs) {
+            auto* field = child<QLineEdit>(f.page, f.field);
+            field->clear();
+            // Key events carry Latin-1 only; the last character of a Chinese input arrives as
+            // from an input method.
+            const QChar last = in.typed.back();
+            QTest::keyClicks(field, last.unicode() < 0x80 ? in.typed : in.typed.chopped(1));
+            if (last.unicode() >= 0x80) {
+                field->insert(QString(last));
+            }
+            EXPECT_EQ(field->text(), in.kept) << f.field << " " << in.typed.toStdString();
+            const QString error = errorText(f.page, f.errorLine);
+            if (!in.refused) {
+                EXPECT_TRUE(error.isEmpty()) << f.field << " " << in.typed.toStdString();
+            } else if (in.typed.size() > 22) {
+                EXPECT_EQ(error, QStringLiteral("密码最长22位")) << f.field;
+            } else {
+                EXPECT_EQ(error, refusedText) << f.field << " " << in.typed.toStdString();
+            }
+            // The next character the field takes puts the message away.
+            if (in.refused && field->text().size() < 22) {
+                QTest::keyClicks(field, QStringLiteral("1"));
+                EXPECT_TRUE(errorText(f.page, f.errorLine).isEmpty()) << f.field;
+            }
+        }
+    }
+
+    // Recovery sets the new password as typed, and it signs in.
+    const QString account = QStringLiteral("dash@example.com");
+    ASSERT_TRUE(Login_DataDriver::instance()->API_User_Register(account,
+        QStringLiteral("old-pass"),
+        QStringLiteral("old-pass"),
+        QStringLiteral("AbCdE"),
+        QStringLiteral("1212"),
+        QString(),
+        QStringLiteral("d")));
+    static_cast<LoginScreenV2*>(m_window)->ShowPage(LoginScreenV2::PAGE_RECOVER_PASSWORD);
+    type(m_recovery, "recoveryAccountLineEdit", account);
+    type(m_recovery, "recoveryTokenLineEdit", QStringLiteral("1212"));
+    type(m_recovery, "recoveryPasswordLineEdit", QStringLiteral("alice-new1"));
+    type(m_recovery, "recoveryPassword2LineEdit", QStringLiteral("alice-new1"));
+    click(m_recovery, "recoverySubmitButton");
+    ASSERT_TRUE(child<QWidget>(m_recovery, "successView")->isVisible());
+    EXPECT_EQ(decoded(lastBody(QStringLiteral("/user/findpw")), "pwd1"), QStringLiteral("alice-new1"));
+    EXPECT_TRUE(Login_DataDriver::instance()->DoLogin(account, QStringLiteral("alice-new1")));
 }

@@ -9,7 +9,9 @@
 #include <QTest>
 
 #include "FakeScreenArea.h"
+#include "RecordingDesktopNotifier.h"
 #include "RecordingTrayHost.h"
+#include "ScriptedHttpServer.h"
 
 #include "C_System_Menu.h"
 #include "Clickable_QLabel.h"
@@ -17,6 +19,7 @@
 #include "WidgetResources.h"
 
 #include "Login_DataDriver.h"
+#include "ServiceRoots.h"
 
 #include "BottomBar.h"
 #include "MainMiddle.h"
@@ -59,6 +62,7 @@ protected:
 
     FakeScreenArea m_screen { SCREEN };
     RecordingTrayHost m_tray;
+    RecordingDesktopNotifier m_notifier;
     UiDriverManager* m_hub = nullptr;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -126,6 +130,49 @@ TEST_F(MainWindowTest, ATabClickSelectsItsTabAndShowsItsPageOnly)
     EXPECT_EQ(spy.count(), 0);
 }
 
+TEST_F(MainWindowTest, SigningInSelectsTheIndexTabTogetherWithItsPage)
+{
+    // The user centre was chosen before the last logout.
+    m_window->show();
+    QTest::mouseClick(tab("userCommunityTabButton"), Qt::LeftButton);
+    ASSERT_TRUE(m_window->GetTopBar()->Tab(UiDriverManager::UI_PAGE_USER_COMMUNITY)->IsSelected());
+
+    m_hub->slot_call_login_after_succ();
+    // Stops the refresh loop and the chat login the login road started.
+    m_hub->Logout(1);
+    EXPECT_EQ(m_hub->CurrentPage(), UiDriverManager::UI_PAGE_INDEX);
+    const QMap<int, QWidget*> pages = m_hub->PageMap();
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+        const bool index = it.key() == UiDriverManager::UI_PAGE_INDEX;
+        EXPECT_EQ(m_window->GetTopBar()->Tab(it.key())->IsSelected(), index) << it.key();
+        EXPECT_EQ(it.value()->isVisible(), index) << it.key();
+    }
+}
+
+TEST_F(MainWindowTest, TheCheckForANewVersionLinkAsksTheServiceAndTellsTheAnswer)
+{
+    ScriptedHttpServer service;
+    ASSERT_TRUE(service.start());
+    const ServiceRoots::Roots saved {
+        ServiceRoots::WebUrl(), ServiceRoots::LoginUrl(), ServiceRoots::UserApiUrl(), ServiceRoots::RegisterApiUrl()
+    };
+    ServiceRoots::SetRoots({ service.baseUrl().toStdString(), saved.login, saved.userApi, saved.registerApi });
+    service.enqueue(ScriptedHttpServer::Reply::json(R"({"status":200,"pub":{"ver":"1.0"}})"));
+    m_window->show();
+
+    auto* link = m_window->findChild<Clickable_QLabel*>(QStringLiteral("checkVersionLabel"));
+    ASSERT_NE(link, nullptr);
+    QTest::mouseClick(link, Qt::LeftButton);
+    ServiceRoots::SetRoots(saved);
+    EXPECT_EQ(service.requests().size(), 1);
+    QWidget* toast = m_hub->RegisteredUi(UiDriverManager::UI_ACTION_NOTICE);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    auto* text = toast->findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("您已经是最新版本！"));
+}
+
 TEST_F(MainWindowTest, ClosingHidesToTheTrayOrMinimisesWithoutOne)
 {
     struct Case
@@ -180,6 +227,7 @@ TEST_F(MainWindowTest, BalloonsFromTheHubShowForTheirTypeOnly)
         if (c.msecs == 0) {
             QCoreApplication::processEvents();
             EXPECT_EQ(m_tray.balloons().size(), before) << c.type;
+            EXPECT_TRUE(m_notifier.notices().isEmpty()) << c.type;
             continue;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_tray.balloons().size() == before + 1; }, 5000)) << c.type;

@@ -83,6 +83,11 @@ void FakeTopBar::SetUserInfo(const std::string& nick, const std::string& avatar)
     users.append({ nick, avatar });
 }
 
+void FakeTopBar::slot_btn_tab_clicked(int key)
+{
+    tabClicks.append(key);
+}
+
 void FakeActionNotice::SetNoticeIcon(const QString& path)
 {
     calls << QStringLiteral("icon:") + path;

@@ -73,8 +73,10 @@ class FakeTopBar final : public QWidget, public TopBarCommands
 {
 public:
     void SetUserInfo(const std::string& nick, const std::string& avatar) override;
+    void slot_btn_tab_clicked(int key) override;
 
     QList<QPair<std::string, std::string>> users; // (nick, avatar) per call
+    QList<int> tabClicks;
 };
 
 class FakeActionNotice final : public QWidget, public ActionNoticeCommands

@@ -1,0 +1,100 @@
+#include "DBusDesktopNotifier.h"
+
+#include <QAtomicInt>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "Overridable.h"
+
+namespace platform {
+
+namespace {
+
+    const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
+    const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
+    const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
+    const QString METHOD = QStringLiteral("Notify");
+    const QString APP_NAME = QStringLiteral("Tavrin");
+
+    QAtomicInt g_connectionCounter;
+
+    // The service may read the body as simple markup; the program's messages are plain text.
+    QString plainBody(QString text)
+    {
+        text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+        text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+        text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+        return text;
+    }
+
+    void finish(const DesktopNotifier::Done& done, bool shown, const QString& reason)
+    {
+        if (done) {
+            done(shown, reason);
+        }
+    }
+
+} // namespace
+
+DBusDesktopNotifier::DBusDesktopNotifier() = default;
+
+DBusDesktopNotifier::DBusDesktopNotifier(const QString& busAddress)
+    : m_busAddress(busAddress)
+    , m_connectionName(QStringLiteral("tavrin-notifier-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
+{
+}
+
+DBusDesktopNotifier::~DBusDesktopNotifier()
+{
+    if (!m_busAddress.isEmpty()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    }
+}
+
+QDBusConnection DBusDesktopNotifier::Connection() const
+{
+    if (m_busAddress.isEmpty()) {
+        return QDBusConnection::sessionBus();
+    }
+    // connectToBus hands back the open connection of that name after the first call.
+    return QDBusConnection::connectToBus(m_busAddress, m_connectionName);
+}
+
+void DBusDesktopNotifier::notify(const QString& title, const QString& message, int msecs, Done done)
+{
+    QDBusConnection bus = Connection();
+    if (!bus.isConnected()) {
+        finish(done, false, QStringLiteral("no session bus: ") + bus.lastError().message());
+        return;
+    }
+    // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
+    QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
+    call << APP_NAME << 0U << QString() << title << plainBody(message) << QStringList() << QVariantMap() << msecs;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done](QDBusPendingCallWatcher* call) {
+        const QDBusError error = call->error();
+        call->deleteLater();
+        if (error.isValid()) {
+            finish(done, false, error.name() + QStringLiteral(": ") + error.message());
+        } else {
+            finish(done, true, QString());
+        }
+    });
+}
+
+DesktopNotifier& desktopNotifier()
+{
+    return Overridable<DesktopNotifier, DBusDesktopNotifier>::get();
+}
+
+void setDesktopNotifier(DesktopNotifier* notifier)
+{
+    Overridable<DesktopNotifier, DBusDesktopNotifier>::set(notifier);
+}
+
+} // namespace platform

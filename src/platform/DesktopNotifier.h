@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+class QString;
+
+// The desktop's notification service: a short notice (title and message) shown by the
+// desktop itself, the way to reach the user on a desktop without a system tray. Behind an
+// interface so tests can record the notices or answer them as a missing service would.
+namespace platform {
+
+class DesktopNotifier
+{
+public:
+    // Whether the service took the notice; when not, a short reason for the log.
+    using Done = std::function<void(bool shown, const QString& reason)>;
+
+    virtual ~DesktopNotifier() = default;
+
+    // GUI thread only. Asks the service to show the notice for about msecs milliseconds and
+    // returns without waiting for it. done (may be empty) is called exactly once on the GUI
+    // thread, possibly before notify returns; a service that does not answer within a few
+    // seconds counts as missing.
+    virtual void notify(const QString& title, const QString& message, int msecs, Done done) = 0;
+};
+
+DesktopNotifier& desktopNotifier();
+void setDesktopNotifier(DesktopNotifier* notifier); // not owned; nullptr restores the default
+
+} // namespace platform

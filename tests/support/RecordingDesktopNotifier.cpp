@@ -1,0 +1,29 @@
+#include "RecordingDesktopNotifier.h"
+
+RecordingDesktopNotifier::RecordingDesktopNotifier()
+{
+    platform::setDesktopNotifier(this);
+}
+
+RecordingDesktopNotifier::~RecordingDesktopNotifier()
+{
+    platform::setDesktopNotifier(nullptr);
+}
+
+void RecordingDesktopNotifier::notify(const QString& title, const QString& message, int msecs, Done done)
+{
+    m_notices.append(Notice { title, message, msecs });
+    if (done) {
+        done(m_available, m_available ? QString() : QStringLiteral("no notification service (test)"));
+    }
+}
+
+void RecordingDesktopNotifier::setAvailable(bool available)
+{
+    m_available = available;
+}
+
+QList<RecordingDesktopNotifier::Notice> RecordingDesktopNotifier::notices() const
+{
+    return m_notices;
+}

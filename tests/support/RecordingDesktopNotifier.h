@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "DesktopNotifier.h"
+
+// A DesktopNotifier that records every notice and answers at once, as a working service (the
+// default) or as a missing one. It installs itself as the process-wide notifier for its
+// lifetime. GUI thread only, like the real one.
+class RecordingDesktopNotifier final : public platform::DesktopNotifier
+{
+public:
+    struct Notice
+    {
+        QString title;
+        QString message;
+        int msecs = 0;
+    };
+
+    RecordingDesktopNotifier();
+    ~RecordingDesktopNotifier() override;
+    Q_DISABLE_COPY_MOVE(RecordingDesktopNotifier)
+
+    void notify(const QString& title, const QString& message, int msecs, Done done) override;
+
+    void setAvailable(bool available);
+    QList<Notice> notices() const;
+
+private:
+    bool m_available = true;
+    QList<Notice> m_notices;
+};

@@ -1,0 +1,254 @@
+// Notices on a desktop without a tray: the desktop's notification service over D-Bus (tested
+// against a private session bus with a recording notification server of the test's own), and
+// the main window's notice toast where there is no service either.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDBusConnection>
+#include <QLabel>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <QVariantMap>
+
+#include "DBusDesktopNotifier.h"
+#include "FakeScreenArea.h"
+#include "PrivateSessionBus.h"
+#include "RecordingDesktopNotifier.h"
+#include "RecordingTrayHost.h"
+
+#include "WidgetResources.h"
+
+#include "Login_DataDriver.h"
+
+#include "MainWindow.h"
+#include "UiDriverManager.h"
+#include "UiDriverManagerFakes.h"
+
+namespace {
+
+const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
+const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
+constexpr int WAIT_MS = 5000;
+
+// The part of org.freedesktop.Notifications the program calls, recording each call.
+class RecordingNotificationServer final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call
+    {
+        QString appName;
+        QString summary;
+        QString body;
+        int expireTimeout = 0;
+    };
+
+    QList<Call> calls;
+
+public slots:
+    uint Notify(const QString& appName,
+        uint replacesId,
+        const QString& appIcon,
+        const QString& summary,
+        const QString& body,
+        const QStringList& actions,
+        const QVariantMap& hints,
+        int expireTimeout)
+    {
+        Q_UNUSED(replacesId)
+        Q_UNUSED(appIcon)
+        Q_UNUSED(actions)
+        Q_UNUSED(hints)
+        calls.append(Call { appName, summary, body, expireTimeout });
+        return static_cast<uint>(calls.size());
+    }
+};
+
+// Counts the notices on their way to the real notifier.
+class CountingNotifier final : public platform::DesktopNotifier
+{
+public:
+    explicit CountingNotifier(platform::DesktopNotifier& inner)
+        : m_inner(inner)
+    {
+    }
+
+    void notify(const QString& title, const QString& message, int msecs, Done done) override
+    {
+        ++calls;
+        m_inner.notify(title, message, msecs, std::move(done));
+    }
+
+    int calls = 0;
+
+private:
+    platform::DesktopNotifier& m_inner;
+};
+
+// A private bus per test; the server joins it only when a test asks for it.
+class DesktopNoticeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!m_bus.start(&error)) {
+            if (PrivateSessionBus::toolMissing()) {
+                GTEST_SKIP() << error.toStdString();
+            }
+            FAIL() << error.toStdString();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (m_serverUp) {
+            QDBusConnection::disconnectFromBus(SERVER_CONNECTION);
+        }
+        m_bus.stop();
+    }
+
+    void StartServer()
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(m_bus.address(), SERVER_CONNECTION);
+        m_serverUp = true;
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject(PATH, &m_server, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService(SERVICE));
+    }
+
+    struct Result
+    {
+        int calls = 0;
+        bool shown = false;
+        QString reason;
+    };
+
+    // Sends one notice and waits for its answer.
+    static Result Notify(platform::DesktopNotifier& notifier, const QString& title, const QString& message, int msecs)
+    {
+        Result result;
+        notifier.notify(title, message, msecs, [&result](bool shown, const QString& reason) {
+            ++result.calls;
+            result.shown = shown;
+            result.reason = reason;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.calls > 0; }, WAIT_MS));
+        return result;
+    }
+
+    static const QString SERVER_CONNECTION;
+    PrivateSessionBus m_bus;
+    RecordingNotificationServer m_server;
+    bool m_serverUp = false;
+};
+
+const QString DesktopNoticeTest::SERVER_CONNECTION = QStringLiteral("test-notification-server");
+
+} // namespace
+
+TEST_F(DesktopNoticeTest, TheServiceGetsTheNoticeAsPlainText)
+{
+    StartServer();
+    platform::DBusDesktopNotifier notifier(m_bus.address());
+    const Result result = Notify(notifier, QStringLiteral("Tavrin打印-"), QStringLiteral("a <b>&c</b> \"d\""), 5000);
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_TRUE(result.shown) << result.reason.toStdString();
+    ASSERT_EQ(m_server.calls.size(), 1);
+    EXPECT_EQ(m_server.calls[0].appName, QStringLiteral("Tavrin"));
+    EXPECT_EQ(m_server.calls[0].summary, QStringLiteral("Tavrin打印-"));
+    EXPECT_EQ(m_server.calls[0].body, QStringLiteral("a &lt;b&gt;&amp;c&lt;/b&gt; \"d\""));
+    EXPECT_EQ(m_server.calls[0].expireTimeout, 5000);
+}
+
+TEST_F(DesktopNoticeTest, NoServiceOrNoBusIsReportedAsNotShown)
+{
+    // A bus without a notification service answers with an error.
+    platform::DBusDesktopNotifier onBus(m_bus.address());
+    const Result noService = Notify(onBus, QStringLiteral("t"), QStringLiteral("m"), 2000);
+    EXPECT_EQ(noService.calls, 1);
+    EXPECT_FALSE(noService.shown);
+    EXPECT_TRUE(noService.reason.contains(QStringLiteral("ServiceUnknown"))) << noService.reason.toStdString();
+
+    // A bus that is not there: answered at once.
+    platform::DBusDesktopNotifier noBus(
+        QStringLiteral("unix:path=") + m_bus.address().mid(10) + QStringLiteral("-gone"));
+    const Result missing = Notify(noBus, QStringLiteral("t"), QStringLiteral("m"), 2000);
+    EXPECT_EQ(missing.calls, 1);
+    EXPECT_FALSE(missing.shown);
+    EXPECT_FALSE(missing.reason.isEmpty());
+}
+
+// The main window's road for the hub's balloons: tray, else notification service, else toast.
+TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
+{
+    InitWidgetResources();
+    FakeScreenArea screen { QRect(0, 0, 1600, 900) };
+    RecordingTrayHost tray;
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    Login_DataDriver::instance()->SetLoggedIn(false);
+    auto window = std::make_unique<MainWindow>();
+    window->Init();
+    window->show();
+    QWidget* toast = hub->RegisteredUi(UiDriverManager::UI_ACTION_NOTICE);
+    ASSERT_NE(toast, nullptr);
+    auto* toastText = toast->findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
+    ASSERT_NE(toastText, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        int type;
+        bool trayAvailable;
+        bool serviceUp;
+        int notices; // handed to the notifier
+        int serviceCalls;
+        bool toast;
+    };
+    const Case cases[] = {
+        { "tray", 1, true, true, 0, 0, false },
+        { "no tray, service", 1, false, true, 1, 1, false },
+        { "no tray, service, short balloon", 2, false, true, 1, 1, false },
+        { "neither", 1, false, false, 1, 0, true },
+    };
+    for (const Case& c : cases) {
+        tray.setAvailable(c.trayAvailable);
+        if (c.serviceUp && !m_serverUp) {
+            StartServer();
+        } else if (!c.serviceUp && m_serverUp) {
+            QDBusConnection::disconnectFromBus(SERVER_CONNECTION);
+            m_serverUp = false;
+        }
+        platform::DBusDesktopNotifier dbus(m_bus.address());
+        CountingNotifier notifier(dbus);
+        platform::setDesktopNotifier(&notifier);
+        toast->hide();
+        m_server.calls.clear();
+        const int balloonsBefore = tray.balloons().size();
+        const QString message = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name);
+
+        emit hub->signal_ShowMessageToTrayIconBubble(c.type, QStringLiteral("Tavrin打印-"), message, QString());
+        // The tray host records every balloon it is asked for, also those it cannot show.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.balloons().size() == balloonsBefore + 1; }, WAIT_MS)) << c.name;
+        EXPECT_EQ(notifier.calls, c.notices) << c.name;
+        if (c.serviceCalls > 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
+            EXPECT_EQ(m_server.calls[0].body, message) << c.name;
+            EXPECT_EQ(m_server.calls[0].expireTimeout, c.type == 1 ? 5000 : 2000) << c.name;
+        }
+        if (c.toast) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;
+            EXPECT_EQ(toastText->text(), message) << c.name;
+        }
+        EXPECT_EQ(m_server.calls.size(), c.serviceCalls) << c.name;
+        EXPECT_EQ(toast->isVisible(), c.toast) << c.name;
+        platform::setDesktopNotifier(nullptr);
+    }
+    window.reset();
+}
+
+#include "TestDesktopNotices.moc"
