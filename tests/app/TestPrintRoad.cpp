@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -800,20 +801,20 @@ protected:
         }
     }
 
-    // A job folder of the user's own with one page, made without telling the program, and a
-    // datagram for it to BOB_PRINTER sent from a socket of another user.
+    // A job folder of the user's own with one page, which the program was never told of, and
+    // a datagram for it to BOB_PRINTER sent from a socket of another user.
     void sendForeignDatagram(QString* folder)
     {
-        QByteArray made;
-        ASSERT_NO_FATAL_FAILURE(runInClient({ binDir() + QStringLiteral("/netprinter-send"),
-                                                QStringLiteral("--dpi"),
-                                                QString::number(PAGE_DPI),
-                                                QStringLiteral("--port"),
-                                                QStringLiteral("9") },
-            QByteArray(),
-            &made));
-        *folder = QString::fromUtf8(made).trimmed();
-        ASSERT_TRUE(folder->endsWith(QLatin1Char('/'))) << qPrintable(*folder);
+        const QString spool = platform::spoolFolderKey(platform::spoolFolder());
+        *folder = spool + QStringLiteral("%1-foreign/").arg(QDateTime::currentMSecsSinceEpoch());
+        ASSERT_TRUE(QDir().mkpath(inClient(*folder))) << qPrintable(inClient(*folder));
+        for (const QString& made : { spool, *folder }) {
+            ASSERT_TRUE(QFile::setPermissions(inClient(made), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QImage page(105, 149, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        ASSERT_TRUE(page.save(inClient(*folder) + QStringLiteral("1.bmp"), "BMP"));
+
         virtualprinter::JobSettings settings;
         settings.dpi = PAGE_DPI;
         settings.document = QStringLiteral("Foreign job");
@@ -858,7 +859,7 @@ protected:
         QStringList left;
         for (const QString& folder : jobFolders()) {
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                left << folder + QLatin1Char('/') + name;
+                left << QDir::cleanPath(folder + QLatin1Char('/') + name);
             }
         }
         return left;
