@@ -225,10 +225,16 @@ QString PrivateDisplay::signIn(const QString& account, const QString& password, 
         *error = QStringLiteral("no login window");
         return QString();
     }
-    clickAt(login, ACCOUNT_FIELD);
-    type(account);
-    clickAt(login, PASSWORD_FIELD);
-    type(password);
+    // A program that signed in before shows the last account (and may fill in its password
+    // when the account changes): each field is emptied before it is typed into.
+    const auto replaceField = [&](const QPoint& field, const QString& text) {
+        clickAt(login, field);
+        tool(QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
+        type(text);
+    };
+    replaceField(ACCOUNT_FIELD, account);
+    replaceField(PASSWORD_FIELD, password);
     clickAt(login, LOGIN_BUTTON);
     const QString main = waitForWindow(MAIN_TITLE);
     if (main.isEmpty()) {

@@ -83,8 +83,9 @@ public:
     void clickAt(const QString& window, const QPoint& point, int button = 1) const;
     void type(const QString& text) const;
 
-    // Signs in from the login window of the program on this display; the main window's id, or
-    // empty with the reason in error.
+    // Signs in from the login window of the program on this display, replacing whatever the
+    // fields show (a remembered account); the main window's id, or empty with the reason in
+    // error.
     QString signIn(const QString& account, const QString& password, QString* error) const;
 
 private:

@@ -19,10 +19,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -42,14 +44,18 @@
 #include <QUrlQuery>
 
 #include "DesktopRunSupport.h"
+#include "FaultProxyProcess.h"
 #include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
 #include "PrintedPages.h"
 #include "PrivateCupsd.h"
 #include "TestServerSupport.h"
 
+#include "PrintJobPacking.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
+#include "SpoolFolder.h"
+#include "VirtualPrinterJob.h"
 #include "WinApiPrinter.h"
 
 using namespace desktoprun;
@@ -67,6 +73,7 @@ constexpr int PAGE_DPI = 50;
 const QString QUEUE = QStringLiteral("RoadPrinter");
 const QString QUEUE_MODEL = QStringLiteral("Road Test Printer 1");
 const QString CHAT_CONNECTED = QStringLiteral("get event PC_EV_CONNECTED");
+const QString DOCUMENT = QStringLiteral("Road test");
 
 struct Account
 {
@@ -223,10 +230,12 @@ protected:
             GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
                             "run through ctest's test_app_print_road";
         }
-        setUpRoad();
+        setUpRoad(true);
     }
 
-    void setUpRoad()
+    // withFaultProxy: the programs reach the print service through the fault proxy (the test's
+    // own requests go to the service directly).
+    void setUpRoad(bool withFaultProxy)
     {
         m_clock.start();
         m_client.clock = &m_clock;
@@ -252,6 +261,9 @@ protected:
             skipOrFail(m_service.nodeMissing() && !serversRequired(), error);
             return;
         }
+        if (withFaultProxy && !m_proxy.start(m_service.port(), &error)) {
+            FAIL() << qPrintable(error);
+        }
         if (!m_chat.start(false, &error)) {
             skipOrFail(m_chat.nodeMissing() && !serversRequired(), error);
             return;
@@ -265,10 +277,11 @@ protected:
         ASSERT_TRUE(m_cups.addPdfQueue(QUEUE, queue, &error)) << qPrintable(error);
 
         for (const quint16 port : { m_service.port(), m_chat.port() }) {
+            const quint16 target = port == m_service.port() && withFaultProxy ? m_proxy.port() : port;
             m_relays.push_back(std::make_unique<QProcess>());
             m_relays.back()->start(QStringLiteral("socat"),
                 { QStringLiteral("UNIX-LISTEN:%1,fork").arg(socketFile(port)),
-                    QStringLiteral("TCP:127.0.0.1:%1").arg(port) });
+                    QStringLiteral("TCP:127.0.0.1:%1").arg(target) });
             ASSERT_TRUE(m_relays.back()->waitForStarted(10000));
             ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socketFile(port)); }, WAIT_MS))
                 << "no relay for port " << port;
@@ -305,6 +318,8 @@ protected:
             env.insert(QStringLiteral("CUPS_SERVER"), m_clientCupsServer);
         }
         instance->process = std::make_unique<QProcess>();
+        instance->output.clear();
+        instance->partial.clear();
         instance->process->setProcessEnvironment(env);
         instance->process->setWorkingDirectory(instance->home.path());
         instance->process->setProcessChannelMode(QProcess::MergedChannels);
@@ -341,7 +356,10 @@ protected:
     // Points a seeded printer at the program signed in last as the given account, as that
     // program would have shared the test's queue: its chat id (the login code of its sign-in),
     // the queue's name and its driver's printer code.
-    void shareQueueAs(int printerId, const Account& account)
+    void shareQueueAs(int printerId,
+        const Account& account,
+        const QString& queue = QUEUE,
+        const QString& printerCode = WinApiPrinter::PrinterCode(QUEUE_MODEL))
     {
         QString loginCode;
         for (const QJsonValue& login : getJson(QStringLiteral("__test/logins")).array()) {
@@ -353,8 +371,8 @@ protected:
         QUrlQuery form;
         form.addQueryItem(QStringLiteral("id"), QString::number(printerId));
         form.addQueryItem(QStringLiteral("print_mid"), loginCode);
-        form.addQueryItem(QStringLiteral("print_name"), QUEUE);
-        form.addQueryItem(QStringLiteral("print_code"), WinApiPrinter::PrinterCode(QUEUE_MODEL));
+        form.addQueryItem(QStringLiteral("print_name"), queue);
+        form.addQueryItem(QStringLiteral("print_code"), printerCode);
         ASSERT_EQ(post(QStringLiteral("__test/printer"), form.toString(QUrl::FullyEncoded).toUtf8())
                       .object()
                       .value(QStringLiteral("status"))
@@ -364,30 +382,44 @@ protected:
 
     // Plays the virtual printer inside the client's namespaces: a job of the given pages for
     // the printer, its datagram to the client's ports.
-    void printFromClient(int pages, int printerId, int dpi = PAGE_DPI)
+    void printFromClient(int pages, int printerId, int dpi = PAGE_DPI, const QString& document = DOCUMENT)
+    {
+        ASSERT_NO_FATAL_FAILURE(runInClient({ binDir() + QStringLiteral("/netprinter-send"),
+            QStringLiteral("--pages"),
+            QString::number(pages),
+            QStringLiteral("--dpi"),
+            QString::number(dpi),
+            QStringLiteral("--printer-id"),
+            QString::number(printerId),
+            QStringLiteral("--document"),
+            document }));
+    }
+
+    // Runs a command to its end inside the client's network and mount namespaces, with input
+    // on its standard input; output (when given) receives its standard output. A failure of
+    // the command fails the test.
+    void runInClient(const QStringList& command, const QByteArray& input = QByteArray(), QByteArray* output = nullptr)
     {
         const qint64 target = m_client.namespacePid();
         ASSERT_NE(target, 0) << "the client does not run";
-        QProcess sender;
+        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        sender.setProcessEnvironment(env);
-        sender.start(QStringLiteral("nsenter"),
-            { QStringLiteral("--target"),
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--target"),
                 QString::number(target),
                 QStringLiteral("--net"),
-                QStringLiteral("--mount"),
-                binDir() + QStringLiteral("/netprinter-send"),
-                QStringLiteral("--pages"),
-                QString::number(pages),
-                QStringLiteral("--dpi"),
-                QString::number(dpi),
-                QStringLiteral("--printer-id"),
-                QString::number(printerId),
-                QStringLiteral("--document"),
-                QStringLiteral("Road test") });
-        ASSERT_TRUE(sender.waitForFinished(TOOL_TIMEOUT_MS));
-        ASSERT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().constData();
+                QStringLiteral("--mount") }
+                + command);
+        process.write(input);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(TOOL_TIMEOUT_MS)) << qPrintable(command.join(QLatin1Char(' ')));
+        ASSERT_EQ(process.exitCode(), 0) << qPrintable(command.first()) << ": "
+                                         << process.readAllStandardError().constData();
+        if (output != nullptr) {
+            *output = process.readAllStandardOutput();
+        }
     }
 
     // The host signed in as hostAccount shares printerId; the client signed in as sender prints
@@ -411,19 +443,22 @@ protected:
     // The print-queue records of the service.
     QJsonArray spoolRecords() { return getJson(QStringLiteral("__test/spool")).array(); }
 
-    QJsonDocument getJson(const QString& path) { return request(path, nullptr); }
-    QJsonDocument post(const QString& path, const QByteArray& form) { return request(path, &form); }
-
-    QJsonDocument request(const QString& path, const QByteArray* form)
+    QJsonDocument getJson(const QString& path) { return request(m_service.baseUrl() + path, "GET"); }
+    QJsonDocument post(const QString& path, const QByteArray& form)
     {
-        QNetworkRequest request(QUrl(m_service.baseUrl() + path));
-        QNetworkReply* reply = nullptr;
-        if (form != nullptr) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-            reply = m_network.post(request, *form);
-        } else {
-            reply = m_network.get(request);
+        return request(m_service.baseUrl() + path, "POST", form, QStringLiteral("application/x-www-form-urlencoded"));
+    }
+
+    QJsonDocument request(const QString& url,
+        const QByteArray& verb,
+        const QByteArray& body = QByteArray(),
+        const QString& type = QString())
+    {
+        QNetworkRequest request { QUrl(url) };
+        if (!type.isEmpty()) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, type);
         }
+        QNetworkReply* reply = m_network.sendCustomRequest(request, verb, body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(TOOL_TIMEOUT_MS, &loop, &QEventLoop::quit);
@@ -438,6 +473,7 @@ protected:
     QString m_hidden;
     QString m_clientCupsServer;
     PrintServiceProcess m_service;
+    FaultProxyProcess m_proxy;
     PomeloServerProcess m_chat;
     PrivateCupsd m_cups;
     std::vector<std::unique_ptr<QProcess>> m_relays;
@@ -529,6 +565,384 @@ TEST_F(PrintRoad, AHostRefusesASenderWithoutPermission)
 
 namespace {
 
+// What the client tells the user at a job's end, as the printer host reports it or finds the
+// permission unconfirmed.
+const QString PRINTED_NOTICE = QStringLiteral("打印完成");
+const QString FAILED_NOTICE = QStringLiteral("打印失败：%1");
+const QString UNCONFIRMED_NOTICE = QStringLiteral("主机端暂时无法确认打印权限，请稍后重新打印。");
+// A printer alice sees (carol's, same LAN), pointed at bob's program under a queue and a
+// driver it does not have: a printer that host does not share.
+constexpr int UNSHARED_PRINTER = CAROL_PRINTER;
+// Once a job's record or the client's log shows its end, how long the rest may take.
+constexpr int SETTLE_MS = 15000;
+// How long the stalled permission check holds the host while the chat server goes away.
+constexpr int CHAT_STALL_SECONDS = 10;
+const QString MARKED_DOCUMENT = QStringLiteral("Road#netprinter#TV#marks");
+// A user other than the programs' own (root's): nobody.
+const QString OTHER_UID = QStringLiteral("65534");
+
+enum class Fault {
+    TitleMarkers, // the document name holds the datagram's field markers
+    ForeignSender, // another user's datagram names a job folder of the user's, then the user prints
+    QueueStopped, // the host's queue is stopped, and enabled once the host has handed the job over
+    QueueRejecting, // the host's queue rejects jobs
+    DownloadCut, // every download of the archive breaks off in the middle
+    DownloadFails, // every download of the archive is answered 500
+    Unshared, // the printer names the host, which does not share it
+    VerifyFails, // the host's permission check is answered 500
+    VerifyStalls, // the host's permission check is never answered
+    ChatKilled, // the chat server ends while the client waits for the host's answer
+    HostKilled, // the host ends while it downloads the archive, then starts and signs in again
+};
+
+struct Scenario
+{
+    const char* name;
+    Fault fault;
+    int status; // the record's last status: 2 printed, 3 failed
+    QString notice; // the client's last word on the job
+};
+
+// Built on first use: the program's texts are statics of another library.
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> table {
+        { "title-markers", Fault::TitleMarkers, 2, PRINTED_NOTICE },
+        { "foreign-sender", Fault::ForeignSender, 2, PRINTED_NOTICE },
+        { "queue-stopped", Fault::QueueStopped, 2, PRINTED_NOTICE },
+        { "queue-rejecting", Fault::QueueRejecting, 3, FAILED_NOTICE.arg(QStringLiteral("打印机拒绝了打印任务")) },
+        { "download-cut", Fault::DownloadCut, 3, FAILED_NOTICE.arg(QStringLiteral("下载打印文件失败")) },
+        { "download-500", Fault::DownloadFails, 3, FAILED_NOTICE.arg(QStringLiteral("下载打印文件失败")) },
+        { "unshared-printer",
+            Fault::Unshared,
+            3,
+            PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("2")) },
+        { "verify-500", Fault::VerifyFails, 3, UNCONFIRMED_NOTICE },
+        { "verify-stalls", Fault::VerifyStalls, 3, UNCONFIRMED_NOTICE },
+        { "chat-killed", Fault::ChatKilled, 3, PrintRequestActionDataDriver::TIMEOUT_MESSAGE },
+        { "host-killed", Fault::HostKilled, 3, FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
+    };
+    return table;
+}
+
+// Faults on the road of a job, one scenario after the other on the same two programs (a
+// scenario that stops one starts it again). Each job must end printed exactly once or failed
+// with its sender told, with the queue record's last status to match and nothing of the job
+// left on either disk. TAVRIN_ROAD_SCENARIOS (names, comma-separated) runs only some.
+class PrintRoadFaults : public PrintRoad
+{
+protected:
+    void startRoad()
+    {
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueues());
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    }
+
+    void shareQueues()
+    {
+        ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+        ASSERT_NO_FATAL_FAILURE(
+            shareQueueAs(UNSHARED_PRINTER, BOB, QStringLiteral("RetiredQueue"), QStringLiteral("RetiredDriver")));
+    }
+
+    void runScenario(const Scenario& scenario)
+    {
+        const int records = spoolRecords().size();
+        const int uploads = getJson(QStringLiteral("__test/uploads")).array().size();
+        const int lastJob = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        const int logStart = m_client.log().size();
+        const int hostLogStart = m_host.log().size();
+        const auto clientLog = [&] { return m_client.log().mid(logStart); };
+
+        QString foreignFolder;
+        switch (scenario.fault) {
+        case Fault::ForeignSender:
+            ASSERT_NO_FATAL_FAILURE(sendForeignDatagram(&foreignFolder));
+            break;
+        case Fault::QueueStopped:
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+            break;
+        case Fault::QueueRejecting:
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsreject")));
+            break;
+        case Fault::DownloadCut:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Cut, 0));
+            break;
+        case Fault::DownloadFails:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Fail, 0));
+            break;
+        case Fault::VerifyFails:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Fail));
+            break;
+        case Fault::VerifyStalls:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
+            break;
+        case Fault::ChatKilled:
+            ASSERT_NO_FATAL_FAILURE(
+                addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
+            break;
+        case Fault::HostKilled:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 0));
+            break;
+        default:
+            break;
+        }
+        const QString document = scenario.fault == Fault::TitleMarkers ? MARKED_DOCUMENT : DOCUMENT;
+        const int printer = scenario.fault == Fault::Unshared ? UNSHARED_PRINTER : BOB_PRINTER;
+        ASSERT_NO_FATAL_FAILURE(printFromClient(1, printer, PAGE_DPI, document));
+
+        if (scenario.fault == Fault::ChatKilled) {
+            // The host holds the request, the chat server goes; the client gives up on it and
+            // the chat server comes back for the next scenarios.
+            ASSERT_TRUE(waitForHit(QStringLiteral("user/print_verify"))) << "no permission check";
+            m_chat.stop();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return clientLog().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS));
+            ASSERT_NO_FATAL_FAILURE(restartChat());
+        } else if (scenario.fault == Fault::HostKilled) {
+            ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
+            m_host.stop();
+            clearFaults();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+            ASSERT_NO_FATAL_FAILURE(shareQueues());
+        }
+
+        // The job's end: its record closed, or the client's word on it; then the rest of it.
+        const QStringList endTexts { scenario.notice,
+            PRINTED_NOTICE,
+            FAILED_NOTICE.arg(QString()),
+            UNCONFIRMED_NOTICE,
+            PrintRequestActionDataDriver::TIMEOUT_MESSAGE,
+            PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE,
+            PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE,
+            PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE,
+            PrintJobPacking::FAILURE_MESSAGE,
+            PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("1")),
+            PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("2")),
+            PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("x")) };
+        QJsonObject record;
+        const auto recordStatus = [&] {
+            const QJsonArray all = spoolRecords();
+            record = all.size() > records ? all.at(records).toObject() : QJsonObject();
+            return record.value(QStringLiteral("status")).toInt();
+        };
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                const QString log = clientLog();
+                return recordStatus() >= 2 || std::any_of(endTexts.begin(), endTexts.end(), [&](const QString& text) {
+                    return log.contains(text);
+                });
+            },
+            ROAD_WAIT_MS));
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return recordStatus() == scenario.status && clientLog().contains(scenario.notice); }, SETTLE_MS));
+        const QString story
+            = QStringLiteral("record: %1\nclient log:\n%2\nhost log:\n%3")
+                  .arg(QString::fromUtf8(QJsonDocument(record).toJson()), clientLog(), m_host.log().mid(hostLogStart));
+        EXPECT_EQ(spoolRecords().size(), records + 1) << "one record for the job";
+        EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), scenario.status) << qPrintable(story);
+        EXPECT_TRUE(clientLog().contains(scenario.notice)) << "the client does not say " << qPrintable(scenario.notice);
+        EXPECT_EQ(record.value(QStringLiteral("file_name")).toString().toStdString(), document.toStdString());
+
+        if (scenario.fault == Fault::QueueStopped) {
+            // Handed over, the job waits in the stopped queue and prints once it runs again.
+            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "pending");
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+        }
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        const int newJobs = m_cups.lastJobAttribute(QUEUE, "job-id").toInt() - lastJob;
+        EXPECT_EQ(newJobs, scenario.status == 2 ? 1 : 0) << "jobs on the host's queue";
+        if (newJobs > 0) {
+            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "completed");
+        }
+        if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
+            || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled) {
+            EXPECT_EQ(getJson(QStringLiteral("__test/uploads")).array().size(), uploads) << "nothing is uploaded";
+        }
+        if (!foreignFolder.isEmpty()) {
+            // Untouched by the program: still there with its page, left for the test to remove.
+            const QString folder = inClient(foreignFolder);
+            EXPECT_TRUE(QFile::exists(folder + QStringLiteral("1.bmp"))) << qPrintable(folder);
+            QDir(folder).removeRecursively();
+        }
+        QStringList left;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                left = leftOnDisk();
+                return left.isEmpty();
+            },
+            SETTLE_MS));
+        EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(QLatin1Char('\n')));
+    }
+
+    // Brings the road back to its start whatever a scenario left: no faults, nothing of
+    // earlier jobs on disk, the queue enabled and accepting, the chat server and both programs
+    // running.
+    void restoreRoad()
+    {
+        clearFaults();
+        for (const QString& folder : jobFolders()) {
+            for (const QFileInfo& entry :
+                QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                static_cast<void>(
+                    entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
+            }
+        }
+        for (const QString& tool : { QStringLiteral("cupsaccept"), QStringLiteral("cupsenable") }) {
+            cupsTool(tool);
+        }
+        if (m_chat.pid() == 0) {
+            ASSERT_NO_FATAL_FAILURE(restartChat());
+        }
+        if (m_host.namespacePid() == 0) {
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+            ASSERT_NO_FATAL_FAILURE(shareQueues());
+        }
+    }
+
+    // A job folder of the user's own with one page, which the program was never told of, and
+    // a datagram for it to BOB_PRINTER sent from a socket of another user.
+    void sendForeignDatagram(QString* folder)
+    {
+        const QString spool = platform::spoolFolderKey(platform::spoolFolder());
+        *folder = spool + QStringLiteral("%1-foreign/").arg(QDateTime::currentMSecsSinceEpoch());
+        ASSERT_TRUE(QDir().mkpath(inClient(*folder))) << qPrintable(inClient(*folder));
+        for (const QString& made : { spool, *folder }) {
+            ASSERT_TRUE(QFile::setPermissions(inClient(made), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QImage page(105, 149, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        ASSERT_TRUE(page.save(inClient(*folder) + QStringLiteral("1.bmp"), "BMP"));
+
+        virtualprinter::JobSettings settings;
+        settings.dpi = PAGE_DPI;
+        settings.document = QStringLiteral("Foreign job");
+        settings.printerId = BOB_PRINTER;
+        const QByteArray datagram = virtualprinter::jobDatagram(settings, *folder, 1);
+        for (const quint16 port : virtualprinter::PRODUCT_PORTS) {
+            ASSERT_NO_FATAL_FAILURE(runInClient({ QStringLiteral("setpriv"),
+                                                    QStringLiteral("--reuid=") + OTHER_UID,
+                                                    QStringLiteral("--regid=") + OTHER_UID,
+                                                    QStringLiteral("--clear-groups"),
+                                                    QStringLiteral("socat"),
+                                                    QStringLiteral("-u"),
+                                                    QStringLiteral("STDIN"),
+                                                    QStringLiteral("UDP-SENDTO:127.0.0.1:%1").arg(port) },
+                datagram));
+        }
+    }
+
+    // A path of the client's mount namespace, as the test reaches it.
+    QString inClient(const QString& path) const
+    {
+        return QStringLiteral("/proc/%1/root").arg(m_client.namespacePid()) + path;
+    }
+
+    // Where jobs leave files: the client's spool folder (job folders, archives), and
+    // "Temp_Locals/" (download folders) on both sides.
+    QStringList jobFolders() const
+    {
+        QStringList folders;
+        if (m_client.namespacePid() != 0) {
+            folders << inClient(platform::spoolFolder());
+        }
+        for (const Instance* instance : { &m_client, &m_host }) {
+            folders << instance->home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals");
+        }
+        return folders;
+    }
+
+    // What is left in those folders.
+    QStringList leftOnDisk() const
+    {
+        QStringList left;
+        for (const QString& folder : jobFolders()) {
+            for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                left << QDir::cleanPath(folder + QLatin1Char('/') + name);
+            }
+        }
+        return left;
+    }
+
+    void restartChat()
+    {
+        const qint64 since = m_clock.elapsed();
+        QString error;
+        ASSERT_TRUE(m_chat.start(false, &error)) << qPrintable(error);
+        for (Instance* instance : { &m_client, &m_host }) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    instance->outputSoFar();
+                    return instance->lineAt(CHAT_CONNECTED, since) >= 0;
+                },
+                WAIT_MS))
+                << "a program's chat did not connect again";
+        }
+    }
+
+    // One of cupsaccept, cupsreject, cupsenable, cupsdisable on the test's queue.
+    void cupsTool(const QString& tool)
+    {
+        QProcess process;
+        process.start(tool, { QStringLiteral("-h"), m_cups.socketPath(), QUEUE });
+        ASSERT_TRUE(process.waitForFinished(TOOL_TIMEOUT_MS)) << qPrintable(tool);
+        ASSERT_EQ(process.exitCode(), 0) << qPrintable(tool) << ": " << process.readAllStandardError().constData();
+    }
+
+    void addFault(const QString& prefix, FaultProxyProcess::Action action, int times = 1, int delaySeconds = -1)
+    {
+        const QJsonDocument answer = request(m_proxy.controlUrl(),
+            "POST",
+            FaultProxyProcess::faultBody(prefix, action, times, delaySeconds),
+            QStringLiteral("application/json"));
+        ASSERT_TRUE(answer.object().contains(QStringLiteral("id"))) << answer.toJson().constData();
+    }
+
+    void clearFaults() { request(m_proxy.controlUrl(), "DELETE"); }
+
+    // Whether a request with the path prefix met a fault (within WAIT_MS).
+    bool waitForHit(const QString& prefix)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QJsonArray hits
+                    = request(m_proxy.controlUrl(), "GET").object().value(QStringLiteral("hits")).toArray();
+                return std::any_of(hits.begin(), hits.end(), [&](const QJsonValue& hit) {
+                    return hit.toObject().value(QStringLiteral("path")).toString().startsWith(prefix);
+                });
+            },
+            WAIT_MS);
+    }
+};
+
+} // namespace
+
+TEST_F(PrintRoadFaults, EveryJobEndsPrintedOnceOrWithItsSenderTold)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    const QStringList only = qEnvironmentVariable("TAVRIN_ROAD_SCENARIOS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const Scenario& scenario : scenarios()) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(scenario.name))) {
+            continue;
+        }
+        SCOPED_TRACE(scenario.name);
+        const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int failuresBefore = result.total_part_count();
+        QElapsedTimer took;
+        took.start();
+        runScenario(scenario);
+        std::printf("scenario %s: %s, %.1f s\n",
+            scenario.name,
+            result.total_part_count() == failuresBefore ? "holds" : "FAILS",
+            took.elapsed() / 1000.0);
+        std::fflush(stdout);
+        ASSERT_NO_FATAL_FAILURE(restoreRoad());
+    }
+}
+
+namespace {
+
 // bench/print-road: not a test. The time from the datagram to the host's job accepted by its
 // queue, for A4 pages at 150 dpi, next to a direct lp of the same page images to the same
 // queue, printed as "print-road|" lines; the last one is the ratio for the largest job.
@@ -540,7 +954,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_PRINT_ROAD")) {
             GTEST_SKIP() << "a benchmark: run bench/print-road";
         }
-        setUpRoad();
+        setUpRoad(false);
     }
 
     // The newest job of the queue once it is there and no longer held (its documents all
