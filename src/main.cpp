@@ -14,6 +14,7 @@
 
 #include "AppSetting.h"
 #include "CrashHandling.h"
+#include "LogData.h"
 #include "NamedMutex.h"
 #include "ProcessCount.h"
 #include "ProcessGlobals.h"
@@ -40,16 +41,22 @@ constexpr int REFUSED_EXIT_CODE = 1;
 constexpr int FONT_PIXEL_SIZE = 12;
 constexpr int PATH_LIMIT = 1024;
 
-// The calling process counts too: 2 or more means another copy of the program runs.
+// Another copy of this program file runs for this user. A program of the same name from another
+// folder is not a copy.
 bool anotherCopyRuns()
 {
-    return ProcessCount(platform::MAIN_PROGRAM_EXE.toStdString()).count() >= 2;
+    return RunningCopiesOfThisProgram() >= 2;
 }
 
+// A refused start hands its command line to the running copy, which brings its window forward;
+// an automatic start at log-in leaves the running copy alone.
 void sendArgumentsToRunningCopy(const StartArguments& start)
 {
     if (!start.autoStart) {
         SendToTwinProcess(TwinShowText(start.arguments));
+        ReportAlreadyRunning(true);
+    } else {
+        ReportAlreadyRunning(false);
     }
 }
 
@@ -105,6 +112,9 @@ void setApplicationFont()
 
 int main(int argc, char* argv[])
 {
+    // Debug output goes to the log file from the first line on; the console shows warnings and
+    // errors, and debug lines only with TAVRIN_DEBUG=1.
+    InstallLogMessageHandler();
     QApplication app(argc, argv);
     InitWidgetResources();
     const StartArguments start = ReadStartArguments(QCoreApplication::arguments());
@@ -131,8 +141,10 @@ int main(int argc, char* argv[])
     QTranslator translator;
     installTranslator(&translator);
 
-    // Two copies that started at the same moment both passed the first check.
-    if (anotherCopyRuns()) {
+    // Two copies that started at the same moment both passed the first check; the lock in the
+    // data folder also keeps out a copy of another install that would share that folder.
+    if (anotherCopyRuns() || namedMutex.state() == NamedMutex::State::HeldElsewhere) {
+        ReportAlreadyRunning(false);
         if (!start.autoStart) {
             show_already_running_box();
         }

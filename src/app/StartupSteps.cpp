@@ -36,11 +36,11 @@ constexpr qint64 LOG_KEEP_FROM_END = 5120;
 constexpr qint64 LOG_KEEP_BYTES = 5115;
 constexpr int FIRST_UPDATER_NUMBER = 1000;
 
-// Console lines of the start-up steps (UTF-8, as every console line of the program).
+// Progress lines of the start-up steps: debug output, which goes to the log file (and to the
+// console only when debugging).
 void console(const QString& text)
 {
-    std::printf("%s\n", qUtf8Printable(text));
-    std::fflush(stdout);
+    qDebug().noquote() << text;
 }
 
 } // namespace
@@ -229,9 +229,18 @@ bool startup_cleanup()
     return true;
 }
 
+void ReportAlreadyRunning(bool windowBroughtForward)
+{
+    const QString text = windowBroughtForward
+        ? QStringLiteral("Tavrin is already running; its window was brought forward.")
+        : QStringLiteral("Tavrin is already running.");
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
 int start_watchdog()
 {
-    if (ProcessCount(platform::WATCHDOG_EXE.toStdString()).count() == 0) {
+    if (ProcessCount(platform::WATCHDOG_EXE.toStdString(), g_appDir).count() == 0) {
         platform::processLauncher().startDetached(g_appDir + platform::WATCHDOG_EXE, {});
     }
     return 0;

@@ -55,7 +55,12 @@ QString UpdaterFileName(int versionNumber, const QString& installFolder);
 // Always true.
 bool startup_cleanup();
 
-// Starts the watchdog from the install folder unless one runs already. Always 0.
+// Says on stderr that a start was refused because this program already runs, and, when the
+// start handed its command line to the running copy, that the copy's window was brought forward.
+void ReportAlreadyRunning(bool windowBroughtForward);
+
+// Starts the watchdog from the install folder (g_appDir) unless a copy of that watchdog already
+// runs for this user. Always 0.
 int start_watchdog();
 
 // The modal box of a start refused because another copy runs, with its three buttons.

@@ -1,11 +1,13 @@
 #include "LogData.h"
 
+#include <cstdio>
+
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QVector>
 
 #include "ProcessGlobals.h"
 
@@ -33,7 +35,92 @@ bool appendEntry(const QString& filePath, const QString& time, const QByteArray&
     return written && file.error() == QFileDevice::NoError;
 }
 
+void writeConsole(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+const char* levelTag(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "[Debug]";
+    case QtInfoMsg:
+        return "[Info]";
+    case QtWarningMsg:
+        return "[Warn]";
+    case QtCriticalMsg:
+        return "[Error]";
+    case QtFatalMsg:
+        return "[Fatal]";
+    }
+    return "[Debug]";
+}
+
+struct PendingEntry
+{
+    QString time;
+    QByteArray line;
+};
+
+constexpr int MAX_PENDING_ENTRIES = 512;
+
+// The entries that came before the data folder was known, and the lock that keeps them in order
+// with the entries after.
+QMutex g_pendingLock;
+QVector<PendingEntry> g_pending;
+
+// A message logged while a message is being routed (a warning of the file code, say) goes to
+// stderr only, so that routing never re-enters itself.
+thread_local bool t_routing = false;
+
+void routeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString text = qFormatLogMessage(type, context, message);
+    if (t_routing) {
+        writeConsole(text);
+        return;
+    }
+    t_routing = true;
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        writeConsole(text);
+    } else if (ConsoleShowsDebug()) {
+        writeConsole(text);
+    }
+
+    const PendingEntry entry { entryTime(), levelTag(type) + text.toUtf8() };
+    {
+        QMutexLocker locker(&g_pendingLock);
+        // Until the data folder exists (start-up creates it), the log file has nowhere to go.
+        if (g_dataDir.isEmpty() || !QFileInfo(g_dataDir).isDir()) {
+            if (g_pending.size() >= MAX_PENDING_ENTRIES) {
+                g_pending.removeFirst();
+            }
+            g_pending.append(entry);
+        } else {
+            const QString path = LogFilePath("/test_log.kz");
+            for (const PendingEntry& pending : qAsConst(g_pending)) {
+                appendEntry(path, pending.time, pending.line);
+            }
+            g_pending.clear();
+            appendEntry(path, entry.time, entry.line);
+        }
+    }
+    t_routing = false;
+}
+
 } // namespace
+
+void InstallLogMessageHandler()
+{
+    qInstallMessageHandler(routeMessage);
+}
+
+bool ConsoleShowsDebug()
+{
+    return qgetenv("TAVRIN_DEBUG") == "1";
+}
 
 QString LogFolderPath()
 {
@@ -65,5 +152,7 @@ void LogData::WriteIn(const std::string& line)
     const QString time = entryTime();
     const QByteArray utf8Line = QByteArray::fromStdString(line);
     appendEntry(LogFilePath("/test_log.kz"), time, utf8Line);
-    qDebug().noquote() << time + QStringLiteral("#####@") + QString::fromUtf8(utf8Line);
+    if (ConsoleShowsDebug()) {
+        writeConsole(time + QStringLiteral("#####@") + QString::fromUtf8(utf8Line));
+    }
 }

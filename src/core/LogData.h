@@ -19,11 +19,23 @@ QString LogFilePath(const char* fileName);
 // a file serialise their calls. Returns false when the entry could not be written.
 bool AppendLogEntry(const QString& filePath, const QByteArray& utf8Line);
 
+// Routes the Qt messages of the whole process (qDebug to qFatal, the program's and Qt's own)
+// from now on: each becomes an entry of the running log "test_log.kz" with its level
+// ("[Debug]", "[Info]", "[Warn]", "[Error]", "[Fatal]"); warnings, critical and fatal messages
+// also go to stderr, debug and info messages only when the debug switch is on. Messages that
+// come before the data folder exists (g_dataDir empty or not created yet) wait in memory (at most 512, the
+// oldest dropped) and are written with the first one after it, so that a start that ends early
+// writes no file. Called once, at the start of main(); thread-safe afterwards.
+void InstallLogMessageHandler();
+
+// The debug switch: the environment variable TAVRIN_DEBUG is "1".
+bool ConsoleShowsDebug();
+
 // The running log "test_log.kz". It owns the lock that keeps each entry whole when the GUI
 // thread, the chat thread and worker threads log at the same time.
 //
 // Every entry opens, appends and closes the file (AppendLogEntry); an entry that cannot be
-// written is lost silently, and the debug-output echo is still made. Only the "LOG_TEXT" level
+// written is lost silently. The entry is echoed on stderr when the debug switch is on. Only the "LOG_TEXT" level
 // is created when missing, never the data folder itself.
 //
 // Callers never pass passwords or tokens: the writer does not filter what it is given.
@@ -33,7 +45,7 @@ public:
     // level 1 writes "[Info]" + text, level 2 writes "[Warn]" + text; any other level writes
     // nothing. Texts follow "@Class::function#detail".
     void WriteLog(const QString& text, int level);
-    // One entry with the UTF-8 line, also echoed to the debug output.
+    // One entry with the UTF-8 line, echoed on stderr when the debug switch is on.
     void WriteIn(const std::string& line);
 
 private:

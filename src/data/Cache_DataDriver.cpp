@@ -1,6 +1,6 @@
 #include "Cache_DataDriver.h"
 
-#include <cstdio>
+#include <QDebug>
 
 #include "CommonHelpers.h"
 #include "Login_DataDriver.h"
@@ -18,9 +18,5 @@ void Cache_DataDriver::UploadBugLog(const QString& logText)
         + UrlPercentEncode(logText);
     const QString reply = ApiPost(BUG_LOG_PATH, body, QString());
 
-    // Console lines are UTF-8, like every other text this program writes for people.
-    const QByteArray line = (QStringLiteral("ErrorMsg上传：") + reply).toUtf8();
-    std::fputs(line.constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    qDebug().noquote() << QStringLiteral("ErrorMsg上传：") + reply;
 }

@@ -1,9 +1,9 @@
 #include "CommonDataDriver.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -32,12 +32,10 @@ const QString NO_ADDRESS = QStringLiteral("0.0.0.0");
 const QString LOOPBACK_ADDRESS = QStringLiteral("127.0.0.1");
 const QString NO_HARDWARE_ADDRESS = QStringLiteral("00:00:00:00:00:00");
 
-// Console lines are UTF-8, like every other text this program writes for people.
+// Progress lines: debug output, written to the log file (on the console only when debugging).
 void printLine(const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    qDebug().noquote() << text;
 }
 
 std::string cutText(const std::string& text)

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -58,7 +59,17 @@ QString baseName(const QByteArray& path)
     return QFile::decodeName(slash < 0 ? path : path.mid(slash + 1));
 }
 
-QString processName(const QByteArray& pidFolder)
+FileId statFileId(const QByteArray& path)
+{
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0) {
+        return FileId();
+    }
+    return FileId { static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino) };
+}
+
+// The name, path and file of the process's executable.
+void readExecutable(const QByteArray& pidFolder, ProcessInfo* info)
 {
     static const QByteArray deletedMark(" (deleted)");
 
@@ -66,13 +77,17 @@ QString processName(const QByteArray& pidFolder)
     if (!exe.isEmpty()) {
         if (exe.endsWith(deletedMark)) {
             exe.chop(deletedMark.size());
+            info->exeReplaced = true;
         }
-        return baseName(exe);
+        info->name = baseName(exe);
+        info->exePath = QFile::decodeName(exe);
+        info->exe = statFileId(pidFolder + "/exe");
+        return;
     }
     // argv[0] is the text up to the first NUL; a process that has exited has an empty cmdline.
     const QByteArray cmdline = readProcFile(pidFolder + "/cmdline");
     const int end = cmdline.indexOf('\0');
-    return baseName(end < 0 ? cmdline : cmdline.left(end));
+    info->name = baseName(end < 0 ? cmdline : cmdline.left(end));
 }
 
 // The real user id: the first number of the "Uid:" line of /proc/PID/status.
@@ -116,7 +131,7 @@ QList<ProcessInfo> ProcfsProcessTable::processes()
         const QByteArray pidFolder = root + '/' + folderName;
         ProcessInfo info;
         info.pid = pid;
-        info.name = processName(pidFolder);
+        readExecutable(pidFolder, &info);
         if (info.name.isEmpty() || !processUid(pidFolder, &info.uid)) {
             continue;
         }
@@ -143,6 +158,11 @@ qint64 ProcfsProcessTable::currentProcessId()
 uint ProcfsProcessTable::currentUserId()
 {
     return ::getuid();
+}
+
+FileId ProcfsProcessTable::fileId(const QString& path)
+{
+    return path.isEmpty() ? FileId() : statFileId(QFile::encodeName(path));
 }
 
 ProcessTable& processTable()

@@ -7,11 +7,31 @@
 // and of terminating a process by its id.
 namespace platform {
 
+// Which file a program is: the device and inode of its executable. Two processes run the same
+// program file when their ids are equal, whatever path they were started by (a link, another
+// mount). A default id (inode 0) names no file.
+struct FileId
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool isValid() const { return inode != 0; }
+    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
 struct ProcessInfo
 {
     qint64 pid = 0;
     uint uid = 0;  // real user id of the process
     QString name;  // executable file name without folder ("Tavrin"), never cut short
+    // The executable as /proc/PID/exe shows it: its path (without the kernel's " (deleted)"
+    // mark), whether the file was removed or replaced on disk since the start, and the id of the
+    // file the process runs. Empty, false and invalid when the link cannot be read (another
+    // user's process).
+    QString exePath;
+    bool exeReplaced = false;
+    FileId exe;
 };
 
 class ProcessTable
@@ -29,13 +49,17 @@ public:
 
     virtual qint64 currentProcessId() = 0;
     virtual uint currentUserId() = 0;
+
+    // The id of the file at path (links followed); invalid when there is no such file.
+    virtual FileId fileId(const QString& path) = 0;
 };
 
 // The /proc implementation. A process's name is the file name of its executable
 // (/proc/PID/exe), with the kernel's " (deleted)" mark removed so that a program replaced
 // on disk while running still counts; when that link cannot be read (another user's
 // process), the file name of argv[0] from /proc/PID/cmdline. /proc/PID/comm is never used:
-// it is cut to 15 characters.
+// it is cut to 15 characters. The executable's id is that of the file the link leads to, which
+// the kernel keeps reachable even when it was deleted.
 class ProcfsProcessTable final : public ProcessTable
 {
 public:
@@ -46,6 +70,7 @@ public:
     bool terminate(qint64 pid) override;
     qint64 currentProcessId() override;
     uint currentUserId() override;
+    FileId fileId(const QString& path) override;
 
 private:
     QString m_procRoot;

@@ -1,8 +1,8 @@
-// Starts the built program as a separate process, with a private HOME, beside a running copy:
-// either a stand-in named like the program (the process stub, so that the test itself can
-// listen on the twin ports) or a real first copy; and the box of a start refused late, beside
-// the stand-in. ctest runs these on their own
-// (test_app_program_start): they use the program's fixed UDP ports and its process name.
+// Starts the built program as a separate process, with a private HOME: beside a real first copy
+// (which holds the first twin port, while the test listens on the fallback port), beside a
+// stand-in of the same name from another folder (the process stub, which is no copy), and with
+// and without the debug switch; and the box of a start refused late. ctest runs these on their
+// own (test_app_program_start): they use the program's fixed UDP ports.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,7 +45,7 @@ protected:
         // A copy the previous test ended (or one it started, reaped by the namespace's first
         // process) can take a moment to leave the process table on a busy machine.
         ASSERT_TRUE(QTest::qWaitFor([] { return ProcessCount("Tavrin.exe").count() == 0; }, 10000))
-            << "a program named Tavrin runs already";
+            << "a copy of the built program runs already";
     }
 
     void TearDown() override
@@ -59,9 +59,13 @@ protected:
         }
     }
 
-    QProcess* start(const QString& program, const QStringList& arguments)
+    QProcess* start(const QString& program, const QStringList& arguments, bool debugSwitch = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TAVRIN_DEBUG"));
+        if (debugSwitch) {
+            env.insert(QStringLiteral("TAVRIN_DEBUG"), QStringLiteral("1"));
+        }
         const QString home = m_home.path();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -77,17 +81,21 @@ protected:
         return process;
     }
 
-    // A process that the program counts as its running copy.
+    // A process of the program's name that is not a copy of it: another program file.
     QProcess* startStandIn()
     {
         const QString path = m_standIn.path() + QStringLiteral("/Tavrin");
         EXPECT_TRUE(QFile::copy(QStringLiteral(TAVRIN_PROCESS_STUB), path));
         QProcess* standIn = start(path, { QStringLiteral("--linger") });
-        EXPECT_TRUE(QTest::qWaitFor([] { return ProcessCount("Tavrin.exe").count() == 1; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return ProcessCount("Tavrin.exe", m_standIn.path()).count() == 1; }, 10000));
         return standIn;
     }
 
-    QProcess* startProgram(const QStringList& arguments) { return start(QStringLiteral(TAVRIN_PROGRAM), arguments); }
+    QProcess* startProgram(const QStringList& arguments, bool debugSwitch = false)
+    {
+        return start(QStringLiteral(TAVRIN_PROGRAM), arguments, debugSwitch);
+    }
 
     static bool finishes(QProcess* process)
     {
@@ -96,11 +104,11 @@ protected:
 
     // A real first copy, once it has bound its twin port and written its crash flag (its
     // services are up); nullptr, with the reason reported, when it did not get there.
-    QProcess* startRunningCopy(const QStringList& arguments)
+    QProcess* startRunningCopy(const QStringList& arguments, bool debugSwitch = false)
     {
         const QString tmpIni = dataFolder() + QStringLiteral("/tmp.ini");
         QFile::remove(tmpIni);
-        QProcess* running = startProgram(arguments);
+        QProcess* running = startProgram(arguments, debugSwitch);
         const auto started = [&] {
             QFile ini(tmpIni);
             QUdpSocket probe;
@@ -123,6 +131,19 @@ protected:
     }
 
     QString dataFolder() const { return m_home.path() + QStringLiteral("/TavrinPrint_Data"); }
+
+    QByteArray runningLog() const
+    {
+        QFile log(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    QString lastExternal() const
+    {
+        return QSettings(dataFolder() + QStringLiteral("/tmp.ini"), QSettings::IniFormat)
+            .value(QStringLiteral("LastExternalAgrs"))
+            .toString();
+    }
 
     QTemporaryDir m_home;
     QTemporaryDir m_standIn;
@@ -153,58 +174,66 @@ struct TwinListener
 
 } // namespace
 
-TEST_F(ProgramStart, ASecondStartSendsItsArgumentsToBothPortsAndEndsWithOne)
+TEST_F(ProgramStart, ASecondStartHandsItsArgumentsToTheRunningCopyAndEndsWithOne)
 {
-    TwinListener first(twin::PORT);
     TwinListener fallback(twin::FALLBACK_PORT);
-    ASSERT_TRUE(first.bound && fallback.bound) << "the twin ports are in use by another program";
-    startStandIn();
+    ASSERT_TRUE(fallback.bound) << "the fallback twin port is in use by another program";
+    QProcess* running = startRunningCopy({});
+    ASSERT_NE(running, nullptr);
 
     QProcess* second = startProgram({ QStringLiteral("/external"), QStringLiteral("x"), QStringLiteral("a b") });
     ASSERT_TRUE(finishes(second));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(second->readAllStandardError().contains("already running; its window was brought forward"));
     const QString expected = QStringLiteral("show cmd from twins call|/external|x|a b");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.socket.hasPendingDatagrams(); }, 5000));
-    EXPECT_EQ(first.texts(), QStringList { expected });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fallback.socket.hasPendingDatagrams(); }, 5000));
     EXPECT_EQ(fallback.texts(), QStringList { expected });
-    // A refused start writes nothing, not even the external request.
-    EXPECT_FALSE(QFileInfo::exists(dataFolder()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runningLog().contains(expected.toUtf8()); }, 10000));
+    EXPECT_EQ(running->state(), QProcess::Running);
+    // A refused start writes nothing, not even its external request.
+    EXPECT_EQ(lastExternal(), QString());
 
-    // With "/autoStart" it ends the same way and says nothing.
+    // With "/autoStart" it ends the same way, sends nothing and says only that the program runs.
     QProcess* automatic = startProgram({ QStringLiteral("/autoStart") });
     ASSERT_TRUE(finishes(automatic));
     EXPECT_EQ(automatic->exitCode(), 1);
-    EXPECT_TRUE(first.texts().isEmpty());
+    const QByteArray said = automatic->readAllStandardError();
+    EXPECT_TRUE(said.contains("already running")) << said.constData();
+    EXPECT_FALSE(said.contains("brought forward")) << said.constData();
     EXPECT_TRUE(fallback.texts().isEmpty());
+    EXPECT_EQ(running->state(), QProcess::Running);
 }
 
-TEST_F(ProgramStart, TheRunningProgramGetsASecondStartsArgumentsAndKeepsRunning)
+TEST_F(ProgramStart, AProgramOfTheSameNameFromAnotherFolderIsNoRunningCopy)
 {
-    QProcess* running = startRunningCopy({});
-    ASSERT_NE(running, nullptr);
+    QProcess* standIn = startStandIn();
+    QProcess* program = startRunningCopy({});
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(standIn->state(), QProcess::Running);
+}
 
-    QProcess* second = startProgram({ QStringLiteral("one"), QStringLiteral("two") });
-    ASSERT_TRUE(finishes(second));
-    EXPECT_EQ(second->exitCode(), 1);
-    QByteArray log;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            log += running->readAllStandardError();
-            return log.contains("show cmd from twins call|one|two");
-        },
-        10000))
-        << log.constData();
-    EXPECT_EQ(running->state(), QProcess::Running);
+TEST_F(ProgramStart, DebugLinesGoToTheLogFileAndToTheConsoleOnlyWithTheDebugSwitch)
+{
+    // Lines of every start: its arguments, the data folder, the machine identity.
+    const QList<QByteArray> debugLines = { "args:", "用户目录文件路径为", "我的IP是" };
+    for (const bool debugSwitch : { false, true }) {
+        SCOPED_TRACE(debugSwitch ? "TAVRIN_DEBUG=1" : "no debug switch");
+        QFile::remove(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
+        QProcess* program = startRunningCopy({}, debugSwitch);
+        ASSERT_NE(program, nullptr);
+        stop(program);
+        const QByteArray console = program->readAllStandardOutput() + program->readAllStandardError();
+        const QByteArray log = runningLog();
+        for (const QByteArray& line : debugLines) {
+            EXPECT_TRUE(log.contains(line)) << line.constData();
+            EXPECT_EQ(console.contains(line), debugSwitch) << line.constData() << "\n" << console.constData();
+        }
+    }
 }
 
 TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
 {
-    const auto lastExternal = [this] {
-        return QSettings(dataFolder() + QStringLiteral("/tmp.ini"), QSettings::IniFormat)
-            .value(QStringLiteral("LastExternalAgrs"))
-            .toString();
-    };
     QProcess* external
         = startRunningCopy({ QStringLiteral("/external"), QStringLiteral("quillwork"), QStringLiteral("x") });
     ASSERT_NE(external, nullptr);
@@ -218,9 +247,11 @@ TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
 
 TEST_F(ProgramStart, TheAlreadyRunningBoxCallsOrEndsTheRunningCopy)
 {
-    TwinListener first(twin::PORT);
     TwinListener fallback(twin::FALLBACK_PORT);
-    ASSERT_TRUE(first.bound && fallback.bound) << "the twin ports are in use by another program";
+    ASSERT_TRUE(fallback.bound) << "the fallback twin port is in use by another program";
+    QProcess* running = startRunningCopy({});
+    ASSERT_NE(running, nullptr);
+    // A program of the same name from another folder is never the one ended.
     QProcess* standIn = startStandIn();
 
     // Answers the box, once it is up, with the button of that caption.
@@ -242,17 +273,17 @@ TEST_F(ProgramStart, TheAlreadyRunningBoxCallsOrEndsTheRunningCopy)
 
     answerWith(QStringLiteral("确定"));
     show_already_running_box();
-    EXPECT_TRUE(first.texts().isEmpty());
-    EXPECT_EQ(standIn->state(), QProcess::Running);
+    EXPECT_TRUE(fallback.texts().isEmpty());
+    EXPECT_EQ(running->state(), QProcess::Running);
 
     answerWith(QStringLiteral("呼出程序"));
     show_already_running_box();
-    EXPECT_EQ(first.texts(), QStringList { QStringLiteral("[{\"cmd\":0}]") });
     EXPECT_EQ(fallback.texts(), QStringList { QStringLiteral("[{\"cmd\":0}]") });
-    EXPECT_EQ(standIn->state(), QProcess::Running);
+    EXPECT_EQ(running->state(), QProcess::Running);
 
     answerWith(QStringLiteral("强行关闭程序"));
     show_already_running_box();
-    EXPECT_TRUE(standIn->waitForFinished(10000));
-    EXPECT_TRUE(first.texts().isEmpty());
+    EXPECT_TRUE(running->waitForFinished(10000));
+    EXPECT_TRUE(fallback.texts().isEmpty());
+    EXPECT_EQ(standIn->state(), QProcess::Running);
 }

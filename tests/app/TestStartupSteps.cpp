@@ -211,23 +211,44 @@ TEST(StartupCleanup, OldUpdatersGoTheCurrentOneAndTheJobsFolderContentStay)
     }
 }
 
+namespace {
+
+// A process of the table: which program file it runs, and from where.
+platform::ProcessInfo runningProgram(qint64 pid, uint uid, const QString& path, platform::FileId exe)
+{
+    platform::ProcessInfo info;
+    info.pid = pid;
+    info.uid = uid;
+    info.name = QFileInfo(path).fileName();
+    info.exePath = path;
+    info.exe = exe;
+    return info;
+}
+
+} // namespace
+
 TEST(StartupWatchdog, StartsTheWatchdogFromTheInstallFolderOnlyWhenNoneRuns)
 {
     const QString savedAppDir = g_appDir;
     g_appDir = QStringLiteral("/opt/tavrin/");
+    const platform::FileId watchdogFile { 1, 20 };
+    const platform::ProcessInfo program = runningProgram(10, 1000, QStringLiteral("/opt/tavrin/Tavrin"), { 1, 10 });
     struct Case
     {
         QList<platform::ProcessInfo> processes;
         int starts;
     };
     const QList<Case> cases = {
-        { { { 10, 1000, QStringLiteral("Tavrin") } }, 1 },
-        { { { 10, 1000, QStringLiteral("Tavrin") }, { 11, 1000, QStringLiteral("Tavrin_Zorizuzav") } }, 0 },
+        { { program }, 1 },
+        { { program, runningProgram(11, 1000, QStringLiteral("/opt/tavrin/Tavrin_Zorizuzav"), watchdogFile) }, 0 },
         // Another user's watchdog does not watch this user's program.
-        { { { 10, 1000, QStringLiteral("Tavrin") }, { 12, 1001, QStringLiteral("Tavrin_Zorizuzav") } }, 1 },
+        { { program, runningProgram(12, 1001, QStringLiteral("/opt/tavrin/Tavrin_Zorizuzav"), watchdogFile) }, 1 },
+        // Nor does a watchdog of another install folder.
+        { { program, runningProgram(13, 1000, QStringLiteral("/srv/test/Tavrin_Zorizuzav"), { 1, 30 }) }, 1 },
     };
     for (const Case& c : cases) {
         FakeProcessTable table(10, 1000);
+        table.setFile(QStringLiteral("/opt/tavrin/Tavrin_Zorizuzav"), watchdogFile);
         table.setProcesses(c.processes);
         RecordingProcessLauncher launcher;
         EXPECT_EQ(start_watchdog(), 0);

@@ -65,21 +65,35 @@ TEST(ProcessTable, ReadsNamesAndUsersFromProcFolders)
     proc.addProcess(QStringLiteral("104"), "/usr/bin/orphan", QByteArray(), QByteArray());    // no status: skipped
     proc.addProcess(QStringLiteral("self"), "/usr/bin/self", QByteArray(), uid1000);         // not a pid
     proc.addProcess(QStringLiteral("12ab"), "/usr/bin/notpid", QByteArray(), uid1000);
+    // A link to a file that exists: the process runs that file.
+    const QByteArray program = QFile::encodeName(proc.path() + QStringLiteral("/program-file"));
+    QFile(QFile::decodeName(program)).open(QIODevice::WriteOnly);
+    proc.addProcess(QStringLiteral("105"), program, QByteArray(), uid1000);
 
     platform::ProcfsProcessTable table(proc.path());
     const QList<platform::ProcessInfo> found = table.processes();
 
+    const platform::FileId programId = table.fileId(QFile::decodeName(program));
+    ASSERT_TRUE(programId.isValid());
     struct Expected
     {
         qint64 pid;
         uint uid;
         const char* name;
+        QString exePath;
+        bool replaced;
+        platform::FileId exe;
     };
     const Expected expected[] = {
-        {99, 0, "Tavrin"},                 // argv[0] without folder; the real uid, not the effective one
-        {101, 1000, "Tavrin"},             // replaced on disk while running
-        {102, 1000, "Tavrin_Zorizuzav"},   // exe unreadable: argv[0]
-        {1000, 1000, "Tavrin_Zorizuzav"},  // longer than comm's 15 characters; numeric order
+        // argv[0] without folder; the real uid, not the effective one
+        {99, 0, "Tavrin", QString(), false, {}},
+        // replaced on disk while running (the link leads nowhere here)
+        {101, 1000, "Tavrin", QStringLiteral("/opt/tavrin/Tavrin"), true, {}},
+        // exe unreadable: argv[0]
+        {102, 1000, "Tavrin_Zorizuzav", QString(), false, {}},
+        {105, 1000, "program-file", QFile::decodeName(program), false, programId},
+        // longer than comm's 15 characters; numeric order
+        {1000, 1000, "Tavrin_Zorizuzav", QStringLiteral("/opt/tavrin/Tavrin_Zorizuzav"), false, {}},
     };
     ASSERT_EQ(found.size(), static_cast<int>(std::size(expected)));
     for (int i = 0; i < found.size(); ++i) {
@@ -87,6 +101,9 @@ TEST(ProcessTable, ReadsNamesAndUsersFromProcFolders)
         EXPECT_EQ(found[i].pid, expected[i].pid);
         EXPECT_EQ(found[i].uid, expected[i].uid);
         EXPECT_EQ(found[i].name.toStdString(), expected[i].name);
+        EXPECT_EQ(found[i].exePath, expected[i].exePath);
+        EXPECT_EQ(found[i].exeReplaced, expected[i].replaced);
+        EXPECT_TRUE(found[i].exe == expected[i].exe);
     }
 }
 
@@ -107,6 +124,7 @@ TEST(ProcessTable, FindsItselfInTheRealTable)
             seen = true;
             EXPECT_EQ(process.name, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
             EXPECT_EQ(process.uid, table.currentUserId());
+            EXPECT_TRUE(process.exe == table.fileId(QCoreApplication::applicationFilePath()));
         }
     }
     EXPECT_TRUE(seen);

@@ -4,7 +4,8 @@
 //   stub --linger         waits until it is killed (a running copy to count, end or watch)
 //   stub --send TEXT      sends TEXT as a twin message on the fixed ports and ends
 //   stub [other args]     appends one line to $HOME/stub-runs.log and ends:
-//                         "pid=<pid> args=<number of arguments> watchdogs=<running watchdogs>"
+//                         "pid=<pid> copies=<running copies of this file> args=<number of
+//                         arguments> watchdogs=<running watchdogs of this folder>"
 #include <cstring>
 
 #include <unistd.h>
@@ -30,12 +31,14 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    const int copies = RunningCopiesOfThisProgram();
     const int watchdogs = ProcessCount(platform::WATCHDOG_EXE.toStdString()).count();
     QFile log(QDir::homePath() + QStringLiteral("/stub-runs.log"));
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return 3;
     }
-    const QByteArray line = "pid=" + QByteArray::number(static_cast<qint64>(::getpid())) + " args="
+    const QByteArray line = "pid=" + QByteArray::number(static_cast<qint64>(::getpid()))
+                            + " copies=" + QByteArray::number(copies) + " args="
                             + QByteArray::number(argc - 1) + " watchdogs=" + QByteArray::number(watchdogs) + "\n";
     log.write(line);
     return 0;
