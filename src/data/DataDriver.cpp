@@ -1,5 +1,6 @@
 #include "DataDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -27,6 +28,8 @@ constexpr int DEFAULT_TIMEOUT_MS = 30000;
 // The services answer with short texts; a body beyond this is given up rather than held in memory.
 constexpr qint64 MAX_REPLY_BYTES = 32 * 1024 * 1024;
 std::atomic<int> g_timeoutMs { DEFAULT_TIMEOUT_MS };
+// A shorter limit of the calling thread (0: none), set by DataDriver::ScopedThreadTimeout.
+thread_local int t_threadTimeoutMs = 0;
 
 const QByteArray FORM_CONTENT_TYPE = QByteArrayLiteral("application/x-www-form-urlencoded");
 const QByteArray TOKEN_PREFIX = QByteArrayLiteral("Token  ");
@@ -94,7 +97,8 @@ void runExchange(int method, const QNetworkRequest& request, const QByteArray& b
             loop.quit();
         }
     });
-    timer.start(DataDriver::RequestTimeoutMs());
+    timer.start(t_threadTimeoutMs > 0 ? std::min(t_threadTimeoutMs, DataDriver::RequestTimeoutMs())
+                                      : DataDriver::RequestTimeoutMs());
     if (!reply->isFinished()) {
         loop.exec();
     }
@@ -380,6 +384,17 @@ QString DataDriver::FormField(const char* name, const QString& value)
 int DataDriver::RequestTimeoutMs()
 {
     return g_timeoutMs.load();
+}
+
+DataDriver::ScopedThreadTimeout::ScopedThreadTimeout(int milliseconds)
+    : m_previous(t_threadTimeoutMs)
+{
+    t_threadTimeoutMs = std::max(milliseconds, 1);
+}
+
+DataDriver::ScopedThreadTimeout::~ScopedThreadTimeout()
+{
+    t_threadTimeoutMs = m_previous;
 }
 
 void DataDriver::SetRequestTimeoutMs(int milliseconds)

@@ -103,4 +103,18 @@ public:
     // Milliseconds a call waits for its reply; 30000 unless a test changes it. Any thread.
     static int RequestTimeoutMs();
     static void SetRequestTimeoutMs(int milliseconds);
+
+    // While it lives, the calls of the thread that made it wait at most milliseconds (and
+    // never longer than RequestTimeoutMs), for a caller that must answer someone in time.
+    class ScopedThreadTimeout
+    {
+    public:
+        explicit ScopedThreadTimeout(int milliseconds);
+        ~ScopedThreadTimeout();
+        ScopedThreadTimeout(const ScopedThreadTimeout&) = delete;
+        ScopedThreadTimeout& operator=(const ScopedThreadTimeout&) = delete;
+
+    private:
+        int m_previous;
+    };
 };

@@ -86,9 +86,12 @@ bool PersonPrinter_DataDriver::PrinterPermissionVerify(const QString& email, int
     if (token.isEmpty()) {
         return false;
     }
-    const QString reply = ApiPost(QString::fromLatin1(KV_PRINT_VERIFY_PATH), FormField("email", email), token);
+    int httpStatus = 0;
+    const QString reply
+        = ApiPost(QString::fromLatin1(KV_PRINT_VERIFY_PATH), FormField("email", email), token, &httpStatus);
     Json::Value object;
-    if (!PrinterListJson::ParseReply(reply, &object) || !JsonReader::IsObject(object)) {
+    // A service error is no answer on the sender, whatever its body says.
+    if (!IsHttpOk(httpStatus) || !PrinterListJson::ParseReply(reply, &object) || !JsonReader::IsObject(object)) {
         PrinterListJson::LogBadReply(operationName("PrinterPermissionVerify"), reply);
         return false;
     }

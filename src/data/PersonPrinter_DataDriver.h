@@ -35,7 +35,7 @@ public:
     // status 1.
     bool ApiDeleteSharePrinter(QMap<QString, QString> args);
     // POST "user/print_verify/" with the sender's e-mail, under this host's token. When the reply
-    // is a JSON object, *status receives its "status" (1 allowed, 2 the host's daily quota is
+    // has HTTP status 200 or 201 and is a JSON object, *status receives its "status" (1 allowed, 2 the host's daily quota is
     // used up, anything else refused) and *vip its "vip" (a missing member gives 0), and the
     // result is true. Otherwise both are left as the caller preset them.
     bool PrinterPermissionVerify(const QString& email, int* status, int* vip);

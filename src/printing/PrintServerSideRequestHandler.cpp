@@ -197,6 +197,7 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     job.sender = JsonReader::Text(request, "from");
     job.uuid = JsonReader::Text(request, "uuid");
 
+    const DataDriver::ScopedThreadTimeout checkTimeout(CHECK_CALL_TIMEOUT_MS);
     QString permission = QStringLiteral("2");
     if (FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer)) {
         int status = 0;

@@ -51,6 +51,10 @@ class PrintServerSideRequestHandler : public QObject, public MMSCMibSingleton<Pr
 public:
     // How long an allowed job waits for its command 102.
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = 5 * 60 * 1000;
+    // How long each service call of the check may wait: the sender gives up after 30 s, and
+    // the check makes at most two calls (the shared list again, the permission), so its
+    // answer, "4" included, reaches the sender while it still waits.
+    static constexpr int CHECK_CALL_TIMEOUT_MS = 12000;
     // The tray text when this host's daily quota is used up.
     static const QString QUOTA_TEXT;
     // The reasons a failed job gives its sender (besides the executor's).

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -425,11 +426,19 @@ protected:
     // The host signed in as hostAccount shares printerId; the client signed in as sender prints
     // a page on it. The host answers permission: the client says so and drops the job, nothing
     // is uploaded and the queue sees no job.
-    void expectRefused(const Account& hostAccount, int printerId, const Account& sender, const QString& permission)
+    // beforePrint runs once both are signed in.
+    void expectRefused(const Account& hostAccount,
+        int printerId,
+        const Account& sender,
+        const QString& permission,
+        const std::function<void()>& beforePrint = {})
     {
         ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, hostAccount, true));
         ASSERT_NO_FATAL_FAILURE(shareQueueAs(printerId, hostAccount));
         ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, sender, false));
+        if (beforePrint) {
+            ASSERT_NO_FATAL_FAILURE(beforePrint());
+        }
 
         ASSERT_NO_FATAL_FAILURE(printFromClient(1, printerId));
         const QString refused = PrintRequestActionDataDriver::PermissionMessage(permission);
@@ -438,6 +447,25 @@ protected:
         EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
         EXPECT_FALSE(QFile::exists(m_cups.outputFile(QUEUE)));
         EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE));
+        // The client's record of the refused job ends failed.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QJsonArray records = spoolRecords();
+                return records.size() == 1 && records.at(0).toObject().value(QStringLiteral("status")).toInt() == 3;
+            },
+            TOOL_TIMEOUT_MS))
+            << QJsonDocument(spoolRecords()).toJson().constData();
+    }
+
+    // Starts (or ends) a follow on the service only: the programs keep the lists they loaded.
+    void setFollowing(const Account& follower, const Account& owner, bool following)
+    {
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("follower"), follower.email);
+        form.addQueryItem(QStringLiteral("owner"), owner.email);
+        const QString route = following ? QStringLiteral("__test/follow") : QStringLiteral("__test/unfollow");
+        ASSERT_EQ(post(route, form.toString(QUrl::FullyEncoded).toUtf8()).object().value(QStringLiteral("status")).toInt(-1),
+            0);
     }
 
     // The print-queue records of the service.
@@ -557,9 +585,12 @@ TEST_F(PrintRoad, AHostWithoutQuotaLeftAnswersThreeAndPrintsNothing)
 
 TEST_F(PrintRoad, AHostRefusesASenderWithoutPermission)
 {
-    // Carol follows alice, so she sees alice's printer, here shared by bob's program; bob has
-    // no relation with carol.
-    ASSERT_NO_FATAL_FAILURE(expectRefused(BOB, ALICE_PRINTER, CAROL, QStringLiteral("1")));
+    // Carol sees bob's printer while she follows him; the follow ends before she prints, and
+    // nothing else relates the two.
+    ASSERT_NO_FATAL_FAILURE(setFollowing(CAROL, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(BOB, BOB_PRINTER, CAROL, QStringLiteral("1"), [this] {
+        setFollowing(CAROL, BOB, false);
+    }));
     EXPECT_FALSE(m_host.log().contains(PrintServerSideRequestHandler::QUOTA_TEXT)) << qPrintable(m_host.log());
 }
 
@@ -743,7 +774,9 @@ protected:
         EXPECT_EQ(spoolRecords().size(), records + 1) << "one record for the job";
         EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), scenario.status) << qPrintable(story);
         EXPECT_TRUE(clientLog().contains(scenario.notice)) << "the client does not say " << qPrintable(scenario.notice);
-        EXPECT_EQ(record.value(QStringLiteral("file_name")).toString().toStdString(), document.toStdString());
+        // The virtual printer keeps "#" out of the datagram's fields: the title arrives with "＃".
+        EXPECT_EQ(record.value(QStringLiteral("file_name")).toString().toStdString(),
+            QString(document).replace(QLatin1Char('#'), QChar(0xFF03)).toStdString());
 
         if (scenario.fault == Fault::QueueStopped) {
             // Handed over, the job waits in the stopped queue and prints once it runs again.

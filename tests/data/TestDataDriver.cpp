@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkCookie>
@@ -177,6 +178,44 @@ TEST_F(DataDriverTest, SilentServerGivesAnEmptyBodyAndStatusZeroAfterTheTimeOut)
     EXPECT_TRUE(m_driver.ApiGet(QStringLiteral("user/vip_verify"), QString(), QStringLiteral("t"), &status).isEmpty());
     EXPECT_EQ(status, 0);
     EXPECT_LT(QDateTime::currentMSecsSinceEpoch() - started, 5000);
+}
+
+TEST_F(DataDriverTest, AThreadsOwnTimeOutShortensItsCallsOnlyWhileItLasts)
+{
+    // Each row: the process-wide time-out, the thread's own limit (0: none), and the window
+    // the silent server's call must end in.
+    struct Case {
+        int processWide;
+        int threadLimit;
+        qint64 atLeast;
+        qint64 below;
+    } const cases[] = {
+        { 3000, 200, 150, 2000 },
+        { 300, 5000, 250, 2500 }, // a longer limit never lengthens a call
+    };
+    for (const Case& c : cases) {
+        DataDriver::SetRequestTimeoutMs(c.processWide);
+        m_server.enqueue(Reply::stalled());
+        QElapsedTimer timer;
+        std::thread worker([&] {
+            const DataDriver::ScopedThreadTimeout limit(c.threadLimit);
+            timer.start();
+            EXPECT_TRUE(m_driver.ApiGet(QStringLiteral("user/print_verify"), QString(), QStringLiteral("t")).isEmpty());
+        });
+        worker.join();
+        EXPECT_GE(timer.elapsed(), c.atLeast) << c.threadLimit;
+        EXPECT_LT(timer.elapsed(), c.below) << c.threadLimit;
+    }
+    // Another thread, and this one once the limit is gone, wait the process-wide time.
+    DataDriver::SetRequestTimeoutMs(600);
+    {
+        const DataDriver::ScopedThreadTimeout limit(100);
+    }
+    m_server.enqueue(Reply::stalled());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(m_driver.ApiGet(QStringLiteral("w"), QString(), QString()).isEmpty());
+    EXPECT_GE(timer.elapsed(), 500);
 }
 
 TEST_F(DataDriverTest, RefusedConnectionGivesAnEmptyBodyAndStatusZero)

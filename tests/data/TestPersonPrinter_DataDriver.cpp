@@ -122,20 +122,24 @@ TEST_F(PersonPrinterDataDriverTest, PermissionCheckWritesStatusAndVipOnlyForARep
         bool result;
         int status;
         int vip;
+        int httpStatus = 200;
     };
     const Case cases[] = {
         { R"({"status":2,"vip":0})", true, 2, 0 },
         { R"({"status":1,"vip":1,"info":""})", true, 1, 1 },
-        { R"({"status":1})", true, 1, 0 },
+        { R"({"status":1})", true, 1, 0, 201 },
         // A status that cannot be read is a refusal, never a permission.
         { R"({"status":"yes","vip":"1"})", true, 0, 1 },
         { "not json", false, -5, -5 },
         { R"([{"status":1}])", false, -5, -5 },
         { "", false, -5, -5 },
+        // A service error answers nothing on the sender, whatever its body says.
+        { R"({"status":500,"info":"Server error."})", false, -5, -5, 500 },
+        { R"({"status":1})", false, -5, -5, 502 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        m_server.enqueue(Reply::json(c.reply));
+        m_server.enqueue(Reply::json(c.reply, c.httpStatus));
         int status = -5;
         int vip = -5;
         EXPECT_EQ(m_driver.PrinterPermissionVerify(trickyText(), &status, &vip), c.result);

@@ -444,6 +444,21 @@ function createApp(state, options = {}) {
         res.json({ status: 0 });
     });
 
+    // Starts or ends a follow behind the follower's back: a program signed in before keeps the
+    // printers it was shown, while the service counts the accounts as related or no longer.
+    for (const [path, change] of [['/__test/follow', 'follow'], ['/__test/unfollow', 'unfollow']]) {
+        app.post(path, (req, res) => {
+            const f = body(req);
+            const follower = state.findUser(text(f.follower).trim());
+            const owner = state.findUser(text(f.owner).trim());
+            const done = follower && owner && state.isFollowing(follower, owner) === (change === 'unfollow');
+            if (done) {
+                state[change](follower, owner);
+            }
+            res.status(done ? 200 : 404).json({ status: done ? 0 : 404 });
+        });
+    }
+
     app.get('/__test/bodies', (req, res) => res.json(state.requestBodies));
 
     // The remote web pages (index, user centre) and their request record.

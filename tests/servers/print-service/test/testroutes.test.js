@@ -3,7 +3,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { useServer, ALICE, BOB } = require('../testlib/fixture');
+const { useServer, ALICE, BOB, CAROL } = require('../testlib/fixture');
 
 const ctx = useServer();
 
@@ -31,5 +31,21 @@ test('a printer takes the chat id, name and code given and keeps the rest', asyn
 
     for (const id of ['999', 'abc', '']) {
         assert.equal((await ctx.call('POST', '__test/printer', { form: { id, print_mid: 'm' } })).http, 404, id);
+    }
+});
+
+test('a follow started and ended by the test routes decides whether the host lets the sender print', async () => {
+    const verify = async () => (await ctx.json('POST', 'user/print_verify/',
+        { token: await ctx.login(...BOB), form: { email: CAROL[0] } })).status;
+    assert.equal(await verify(), 0);
+    const pair = { follower: CAROL[0], owner: BOB[0] };
+    assert.equal((await ctx.call('POST', '__test/follow', { form: pair })).json.status, 0);
+    assert.equal(await verify(), 1);
+    assert.equal((await ctx.call('POST', '__test/unfollow', { form: pair })).json.status, 0);
+    assert.equal(await verify(), 0);
+    // Nothing to end, already there, or nobody of that name.
+    for (const [path, form] of [['__test/unfollow', pair], ['__test/follow', { follower: CAROL[0], owner: ALICE[0] }],
+        ['__test/follow', { follower: 'nobody@example.com', owner: ALICE[0] }]]) {
+        assert.equal((await ctx.call('POST', path, { form })).http, 404, path);
     }
 });
