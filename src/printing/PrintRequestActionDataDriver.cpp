@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUdpSocket>
 #include <QUrl>
@@ -51,6 +52,8 @@ const QString PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE
     = QStringLiteral("打印数据发送失败，请检查网络后重新打印。");
 const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
     = QStringLiteral("打印数据不完整，无法发送，已取消该打印任务，请重新打印。");
+const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
+    = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序后重新启动Tavrin。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
 // The virtual printer waits for exactly this text.
@@ -144,14 +147,22 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     }
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
-    bool bound = true;
+    int bound = 0;
     for (auto [socket, wanted] : { std::pair { m_socket, port }, std::pair { m_secondSocket, secondPort } }) {
-        if (!socket->bind(QHostAddress::LocalHost, wanted)) {
+        if (socket->bind(QHostAddress::LocalHost, wanted)) {
+            ++bound;
+        } else {
             log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
                     .arg(wanted)
                     .arg(socket->errorString()));
-            bound = false;
         }
+    }
+    if (bound == 0) {
+        // The virtual printer sends every job to both ports; with neither, jobs go nowhere.
+        // Told once the event loop runs, so the windows that show notices exist by then.
+        const QString text = PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort);
+        log(text);
+        QTimer::singleShot(0, this, [this, text] { ShowUser(text); });
     }
     connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
     connect(m_secondSocket,
@@ -163,7 +174,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         this,
         &PrintRequestActionDataDriver::slotSendPrintRequestChat,
         Qt::QueuedConnection);
-    return bound;
+    return bound == 2;
 }
 
 quint16 PrintRequestActionDataDriver::BoundPort(int index) const

@@ -78,6 +78,8 @@ public:
     static const QString UPLOAD_STARTED_MESSAGE;
     static const QString UPLOAD_FAILED_MESSAGE;
     static const QString BAD_JOB_MESSAGE;
+    // Neither port could be bound: "%1" and "%2" are the ports.
+    static const QString PORTS_TAKEN_MESSAGE;
     static const QString JOB_PRINTED_MESSAGE;
     static const QString JOB_FAILED_PREFIX;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
@@ -94,7 +96,8 @@ public:
     // Registers the handler of command 101; the first call also binds both sockets to
     // 127.0.0.1 and wires the queued chat sending (later calls keep the sockets). Ports other
     // than the product's are for tests (0 takes a free port). False when a socket could not
-    // be bound (logged; that port then delivers nothing).
+    // be bound (logged; that port then delivers nothing). When neither could, no job can
+    // arrive: the user is told so once the event loop runs.
     bool Init(quint16 port = PORT, quint16 secondPort = SECOND_PORT);
     // The ports the sockets are bound to (0 when not bound).
     quint16 BoundPort(int index) const;

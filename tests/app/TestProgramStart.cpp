@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "PrintRequestActionDataDriver.h"
 #include "ProcessCount.h"
 #include "Twins_Process_Caller.h"
 
@@ -230,6 +231,30 @@ TEST_F(ProgramStart, DebugLinesGoToTheLogFileAndToTheConsoleOnlyWithTheDebugSwit
             EXPECT_EQ(console.contains(line), debugSwitch) << line.constData() << "\n" << console.constData();
         }
     }
+}
+
+TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
+{
+    // Another program holds both job ports: no print job could arrive, and the user is told.
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::PORT));
+    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::SECOND_PORT));
+    QProcess* program = startRunningCopy({});
+    ASSERT_NE(program, nullptr);
+    const QByteArray text = PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT)
+                                .arg(PrintRequestActionDataDriver::SECOND_PORT)
+                                .toUtf8();
+    const auto logged = [&] { return runningLog().contains(text); };
+    EXPECT_TRUE(QTest::qWaitFor(logged, START_TIMEOUT_MS));
+    stop(program);
+
+    // With one port free, jobs still arrive through it: nothing to tell.
+    second.close();
+    QFile::remove(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
+    program = startRunningCopy({});
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(QTest::qWaitFor(logged, 2000));
 }
 
 TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)
