@@ -54,7 +54,7 @@ TEST(SyncFolder_ViewTable_ItemRow_Mask, StartsOnceAndSpins)
     EXPECT_EQ(mask.size(), QSize(300, 40));
     EXPECT_EQ(mask.findChildren<My_button*>().size(), 1);
     EXPECT_EQ(mask.findChildren<QGridLayout*>().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(mask.Spinner()->GetState(), 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return mask.Spinner()->GetState() == 2; }, 2000));
 }
 
 TEST(C_RightMsg, IsAFixedPanelThatHidesItsPicture)

@@ -70,7 +70,7 @@ TEST(C_Name_Edit, CommitShowsTheNameAndSpinsUntilFinished)
     // Leaving the editor keeps the spinner in the button's cell while the rename is pending.
     EXPECT_FALSE(f.spinner->isHidden());
     EXPECT_TRUE(f.editButton->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(f.spinner->GetState() != 5, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return f.spinner->GetState() != 5; }, 2000));
 
     f.editor.FinishCommit(true);
     EXPECT_TRUE(f.spinner->isHidden());

@@ -23,7 +23,7 @@ TEST(C_showMessage, TheFirstFadeToEndClosesTheToast)
     clock.start();
     toast.ShowMessage(QStringLiteral("一"));
     QTimer::singleShot(1000, &toast, [&toast]() { toast.ShowMessage(QStringLiteral("二")); });
-    QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 2 * C_showMessage::FADE_MS);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !toast.isVisible(); }, 2 * C_showMessage::FADE_MS));
     EXPECT_LT(clock.elapsed(), C_showMessage::FADE_MS + 900);
 }
 
