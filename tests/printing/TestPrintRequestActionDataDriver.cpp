@@ -167,7 +167,7 @@ protected:
             driver()->TakePendingTask(uuid);
         }
         driver()->SetSpoolRoot(QString());
-        Chat_DataDriver::instance()->DisconnectChat();
+        Chat_DataDriver::instance()->LogoutChat();
         m_root.reset();
         g_appDir = m_savedAppDir;
         ResetZipLibraryForTests();
