@@ -43,14 +43,17 @@ bool InFreshProcess()
         return true;
     }
 
-    // Only the filter goes along: the copy runs the test once, in its declared place, and the
-    // test main points it at a private home and bus of its own again.
+    // The copy runs the test once, whatever the flags or the environment ask of this run, and
+    // writes no report of its own over this run's; the test main points it at a private home
+    // and bus of its own again.
     QProcess copy;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(FRESH_TEST_VARIABLE), name);
+    environment.remove(QStringLiteral("GTEST_OUTPUT"));
     copy.setProcessEnvironment(environment);
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + name });
+    copy.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=") + name, QStringLiteral("--gtest_repeat=1") });
     if (!copy.waitForStarted()) {
         ADD_FAILURE() << "cannot start a copy of the test binary: " << copy.errorString().toStdString();
         return false;
