@@ -534,7 +534,7 @@ void UiDriverManager::Logout(int mode)
 
     AllDataDriverManager::instance()->StopLoop();
     Login_DataDriver::instance()->ResetUser();
-    Chat_DataDriver::instance()->DisconnectChat();
+    Chat_DataDriver::instance()->LogoutChat();
     Chat_GoalKeeper::instance()->StopHeartBeat();
 
     if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
