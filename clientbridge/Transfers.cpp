@@ -251,8 +251,10 @@ KV_File_Transfer* startTransfer(bool resume,
     data.userValue = userValue;
     std::thread(resume ? runResume : runFresh, transfer).detach();
     {
+        // The name reaches the newest transfer: an entry left by an ended transfer (a resume
+        // after a cut reuses the cut transfer's name) must not keep the new one from a close.
         std::lock_guard<std::mutex> lock(g_transferNamesLock);
-        g_transferNames.emplace(transfer->name, transfer);
+        g_transferNames[transfer->name] = transfer;
     }
     return reinterpret_cast<KV_File_Transfer*>(transfer.get());
 }

@@ -169,8 +169,10 @@ bool sendAll(int sock, const char* data, int len)
 
 void say(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    // One write for the whole line: calls run on many threads at once, and stdout is locked
+    // per call, so a separate newline could land after another thread's text.
+    const std::string line = text + '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -158,7 +158,9 @@ QString VirtualPrinterInstaller::installErrorText(const QString& step, int code,
     return text;
 }
 
-int runInstaller(const QString& commandLine, platform::PrinterAdmin& admin)
+int runInstaller(const QString& commandLine,
+    platform::PrinterAdmin& admin,
+    const SpoolExportEnvironment* exportEnvironment)
 {
     InstallParameters parameters;
     VirtualPrinterInstaller installer(admin);
@@ -168,8 +170,13 @@ int runInstaller(const QString& commandLine, platform::PrinterAdmin& admin)
     case UninstallVerb:
         installer.uninstallPrinter();
         return 0;
+    case ExportSpoolVerb:
+        if (exportEnvironment != nullptr) {
+            exportSpoolToEmf(commandLine, *exportEnvironment);
+        }
+        return 0;
     default:
-        // Exporting a spooled job and the other keywords have nothing to do on this system.
+        // The other keywords have nothing to do on this system.
         return 0;
     }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "InstallCommand.h"
+#include "SpoolExport.h"
 
 namespace platform {
 class PrinterAdmin;
@@ -51,7 +52,9 @@ private:
 };
 
 // Parses the command line and runs the verb. Returns the process's exit code: 0, or 1 when an
-// install did not leave the printer in place.
-int runInstaller(const QString& commandLine, platform::PrinterAdmin& admin);
+// install did not leave the printer in place. A spool export runs only with an environment.
+int runInstaller(const QString& commandLine,
+    platform::PrinterAdmin& admin,
+    const SpoolExportEnvironment* exportEnvironment = nullptr);
 
 } // namespace installer

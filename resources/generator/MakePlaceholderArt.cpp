@@ -143,6 +143,21 @@ const Picture PICTURES[] = {
     { "tavrin/topbar/btn_user_community.png", 32, 32, 1, Glyph::Group, 0xfffdfdfd },
     { "tavrin/topbar/topbar_logo.png", 80, 80, 1, Glyph::Circle, 0xff14acd5 },
     { "tavrin/usersetting/btn_check_choose.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
+    // Dialog forms, message boxes, frameless window bases and the paper-source dialog.
+    { "chitchat/sys_login_bg.png", 400, 300, 1, Glyph::Panel, 0xfff4f7fa },
+    { "sys_from_bg.png", 400, 300, 1, Glyph::Panel, 0xfff4f7fa },
+    { "login_middle_left.png", 6, 10, 1, Glyph::Panel, 0xffdadada },
+    { "login_middle_right.png", 6, 10, 1, Glyph::Panel, 0xffdadada },
+    { "login_bottom_left.png", 6, 15, 1, Glyph::Panel, 0xffdadada },
+    { "login_bottom_center.png", 10, 15, 1, Glyph::Panel, 0xffdadada },
+    { "login_bottom_right.png", 6, 15, 1, Glyph::Panel, 0xffdadada },
+    { "dialog_button_min.png", 30, 23, 3, Glyph::Close, 0xff727578 },
+    { "logo_text.png", 80, 23, 1, Glyph::Circle, 0xff14acd5 },
+    { "Rizovi/item/ic_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
+    { "Rizovi/item/v1_160707/btn_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
+    { "control_common/icon_add_2.png", 16, 16, 1, Glyph::Dot, 0xff1496b9 },
+    { "control_common/icon_delete_2.png", 16, 16, 1, Glyph::Cross, 0xffbc2121 },
+    { "DM/printer_setting/icon_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
 };
 
 // Window and tray icons (16 and 32 pixels in one file).

@@ -49,8 +49,9 @@ bool Chat_DataDriver::LoginChat()
         client = new ChatsClient(std::move(account), std::move(chatId), CHAT_ROOM_ID);
         m_client.store(client);
     } else {
-        if (client->ChatId() != chatId) {
-            // Messages of the earlier login never leave under this one.
+        if (client->ChatId() != chatId || client->Account() != account) {
+            // Messages of the earlier login never leave under this one. Every user of a machine
+            // has the machine's chat id, so the account tells the logins apart as well.
             QMutexLocker locker(&m_outboxLock);
             m_outbox.clear();
         }
@@ -74,6 +75,13 @@ void Chat_DataDriver::DisconnectChat()
         client->Disconnect();
     }
     m_loggedIn = false;
+}
+
+void Chat_DataDriver::LogoutChat()
+{
+    DisconnectChat();
+    QMutexLocker locker(&m_outboxLock);
+    m_outbox.clear();
 }
 
 bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)

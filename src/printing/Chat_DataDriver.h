@@ -51,13 +51,18 @@ public:
     // it the current account and chat id, so a login as another user enters as that user.
     // Always false; a client that cannot be set up is logged and reported as state 1.
     bool LoginChat();
-    // Ends the chat connection (when there is a client) and clears the logged-in flag.
+    // Ends the chat connection (when there is a client) and clears the logged-in flag. Messages
+    // waiting for an entry stay and leave once a later connection of the same login has entered
+    // (the keep-alive reconnects this way).
     void DisconnectChat();
+    // The user signed out: DisconnectChat, and the messages still waiting for an entry are
+    // dropped, so that none of them leaves under a later login.
+    void LogoutChat();
     // Sends the command message text msg to the chat id toMid, logging in first when needed;
     // the message is dropped when no login could be started. Until the service has accepted
     // the entry (it drops a private message from a session that has not entered) messages
     // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
-    // once it has. A login with another chat id empties the outbox. Always false.
+    // once it has. A login with another account or chat id empties the outbox. Always false.
     bool SendChatMsg(QString msg, QString toMid);
 
     // The chat envelope's encoding: Base64 of the UTF-8 bytes. It hides nothing; peers rely

@@ -11,7 +11,6 @@
 #include <json/json.h>
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
@@ -28,6 +27,7 @@
 #include "Follow_DataDriver.h"
 #include "JsonReader.h"
 #include "LogData.h"
+#include "MonotonicClock.h"
 #include "Login_DataDriver.h"
 #include "MyHttpUploader.h"
 #include "PrintDatagram.h"
@@ -67,16 +67,6 @@ constexpr int JOB_RESULT_FAILED = 3;
 void log(const QString& text, int level = 2)
 {
     LogData::instance()->WriteLog(text, level);
-}
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return timer.elapsed();
 }
 
 // A reason from the printer host, fit for one tray line: control and format characters

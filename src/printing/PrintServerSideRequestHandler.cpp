@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QMetaType>
 #include <QMutexLocker>
 #include <QPointer>
@@ -21,6 +20,7 @@
 
 #include "JsonReader.h"
 #include "LogData.h"
+#include "MonotonicClock.h"
 #include "ProcessGlobals.h"
 
 #include "Login_DataDriver.h"
@@ -53,17 +53,6 @@ constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
 void warn(const QString& text)
 {
     LogData::instance()->WriteLog(text, 2);
-}
-
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return timer.elapsed();
 }
 
 // A folder below root that did not exist before: the time stamp, then the time stamp with

@@ -51,6 +51,7 @@
 #include "WinApiPrinter.h"
 
 #include "UiLoadingMask.h"
+#include "MainWindowAnchor.h"
 #include "UiRegistrationHook.h"
 #include "WindowActivation.h"
 
@@ -140,6 +141,8 @@ void UiDriverManager::Init()
     // here on.
     UiRegistrationHook::set(
         [](QWidget* widget, int uiCode) { UiDriverManager::instance()->RegisterUi(widget, uiCode); });
+    // Message boxes of the kit open centred over the main window.
+    MainWindowAnchor::set([] { return UiDriverManager::instance()->MainWindowGlobalPos(); });
 
     // Work from other threads reaches the widgets through these queued self-connections.
     connect(this,
@@ -534,7 +537,7 @@ void UiDriverManager::Logout(int mode)
 
     AllDataDriverManager::instance()->StopLoop();
     Login_DataDriver::instance()->ResetUser();
-    Chat_DataDriver::instance()->DisconnectChat();
+    Chat_DataDriver::instance()->LogoutChat();
     Chat_GoalKeeper::instance()->StopHeartBeat();
 
     if (mode == LOGOUT_MODE_KEEP_WINDOWS) {

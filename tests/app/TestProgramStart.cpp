@@ -151,7 +151,7 @@ protected:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
-// A socket on one of the program's twin ports, as the running copy holds it.
+// A socket on one of the program's fixed ports, as the running copy holds it.
 struct TwinListener
 {
     // A copy the previous test ended may still be letting its port go on a busy machine.
@@ -236,10 +236,10 @@ TEST_F(ProgramStart, DebugLinesGoToTheLogFileAndToTheConsoleOnlyWithTheDebugSwit
 TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
 {
     // Another program holds both job ports: no print job could arrive, and the user is told.
-    QUdpSocket first;
-    QUdpSocket second;
-    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::PORT));
-    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::SECOND_PORT));
+    // (A copy an earlier test ended may still be letting them go.)
+    TwinListener first(PrintRequestActionDataDriver::PORT);
+    TwinListener second(PrintRequestActionDataDriver::SECOND_PORT);
+    ASSERT_TRUE(first.bound && second.bound);
     QProcess* program = startRunningCopy({});
     ASSERT_NE(program, nullptr);
     const QByteArray text = PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT)
@@ -250,7 +250,7 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
     stop(program);
 
     // With one port free, jobs still arrive through it: nothing to tell.
-    second.close();
+    second.socket.close();
     QFile::remove(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
     program = startRunningCopy({});
     ASSERT_NE(program, nullptr);

@@ -342,6 +342,35 @@ TEST_F(PeerTransferTest, ResumesACutTransferWhereTheReceiversRecordStops)
     EXPECT_FALSE(exists(m_peer.recordPath("big1")));
 }
 
+TEST_F(PeerTransferTest, ACloseReachesTheNewestTransferOfAName)
+{
+    // The first transfer under the name ends, and nobody closes the name, as after a cut by the
+    // network.
+    writeFile(m_local / "small.bin", randomBytes(5000, 8));
+    ASSERT_NE(start(m_local / "small.bin", m_peer.folder(), false, 100, "again1"), nullptr);
+    ASSERT_TRUE(m_peer.waitForEvent("finished 1 1100 small.bin again1 9"));
+
+    // The second reads from a pipe that stays open: only the close by its name ends it.
+    TempFolder pipeFolder;
+    const std::string pipePath = pipeFolder / "endless.bin";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    int closed = -1;
+    std::thread writer([&] {
+        std::ofstream pipe(pipePath, std::ios::binary);
+        const std::string blocks = randomBytes(1100 * 6112, 9); // the receiver saves its record every 1024 blocks
+        pipe.write(blocks.data(), blocks.size());
+        pipe.flush();
+        waitFor([&] { return exists(m_peer.recordPath("again1")); }, 30s);
+        closed = DLL_Close_socket("again1");
+    });
+    ASSERT_NE(start(pipePath, m_peer.folder(), false, 100, "again1"), nullptr);
+    writer.join();
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(m_peer.waitForEvent("finished 0 1100 endless.bin again1 9"));
+    EXPECT_EQ(DLL_Close_socket("again1"), 1);
+}
+
 TEST_F(PeerTransferTest, ResumesFromARecordWhoseSizeNeedsSixtyFourBits)
 {
     const std::string content = randomBytes(3 * 6112 + 5, 7);

@@ -4,7 +4,9 @@
 // once it is destroyed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +29,8 @@
 namespace
 {
 constexpr int WAIT_MS = 5000;
+// Longer than a TIME_WAIT, which holds a port for 60 s.
+constexpr int PORT_TAKEN_WAIT_MS = 70000;
 
 // Sends a handshake package (type 1, 3-byte big-endian length, JSON) and returns the JSON of
 // the server's handshake answer; an empty object when none came back in time.
@@ -65,6 +69,29 @@ QJsonObject handshake(quint16 port)
         received.append(socket.readAll());
     }
     return {};
+}
+
+// Binds socket to 127.0.0.1:port. Another program on the machine may have taken the port as its
+// own local port as soon as the server let it go (a connection of its own, or that connection's
+// TIME_WAIT, up to a minute): the bind waits until the port is free again.
+bool holdPort(int socket, quint16 port, int* error)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            return true;
+        }
+        *error = errno;
+        if (*error != EADDRINUSE || clock.elapsed() > PORT_TAKEN_WAIT_MS) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 struct DictCase
@@ -114,11 +141,12 @@ TEST_P(PomeloServerProcessTest, AnswersHandshakeRestartsOnSamePortAndLeavesNoPro
     // Meanwhile the port is the local port of another program's socket for a moment, as the
     // system hands it out for outgoing connections too: the start waits for it.
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_GE(holder, 0) << std::strerror(errno);
+    int bindError = 0;
+    if (!holdPort(holder, port, &bindError)) {
+        ::close(holder);
+        FAIL() << "cannot hold port " << port << ": " << std::strerror(bindError);
+    }
     std::thread release([holder] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ::close(holder);

@@ -208,6 +208,28 @@ def job_folder():
     write("job_folder", "big-record", bytes([2, 1, page]) + b"{}" + b"\n--\n" + data)
 
 
+def spool_file():
+    """EMF spool files: a bare one and ones with the job settings in front, records of every
+    kind the handler treats apart, an unknown type, an empty page record that ends the job."""
+    def word(value):
+        return struct.pack("<I", value)
+
+    def record(kind, payload):
+        return word(kind) + word(len(payload)) + payload
+
+    names = "doc".encode("utf-16-le") + b"\0\0" + "port".encode("utf-16-le") + b"\0\0"
+    names += bytes(-len(names) % 4)
+    header = word(0x10000) + word(16 + len(names)) + word(16) + word(24) + names
+    emf = word(1) + word(88) + bytes(32) + b" EMF" + bytes(44) + word(14) + word(20) + bytes(12)
+    settings = devmode_record()
+    body = (record(20, b"PSDATA..") + record(3, settings) + record(12, emf) + record(13, bytes(8))
+            + record(1, emf) + record(40, b"unknown!") + record(14, bytes(8)) + record(12, b"") + record(12, emf))
+    write("spool_file", "settings-in-front", word(len(settings)) + settings + header + body)
+    write("spool_file", "bare-with-settings-record", header + record(3, settings) + record(12, emf) * 2)
+    write("spool_file", "cut-page", header + record(12, emf)[:60])
+    write("spool_file", "short-header", word(0x10000) + word(8) + bytes(8) + record(12, emf))
+
+
 def bridge_archive():
     """Written by the bridge library's own writers: the fuzz build's bridge_archive_seeds (its
     bin folder in FUZZ_BIN, by default build/fuzz/bin of this checkout)."""
@@ -225,5 +247,5 @@ if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram, job_datagram, devmode, job_folder, bridge_archive):
+                 print_datagram, job_datagram, devmode, job_folder, spool_file, bridge_archive):
         make()

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "FreshProcess.h"
 #include "KeychainCredentialStore.h"
 #include "PrivateKeyring.h"
 
@@ -28,6 +29,11 @@ Outcome readBack(platform::CredentialStore& store, const QString& account)
 
 TEST(KeychainCredentialStore, FailsWithAReasonWhileNoStoreAnswersThenKeepsEntriesOfThePrivateKeyring)
 {
+    // Once the private keyring has started, the process keeps its bus: a process of its own
+    // has had none yet.
+    if (!InFreshProcess()) {
+        return;
+    }
     platform::KeychainCredentialStore store;
     // The test main points the session bus at a socket that does not exist.
     const Outcome unanswered = readBack(store, QStringLiteral("nobody@example.com"));

@@ -48,7 +48,7 @@ protected:
     {
         Chat_GoalKeeper::instance()->StopHeartBeat();
         Chat_GoalKeeper::instance()->SetTiming(Chat_GoalKeeper::Timing());
-        driver->DisconnectChat();
+        driver->LogoutChat();
         driver->SetEntryRetryDelay(Chat_DataDriver::ENTRY_RETRY_DELAY_MS);
     }
 

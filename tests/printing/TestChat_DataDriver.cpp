@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         Chat_DataDriver* driver = Chat_DataDriver::instance();
-        driver->DisconnectChat();
+        driver->LogoutChat();
         driver->SetEntryRetryDelay(Chat_DataDriver::ENTRY_RETRY_DELAY_MS);
     }
 
@@ -367,32 +367,23 @@ TEST_F(ChatDataDriverWireTest, UnansweredEntryIsRetriedOnANewConnection)
     EXPECT_EQ(recorder.states().last(), 0);
 }
 
-TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryNeverLeaveUnderTheNextUser)
+TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryLeaveOnlyUnderTheSameLogin)
 {
-    // The entry stays unanswered, so the message waits in the outbox.
-    FakePomeloServer::Script silent;
-    silent.answerRequests = false;
-    server.setScript(silent);
-    Json::Value command(Json::objectValue);
-    command["cmd"] = 102;
-    command["file_url"] = "http://files.example.com/alice.zip";
-    driver->SendChatMsg(Styled(command), QStringLiteral("mid-host"));
-    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 1; }));
-    driver->DisconnectChat();
-    ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
-
-    // Bob signs in and is let in: alice's message stays behind.
-    server.setScript(FakePomeloServer::Script());
-    Login_DataDriver::instance()->ResetUser();
-    ASSERT_TRUE(LoginAs(QStringLiteral("bob@example.com"), QStringLiteral("mid-bob")));
-    DriverRecorder recorder;
-    driver->LoginChat();
-    ASSERT_TRUE(WaitFor([&] { return entries(server).size() == 2 && recorder.states() == QList<int> { 0 }; }));
-    Json::Value own(Json::objectValue);
-    own["cmd"] = 102;
-    own["file_url"] = "http://files.example.com/bob.zip";
-    driver->SendChatMsg(Styled(own), QStringLiteral("mid-host"));
-
+    // Every user of a machine has the machine's chat id, so a new login with the same chat id is
+    // still another login.
+    const struct
+    {
+        const char* name;
+        bool signOut; // LogoutChat instead of DisconnectChat
+        const char* nextAccount; // nullptr: the same login reconnects, as the keep-alive does
+        const char* nextChatId;
+        bool waitingLeaves;
+    } cases[] = {
+        { "reconnect of the same login", false, nullptr, nullptr, true },
+        { "next user, own chat id", false, "bob@example.com", "mid-bob", false },
+        { "next user, same machine", false, "bob@example.com", "mid-alice", false },
+        { "sign-out, same user again", true, "alice@example.com", "mid-alice", false },
+    };
     const auto sentAddresses = [&] {
         QStringList sent;
         for (const auto& packet : server.packetsOfType(FakePomeloServer::Data)) {
@@ -404,9 +395,54 @@ TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryNeverLeaveUnderTheNextUs
         }
         return sent;
     };
-    ASSERT_TRUE(WaitFor([&] { return !sentAddresses().isEmpty(); }));
-    QTest::qWait(200);
-    EXPECT_EQ(sentAddresses(), QStringList { QStringLiteral("http://files.example.com/bob.zip") });
+    const auto fileReady = [](const QString& url) {
+        Json::Value command(Json::objectValue);
+        command["cmd"] = 102;
+        command["file_url"] = url.toStdString();
+        return Styled(command);
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Login_DataDriver::instance()->ResetUser();
+        ASSERT_TRUE(LoginAs(QStringLiteral("alice@example.com"), QStringLiteral("mid-alice")));
+        const int entriesBefore = entries(server).size();
+        const int sentBefore = sentAddresses().size();
+        const QString waiting = QStringLiteral("http://files.example.com/alice-%1.zip").arg(entriesBefore);
+        const QString own = QStringLiteral("http://files.example.com/next-%1.zip").arg(entriesBefore);
+
+        // The entry stays unanswered, so the message waits in the outbox.
+        FakePomeloServer::Script silent;
+        silent.answerRequests = false;
+        server.setScript(silent);
+        driver->SendChatMsg(fileReady(waiting), QStringLiteral("mid-host"));
+        ASSERT_TRUE(WaitFor([&] { return entries(server).size() == entriesBefore + 1; }));
+        if (c.signOut) {
+            driver->LogoutChat();
+        } else {
+            driver->DisconnectChat();
+        }
+        ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
+
+        server.setScript(FakePomeloServer::Script());
+        if (c.nextAccount != nullptr) {
+            Login_DataDriver::instance()->ResetUser();
+            ASSERT_TRUE(LoginAs(QLatin1String(c.nextAccount), QLatin1String(c.nextChatId)));
+        }
+        DriverRecorder recorder;
+        driver->LoginChat();
+        ASSERT_TRUE(WaitFor(
+            [&] { return entries(server).size() == entriesBefore + 2 && recorder.states() == QList<int> { 0 }; }));
+        driver->SendChatMsg(fileReady(own), QStringLiteral("mid-host"));
+
+        ASSERT_TRUE(WaitFor([&] { return sentAddresses().contains(own); }));
+        QTest::qWait(200);
+        const QStringList expected = c.waitingLeaves ? QStringList { waiting, own } : QStringList { own };
+        EXPECT_EQ(sentAddresses().mid(sentBefore).join(QLatin1Char(' ')).toStdString(),
+            expected.join(QLatin1Char(' ')).toStdString());
+        driver->DisconnectChat();
+        ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
+    }
 }
 
 TEST_F(ChatDataDriverWireTest, LoginAsAnotherUserEntersAsThatUser)

@@ -45,7 +45,7 @@ protected:
     {
         keeper->StopHeartBeat();
         keeper->SetTiming(Chat_GoalKeeper::Timing());
-        Chat_DataDriver::instance()->DisconnectChat();
+        Chat_DataDriver::instance()->LogoutChat();
         WaitFor([this] { return server.openConnectionCount() == 0; });
     }
 

@@ -177,7 +177,7 @@ protected:
         driver()->SetClockForTests(nullptr);
         driver()->ForgetSentJobs();
         Chat_DataDriver::instance()->CommandRoutes().SetUiActionHandler(nullptr);
-        Chat_DataDriver::instance()->DisconnectChat();
+        Chat_DataDriver::instance()->LogoutChat();
         m_root.reset();
         g_appDir = m_savedAppDir;
         ResetZipLibraryForTests();

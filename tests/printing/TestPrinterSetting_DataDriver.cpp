@@ -20,11 +20,17 @@ Json::Value parse(const char* text)
     return value;
 }
 
-// The driver singleton on the test home's store; each test uses printer codes of its own.
+// The driver singleton on the test home's store, which lives as long as the test binary: each
+// test starts with no printer settings and no paper sources, whatever ran before it.
 class PrinterSettingDataDriverTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_NE(sharedStore(), nullptr); }
+    void SetUp() override
+    {
+        ASSERT_NE(sharedStore(), nullptr);
+        ASSERT_TRUE(sharedStore()->ClearTable(QStringLiteral("printer_setting")));
+        ASSERT_TRUE(sharedStore()->ClearTable(QStringLiteral("printer_paper_source_setting")));
+    }
 
     PrinterSetting_DataDriver* m_driver = PrinterSetting_DataDriver::instance();
 };

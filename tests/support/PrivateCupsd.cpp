@@ -383,8 +383,11 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
         }
     }
 
-    const QString device = ::geteuid() == 0 && !options.printToFile ? QStringLiteral("cups-pdf:/")
-                                                                     : QUrl::fromLocalFile(outputFile(name)).toString();
+    QString device = ::geteuid() == 0 && !options.printToFile ? QStringLiteral("cups-pdf:/")
+                                                               : QUrl::fromLocalFile(outputFile(name)).toString();
+    if (!options.deviceUri.isEmpty()) {
+        device = options.deviceUri;
+    }
     QStringList arguments { QStringLiteral("-h"),
         socketPath(),
         QStringLiteral("-p"),

@@ -27,6 +27,8 @@ struct PrivateCupsdQueueOptions
     bool printToFile = false;
     // PPD text appended to the cups-pdf PPD (further options, such as InputSlot).
     QByteArray extraPpd;
+    // The queue's device, when set, in place of the above (a backend added with addBackend()).
+    QString deviceUri;
 };
 
 // A CUPS scheduler of the test's own: /usr/sbin/cupsd in the foreground with its whole

@@ -436,11 +436,9 @@ TEST(ShippedLocalPages, EachPageRunsItsScriptToItsEmptyStateWithoutData)
         { "popSetPrinterLocalConfig", "!!document.querySelector('#sourceList .empty')" },
         { "popSetPrinterProp", "document.getElementById('saveButton').disabled" },
     };
-    // The bridge singleton keeps what earlier tests' popup openers left: forget it.
-    for (const char* key : { "lastSearchKey", "lastPrinterId", "lastLocalPrinter" }) {
-        WebUI_DataBridge::instance()->SetJsonCache(
-            QLatin1String(WebUI_DataBridge::CACHE_GROUP), QLatin1String(key), Json::Value());
-    }
+    // The drivers and the bridge are singletons that keep the lists earlier tests loaded and
+    // what their popup openers left: forget them.
+    ClearPrinterCaches();
     MainPageSearchPrinter host;
     RecordScriptErrors(viewOf(host));
     for (const auto& p : pages) {

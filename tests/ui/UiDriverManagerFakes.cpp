@@ -178,6 +178,24 @@ public:
     void SetUp() override { LocalPrinter_DataDriver::SetInstallerReportTimeout(0); }
 };
 
+// The local store binds to g_dataDir at its first use and lives for the whole test binary. It is
+// made here, on the private home's data folder where the hub keeps it too, so that every test
+// finds the same store whichever of them reaches it first (a test that does while g_dataDir is
+// still empty would bind it to the working folder, away from the "u" that tests open themselves).
+class StoreInTheDataFolder final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const QString saved = g_dataDir;
+        g_dataDir = QDir::homePath() + QStringLiteral("/TavrinPrint_Data/");
+        QDir().mkpath(g_dataDir);
+        LocalStoreDataDriver::instance();
+        g_dataDir = saved;
+    }
+};
+
 ::testing::Environment* const noInstallerReports = ::testing::AddGlobalTestEnvironment(new NoInstallerReports);
+::testing::Environment* const storeInTheDataFolder = ::testing::AddGlobalTestEnvironment(new StoreInTheDataFolder);
 
 } // namespace

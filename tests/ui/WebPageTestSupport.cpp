@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QVariant>
@@ -23,6 +25,45 @@
 
 #include "WebPageRules.h"
 #include "WebUI_DataBridge.h"
+
+namespace {
+
+// The empty page that stands in for an outside server: an answer for the address asked, which no
+// cache may keep. The engine keeps the pages it may reuse (a data: page among them) in a memory
+// cache for the whole process and would answer the next request for the same address from
+// there, in a later test too, without asking the network again.
+class EmptyPageReply final : public QNetworkReply
+{
+public:
+    EmptyPageReply(const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::GetOperation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/html"));
+        setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        setRawHeader("Cache-Control", "no-store");
+        open(QIODevice::ReadOnly);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit metaDataChanged();
+                emit readChannelFinished();
+                setFinished(true);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void abort() override { }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+} // namespace
 
 namespace WebPageTest {
 
@@ -146,8 +187,7 @@ QNetworkReply* RecordingNetworkAccess::createRequest(Operation op, const QNetwor
     if (request.url().host() == QLatin1String("127.0.0.1") || request.url().isLocalFile()) {
         return QNetworkAccessManager::createRequest(op, request, data);
     }
-    return QNetworkAccessManager::createRequest(
-        QNetworkAccessManager::GetOperation, QNetworkRequest(QUrl(QStringLiteral("data:text/html,"))), nullptr);
+    return new EmptyPageReply(request, this);
 }
 
 } // namespace WebPageTest

@@ -79,8 +79,8 @@ public:
 };
 
 // A network access manager for a page that records each request (URL and Authorization
-// header) and answers every request that does not go to 127.0.0.1 with an empty page, so
-// tests of outside links never leave the machine.
+// header) and answers every request that does not go to 127.0.0.1 with an empty page that no
+// cache keeps, so tests of outside links never leave the machine and each run asks again.
 class RecordingNetworkAccess final : public QNetworkAccessManager
 {
 public:

@@ -1,0 +1,151 @@
+#include "MyMsgBox_A.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "MainWindowAnchor.h"
+#include "MyButtonAlphaBack.h"
+#include "My_button.h"
+#include "WidgetHelpers.h"
+
+namespace {
+
+constexpr int OVERLAY_WIDTH = 920;
+constexpr int OVERLAY_HEIGHT = 680;
+
+} // namespace
+
+MyMsgBox_A::MyMsgBox_A(int width, int height, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_width(width)
+    , m_height(height)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(OVERLAY_WIDTH, OVERLAY_HEIGHT);
+    move(MainWindowAnchor::globalPos() + QPoint(5, 6));
+
+    m_contentLayout = new QGridLayout;
+    SetGridLayoutNoSpacing(m_contentLayout);
+    m_contentLayout->setRowMinimumHeight(0, 30);
+    m_contentLayout->setRowMinimumHeight(1, 25);
+    m_contentLayout->setRowMinimumHeight(3, 2);
+    m_contentLayout->setRowStretch(5, 1);
+    m_contentLayout->setColumnStretch(1, 1);
+    m_contentLayout->setColumnStretch(3, 1);
+
+    m_outerLayout = new QGridLayout;
+    SetGridLayoutNoSpacing(m_outerLayout);
+    m_outerLayout->setRowStretch(0, 1);
+    m_outerLayout->setRowMinimumHeight(0, 305);
+    m_outerLayout->setRowStretch(2, 1);
+    m_outerLayout->setColumnStretch(0, 1);
+    m_outerLayout->setColumnStretch(2, 1);
+
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("contentWidget"));
+    m_content->setFixedSize(width, height);
+    SetWidgetColor(m_content, 255, 255, 255, 0);
+
+    m_closeButton = new My_button(2, m_content);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->SetImage(QStringLiteral(":images/Halm/common/btn_close_window_2.png"));
+    m_titleStrip = new QWidget(m_content);
+    m_titleStrip->setFixedSize(width, 30);
+    SetWidgetColor(m_titleStrip, 20, 172, 213, 0);
+    m_bodyFiller = new QWidget(m_content);
+
+    const QString labelStyle = QStringLiteral("color:rgb(51,51,51);font:14px;");
+    m_titleLabel = new QLabel(m_content);
+    m_titleLabel->setStyleSheet(labelStyle);
+    const auto makeTextLabel = [&](const QString& name) {
+        auto* label = new QLabel(m_content);
+        label->setObjectName(name);
+        label->setStyleSheet(labelStyle);
+        label->setFixedWidth(width - 20);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    };
+    m_firstLabel = makeTextLabel(QStringLiteral("firstTextLabel"));
+    m_secondLabel = makeTextLabel(QStringLiteral("secondTextLabel"));
+
+    const auto makeButton = [this](const QString& style, const QString& caption, const QString& name) {
+        auto* button = new MyButtonAlphaBack(m_content, 1, false);
+        button->setObjectName(name);
+        button->SetStyles(style, style);
+        button->SetTextStyle(QStringLiteral("color: rgb(255,255,255);font:16px;"));
+        button->setFixedSize(78, 32);
+        button->SetText(caption);
+        return button;
+    };
+    m_okButton = makeButton(QStringLiteral(".MyButtonAlphaBack{background: rgb(20,172,213);border:0px solid "
+                                           "rgb(150,149,146);border-radius: 4px;}"),
+        QStringLiteral("确定"),
+        QStringLiteral("okButton"));
+    m_cancelButton = makeButton(QStringLiteral(".MyButtonAlphaBack{background: rgb(221,221,221);border:0px solid "
+                                               "rgb(150,149,146);border-radius: 4px;}"),
+        QStringLiteral("取消"),
+        QStringLiteral("cancelButton"));
+
+    setLayout(m_outerLayout);
+    m_outerLayout->addWidget(m_content, 1, 1);
+    m_content->setLayout(m_contentLayout);
+    m_contentLayout->addWidget(m_titleStrip, 0, 0, 1, 5);
+    m_contentLayout->addWidget(m_bodyFiller, 1, 0, 1, 5);
+    m_contentLayout->addWidget(m_titleLabel, 0, 0, 1, 5);
+    m_contentLayout->addWidget(m_firstLabel, 2, 1, 1, 3, Qt::AlignCenter);
+    m_contentLayout->addWidget(m_secondLabel, 4, 1, 1, 3, Qt::AlignCenter);
+
+    // The buttons sit at fixed places of the box, outside the layout.
+    m_cancelButton->move(94, 120);
+    m_cancelButton->raise();
+    m_okButton->move(223, 120);
+    m_okButton->raise();
+    m_closeButton->setGeometry(width - m_closeButton->width() - 5, 5, m_closeButton->width(), m_closeButton->height());
+    m_closeButton->raise();
+
+    connect(m_okButton, &MyButtonAlphaBack::clicked, this, &MyMsgBox_A::slot_btn_window_mbtn_ok_clicked);
+    connect(m_closeButton, &My_button::clicked, this, &MyMsgBox_A::slot_btn_window_close_clicked);
+    connect(m_cancelButton, &MyButtonAlphaBack::clicked, this, &MyMsgBox_A::slot_btn_window_close_clicked);
+}
+
+void MyMsgBox_A::SetMsgText(const QString& /*caption*/, const QString& firstLine, const QString& secondLine)
+{
+    m_firstLabel->setText(firstLine);
+    m_secondLabel->setText(secondLine);
+}
+
+void MyMsgBox_A::SetButtonText(const QString& okText, const QString& cancelText)
+{
+    if (!okText.isEmpty()) {
+        m_okButton->SetText(okText);
+    }
+    if (!cancelText.isEmpty()) {
+        m_cancelButton->SetText(cancelText);
+    }
+}
+
+bool MyMsgBox_A::CanAccept() const
+{
+    return true;
+}
+
+void MyMsgBox_A::slot_btn_window_close_clicked()
+{
+    reject();
+}
+
+void MyMsgBox_A::slot_btn_window_mbtn_ok_clicked()
+{
+    if (CanAccept()) {
+        accept();
+    }
+}
+
+void MyMsgBox_A::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRect(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT), QColor(3, 3, 3, 125));
+}

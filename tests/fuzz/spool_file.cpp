@@ -1,0 +1,101 @@
+// An EMF spool file as it arrives from outside: read by the spool-file handler (with or without
+// the job settings in front) and by the installer's page export. The input is written to a
+// file and walked, rewritten with a fixed settings record and paged.
+//
+// Checks: every record the reader returns lies inside the file, after the previous one; the
+// rewritten copy reads back as a spool file whose records all have known types, whose settings
+// records hold the new record padded to 4 bytes, and whose copy never grows past the input by
+// more than the replaced settings records; every page lies inside the file, in order.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "EmfSpool.h"
+#include "FuzzSupport.h"
+#include "SplPrintHandler.h"
+#include "SpoolExport.h"
+#include "Spooler.h"
+
+namespace {
+
+class NoSpooler final : public platform::Spooler
+{
+public:
+    std::unique_ptr<platform::SpoolerPrinter> open(const QString&,
+        const QString&,
+        const QByteArray&,
+        platform::PrinterAccess,
+        QString*) override
+    {
+        return nullptr;
+    }
+};
+
+// 222 bytes: the new settings record, padded to 224 in the copy.
+const QByteArray NEW_SETTINGS = QByteArray(68, '\0') + QByteArray("\xdc\x00\x02\x00", 4) + QByteArray(150, 'S');
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir folder;
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    const QString sourcePath = folder.filePath(QStringLiteral("input.SPL"));
+    const QString copyPath = folder.filePath(QStringLiteral("copy.spl"));
+    {
+        QFile source(sourcePath);
+        FUZZ_CHECK(source.open(QIODevice::WriteOnly | QIODevice::Truncate) && source.write(input) == input.size());
+    }
+
+    QFile source(sourcePath);
+    FUZZ_CHECK(source.open(QIODevice::ReadOnly));
+    platform::EmfSpoolReader reader(source);
+    if (reader.open(nullptr)) {
+        FUZZ_CHECK(reader.spoolStart() + reader.headerSize() <= input.size());
+        qint64 previousEnd = reader.spoolStart() + reader.headerSize();
+        qint64 settingsRecords = 0;
+        platform::EmfSpoolRecord record;
+        while (reader.next(&record, nullptr) == platform::EmfSpoolReader::Step::Record) {
+            FUZZ_CHECK(record.offset == previousEnd && record.end() <= input.size());
+            previousEnd = record.end();
+            settingsRecords += record.type == platform::EMRI_DEVMODE ? 1 : 0;
+        }
+        const QByteArray devMode = reader.firstDevModeRecord();
+        FUZZ_CHECK(devMode.isEmpty() || settingsRecords > 0);
+
+        // The rewrite starts from the first record again.
+        platform::EmfSpoolReader again(source);
+        FUZZ_CHECK(again.open(nullptr));
+        NoSpooler spooler;
+        SplPrintHandler handler(spooler, QStringLiteral("fuzz"));
+        if (handler.MakeNewSPLFile(again, copyPath, NEW_SETTINGS) == 0) {
+            QFile copy(copyPath);
+            FUZZ_CHECK(copy.open(QIODevice::ReadOnly));
+            FUZZ_CHECK(copy.size() == handler.bytesWritten());
+            FUZZ_CHECK(copy.size() <= input.size() - reader.spoolStart() + settingsRecords * 224);
+            platform::EmfSpoolReader written(copy);
+            FUZZ_CHECK(written.open(nullptr) && written.settingsBlock().isEmpty());
+            platform::EmfSpoolRecord copied;
+            platform::EmfSpoolReader::Step step;
+            while ((step = written.next(&copied, nullptr)) == platform::EmfSpoolReader::Step::Record) {
+                FUZZ_CHECK(copied.type <= platform::EMRI_LAST_KNOWN);
+                FUZZ_CHECK(copied.type != platform::EMRI_DEVMODE || copied.size == 224);
+            }
+            FUZZ_CHECK(step == platform::EmfSpoolReader::Step::End);
+        } else {
+            FUZZ_CHECK(!QFile::exists(copyPath));
+        }
+    }
+
+    qint64 previousEnd = 0;
+    for (const installer::SpoolPage& page : installer::readSpoolPages(sourcePath)) {
+        FUZZ_CHECK(page.offset >= previousEnd && page.size >= 44 && page.offset + page.size <= input.size());
+        previousEnd = page.offset + page.size;
+    }
+    return 0;
+}
