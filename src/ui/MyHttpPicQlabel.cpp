@@ -67,7 +67,9 @@ void MyHttpPicQlabel::SetPicUrl(const QString& url)
             = new UtilityLoopDownloader(setting.tempImagesDir, setting.imagesDir, true, 1, WORKER_TIMEOUT_SECONDS);
         downloader->setParent(this);
         m_downloader = downloader;
-        connect(downloader, &ModelPicLoopDownloader::Signal_one_pic_download_finished, this,
+        connect(downloader,
+            &ModelPicLoopDownloader::Signal_one_pic_download_finished,
+            this,
             &MyHttpPicQlabel::Slot_http_pic_loaded);
     }
     if (m_downloader->AddDownload(1, url, true)) {

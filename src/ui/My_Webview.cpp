@@ -20,7 +20,8 @@ My_Webview::My_Webview(QWidget* parent)
     m_overlay->setLayout(m_overlayLayout);
     m_loadingLabel = new QLabel(m_overlay);
     m_loadingLabel->setAlignment(Qt::AlignCenter);
-    m_loadingLabel->setStyleSheet(QStringLiteral("background:rgba(203,203,203);color:rgb(108,108,108);font:bold 20px;"));
+    m_loadingLabel->setStyleSheet(
+        QStringLiteral("background:rgba(203,203,203);color:rgb(108,108,108);font:bold 20px;"));
     m_loadingLabel->setFixedSize(150, 30);
     m_loadingLabel->setText(QStringLiteral("LOADING..."));
     m_overlayLayout->addWidget(m_loadingLabel, 0, 0, Qt::AlignCenter);

@@ -41,9 +41,7 @@ QString SelectAvatarWidget::ErrorText() const
     return m_errorLabel->isHidden() ? QString() : m_errorLabel->text();
 }
 
-void SelectAvatarWidget::Slot_ReloadThisUI(QString, QString)
-{
-}
+void SelectAvatarWidget::Slot_ReloadThisUI(QString, QString) { }
 
 void SelectAvatarWidget::ShowError(const QString& text)
 {

@@ -6,6 +6,4 @@ UI_Qrcode_Avatar::UI_Qrcode_Avatar(int width, int height, QWidget* parent)
     setObjectName(QStringLiteral("qrcodeAvatar"));
 }
 
-void UI_Qrcode_Avatar::Slot_clicked_head_pic()
-{
-}
+void UI_Qrcode_Avatar::Slot_clicked_head_pic() { }

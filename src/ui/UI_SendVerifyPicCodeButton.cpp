@@ -86,9 +86,7 @@ void UI_SendVerifyPicCodeButton::Slot_get_code_pic()
     qDebug() << "UI_SendVerifyPicCodeButton::Slot_get_code_pic()";
 }
 
-void UI_SendVerifyPicCodeButton::Slot_loadStarted()
-{
-}
+void UI_SendVerifyPicCodeButton::Slot_loadStarted() { }
 
 void UI_SendVerifyPicCodeButton::Slot_loadFinished(bool ok)
 {

@@ -109,11 +109,13 @@ void UI_UserAvatar::SetAvatarUrl(const QString& url)
         qWarning() << "UI_UserAvatar: cannot create the avatar cache folder" << cacheFolder;
         return;
     }
-    auto* downloader = new UtilityLoopDownloader(
-        cacheFolder + QStringLiteral("tmp/"), cacheFolder, true, 1, WORKER_TIMEOUT_SECONDS);
+    auto* downloader
+        = new UtilityLoopDownloader(cacheFolder + QStringLiteral("tmp/"), cacheFolder, true, 1, WORKER_TIMEOUT_SECONDS);
     downloader->setParent(this);
     m_downloader = downloader;
-    connect(downloader, &ModelPicLoopDownloader::Signal_one_pic_download_finished, this,
+    connect(downloader,
+        &ModelPicLoopDownloader::Signal_one_pic_download_finished,
+        this,
         &UI_UserAvatar::Slot_head_pic_loaded);
     if (downloader->AddDownload(1, url, true)) {
         downloader->ResetIdleCountdown();

@@ -23,11 +23,7 @@ class UI_UserAvatar : public QWidget
 public:
     // 67 x 67 with the standard default and mask pictures.
     explicit UI_UserAvatar(QWidget* parent = nullptr);
-    UI_UserAvatar(int width,
-        int height,
-        QWidget* parent,
-        const QString& maskPicture,
-        const QString& defaultPicture);
+    UI_UserAvatar(int width, int height, QWidget* parent, const QString& maskPicture, const QString& defaultPicture);
     ~UI_UserAvatar() override;
 
     void SetAvatarUrl(const QString& url);

@@ -87,8 +87,11 @@ C_IconText::C_IconText(int, int type)
 // second-line grid included, belongs to the item's layout tree and is freed once by Qt.
 C_IconText::~C_IconText()
 {
-    for (QWidget* widget : { static_cast<QWidget*>(m_checkBox), m_icon, static_cast<QWidget*>(m_title),
-             static_cast<QWidget*>(m_subTitle), static_cast<QWidget*>(m_note) }) {
+    for (QWidget* widget : { static_cast<QWidget*>(m_checkBox),
+             m_icon,
+             static_cast<QWidget*>(m_title),
+             static_cast<QWidget*>(m_subTitle),
+             static_cast<QWidget*>(m_note) }) {
         if (widget->parent() == nullptr) {
             delete widget;
         }
@@ -160,8 +163,8 @@ void C_IconText::SetIcon(QIcon* icon)
     if (icon == nullptr) {
         return;
     }
-    m_iconPicture = icon->pixmap(32, 32, QIcon::Normal, QIcon::On)
-                        .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_iconPicture
+        = icon->pixmap(32, 32, QIcon::Normal, QIcon::On).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     SetWidgetBackgroundPixmap(m_icon, m_iconPicture);
 }
 

@@ -93,6 +93,4 @@ void C_select_card::mousePressEvent(QMouseEvent*)
     }
 }
 
-void C_select_card::mouseReleaseEvent(QMouseEvent*)
-{
-}
+void C_select_card::mouseReleaseEvent(QMouseEvent*) { }

@@ -123,6 +123,4 @@ void C_showMessage::CountdownStep()
     emit signalUnshow();
 }
 
-void C_showMessage::slotUnshow()
-{
-}
+void C_showMessage::slotUnshow() { }

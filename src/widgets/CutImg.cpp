@@ -170,8 +170,14 @@ void CutImg::paintEvent(QPaintEvent*)
         painter.drawRect(0, 0, w, w);
     } else {
         painter.drawRect(0, 0, w, h);
-        const QPoint handles[] = { { 0, 0 }, { 0, h - 2 }, { 0, h / 2 - 2 }, { w / 2 - 2, 0 }, { w / 2 - 2, h - 2 },
-            { w - 2, 0 }, { w - 2, h - 2 }, { w - 2, h / 2 - 2 } };
+        const QPoint handles[] = { { 0, 0 },
+            { 0, h - 2 },
+            { 0, h / 2 - 2 },
+            { w / 2 - 2, 0 },
+            { w / 2 - 2, h - 2 },
+            { w - 2, 0 },
+            { w - 2, h - 2 },
+            { w - 2, h / 2 - 2 } };
         for (const QPoint& handle : handles) {
             painter.drawRect(handle.x(), handle.y(), 2, 2);
         }
@@ -188,6 +194,4 @@ void CutImg::paintEvent(QPaintEvent*)
     }
 }
 
-void CutImg::resizeEvent(QResizeEvent*)
-{
-}
+void CutImg::resizeEvent(QResizeEvent*) { }

@@ -81,8 +81,8 @@ void C_KZTextEdit::focusOutEvent(QFocusEvent* event)
 void C_KZTextEdit::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const bool send = enter
-        && ((m_sendMode == 1) || (m_sendMode == 2 && (event->modifiers() & Qt::ControlModifier) != 0));
+    const bool send
+        = enter && ((m_sendMode == 1) || (m_sendMode == 2 && (event->modifiers() & Qt::ControlModifier) != 0));
     if (send) {
         event->accept();
         emit triggerSignal();

@@ -36,9 +36,7 @@ int KZ_tableBar::Look() const
     return m_look;
 }
 
-void KZ_tableBar::mousePressEvent(QMouseEvent*)
-{
-}
+void KZ_tableBar::mousePressEvent(QMouseEvent*) { }
 
 void KZ_tableBar::mouseReleaseEvent(QMouseEvent* event)
 {

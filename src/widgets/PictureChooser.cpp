@@ -8,9 +8,9 @@
 
 #include "AppSetting.h"
 
-namespace PictureChooser {
-
 namespace {
+
+using PictureChooser::Hooks;
 
 Hooks& CurrentHooks()
 {
@@ -38,6 +38,8 @@ void Warn(const QString& title, const QString& text)
 }
 
 } // namespace
+
+namespace PictureChooser {
 
 Hooks SetHooks(const Hooks& hooks)
 {
@@ -77,7 +79,9 @@ Choice Choose(QWidget* parent)
 {
     Choice choice;
     AppSetting* settings = AppSetting::instance();
-    const QString path = OpenFile(parent, QStringLiteral("选择图片文件"), settings->dialogDefaultPath(),
+    const QString path = OpenFile(parent,
+        QStringLiteral("选择图片文件"),
+        settings->dialogDefaultPath(),
         QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp)"));
     if (path.isEmpty()) {
         return choice;
@@ -86,7 +90,8 @@ Choice Choose(QWidget* parent)
     choice.outcome = ReadWithinLimits(path, &choice.picture);
     if (choice.outcome == Outcome::TooLarge) {
         Warn(QStringLiteral("提醒"),
-            QStringLiteral("您选择的图片大于%1M或像素过大超过5000，请重新选择").arg(MAXIMUM_FILE_BYTES / (1024 * 1024)));
+            QStringLiteral("您选择的图片大于%1M或像素过大超过5000，请重新选择")
+                .arg(MAXIMUM_FILE_BYTES / (1024 * 1024)));
     }
     settings->setDialogDefaultPath(path);
     return choice;

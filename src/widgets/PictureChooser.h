@@ -31,7 +31,7 @@ Hooks SetHooks(const Hooks& hooks);
 
 enum class Outcome {
     Cancelled, // no file chosen
-    TooLarge,  // refused with the warning
+    TooLarge, // refused with the warning
     Unreadable, // not a picture, or its size cannot be read
     Loaded,
 };

@@ -134,8 +134,8 @@ void SelectUploadPic_Custom::onMouseRelease()
 {
     m_cropped = m_displayed.isNull() ? QPixmap() : m_displayed.copy(m_overlay->CropGeometry());
     QLabel* label = m_preview->PreviewLabel();
-    SelectUploadPic_PreviewWidget::ShowTiledPreview(label, label->width(), label->height(), m_cropped, false, true,
-        true, false);
+    SelectUploadPic_PreviewWidget::ShowTiledPreview(
+        label, label->width(), label->height(), m_cropped, false, true, true, false);
 }
 
 void SelectUploadPic_Custom::Slot_onClickMbtnReset()
@@ -171,8 +171,10 @@ bool SelectUploadPic_Custom::SaveCropToFile(const QString& path)
     const double sx = static_cast<double>(m_source.width()) / m_pictureLabel->width();
     const double sy = static_cast<double>(m_source.height()) / m_pictureLabel->height();
     const QRect g = m_overlay->CropGeometry();
-    const QRect region = QRect(static_cast<int>(std::lround(g.x() * sx)), static_cast<int>(std::lround(g.y() * sy)),
-        static_cast<int>(std::lround(g.width() * sx)), static_cast<int>(std::lround(g.height() * sy)))
+    const QRect region = QRect(static_cast<int>(std::lround(g.x() * sx)),
+        static_cast<int>(std::lround(g.y() * sy)),
+        static_cast<int>(std::lround(g.width() * sx)),
+        static_cast<int>(std::lround(g.height() * sy)))
                              .intersected(m_source.rect());
     if (region.isEmpty()) {
         return false;

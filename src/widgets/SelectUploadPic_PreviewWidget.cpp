@@ -57,11 +57,15 @@ void SelectUploadPic_PreviewWidget::ShowTiledPreview(QLabel* label,
     } else if (enlarge) {
         factor = std::max(l, m);
     }
-    QPixmap shown = tiled.scaled(std::max(1, static_cast<int>(w / factor)), std::max(1, static_cast<int>(h / factor)),
-        Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap shown = tiled.scaled(std::max(1, static_cast<int>(w / factor)),
+        std::max(1, static_cast<int>(h / factor)),
+        Qt::KeepAspectRatio,
+        Qt::SmoothTransformation);
     if (crop && (shown.width() > width || shown.height() > height)) {
-        shown = shown.copy(std::max(0, (shown.width() - width) / 2), std::max(0, (shown.height() - height) / 2),
-            std::min(width, shown.width()), std::min(height, shown.height()));
+        shown = shown.copy(std::max(0, (shown.width() - width) / 2),
+            std::max(0, (shown.height() - height) / 2),
+            std::min(width, shown.width()),
+            std::min(height, shown.height()));
     }
     label->setPixmap(shown);
     if (fit) {
@@ -71,8 +75,8 @@ void SelectUploadPic_PreviewWidget::ShowTiledPreview(QLabel* label,
 
 void SelectUploadPic_PreviewWidget::ShowPicture(const QPixmap& picture)
 {
-    ShowTiledPreview(m_previewLabel, m_previewLabel->width(), m_previewLabel->height(), picture, false, true, true,
-        false);
+    ShowTiledPreview(
+        m_previewLabel, m_previewLabel->width(), m_previewLabel->height(), picture, false, true, true, false);
 }
 
 QLabel* SelectUploadPic_PreviewWidget::PreviewLabel() const

@@ -112,6 +112,4 @@ void ShowPhotoDialog::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), m_maskBrush);
 }
 
-void ShowPhotoDialog::resizeEvent(QResizeEvent*)
-{
-}
+void ShowPhotoDialog::resizeEvent(QResizeEvent*) { }

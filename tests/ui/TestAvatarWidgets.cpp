@@ -125,10 +125,14 @@ TEST(AvatarClicks, OnlyTheQrcodeAvatarIgnoresClicks)
 {
     ScopedDataDir data;
     UI_UserAvatar user;
-    UI_Updateable_Avatar updateable(60, 60, nullptr, QStringLiteral(":images/Halm/mini/bg_avatar_circle.png"),
+    UI_Updateable_Avatar updateable(60,
+        60,
+        nullptr,
+        QStringLiteral(":images/Halm/mini/bg_avatar_circle.png"),
         QStringLiteral(":images/Halm/mini/bg_default_avatar.png"));
     UI_Qrcode_Avatar qrcode(60, 60);
-    for (UI_UserAvatar* avatar : { static_cast<UI_UserAvatar*>(&user), static_cast<UI_UserAvatar*>(&updateable),
+    for (UI_UserAvatar* avatar : { static_cast<UI_UserAvatar*>(&user),
+             static_cast<UI_UserAvatar*>(&updateable),
              static_cast<UI_UserAvatar*>(&qrcode) }) {
         avatar->ResetAvatar();
         QSignalSpy clicked(avatar, &UI_UserAvatar::Signal_head_pic_clicked);

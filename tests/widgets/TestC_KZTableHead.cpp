@@ -78,8 +78,8 @@ TEST(C_KZTableHead, GripDragResizesDownToTheMinimum)
 
     DragGrip(Grip(cell), { 30, -100 });
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(0), (QList<QVariant>{ 0, 150 }));
-    EXPECT_EQ(spy.at(1), (QList<QVariant>{ 0, 80 }));
+    EXPECT_EQ(spy.at(0), (QList<QVariant> { 0, 150 }));
+    EXPECT_EQ(spy.at(1), (QList<QVariant> { 0, 80 }));
 
     // After the release a move without a press changes nothing.
     QMouseEvent move(QEvent::MouseMove, QPoint(40, 5), QPoint(40, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

@@ -36,7 +36,7 @@ TEST(C_showMessage, CountdownRunsOnTheEventLoopAndEmitsOnce)
     EXPECT_TRUE(toast.isVisible());
     EXPECT_TRUE(toast.IsCountdownRunning());
     EXPECT_EQ(unshow.count(), 0); // returned at once
-    toast.RunCountdown();         // already running: not started twice
+    toast.RunCountdown(); // already running: not started twice
     ASSERT_TRUE(unshow.wait(3000));
     QTest::qWait(50);
     EXPECT_EQ(unshow.count(), 1);
