@@ -18,3 +18,9 @@ void FatherTable_H_FastReload::slot_reload()
     QMutexLocker lock(&m_reloadLock);
     RunRebuild();
 }
+
+// A load ends by emitting signal_reload, declared here: wait for it before this part goes.
+FatherTable_H_FastReload::~FatherTable_H_FastReload()
+{
+    FinishLoads();
+}

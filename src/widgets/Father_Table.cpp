@@ -77,3 +77,9 @@ void FatherTableFastReload::slot_reload()
     QMutexLocker lock(&m_reloadLock);
     RunRebuild();
 }
+
+// A load ends by emitting signal_reload, declared here: wait for it before this part goes.
+FatherTableFastReload::~FatherTableFastReload()
+{
+    FinishLoads();
+}

@@ -44,6 +44,7 @@ class FatherTableFastReload : public Father_Table
 
 public:
     FatherTableFastReload(QWidget* parent, int scrollStyle);
+    ~FatherTableFastReload() override;
     Q_DISABLE_COPY_MOVE(FatherTableFastReload)
 
 signals:

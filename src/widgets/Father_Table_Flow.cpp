@@ -125,3 +125,9 @@ void Father_Table_Flow_FastReload::slot_scroll_value_changed(int value)
         emit signal_collide_bottom();
     }
 }
+
+// A load ends by emitting signal_reload, declared here: wait for it before this part goes.
+Father_Table_Flow_FastReload::~Father_Table_Flow_FastReload()
+{
+    FinishLoads();
+}
