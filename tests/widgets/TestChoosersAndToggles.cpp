@@ -90,6 +90,14 @@ TEST(Toggles, EachClickFlipsTheState)
 TEST(Ui_GroupButton, HeldSegmentIgnoresClicks)
 {
     Ui_GroupButton group(nullptr);
+    group.show();
+    QTest::qWait(20);
+    // Each segment is drawn blue while held and grey while released.
+    const auto look = [](QWidget* segment) { return segment->grab().toImage().pixelColor(segment->width() / 2, 2); };
+    const QColor firstHeld = look(group.FirstSegment());
+    const QColor secondReleased = look(group.SecondSegment());
+    EXPECT_GT(firstHeld.blue(), firstHeld.red() + 50);
+    EXPECT_LT(qAbs(secondReleased.blue() - secondReleased.red()), 10);
     QSignalSpy chosen(&group, &Ui_GroupButton::signal_btn_clicked);
     Click(group.FirstSegment());
     EXPECT_EQ(chosen.count(), 0);
@@ -97,6 +105,8 @@ TEST(Ui_GroupButton, HeldSegmentIgnoresClicks)
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.takeFirst().at(0).toInt(), 2);
     EXPECT_TRUE(group.SecondSegment()->IsHoverHeld());
+    EXPECT_LT(qAbs(look(group.FirstSegment()).blue() - look(group.FirstSegment()).red()), 10);
+    EXPECT_GT(look(group.SecondSegment()).blue(), look(group.SecondSegment()).red() + 50);
 
     // The look only: the second segment still counts as current and holds clicks off.
     group.ShowSelected(1);
@@ -137,6 +147,13 @@ TEST(Ui_ButtonLoadingNow, LoadingSwapsTheButtonForTheAnimation)
     EXPECT_FALSE(button.Button()->isHidden());
     EXPECT_TRUE(button.AnimationLabel()->isHidden());
     EXPECT_EQ(button.Animation()->state(), QMovie::NotRunning);
+}
+
+TEST(Ui_ShowNoResult, ShowsThePictureAtItsOwnSize)
+{
+    Ui_ShowNoResult picture(nullptr);
+    EXPECT_EQ(picture.size(), QSize(200, 160));
+    EXPECT_TRUE(picture.ReloadPicture());
 }
 
 } // namespace

@@ -217,9 +217,18 @@ TEST(TagsStyleFilter, TogglesTagsAndUnselectsThePreviousOne)
     EXPECT_EQ(Sent(sent), (QList<int>{5, 7, -1, 0}));
     EXPECT_EQ(filter.CurrentTagName(), QStringLiteral("全部"));
 
+    // The selected look, once the mouse has left, is the blue tag; unselected it is clear.
+    filter.resize(400, 80);
+    filter.show();
+    QTest::qWait(20);
+    const QPoint inside(five->width() / 2, 3);
+    const QColor clear = five->grab().toImage().pixelColor(inside);
     Click(five);
     ASSERT_TRUE(five->IsSelected());
+    Hover(five, QEvent::Leave);
+    EXPECT_EQ(five->grab().toImage().pixelColor(inside), QColor(20, 172, 213));
     filter.ClearSelection();
+    EXPECT_EQ(five->grab().toImage().pixelColor(inside), clear);
     EXPECT_FALSE(five->IsSelected());
     EXPECT_EQ(filter.CurrentTagId(), 0);
 }
