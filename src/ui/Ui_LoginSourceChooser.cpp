@@ -119,7 +119,9 @@ void Ui_LoginSourceChooser::InitUi()
     m_grid->addWidget(m_arrow, 0, 3, Qt::AlignVCenter);
     m_list = new Ui_LoginSourceChooser_List(this);
     connect(this, &Clickable_QLabel::clicked, this, &Ui_LoginSourceChooser::Slot_click_this);
-    connect(m_list, &Ui_LoginSourceChooser_List::signal_click_btn_login_from, this,
+    connect(m_list,
+        &Ui_LoginSourceChooser_List::signal_click_btn_login_from,
+        this,
         &Ui_LoginSourceChooser::Slot_login_source_choosed);
 }
 

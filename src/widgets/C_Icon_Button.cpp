@@ -19,8 +19,12 @@ void LoadIcon(QLabel* label, QPixmap* pixmap, const QString& path)
 
 } // namespace
 
-void BuildIconRow(
-    QWidget* row, const QString& text, QGridLayout** grid, QLabel** icon, QLabel** label, QPixmap* iconPixmap)
+void BuildIconRow(QWidget* row,
+    const QString& text,
+    QGridLayout** grid,
+    QLabel** icon,
+    QLabel** label,
+    QPixmap* iconPixmap)
 {
     *grid = new QGridLayout(row);
     (*grid)->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +70,7 @@ void C_Icon_Button::mousePressEvent(QMouseEvent* /*event*/)
     emit clicked();
 }
 
-void C_Icon_Button::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+void C_Icon_Button::mouseReleaseEvent(QMouseEvent* /*event*/) { }
 
 void C_Icon_Button::enterEvent(QEvent* /*event*/)
 {
@@ -106,7 +110,7 @@ void C_Icon_Label::mousePressEvent(QMouseEvent* /*event*/)
     emit clicked();
 }
 
-void C_Icon_Label::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+void C_Icon_Label::mouseReleaseEvent(QMouseEvent* /*event*/) { }
 
 void C_Icon_Label::enterEvent(QEvent* /*event*/)
 {

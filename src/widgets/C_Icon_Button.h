@@ -69,5 +69,9 @@ private:
 };
 
 // Builds the icon-and-text row on the widget; shared by both classes.
-void BuildIconRow(QWidget* row, const QString& text, QGridLayout** grid, QLabel** icon, QLabel** label,
+void BuildIconRow(QWidget* row,
+    const QString& text,
+    QGridLayout** grid,
+    QLabel** icon,
+    QLabel** label,
     QPixmap* iconPixmap);

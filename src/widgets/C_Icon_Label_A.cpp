@@ -64,8 +64,8 @@ void SelectableIconRow::SetText(const QString& text)
 {
     if (m_look.markup) {
         m_text->setTextFormat(Qt::RichText);
-        m_text->setText(QStringLiteral("<font color='#11437d' style=' font-weight:600; font-size:14px; '>") +
-            text.toHtmlEscaped() + QStringLiteral("</font>"));
+        m_text->setText(QStringLiteral("<font color='#11437d' style=' font-weight:600; font-size:14px; '>")
+            + text.toHtmlEscaped() + QStringLiteral("</font>"));
     } else {
         m_text->setTextFormat(Qt::PlainText);
         m_text->setText(text);
@@ -113,7 +113,7 @@ void SelectableIconRow::mousePressEvent(QMouseEvent* /*event*/)
     }
 }
 
-void SelectableIconRow::mouseReleaseEvent(QMouseEvent* /*event*/) {}
+void SelectableIconRow::mouseReleaseEvent(QMouseEvent* /*event*/) { }
 
 void SelectableIconRow::enterEvent(QEvent* /*event*/)
 {
@@ -130,19 +130,31 @@ void SelectableIconRow::leaveEvent(QEvent* /*event*/)
 }
 
 C_Icon_Label_A::C_Icon_Label_A(const QString& text, QWidget* owner, int id)
-    : SelectableIconRow(text, owner, id, {40, QStringLiteral(":/images/sys_lan_group.png"), OUT_PICTURE, true, true, false})
+    : SelectableIconRow(text,
+        owner,
+        id,
+        { 40, QStringLiteral(":/images/sys_lan_group.png"), OUT_PICTURE, true, true, false })
 {
 }
 
 C_Icon_Label_B::C_Icon_Label_B(const QString& text, QWidget* owner, int id)
-    : SelectableIconRow(text, owner, id,
-          {23, QStringLiteral(":/images/sys_lan_group_point.png"), QStringLiteral(":/images/middle_centre_bg.png"),
-              false, false, true})
+    : SelectableIconRow(text,
+        owner,
+        id,
+        { 23,
+            QStringLiteral(":/images/sys_lan_group_point.png"),
+            QStringLiteral(":/images/middle_centre_bg.png"),
+            false,
+            false,
+            true })
 {
 }
 
 C_Icon_Label_C::C_Icon_Label_C(const QString& text, QWidget* owner, int id)
-    : SelectableIconRow(text, owner, id, {40, QStringLiteral(":/images/sys_lan_group.png"), OUT_PICTURE, true, true, false})
+    : SelectableIconRow(text,
+        owner,
+        id,
+        { 40, QStringLiteral(":/images/sys_lan_group.png"), OUT_PICTURE, true, true, false })
 {
     setFixedWidth(125);
 }

@@ -38,8 +38,8 @@ protected:
         int columnWidth;
         QString icon;
         QString background;
-        bool hover;       // enter and leave change the background
-        bool markup;      // the text is shown in the blue bold font tag
+        bool hover; // enter and leave change the background
+        bool markup; // the text is shown in the blue bold font tag
         bool pressAlways; // a selected row still reports presses
     };
     SelectableIconRow(const QString& text, QWidget* owner, int id, const Look& look);

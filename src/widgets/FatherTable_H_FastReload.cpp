@@ -9,7 +9,10 @@ FatherTable_H_FastReload::FatherTable_H_FastReload(QWidget* parent, int /*unused
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(0);
     BuildStrip(strip);
-    connect(this, &FatherTable_H_FastReload::signal_reload, this, &FatherTable_H_FastReload::slot_reload,
+    connect(this,
+        &FatherTable_H_FastReload::signal_reload,
+        this,
+        &FatherTable_H_FastReload::slot_reload,
         Qt::QueuedConnection);
 }
 

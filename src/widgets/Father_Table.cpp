@@ -68,8 +68,8 @@ void Father_Table::timerEvent(QTimerEvent* event)
 FatherTableFastReload::FatherTableFastReload(QWidget* parent, int scrollStyle)
     : Father_Table(parent, scrollStyle, false)
 {
-    connect(this, &FatherTableFastReload::signal_reload, this, &FatherTableFastReload::slot_reload,
-        Qt::QueuedConnection);
+    connect(
+        this, &FatherTableFastReload::signal_reload, this, &FatherTableFastReload::slot_reload, Qt::QueuedConnection);
 }
 
 void FatherTableFastReload::slot_reload()

@@ -31,7 +31,7 @@ protected:
 
 private:
     int m_timerId = 0;
-    std::atomic<bool> m_reloadRequested{true};
+    std::atomic<bool> m_reloadRequested { true };
     std::mutex m_loadLock;
 };
 

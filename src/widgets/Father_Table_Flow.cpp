@@ -39,7 +39,9 @@ Father_Table_Flow::Father_Table_Flow(QWidget* parent, int scrollStyle)
     SetWidgetColor(this, 255, 255, 255, 0);
     SetWidgetColor(ScrollArea()->widget(), 248, 248, 248, 0);
     SetWidgetColor(TailWidget(), 248, 248, 248, 0);
-    connect(ScrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+    connect(ScrollArea()->verticalScrollBar(),
+        &QScrollBar::valueChanged,
+        this,
         &Father_Table_Flow::slot_scroll_value_changed);
     m_timerId = startTimer(TICK_MS, Qt::CoarseTimer);
 }
@@ -99,9 +101,14 @@ Father_Table_Flow_FastReload::Father_Table_Flow_FastReload(QWidget* parent, int 
     if (scrollStyle >= 1 && scrollStyle <= 3) {
         ApplyTableScrollStyle(ScrollArea(), scrollStyle, true);
     }
-    connect(ScrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+    connect(ScrollArea()->verticalScrollBar(),
+        &QScrollBar::valueChanged,
+        this,
         &Father_Table_Flow_FastReload::slot_scroll_value_changed);
-    connect(this, &Father_Table_Flow_FastReload::signal_reload, this, &Father_Table_Flow_FastReload::slot_reload,
+    connect(this,
+        &Father_Table_Flow_FastReload::signal_reload,
+        this,
+        &Father_Table_Flow_FastReload::slot_reload,
         Qt::QueuedConnection);
 }
 

@@ -123,14 +123,14 @@ int FlowLayout::Place(const QRect& rect, bool move) const
         int gapY = VerticalGap();
         // Non-widget items (spacers) have no style of their own: they get no gap.
         if (gapX == -1) {
-            gapX = widget != nullptr ? widget->style()->layoutSpacing(
-                                           QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal)
-                                     : 0;
+            gapX = widget != nullptr
+                ? widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal)
+                : 0;
         }
         if (gapY == -1) {
-            gapY = widget != nullptr ? widget->style()->layoutSpacing(
-                                           QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Vertical)
-                                     : 0;
+            gapY = widget != nullptr
+                ? widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Vertical)
+                : 0;
         }
         const QSize hint = item->sizeHint();
         int nextX = x + hint.width() + gapX;

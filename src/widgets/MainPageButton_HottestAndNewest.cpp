@@ -5,8 +5,8 @@
 MainPageButton_HottestAndNewest::MainPageButton_HottestAndNewest(QWidget* parent)
     : MyButtonAlphaBack(parent, 1, false, false)
 {
-    const QString style = QStringLiteral(
-        ".MainPageButton_HottestAndNewest{background: transparent;border:1px solid rgb(204,204,204);border-right: 0px;}");
+    const QString style = QStringLiteral(".MainPageButton_HottestAndNewest{background: transparent;border:1px solid "
+                                         "rgb(204,204,204);border-right: 0px;}");
     SetStyles(style, style);
     SetTextStyle(QStringLiteral("color: rgb(20,172,213);font:12px;"));
     setFixedSize(46, 24);

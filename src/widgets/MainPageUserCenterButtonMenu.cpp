@@ -31,7 +31,7 @@ void MainPageUserCenterButtonMenu::InitUi()
     grid->setRowMinimumHeight(0, 28);
     grid->setRowStretch(1, 1);
     grid->setRowMinimumHeight(2, 28);
-    const int widths[] = {42, 70, 14, 52};
+    const int widths[] = { 42, 70, 14, 52 };
     for (int column = 0; column < 4; ++column) {
         grid->setColumnStretch(column, 0);
         grid->setColumnMinimumWidth(column, widths[column]);

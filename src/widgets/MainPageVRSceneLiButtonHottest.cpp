@@ -36,8 +36,8 @@ void MainPageVRSceneLiButtonHottest::SetDisabled(bool disabled)
 {
     m_disabled = disabled;
     const QString suffix = disabled ? QStringLiteral("_disabled") : QString();
-    SetStyles(m_styles.value(QStringLiteral("enter_style") + suffix),
-        m_styles.value(QStringLiteral("leave_style") + suffix));
+    SetStyles(
+        m_styles.value(QStringLiteral("enter_style") + suffix), m_styles.value(QStringLiteral("leave_style") + suffix));
     SetTextStyle(m_styles.value(QStringLiteral("leave_txt_style") + suffix));
     SetHoverState(disabled);
     setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);

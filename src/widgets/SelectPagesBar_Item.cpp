@@ -10,10 +10,10 @@ namespace {
 const QString TEXT_NORMAL = QStringLiteral(".QLabel{background:transparent;color:rgb(137,150,163);font:14px;}");
 const QString TEXT_SELECTED = QStringLiteral(".QLabel{background:transparent;color:white;font:14px;}");
 const QString BACK_NORMAL = QStringLiteral(".QLabel{background:transparent;border:0px solid transparent;}");
-const QString BACK_HOVER =
-    QStringLiteral(".QLabel{background: rgb(221,221,221);border:0px solid transparent;border-radius:4px;}");
-const QString BACK_SELECTED =
-    QStringLiteral(".QLabel{background: rgb(20,172,213);border:0px solid transparent;border-radius: 4px;}");
+const QString BACK_HOVER
+    = QStringLiteral(".QLabel{background: rgb(221,221,221);border:0px solid transparent;border-radius:4px;}");
+const QString BACK_SELECTED
+    = QStringLiteral(".QLabel{background: rgb(20,172,213);border:0px solid transparent;border-radius: 4px;}");
 const QString ELLIPSIS_PICTURE = QStringLiteral(":images/Rizovi/main/select_page_ellipsis.png");
 const QString PREVIOUS_PICTURE = QStringLiteral(":images/Rizovi/main/select_page_prev.png");
 const QString NEXT_PICTURE = QStringLiteral(":images/Rizovi/main/select_page_next.png");

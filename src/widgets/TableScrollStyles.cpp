@@ -10,13 +10,13 @@ const QString DOWN_ARROW = QStringLiteral(":/images/control_common/icon_drop_dow
 
 struct BarLook
 {
-    QString bar;         // background and border of the bar
-    QString width;       // the bar's width
-    QString handle;      // the handle's background, border and radius
+    QString bar; // background and border of the bar
+    QString width; // the bar's width
+    QString handle; // the handle's background, border and radius
     QString handleHover; // the handle's background under the mouse
-    QString pages;       // background of the pages above and below the handle
-    QString arrowBack;   // background of the arrow buttons
-    bool arrowPictures;  // arrows 13 px high with pictures, white under the mouse
+    QString pages; // background of the pages above and below the handle
+    QString arrowBack; // background of the arrow buttons
+    bool arrowPictures; // arrows 13 px high with pictures, white under the mouse
 };
 
 QString BarStyle(const BarLook& look)
@@ -53,23 +53,35 @@ QString BarStyle(const BarLook& look)
 
 BarLook Style1()
 {
-    return {QStringLiteral("background:rgb(238,238,238);border:none;"), QStringLiteral("15px"),
-        QStringLiteral("background:rgb(200,200,200);"), QStringLiteral("rgb(158,158,158)"),
-        QStringLiteral("rgb(238,238,238)"), QStringLiteral("rgb(238,238,238)"), true};
+    return { QStringLiteral("background:rgb(238,238,238);border:none;"),
+        QStringLiteral("15px"),
+        QStringLiteral("background:rgb(200,200,200);"),
+        QStringLiteral("rgb(158,158,158)"),
+        QStringLiteral("rgb(238,238,238)"),
+        QStringLiteral("rgb(238,238,238)"),
+        true };
 }
 
 BarLook Style2()
 {
-    return {QStringLiteral("background:rgb(245,245,245);border:1px solid rgb(229,229,229);"), QStringLiteral("10px"),
-        QStringLiteral("background:rgb(90,90,90);border-radius:4px;"), QStringLiteral("rgb(158,158,158)"),
-        QStringLiteral("rgb(238,238,238)"), QStringLiteral("rgb(238,238,238)"), true};
+    return { QStringLiteral("background:rgb(245,245,245);border:1px solid rgb(229,229,229);"),
+        QStringLiteral("10px"),
+        QStringLiteral("background:rgb(90,90,90);border-radius:4px;"),
+        QStringLiteral("rgb(158,158,158)"),
+        QStringLiteral("rgb(238,238,238)"),
+        QStringLiteral("rgb(238,238,238)"),
+        true };
 }
 
 BarLook Style3()
 {
-    return {QStringLiteral("background:transparent;border:0px solid rgb(47,55,68);"), QStringLiteral("10px"),
+    return { QStringLiteral("background:transparent;border:0px solid rgb(47,55,68);"),
+        QStringLiteral("10px"),
         QStringLiteral("background:rgb(90,90,90);border:1px solid transparent;border-radius:4px;"),
-        QStringLiteral("rgb(158,158,158)"), QStringLiteral("transparent"), QStringLiteral("transparent"), true};
+        QStringLiteral("rgb(158,158,158)"),
+        QStringLiteral("transparent"),
+        QStringLiteral("transparent"),
+        true };
 }
 
 BarLook Style5()

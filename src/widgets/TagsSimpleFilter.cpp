@@ -17,12 +17,14 @@ StringMap TagButtonStyles()
                                             "solid rgb(245,245,245);border-radius: 3.5px;}");
     const QString disabledText = QStringLiteral("color: rgb(188,200,223);font:14px;");
     StringMap styles;
-    styles.insert(QStringLiteral("enter_style"), QStringLiteral(".MainPageVRSceneLiButtonHottest{background: "
-                                                                "rgb(20,172,213);border:1px solid "
-                                                                "rgb(20,172,213);border-radius: 3.5px;}"));
-    styles.insert(QStringLiteral("leave_style"), QStringLiteral(".MainPageVRSceneLiButtonHottest{background: "
-                                                                "transparent;border:0px solid "
-                                                                "rgb(20,172,213);border-radius: 3.5px;}"));
+    styles.insert(QStringLiteral("enter_style"),
+        QStringLiteral(".MainPageVRSceneLiButtonHottest{background: "
+                       "rgb(20,172,213);border:1px solid "
+                       "rgb(20,172,213);border-radius: 3.5px;}"));
+    styles.insert(QStringLiteral("leave_style"),
+        QStringLiteral(".MainPageVRSceneLiButtonHottest{background: "
+                       "transparent;border:0px solid "
+                       "rgb(20,172,213);border-radius: 3.5px;}"));
     styles.insert(QStringLiteral("enter_txt_style"), QStringLiteral("color: rgb(253,253,253);font:14px;"));
     styles.insert(QStringLiteral("leave_txt_style"), QStringLiteral("color: rgb(138,150,166);font:14px;"));
     styles.insert(QStringLiteral("enter_style_disabled"), disabled);
@@ -141,4 +143,4 @@ void TagsSimpleFilter::slot_my_item_clicked(int id)
     qDebug() << "signals_clicked_tag_changed(_id)=" << sent;
 }
 
-void TagsSimpleFilter::slot_no_result(bool /*is_no_result*/) {}
+void TagsSimpleFilter::slot_no_result(bool /*is_no_result*/) { }

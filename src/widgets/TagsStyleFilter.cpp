@@ -40,7 +40,8 @@ TagsStyleFilter_ItemButton::TagsStyleFilter_ItemButton(QWidget* parent)
     m_selectedStyles.insert(QStringLiteral("leave_txt_style"), QStringLiteral("color: rgb(253,253,253);font:14px;"));
     m_selectedStyles.insert(
         QStringLiteral("enter_pic_style"), QStringLiteral(":images/Rizovi/main/ic_filter_delete_hover.png"));
-    m_selectedStyles.insert(QStringLiteral("leave_pic_style"), QStringLiteral(":images/Rizovi/main/ic_filter_delete.png"));
+    m_selectedStyles.insert(
+        QStringLiteral("leave_pic_style"), QStringLiteral(":images/Rizovi/main/ic_filter_delete.png"));
     m_active = &m_normal;
     SetStyles(Style(m_active, "enter_style"), Style(m_active, "leave_style"));
     setStyleSheet(Style(m_active, "leave_style"));
@@ -132,7 +133,7 @@ int TagsStyleFilter_RowItem::TagId() const
     return m_tagId;
 }
 
-void TagsStyleFilter_RowItem::slot_this_clicked() {}
+void TagsStyleFilter_RowItem::slot_this_clicked() { }
 
 void TagsStyleFilter_RowItem::slot_mbtn_album_name_clicked()
 {
@@ -142,9 +143,9 @@ void TagsStyleFilter_RowItem::slot_mbtn_album_name_clicked()
     emit signal_this_clicked(m_tagId, m_tagName);
 }
 
-void TagsStyleFilter_RowItem::enterEvent(QEvent* /*event*/) {}
+void TagsStyleFilter_RowItem::enterEvent(QEvent* /*event*/) { }
 
-void TagsStyleFilter_RowItem::leaveEvent(QEvent* /*event*/) {}
+void TagsStyleFilter_RowItem::leaveEvent(QEvent* /*event*/) { }
 
 TagsStyleFilter_ViewTable::TagsStyleFilter_ViewTable(TagsStyleFilter* owner)
     : Father_Table_Flow_FastReload(owner, 3)

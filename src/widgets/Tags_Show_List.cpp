@@ -72,9 +72,9 @@ void Tags_Show_RowItem::slot_mbtn_album_name_clicked()
     emit signal_this_clicked(m_index);
 }
 
-void Tags_Show_RowItem::enterEvent(QEvent* /*event*/) {}
+void Tags_Show_RowItem::enterEvent(QEvent* /*event*/) { }
 
-void Tags_Show_RowItem::leaveEvent(QEvent* /*event*/) {}
+void Tags_Show_RowItem::leaveEvent(QEvent* /*event*/) { }
 
 Tags_Show_ViewTable::Tags_Show_ViewTable(Tags_Show_List* owner)
     : Father_Table_Flow_FastReload(owner, 3)
@@ -111,7 +111,7 @@ void Tags_Show_ViewTable::RebuildRows()
     AddTail();
 }
 
-void Tags_Show_ViewTable::slot_view_table_item_clicked(int /*index*/) {}
+void Tags_Show_ViewTable::slot_view_table_item_clicked(int /*index*/) { }
 
 Tags_Show_List::Tags_Show_List(QWidget* parent)
     : QWidget(parent)

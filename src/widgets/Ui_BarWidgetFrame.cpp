@@ -27,8 +27,11 @@ QWidget* NewBorder(QWidget* parent)
 
 } // namespace
 
-Ui_BarWidgetFrame::Ui_BarWidgetFrame(
-    int width, int height, const QString& title, const QString& imagePrefix, QWidget* parent)
+Ui_BarWidgetFrame::Ui_BarWidgetFrame(int width,
+    int height,
+    const QString& title,
+    const QString& imagePrefix,
+    QWidget* parent)
     : QWidget(parent, Qt::Popup)
     , m_parent(parent)
     , m_title(title)

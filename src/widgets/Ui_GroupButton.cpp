@@ -32,10 +32,10 @@ Ui_GroupButton::Ui_GroupButton(QWidget* parent, void* /*unused*/)
 
 void Ui_GroupButton::InitUi()
 {
-    m_first = NewSegment(this, QStringLiteral("软装"),
-        QStringLiteral("border-top-left-radius: 3px;border-bottom-left-radius: 3px;"));
-    m_second = NewSegment(this, QStringLiteral("硬装"),
-        QStringLiteral("border-top-right-radius: 3px;border-bottom-right-radius: 3px;"));
+    m_first = NewSegment(
+        this, QStringLiteral("软装"), QStringLiteral("border-top-left-radius: 3px;border-bottom-left-radius: 3px;"));
+    m_second = NewSegment(
+        this, QStringLiteral("硬装"), QStringLiteral("border-top-right-radius: 3px;border-bottom-right-radius: 3px;"));
     m_grid = new QGridLayout(this);
     SetGridLayoutNoSpacing(m_grid);
     m_grid->setColumnStretch(0, 1);

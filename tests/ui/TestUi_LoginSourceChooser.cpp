@@ -36,7 +36,7 @@ TEST(Ui_LoginSourceChooser, StoresAndShowsTheChosenSource)
 
     chooser.SetSourceIcon(2);
     chooser.SelectDefaultSource();
-    EXPECT_EQ(store.stored, (QList<int>{2, 3, 3}));
+    EXPECT_EQ(store.stored, (QList<int> { 2, 3, 3 }));
     EXPECT_EQ(chooser.SourceIconPicture(), QStringLiteral(":images/Halm/login_2/icon_from_Halm.png"));
 }
 

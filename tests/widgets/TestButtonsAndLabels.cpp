@@ -60,10 +60,10 @@ TEST(Button_PriceOrFree, FreeOrPricedLook)
         bool iconShown;
     };
     const QList<Case> cases = {
-        {0, QStringLiteral("免费"), {40, 20}, false},
-        {-3, QStringLiteral("免费"), {40, 20}, false},
-        {5, QStringLiteral("5"), {40, 20}, true},
-        {12345, QStringLiteral("12345"), {59, 20}, true},
+        { 0, QStringLiteral("免费"), { 40, 20 }, false },
+        { -3, QStringLiteral("免费"), { 40, 20 }, false },
+        { 5, QStringLiteral("5"), { 40, 20 }, true },
+        { 12345, QStringLiteral("12345"), { 59, 20 }, true },
     };
     Button_PriceOrFree tag(nullptr);
     // Run twice so the free look also follows a priced one.
@@ -81,8 +81,10 @@ TEST(Button_PriceOrFree, FreeOrPricedLook)
 TEST(MainPageUserCenterButtonMenu, NumberBadgeAndSelectionFollowTheMouse)
 {
     MainPageUserCenterButtonMenu item(nullptr);
-    const QList<QPair<int, QString>> numbers = {
-        {1000, QStringLiteral("1000")}, {1001, QStringLiteral("1k")}, {2999, QStringLiteral("2k")}, {0, QStringLiteral("0")}};
+    const QList<QPair<int, QString>> numbers = { { 1000, QStringLiteral("1000") },
+        { 1001, QStringLiteral("1k") },
+        { 2999, QStringLiteral("2k") },
+        { 0, QStringLiteral("0") } };
     for (const auto& n : numbers) {
         item.SetNumber(n.first);
         EXPECT_EQ(item.NumberLabel()->text(), n.second) << n.first;
@@ -133,7 +135,7 @@ TEST(C_Button_Text, ReplacingThePictureFromItsOwnClickIsSafe)
     EXPECT_EQ(button.PictureButton(), current);
 
     // Frames are bounded by the constructor's count (2), not the new sprite's.
-    const QList<QPair<int, int>> frames = {{0, 1}, {-1, 1}, {2, 2}, {3, 1}};
+    const QList<QPair<int, int>> frames = { { 0, 1 }, { -1, 1 }, { 2, 2 }, { 3, 1 } };
     for (const auto& f : frames) {
         button.ShowFrame(f.first);
         EXPECT_EQ(current->GetState(), f.second) << f.first;
@@ -151,7 +153,7 @@ TEST(SelectableIconRow, PressesAndTextByKind)
         SelectableIconRow* row;
         bool reportsWhenSelected;
     };
-    for (const Case& k : {Case{&a, false}, Case{&b, true}, Case{&c, false}}) {
+    for (const Case& k : { Case { &a, false }, Case { &b, true }, Case { &c, false } }) {
         QSignalSpy clicks(k.row, &SelectableIconRow::clicked);
         QTest::mousePress(k.row, Qt::LeftButton);
         ASSERT_EQ(clicks.count(), 1);

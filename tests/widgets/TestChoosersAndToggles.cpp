@@ -35,7 +35,7 @@ QMap<int, QString> Items(int n)
 
 TEST(MyUiDropChooser, ListSizeFollowsTheItems)
 {
-    for (const auto& c : QList<QPair<int, int>>{{3, 106}, {5, 166}, {1, 46}}) {
+    for (const auto& c : QList<QPair<int, int>> { { 3, 106 }, { 5, 166 }, { 1, 46 } }) {
         MyUiDropChooser chooser(nullptr, 1, Items(c.first), QStringLiteral("全部"));
         EXPECT_EQ(chooser.List()->size(), QSize(106, c.second)) << c.first;
         EXPECT_EQ(chooser.List()->Panel()->size(), QSize(100, c.second - 6)) << c.first;
@@ -54,7 +54,7 @@ TEST(MyUiDropChooser, ChoosingAnItemShowsItAndReportsIt)
     Click(buttons.at(1));
     EXPECT_FALSE(chooser.List()->isVisible());
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.first(), (QList<QVariant>{8, 2}));
+    EXPECT_EQ(chosen.first(), (QList<QVariant> { 8, 2 }));
     EXPECT_EQ(chooser.TitleLabel()->text(), QStringLiteral("item 2"));
     EXPECT_EQ(chooser.TitleLabel()->styleSheet(), QStringLiteral("color:rgb(0,98,157);font:14px;"));
 
@@ -72,8 +72,8 @@ TEST(Toggles, EachClickFlipsTheState)
     QSignalSpy tickSpy(&tick, &Ui_Tick_Chooser::signal_btn_clicked);
     emit tick.TickButton()->clicked();
     emit tick.TickButton()->clicked();
-    EXPECT_EQ(tickSpy.at(0), (QList<QVariant>{4, 2}));
-    EXPECT_EQ(tickSpy.at(1), (QList<QVariant>{4, 1}));
+    EXPECT_EQ(tickSpy.at(0), (QList<QVariant> { 4, 2 }));
+    EXPECT_EQ(tickSpy.at(1), (QList<QVariant> { 4, 1 }));
     emit tick.TickButton()->clicked();
     tick.Reset();
     EXPECT_EQ(tick.State(), 1);
@@ -84,7 +84,7 @@ TEST(Toggles, EachClickFlipsTheState)
     QSignalSpy toggleSpy(&toggle, &Ui_GroupButton_Type_B::signal_btn_clicked);
     EXPECT_EQ(toggle.State(), 2);
     emit toggle.ToggleButton()->clicked();
-    EXPECT_EQ(toggleSpy.takeFirst(), (QList<QVariant>{6, 1}));
+    EXPECT_EQ(toggleSpy.takeFirst(), (QList<QVariant> { 6, 1 }));
 }
 
 TEST(Ui_GroupButton, HeldSegmentIgnoresClicks)

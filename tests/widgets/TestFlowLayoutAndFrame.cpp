@@ -26,11 +26,11 @@ struct FlowCase
 TEST(FlowLayout, PlacesItemsLeftToRightAndWraps)
 {
     const QList<FlowCase> cases = {
-        {"one line", {30, 30}, 100, 5, {{0, 0}, {35, 0}}, 20},
-        {"wraps at the right edge", {40, 40, 40}, 100, 5, {{0, 0}, {45, 0}, {0, 25}}, 45},
-        {"last pixel column is still on the line", {50, 49}, 100, 0, {{0, 0}, {50, 0}}, 20},
-        {"wide item alone on its own line", {30, 150, 30}, 100, 5, {{0, 0}, {0, 25}, {0, 50}}, 70},
-        {"wide first item is not pushed down", {150, 30}, 100, 5, {{0, 0}, {0, 25}}, 45},
+        { "one line", { 30, 30 }, 100, 5, { { 0, 0 }, { 35, 0 } }, 20 },
+        { "wraps at the right edge", { 40, 40, 40 }, 100, 5, { { 0, 0 }, { 45, 0 }, { 0, 25 } }, 45 },
+        { "last pixel column is still on the line", { 50, 49 }, 100, 0, { { 0, 0 }, { 50, 0 } }, 20 },
+        { "wide item alone on its own line", { 30, 150, 30 }, 100, 5, { { 0, 0 }, { 0, 25 }, { 0, 50 } }, 70 },
+        { "wide first item is not pushed down", { 150, 30 }, 100, 5, { { 0, 0 }, { 0, 25 } }, 45 },
     };
     for (const FlowCase& c : cases) {
         QWidget host;

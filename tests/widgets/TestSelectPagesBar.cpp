@@ -50,14 +50,14 @@ TEST(SelectPagesBar, ShowsFirstPagesAGroupAroundTheCurrentPageAndLastPages)
         const char* shown;
     };
     const QList<Case> cases = {
-        {3, 20, 5, "1 2 3 4 [5] 6 … 18 19 20"},
-        {3, 20, 10, "1 2 3 … 9 [10] 11 … 18 19 20"},
-        {3, 20, 16, "1 2 3 … 15 [16] 17 18 19 20"},
-        {3, 20, 1, "[1] 2 3 4 5 6 … 18 19 20"},
-        {3, 20, 20, "1 2 3 … 15 16 17 18 19 [20]"},
-        {3, 9, 4, "1 2 3 [4] 5 6 7 8 9"},
-        {3, 4, 2, "1 [2] 3 4"},
-        {5, 40, 20, "1 2 3 4 5 … 18 19 [20] 21 22 … 36 37 38 39 40"},
+        { 3, 20, 5, "1 2 3 4 [5] 6 … 18 19 20" },
+        { 3, 20, 10, "1 2 3 … 9 [10] 11 … 18 19 20" },
+        { 3, 20, 16, "1 2 3 … 15 [16] 17 18 19 20" },
+        { 3, 20, 1, "[1] 2 3 4 5 6 … 18 19 20" },
+        { 3, 20, 20, "1 2 3 … 15 16 17 18 19 [20]" },
+        { 3, 9, 4, "1 2 3 [4] 5 6 7 8 9" },
+        { 3, 4, 2, "1 [2] 3 4" },
+        { 5, 40, 20, "1 2 3 4 5 … 18 19 [20] 21 22 … 36 37 38 39 40" },
     };
     for (const Case& c : cases) {
         SelectPagesBar bar(7, c.groupSize);
@@ -85,7 +85,7 @@ TEST(SelectPagesBar, TenPagesNeverShowBothEllipses)
 
 TEST(SelectPagesBar, NormalisesGroupSizeAndTotal)
 {
-    const QList<QPair<int, int>> sizes = {{2, 3}, {4, 5}, {-4, 3}, {3, 3}, {7, 7}};
+    const QList<QPair<int, int>> sizes = { { 2, 3 }, { 4, 5 }, { -4, 3 }, { 3, 3 }, { 7, 7 } };
     for (const auto& size : sizes) {
         EXPECT_EQ(SelectPagesBar(0, size.first).GetGroupSize(), size.second) << size.first;
     }
@@ -115,25 +115,25 @@ TEST(SelectPagesBar, ClicksOnlyAskForAPage)
     EXPECT_EQ(asked.count(), 0) << "previous on page 1";
     emit bar.NextItem()->ArrowButton()->clicked();
     ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked.takeFirst(), (QList<QVariant>{42, 2}));
+    EXPECT_EQ(asked.takeFirst(), (QList<QVariant> { 42, 2 }));
     EXPECT_EQ(bar.GetCurrentPage(), 1);
 
     Click(bar.PageItems().at(0));
     EXPECT_EQ(asked.count(), 0) << "the current page";
     Click(bar.PageItems().at(8));
     ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked.takeFirst(), (QList<QVariant>{42, 20}));
+    EXPECT_EQ(asked.takeFirst(), (QList<QVariant> { 42, 20 }));
 
     bar.SetCurrentPage(25, true);
     ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked.takeFirst(), (QList<QVariant>{42, 20}));
+    EXPECT_EQ(asked.takeFirst(), (QList<QVariant> { 42, 20 }));
     bar.SetCurrentPage(25, true);
     EXPECT_EQ(asked.count(), 0);
     emit bar.NextItem()->ArrowButton()->clicked();
     EXPECT_EQ(asked.count(), 0) << "next on the last page";
     emit bar.PreviousItem()->ArrowButton()->clicked();
     ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked.takeFirst(), (QList<QVariant>{42, 19}));
+    EXPECT_EQ(asked.takeFirst(), (QList<QVariant> { 42, 19 }));
 }
 
 TEST(SelectPagesBar, PageItemShowsHoverAndSelection)

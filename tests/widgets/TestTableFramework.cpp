@@ -94,7 +94,7 @@ public:
     void RunRebuildNow() { this->RunRebuild(); }
 
     int rowCount = 2;
-    std::atomic<int> loads{0};
+    std::atomic<int> loads { 0 };
     int rebuilds = 0;
     std::function<void(int)> onLoad;
     std::function<void()> onRebuild;
@@ -119,7 +119,7 @@ public:
         : Father_Table(nullptr, 1, runTimer)
     {
     }
-    void LoadData(int) override {}
+    void LoadData(int) override { }
     void RebuildRows() override { ++rebuilds; }
     int rebuilds = 0;
 };
@@ -153,10 +153,29 @@ TEST(TableRow, MouseInputBecomesSignals)
         bool selected;
     };
     const QList<Case> cases = {
-        {"press and release", [](QWidget* w) { Press(w); Release(w); }, {"D", "C"}, true},
-        {"release without press", [](QWidget* w) { Release(w); }, {}, false},
-        {"leave between press and release", [](QWidget* w) { Press(w); SendLeave(w); Release(w); }, {"D", "O"}, false},
-        {"enter and leave", [](QWidget* w) { SendEnter(w); SendLeave(w); }, {"I", "O"}, false},
+        { "press and release",
+            [](QWidget* w) {
+                Press(w);
+                Release(w);
+            },
+            { "D", "C" },
+            true },
+        { "release without press", [](QWidget* w) { Release(w); }, {}, false },
+        { "leave between press and release",
+            [](QWidget* w) {
+                Press(w);
+                SendLeave(w);
+                Release(w);
+            },
+            { "D", "O" },
+            false },
+        { "enter and leave",
+            [](QWidget* w) {
+                SendEnter(w);
+                SendLeave(w);
+            },
+            { "I", "O" },
+            false },
     };
     for (const Case& c : cases) {
         std::unique_ptr<FastTable> table(BuiltTable(1));
@@ -204,7 +223,7 @@ TEST(TableRow, ReleasingOneRowDeselectsTheOthers)
     Release(second);
     EXPECT_FALSE(first->IsSelected());
     EXPECT_TRUE(second->IsSelected());
-    EXPECT_EQ(firstEvents, (QStringList{"D", "C", "O"}));
+    EXPECT_EQ(firstEvents, (QStringList { "D", "C", "O" }));
 
     second->Deselect();
     EXPECT_FALSE(second->IsSelected());
@@ -298,8 +317,8 @@ TEST(TableFramework, FlowFastReloadRefusesToLoadDuringARebuild)
 
 TEST(TableFramework, DestroyingATableWaitsForItsLoadAndCancelsTheRest)
 {
-    std::atomic<bool> loadRunning{false};
-    std::atomic<int> finished{0};
+    std::atomic<bool> loadRunning { false };
+    std::atomic<int> finished { 0 };
     auto* table = new FastTable(nullptr, 1);
     table->onLoad = [&](int) {
         loadRunning = true;

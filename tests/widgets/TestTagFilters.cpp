@@ -47,18 +47,18 @@ TEST(TagItems, ReadsAnArrayOfTagObjectsAndRejectsAnythingElse)
         int count;
     };
     const QList<Case> cases = {
-        {R"([{"id":5,"name":"a"},{"id":7,"name":"b"}])", true, 2},
-        {R"([{"name":"no id"},{"id":3}])", true, 2},
-        {"[]", true, 0},
-        {"", false, 0},
-        {R"({"id":5,"name":"a"})", false, 0},
-        {R"([{"id":"5","name":"a"}])", false, 0},
-        {R"([{"id":5.5,"name":"a"}])", false, 0},
-        {R"([{"id":5,"name":"a"}, 3])", false, 0},
-        {"[{\"id\":5", false, 0},
+        { R"([{"id":5,"name":"a"},{"id":7,"name":"b"}])", true, 2 },
+        { R"([{"name":"no id"},{"id":3}])", true, 2 },
+        { "[]", true, 0 },
+        { "", false, 0 },
+        { R"({"id":5,"name":"a"})", false, 0 },
+        { R"([{"id":"5","name":"a"}])", false, 0 },
+        { R"([{"id":5.5,"name":"a"}])", false, 0 },
+        { R"([{"id":5,"name":"a"}, 3])", false, 0 },
+        { "[{\"id\":5", false, 0 },
     };
     for (const Case& c : cases) {
-        QList<TagItem> tags = {TagItem{9, QStringLiteral("kept")}};
+        QList<TagItem> tags = { TagItem { 9, QStringLiteral("kept") } };
         EXPECT_EQ(ParseTagItems(c.json, &tags), c.ok) << c.json;
         if (c.ok) {
             EXPECT_EQ(tags.size(), c.count) << c.json;
@@ -175,11 +175,11 @@ TEST(TagsSimpleFilter, HoldsTheClickedTagAndSendsMinusOneForTheCurrentOne)
     EXPECT_FALSE(seven->IsHoverHeld());
     // A held tag button ignores presses, so only the slot reaches a second click.
     Click(five);
-    EXPECT_EQ(Sent(sent), (QList<int>{5}));
+    EXPECT_EQ(Sent(sent), (QList<int> { 5 }));
     filter.slot_my_item_clicked(5);
     filter.slot_my_item_clicked(5);
     Click(seven);
-    EXPECT_EQ(Sent(sent), (QList<int>{-1, 5, 7}));
+    EXPECT_EQ(Sent(sent), (QList<int> { -1, 5, 7 }));
     EXPECT_FALSE(five->IsHoverHeld());
     filter.ResetCurrentTag();
     EXPECT_EQ(filter.CurrentTagId(), 0);
@@ -214,7 +214,7 @@ TEST(TagsStyleFilter, TogglesTagsAndUnselectsThePreviousOne)
     Click(all);
     EXPECT_FALSE(all->IsSelected());
     EXPECT_EQ(all->TextStyle(), QStringLiteral("color: rgb(51,133,255);"));
-    EXPECT_EQ(Sent(sent), (QList<int>{5, 7, -1, 0}));
+    EXPECT_EQ(Sent(sent), (QList<int> { 5, 7, -1, 0 }));
     EXPECT_EQ(filter.CurrentTagName(), QStringLiteral("全部"));
 
     // The selected look, once the mouse has left, is the blue tag; unselected it is clear.
@@ -242,12 +242,12 @@ TEST(TagsStyleFilter, ReportsWhetherExactlyOneTagCameAndSurvivesBadDocuments)
         QList<QVariant> noResult; // empty: not emitted
     };
     const QList<Case> cases = {
-        {R"([{"id":1,"name":"a"}])", 1, {true}},
-        {R"([{"id":1,"name":"a"},{"id":2,"name":"b"}])", 2, {false}},
-        {"[]", 0, {}},
-        {"", 0, {}},
-        {R"({"id":1,"name":"a"})", 0, {}},
-        {R"([{"id":"x","name":"a"}])", 0, {}},
+        { R"([{"id":1,"name":"a"}])", 1, { true } },
+        { R"([{"id":1,"name":"a"},{"id":2,"name":"b"}])", 2, { false } },
+        { "[]", 0, {} },
+        { "", 0, {} },
+        { R"({"id":1,"name":"a"})", 0, {} },
+        { R"([{"id":"x","name":"a"}])", 0, {} },
     };
     for (const Case& c : cases) {
         StyleFilterWithTags filter(c.json);
@@ -280,8 +280,10 @@ TEST(MainPageVRSceneLiButtonHottest, DisabledButtonKeepsItsLookAndTakesNoClicks)
     MainPageVRSceneLiButtonHottest button(nullptr);
     EXPECT_EQ(button.size(), QSize(91, 41));
     StringMap styles = button.StyleMap();
-    styles.insert(QStringLiteral("enter_style_disabled"), QStringLiteral(".MainPageVRSceneLiButtonHottest{background: grey;}"));
-    styles.insert(QStringLiteral("leave_style_disabled"), QStringLiteral(".MainPageVRSceneLiButtonHottest{background: grey;}"));
+    styles.insert(
+        QStringLiteral("enter_style_disabled"), QStringLiteral(".MainPageVRSceneLiButtonHottest{background: grey;}"));
+    styles.insert(
+        QStringLiteral("leave_style_disabled"), QStringLiteral(".MainPageVRSceneLiButtonHottest{background: grey;}"));
     styles.insert(QStringLiteral("leave_txt_style_disabled"), QStringLiteral("color: grey;"));
     button.SetStyleMap(styles);
     QSignalSpy clicks(&button, &MyButtonAlphaBack::clicked);
@@ -301,7 +303,8 @@ TEST(MainPageVRSceneLiButtonHottest, DisabledButtonKeepsItsLookAndTakesNoClicks)
     Click(&button);
     EXPECT_EQ(clicks.count(), 1);
 
-    MainPageVRSceneLiButtonHottest plain(StringMap{{QStringLiteral("leave_style"), QStringLiteral("x{}")}}, nullptr);
+    MainPageVRSceneLiButtonHottest plain(
+        StringMap { { QStringLiteral("leave_style"), QStringLiteral("x{}") } }, nullptr);
     plain.SetDisabled(true);
     EXPECT_TRUE(plain.EnterStyle().isEmpty());
     EXPECT_TRUE(plain.TextStyle().isEmpty());
