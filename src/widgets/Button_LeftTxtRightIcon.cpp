@@ -15,6 +15,7 @@ void Button_LeftTxtRightIcon::InitUi()
 {
     setFixedSize(m_width, m_height);
     m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignVCenter);
     m_text->setStyleSheet(m_leaveTextStyle);
     m_picture = new My_button_Style_B(2, this);

@@ -27,6 +27,7 @@ C_Button_Text::C_Button_Text(int id, int frames, const QString& picture, const Q
         m_button->SetSpritePixmap(sprite);
     }
     m_caption = new QLabel();
+    m_caption->setTextFormat(Qt::PlainText);
     m_caption->setText(caption);
     setFixedSize(60, 60);
     m_grid->addWidget(m_button, 0, 0, Qt::AlignCenter);
@@ -64,6 +65,7 @@ bool C_Button_Text::SetText(const QString& caption)
 {
     if (m_caption == nullptr) {
         m_caption = new QLabel();
+        m_caption->setTextFormat(Qt::PlainText);
         m_grid->addWidget(m_caption, 1, 0);
     }
     m_caption->setText(caption);

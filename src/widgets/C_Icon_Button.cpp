@@ -36,6 +36,7 @@ void BuildIconRow(QWidget* row,
     (*icon)->setFixedSize(ICON, ICON);
     LoadIcon(*icon, iconPixmap, DEFAULT_ICON);
     *label = new QLabel(row);
+    (*label)->setTextFormat(Qt::PlainText);
     (*label)->setText(text);
     (*grid)->addWidget(*icon, 0, 0, Qt::AlignCenter);
     (*grid)->addWidget(*label, 0, 1, Qt::AlignLeft);

@@ -23,6 +23,7 @@ void MainPageUserCenterButtonMenu::InitUi()
     setFixedSize(220, 80);
     m_name = new QLabel(this);
     m_name->setFixedSize(70, 20);
+    m_name->setTextFormat(Qt::PlainText);
     m_number = new QLabel(this);
     m_number->setFixedSize(52, 24);
     m_number->setAlignment(Qt::AlignCenter);

@@ -82,6 +82,7 @@ void MyUiDropChooser::InitUi()
     setFixedSize(86, 20);
     SetWidgetBackgroundImage(this, CHOOSER_PICTURE);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setStyleSheet(TITLE_STYLE);
     m_title->setText(m_titleText);
     m_list = new MyUiDropChooserListMenu(m_id, this, m_items);

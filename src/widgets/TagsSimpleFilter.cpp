@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "CodePage.h"
+#include "GN_QLabel.h"
 #include "MainPageVRSceneLiButtonHottest.h"
 #include "TagItems.h"
 #include "WidgetHelpers.h"
@@ -111,6 +112,7 @@ void TagsSimpleFilter::BuildButtons()
         const int column = 2 * i;
         MainPageVRSceneLiButtonHottest* button = CreateTagButton();
         button->SetId(tags[i].id);
+        button->TextLabel()->setTextFormat(Qt::PlainText);
         button->SetText(tags[i].name);
         // Widths were laid out for the width of the text in the local code page.
         button->setFixedWidth(7 * platform::toLocal(tags[i].name).size() + 10);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMutexLocker>
 
+#include "GN_QLabel.h"
 #include "TagsSimpleFilter.h"
 #include "WidgetHelpers.h"
 
@@ -87,6 +88,7 @@ TagsStyleFilter_RowItem::TagsStyleFilter_RowItem(TagsStyleFilter_ViewTable* tabl
     setFixedHeight(26);
     m_button = new TagsStyleFilter_ItemButton(this);
     m_button->setFixedHeight(26);
+    m_button->TextLabel()->setTextFormat(Qt::PlainText);
     m_button->SetText(PLACEHOLDER_TAG);
     m_grid = new QGridLayout(this);
     SetGridLayoutNoSpacing(m_grid);

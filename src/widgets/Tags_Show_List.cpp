@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "C_TextButton.h"
+#include "GN_QLabel.h"
 #include "MyButtonAlphaBack.h"
 #include "WidgetHelpers.h"
 
@@ -19,6 +20,7 @@ Tags_Show_RowItem::Tags_Show_RowItem(Tags_Show_ViewTable* table)
     m_chip->SetTextStyle(QStringLiteral("color: rgb(51,51,51);"));
     m_chip->SetShadowOffset(0, 0);
     m_chip->setFixedHeight(18);
+    m_chip->TextLabel()->setTextFormat(Qt::PlainText);
     m_chip->SetText(QStringLiteral("某个标签"));
     m_chip->SetPicture(false, QString());
     m_chip->setCursor(Qt::ArrowCursor);

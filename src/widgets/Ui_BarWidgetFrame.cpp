@@ -49,6 +49,7 @@ Ui_BarWidgetFrame::Ui_BarWidgetFrame(int width,
     m_rightBorder = NewBorder(this);
 
     m_titleLabel = new QLabel(this);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setStyleSheet(QStringLiteral("color:rgb(68,68,68);font:12px;"));
     m_titleLabel->setText(m_title);
     m_saveButton = NewFrameButton(QStringLiteral("保存"));

@@ -77,7 +77,7 @@ TEST(Tags_Show_List, MakesOneChipPerCommaSeparatedTag)
 {
     Tags_Show_List list(nullptr);
     Tags_Show_ViewTable* table = list.Table();
-    list.SetTags(QStringLiteral("abc,,中文字"));
+    list.SetTags(QStringLiteral("abc,,<b>x"));
     ASSERT_TRUE(QTest::qWaitFor([&]() { return table->Rows()->size() == 3; }, 5000));
     QList<Tags_Show_RowItem*> rows;
     for (QWidget* widget : *table->Rows()) {
@@ -86,7 +86,10 @@ TEST(Tags_Show_List, MakesOneChipPerCommaSeparatedTag)
     EXPECT_EQ(rows[0]->Chip()->width(), 55);
     EXPECT_EQ(rows[1]->Chip()->TextLabel()->text(), QString());
     EXPECT_EQ(rows[1]->Chip()->width(), 10);
-    EXPECT_EQ(rows[2]->Chip()->width(), 55);
+    EXPECT_EQ(rows[2]->Chip()->width(), 15 * 4 + 10);
+    // Tag names are text, never markup.
+    EXPECT_EQ(rows[2]->Chip()->TextLabel()->text(), QStringLiteral("<b>x"));
+    EXPECT_EQ(rows[2]->Chip()->TextLabel()->textFormat(), Qt::PlainText);
 
     // Every chip but the first is held when clicked; both report their index.
     QSignalSpy first(rows[0], &Tags_Show_RowItem::signal_this_clicked);
