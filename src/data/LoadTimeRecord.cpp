@@ -96,9 +96,14 @@ bool LoadTimeRecord::parse(const QByteArray& archive)
         || !reader.readInt(&firstValue) || !reader.readInt(&secondValue) || !reader.readText(&textValue)) {
         return false;
     }
+    int flagValue = 0;
+    if (!reader.readInt(&flagValue)) {
+        flagValue = 0;
+    }
     first = firstValue;
     second = secondValue;
     text = textValue.toStdString();
+    flag = flagValue;
     return true;
 }
 

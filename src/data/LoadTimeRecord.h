@@ -15,8 +15,9 @@ class LoadTimeRecord
 public:
     static constexpr int ARCHIVE_VERSION = 14;
 
-    // Reads the first three values of an archive; a fourth value, if any, is ignored. False,
-    // leaving the record unchanged, when the header or a value is missing or malformed.
+    // Reads the first three values of an archive and the flag after them (0 when the archive
+    // has none). False, leaving the record unchanged, when the header or a value is missing or
+    // malformed.
     bool parse(const QByteArray& archive);
     // The archive of the three values followed by the flag (1 or 0).
     QByteArray toArchive(bool flag) const;
@@ -24,4 +25,5 @@ public:
     int first = 0;
     int second = 0;
     std::string text; // bytes as stored
+    int flag = 0; // the value after the text, as read; toArchive takes its own
 };

@@ -23,11 +23,12 @@ TEST(LoadTimeRecord, ReadsArchivesOfAnyLibraryVersion)
         int first;
         int second;
         std::string text;
+        int flag;
     } cases[] = {
-        { "22 serialization::archive 14 1 2 3 x y", 1, 2, "x y" }, // three values only
-        { "22 serialization::archive 18 5 -7 7 abc def 1\n", 5, -7, "abc def" }, // as Boost 1.74 writes it
-        { "22 serialization::archive 14 0 0 0  1\n", 0, 0, "" },
-        { "22 serialization::archive 14\n2147483647\n-2147483648\n2 \xe4\xb8\n", INT_MAX, INT_MIN, "\xe4\xb8" },
+        { "22 serialization::archive 14 1 2 3 x y", 1, 2, "x y", 0 }, // three values only
+        { "22 serialization::archive 18 5 -7 7 abc def 1\n", 5, -7, "abc def", 1 }, // as Boost 1.74 writes it
+        { "22 serialization::archive 14 0 0 0  1\n", 0, 0, "", 1 },
+        { "22 serialization::archive 14\n2147483647\n-2147483648\n2 \xe4\xb8\n", INT_MAX, INT_MIN, "\xe4\xb8", 0 },
     };
     for (const auto& row : cases) {
         LoadTimeRecord record;
@@ -35,6 +36,7 @@ TEST(LoadTimeRecord, ReadsArchivesOfAnyLibraryVersion)
         EXPECT_EQ(record.first, row.first);
         EXPECT_EQ(record.second, row.second);
         EXPECT_EQ(record.text, row.text);
+        EXPECT_EQ(record.flag, row.flag);
     }
 }
 

@@ -243,9 +243,50 @@ def bridge_archive():
     subprocess.run([tool, folder], check=True)
 
 
+def property_set_stream(sets):
+    """A property-set stream; sets is a list of (format id bytes, [(id, typed value bytes)])."""
+    def pad(b):
+        return b + b"\0" * (-len(b) % 4)
+    header = struct.pack("<HHI16sI", 0xFFFE, 0, 0x00020006, b"\0" * 16, len(sets))
+    offset = len(header) + 20 * len(sets)
+    table, bodies = b"", b""
+    for fmtid, props in sets:
+        values, entries = b"", b""
+        for pid, value in props:
+            entries += struct.pack("<II", pid, 8 + 8 * len(props) + len(values))
+            values += pad(value)
+        body = struct.pack("<II", 8 + len(entries) + len(values), len(props)) + entries + values
+        table += fmtid + struct.pack("<I", offset)
+        bodies += body
+        offset += len(body)
+    return header + table + bodies
+
+
+def property_set():
+    summary = bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9")
+    docsummary = bytes.fromhex("02d5cdd59c2e1b10939708002b2cf9ae")
+    userdefined = bytes.fromhex("05d5cdd59c2e1b10939708002b2cf9ae")
+    rows = bytes([1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0])
+    picture = b"\0" * 6 + struct.pack("<HH", 2, 2) + b"\0" * 89 + rows
+    cf = struct.pack("<HHIi", 71, 0, len(picture) + 4, -1) + picture
+    lpstr = struct.pack("<HHI", 30, 0, 6) + b"Chair\0"
+    lpwstr = struct.pack("<HHI", 31, 0, 3) + "椅子".encode("utf-16-le") + b"\0\0"
+    codepage = struct.pack("<HHh", 2, 0, 1252)
+    dictionary = struct.pack("<I", 2) + struct.pack("<II", 0, 4) + b"Set\0" + struct.pack("<II", 5, 5) + b"Legs\0"
+    scalars = [(6, struct.pack("<HHi", 3, 0, -7)), (7, struct.pack("<HHh", 11, 0, -1)),
+               (8, struct.pack("<HHII", 64, 0, 1, 2)), (9, struct.pack("<HHq", 20, 0, -1)),
+               (10, struct.pack("<HHd", 5, 0, 2.5)), (11, struct.pack("<HH16s", 72, 0, summary)),
+               (12, struct.pack("<HHI", 0x101F, 0, 0))]
+    write("property_set", "summary", property_set_stream([(summary, [(1, codepage), (2, lpstr), (17, cf)])]))
+    write("property_set", "two-sets", property_set_stream(
+        [(docsummary, [(1, codepage), (3, lpwstr)] + scalars),
+         (userdefined, [(0, dictionary), (1, codepage), (5, lpstr)])]))
+    write("property_set", "thumbnail", picture)
+
+
 if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram, job_datagram, devmode, job_folder, spool_file, bridge_archive):
+                 print_datagram, job_datagram, devmode, job_folder, spool_file, bridge_archive, property_set):
         make()

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include "SkpFileLoopDownloader.h"
+
+// A model-file loop downloader with a URL per id, downloading straight into the model download
+// folder under the URL's file name: its temporary and target folders are both that folder, so a
+// finished download is already in place.
+class SkpFileLoopDownloader2 : public SkpFileLoopDownloader
+{
+    Q_OBJECT
+
+public:
+    // No workers until StartWorkers; both folders are the model download folder.
+    explicit SkpFileLoopDownloader2(int workerCount);
+
+    // Records the URL under the id, then queues the id in front or at the back. False when the
+    // id is refused (it failed too often); the URL stays recorded.
+    bool AddDownload(int id, const QString& url, bool front);
+
+protected:
+    void RefreshFolders() override;
+    QString GetUrlById(int id) override;
+    void OnDownloadSucceeded(int id) override;
+    void OnDownloadFailed(int id) override;
+    QString GetRelativePath(const QString& url) override;
+    void
+    OnFinished(const QString& tempPath, const QString& targetPath, int id, const QString& url, bool failed) override;
+    bool IgnoreFreshTempFile() override;
+
+private:
+    QMap<int, QString> m_urls;
+    mutable QMutex m_urlLock;
+};

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AloneDownloaderRegistry.h"
+#include "AloneDownloaderWithProgress.h"
+#include "ScopedDataDir.h"
+#include "ScriptedHttpServer.h"
+#include "SkpFileLoopDownloader2.h"
+#include "TexturePicLoopDownloader.h"
+
+namespace {
+
+using Reply = ScriptedHttpServer::Reply;
+using Recorded = ScriptedHttpServer::Request;
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A model server: "/models/<name>" answers 3000 bytes in chunks, "/stall/..." never answers,
+// anything else is not found.
+class ModelFileDownloaders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start());
+        m_server.setHandler([](const Recorded& request) {
+            if (request.path.startsWith("/stall/")) {
+                return Reply::stalled();
+            }
+            Reply reply = Reply::json(QByteArray(3000, 'm'), request.path.startsWith("/models/") ? 200 : 404);
+            reply.contentType = "application/octet-stream";
+            reply.chunkIntervalMs = 5;
+            reply.chunkSize = 500;
+            return reply;
+        });
+    }
+
+    QString url(const char* path) const { return m_server.baseUrl() + QLatin1String(path); }
+
+    static bool waitFor(QSignalSpy& spy, int count = 1)
+    {
+        while (spy.count() < count) {
+            if (!spy.wait(15000)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ScopedDataDir m_data;
+    QTemporaryDir m_dir;
+    ScriptedHttpServer m_server;
+};
+
+} // namespace
+
+TEST_F(ModelFileDownloaders, AloneDownloaderNamesTheFileByIdAndReportsPercent)
+{
+    const QString temp = m_dir.filePath(QStringLiteral("tmp"));
+    const QString target = m_dir.filePath(QStringLiteral("models"));
+    AloneDownloaderWithProgress loader(temp, target, true, 1, 10);
+    QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+    QSignalSpy percents(&loader, &AloneDownloaderWithProgress::signal_DownProgressChange);
+
+    loader.StartOne(7, url("/models/chair.skp"));
+    ASSERT_TRUE(waitFor(finished));
+    EXPECT_EQ(finished.first().at(0).toInt(), 7);
+    EXPECT_TRUE(finished.first().at(1).toBool());
+    EXPECT_EQ(readFile(target + QStringLiteral("/7.skp")), QByteArray(3000, 'm'));
+    EXPECT_EQ(QDir(temp).entryList(QDir::Files), QStringList());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(percents.isEmpty());
+    EXPECT_EQ(percents.last().at(0).toInt(), 100);
+}
+
+TEST_F(ModelFileDownloaders, AloneDownloaderReportsMissingAndCancelledFilesFailed)
+{
+    AloneDownloaderWithProgress loader(
+        m_dir.filePath(QStringLiteral("tmp")), m_dir.filePath(QStringLiteral("m")), true, 1, 10);
+    QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+
+    loader.StartOne(1, url("/gone/table.skp"));
+    ASSERT_TRUE(waitFor(finished));
+    EXPECT_FALSE(finished.at(0).at(1).toBool());
+
+    loader.StartOne(2, url("/stall/sofa.skp"));
+    // The tick that serves the id runs on this thread's event loop.
+    for (int i = 0; i < 100 && m_server.requests().size() < 2; ++i) {
+        QTest::qWait(50);
+    }
+    ASSERT_EQ(m_server.requests().size(), 2);
+    emit loader.signal_CancelDownloading(2);
+    ASSERT_TRUE(waitFor(finished, 2));
+    EXPECT_EQ(finished.at(1).at(0).toInt(), 2);
+    EXPECT_FALSE(finished.at(1).at(1).toBool());
+    EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("m"))).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ModelFileDownloaders, SkpFileDownloaderWritesOnlyIntoTheDownloadFolder)
+{
+    SkpFileLoopDownloader2 loader(1);
+    loader.StartWorkers(10);
+    QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+    const QString folder = m_data.path() + QStringLiteral("Images/");
+
+    // A file name that decodes to ".." names no file in the folder.
+    EXPECT_TRUE(loader.AddDownload(1, url("/models/%2E%2E"), false));
+    EXPECT_TRUE(loader.AddDownload(2, url("/models/chair.skp"), false));
+    EXPECT_TRUE(loader.AddDownload(3, QStringLiteral("https://127.0.0.1/models/x.skp"), false));
+    loader.ResetIdleCountdown();
+    ASSERT_TRUE(waitFor(finished, 3));
+
+    QMap<int, bool> results;
+    for (const QList<QVariant>& signal : finished) {
+        results.insert(signal.at(0).toInt(), signal.at(1).toBool());
+    }
+    EXPECT_EQ(results, (QMap<int, bool> { { 1, false }, { 2, true }, { 3, false } }));
+    EXPECT_EQ(readFile(folder + QStringLiteral("chair.skp")), QByteArray(3000, 'm'));
+    EXPECT_EQ(QDir(m_data.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ModelFileDownloaders, DownloadersWithoutUrlsFailEveryIdWithoutARequest)
+{
+    TexturePicLoopDownloader textures(1);
+    textures.StartWorkers(10);
+    SkpFileLoopDownloader models(1);
+    models.StartWorkers(10);
+    QSignalSpy modelResults(&models, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+    QSignalSpy pictures(&textures, &TexturePicLoopDownloader::Signal_one_pic_download_finished);
+
+    EXPECT_TRUE(textures.EnqueueBack(4));
+    EXPECT_TRUE(models.EnqueueBack(5));
+    textures.ResetIdleCountdown();
+    models.ResetIdleCountdown();
+    ASSERT_TRUE(waitFor(modelResults));
+    EXPECT_EQ(modelResults.first().at(0).toInt(), 5);
+    EXPECT_FALSE(modelResults.first().at(1).toBool());
+    QTest::qWait(600);
+    EXPECT_TRUE(textures.QueuedIds().isEmpty());
+    EXPECT_TRUE(pictures.isEmpty());
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(ModelFileDownloaders, RegistryKeepsOneDownloaderPerKeyAndReleasesRemovedOnes)
+{
+    const QString temp = m_dir.filePath(QStringLiteral("tmp"));
+    const QString target = m_dir.filePath(QStringLiteral("m"));
+    AloneDownloaderRegistry registry;
+
+    AloneDownloaderWithProgress* chair = registry.GetOrCreate(QStringLiteral("model-chair"), temp, target);
+    EXPECT_EQ(registry.GetOrCreate(QStringLiteral("model-chair"), temp, target), chair);
+    AloneDownloaderWithProgress* table = registry.GetOrCreate(QStringLiteral("model-table"), temp, target);
+    EXPECT_NE(table, chair);
+    EXPECT_TRUE(registry.ContainsKeyPart(QStringLiteral("chair")));
+    EXPECT_FALSE(registry.ContainsKeyPart(QStringLiteral("Chair")));
+
+    QPointer<AloneDownloaderWithProgress> removed(chair);
+    QPointer<AloneDownloaderWithProgress> replaced(table);
+    registry.Remove(QStringLiteral("model-chair"));
+    registry.Insert(QStringLiteral("model-table"), new AloneDownloaderWithProgress(temp, target, true, 1, 130));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(removed.isNull());
+    EXPECT_TRUE(replaced.isNull());
+    EXPECT_FALSE(registry.ContainsKeyPart(QStringLiteral("chair")));
+    EXPECT_NE(registry.GetOrCreate(QStringLiteral("model-table"), temp, target), nullptr);
+}
+
+TEST_F(ModelFileDownloaders, AloneDownloaderReportsAFileThatCannotBePutInPlaceFailed)
+{
+    // A file where the target folder should be.
+    const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AloneDownloaderWithProgress loader(m_dir.filePath(QStringLiteral("tmp")), blocked, true, 1, 10);
+    QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+
+    loader.StartOne(3, url("/models/chair.skp"));
+    ASSERT_TRUE(waitFor(finished));
+    EXPECT_FALSE(finished.first().at(1).toBool());
+    EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("tmp"))).entryList(QDir::Files), QStringList());
+}

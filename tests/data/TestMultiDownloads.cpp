@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "MultiDownloadsMaster.h"
+#include "ScriptedHttpServer.h"
+
+namespace {
+
+using Reply = ScriptedHttpServer::Reply;
+using Recorded = ScriptedHttpServer::Request;
+
+QByteArray content(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) {
+        bytes += char('a' + i % 26);
+    }
+    return bytes;
+}
+
+// How the file server answers a ranged GET.
+enum class RangeMode {
+    Honour,
+    Ignore, // the whole file with 200
+    Stall, // never answers a GET
+    TooMany, // 206 with the right header but more bytes than the range
+};
+
+Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, bool announceSize = true)
+{
+    Reply reply;
+    reply.contentType = "application/octet-stream";
+    if (request.method == "HEAD") {
+        reply.announcedLength = announceSize ? file.size() : -2;
+        return reply;
+    }
+    if (mode == RangeMode::Stall) {
+        return Reply::stalled();
+    }
+    if (mode == RangeMode::Ignore) {
+        reply.body = file;
+        return reply;
+    }
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^bytes=(\\d+)-(\\d+)$"))
+                                              .match(QString::fromLatin1(request.header("range")));
+    const qint64 start = match.captured(1).toLongLong();
+    const qint64 last = qMin<qint64>(match.captured(2).toLongLong(), file.size() - 1);
+    reply.status = 206;
+    reply.body = file.mid(int(start), int(last - start + 1));
+    if (mode == RangeMode::TooMany) {
+        reply.body += "extra";
+    }
+    reply.headers.append(
+        { "Content-Range", QStringLiteral("bytes %1-%2/%3").arg(start).arg(last).arg(file.size()).toLatin1() });
+    return reply;
+}
+
+class MultiDownloadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+    QString target() const { return m_dir.filePath(QStringLiteral("model.skp")); }
+    QByteArray downloaded() const
+    {
+        QFile file(target());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QList<QByteArray> ranges() const
+    {
+        QList<QByteArray> result;
+        for (const Recorded& request : m_server.requests()) {
+            result << request.method + " " + request.header("range");
+        }
+        return result;
+    }
+
+    ScriptedHttpServer m_server;
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(MultiDownloadsTest, DownloadsTheFileInOverlappingRangesOneAfterTheOther)
+{
+    struct Case
+    {
+        int size;
+        int parts;
+        QList<QByteArray> requests;
+    };
+    const Case cases[] = {
+        { 1000, 2, { "HEAD ", "GET bytes=0-500", "GET bytes=499-1000" } },
+        { 10, 3, { "HEAD ", "GET bytes=0-3", "GET bytes=2-6", "GET bytes=5-10" } },
+        { 5, 1, { "HEAD ", "GET bytes=0-5" } },
+    };
+    for (const Case& c : cases) {
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.start());
+        const QByteArray file = content(c.size);
+        server.setHandler([file](const Recorded& request) { return serve(request, file, RangeMode::Honour); });
+        MultiDownloadsMaster master(c.parts);
+        int finished = 0;
+        QObject::connect(&master, &MultiDownloadsMaster::FileDownloadFinished, [&finished] { ++finished; });
+
+        EXPECT_TRUE(master.StartFileDownload(server.baseUrl() + QStringLiteral("m.skp"), target())) << c.size;
+        EXPECT_EQ(downloaded(), file) << c.size;
+        EXPECT_EQ(finished, 1);
+        QList<QByteArray> seen;
+        for (const Recorded& request : server.requests()) {
+            seen << request.method + " " + request.header("range");
+        }
+        EXPECT_EQ(seen, c.requests) << c.size;
+    }
+}
+
+TEST_F(MultiDownloadsTest, AFailingPartKeepsNoFileAndStopsTheDownload)
+{
+    const QByteArray file = content(1000);
+    for (RangeMode mode : { RangeMode::Ignore, RangeMode::Stall, RangeMode::TooMany }) {
+        m_server.setHandler([file, mode](const Recorded& request) { return serve(request, file, mode); });
+        const int before = m_server.requests().size();
+        MultiDownloadsMaster master(2);
+        master.SetTimeout(500);
+        int finished = 0;
+        QObject::connect(&master, &MultiDownloadsMaster::FileDownloadFinished, [&finished] { ++finished; });
+
+        EXPECT_FALSE(master.StartFileDownload(m_server.baseUrl() + QStringLiteral("m.skp"), target()));
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_EQ(finished, 0);
+        // The HEAD and the first part only.
+        EXPECT_EQ(m_server.requests().size() - before, 2);
+    }
+}
+
+TEST_F(MultiDownloadsTest, NoSizeMeansNoDownload)
+{
+    const QByteArray file = content(100);
+    m_server.setHandler([file](const Recorded& request) { return serve(request, file, RangeMode::Honour, false); });
+    MultiDownloadsMaster master(2);
+
+    EXPECT_FALSE(master.StartFileDownload(m_server.baseUrl() + QStringLiteral("m.skp"), target()));
+    EXPECT_EQ(ranges(), QList<QByteArray> { "HEAD " });
+    EXPECT_FALSE(QFileInfo::exists(target()));
+}
