@@ -54,6 +54,7 @@ enum class Glyph {
     Group,
     Panel,
     Logout,
+    RoundMask,
 };
 
 struct Picture
@@ -70,6 +71,40 @@ struct Picture
 const Picture PICTURES[] = {
     { "circle_bg.png", 21, 21, 1, Glyph::Circle, 0xffe0463c },
     { "sys_about.png", 16, 16, 1, Glyph::Dot, 0xff1496b9 },
+    // Pictures of the additional widgets (croppers, avatars, small widgets, strips and toast).
+    { "Halm/mini/bg_avatar_circle.png", 67, 67, 1, Glyph::RoundMask, 0xfffdfdfd },
+    { "Halm/mini/bg_default_avatar.png", 67, 67, 1, Glyph::Person, 0xffb9c4d0 },
+    { "Rizovi/item/v1_160707/bg_image.png", 402, 394, 1, Glyph::Panel, 0xfff4f7fa },
+    { "Rizovi/other/bg_no_pic.png", 300, 300, 1, Glyph::Person, 0xffb9c4d0 },
+    { "change_head_right_bottom_dian.png", 6, 6, 1, Glyph::None, 0xff6490b6 },
+    { "commons/btn_edit.png", 16, 16, 1, Glyph::Dot, 0xff1496b9 },
+    { "control_common/defult_mask.png", 80, 80, 1, Glyph::RoundMask, 0xffffffff },
+    { "information_move_dian.png", 4, 4, 1, Glyph::Dot, 0xff6490b6 },
+    { "loading_bg.png", 300, 150, 1, Glyph::Panel, 0xfff4f7fa },
+    { "new_share_left_A_top.png", 120, 30, 1, Glyph::Panel, 0xffdbdbdb },
+    { "new_share_left_B_top.png", 120, 30, 1, Glyph::Panel, 0xffc8d2dc },
+    { "select_from_card_bg.png", 80, 34, 1, Glyph::Panel, 0xfff4f7fa },
+    { "select_from_card_on_bg.png", 80, 34, 1, Glyph::Panel, 0xffdcecf7 },
+    { "select_from_card_selectbg.png", 80, 34, 1, Glyph::Panel, 0xff14acd5 },
+    { "sys_RightMsg.png", 200, 100, 1, Glyph::Panel, 0xfffff8e1 },
+    { "sys_bg_null.png", 220, 120, 1, Glyph::None, 0x00000000 },
+    { "sys_circle.png", 16, 16, 5, Glyph::Dot, 0xff1496b9 },
+    { "sys_jindu_bg_left.png", 12, 11, 1, Glyph::None, 0xffdadada },
+    { "sys_jindu_bg_mid.png", 94, 11, 1, Glyph::None, 0xffdadada },
+    { "sys_jindu_bg_right.png", 12, 11, 1, Glyph::None, 0xffdadada },
+    { "sys_jindu_fbg_left.png", 12, 11, 1, Glyph::None, 0xff14acd5 },
+    { "sys_jindu_fbg_mid.png", 94, 11, 1, Glyph::None, 0xff14acd5 },
+    { "sys_jindu_fbg_right.png", 12, 11, 1, Glyph::None, 0xff14acd5 },
+    { "sys_message_left.png", 33, 21, 1, Glyph::None, 0xfffff8e1 },
+    { "sys_message_middle.png", 100, 21, 1, Glyph::None, 0xfffff8e1 },
+    { "sys_message_right.png", 8, 21, 1, Glyph::None, 0xfffff8e1 },
+    { "sys_table_head_bg_a.png", 100, 25, 1, Glyph::None, 0xffeef1f4 },
+    { "sys_table_head_bg_b.png", 100, 25, 1, Glyph::None, 0xffdcecf7 },
+    { "sys_vertical.png", 3, 25, 1, Glyph::None, 0xffc8c8c8 },
+    { "sys_vertical_a.png", 3, 25, 1, Glyph::None, 0xff9bb4c8 },
+    { "transmittal_bar.png", 100, 30, 1, Glyph::Panel, 0xffdcecf7 },
+    { "transmittal_bar_0.png", 100, 30, 1, Glyph::Panel, 0xff14acd5 },
+    { "transmittal_bar_b.png", 100, 30, 1, Glyph::Panel, 0xfff4f7fa },
     { "control_common/btn_doing_login.png", 20, 20, 3, Glyph::Dot, 0xff1496b9 },
     { "control_common/btn_drop_system_logout.png", 16, 16, 2, Glyph::Arrow, 0xfffdfdfd },
     { "control_common/btn_settings.png", 24, 24, 1, Glyph::Gear, 0xfffdfdfd },
@@ -311,6 +346,16 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         break;
+    case Glyph::RoundMask: {
+        // Opaque outside the inscribed circle, clear inside: a picture under it looks round.
+        p.fillRect(box, colour);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        break;
+    }
     case Glyph::Logout:
         p.drawArc(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), 120 * 16, 300 * 16);
         p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y()));

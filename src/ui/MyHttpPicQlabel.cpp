@@ -1,0 +1,94 @@
+#include "MyHttpPicQlabel.h"
+
+#include <QFile>
+#include <QtDebug>
+
+#include "KZ_Stting.h"
+#include "PictureHelpers.h"
+#include "SystemCommon.h"
+#include "UtilityLoopDownloader.h"
+
+namespace {
+
+const int WORKER_TIMEOUT_SECONDS = 130;
+
+} // namespace
+
+MyHttpPicQlabel::MyHttpPicQlabel(QWidget* parent)
+    : Clickable_QLabel(parent)
+    , m_parent(parent)
+{
+    setObjectName(QStringLiteral("httpPictureLabel"));
+}
+
+void MyHttpPicQlabel::SetDefaultPicture(const QString& path)
+{
+    m_defaultPicture = path;
+}
+
+QString MyHttpPicQlabel::CachePath() const
+{
+    return m_cachePath;
+}
+
+UtilityLoopDownloader* MyHttpPicQlabel::Downloader() const
+{
+    return m_downloader;
+}
+
+bool MyHttpPicQlabel::ShowPicture(const QString& path)
+{
+    // Larger pictures cover the label and are cut to its centre; smaller ones are enlarged.
+    return LoadPictureToLabel(this, width(), height(), path, false, true, false, true);
+}
+
+void MyHttpPicQlabel::SetPicUrl(const QString& url)
+{
+    if (!m_defaultPicture.isEmpty()) {
+        ShowPicture(m_defaultPicture);
+    }
+    const KZ_Stting setting;
+    const QString relative = SystemCommon::GetUrlRelativePath(url);
+    if (relative.isEmpty()) {
+        qWarning() << "MyHttpPicQlabel: no cache path for the picture URL" << url;
+        m_cachePath.clear();
+        return;
+    }
+    m_cachePath = setting.imagesDir + relative;
+    if (QFile::exists(m_cachePath)) {
+        if (ShowPicture(m_cachePath) && isHidden()) {
+            show();
+        }
+        emit signal_http_pic_loaded(m_cachePath);
+        return;
+    }
+    if (m_downloader == nullptr) {
+        auto* downloader
+            = new UtilityLoopDownloader(setting.tempImagesDir, setting.imagesDir, true, 1, WORKER_TIMEOUT_SECONDS);
+        downloader->setParent(this);
+        m_downloader = downloader;
+        connect(downloader,
+            &ModelPicLoopDownloader::Signal_one_pic_download_finished,
+            this,
+            &MyHttpPicQlabel::Slot_http_pic_loaded);
+    }
+    if (m_downloader->AddDownload(1, url, true)) {
+        m_downloader->ResetIdleCountdown();
+    }
+}
+
+void MyHttpPicQlabel::Slot_http_pic_loaded(QString path)
+{
+    if (m_cachePath.isEmpty() || path != m_cachePath) {
+        qWarning().noquote() << QStringLiteral("###bad-") + path;
+        return;
+    }
+    if (ShowPicture(path) && isHidden()) {
+        show();
+    }
+    if (m_downloader != nullptr) {
+        m_downloader->deleteLater();
+        m_downloader = nullptr;
+    }
+    emit signal_http_pic_loaded(path);
+}

@@ -1,0 +1,73 @@
+#include "SelectAvatarWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+#include "AppSetting.h"
+
+namespace {
+
+QString HeadImages()
+{
+    return AppSetting::instance()->dataDir() + QStringLiteral("HeadImage");
+}
+
+// Records each upload and answers with the given result.
+struct Uploads
+{
+    SelectAvatarWidget::Uploader uploader(bool result)
+    {
+        return [this, result](const QString& path) {
+            paths << path;
+            return result;
+        };
+    }
+    QStringList paths;
+};
+
+} // namespace
+
+TEST(SelectAvatarWidget, OkSavesUploadsAndClosesOnlyWhenBothWork)
+{
+    QDir(HeadImages()).removeRecursively();
+    QFile::remove(HeadImages());
+    SelectAvatarWidget form(nullptr);
+    QSignalSpy closed(&form, &FormMyDialogBase::signal_close_clicked);
+    Uploads uploads;
+
+    form.SetUploader(uploads.uploader(true));
+    form.slot_btn_window_mbtn_ok_clicked();
+    ASSERT_EQ(uploads.paths.size(), 1);
+    EXPECT_EQ(QImage(uploads.paths.at(0)).size(), QSize(140, 140));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(form.ErrorText().isEmpty());
+
+    form.SetUploader(uploads.uploader(false));
+    form.slot_btn_window_mbtn_ok_clicked();
+    ASSERT_EQ(uploads.paths.size(), 2);
+    EXPECT_NE(uploads.paths.at(1), uploads.paths.at(0));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(form.ErrorText().isEmpty());
+}
+
+TEST(SelectAvatarWidget, AFailedSaveUploadsNothing)
+{
+    QDir(HeadImages()).removeRecursively();
+    QFile blocker(HeadImages()); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    SelectAvatarWidget form(nullptr);
+    QSignalSpy closed(&form, &FormMyDialogBase::signal_close_clicked);
+    Uploads uploads;
+    form.SetUploader(uploads.uploader(true));
+    form.slot_btn_window_mbtn_ok_clicked();
+    EXPECT_TRUE(uploads.paths.isEmpty());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(form.ErrorText().startsWith(QStringLiteral("头像保存失败")));
+    QFile::remove(HeadImages());
+}

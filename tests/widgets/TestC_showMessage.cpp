@@ -1,0 +1,57 @@
+#include "C_showMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+TEST(C_showMessage, ShowsTextAsPlainText)
+{
+    C_showMessage toast;
+    toast.ShowMessage(QStringLiteral("<b>名字</b>&"));
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_TRUE(toast.MessageText().contains(QStringLiteral("&lt;b&gt;名字&lt;/b&gt;&amp;")));
+}
+
+TEST(C_showMessage, TheFirstFadeToEndClosesTheToast)
+{
+    C_showMessage toast;
+    QElapsedTimer clock;
+    clock.start();
+    toast.ShowMessage(QStringLiteral("一"));
+    QTimer::singleShot(1000, &toast, [&toast]() { toast.ShowMessage(QStringLiteral("二")); });
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !toast.isVisible(); }, 2 * C_showMessage::FADE_MS));
+    EXPECT_LT(clock.elapsed(), C_showMessage::FADE_MS + 900);
+}
+
+TEST(C_showMessage, CountdownRunsOnTheEventLoopAndEmitsOnce)
+{
+    C_showMessage toast;
+    QSignalSpy unshow(&toast, &C_showMessage::signalUnshow);
+    toast.SetCountdown(1);
+    toast.RunCountdown();
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_TRUE(toast.IsCountdownRunning());
+    EXPECT_EQ(unshow.count(), 0); // returned at once
+    toast.RunCountdown(); // already running: not started twice
+    ASSERT_TRUE(unshow.wait(3000));
+    QTest::qWait(50);
+    EXPECT_EQ(unshow.count(), 1);
+    EXPECT_FALSE(toast.IsCountdownRunning());
+}
+
+TEST(C_showMessage, CountdownFromAnotherThreadIsRefused)
+{
+    C_showMessage toast;
+    QSignalSpy unshow(&toast, &C_showMessage::signalUnshow);
+    QThread* worker = QThread::create([&toast]() { toast.RunCountdown(); });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    delete worker;
+    EXPECT_FALSE(toast.isVisible());
+    EXPECT_FALSE(toast.IsCountdownRunning());
+    EXPECT_EQ(unshow.count(), 0);
+}
