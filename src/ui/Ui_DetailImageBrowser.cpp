@@ -68,9 +68,7 @@ QLabel* Ui_DetailImageBrowser::LoadingLabel() const
     return m_loadingLabel;
 }
 
-void Ui_DetailImageBrowser::OnConfirm()
-{
-}
+void Ui_DetailImageBrowser::OnConfirm() { }
 
 void Ui_DetailImageBrowser::slot_clicked_this_close()
 {

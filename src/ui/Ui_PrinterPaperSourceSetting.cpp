@@ -114,9 +114,13 @@ void Ui_PrinterPaperSourceSetting::InitUi()
     SetContentWidget(m_content);
     connect(m_addButton, &My_button::clicked, this, &Ui_PrinterPaperSourceSetting::slot_save_paper_src);
     // A pair with an empty box would be stored under id 0, a size or tray the user never chose.
-    connect(m_sizeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+    connect(m_sizeBox,
+        qOverload<int>(&QComboBox::currentIndexChanged),
+        this,
         &Ui_PrinterPaperSourceSetting::UpdateAddButton);
-    connect(m_sourceBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+    connect(m_sourceBox,
+        qOverload<int>(&QComboBox::currentIndexChanged),
+        this,
         &Ui_PrinterPaperSourceSetting::UpdateAddButton);
     UpdateAddButton();
     SetOkButtonHidden(true);
@@ -179,9 +183,7 @@ void Ui_PrinterPaperSourceSetting::slot_del_saved_paper_src(int sizeId)
     ReloadList();
 }
 
-void Ui_PrinterPaperSourceSetting::OnConfirm()
-{
-}
+void Ui_PrinterPaperSourceSetting::OnConfirm() { }
 
 QString Ui_PrinterPaperSourceSetting::PrinterName() const
 {

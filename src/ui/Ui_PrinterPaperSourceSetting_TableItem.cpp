@@ -48,7 +48,8 @@ Ui_PrinterPaperSourceSetting_TableItem::Ui_PrinterPaperSourceSetting_TableItem(
     m_grid->setColumnMinimumWidth(2, 100);
     m_grid->setColumnStretch(3, 1);
 
-    connect(m_deleteButton, &My_button::clicked, this, &Ui_PrinterPaperSourceSetting_TableItem::slot_btn_delete_clicked);
+    connect(
+        m_deleteButton, &My_button::clicked, this, &Ui_PrinterPaperSourceSetting_TableItem::slot_btn_delete_clicked);
 }
 
 void Ui_PrinterPaperSourceSetting_TableItem::SetPaperPair(int sizeId, int sourceId)

@@ -32,7 +32,8 @@ void Ui_LongTxtEditer_Detail::InitUi()
 
     connect(m_edit, &QTextEdit::textChanged, this, &Ui_LongTxtEditer_Detail::CapText);
     if (m_owner != nullptr) {
-        connect(this, &Ui_LongTxtEditer_Detail::signal_change_status, m_owner, &Ui_LongTxtEditer::signal_this_txt_changed);
+        connect(
+            this, &Ui_LongTxtEditer_Detail::signal_change_status, m_owner, &Ui_LongTxtEditer::signal_this_txt_changed);
     }
 }
 

@@ -17,7 +17,10 @@ class Ui_LongTxtEditer_Detail final : public Ui_BarWidgetFrame
     Q_OBJECT
 
 public:
-    Ui_LongTxtEditer_Detail(int width, int height, const QString& title, const QString& imagePrefix,
+    Ui_LongTxtEditer_Detail(int width,
+        int height,
+        const QString& title,
+        const QString& imagePrefix,
         Ui_LongTxtEditer* owner);
     Q_DISABLE_COPY_MOVE(Ui_LongTxtEditer_Detail)
 

@@ -73,8 +73,8 @@ QStringList RowTexts(Ui_PrinterPaperSourceSetting& dialog)
     if (QTest::qWaitFor([&] { return RowTexts(dialog) == expected; }, 5000)) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "the list shows [" << RowTexts(dialog).join(QStringLiteral(", ")).toStdString()
-                                         << "]";
+    return ::testing::AssertionFailure() << "the list shows ["
+                                         << RowTexts(dialog).join(QStringLiteral(", ")).toStdString() << "]";
 }
 
 QStringList Stored(const QString& code)
@@ -160,7 +160,7 @@ TEST_F(PaperSourceDialogTest, AddAndDeleteStoreUnderThePrintersCodeAndTheListFol
         Click(dialog.AddButton());
     };
     add(LETTER, 2); // Letter from the manual feed
-    add(A4, 1);     // A4 from the lower tray
+    add(A4, 1); // A4 from the lower tray
     EXPECT_TRUE(ListShows(dialog, { "A4--->Lower", "Letter--->Manual" }));
     add(A4, 3); // replaces A4's tray
     EXPECT_TRUE(ListShows(dialog, { "A4--->CustomID:300", "Letter--->Manual" }));
