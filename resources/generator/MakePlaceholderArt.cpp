@@ -188,6 +188,13 @@ const Picture PICTURES[] = {
     { "Rizovi/main/select_page_prev.png", 35, 35, 3, Glyph::Back, 0xff8996a3 },
     { "Rizovi/main/v1/btn_order.png", 10, 10, 2, Glyph::Arrow, 0xff14acd5 },
     { "Rizovi/other/bg_no_result.png", 200, 160, 1, Glyph::Search, 0xffdadada },
+    // The long-text editor's popup frame: its top and bottom bars.
+    { "Halm/tasks/popup/top_left.png", 4, 30, 1, Glyph::None, 0xffe8eef4 },
+    { "Halm/tasks/popup/top_midd.png", 10, 30, 1, Glyph::None, 0xffe8eef4 },
+    { "Halm/tasks/popup/top_right.png", 4, 30, 1, Glyph::None, 0xffe8eef4 },
+    { "Halm/tasks/popup/bottom_left.png", 4, 40, 1, Glyph::None, 0xfff4f7fa },
+    { "Halm/tasks/popup/bottom_midd.png", 10, 40, 1, Glyph::None, 0xfff4f7fa },
+    { "Halm/tasks/popup/bottom_right.png", 4, 40, 1, Glyph::None, 0xfff4f7fa },
 };
 
 // Window and tray icons (16 and 32 pixels in one file).
