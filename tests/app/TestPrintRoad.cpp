@@ -1305,7 +1305,9 @@ protected:
         const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), start);
         // A point the programs' output did not show leaves its two parts unknown ("nan").
         const auto between = [](qint64 from, qint64 to) { return from < 0 || to < 0 ? qQNaN() : (to - from) / 1000.0; };
-        *parts = { between(start, datagram), between(datagram, upload), between(upload, printing), between(printing, done) };
+        *parts = {
+            between(start, datagram), between(datagram, upload), between(upload, printing), between(printing, done)
+        };
         return (done - start) / 1000.0;
     }
 
