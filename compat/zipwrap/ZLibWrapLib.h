@@ -45,7 +45,9 @@ extern "C" {
 //   place, so a failed call leaves no partial archive behind. When the archive lies inside
 //   the source folder, it is not packed into itself.
 // level: deflate level of the file entries: 1 (fastest) to 9 (smallest); 0 stores them
-//   uncompressed; any other value uses the default level. The program passes 1.
+//   uncompressed; any other value uses the default level. The program passes 1. Files are
+//   deflated on up to 8 threads at once (one per core) and written in order; the archive is
+//   the same as deflating them one after another.
 //
 // Returns 1 on success, 0 on failure: a null or malformed path (an unpaired surrogate),
 // a source that is not a folder or cannot be read completely, an archive that cannot be

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include "DeflatedFiles.h"
 #include "zipwrap-private.h"
 
 namespace {
@@ -20,6 +25,7 @@ struct PackEntry
     std::string name; // entry name, "/" separators; folders end with "/"
     std::string path; // file-system path of a file entry
     bool isFolder;
+    mode_t mode; // type and permission bits of a file entry
 };
 
 // Identity of the archive file when it already exists, so a walk that meets it can leave
@@ -36,7 +42,7 @@ struct FileId
 // an entry that cannot be examined, fails the whole walk.
 bool collect(const std::string& folder, const std::string& prefix, const FileId& skip, std::vector<PackEntry>* entries)
 {
-    entries->push_back({ prefix + "/", std::string(), true });
+    entries->push_back({ prefix + "/", std::string(), true, 0 });
 
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -66,32 +72,161 @@ bool collect(const std::string& folder, const std::string& prefix, const FileId&
             if (skip.valid && info.st_dev == skip.device && info.st_ino == skip.inode) {
                 continue;
             }
-            entries->push_back({ prefix + "/" + name, path, false });
+            entries->push_back({ prefix + "/" + name, path, false, info.st_mode });
         }
     }
     return true;
 }
 
-// Adds every collected entry; false at the first one libzip refuses.
-bool addEntries(zip_t* archive, const std::vector<PackEntry>& entries, int level)
+// A file entry whose content was deflated ahead by a worker: libzip is told the stream is
+// already compressed (method, sizes, CRC) and copies it into the archive unchanged.
+class DeflatedSource
 {
+public:
+    DeflatedSource(zipwrap::DeflatedFiles* files, std::size_t index, mode_t mode, int level)
+        : m_files(files)
+        , m_index(index)
+        , m_mode(mode)
+        , m_level(level)
+    {
+        zip_error_init(&m_error);
+    }
+    ~DeflatedSource() { zip_error_fini(&m_error); }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<DeflatedSource*>(state)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN,
+                ZIP_SOURCE_READ,
+                ZIP_SOURCE_CLOSE,
+                ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR,
+                ZIP_SOURCE_FREE,
+                ZIP_SOURCE_GET_FILE_ATTRIBUTES,
+                -1);
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+            // What libzip records for a file it reads and deflates itself: the Unix mode,
+            // and the deflate speed hint of general purpose bits 1-2 (maximum, fast).
+            zip_file_attributes_t* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &m_error);
+            if (attributes == nullptr) {
+                return -1;
+            }
+            attributes->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES
+                | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+            attributes->host_system = ZIP_OPSYS_UNIX;
+            attributes->external_file_attributes = static_cast<zip_uint32_t>(m_mode) << 16;
+            const bool fast = m_level >= 1 && m_level < 3;
+            const bool maximum = m_level > 7;
+            attributes->general_purpose_bit_flags = fast ? (2 << 1) : maximum ? (1 << 1) : 0;
+            attributes->general_purpose_bit_mask = 0x6;
+            return 0;
+        }
+        case ZIP_SOURCE_STAT: {
+            const zipwrap::DeflatedFile& file = m_files->wait(m_index);
+            zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+            if (stat == nullptr) {
+                return -1;
+            }
+            if (!file.ok) {
+                zip_error_set(&m_error, ZIP_ER_READ, file.error);
+                return -1;
+            }
+            zip_stat_init(stat);
+            stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+            stat->size = file.size;
+            stat->comp_size = file.dataSize;
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->crc = file.crc;
+            stat->mtime = file.mtime;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_OPEN: {
+            const zipwrap::DeflatedFile& file = m_files->wait(m_index);
+            if (!file.ok || !file.data) {
+                zip_error_set(&m_error, ZIP_ER_READ, file.ok ? EINVAL : file.error);
+                return -1;
+            }
+            m_position = 0;
+            return 0;
+        }
+        case ZIP_SOURCE_READ: {
+            const zipwrap::DeflatedFile& file = m_files->wait(m_index);
+            if (!file.data) {
+                zip_error_set(&m_error, ZIP_ER_READ, EINVAL);
+                return -1;
+            }
+            const std::size_t count
+                = static_cast<std::size_t>(std::min<zip_uint64_t>(length, file.dataSize - m_position));
+            std::memcpy(data, file.data.get() + m_position, count);
+            m_position += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_CLOSE:
+            // The stream went into the archive whole: its memory can go to the next page.
+            if (m_position == m_files->wait(m_index).dataSize) {
+                m_files->release(m_index);
+            }
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zipwrap::DeflatedFiles* m_files;
+    std::size_t m_index;
+    mode_t m_mode;
+    int m_level;
+    std::size_t m_position = 0;
+    zip_error_t m_error;
+};
+
+// Sets the entry's Unix type and mode.
+bool setMode(zip_t* archive, zip_int64_t index, mode_t mode)
+{
+    return zip_file_set_external_attributes(
+               archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(mode) << 16)
+        == 0;
+}
+
+// Adds every collected entry; false at the first one libzip refuses. With deflate (level not
+// 0), the files are deflated by `deflated` on its workers, in entry order; stored files
+// (level 0) are read by libzip itself.
+bool addEntries(zip_t* archive, const std::vector<PackEntry>& entries, int level, zipwrap::DeflatedFiles* deflated)
+{
+    std::size_t fileIndex = 0;
     for (const PackEntry& entry : entries) {
         if (entry.isFolder) {
             // libzip marks folders rwx for everyone, which unzip would recreate
             // world-writable; they get rwxr-xr-x instead.
             const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
-            if (index < 0
-                || zip_file_set_external_attributes(archive,
-                       static_cast<zip_uint64_t>(index),
-                       0,
-                       ZIP_OPSYS_UNIX,
-                       static_cast<zip_uint32_t>(S_IFDIR | 0755) << 16)
-                    != 0) {
+            if (index < 0 || !setMode(archive, index, S_IFDIR | 0755)) {
                 return false;
             }
             continue;
         }
-        zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, 0);
+        zip_source_t* source = nullptr;
+        if (deflated != nullptr) {
+            DeflatedSource* state = new DeflatedSource(deflated, fileIndex++, entry.mode, level);
+            source = zip_source_function(archive, &DeflatedSource::callback, state);
+            if (source == nullptr) {
+                delete state;
+            }
+        } else {
+            source = zip_source_file(archive, entry.path.c_str(), 0, 0);
+        }
         if (source == nullptr) {
             return false;
         }
@@ -141,6 +276,20 @@ extern "C" ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const c
         return 0;
     }
 
+    // Deflating is what takes the time: the files are deflated on one thread per core while
+    // libzip writes them out in order. It outlives the archive, whose sources use it.
+    std::unique_ptr<zipwrap::DeflatedFiles> deflated;
+    if (level != 0) {
+        std::vector<std::string> files;
+        for (const PackEntry& entry : entries) {
+            if (!entry.isFolder) {
+                files.push_back(entry.path);
+            }
+        }
+        deflated.reset(
+            new zipwrap::DeflatedFiles(std::move(files), level >= 1 && level <= 9 ? level : Z_DEFAULT_COMPRESSION));
+    }
+
     // libzip writes the archive under a temporary name on zip_close and renames it into
     // place, so a failure from here on leaves no partial archive behind.
     int error = 0;
@@ -148,7 +297,7 @@ extern "C" ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const c
     if (archive == nullptr) {
         return 0;
     }
-    if (!addEntries(archive, entries, level) || zip_close(archive) != 0) {
+    if (!addEntries(archive, entries, level, deflated.get()) || zip_close(archive) != 0) {
         zip_discard(archive);
         return 0;
     }

@@ -30,6 +30,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,7 +39,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1126,4 +1132,260 @@ TEST_F(PrintRoadBenchmark, RoadAgainstLp)
                .arg(hostLog.contains(QStringLiteral("->winapi-printer")) ? QStringLiteral("device context (QPrinter failed)")
                                                                           : QStringLiteral("QPrinter")));
     report(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
+}
+
+namespace {
+
+// bench/print-from-lp: not a test. The time from "lp" of a colour A4 document (text and
+// pictures) on the client's virtual printer until the host's job was accepted by its queue,
+// next to "lp" of the same PDF straight to the host's queue, printed as "print-from-lp|"
+// lines; the last one is the ratio for 20 pages. The client's own scheduler runs in the
+// client's network and mount namespaces (where the program holds its ports and the spool
+// folder lies), with a queue on the virtual printer's backend and PPD.
+class PrintFromLpBenchmark : public PrintRoad
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_PRINT_FROM_LP")) {
+            GTEST_SKIP() << "a benchmark: run bench/print-from-lp";
+        }
+        setUpRoad(false);
+    }
+
+    void TearDown() override
+    {
+        // Before the host's scheduler, whose CUPS_SERVER this one's start replaced.
+        m_clientCups.stop();
+        PrintRoad::TearDown();
+    }
+
+    void startClientScheduler()
+    {
+        // Also in its process namespace: the backend reads the socket table through /proc,
+        // which there belongs to the client's processes. nsenter forks for that; cupsd dies
+        // with it.
+        m_clientCups.setLauncher({ QStringLiteral("nsenter"),
+            QStringLiteral("--target"),
+            QString::number(m_client.namespacePid()),
+            QStringLiteral("--net"),
+            QStringLiteral("--mount"),
+            QStringLiteral("--pid"),
+            QStringLiteral("--"),
+            QStringLiteral("setpriv"),
+            QStringLiteral("--pdeathsig"),
+            QStringLiteral("KILL") });
+        m_clientCups.addBackend(binDir() + QStringLiteral("/netprinter"));
+        QString error;
+        ASSERT_TRUE(m_clientCups.start(&error)) << qPrintable(error);
+        PrivateCupsdQueueOptions queue;
+        queue.ppdFile = qEnvironmentVariable("TAVRIN_SOURCE_DIR") + QStringLiteral("/installer/driver/DOZIRAZ.ppd");
+        queue.makeAndModel = QStringLiteral("netprinter#TV#driver%1").arg(BOB_PRINTER);
+        queue.deviceUri = QStringLiteral("netprinter:/");
+        ASSERT_TRUE(m_clientCups.addPdfQueue(VIRTUAL_QUEUE, queue, &error)) << qPrintable(error);
+    }
+
+    // A colour A4 document of the given pages: a heading, paragraphs of text and a picture
+    // (a colour photograph-like block of noise and gradients) on each page.
+    QString writeDocument(int pages)
+    {
+        const QString path = m_sockets.filePath(QStringLiteral("document-%1.pdf").arg(pages));
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(150);
+        QPainter painter(&writer);
+        const QString words = QStringLiteral("The quarterly figures of the print service show steady growth in shared "
+                                             "printers, pages and accounts across every region we serve. ");
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1) {
+                writer.newPage();
+            }
+            QImage picture(600, 400, QImage::Format_RGB32);
+            QRandomGenerator random(static_cast<quint32>(page));
+            for (int y = 0; y < picture.height(); ++y) {
+                QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                for (int x = 0; x < picture.width(); ++x) {
+                    const int noise = static_cast<int>(random.bounded(40));
+                    line[x]
+                        = qRgb((x * 255 / 600 + noise) & 0xff, (y * 255 / 400 + page * 10) & 0xff, (noise * 5) & 0xff);
+                }
+            }
+            QFont font = painter.font();
+            font.setPixelSize(48);
+            painter.setFont(font);
+            painter.setPen(QColor(20, 40, 120));
+            painter.drawText(QRect(120, 100, 1000, 80), Qt::AlignLeft, QStringLiteral("Report page %1").arg(page));
+            font.setPixelSize(22);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(120, 200, 1000, 450), Qt::TextWordWrap, words.repeated(12));
+            painter.drawImage(QRect(200, 700, 840, 560), picture);
+            painter.drawText(QRect(120, 1300, 1000, 300), Qt::TextWordWrap, words.repeated(8));
+        }
+        painter.end();
+        return path;
+    }
+
+    // The program's own process in the instance's namespaces (not the relays beside it).
+    qint64 programPid(const Instance& instance) const
+    {
+        const qint64 init = instance.namespacePid();
+        const QString program = QFileInfo(instance.install.filePath(PROGRAM_FILE)).canonicalFilePath();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+            if (!status.open(QIODevice::ReadOnly)
+                || !status.readAll().contains("\nPPid:\t" + QByteArray::number(init) + '\n')) {
+                continue;
+            }
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).canonicalFilePath() == program) {
+                return entry.toLongLong();
+            }
+        }
+        return 0;
+    }
+
+    // The largest resident size the process reached, in MB.
+    static double peakMegabytes(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:")) {
+                    return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // lp of the document to a queue of a scheduler; the seconds it took.
+    static double lp(const QString& socket, const QString& queue, const QString& document)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), { QStringLiteral("-h"), socket, QStringLiteral("-d"), queue, document });
+        EXPECT_TRUE(lp.waitForFinished(ROAD_WAIT_MS));
+        EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+        return clock.elapsed() / 1000.0;
+    }
+
+    // Seconds from lp on the virtual printer until the host's job was accepted by its queue;
+    // the points between go to parts (render until the datagram, packing and asking the host,
+    // upload to download's end and unpacking, printing).
+    double timeRoad(const QString& document, int records, QList<double>* parts)
+    {
+        const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        const qint64 start = m_clock.elapsed();
+        lp(m_clientCups.socketPath(), VIRTUAL_QUEUE, document);
+        int job = 0;
+        const bool accepted = QTest::qWaitFor(
+            [&] {
+                m_client.outputSoFar();
+                m_host.outputSoFar();
+                job = acceptedJobAfter(previous);
+                return job != 0;
+            },
+            ROAD_WAIT_MS * 3);
+        const qint64 done = m_clock.elapsed();
+        EXPECT_TRUE(accepted) << "client scheduler:\n"
+                              << qPrintable(m_clientCups.errorLog()) << "\nclient log:\n"
+                              << qPrintable(m_client.log()) << "\nhost log:\n"
+                              << qPrintable(m_host.log());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QJsonArray all = spoolRecords();
+                return all.size() == records && all.last().toObject().value(QStringLiteral("status")).toInt() >= 2;
+            },
+            ROAD_WAIT_MS));
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
+        const qint64 datagram = m_client.lineAt(QStringLiteral("netprinter#TV#"), start);
+        const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
+        const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), start);
+        // A point the programs' output did not show leaves its two parts unknown ("nan").
+        const auto between = [](qint64 from, qint64 to) { return from < 0 || to < 0 ? qQNaN() : (to - from) / 1000.0; };
+        *parts = {
+            between(start, datagram), between(datagram, upload), between(upload, printing), between(printing, done)
+        };
+        return (done - start) / 1000.0;
+    }
+
+    int acceptedJobAfter(int previous) const
+    {
+        const int id = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        if (id <= previous) {
+            return 0;
+        }
+        const QString state = m_cups.lastJobAttribute(QUEUE, "job-state");
+        return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
+    }
+
+    const QString VIRTUAL_QUEUE = QStringLiteral("TavrinVirtual");
+    PrivateCupsd m_clientCups;
+};
+
+void reportFromLp(const QString& line)
+{
+    std::printf("print-from-lp| %s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    ASSERT_NO_FATAL_FAILURE(startClientScheduler());
+
+    reportFromLp(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8")
+                     .arg(QStringLiteral("pages"), 5)
+                     .arg(QStringLiteral("road s"), 8)
+                     .arg(QStringLiteral("lp s"), 8)
+                     .arg(QStringLiteral("road/lp"), 8)
+                     .arg(QStringLiteral("render"), 8)
+                     .arg(QStringLiteral("pack+ask"), 9)
+                     .arg(QStringLiteral("up+down+unpack"), 15)
+                     .arg(QStringLiteral("print"), 8));
+    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
+    QList<int> pageCounts;
+    for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 100 20"))
+                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        pageCounts << qBound(1, count.toInt(), 500);
+    }
+    double ratio = 0;
+    int records = 0;
+    for (const int pages : pageCounts) {
+        const QString document = writeDocument(pages);
+        QList<double> parts;
+        double road = 0;
+        double direct = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QList<double> roundParts;
+            const double roundRoad = timeRoad(document, ++records, &roundParts);
+            if (round == 0 || roundRoad < road) {
+                road = roundRoad;
+                parts = roundParts;
+            }
+            const double roundDirect = lp(m_cups.socketPath(), QUEUE, document);
+            EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+            direct = round == 0 ? roundDirect : qMin(direct, roundDirect);
+        }
+        ratio = road / direct;
+        reportFromLp(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8")
+                         .arg(pages, 5)
+                         .arg(road, 8, 'f', 3)
+                         .arg(direct, 8, 'f', 3)
+                         .arg(ratio, 8, 'f', 1)
+                         .arg(parts.value(0), 8, 'f', 3)
+                         .arg(parts.value(1), 9, 'f', 3)
+                         .arg(parts.value(2), 15, 'f', 3)
+                         .arg(parts.value(3), 8, 'f', 3));
+    }
+    reportFromLp(QStringLiteral("peak memory: client %1 MB, host %2 MB")
+                     .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)
+                     .arg(peakMegabytes(programPid(m_host)), 0, 'f', 0));
+    reportFromLp(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
 }

@@ -186,12 +186,15 @@ bool PrivateCupsd::start(QString* error)
     }
 
     m_process = new SchedulerProcess;
-    m_process->setProgram(CUPSD);
-    m_process->setArguments({ QStringLiteral("-f"),
-        QStringLiteral("-c"),
-        m_folder->filePath(QStringLiteral("cupsd.conf")),
-        QStringLiteral("-s"),
-        m_folder->filePath(QStringLiteral("cups-files.conf")) });
+    const QStringList command = m_launcher
+        + QStringList { CUPSD,
+              QStringLiteral("-f"),
+              QStringLiteral("-c"),
+              m_folder->filePath(QStringLiteral("cupsd.conf")),
+              QStringLiteral("-s"),
+              m_folder->filePath(QStringLiteral("cups-files.conf")) };
+    m_process->setProgram(command.first());
+    m_process->setArguments(command.mid(1));
     // What cupsd prints before its log is open goes to a file: nobody reads a pipe while it runs.
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_folder->filePath(QStringLiteral("log/output")));
@@ -362,12 +365,12 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
         return false;
     }
 
-    QString ppd = PDF_PPD;
+    QString ppd = options.ppdFile.isEmpty() ? PDF_PPD : options.ppdFile;
     if (!options.makeAndModel.isEmpty() || !options.extraPpd.isEmpty()) {
         // The make and model comes from the PPD's NickName.
-        QFile source(PDF_PPD);
+        QFile source(ppd);
         if (!source.open(QIODevice::ReadOnly)) {
-            setError(error, QStringLiteral("cannot read ") + PDF_PPD);
+            setError(error, QStringLiteral("cannot read ") + ppd);
             return false;
         }
         QList<QByteArray> lines = source.readAll().split('\n');

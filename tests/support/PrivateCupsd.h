@@ -29,6 +29,9 @@ struct PrivateCupsdQueueOptions
     QByteArray extraPpd;
     // The queue's device, when set, in place of the above (a backend added with addBackend()).
     QString deviceUri;
+    // The queue's PPD, when set, in place of the cups-pdf PPD (makeAndModel and extraPpd apply
+    // to it alike).
+    QString ppdFile;
 };
 
 // A CUPS scheduler of the test's own: /usr/sbin/cupsd in the foreground with its whole
@@ -87,6 +90,9 @@ public:
     void setJobEnvironment(const QString& name, const QString& value);
     // Lets this local user reach the scheduler's socket to print (not to administer it).
     void allowPrintingUser(const QString& user);
+    // A command that runs cupsd (its path and arguments follow), such as nsenter into other
+    // namespaces; stop() ends that command's process, and cupsd must end with it.
+    void setLauncher(const QStringList& command) { m_launcher = command; }
 
     // Adds the queue, enabled and accepting jobs, with lpadmin against this scheduler.
     bool addPdfQueue(const QString& name, const QueueOptions& options = QueueOptions(), QString* error = nullptr);
@@ -123,6 +129,7 @@ private:
     QProcess* m_process = nullptr;
     bool m_missing = false;
     QStringList m_backends;
+    QStringList m_launcher;
     QList<QPair<QString, QString>> m_jobEnvironment;
     QString m_printingUser;
     bool m_environmentSet = false;

@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include "DeflatedFiles.h"
 #include "ZLibWrapLib.h"
 #include "ZipLibrary.h"
 
@@ -234,6 +236,85 @@ TEST_F(ZipWrapTest, ArchiveStoresOrdinaryUnixModes)
     EXPECT_EQ(modeOf("job1/empty"), "755");
     EXPECT_EQ(modeOf("job1/img"), "755");
     EXPECT_EQ(modeOf("job1/img/1.bmp"), "644");
+}
+
+// Many more pages than deflating threads and held streams: every page lands under its own
+// name with its own content, and other zip readers (unzip, Python's zipfile) check every
+// entry's data and CRC without a complaint.
+TEST_F(ZipWrapTest, ManyPagesDeflatedInParallelStayInPlace)
+{
+    const QString job = path(QStringLiteral("job1"));
+    for (int i = 1; i <= 60; ++i) {
+        // Pages of different sizes and compressibility, so they finish out of order.
+        QByteArray page = pseudoRandomBytes(1000 + (i % 7) * 40000, static_cast<unsigned>(i));
+        if (i % 2 == 0) {
+            page += QByteArray(300000, static_cast<char>(i));
+        }
+        writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), page);
+    }
+    const QMap<QString, QByteArray> original = snapshot(job);
+    const QString archive = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archive), 0);
+    ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
+    EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), original);
+
+    struct Reader
+    {
+        const char* program;
+        QStringList arguments;
+    } readers[] = {
+        { "unzip", { QStringLiteral("-tq"), archive } },
+        { "python3",
+            { QStringLiteral("-c"),
+                QStringLiteral("import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "sys.exit(z.testzip() is not None or len(z.namelist()) != 62)"),
+                archive } },
+    };
+    for (const Reader& reader : readers) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(reader.program));
+        if (program.isEmpty()) {
+            continue; // scripts/install-deps installs both
+        }
+        QProcess process;
+        process.start(program, reader.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000)) << reader.program;
+        EXPECT_EQ(process.exitCode(), 0) << reader.program << process.readAll().constData();
+    }
+}
+
+// The deflating workers keep at most the window of streams the writer has not released, and
+// a writer that asks beyond the window is served rather than left waiting.
+TEST(DeflatedFilesTest, WindowBoundsHeldStreamsWithoutBlockingTheWriter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        const QString file = dir.path() + QStringLiteral("/%1.bmp").arg(i);
+        writeFile(file, QByteArray(20000 + i, static_cast<char>('a' + i % 26)));
+        paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    paths.push_back("/nonexistent/page.bmp");
+
+    zipwrap::DeflatedFiles inOrder(paths, 1, 4, 6);
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+        const zipwrap::DeflatedFile& file = inOrder.wait(i);
+        ASSERT_TRUE(file.ok) << i;
+        EXPECT_EQ(file.size, 20000 + i);
+        EXPECT_EQ(file.crc,
+            crc32(0,
+                reinterpret_cast<const Bytef*>(std::string(file.size, 'a' + i % 26).data()),
+                static_cast<uInt>(file.size)));
+        inOrder.release(i);
+    }
+    EXPECT_FALSE(inOrder.wait(paths.size() - 1).ok);
+    EXPECT_LE(inOrder.peakHeld(), 6u);
+
+    // The last one first, then the rest: nothing released, so everything is held.
+    zipwrap::DeflatedFiles lastFirst(paths, 1, 2, 3);
+    EXPECT_TRUE(lastFirst.wait(paths.size() - 2).ok);
+    EXPECT_TRUE(lastFirst.wait(0).ok);
 }
 
 TEST_F(ZipWrapTest, ForeignArchiveWithBackslashNamesExtracts)

@@ -1,0 +1,80 @@
+#pragma once
+
+// Deflates a list of files on worker threads ahead of the archive writer, which takes them
+// in list order. Each file becomes one raw deflate stream (no zlib or gzip header), exactly
+// what a zip entry of method 8 holds, with the CRC-32 and size of its content, so libzip can
+// copy the stream into the archive as it stands.
+//
+// At most `window` deflated files wait in memory beyond the last one released, so the
+// memory stays bounded however many pages a job has; a file asked for beyond that window is
+// deflated anyway (the window only holds workers back, it never blocks the writer).
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zipwrap {
+
+struct FreeDeleter
+{
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+
+struct DeflatedFile
+{
+    bool done = false;
+    bool ok = false; // false: the file could not be opened or read whole
+    int error = 0; // errno of the failure
+    std::unique_ptr<unsigned char, FreeDeleter> data; // the raw deflate stream; null once released
+    std::size_t dataSize = 0;
+    std::uint64_t size = 0; // bytes of the file's content
+    std::uint32_t crc = 0; // CRC-32 of the content
+    time_t mtime = 0;
+};
+
+class DeflatedFiles
+{
+public:
+    // level: zlib's 1..9, or -1 for its default. threads: 0 picks one per core (at most 8).
+    DeflatedFiles(std::vector<std::string> paths, int level, unsigned threads = 0, std::size_t window = 0);
+    ~DeflatedFiles(); // stops the workers (a file being deflated is finished) and joins them
+    DeflatedFiles(const DeflatedFiles&) = delete;
+    DeflatedFiles& operator=(const DeflatedFiles&) = delete;
+
+    // Waits until file index is deflated. The result stays valid until the object goes.
+    const DeflatedFile& wait(std::size_t index);
+    // The writer has copied file index: its stream is freed and a worker may go on.
+    void release(std::size_t index);
+
+    // The most deflated streams held in memory at one time (for tests of the bound).
+    std::size_t peakHeld() const;
+
+private:
+    void work();
+    void deflateFile(const std::string& path, DeflatedFile* out) const;
+    static unsigned threadCount(unsigned asked, std::size_t files);
+
+    const std::vector<std::string> m_paths;
+    const int m_level;
+    std::size_t m_window;
+    std::vector<DeflatedFile> m_files;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0; // the next file a worker takes
+    std::size_t m_released = 0; // files the writer released
+    std::size_t m_asked = 0; // one past the highest file the writer waited for
+    std::size_t m_held = 0;
+    std::size_t m_peakHeld = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace zipwrap
