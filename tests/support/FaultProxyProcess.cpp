@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int START_TIMEOUT_MS = 15000;
+// Node takes its time on a loaded machine.
+constexpr int START_TIMEOUT_MS = 30000;
 constexpr int STOP_TIMEOUT_MS = 5000;
 
 } // namespace
