@@ -3,9 +3,6 @@
 #include <QWidget>
 
 class QDialogtopbar;
-class QGridLayout;
-class QHBoxLayout;
-class QLabel;
 class QTimer;
 
 // Base of small frameless, application-modal pop-up windows: a background picture, corners
@@ -61,15 +58,6 @@ private:
     int m_value = 0;
     int m_target = 200;
     int m_kind;
-    QLabel* m_leftEdge = nullptr;
-    QLabel* m_rightEdge = nullptr;
-    QLabel* m_bottomLeft = nullptr;
-    QLabel* m_bottomEdge = nullptr;
-    QLabel* m_bottomRight = nullptr;
-    QGridLayout* m_mainLayout = nullptr;
-    QHBoxLayout* m_titleRow = nullptr;
-    QHBoxLayout* m_bodyRow = nullptr;
-    QGridLayout* m_frameLayout = nullptr;
     bool m_running = false;
     bool m_opening = false;
     QWidget* m_content = nullptr;

@@ -3,9 +3,6 @@
 #include <QWidget>
 
 class QDialogtopbar_A;
-class QGridLayout;
-class QHBoxLayout;
-class QLabel;
 
 // Base of small frameless, application-modal pop-up windows with a logo title bar
 // (QDialogtopbar_A): a background picture, corners rounded by a mask and a five-piece picture
@@ -36,14 +33,5 @@ protected:
 
 private:
     QDialogtopbar_A* m_titleBar = nullptr;
-    QLabel* m_leftEdge = nullptr;
-    QLabel* m_rightEdge = nullptr;
-    QLabel* m_bottomLeft = nullptr;
-    QLabel* m_bottomEdge = nullptr;
-    QLabel* m_bottomRight = nullptr;
-    QGridLayout* m_mainLayout = nullptr;
-    QHBoxLayout* m_titleRow = nullptr;
-    QHBoxLayout* m_bodyRow = nullptr;
-    QGridLayout* m_frameLayout = nullptr;
     QWidget* m_content = nullptr;
 };

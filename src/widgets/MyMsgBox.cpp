@@ -11,6 +11,7 @@
 #include "CommonHelpers.h"
 #include "MainWindowAnchor.h"
 #include "MyButtonAlphaBack.h"
+#include "MyMsgBox_p.h"
 #include "My_button.h"
 #include "ScreenArea.h"
 #include "WidgetHelpers.h"
@@ -21,11 +22,6 @@ namespace {
 constexpr int MAIN_AREA_WIDTH = 920;
 constexpr int MAIN_AREA_HEIGHT = 680;
 constexpr int SHADOW_RIM = 5;
-
-const char* const OK_STYLE =
-    ".MyButtonAlphaBack{background: rgb(20,172,213);border:0px solid rgb(150,149,146);border-radius: 4px;}";
-const char* const CANCEL_STYLE =
-    ".MyButtonAlphaBack{background: rgb(221,221,221);border:0px solid rgb(150,149,146);border-radius: 4px;}";
 
 } // namespace
 
@@ -64,19 +60,11 @@ MyMsgBox::MyMsgBox(int width, int height, QWidget* parent)
     m_outerLayout->setColumnMinimumWidth(1, width);
     m_outerLayout->setColumnStretch(2, 1);
 
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("contentWidget"));
-    m_content->setFixedSize(width, height);
-    SetWidgetColor(m_content, 255, 255, 255, 0);
-
-    m_closeButton = new My_button(2, m_content);
-    m_closeButton->setObjectName(QStringLiteral("closeButton"));
-    m_closeButton->SetImage(QStringLiteral(":images/Halm/common/btn_close_window_2.png"));
-
-    m_titleStrip = new QWidget(m_content);
-    m_titleStrip->setFixedSize(width, 30);
-    SetWidgetColor(m_titleStrip, 20, 172, 213, 0);
-    m_bodyFiller = new QWidget(m_content);
+    const MsgBoxParts parts = MakeMsgBoxParts(this, width, height);
+    m_content = parts.content;
+    m_closeButton = parts.closeButton;
+    m_titleStrip = parts.titleStrip;
+    m_bodyFiller = parts.bodyFiller;
 
     const QString labelStyle = QStringLiteral("color:rgb(60,68,74);font:16px;");
     m_titleLabel = new QLabel(m_content);
@@ -87,17 +75,10 @@ MyMsgBox::MyMsgBox(int width, int height, QWidget* parent)
     m_msgLabel->setMaximumWidth(width - 60);
     m_msgLabel->setWordWrap(true);
 
-    const auto makeButton = [this](const char* style, const QString& caption, const QString& name) {
-        auto* button = new MyButtonAlphaBack(m_content, 1, false);
-        button->setObjectName(name);
-        button->SetStyles(QLatin1String(style), QLatin1String(style));
-        button->SetTextStyle(QStringLiteral("color: rgb(255,255,255);font:18px;"));
-        button->setFixedSize(140, 40);
-        button->SetText(caption);
-        return button;
-    };
-    m_okButton = makeButton(OK_STYLE, QStringLiteral("确定"), QStringLiteral("okButton"));
-    m_cancelButton = makeButton(CANCEL_STYLE, QStringLiteral("取消"), QStringLiteral("cancelButton"));
+    m_okButton
+        = MakeMsgBoxButton(m_content, true, QStringLiteral("确定"), QStringLiteral("okButton"), 18, QSize(140, 40));
+    m_cancelButton = MakeMsgBoxButton(
+        m_content, false, QStringLiteral("取消"), QStringLiteral("cancelButton"), 18, QSize(140, 40));
 
     setLayout(m_outerLayout);
     m_outerLayout->addWidget(m_content, 1, 1);
@@ -109,8 +90,7 @@ MyMsgBox::MyMsgBox(int width, int height, QWidget* parent)
     m_contentLayout->addWidget(m_titleLabel, 0, 0, 1, 5);
     m_contentLayout->addWidget(m_msgLabel, 1, 1, 1, 3, Qt::AlignCenter);
 
-    m_closeButton->setGeometry(width - m_closeButton->width() - 5, 5, m_closeButton->width(), m_closeButton->height());
-    m_closeButton->raise();
+    PlaceMsgBoxCloseButton(m_closeButton, width);
 
     connect(m_okButton, &MyButtonAlphaBack::clicked, this, &MyMsgBox::slot_btn_window_mbtn_ok_clicked);
     connect(m_closeButton, &My_button::clicked, this, &MyMsgBox::slot_btn_window_close_clicked);
@@ -132,12 +112,7 @@ void MyMsgBox::SetMsgText(const QString& /*caption*/, const QString& text)
 
 void MyMsgBox::SetButtonText(const QString& okText, const QString& cancelText)
 {
-    if (!okText.isEmpty()) {
-        m_okButton->SetText(okText);
-    }
-    if (!cancelText.isEmpty()) {
-        m_cancelButton->SetText(cancelText);
-    }
+    SetMsgBoxButtonTexts(m_okButton, m_cancelButton, okText, cancelText);
 }
 
 void MyMsgBox::slot_btn_window_close_clicked()

@@ -6,6 +6,7 @@
 
 #include "MainWindowAnchor.h"
 #include "MyButtonAlphaBack.h"
+#include "MyMsgBox_p.h"
 #include "My_button.h"
 #include "WidgetHelpers.h"
 
@@ -42,18 +43,11 @@ MyMsgBox_A::MyMsgBox_A(int width, int height, QWidget* parent)
     m_outerLayout->setColumnStretch(0, 1);
     m_outerLayout->setColumnStretch(2, 1);
 
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("contentWidget"));
-    m_content->setFixedSize(width, height);
-    SetWidgetColor(m_content, 255, 255, 255, 0);
-
-    m_closeButton = new My_button(2, m_content);
-    m_closeButton->setObjectName(QStringLiteral("closeButton"));
-    m_closeButton->SetImage(QStringLiteral(":images/Halm/common/btn_close_window_2.png"));
-    m_titleStrip = new QWidget(m_content);
-    m_titleStrip->setFixedSize(width, 30);
-    SetWidgetColor(m_titleStrip, 20, 172, 213, 0);
-    m_bodyFiller = new QWidget(m_content);
+    const MsgBoxParts parts = MakeMsgBoxParts(this, width, height);
+    m_content = parts.content;
+    m_closeButton = parts.closeButton;
+    m_titleStrip = parts.titleStrip;
+    m_bodyFiller = parts.bodyFiller;
 
     const QString labelStyle = QStringLiteral("color:rgb(51,51,51);font:14px;");
     m_titleLabel = new QLabel(m_content);
@@ -70,23 +64,10 @@ MyMsgBox_A::MyMsgBox_A(int width, int height, QWidget* parent)
     m_firstLabel = makeTextLabel(QStringLiteral("firstTextLabel"));
     m_secondLabel = makeTextLabel(QStringLiteral("secondTextLabel"));
 
-    const auto makeButton = [this](const QString& style, const QString& caption, const QString& name) {
-        auto* button = new MyButtonAlphaBack(m_content, 1, false);
-        button->setObjectName(name);
-        button->SetStyles(style, style);
-        button->SetTextStyle(QStringLiteral("color: rgb(255,255,255);font:16px;"));
-        button->setFixedSize(78, 32);
-        button->SetText(caption);
-        return button;
-    };
-    m_okButton = makeButton(QStringLiteral(".MyButtonAlphaBack{background: rgb(20,172,213);border:0px solid "
-                                           "rgb(150,149,146);border-radius: 4px;}"),
-        QStringLiteral("确定"),
-        QStringLiteral("okButton"));
-    m_cancelButton = makeButton(QStringLiteral(".MyButtonAlphaBack{background: rgb(221,221,221);border:0px solid "
-                                               "rgb(150,149,146);border-radius: 4px;}"),
-        QStringLiteral("取消"),
-        QStringLiteral("cancelButton"));
+    m_okButton
+        = MakeMsgBoxButton(m_content, true, QStringLiteral("确定"), QStringLiteral("okButton"), 16, QSize(78, 32));
+    m_cancelButton
+        = MakeMsgBoxButton(m_content, false, QStringLiteral("取消"), QStringLiteral("cancelButton"), 16, QSize(78, 32));
 
     setLayout(m_outerLayout);
     m_outerLayout->addWidget(m_content, 1, 1);
@@ -102,8 +83,7 @@ MyMsgBox_A::MyMsgBox_A(int width, int height, QWidget* parent)
     m_cancelButton->raise();
     m_okButton->move(223, 120);
     m_okButton->raise();
-    m_closeButton->setGeometry(width - m_closeButton->width() - 5, 5, m_closeButton->width(), m_closeButton->height());
-    m_closeButton->raise();
+    PlaceMsgBoxCloseButton(m_closeButton, width);
 
     connect(m_okButton, &MyButtonAlphaBack::clicked, this, &MyMsgBox_A::slot_btn_window_mbtn_ok_clicked);
     connect(m_closeButton, &My_button::clicked, this, &MyMsgBox_A::slot_btn_window_close_clicked);
@@ -118,12 +98,7 @@ void MyMsgBox_A::SetMsgText(const QString& /*caption*/, const QString& firstLine
 
 void MyMsgBox_A::SetButtonText(const QString& okText, const QString& cancelText)
 {
-    if (!okText.isEmpty()) {
-        m_okButton->SetText(okText);
-    }
-    if (!cancelText.isEmpty()) {
-        m_cancelButton->SetText(cancelText);
-    }
+    SetMsgBoxButtonTexts(m_okButton, m_cancelButton, okText, cancelText);
 }
 
 bool MyMsgBox_A::CanAccept() const

@@ -6,8 +6,8 @@
 #include <QPixmap>
 
 #include "KZ_From.h"
+#include "KZ_From_p.h"
 #include "My_button.h"
-#include "ScreenArea.h"
 
 QDialogtopbar::QDialogtopbar(KZ_From* window, int kind)
     : QWidget(nullptr)
@@ -74,22 +74,17 @@ My_button* QDialogtopbar::GetButton(int index) const
 
 void QDialogtopbar::mousePressEvent(QMouseEvent* event)
 {
-    m_dragOffset = event->globalPos() - m_window->pos();
-    m_dragging = true;
+    m_drag.Press(m_window, event->globalPos());
 }
 
 void QDialogtopbar::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging && m_window->Kind() == 1) {
-        m_window->move(event->globalPos() - m_dragOffset);
+    if (m_window->Kind() == 1) {
+        m_drag.Move(m_window, event->globalPos());
     }
 }
 
 void QDialogtopbar::mouseReleaseEvent(QMouseEvent* /*event*/)
 {
-    const int top = platform::screenArea().availableGeometry().top();
-    if (m_window->y() < top) {
-        m_window->move(m_window->x(), top);
-    }
-    m_dragging = false;
+    m_drag.Release(m_window);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QPoint>
 #include <QWidget>
+
+#include "KZ_From_p.h"
 
 class KZ_From;
 class My_button;
@@ -32,6 +33,5 @@ private:
     My_button* m_closeButton = nullptr;
     QLabel* m_titleLabel = nullptr;
     My_button* m_buttons[3] = {};
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    TitleBarDrag m_drag;
 };

@@ -6,8 +6,8 @@
 #include <QPixmap>
 
 #include "KZ_From_A.h"
+#include "KZ_From_p.h"
 #include "My_button.h"
-#include "ScreenArea.h"
 
 QDialogtopbar_A::QDialogtopbar_A(KZ_From_A* window)
     : QWidget(window)
@@ -61,22 +61,15 @@ QString QDialogtopbar_A::Title() const
 
 void QDialogtopbar_A::mousePressEvent(QMouseEvent* event)
 {
-    m_dragOffset = event->globalPos() - m_window->pos();
-    m_dragging = true;
+    m_drag.Press(m_window, event->globalPos());
 }
 
 void QDialogtopbar_A::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) {
-        m_window->move(event->globalPos() - m_dragOffset);
-    }
+    m_drag.Move(m_window, event->globalPos());
 }
 
 void QDialogtopbar_A::mouseReleaseEvent(QMouseEvent* /*event*/)
 {
-    const int top = platform::screenArea().availableGeometry().top();
-    if (m_window->y() < top) {
-        m_window->move(m_window->x(), top);
-    }
-    m_dragging = false;
+    m_drag.Release(m_window);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QPoint>
 #include <QWidget>
+
+#include "KZ_From_p.h"
 
 class KZ_From_A;
 class My_button;
@@ -31,6 +32,5 @@ private:
     My_button* m_logoButton = nullptr;
     My_button* m_closeButton = nullptr;
     QLabel* m_titleLabel = nullptr;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    TitleBarDrag m_drag;
 };

@@ -982,18 +982,41 @@ TEST_F(PrintRoadFaults, EveryJobEndsPrintedOnceOrWithItsSenderTold)
 
 namespace {
 
-// bench/print-road: not a test. The time from the datagram to the host's job accepted by its
-// queue, for A4 pages at 150 dpi, next to a direct lp of the same page images to the same
-// queue, printed as "print-road|" lines; the last one is the ratio for the largest job.
-class PrintRoadBenchmark : public PrintRoad
+// What both road benches share: the switch that runs them, the programs signed in with the
+// host's queue shared, the wait for the host's job, the best of a few rounds and the report
+// table, whose lines carry the bench's name as prefix.
+class PrintRoadBench : public PrintRoad
 {
 protected:
+    // The best round of a page count: the fastest road with its parts, and the fastest direct lp.
+    struct BestTimes
+    {
+        double road = 0;
+        QList<double> parts;
+        double direct = 0;
+    };
+
+    // switchVariable: the environment variable the bench's script sets; name: the script's
+    // name below bench/, also the prefix of the report lines.
+    PrintRoadBench(const char* switchVariable, const char* name)
+        : m_switchVariable(switchVariable)
+        , m_name(name)
+    {
+    }
+
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_PRINT_ROAD")) {
-            GTEST_SKIP() << "a benchmark: run bench/print-road";
+        if (qEnvironmentVariableIsEmpty(m_switchVariable)) {
+            GTEST_SKIP() << "a benchmark: run bench/" << m_name;
         }
         setUpRoad(false);
+    }
+
+    void startHostAndClient()
+    {
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
     }
 
     // The newest job of the queue once it is there and no longer held (its documents all
@@ -1008,13 +1031,11 @@ protected:
         return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
     }
 
-    // Seconds from the datagram until the host's job was accepted by the queue; the points
-    // between go to parts (packing and asking the host, upload to download's end, printing).
-    double timeRoad(int pages, int records, QList<double>* parts)
+    // Waits until the host's queue accepted a job newer than previous; the clock's time then.
+    // Before it returns, the queue is idle again and the records-th spool record closed, so the
+    // next run starts on an idle queue.
+    qint64 waitForHostJob(int previous, int records)
     {
-        const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
-        printFromClient(pages, BOB_PRINTER, BENCH_DPI);
-        const qint64 sent = m_clock.elapsed();
         int job = 0;
         const bool accepted = QTest::qWaitFor(
             [&] {
@@ -1025,8 +1046,7 @@ protected:
             },
             ROAD_WAIT_MS * 3);
         const qint64 done = m_clock.elapsed();
-        EXPECT_TRUE(accepted) << "host log:\n" << qPrintable(m_host.log());
-        // The next run starts on an idle queue, with this job's record closed.
+        EXPECT_TRUE(accepted) << qPrintable(failureLogs());
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const QJsonArray all = spoolRecords();
@@ -1034,6 +1054,92 @@ protected:
             },
             ROAD_WAIT_MS));
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        return done;
+    }
+
+    // The logs shown when the host's job never came.
+    virtual QString failureLogs() const { return QStringLiteral("host log:\n") + m_host.log(); }
+
+    // The best of a few rounds for each, so a busy moment of the shared machine counts less.
+    // Each round times the road first, then the direct lp.
+    static BestTimes bestOfRounds(const std::function<double(QList<double>*)>& road,
+        const std::function<double()>& direct)
+    {
+        const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
+        BestTimes best;
+        for (int round = 0; round < rounds; ++round) {
+            QList<double> roundParts;
+            const double roundRoad = road(&roundParts);
+            if (round == 0 || roundRoad < best.road) {
+                best.road = roundRoad;
+                best.parts = roundParts;
+            }
+            const double roundDirect = direct();
+            best.direct = round == 0 ? roundDirect : qMin(best.direct, roundDirect);
+        }
+        return best;
+    }
+
+    void report(const QString& line) const
+    {
+        std::printf("%s| %s\n", m_name, qUtf8Printable(line));
+        std::fflush(stdout);
+    }
+
+    // The table's head: pages, road, lp and their ratio, then the parts' titles, each at its width.
+    void reportHead(const QStringList& partTitles, const QList<int>& widths) const
+    {
+        QString line = QStringLiteral("%1 %2 %3 %4 |")
+                           .arg(QStringLiteral("pages"), 5)
+                           .arg(QStringLiteral("road s"), 8)
+                           .arg(QStringLiteral("lp s"), 8)
+                           .arg(QStringLiteral("road/lp"), 8);
+        for (int part = 0; part < partTitles.size(); ++part) {
+            line += QStringLiteral(" %1").arg(partTitles.at(part), widths.at(part));
+        }
+        report(line);
+    }
+
+    // A row of the table; returns the ratio of road to lp.
+    double reportRow(int pages, const BestTimes& best, const QList<int>& widths) const
+    {
+        const double ratio = best.road / best.direct;
+        QString line = QStringLiteral("%1 %2 %3 %4 |")
+                           .arg(pages, 5)
+                           .arg(best.road, 8, 'f', 3)
+                           .arg(best.direct, 8, 'f', 3)
+                           .arg(ratio, 8, 'f', 1);
+        for (int part = 0; part < widths.size(); ++part) {
+            line += QStringLiteral(" %1").arg(best.parts.value(part), widths.at(part), 'f', 3);
+        }
+        report(line);
+        return ratio;
+    }
+
+private:
+    const char* m_switchVariable;
+    const char* m_name;
+};
+
+// bench/print-road: not a test. The time from the datagram to the host's job accepted by its
+// queue, for A4 pages at 150 dpi, next to a direct lp of the same page images to the same
+// queue, printed as "print-road|" lines; the last one is the ratio for the largest job.
+class PrintRoadBenchmark : public PrintRoadBench
+{
+protected:
+    PrintRoadBenchmark()
+        : PrintRoadBench("TAVRIN_BENCH_PRINT_ROAD", "print-road")
+    {
+    }
+
+    // Seconds from the datagram until the host's job was accepted by the queue; the points
+    // between go to parts (packing and asking the host, upload to download's end, printing).
+    double timeRoad(int pages, int records, QList<double>* parts)
+    {
+        const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        printFromClient(pages, BOB_PRINTER, BENCH_DPI);
+        const qint64 sent = m_clock.elapsed();
+        const qint64 done = waitForHostJob(previous, records);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), sent);
         const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), sent);
         *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done - printing) / 1000.0 };
@@ -1077,55 +1183,20 @@ protected:
     static constexpr int BENCH_DPI = 150;
 };
 
-void report(const QString& line)
-{
-    std::printf("print-road| %s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
-
 } // namespace
 
 TEST_F(PrintRoadBenchmark, RoadAgainstLp)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
-    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    ASSERT_NO_FATAL_FAILURE(startHostAndClient());
 
-    report(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7")
-               .arg(QStringLiteral("pages"), 5)
-               .arg(QStringLiteral("road s"), 8)
-               .arg(QStringLiteral("lp s"), 8)
-               .arg(QStringLiteral("road/lp"), 8)
-               .arg(QStringLiteral("pack+ask"), 9)
-               .arg(QStringLiteral("up+down"), 9)
-               .arg(QStringLiteral("print"), 9));
-    // The best of a few rounds for each, so a busy moment of the shared machine counts less.
-    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
+    const QList<int> widths { 9, 9, 9 };
+    reportHead({ QStringLiteral("pack+ask"), QStringLiteral("up+down"), QStringLiteral("print") }, widths);
     double ratio = 0;
     int records = 0;
     for (const int pages : { 1, 5, 20 }) {
-        QList<double> parts;
-        double road = 0;
-        double lp = 0;
-        for (int round = 0; round < rounds; ++round) {
-            QList<double> roundParts;
-            const double roundRoad = timeRoad(pages, ++records, &roundParts);
-            if (round == 0 || roundRoad < road) {
-                road = roundRoad;
-                parts = roundParts;
-            }
-            const double roundLp = timeLp(pages);
-            lp = round == 0 ? roundLp : qMin(lp, roundLp);
-        }
-        ratio = road / lp;
-        report(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7")
-                   .arg(pages, 5)
-                   .arg(road, 8, 'f', 3)
-                   .arg(lp, 8, 'f', 3)
-                   .arg(ratio, 8, 'f', 1)
-                   .arg(parts.value(0), 9, 'f', 3)
-                   .arg(parts.value(1), 9, 'f', 3)
-                   .arg(parts.value(2), 9, 'f', 3));
+        const BestTimes best = bestOfRounds(
+            [&](QList<double>* parts) { return timeRoad(pages, ++records, parts); }, [&] { return timeLp(pages); });
+        ratio = reportRow(pages, best, widths);
     }
     const QString hostLog = m_host.log();
     report(QStringLiteral("host output path: %1")
@@ -1142,22 +1213,25 @@ namespace {
 // lines; the last one is the ratio for 20 pages. The client's own scheduler runs in the
 // client's network and mount namespaces (where the program holds its ports and the spool
 // folder lies), with a queue on the virtual printer's backend and PPD.
-class PrintFromLpBenchmark : public PrintRoad
+class PrintFromLpBenchmark : public PrintRoadBench
 {
 protected:
-    void SetUp() override
+    PrintFromLpBenchmark()
+        : PrintRoadBench("TAVRIN_BENCH_PRINT_FROM_LP", "print-from-lp")
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_PRINT_FROM_LP")) {
-            GTEST_SKIP() << "a benchmark: run bench/print-from-lp";
-        }
-        setUpRoad(false);
     }
 
     void TearDown() override
     {
         // Before the host's scheduler, whose CUPS_SERVER this one's start replaced.
         m_clientCups.stop();
-        PrintRoad::TearDown();
+        PrintRoadBench::TearDown();
+    }
+
+    QString failureLogs() const override
+    {
+        return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
+            + m_client.log() + QStringLiteral("\nhost log:\n") + m_host.log();
     }
 
     void startClientScheduler()
@@ -1278,27 +1352,7 @@ protected:
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
         const qint64 start = m_clock.elapsed();
         lp(m_clientCups.socketPath(), VIRTUAL_QUEUE, document);
-        int job = 0;
-        const bool accepted = QTest::qWaitFor(
-            [&] {
-                m_client.outputSoFar();
-                m_host.outputSoFar();
-                job = acceptedJobAfter(previous);
-                return job != 0;
-            },
-            ROAD_WAIT_MS * 3);
-        const qint64 done = m_clock.elapsed();
-        EXPECT_TRUE(accepted) << "client scheduler:\n"
-                              << qPrintable(m_clientCups.errorLog()) << "\nclient log:\n"
-                              << qPrintable(m_client.log()) << "\nhost log:\n"
-                              << qPrintable(m_host.log());
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QJsonArray all = spoolRecords();
-                return all.size() == records && all.last().toObject().value(QStringLiteral("status")).toInt() >= 2;
-            },
-            ROAD_WAIT_MS));
-        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+        const qint64 done = waitForHostJob(previous, records);
         EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
         const qint64 datagram = m_client.lineAt(QStringLiteral("netprinter#TV#"), start);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
@@ -1311,45 +1365,23 @@ protected:
         return (done - start) / 1000.0;
     }
 
-    int acceptedJobAfter(int previous) const
-    {
-        const int id = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
-        if (id <= previous) {
-            return 0;
-        }
-        const QString state = m_cups.lastJobAttribute(QUEUE, "job-state");
-        return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
-    }
-
     const QString VIRTUAL_QUEUE = QStringLiteral("TavrinVirtual");
     PrivateCupsd m_clientCups;
 };
-
-void reportFromLp(const QString& line)
-{
-    std::printf("print-from-lp| %s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
 
 } // namespace
 
 TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
-    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    ASSERT_NO_FATAL_FAILURE(startHostAndClient());
     ASSERT_NO_FATAL_FAILURE(startClientScheduler());
 
-    reportFromLp(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8")
-                     .arg(QStringLiteral("pages"), 5)
-                     .arg(QStringLiteral("road s"), 8)
-                     .arg(QStringLiteral("lp s"), 8)
-                     .arg(QStringLiteral("road/lp"), 8)
-                     .arg(QStringLiteral("render"), 8)
-                     .arg(QStringLiteral("pack+ask"), 9)
-                     .arg(QStringLiteral("up+down+unpack"), 15)
-                     .arg(QStringLiteral("print"), 8));
-    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
+    const QList<int> widths { 8, 9, 15, 8 };
+    reportHead({ QStringLiteral("render"),
+                   QStringLiteral("pack+ask"),
+                   QStringLiteral("up+down+unpack"),
+                   QStringLiteral("print") },
+        widths);
     QList<int> pageCounts;
     for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 100 20"))
                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -1359,33 +1391,16 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     int records = 0;
     for (const int pages : pageCounts) {
         const QString document = writeDocument(pages);
-        QList<double> parts;
-        double road = 0;
-        double direct = 0;
-        for (int round = 0; round < rounds; ++round) {
-            QList<double> roundParts;
-            const double roundRoad = timeRoad(document, ++records, &roundParts);
-            if (round == 0 || roundRoad < road) {
-                road = roundRoad;
-                parts = roundParts;
-            }
-            const double roundDirect = lp(m_cups.socketPath(), QUEUE, document);
-            EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
-            direct = round == 0 ? roundDirect : qMin(direct, roundDirect);
-        }
-        ratio = road / direct;
-        reportFromLp(QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8")
-                         .arg(pages, 5)
-                         .arg(road, 8, 'f', 3)
-                         .arg(direct, 8, 'f', 3)
-                         .arg(ratio, 8, 'f', 1)
-                         .arg(parts.value(0), 8, 'f', 3)
-                         .arg(parts.value(1), 9, 'f', 3)
-                         .arg(parts.value(2), 15, 'f', 3)
-                         .arg(parts.value(3), 8, 'f', 3));
+        const BestTimes best = bestOfRounds([&](QList<double>* parts) { return timeRoad(document, ++records, parts); },
+            [&] {
+                const double seconds = lp(m_cups.socketPath(), QUEUE, document);
+                EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
+                return seconds;
+            });
+        ratio = reportRow(pages, best, widths);
     }
-    reportFromLp(QStringLiteral("peak memory: client %1 MB, host %2 MB")
-                     .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)
-                     .arg(peakMegabytes(programPid(m_host)), 0, 'f', 0));
-    reportFromLp(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
+    report(QStringLiteral("peak memory: client %1 MB, host %2 MB")
+               .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)
+               .arg(peakMegabytes(programPid(m_host)), 0, 'f', 0));
+    report(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
 }
