@@ -4,6 +4,11 @@
 // temporary files live in private folders made by mkdtemp, one in each folder that receives
 // files, so no entry name can meet one of them: an entry cannot be renamed over another
 // entry's data, and a temporary folder an entry happened to be named after fails the rename.
+//
+// Large archives are inflated on a few threads (one per core and per 4 MiB of content, at
+// most 8), each with its own libzip handle on the archive (a zip_t must not be shared between
+// threads) and streaming its entry through a 64 KiB buffer, so no more than one buffer per
+// thread of data is held at once.
 
 #include "ZLibWrapLib.h"
 
@@ -11,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -18,6 +25,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zip.h>
@@ -26,11 +35,18 @@
 
 namespace {
 
+constexpr unsigned MAX_THREADS = 8;
+// Unpacked bytes per extra thread: below this, starting a thread and opening the archive
+// again costs more than it saves.
+constexpr zip_uint64_t BYTES_PER_THREAD = 4ULL * 1024ULL * 1024ULL;
+
 struct FileEntry
 {
     zip_uint64_t index;
     std::string name; // relative to the target folder, "/" separators, no "." or ".." parts
+    std::string rawName; // as stored, to recognise the entry in another handle on the archive
     zip_uint64_t size;
+    zip_uint32_t crc; // 0 when the archive gave none
 };
 
 // What an archive asks to be written, once every entry has been checked.
@@ -38,6 +54,7 @@ struct Plan
 {
     std::set<std::string> folders; // relative folders, each with all its parents
     std::vector<FileEntry> files;
+    zip_uint64_t total = 0; // bytes of all files
 };
 
 // Closes a read-only archive on every way out.
@@ -51,7 +68,8 @@ struct ArchiveCloser
 struct Written
 {
     std::vector<std::string> createdFolders; // in creation order
-    std::vector<std::string> temporaryFiles;
+    std::vector<std::string> temporaryFiles; // entry i of the plan -> its temporary file
+    std::vector<char> temporaryCreated; // entry i's temporary file exists (set by its one worker)
     std::map<std::string, std::string> temporaryFolders; // receiving folder -> its private folder
 
     void removeTemporaryFolders()
@@ -62,10 +80,13 @@ struct Written
         temporaryFolders.clear();
     }
 
-    void rollBack()
+    // Removes the temporary files from entry first on, then everything else that was made.
+    void rollBack(std::size_t first = 0)
     {
-        for (const std::string& file : temporaryFiles) {
-            ::unlink(file.c_str());
+        for (std::size_t i = first; i < temporaryFiles.size(); ++i) {
+            if (temporaryCreated[i] != 0) {
+                ::unlink(temporaryFiles[i].c_str());
+            }
         }
         removeTemporaryFolders();
         for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) {
@@ -188,8 +209,10 @@ bool planEntries(zip_t* archive, Plan* plan)
         if (!parent.empty()) {
             addWithParents(parent, &plan->folders);
         }
-        plan->files.push_back({ index, name, info.size });
+        const zip_uint32_t crc = (info.valid & ZIP_STAT_CRC) != 0 ? info.crc : 0;
+        plan->files.push_back({ index, name, rawName, info.size, crc });
     }
+    plan->total = total;
     for (const std::string& name : fileNames) {
         if (plan->folders.count(name) != 0) {
             return false;
@@ -275,26 +298,46 @@ bool writeAll(int fd, const char* data, zip_int64_t size)
     return true;
 }
 
-// Unpacks one entry into a new temporary file in the private folder beside its place (on the
-// same file system, so the final rename cannot need a copy). libzip checks the CRC when the
-// data ends; the byte count is checked here as well, so an entry cannot grow beyond the size
-// the limits were checked against.
-bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string& folder, Written* written)
+// Makes the private folder of every receiving folder and names each entry's temporary file
+// in it (on the same file system as its place, so the final rename cannot need a copy).
+bool prepareTemporaries(const std::string& target, const Plan& plan, Written* written)
 {
-    auto privateFolder = written->temporaryFolders.find(folder);
-    if (privateFolder == written->temporaryFolders.end()) {
-        std::string pattern = folder + "/.zipwrap-XXXXXX";
-        if (::mkdtemp(&pattern[0]) == nullptr) {
-            return false;
+    written->temporaryFiles.reserve(plan.files.size());
+    written->temporaryCreated.assign(plan.files.size(), 0);
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const std::string parent = parentOf(plan.files[i].name);
+        const std::string folder = parent.empty() ? target : target + "/" + parent;
+        auto privateFolder = written->temporaryFolders.find(folder);
+        if (privateFolder == written->temporaryFolders.end()) {
+            std::string pattern = folder + "/.zipwrap-XXXXXX";
+            if (::mkdtemp(&pattern[0]) == nullptr) {
+                return false;
+            }
+            privateFolder = written->temporaryFolders.emplace(folder, pattern).first;
         }
-        privateFolder = written->temporaryFolders.emplace(folder, pattern).first;
+        written->temporaryFiles.push_back(privateFolder->second + "/" + std::to_string(i));
     }
-    const std::string temporary = privateFolder->second + "/" + std::to_string(written->temporaryFiles.size());
+    return true;
+}
+
+// Unpacks one entry into its temporary file. libzip checks the CRC when the data ends; the
+// byte count is checked here as well, so an entry cannot grow beyond the size the limits were
+// checked against. archive may be another handle on the file than the one the plan was made
+// from, so the entry must still be the one planned.
+bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string& temporary, char* created)
+{
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive, entry.index, ZIP_FL_ENC_RAW, &info) != 0 || (info.valid & ZIP_STAT_NAME) == 0
+        || (info.valid & ZIP_STAT_SIZE) == 0 || entry.rawName != info.name || info.size != entry.size
+        || ((info.valid & ZIP_STAT_CRC) != 0 ? info.crc : 0) != entry.crc) {
+        return false;
+    }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
-    written->temporaryFiles.push_back(temporary);
+    *created = 1;
 
     zip_file_t* data = zip_fopen_index(archive, entry.index, 0);
     if (data == nullptr) {
@@ -328,6 +371,69 @@ bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string
     return ok;
 }
 
+// How many threads unpack the plan: one per BYTES_PER_THREAD of data, at most one per core,
+// per file and MAX_THREADS.
+unsigned threadCount(const Plan& plan)
+{
+    const unsigned cores = std::max(1u, std::min(MAX_THREADS, std::thread::hardware_concurrency()));
+    const zip_uint64_t bySize = std::max<zip_uint64_t>(1, plan.total / BYTES_PER_THREAD);
+    return static_cast<unsigned>(std::min<zip_uint64_t>({ cores, bySize, plan.files.size() }));
+}
+
+// Unpacks every planned file into its temporary file: the caller's thread with the archive
+// it opened, and up to threadCount - 1 more threads, each with an archive handle of its own,
+// take the entries in turn. After the first failure no entry is started; false then.
+bool unpackAll(zip_t* archive, const std::string& source, const Plan& plan, Written* written)
+{
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    auto work = [&](zip_t* handle) {
+        for (;;) {
+            if (failed.load()) {
+                return;
+            }
+            const std::size_t i = next.fetch_add(1);
+            if (i >= plan.files.size()) {
+                return;
+            }
+            bool ok = false;
+            try {
+                ok = unpackToTemporary(
+                    handle, plan.files[i], written->temporaryFiles[i], &written->temporaryCreated[i]);
+            } catch (...) {
+            }
+            if (!ok) {
+                failed.store(true);
+                return;
+            }
+        }
+    };
+
+    const unsigned threads = threadCount(plan);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads > 0 ? threads - 1 : 0);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                int error = 0;
+                zip_t* own = zip_open(source.c_str(), ZIP_RDONLY, &error);
+                if (own == nullptr) {
+                    return; // the other threads take its share
+                }
+                ArchiveCloser closer { own };
+                work(own);
+            });
+        } catch (const std::system_error&) {
+            break; // fewer threads
+        }
+    }
+    work(archive);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return !failed.load();
+}
+
 } // namespace
 
 extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
@@ -356,10 +462,7 @@ extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const cha
     for (auto it = plan.folders.begin(); ok && it != plan.folders.end(); ++it) {
         ok = makeFolder(target + "/" + *it, false, &written);
     }
-    for (auto it = plan.files.begin(); ok && it != plan.files.end(); ++it) {
-        const std::string parent = parentOf(it->name);
-        ok = unpackToTemporary(archive, *it, parent.empty() ? target : target + "/" + parent, &written);
-    }
+    ok = ok && prepareTemporaries(target, plan, &written) && unpackAll(archive, source, plan, &written);
     if (!ok) {
         written.rollBack();
         return 0;
@@ -369,10 +472,8 @@ extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const cha
     // written.temporaryFiles[i].
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (::rename(written.temporaryFiles[i].c_str(), (target + "/" + plan.files[i].name).c_str()) != 0) {
-            written.temporaryFiles.erase(
-                written.temporaryFiles.begin(), written.temporaryFiles.begin() + static_cast<std::ptrdiff_t>(i));
             written.createdFolders.clear();
-            written.rollBack();
+            written.rollBack(i);
             return 0;
         }
     }

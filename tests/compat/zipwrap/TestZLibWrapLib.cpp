@@ -518,6 +518,38 @@ TEST_F(ZipWrapTest, DamagedDataLeavesAnExistingTargetAsItWas)
     EXPECT_EQ(snapshot(target), before);
 }
 
+// Large enough for the entries to be unpacked on several threads: a damaged entry in the
+// middle refuses the whole archive although the entries around it arrived whole, and
+// neither a new target nor an existing one keeps any of them.
+TEST_F(ZipWrapTest, DamagedEntryAmongManyUnpackedInParallelLeavesNothing)
+{
+    const QString job = path(QStringLiteral("job1"));
+    const int pages = 24;
+    for (int i = 1; i <= pages; ++i) {
+        writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), pseudoRandomBytes(1 << 20, static_cast<unsigned>(i)));
+    }
+    const QString archive = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archive, 0), 0);
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(pseudoRandomBytes(1 << 20, pages / 2));
+    ASSERT_GE(at, 0);
+    bytes[at + 1000] = static_cast<char>(bytes[at + 1000] ^ 1);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    EXPECT_EQ(extract(archive, path(QStringLiteral("new/job1"))), 0);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new"))));
+
+    const QString target = path(QStringLiteral("out"));
+    writeFile(target + QStringLiteral("/job1/img/1.bmp"), QByteArrayLiteral("older page"));
+    const QMap<QString, QByteArray> before = snapshot(target);
+    EXPECT_EQ(extract(archive, target), 0);
+    EXPECT_EQ(snapshot(target), before);
+}
+
 // A zip_source that yields size zero bytes without holding them in memory.
 struct ZeroSource
 {
