@@ -37,16 +37,16 @@ function normalisedPath(url) {
 
 // A fault from a control request's JSON; throws with a reason for a bad one.
 function parseFault(body, id) {
-    let spec;
+    let request;
     try {
-        spec = JSON.parse(body);
+        request = JSON.parse(body);
     } catch {
         throw new Error('the body is not JSON');
     }
-    if (spec === null || typeof spec !== 'object' || Array.isArray(spec)) {
+    if (request === null || typeof request !== 'object' || Array.isArray(request)) {
         throw new Error('the body is not a JSON object');
     }
-    const { prefix, action, times = 1, delay = null } = spec;
+    const { prefix, action, times = 1, delay = null } = request;
     if (typeof prefix !== 'string') {
         throw new Error('"prefix" must be a text');
     }
