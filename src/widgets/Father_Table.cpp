@@ -35,17 +35,17 @@ Father_Table::~Father_Table()
 
 bool Father_Table::IsReloadRequested() const
 {
-    return m_reloadRequested.load();
+    return m_reload.IsRequested();
 }
 
 void Father_Table::RequestReload()
 {
-    m_reloadRequested.store(true);
+    m_reload.Request();
 }
 
 std::mutex& Father_Table::LoadLock()
 {
-    return m_loadLock;
+    return m_reload.Lock();
 }
 
 void Father_Table::timerEvent(QTimerEvent* event)
@@ -54,15 +54,10 @@ void Father_Table::timerEvent(QTimerEvent* event)
         QWidget::timerEvent(event);
         return;
     }
-    if (!m_reloadRequested.load()) {
-        return;
+    std::unique_lock<std::mutex> held;
+    if (m_reload.TakeRequest(&held)) {
+        RunRebuild();
     }
-    std::unique_lock<std::mutex> lock(m_loadLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        return;
-    }
-    m_reloadRequested.store(false);
-    RunRebuild();
 }
 
 FatherTableFastReload::FatherTableFastReload(QWidget* parent, int scrollStyle)

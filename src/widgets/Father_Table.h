@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
+#include "PolledReload.h"
 #include "TableFrameworkBase.h"
 
 class QTimerEvent;
@@ -31,8 +31,7 @@ protected:
 
 private:
     int m_timerId = 0;
-    std::atomic<bool> m_reloadRequested { true };
-    std::mutex m_loadLock;
+    PolledReload m_reload;
 };
 
 // A Father_Table without timer that rebuilds once per signal_reload(), emitted from any

@@ -53,17 +53,17 @@ Father_Table_Flow::~Father_Table_Flow()
 
 bool Father_Table_Flow::IsReloadRequested() const
 {
-    return m_reloadRequested.load();
+    return m_reload.IsRequested();
 }
 
 void Father_Table_Flow::RequestReload()
 {
-    m_reloadRequested.store(true);
+    m_reload.Request();
 }
 
 std::mutex& Father_Table_Flow::LoadLock()
 {
-    return m_loadLock;
+    return m_reload.Lock();
 }
 
 void Father_Table_Flow::timerEvent(QTimerEvent* event)
@@ -72,16 +72,10 @@ void Father_Table_Flow::timerEvent(QTimerEvent* event)
         QWidget::timerEvent(event);
         return;
     }
-    if (!m_reloadRequested.load()) {
-        return;
+    std::unique_lock<std::mutex> held;
+    if (m_reload.TakeRequest(&held)) {
+        RunRebuild();
     }
-    // A load holding the lock makes this tick skip, never the GUI thread wait.
-    std::unique_lock<std::mutex> lock(m_loadLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        return;
-    }
-    m_reloadRequested.store(false);
-    RunRebuild();
 }
 
 void Father_Table_Flow::slot_scroll_value_changed(int value)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
+#include "PolledReload.h"
 #include "TableFrameworkBase.h"
 
 class FlowLayout;
@@ -35,8 +35,7 @@ protected:
 
 private:
     int m_timerId = 0;
-    std::atomic<bool> m_reloadRequested { true };
-    std::mutex m_loadLock;
+    PolledReload m_reload;
 };
 
 // A scrolled flow of rows (scroll styles 1, 2 and its own 3) rebuilt once per
