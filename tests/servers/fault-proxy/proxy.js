@@ -24,6 +24,7 @@
 //   stall  hold the request unanswered; with "delay" (seconds) forward it after that long
 
 const http = require('node:http');
+const { serveUntilStopped } = require('../serve-until-stopped');
 
 const ACTIONS = ['fail', 'cut', 'stall'];
 const CONTROL_PATH = '/__proxy/faults';
@@ -265,21 +266,7 @@ async function main() {
         process.stderr.write(`fault-proxy: cannot start: ${err.message}\n`);
         process.exit(1);
     }
-    let stopping = false;
-    const stop = () => {
-        if (!stopping) {
-            stopping = true;
-            running.close().then(() => process.exit(0));
-        }
-    };
-    process.on('SIGTERM', stop);
-    process.on('SIGINT', stop);
-    if (args.watchStdin) {
-        process.stdin.on('end', stop);
-        process.stdin.on('error', stop);
-        process.stdin.resume();
-    }
-    process.stdout.write(`listening ${running.port}\n`);
+    serveUntilStopped(running, args.watchStdin);
 }
 
 if (require.main === module) {

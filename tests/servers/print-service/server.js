@@ -15,6 +15,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+const { serveUntilStopped } = require('../serve-until-stopped');
 const { createApp } = require('./lib/app');
 const { ServiceState } = require('./lib/state');
 
@@ -85,21 +86,7 @@ async function main() {
         process.stderr.write(`print-service: cannot start: ${err.message}\n`);
         process.exit(1);
     }
-    let stopping = false;
-    const stop = () => {
-        if (!stopping) {
-            stopping = true;
-            running.close().then(() => process.exit(0));
-        }
-    };
-    process.on('SIGTERM', stop);
-    process.on('SIGINT', stop);
-    if (args.watchStdin) {
-        process.stdin.on('end', stop);
-        process.stdin.on('error', stop);
-        process.stdin.resume();
-    }
-    process.stdout.write(`listening ${running.port}\n`);
+    serveUntilStopped(running, args.watchStdin);
 }
 
 if (require.main === module) {
