@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -14,8 +15,6 @@
 #include "CodePage.h"
 
 namespace {
-
-const QByteArray CRLF = QByteArrayLiteral("\r\n");
 
 // 27 dashes and three numbers of a generator seeded with the current second.
 QByteArray makeBoundary()
@@ -27,12 +26,14 @@ QByteArray makeBoundary()
     return QByteArray(27, '-') + QByteArray::number(third) + QByteArray::number(second) + QByteArray::number(first);
 }
 
-void appendPartHead(QByteArray* body, const QByteArray& boundary, const QByteArray& disposition)
+// A part of the form with its two headers, in this order.
+QHttpPart formPart(const QByteArray& disposition, const QByteArray& content = QByteArray())
 {
-    *body += body->isEmpty() ? QByteArray() : CRLF;
-    *body += "--" + boundary + CRLF;
-    *body += "Content-Disposition: form-data; name=" + disposition + CRLF;
-    *body += "Content-Transfer-Encoding: 8bit" + CRLF + CRLF;
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", "form-data; name=" + disposition);
+    part.setRawHeader("Content-Transfer-Encoding", "8bit");
+    part.setBody(content);
+    return part;
 }
 
 QByteArray quoted(const QString& text)
@@ -92,40 +93,45 @@ bool iHttpUploadS::UploadFile(const QUrl& url,
         return false;
     }
 
+    // The body streams from the files while it is sent: a job archive is never held in memory.
+    // Each part is "--" boundary CRLF, its headers, CRLF, its content, CRLF; the last boundary
+    // ends with "--" CRLF.
     QByteArray boundary;
-    QByteArray body;
+    auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     try {
         boundary = makeBoundary();
+        body->setBoundary(boundary);
         for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
             if (it.value().isEmpty()) {
                 continue;
             }
-            appendPartHead(&body, boundary, quoted(it.key()));
-            body += it.value().toUtf8();
+            body->append(formPart(quoted(it.key()), it.value().toUtf8()));
         }
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             const QFileInfo info(it.value());
             if (!info.exists() || info.size() == 0) {
+                delete body;
                 failBeforeSend(QStringLiteral("Error:error file path"));
                 return false;
             }
-            QFile file(it.value());
-            if (!file.open(QIODevice::ReadOnly)) {
+            auto* file = new QFile(it.value(), body);
+            if (!file->open(QIODevice::ReadOnly)) {
+                delete body;
                 failBeforeSend(QStringLiteral("Error:error file open"));
                 return false;
             }
-            appendPartHead(&body, boundary, quoted(it.key()) + "; filename=" + quoted(it.value()));
-            body += file.readAll();
+            QHttpPart part = formPart(quoted(it.key()) + "; filename=" + quoted(it.value()));
+            part.setBodyDevice(file);
+            body->append(part);
         }
-        body += CRLF + "--" + boundary + "--" + CRLF;
     } catch (...) {
+        delete body;
         failBeforeSend(QStringLiteral("Error:error try chtch"));
         return false;
     }
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, QByteArray::number(body.size()));
     if (!token.isEmpty()) {
         request.setRawHeader("Authorization", platform::toLocal(QStringLiteral("Token  ") + token));
     }
@@ -133,6 +139,7 @@ bool iHttpUploadS::UploadFile(const QUrl& url,
     detachReply();
     QNetworkReply* reply
         = patch ? m_manager->sendCustomRequest(request, "PATCH", body) : m_manager->post(request, body);
+    body->setParent(reply);
     startReply(reply);
     return true;
 }
@@ -158,17 +165,20 @@ bool iHttpUploadS::UploadRaw(const QUrl& url, const QString& path)
     }
     m_url = url;
     m_path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Sent straight from the file, which the reply owns.
+    auto* file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
         setErrorMessage(QStringLiteral("Error:Cannot open file."));
         return false;
     }
-    const QByteArray body = file.readAll();
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     detachReply();
-    startReply(m_manager->post(request, body));
+    QNetworkReply* reply = m_manager->post(request, file);
+    file->setParent(reply);
+    startReply(reply);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -204,6 +205,7 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
         return unreadable;
     }
     *owned = true;
+    qDebug().noquote() << step("unpacking,") + archivePath;
     const std::u16string archiveWide = QDir::toNativeSeparators(archivePath).toStdU16String();
     const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
     // The library refuses the whole archive (writing nothing) when it is damaged, over its

@@ -7,9 +7,11 @@
 // The servers (print service, pomelo chat, a private cupsd) run in the test's namespaces on
 // 127.0.0.1. Each program reaches them on its own 127.0.0.1 with the same port numbers: a
 // socat there forwards each port to a socket file of the test's folder, and a socat in the
-// test's namespace forwards that socket file to the server. So one config.ini serves both
-// programs, and the upload address the service hands out works on the host too. The host's
-// CUPS client talks to the private cupsd through its socket file. A tmpfs over the user's
+// test's namespace forwards that socket file to the server (both copy in 256 KiB blocks: with
+// socat's 8 KiB a job archive's upload and download cost the relays more than the servers).
+// So one config.ini serves both programs, and the upload address the service hands out works
+// on the host too. The host's CUPS client talks to the private cupsd through its socket file.
+// A tmpfs over the user's
 // cache folder (where the virtual printer's spool folder lives) keeps the machine's own home
 // out of reach. Each X server keeps its socket file in a /tmp/.X11-unix of its own, and its
 // program starts in a copy of that mount namespace (see PrivateDisplay::setOwnSocketFolder).
@@ -108,7 +110,7 @@ sockets="$1"
 program="$3"
 shift 3
 for port in "$@"; do
-    socat TCP-LISTEN:"$port",bind=127.0.0.1,fork,reuseaddr UNIX-CONNECT:"$sockets/svc-$port.sock" &
+    socat -b 262144 TCP-LISTEN:"$port",bind=127.0.0.1,fork,reuseaddr UNIX-CONNECT:"$sockets/svc-$port.sock" &
 done
 "$program"
 )";
@@ -287,7 +289,9 @@ protected:
             const quint16 target = port == m_service.port() && withFaultProxy ? m_proxy.port() : port;
             m_relays.push_back(std::make_unique<QProcess>());
             m_relays.back()->start(QStringLiteral("socat"),
-                { QStringLiteral("UNIX-LISTEN:%1,fork").arg(socketFile(port)),
+                { QStringLiteral("-b"),
+                    QStringLiteral("262144"),
+                    QStringLiteral("UNIX-LISTEN:%1,fork").arg(socketFile(port)),
                     QStringLiteral("TCP:127.0.0.1:%1").arg(target) });
             ASSERT_TRUE(m_relays.back()->waitForStarted(10000));
             ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socketFile(port)); }, WAIT_MS))
@@ -996,6 +1000,9 @@ protected:
         double direct = 0;
     };
 
+    // The host's debug line as it starts unpacking a downloaded job.
+    const QString UNPACKING_LINE = QStringLiteral("PrintPacketFile#unpacking,");
+
     // switchVariable: the environment variable the bench's script sets; name: the script's
     // name below bench/, also the prefix of the report lines.
     PrintRoadBench(const char* switchVariable, const char* name)
@@ -1133,7 +1140,8 @@ protected:
     }
 
     // Seconds from the datagram until the host's job was accepted by the queue; the points
-    // between go to parts (packing and asking the host, upload to download's end, printing).
+    // between go to parts (packing and asking the host, upload to download's end, unpacking
+    // and printing).
     double timeRoad(int pages, int records, QList<double>* parts)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -1141,7 +1149,7 @@ protected:
         const qint64 sent = m_clock.elapsed();
         const qint64 done = waitForHostJob(previous, records);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), sent);
-        const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), sent);
+        const qint64 printing = m_host.lineAt(UNPACKING_LINE, sent);
         *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done - printing) / 1000.0 };
         return (done - sent) / 1000.0;
     }
@@ -1189,8 +1197,8 @@ TEST_F(PrintRoadBenchmark, RoadAgainstLp)
 {
     ASSERT_NO_FATAL_FAILURE(startHostAndClient());
 
-    const QList<int> widths { 9, 9, 9 };
-    reportHead({ QStringLiteral("pack+ask"), QStringLiteral("up+down"), QStringLiteral("print") }, widths);
+    const QList<int> widths { 9, 9, 12 };
+    reportHead({ QStringLiteral("pack+ask"), QStringLiteral("up+down"), QStringLiteral("unpack+print") }, widths);
     double ratio = 0;
     int records = 0;
     for (const int pages : { 1, 5, 20 }) {
@@ -1346,7 +1354,7 @@ protected:
 
     // Seconds from lp on the virtual printer until the host's job was accepted by its queue;
     // the points between go to parts (render until the datagram, packing and asking the host,
-    // upload to download's end and unpacking, printing).
+    // upload to download's end, unpacking and printing).
     double timeRoad(const QString& document, int records, QList<double>* parts)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -1356,7 +1364,7 @@ protected:
         EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
         const qint64 datagram = m_client.lineAt(QStringLiteral("netprinter#TV#"), start);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
-        const qint64 printing = m_host.lineAt(QStringLiteral("@printCoreMode#"), start);
+        const qint64 printing = m_host.lineAt(UNPACKING_LINE, start);
         // A point the programs' output did not show leaves its two parts unknown ("nan").
         const auto between = [](qint64 from, qint64 to) { return from < 0 || to < 0 ? qQNaN() : (to - from) / 1000.0; };
         *parts = {
@@ -1376,11 +1384,11 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     ASSERT_NO_FATAL_FAILURE(startHostAndClient());
     ASSERT_NO_FATAL_FAILURE(startClientScheduler());
 
-    const QList<int> widths { 8, 9, 15, 8 };
+    const QList<int> widths { 8, 9, 9, 12 };
     reportHead({ QStringLiteral("render"),
                    QStringLiteral("pack+ask"),
-                   QStringLiteral("up+down+unpack"),
-                   QStringLiteral("print") },
+                   QStringLiteral("up+down"),
+                   QStringLiteral("unpack+print") },
         widths);
     QList<int> pageCounts;
     for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 100 20"))
