@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <zlib.h>
 
@@ -15,6 +16,11 @@ namespace {
 
     constexpr std::size_t READ_CHUNK = 256 * 1024;
     constexpr unsigned MAX_THREADS = 8;
+    // A piece is never smaller than this, and files beyond the largest size are deflated in
+    // one piece, read as they go rather than held whole in memory.
+    constexpr std::size_t MIN_PIECE = 1024 * 1024;
+    constexpr off_t MAX_PIECED_FILE = 64 * 1024 * 1024;
+    constexpr std::size_t DICTIONARY = 32 * 1024;
 
     struct FileCloser
     {
@@ -44,7 +50,27 @@ DeflatedFiles::DeflatedFiles(std::vector<std::string> paths, int level, unsigned
     , m_window(window)
     , m_files(m_paths.size())
 {
-    threads = threadCount(threads, m_paths.size());
+    // Pieces per file in proportion to its share of all the bytes, out of the threads there
+    // would be for a single file.
+    const unsigned cores = threadCount(threads, std::numeric_limits<std::size_t>::max());
+    threads = std::min<unsigned>(cores, static_cast<unsigned>(std::min<std::size_t>(cores, m_paths.size())));
+    std::vector<off_t> sizes(m_paths.size(), 0);
+    double total = 0;
+    for (std::size_t i = 0; i < m_paths.size(); ++i) {
+        struct stat info;
+        if (::stat(m_paths[i].c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            sizes[i] = info.st_size;
+            total += static_cast<double>(info.st_size);
+        }
+    }
+    m_pieces.assign(m_paths.size(), 1);
+    for (std::size_t i = 0; i < m_paths.size(); ++i) {
+        if (sizes[i] >= static_cast<off_t>(2 * MIN_PIECE) && sizes[i] <= MAX_PIECED_FILE) {
+            const auto share = static_cast<unsigned>(cores * (static_cast<double>(sizes[i]) / total));
+            const auto most = static_cast<unsigned>(static_cast<std::size_t>(sizes[i]) / MIN_PIECE);
+            m_pieces[i] = std::max(1u, std::min(share, most));
+        }
+    }
     if (m_window == 0) {
         m_window = 2 * std::max(1u, threads);
     }
@@ -114,7 +140,7 @@ void DeflatedFiles::work()
             index = m_next++;
         }
         DeflatedFile result;
-        deflateFile(m_paths[index], &result);
+        deflateFile(index, &result);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             result.done = true;
@@ -127,8 +153,9 @@ void DeflatedFiles::work()
     }
 }
 
-void DeflatedFiles::deflateFile(const std::string& path, DeflatedFile* out) const
+void DeflatedFiles::deflateFile(std::size_t index, DeflatedFile* out) const
 {
+    const std::string& path = m_paths[index];
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         out->error = errno;
@@ -141,6 +168,46 @@ void DeflatedFiles::deflateFile(const std::string& path, DeflatedFile* out) cons
         return;
     }
     out->mtime = info.st_mtime;
+
+    if (m_pieces[index] > 1 && info.st_size <= MAX_PIECED_FILE) {
+        // Read whole, then deflated in pieces; a file that changed size since is read as it
+        // is now.
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<unsigned char[]> content(new unsigned char[std::max<std::size_t>(size, 1)]);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t part = ::read(fd, content.get() + got, size - got);
+            if (part < 0 && errno == EINTR) {
+                continue;
+            }
+            if (part < 0) {
+                out->error = errno;
+                return;
+            }
+            if (part == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(part);
+        }
+        unsigned char probe;
+        ssize_t more;
+        do {
+            more = ::read(fd, &probe, 1);
+        } while (more < 0 && errno == EINTR);
+        if (more == 0) {
+            const unsigned pieces = static_cast<unsigned>(std::min<std::size_t>(m_pieces[index], got / MIN_PIECE));
+            if (pieces > 1) {
+                if (deflatePieces(content.get(), got, pieces, out)) {
+                    out->ok = true;
+                }
+                return;
+            }
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            out->error = errno;
+            return;
+        }
+    }
 
     z_stream stream {};
     if (deflateInit2(&stream, m_level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -211,6 +278,103 @@ void DeflatedFiles::deflateFile(const std::string& path, DeflatedFile* out) cons
     out->size = size;
     out->crc = static_cast<std::uint32_t>(crc);
     out->ok = true;
+}
+
+bool DeflatedFiles::deflatePieces(const unsigned char* content,
+    std::size_t size,
+    unsigned pieces,
+    DeflatedFile* out) const
+{
+    struct Piece
+    {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::unique_ptr<unsigned char, FreeDeleter> data;
+        std::size_t written = 0;
+        uLong crc = 0;
+        int error = 0;
+    };
+    std::vector<Piece> parts(pieces);
+    const std::size_t length = (size + pieces - 1) / pieces;
+    for (unsigned i = 0; i < pieces; ++i) {
+        parts[i].offset = std::min(size, i * length);
+        parts[i].length = std::min(length, size - parts[i].offset);
+    }
+    const auto deflatePiece = [&](Piece* piece, bool last) {
+        z_stream stream {};
+        if (deflateInit2(&stream, m_level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
+            piece->error = ENOMEM;
+            return;
+        }
+        DeflateEnder ender { &stream };
+        // The window the single stream would have at this point, so matches reach back into
+        // the piece before, as they would there.
+        const std::size_t dictionary = std::min(piece->offset, DICTIONARY);
+        if (dictionary > 0
+            && deflateSetDictionary(&stream, content + piece->offset - dictionary, static_cast<uInt>(dictionary))
+                != Z_OK) {
+            piece->error = EIO;
+            return;
+        }
+        // A sync flush ends with an empty stored block: a few bytes beyond the bound.
+        const std::size_t capacity = deflateBound(&stream, static_cast<uLong>(piece->length)) + 64;
+        piece->data.reset(static_cast<unsigned char*>(std::malloc(capacity)));
+        if (!piece->data) {
+            piece->error = ENOMEM;
+            return;
+        }
+        piece->crc = crc32(crc32(0L, Z_NULL, 0), content + piece->offset, static_cast<uInt>(piece->length));
+        stream.next_in = const_cast<unsigned char*>(content + piece->offset);
+        stream.avail_in = static_cast<uInt>(piece->length);
+        stream.next_out = piece->data.get();
+        stream.avail_out = static_cast<uInt>(capacity);
+        // All but the last end on a byte boundary without the final-block bit, so the pieces
+        // follow each other as one stream.
+        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool complete = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+        if (!complete) {
+            piece->error = EIO;
+            return;
+        }
+        piece->written = capacity - stream.avail_out;
+    };
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(pieces - 1);
+        for (unsigned i = 1; i < pieces; ++i) {
+            threads.emplace_back(deflatePiece, &parts[i], i + 1 == pieces);
+        }
+        deflatePiece(&parts[0], pieces == 1);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    std::size_t written = 0;
+    for (const Piece& piece : parts) {
+        if (piece.error != 0) {
+            out->error = piece.error;
+            return false;
+        }
+        written += piece.written;
+    }
+    std::unique_ptr<unsigned char, FreeDeleter> data(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(written, 1))));
+    if (!data) {
+        out->error = ENOMEM;
+        return false;
+    }
+    std::size_t at = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (const Piece& piece : parts) {
+        std::copy(piece.data.get(), piece.data.get() + piece.written, data.get() + at);
+        at += piece.written;
+        crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
+    }
+    out->data = std::move(data);
+    out->dataSize = written;
+    out->size = size;
+    out->crc = static_cast<std::uint32_t>(crc);
+    return true;
 }
 
 } // namespace zipwrap

@@ -5,6 +5,12 @@
 // what a zip entry of method 8 holds, with the CRC-32 and size of its content, so libzip can
 // copy the stream into the archive as it stands.
 //
+// A large file that would otherwise keep idle cores waiting (a job of a few pages) is cut into
+// pieces deflated side by side, each primed with the 32 KiB before it and ended on a byte
+// boundary, so the pieces join into one valid stream; a file gets pieces in proportion to
+// its share of all the bytes, so when there are at least as many files as threads each file
+// is one piece and the stream is exactly the one a single thread writes.
+//
 // At most `window` deflated files wait in memory beyond the last one released, so the
 // memory stays bounded however many pages a job has; a file asked for beyond that window is
 // deflated anyway (the window only holds workers back, it never blocks the writer).
@@ -59,11 +65,14 @@ public:
 
 private:
     void work();
-    void deflateFile(const std::string& path, DeflatedFile* out) const;
+    void deflateFile(std::size_t index, DeflatedFile* out) const;
+    // The whole content deflated in pieces on threads of their own; false with out->error set.
+    bool deflatePieces(const unsigned char* content, std::size_t size, unsigned pieces, DeflatedFile* out) const;
     static unsigned threadCount(unsigned asked, std::size_t files);
 
     const std::vector<std::string> m_paths;
     const int m_level;
+    std::vector<unsigned> m_pieces; // pieces each file is deflated in
     std::size_t m_window;
     std::vector<DeflatedFile> m_files;
     mutable std::mutex m_mutex;

@@ -97,6 +97,36 @@ struct RawEntry
 };
 
 // Writes an archive whose entries are taken as they stand, the way a hostile sender could.
+// unzip and Python's zipfile check every entry's data and CRC of the archive without a
+// complaint, and the archive holds the number of entries.
+void expectOtherReadersAccept(const QString& archive, int entries)
+{
+    struct Reader
+    {
+        const char* program;
+        QStringList arguments;
+    } readers[] = {
+        { "unzip", { QStringLiteral("-tq"), archive } },
+        { "python3",
+            { QStringLiteral("-c"),
+                QStringLiteral("import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "sys.exit(z.testzip() is not None or len(z.namelist()) != int(sys.argv[2]))"),
+                archive,
+                QString::number(entries) } },
+    };
+    for (const Reader& reader : readers) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(reader.program));
+        if (program.isEmpty()) {
+            continue; // scripts/install-deps installs both
+        }
+        QProcess process;
+        process.start(program, reader.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000)) << reader.program;
+        EXPECT_EQ(process.exitCode(), 0) << reader.program << process.readAll().constData();
+    }
+}
+
 bool makeArchive(const QString& path, const std::vector<RawEntry>& entries)
 {
     int error = 0;
@@ -258,29 +288,56 @@ TEST_F(ZipWrapTest, ManyPagesDeflatedInParallelStayInPlace)
     ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
     EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), original);
 
-    struct Reader
-    {
-        const char* program;
-        QStringList arguments;
-    } readers[] = {
-        { "unzip", { QStringLiteral("-tq"), archive } },
-        { "python3",
-            { QStringLiteral("-c"),
-                QStringLiteral("import sys, zipfile\n"
-                               "z = zipfile.ZipFile(sys.argv[1])\n"
-                               "sys.exit(z.testzip() is not None or len(z.namelist()) != 62)"),
-                archive } },
-    };
-    for (const Reader& reader : readers) {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(reader.program));
-        if (program.isEmpty()) {
-            continue; // scripts/install-deps installs both
-        }
-        QProcess process;
-        process.start(program, reader.arguments);
-        ASSERT_TRUE(process.waitForFinished(30000)) << reader.program;
-        EXPECT_EQ(process.exitCode(), 0) << reader.program << process.readAll().constData();
+    expectOtherReadersAccept(archive, 62);
+}
+
+// A job of one large page: the page is deflated in pieces on several threads, which join into
+// one stream that zlib, unzip and Python read back as the page, hardly larger than one
+// thread's stream; with one thread it is that stream exactly.
+TEST_F(ZipWrapTest, LargePageDeflatedInPiecesReadsBackEverywhere)
+{
+    const QString job = path(QStringLiteral("job1"));
+    // Runs of a repeated pattern (matches reaching back across the cuts) and noise.
+    QByteArray page;
+    for (int i = 0; page.size() < 5 * 1024 * 1024 + 12345; ++i) {
+        page += i % 3 == 0 ? pseudoRandomBytes(70000, static_cast<unsigned>(i)) : QByteArray("white pixels ").repeated(6000);
     }
+    writeFile(job + QStringLiteral("/img/1.bmp"), page);
+    writeFile(job + QStringLiteral("/set/set.set"), "{}");
+    const std::vector<std::string> pagePath { QFile::encodeName(job + QStringLiteral("/img/1.bmp")).toStdString() };
+
+    const auto rawStream = [](const zipwrap::DeflatedFile& file) {
+        return QByteArray(reinterpret_cast<const char*>(file.data.get()), static_cast<int>(file.dataSize));
+    };
+    zipwrap::DeflatedFiles single(pagePath, 1, 1);
+    zipwrap::DeflatedFiles pieced(pagePath, 1, 4);
+    const zipwrap::DeflatedFile& one = single.wait(0);
+    const zipwrap::DeflatedFile& four = pieced.wait(0);
+    ASSERT_TRUE(one.ok && four.ok);
+    EXPECT_NE(rawStream(four), rawStream(one)); // really cut
+    EXPECT_LT(four.dataSize, one.dataSize + one.dataSize / 50);
+    EXPECT_EQ(four.size, static_cast<std::uint64_t>(page.size()));
+    EXPECT_EQ(four.crc, one.crc);
+
+    QByteArray inflated(page.size() + 1, '\0');
+    z_stream stream {};
+    ASSERT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+    stream.next_in = four.data.get();
+    stream.avail_in = static_cast<uInt>(four.dataSize);
+    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    stream.avail_out = static_cast<uInt>(inflated.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u);
+    inflated.truncate(static_cast<int>(stream.total_out));
+    inflateEnd(&stream);
+    EXPECT_EQ(inflated, page);
+
+    const QMap<QString, QByteArray> original = snapshot(job);
+    const QString archive = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archive), 0);
+    ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
+    EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), original);
+    expectOtherReadersAccept(archive, 5);
 }
 
 // The deflating workers keep at most the window of streams the writer has not released, and
