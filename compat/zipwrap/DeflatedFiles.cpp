@@ -331,7 +331,8 @@ bool DeflatedFiles::deflatePieces(const unsigned char* content,
         // All but the last end on a byte boundary without the final-block bit, so the pieces
         // follow each other as one stream.
         const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        const bool complete = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+        const bool complete
+            = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
         if (!complete) {
             piece->error = EIO;
             return;
@@ -358,7 +359,8 @@ bool DeflatedFiles::deflatePieces(const unsigned char* content,
         }
         written += piece.written;
     }
-    std::unique_ptr<unsigned char, FreeDeleter> data(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(written, 1))));
+    std::unique_ptr<unsigned char, FreeDeleter> data(
+        static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(written, 1))));
     if (!data) {
         out->error = ENOMEM;
         return false;

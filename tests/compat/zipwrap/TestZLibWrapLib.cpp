@@ -300,7 +300,8 @@ TEST_F(ZipWrapTest, LargePageDeflatedInPiecesReadsBackEverywhere)
     // Runs of a repeated pattern (matches reaching back across the cuts) and noise.
     QByteArray page;
     for (int i = 0; page.size() < 5 * 1024 * 1024 + 12345; ++i) {
-        page += i % 3 == 0 ? pseudoRandomBytes(70000, static_cast<unsigned>(i)) : QByteArray("white pixels ").repeated(6000);
+        page += i % 3 == 0 ? pseudoRandomBytes(70000, static_cast<unsigned>(i))
+                           : QByteArray("white pixels ").repeated(6000);
     }
     writeFile(job + QStringLiteral("/img/1.bmp"), page);
     writeFile(job + QStringLiteral("/set/set.set"), "{}");
