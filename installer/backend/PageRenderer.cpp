@@ -1,5 +1,8 @@
 #include "PageRenderer.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -114,6 +117,11 @@ void renderPagesInTurn(RenderJob& job)
 
 void runThread(const std::shared_ptr<RenderJob>& job)
 {
+    // Signals (a cancel) go to the thread that waits for the render, never into the library's
+    // reads and writes here.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     // Nothing thrown (say, running out of memory inside the PDF library) leaves the thread.
     try {
         renderPagesInTurn(*job);
