@@ -33,19 +33,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <cups/backend.h>
+#include <poppler-global.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 
 #include "BackendOptions.h"
+#include "PageRenderer.h"
 #include "PrintDatagram.h"
 #include "SpoolFolder.h"
 #include "UdpSocketTable.h"
@@ -54,7 +53,6 @@
 namespace {
 
 constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
-constexpr int POLL_MS = 200;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -152,56 +150,64 @@ bool copyInput(int input, const QString& path)
     return good;
 }
 
-// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure.
+// The PDF library's own messages, as debug lines of the job's log.
+void logLibraryMessage(const std::string& text, void*)
+{
+    std::fprintf(stderr, "DEBUG: PDF: %s\n", text.c_str());
+}
+
+// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure. The page
+// count is checked against the images the program takes before anything is rendered.
 int renderPages(const QString& pdf, const QString& folder, const virtualprinter::JobSettings& settings)
 {
-    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
-    if (gs.isEmpty()) {
-        message("ERROR", QStringLiteral("Ghostscript (gs) is not installed"));
+    backend::PageRenderer renderer;
+    QString error;
+    if (!renderer.open(pdf, &error)) {
+        message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
         return 0;
     }
-    QProcess render;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), folder);
-    render.setProcessEnvironment(environment);
-    render.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    render.setStandardOutputFile(QProcess::nullDevice());
-    render.start(gs,
-        { QStringLiteral("-dSAFER"),
-            QStringLiteral("-dBATCH"),
-            QStringLiteral("-dNOPAUSE"),
-            QStringLiteral("-dQUIET"),
-            settings.color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
-            QStringLiteral("-r%1").arg(settings.dpi),
-            QStringLiteral("-sOutputFile=") + folder + QStringLiteral("%d.bmp"),
-            pdf });
-    QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
-    while (!render.waitForFinished(POLL_MS) && render.state() != QProcess::NotRunning) {
-        if (g_cancelled || deadline.hasExpired()) {
-            break;
-        }
-    }
-    if (g_cancelled) {
-        render.kill();
-        render.waitForFinished();
-        message("INFO", QStringLiteral("the job was cancelled"));
-        return 0;
-    }
-    if (render.state() != QProcess::NotRunning || render.exitStatus() != QProcess::NormalExit
-        || render.exitCode() != 0) {
-        render.kill();
-        render.waitForFinished();
-        message("ERROR", QStringLiteral("Ghostscript could not render the job (exit code %1)").arg(render.exitCode()));
-        return 0;
-    }
-    int pages = 0;
-    while (QFileInfo(folder + QStringLiteral("%1.bmp").arg(pages + 1)).isFile()) {
-        ++pages;
-    }
+    const int pages = renderer.pageCount();
     if (pages == 0) {
         message("ERROR", QStringLiteral("the job has no pages"));
+        return 0;
     }
-    return pages;
+    if (qint64(pages) * settings.copies > PrintDatagram::MaxImages) {
+        message("ERROR",
+            QStringLiteral("%1 pages in %2 copies are more than %3 images")
+                .arg(pages)
+                .arg(settings.copies)
+                .arg(PrintDatagram::MaxImages));
+        return 0;
+    }
+
+    const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
+    backend::PageRenderer::Settings look;
+    look.dpi = settings.dpi;
+    look.color = settings.color;
+    switch (renderer.render(folder, look, [&deadline]() { return g_cancelled || deadline.hasExpired(); }, &error)) {
+    case backend::PageRenderer::Result::Rendered:
+        return pages;
+    case backend::PageRenderer::Result::Failed:
+        message("ERROR", QStringLiteral("the job could not be rendered: ") + error);
+        return 0;
+    case backend::PageRenderer::Result::Stopped:
+        break;
+    case backend::PageRenderer::Result::Abandoned:
+        // A page is still being drawn on another thread and cannot be interrupted: the process
+        // ends here, without the clean-up of a normal exit that thread could trip over.
+        QDir(folder).removeRecursively();
+        message(g_cancelled ? "INFO" : "ERROR",
+            g_cancelled ? QStringLiteral("the job was cancelled")
+                        : QStringLiteral("rendering the job took longer than %1 s").arg(RENDER_TIMEOUT_MS / 1000));
+        std::fflush(stderr);
+        std::_Exit(CUPS_BACKEND_CANCEL);
+    }
+    if (g_cancelled) {
+        message("INFO", QStringLiteral("the job was cancelled"));
+    } else {
+        message("ERROR", QStringLiteral("rendering the job took longer than %1 s").arg(RENDER_TIMEOUT_MS / 1000));
+    }
+    return 0;
 }
 
 // Copies 2 .. C of page p are the images (c - 1) x N + p, hard links to the first copy's.
@@ -249,13 +255,7 @@ int printJob(int input, const virtualprinter::JobSettings& settings, const QVect
 
     const int images = pages * settings.copies;
     QByteArray datagram;
-    if (pages > 0 && images > PrintDatagram::MaxImages) {
-        message("ERROR",
-            QStringLiteral("%1 pages in %2 copies are more than %3 images")
-                .arg(pages)
-                .arg(settings.copies)
-                .arg(PrintDatagram::MaxImages));
-    } else if (pages > 0 && linkCopies(folder, pages, settings.copies)) {
+    if (pages > 0 && linkCopies(folder, pages, settings.copies)) {
         datagram = virtualprinter::fittingJobDatagram(settings, folder, images);
         if (datagram.isEmpty()) {
             message("ERROR", QStringLiteral("the job folder's path is too long for the datagram"));
@@ -335,6 +335,7 @@ int main(int argc, char* argv[])
     }
 
     QCoreApplication app(argc, argv);
+    poppler::set_debug_error_function(logLibraryMessage, nullptr);
     const virtualprinter::JobSettings settings = backend::jobSettings(QString::fromLocal8Bit(argv[4]),
         QByteArray(argv[5]),
         QString::fromUtf8(argv[3]),

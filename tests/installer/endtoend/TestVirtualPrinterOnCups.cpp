@@ -24,7 +24,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -156,6 +155,57 @@ QList<gid_t> groupsOf(const UserEntry& user)
     return sorted;
 }
 
+// The process holding the UDP socket bound to 127.0.0.1:port: the socket's inode from the
+// kernel's table, then the process with a descriptor of that socket. 0 when there is none.
+pid_t processOfUdpSocket(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QByteArray inode;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[1] == local) {
+            inode = fields[9];
+        }
+    }
+    if (inode.isEmpty()) {
+        return 0;
+    }
+    const QString socket = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode));
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList({ QStringLiteral("[0-9]*") }, QDir::Dirs)) {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& descriptor : descriptors.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (descriptor.symLinkTarget().endsWith(socket)) {
+                return pid_t(pid.toInt());
+            }
+        }
+    }
+    return 0;
+}
+
+// The supplementary groups of a process, sorted ("Groups:" in its status).
+QList<gid_t> groupsOfProcess(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QList<gid_t> groups;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Groups:")) {
+                for (const QByteArray& word : line.mid(7).simplified().split(' ')) {
+                    if (!word.isEmpty()) {
+                        groups.append(gid_t(word.toUInt()));
+                    }
+                }
+            }
+        }
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
 // The queue's attributes as the scheduler reports them.
 QString printerAttribute(const QString& printer, const char* name)
 {
@@ -200,60 +250,12 @@ protected:
         ASSERT_TRUE(bindAsUser(m_second, m_user.uid));
         ASSERT_TRUE(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        ASSERT_NO_FATAL_FAILURE(writeRenderer());
 
         m_cupsd.addBackend(buildBin() + QStringLiteral("netprinter"));
         m_cupsd.setJobEnvironment(QStringLiteral("NETPRINTER_PORTS"),
             QStringLiteral("%1,%2").arg(m_first.localPort()).arg(m_second.localPort()));
-        m_cupsd.setJobEnvironment(QStringLiteral("PATH"), m_renderer.path() + QStringLiteral(":/usr/bin:/bin"));
         m_cupsd.allowPrintingUser(userName);
         m_ready = m_cupsd.startOrSkip();
-    }
-
-    // A "gs" first on the PATH the scheduler gives its backends: it notes the groups it runs
-    // with when it runs as the print user, then runs the real Ghostscript.
-    void writeRenderer()
-    {
-        const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
-        ASSERT_FALSE(gs.isEmpty()) << "Ghostscript is not installed";
-        ASSERT_TRUE(m_renderer.isValid());
-        ::chmod(QFile::encodeName(m_renderer.path()).constData(), 0755);
-        const QString groups = rendererGroupsFile();
-        {
-            QFile file(groups);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
-        ASSERT_EQ(::chown(QFile::encodeName(groups).constData(), m_user.uid, m_user.gid), 0);
-        QFile script(m_renderer.filePath(QStringLiteral("gs")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "if [ \"$(id -u)\" = %1 ]; then id -G > '%2'; fi\n"
-                                    "exec '%3' \"$@\"\n")
-                         .arg(m_user.uid)
-                         .arg(groups, gs)
-                         .toLocal8Bit());
-        script.close();
-        ASSERT_TRUE(QFile::setPermissions(script.fileName(),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    }
-
-    QString rendererGroupsFile() const { return m_renderer.filePath(QStringLiteral("groups")); }
-
-    // The groups the renderer last ran with, sorted; empty when it did not run as the user.
-    QList<gid_t> rendererGroups() const
-    {
-        QFile file(rendererGroupsFile());
-        QList<gid_t> groups;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& word : file.readAll().simplified().split(' ')) {
-                if (!word.isEmpty()) {
-                    groups.append(gid_t(word.toUInt()));
-                }
-            }
-        }
-        std::sort(groups.begin(), groups.end());
-        return groups;
     }
 
     // Prints the PDF as the user with lp; false (after a failure) when lp refuses.
@@ -307,7 +309,6 @@ protected:
     QUdpSocket m_first;
     QUdpSocket m_second;
     QTemporaryDir m_runtime;
-    QTemporaryDir m_renderer;
     PrivateCupsd m_cupsd;
 };
 
@@ -366,6 +367,11 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     const QNetworkDatagram arrived = receive(m_first);
     const QByteArray first = arrived.data();
     ASSERT_FALSE(first.isEmpty()) << "no datagram arrived; the scheduler logged:\n" << m_cupsd.errorLog().toStdString();
+    // The backend, still waiting for the answer on the socket it sent from, runs as the user
+    // with the user's groups and none of root's.
+    const pid_t backend = processOfUdpSocket(quint16(arrived.senderPort()));
+    ASSERT_NE(backend, 0);
+    EXPECT_EQ(groupsOfProcess(backend), groupsOf(m_user));
     const QNetworkDatagram again = receive(m_second);
     EXPECT_EQ(again.data(), first);
     // Both came from the one socket the backend keeps open until the program answers; once
@@ -377,8 +383,6 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
-    // The renderer ran as the user, with the user's groups and none of root's.
-    EXPECT_EQ(rendererGroups(), groupsOf(m_user));
 
     const QString spool = platform::spoolFolderIn(m_user.home);
     const PrintDatagram job = parsePrintDatagram(first, spool);
@@ -435,20 +439,39 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFold
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("%PDF-1.4\nthis is no PDF\n");
     }
+    const QString threePages = documents.filePath(QStringLiteral("three.pdf"));
+    ASSERT_TRUE(writePdf(threePages, 3));
+    struct Case
+    {
+        const QString* pdf;
+        const char* copies;
+        const char* error;
+    };
+    const Case cases[] = {
+        { &broken, "1", "ERROR: the job cannot be printed: " },
+        // 2100 images: refused from the page count, before anything is rendered.
+        { &threePages, "700", "ERROR: 3 pages in 700 copies are more than 2000 images" },
+    };
     const QDir spool(platform::spoolFolderIn(m_user.home));
-    const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    // The backend as the scheduler runs it: as root, for the user, with the job's file.
-    QProcess backend;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-    backend.setProcessEnvironment(environment);
-    backend.setProcessChannelMode(QProcess::MergedChannels);
-    backend.start(buildBin() + QStringLiteral("netprinter"),
-        { QStringLiteral("7"), m_user.name, QStringLiteral("broken"), QStringLiteral("1"), QString(), broken });
-    ASSERT_TRUE(backend.waitForFinished(60000));
-    EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL) << backend.readAll().toStdString();
-    EXPECT_FALSE(m_first.waitForReadyRead(1000));
-    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.error);
+        const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        // The backend as the scheduler runs it: as root, for the user, with the job's file.
+        QProcess backend;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, QStringLiteral("broken"), QString::fromLatin1(test.copies), QString(),
+                *test.pdf });
+        ASSERT_TRUE(backend.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(backend.readAll());
+        EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromLatin1(test.error))) << output.toStdString();
+        EXPECT_FALSE(m_first.waitForReadyRead(1000));
+        EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    }
 }
 
 TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)
@@ -567,7 +590,6 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::LocalHost), firstPort));
     const QDir spool(platform::spoolFolderIn(m_user.home));
     const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_TRUE(QFile::resize(rendererGroupsFile(), 0));
 
     ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Later"), pdf }));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -578,7 +600,6 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     EXPECT_TRUE(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("Tavrin is not running")))
         << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
     EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
-    EXPECT_TRUE(rendererGroups().isEmpty());
     EXPECT_FALSE(stranger.hasPendingDatagrams());
 
     // The program starts; the job prints when the scheduler tries it again (here at once, instead

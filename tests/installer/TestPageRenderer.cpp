@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include "PageRenderer.h"
+
+namespace {
+
+struct TestPage
+{
+    QSizeF points; // width and height as drawn (before any rotation)
+    QColor color;
+};
+
+// A PDF of pages each filled with one colour, through Qt's own PDF writer.
+bool writeSolidPdf(const QString& path, const std::vector<TestPage>& pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(pages.front().points, QPageSize::Point), QPageLayout::Portrait, {}));
+    QPainter painter(&writer);
+    for (size_t index = 0; index < pages.size(); ++index) {
+        if (index > 0) {
+            writer.setPageLayout(
+                QPageLayout(QPageSize(pages[index].points, QPageSize::Point), QPageLayout::Portrait, {}));
+            writer.newPage();
+        }
+        painter.fillRect(QRectF(QPointF(-10, -10), pages[index].points + QSizeF(20, 20)), pages[index].color);
+    }
+    return painter.end();
+}
+
+// A PDF of pages with text, a picture and lines, each page different, for comparing renders.
+bool writeBusyPdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) {
+            writer.newPage();
+        }
+        QImage picture(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                picture.setPixel(x, y, qRgb(x * 4 + page, y * 5, (x * y + page * 13) & 0xff));
+            }
+        }
+        painter.drawImage(QRectF(40, 300, 200, 150), picture);
+        QFont font = painter.font();
+        font.setPixelSize(10 + page % 7);
+        painter.setFont(font);
+        painter.drawText(QRectF(30, 30, 360, 250),
+            Qt::TextWordWrap,
+            QStringLiteral("Page %1: the quarterly figures of the print service, line after line. ").arg(page).repeated(6));
+        painter.setPen(QPen(QColor(page * 20 % 256, 0, 120), 1.5 + page % 3));
+        painter.drawEllipse(QPointF(300, 450), 40 + page, 30);
+        painter.drawLine(QPointF(10, 580), QPointF(400, 500 - page * 3));
+    }
+    return painter.end();
+}
+
+// A one-page PDF written by hand, for what Qt's writer does not make: a page turned by /Rotate,
+// a page tree without pages, an encrypted file. Offsets in the cross-reference table are exact.
+QByteArray handMadePdf(const QByteArray& pageTree, const QByteArray& extraObject, const QByteArray& trailerExtra)
+{
+    QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", pageTree };
+    const QByteArray content = "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 100 0 100 100 re f";
+    objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R >>");
+    objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    if (!extraObject.isEmpty()) {
+        objects.append(extraObject);
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int index = 0; index < objects.size(); ++index) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const int offset : offsets) {
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra
+        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool never()
+{
+    return false;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+class PageRendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+
+    // A new empty folder for page images, with the trailing "/" the renderer takes.
+    QString pageFolder(const QString& name) const
+    {
+        QDir(m_folder.path()).mkdir(name);
+        return path(name) + QLatin1Char('/');
+    }
+
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
+{
+    const QString solid = path(QStringLiteral("solid.pdf"));
+    ASSERT_TRUE(writeSolidPdf(solid,
+        { { QSizeF(72, 144), QColor(255, 0, 0) },
+            { QSizeF(144, 72), QColor(0, 255, 0) }, // landscape
+            { QSizeF(72, 144), QColor(128, 128, 128) },
+            { QSizeF(595.276, 841.89), QColor(0, 0, 255) } })); // A4
+    const QString turned = path(QStringLiteral("turned.pdf"));
+    ASSERT_TRUE(writeFile(turned, handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>", {}, {})));
+
+    struct Expected
+    {
+        QSize size;
+        QRgb color; // in the middle of the page
+    };
+    struct Case
+    {
+        const QString* pdf;
+        int dpi;
+        bool color;
+        std::vector<Expected> pages;
+    };
+    const Case cases[] = {
+        { &solid, 75, true,
+            { { QSize(75, 150), qRgb(255, 0, 0) },
+                { QSize(150, 75), qRgb(0, 255, 0) },
+                { QSize(75, 150), qRgb(128, 128, 128) },
+                { QSize(620, 877), qRgb(0, 0, 255) } } },
+        // The A4 page has the size Ghostscript gives it at 150 dpi.
+        { &solid, 150, false,
+            { { QSize(150, 300), qRgb(76, 76, 76) },
+                { QSize(300, 150), qRgb(150, 150, 150) },
+                { QSize(150, 300), qRgb(128, 128, 128) },
+                { QSize(1240, 1754), qRgb(29, 29, 29) } } },
+        // Turned a quarter clockwise: the red left half is on top.
+        { &turned, 72, true, { { QSize(100, 200), qRgb(255, 0, 0) } } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.pdf->toStdString() << " at " << test.dpi << " dpi");
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(*test.pdf, &error)) << error.toStdString();
+        ASSERT_EQ(renderer.pageCount(), int(test.pages.size()));
+        const QString folder = pageFolder(QStringLiteral("%1-%2").arg(test.dpi).arg(test.color));
+        backend::PageRenderer::Settings settings;
+        settings.dpi = test.dpi;
+        settings.color = test.color;
+        ASSERT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Rendered)
+            << error.toStdString();
+        EXPECT_EQ(filesIn(folder).size(), int(test.pages.size()));
+        for (size_t index = 0; index < test.pages.size(); ++index) {
+            const Expected& page = test.pages[index];
+            SCOPED_TRACE(index + 1);
+            const QString file = folder + QStringLiteral("%1.bmp").arg(index + 1);
+            EXPECT_EQ(readFile(file).at(28), test.color ? 24 : 8); // bits per pixel
+            QImage image;
+            ASSERT_TRUE(image.load(file, "BMP"));
+            EXPECT_EQ(image.size(), page.size);
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 4);
+            EXPECT_NEAR(middle.red(), qRed(page.color), 2);
+            EXPECT_NEAR(middle.green(), qGreen(page.color), 2);
+            EXPECT_NEAR(middle.blue(), qBlue(page.color), 2);
+        }
+    }
+}
+
+TEST_F(PageRendererTest, PagesRenderedOnEightThreadsEqualThePagesRenderedAlone)
+{
+    const QString pdf = path(QStringLiteral("busy.pdf"));
+    constexpr int PAGES = 24;
+    ASSERT_TRUE(writeBusyPdf(pdf, PAGES));
+    backend::PageRenderer renderer;
+    QString error;
+    ASSERT_TRUE(renderer.open(pdf, &error)) << error.toStdString();
+    ASSERT_EQ(renderer.pageCount(), PAGES);
+
+    backend::PageRenderer::Settings settings;
+    settings.dpi = 100;
+    settings.threads = 1;
+    const QString alone = pageFolder(QStringLiteral("alone"));
+    ASSERT_EQ(renderer.render(alone, settings, never, &error), backend::PageRenderer::Result::Rendered);
+    settings.threads = 8;
+    const QString together = pageFolder(QStringLiteral("together"));
+    ASSERT_EQ(renderer.render(together, settings, never, &error), backend::PageRenderer::Result::Rendered);
+
+    ASSERT_EQ(filesIn(together), filesIn(alone));
+    ASSERT_EQ(filesIn(alone).size(), PAGES);
+    for (int page = 1; page <= PAGES; ++page) {
+        const QString name = QStringLiteral("%1.bmp").arg(page);
+        const QByteArray single = readFile(alone + name);
+        EXPECT_GT(single.size(), 54);
+        EXPECT_TRUE(single == readFile(together + name)) << "page " << page << " differs";
+    }
+}
+
+TEST_F(PageRendererTest, RefusesFilesItCannotRead)
+{
+    const QString busy = path(QStringLiteral("busy.pdf"));
+    ASSERT_TRUE(writeBusyPdf(busy, 2));
+    const QByteArray whole = readFile(busy);
+    const QByteArray id = "/ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
+    const QByteArray garbage = '<' + QByteArray(64, 'a') + '>';
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "not a PDF", "%PDF-1.4\nthis is no PDF\n" },
+        { "cut short", whole.left(whole.size() / 8) },
+        { "empty file", QByteArray() },
+        // Encrypted with a user password (the empty one does not open it).
+        { "password",
+            handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Filter /Standard /V 1 /R 2 /O " + garbage + " /U " + garbage + " /P -4 >>",
+                "/Encrypt 5 0 R " + id) },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString pdf = path(QString::fromLatin1(test.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writeFile(pdf, test.bytes));
+        backend::PageRenderer renderer;
+        QString error;
+        EXPECT_FALSE(renderer.open(pdf, &error));
+        EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
+        EXPECT_EQ(renderer.pageCount(), 0);
+    }
+    backend::PageRenderer renderer;
+    QString error;
+    EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), &error));
+
+    // A readable document without pages opens, with nothing to render.
+    const QString empty = path(QStringLiteral("empty.pdf"));
+    ASSERT_TRUE(writeFile(empty, handMadePdf("<< /Type /Pages /Kids [] /Count 0 >>", {}, {})));
+    ASSERT_TRUE(renderer.open(empty, &error)) << error.toStdString();
+    EXPECT_EQ(renderer.pageCount(), 0);
+}
+
+TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
+{
+    const QString pdf = path(QStringLiteral("busy.pdf"));
+    ASSERT_TRUE(writeBusyPdf(pdf, 80));
+    backend::PageRenderer renderer;
+    QString error;
+    ASSERT_TRUE(renderer.open(pdf, &error)) << error.toStdString();
+    const QString folder = pageFolder(QStringLiteral("stopped"));
+    backend::PageRenderer::Settings settings;
+    settings.dpi = 150;
+    settings.threads = 2;
+    // Stops once the first pages are written, as a cancel arrives during the render.
+    int seen = 0;
+    const auto stop = [&]() {
+        seen = std::max(seen, int(filesIn(folder).size()));
+        return seen > 0;
+    };
+    EXPECT_EQ(renderer.render(folder, settings, stop, &error), backend::PageRenderer::Result::Stopped);
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(filesIn(folder), QStringList());
+}
+
+TEST(PageRendererThreads, BoundedByCoresPagesAndMemory)
+{
+    constexpr qint64 A4_150_DPI = 1240LL * 3 * 1754; // 24-bit
+    constexpr qint64 A3_600_DPI = 7016LL * 4 * 9921; // were it drawn 32-bit
+    struct Case
+    {
+        int cores;
+        int pages;
+        qint64 pageBytes;
+        int threads;
+    };
+    const Case cases[] = {
+        { 8, 20, A4_150_DPI, 8 },
+        { 16, 20, A4_150_DPI, 8 },
+        { 8, 3, A4_150_DPI, 3 },
+        { 2, 20, A4_150_DPI, 2 },
+        { 0, 20, A4_150_DPI, 1 },
+        { 8, 20, 4 * A4_150_DPI, 5 }, // A4 at 300 dpi
+        { 8, 20, A3_600_DPI, 1 },
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(backend::renderThreadCount(test.cores, test.pages, test.pageBytes), test.threads)
+            << test.cores << " cores, " << test.pages << " pages of " << test.pageBytes << " bytes";
+    }
+}
