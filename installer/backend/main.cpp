@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return CUPS_BACKEND_FAILED;
     }
+    // Every page is drawn into bitmaps of several megabytes. By default the C library maps
+    // each one afresh and unmaps it when freed, so every page pays for page faults and zeroed
+    // memory again (about 40 % of a 20-page job's time); kept in the heap, the next page
+    // reuses them. The renderer's own bound keeps what the heap holds in check.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
     // Everything root must open is opened first: the job's file (or standard input) and the PPD.
     int input = STDIN_FILENO;
