@@ -28,7 +28,7 @@ public:
         // Worker threads; 0: one per core, at most 4.
         int threads = 0;
         // Reads one image file; a null image when it cannot. Empty: QImage(path). Called on the
-        // worker threads.
+        // worker threads, several at once.
         std::function<QImage(const QString& path)> decode;
     };
 
