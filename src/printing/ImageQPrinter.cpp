@@ -13,6 +13,7 @@
 
 #include "JsonReader.h"
 #include "LogData.h"
+#include "PageImageReader.h"
 #include "PrintDeviceContext.h"
 #include "PrintJobLimits.h"
 #include "PrintJobPages.h"
@@ -162,10 +163,15 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
     // Painting begins with the first page that loads, once its orientation is set: the
     // printer fixes a page's size when the page starts. A page image that cannot be read
     // leaves no page behind, the first one included.
+    //
+    // The images are read ahead on other threads while the painter draws; leaving this
+    // function stops the reading.
+    PageImageReader reader(jobFolder, pageCount);
     QPainter painter;
     int printed = 0;
-    for (int page = 1; page <= pageCount; ++page) {
-        const QImage image(QStringLiteral("%1/img/%2.bmp").arg(jobFolder).arg(page));
+    int page = 0;
+    QImage image;
+    while (reader.takeNext(&page, &image)) {
         if (image.isNull()) {
             logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[image.load],%1").arg(page));
             continue;

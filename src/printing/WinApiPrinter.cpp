@@ -8,6 +8,7 @@
 
 #include "JsonReader.h"
 #include "LogData.h"
+#include "PageImageReader.h"
 #include "PrintDeviceContext.h"
 #include "PrintJobLimits.h"
 #include "PrintJobPages.h"
@@ -73,9 +74,17 @@ bool WinApiPrinter::printDoc(const QString& jobFolder,
         return false;
     }
     // A page that fails drops the whole document, so the other output path can print the job
-    // without a half-printed copy before it.
-    for (int page = 1; page <= pageCount; ++page) {
-        if (!dc->startPage() || !DrawPage(page, jobFolder, dc.get()) || !dc->endPage()) {
+    // without a half-printed copy before it. The images are read ahead on other threads while
+    // the pages are drawn; leaving this function stops the reading.
+    PageImageReader reader(jobFolder, pageCount);
+    int page = 0;
+    QImage image;
+    while (reader.takeNext(&page, &image)) {
+        if (image.isNull()) {
+            logWarning(QStringLiteral("@WinApiPrinter::DrawPage#cannot read %1")
+                           .arg(PageImageReader::pagePath(jobFolder, page)));
+        }
+        if (!dc->startPage() || !DrawPage(image, dc.get()) || !dc->endPage()) {
             logWarning(QStringLiteral("@WinApiPrinter::printDoc#page %1 of %2 failed on %3: %4")
                            .arg(page)
                            .arg(jobFolder, printer.name, dc->errorString()));
@@ -136,12 +145,9 @@ bool WinApiPrinter::ApplyJobDevMode(platform::DEVMODEW* printerDevMode,
     return parsed;
 }
 
-bool WinApiPrinter::DrawPage(int pageNumber, const QString& jobFolder, platform::PrintDeviceContext* dc)
+bool WinApiPrinter::DrawPage(const QImage& image, platform::PrintDeviceContext* dc)
 {
-    const QString path = jobFolder + QStringLiteral("/img/") + QString::number(pageNumber) + QStringLiteral(".bmp");
-    const QImage image(path);
     if (image.isNull()) {
-        logWarning(QStringLiteral("@WinApiPrinter::DrawPage#cannot read %1").arg(path));
         return false;
     }
     // Every page fills the whole sheet; its aspect ratio is not kept.

@@ -5,6 +5,7 @@
 
 #include "DevMode.h"
 
+class QImage;
 struct PrintJobPages;
 
 namespace platform {
@@ -41,9 +42,9 @@ public:
         const platform::DEVMODEW* jobDevMode,
         const QString& settingsText);
 
-    // Draws the page image "<jobFolder>/img/<pageNumber>.bmp" over the context's whole page.
-    // False when the image cannot be read or drawn.
-    static bool DrawPage(int pageNumber, const QString& jobFolder, platform::PrintDeviceContext* dc);
+    // Draws a page image over the context's whole page. False when the image is null (the page
+    // could not be read) or cannot be drawn.
+    static bool DrawPage(const QImage& image, platform::PrintDeviceContext* dc);
 
     // The printer a job goes to, as an index into printers, or -1: the printer with the job's
     // printer name; else the first whose printer code (PrinterCode of its driver) equals the

@@ -238,7 +238,7 @@ TEST_F(PrinterServerWorkerTest, TheHostsPrinterAndThePagesPresentWinOverTheSetti
     job.printerCode = QStringLiteral("Shared Driver");
     EXPECT_TRUE(m_worker.RunJob(job).printed);
     ASSERT_EQ(m_paths.Calls().size(), 1);
-    const PrintJobPages& pages = m_paths.Calls()[0].job;
+    const PrintJobPages pages = m_paths.Calls()[0].job;
     EXPECT_EQ(pages.printerName, QStringLiteral("Shared"));
     EXPECT_EQ(pages.printerCode, QStringLiteral("Shared Driver"));
     EXPECT_EQ(pages.pageCount, 2);

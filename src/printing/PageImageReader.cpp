@@ -1,0 +1,165 @@
+#include "PageImageReader.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <QImageReader>
+#include <QSize>
+
+namespace {
+
+constexpr int MAX_THREADS = 4;
+
+// What a page's image will take once read, from its header alone: Qt reads every image of
+// fewer than 32 bits per pixel but a few palette formats into 32 bits per pixel. 0 when the
+// header cannot be read (the page will not be read either).
+qint64 expectedBytes(const QString& path)
+{
+    const QSize size = QImageReader(path).size();
+    if (!size.isValid()) {
+        return 0;
+    }
+    return qint64(size.width()) * size.height() * 4;
+}
+
+} // namespace
+
+PageImageReader::PageImageReader(const QString& jobFolder, int pageCount)
+    : PageImageReader(jobFolder, pageCount, Options())
+{
+}
+
+PageImageReader::PageImageReader(const QString& jobFolder, int pageCount, Options options)
+    : m_jobFolder(jobFolder)
+    , m_pageCount(std::max(0, pageCount))
+    , m_options(std::move(options))
+    , m_slots(static_cast<size_t>(m_pageCount))
+{
+    m_options.maxWaitingPages = std::max(1, m_options.maxWaitingPages);
+    int threads = m_options.threads;
+    if (threads <= 0) {
+        threads = std::min<int>(MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+    }
+    // More threads than pages that may wait would only wait themselves.
+    threads = std::min({ threads, m_options.maxWaitingPages, m_pageCount });
+    // Without a thread, takeNext reads each page itself.
+    try {
+        for (int i = 0; i < threads; ++i) {
+            m_threads.emplace_back([this] { readPages(); });
+        }
+    } catch (const std::system_error&) {
+    }
+}
+
+PageImageReader::~PageImageReader()
+{
+    stop();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+QString PageImageReader::pagePath(const QString& jobFolder, int pageNumber)
+{
+    return QStringLiteral("%1/img/%2.bmp").arg(jobFolder).arg(pageNumber);
+}
+
+void PageImageReader::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopped = true;
+        // The pages read ahead will not be taken.
+        for (Slot& slot : m_slots) {
+            slot.image = QImage();
+        }
+    }
+    m_changed.notify_all();
+}
+
+bool PageImageReader::takeNext(int* pageNumber, QImage* image)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_stopped || m_nextToTake > m_pageCount) {
+        return false;
+    }
+    const int page = m_nextToTake;
+    Slot& slot = m_slots[static_cast<size_t>(page - 1)];
+    if (m_threads.empty()) {
+        lock.unlock();
+        QImage read = decodePage(page);
+        lock.lock();
+        slot.image = std::move(read);
+        slot.read = true;
+        m_nextToClaim = m_nextToReserve = page + 1;
+    }
+    m_changed.wait(lock, [&] { return m_stopped || slot.read; });
+    if (m_stopped) {
+        return false;
+    }
+    *pageNumber = page;
+    *image = std::move(slot.image);
+    slot.image = QImage();
+    m_waitingBytes -= slot.bytes;
+    ++m_nextToTake;
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
+}
+
+void PageImageReader::readPages()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        // A page is started only while fewer than maxWaitingPages are ahead of the caller.
+        m_changed.wait(lock, [this] {
+            return m_stopped || m_nextToClaim > m_pageCount
+                || m_nextToClaim - m_nextToTake < m_options.maxWaitingPages;
+        });
+        if (m_stopped || m_nextToClaim > m_pageCount) {
+            return;
+        }
+        const int page = m_nextToClaim++;
+        lock.unlock();
+        const qint64 expected = expectedBytes(pagePath(m_jobFolder, page));
+        lock.lock();
+
+        // The pages count against the byte bound in page order, so the page the caller waits
+        // for is never held back by pages after it; it alone may exceed the bound.
+        m_changed.wait(lock, [&] {
+            return m_stopped
+                || (m_nextToReserve == page
+                    && (m_waitingBytes + expected <= m_options.maxWaitingBytes || page == m_nextToTake));
+        });
+        if (m_stopped) {
+            return;
+        }
+        m_waitingBytes += expected;
+        ++m_nextToReserve;
+        m_changed.notify_all();
+        lock.unlock();
+
+        QImage image = decodePage(page);
+        lock.lock();
+        if (m_stopped) {
+            return;
+        }
+        Slot& slot = m_slots[static_cast<size_t>(page - 1)];
+        slot.bytes = image.isNull() ? 0 : image.sizeInBytes();
+        m_waitingBytes += slot.bytes - expected;
+        slot.image = std::move(image);
+        slot.read = true;
+        m_changed.notify_all();
+    }
+}
+
+QImage PageImageReader::decodePage(int pageNumber) const
+{
+    const QString path = pagePath(m_jobFolder, pageNumber);
+    // A page that cannot be read stands as a null image; nothing of it may stop the others.
+    try {
+        return m_options.decode ? m_options.decode(path) : QImage(path);
+    } catch (...) {
+        return QImage();
+    }
+}

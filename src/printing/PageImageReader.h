@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+// Reads the page images "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp" of a job ahead on worker
+// threads while the caller draws the pages it already has, and hands them over strictly in page
+// order. Only a few decoded pages wait at a time (Options), so a long job of large pages does
+// not fill the memory. Only QImage values cross threads; the caller takes the pages on one
+// thread of its own. Destroying the reader stops it and joins its threads: they finish the
+// image they are reading and read no further.
+class PageImageReader
+{
+public:
+    struct Options
+    {
+        // Pages read or being read that the caller has not taken yet.
+        int maxWaitingPages = 3;
+        // Bytes of those pages' images; a single page larger than that is still read, once
+        // every page before it was taken.
+        qint64 maxWaitingBytes = 200LL * 1024 * 1024;
+        // Worker threads; 0: one per core, at most 4.
+        int threads = 0;
+        // Reads one image file; a null image when it cannot. Empty: QImage(path). Called on the
+        // worker threads, several at once.
+        std::function<QImage(const QString& path)> decode;
+    };
+
+    PageImageReader(const QString& jobFolder, int pageCount);
+    PageImageReader(const QString& jobFolder, int pageCount, Options options);
+    ~PageImageReader();
+    PageImageReader(const PageImageReader&) = delete;
+    PageImageReader& operator=(const PageImageReader&) = delete;
+
+    // The next page in order: its number (from 1) and its image, null when the page cannot be
+    // read. Waits until the page is read. False once every page was handed over, or after
+    // stop().
+    bool takeNext(int* pageNumber, QImage* image);
+    // Stops reading: pages being read are finished and dropped, takeNext returns false. Any
+    // thread.
+    void stop();
+
+    // The path of a page image.
+    static QString pagePath(const QString& jobFolder, int pageNumber);
+
+private:
+    struct Slot
+    {
+        bool read = false;
+        QImage image;
+        qint64 bytes = 0; // counted against maxWaitingBytes until taken
+    };
+
+    void readPages();
+    QImage decodePage(int pageNumber) const;
+
+    const QString m_jobFolder;
+    const int m_pageCount;
+    Options m_options;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots; // one per page, index pageNumber - 1
+    int m_nextToClaim = 1; // the next page a worker starts on
+    int m_nextToReserve = 1; // pages count against the byte bound in page order
+    int m_nextToTake = 1;
+    qint64 m_waitingBytes = 0;
+    bool m_stopped = false;
+    std::vector<std::thread> m_threads;
+};

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "PageImageReader.h"
+
+namespace {
+
+constexpr int MISSING = -1;
+constexpr int GARBAGE = -2;
+
+// The colour that tells a page image's number.
+QRgb pageColour(int page)
+{
+    return qRgb(page & 0xff, (page >> 8) & 0xff, 0x55);
+}
+
+// Writes "<folder>/img/1.bmp" ... "<count>.bmp", each filled with its page's colour, of the size
+// sizeOf(page) gives; a page whose width is MISSING is left out, GARBAGE is a file that is no
+// image.
+template <typename SizeOf>
+bool writePages(const QString& folder, int count, SizeOf sizeOf)
+{
+    QDir().mkpath(folder + QStringLiteral("/img"));
+    for (int page = 1; page <= count; ++page) {
+        const QString path = PageImageReader::pagePath(folder, page);
+        const QSize size = sizeOf(page);
+        if (size.width() == MISSING) {
+            continue;
+        }
+        if (size.width() == GARBAGE) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("BM but not an image at all") < 0) {
+                return false;
+            }
+            continue;
+        }
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(pageColour(page));
+        if (!image.save(path, "BMP")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int threadsOfThisProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A decoder that counts the images it made and how many of them are alive at once: each image
+// owns a copy of its pixels that it frees when its last copy goes, whoever holds it.
+class CountingDecoder
+{
+public:
+    QImage decode(const QString& path)
+    {
+        const QImage read(path);
+        if (read.isNull()) {
+            return QImage();
+        }
+        auto* pixels = new Pixels { new uchar[static_cast<size_t>(read.sizeInBytes())], this };
+        std::memcpy(pixels->data, read.constBits(), static_cast<size_t>(read.sizeInBytes()));
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_made;
+            m_peakAlive = std::max(m_peakAlive, ++m_alive);
+        }
+        m_changed.notify_all();
+        return QImage(pixels->data, read.width(), read.height(), read.bytesPerLine(), read.format(), &release, pixels);
+    }
+
+    std::function<QImage(const QString&)> function()
+    {
+        return [this](const QString& path) { return decode(path); };
+    }
+
+    // Waits (at most 10 s) until count images were made.
+    bool waitUntilMade(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_made >= count; });
+    }
+
+    int made()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_made;
+    }
+
+    int alive()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_alive;
+    }
+
+    int peakAlive()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_peakAlive;
+    }
+
+private:
+    struct Pixels
+    {
+        uchar* data;
+        CountingDecoder* owner;
+    };
+
+    static void release(void* info)
+    {
+        auto* pixels = static_cast<Pixels*>(info);
+        {
+            std::lock_guard<std::mutex> lock(pixels->owner->m_lock);
+            --pixels->owner->m_alive;
+        }
+        delete[] pixels->data;
+        delete pixels;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_made = 0;
+    int m_alive = 0;
+    int m_peakAlive = 0;
+};
+
+} // namespace
+
+TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int PAGES = 150;
+    const std::set<int> missing = { 1, 37, PAGES };
+    const std::set<int> garbage = { 38, 90 };
+    // Widths that differ from page to page make the threads finish their pages out of order.
+    ASSERT_TRUE(writePages(folder.path(), PAGES, [&](int page) {
+        if (missing.count(page)) {
+            return QSize(MISSING, 0);
+        }
+        return garbage.count(page) ? QSize(GARBAGE, 0) : QSize(4 + (page * 97) % 400, 3 + page % 7);
+    }));
+
+    const struct
+    {
+        const char* what;
+        int threads;
+        int maxWaitingPages;
+    } cases[] = {
+        { "default threads", 0, 3 },
+        { "four threads", 4, 4 },
+        { "four threads, many waiting", 4, 32 },
+        { "one thread", 1, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageImageReader::Options options;
+        options.threads = c.threads;
+        options.maxWaitingPages = c.maxWaitingPages;
+        PageImageReader reader(folder.path(), PAGES, options);
+        int expected = 1;
+        int page = 0;
+        QImage image;
+        while (reader.takeNext(&page, &image)) {
+            ASSERT_EQ(page, expected);
+            const bool unreadable = missing.count(page) || garbage.count(page);
+            ASSERT_EQ(image.isNull(), unreadable) << page;
+            if (!unreadable) {
+                ASSERT_EQ(image.pixel(0, 0), pageColour(page)) << page;
+            }
+            ++expected;
+        }
+        EXPECT_EQ(expected, PAGES + 1);
+        EXPECT_FALSE(reader.takeNext(&page, &image));
+    }
+}
+
+TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int PAGES = 50;
+    ASSERT_TRUE(writePages(folder.path(), PAGES, [](int) { return QSize(200, 280); }));
+
+    const struct
+    {
+        const char* what;
+        int pagesTaken;
+        bool callStop; // else the reader is only destroyed
+        qint64 maxWaitingBytes;
+    } cases[] = {
+        { "destroyed after page 2", 2, false, 1LL << 30 },
+        { "stopped after page 2", 2, true, 1LL << 30 },
+        { "destroyed before a page was taken", 0, false, 1LL << 30 },
+        { "destroyed while threads wait for the byte bound", 2, false, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int threadsBefore = threadsOfThisProcess();
+        CountingDecoder decoder;
+        QElapsedTimer timer;
+        {
+            PageImageReader::Options options;
+            options.threads = 4;
+            options.maxWaitingPages = 4;
+            options.maxWaitingBytes = c.maxWaitingBytes;
+            options.decode = decoder.function();
+            PageImageReader reader(folder.path(), PAGES, options);
+            int page = 0;
+            QImage image;
+            for (int i = 0; i < c.pagesTaken; ++i) {
+                ASSERT_TRUE(reader.takeNext(&page, &image));
+            }
+            // Let the threads run into their bounds before they are stopped.
+            ASSERT_TRUE(decoder.waitUntilMade(c.maxWaitingBytes > 1 ? c.pagesTaken + options.maxWaitingPages
+                                                                   : c.pagesTaken + 1));
+            timer.start();
+            if (c.callStop) {
+                reader.stop();
+                EXPECT_FALSE(reader.takeNext(&page, &image));
+            }
+        }
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LE(decoder.made(), c.pagesTaken + 4);
+        EXPECT_EQ(decoder.alive(), 0); // nothing read ahead is kept
+        EXPECT_LE(threadsOfThisProcess(), threadsBefore);
+    }
+}
+
+TEST(PageImageReader, WaitingPagesStayWithinTheBounds)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int PAGES = 30;
+    // Each page's image takes 100 x 100 x 4 bytes once read.
+    ASSERT_TRUE(writePages(folder.path(), PAGES, [](int) { return QSize(100, 100); }));
+    constexpr qint64 PAGE_BYTES = 100 * 100 * 4;
+
+    const struct
+    {
+        const char* what;
+        int maxWaitingPages;
+        qint64 maxWaitingBytes;
+        int ahead; // pages read ahead of the one the caller holds
+    } cases[] = {
+        { "by pages", 3, 200LL * 1024 * 1024, 3 },
+        { "by bytes", 10, PAGE_BYTES * 5 / 2, 2 },
+        { "a page larger than the byte bound", 10, PAGE_BYTES / 2, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingDecoder decoder;
+        PageImageReader::Options options;
+        options.threads = 4;
+        options.maxWaitingPages = c.maxWaitingPages;
+        options.maxWaitingBytes = c.maxWaitingBytes;
+        options.decode = decoder.function();
+        PageImageReader reader(folder.path(), PAGES, options);
+        int page = 0;
+        QImage image;
+        for (int expected = 1; expected <= PAGES; ++expected) {
+            ASSERT_TRUE(reader.takeNext(&page, &image));
+            ASSERT_EQ(page, expected);
+            // The reader fills what may wait while the caller holds its page.
+            ASSERT_TRUE(decoder.waitUntilMade(std::min(PAGES, page + c.ahead)));
+            image = QImage();
+        }
+        EXPECT_FALSE(reader.takeNext(&page, &image));
+        EXPECT_EQ(decoder.peakAlive(), c.ahead + 1);
+    }
+}
