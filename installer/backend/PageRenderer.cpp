@@ -81,7 +81,10 @@ void renderPagesInTurn(RenderJob& job)
     poppler::page_renderer renderer;
     renderer.set_image_format(job.settings.color ? poppler::image::format_bgr24 : poppler::image::format_gray8);
     renderer.set_paper_color(WHITE);
-    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    // No antialiasing: its grey edges make a text page's image about twice as large once
+    // deflated (2.8 MB against 5.8 MB for 20 pages of text), and every job's images travel
+    // to the host and back through the print service.
+    renderer.set_render_hints(0);
     const double dpi = job.settings.dpi;
 
     while (!job.stopping) {

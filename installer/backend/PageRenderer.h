@@ -59,9 +59,9 @@ public:
     qint64 largestPageImageBytes(int dpi, bool color) const;
 
     // Renders every page of the opened PDF into folder (with a trailing "/") as <page>.bmp,
-    // from 1, on white paper, antialiased, each page turned by its own rotation. stop is called on
-    // the calling thread only, every few milliseconds; once it returns true the threads end after
-    // the page they are on and the render returns Stopped.
+    // from 1, on white paper, without antialiasing, each page turned by its own rotation. stop is
+    // called on the calling thread only, every few milliseconds; once it returns true the threads
+    // end after the page they are on and the render returns Stopped.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:
