@@ -177,6 +177,18 @@ protected:
         return ZipExtract(windowsPath(archive).c_str(), windowsPath(folder).c_str());
     }
 
+    // Packs the folder "job1", unpacks the archive elsewhere and expects the same content
+    // back; unzip and Python's zipfile read the archive without a complaint too.
+    void expectRoundTripReadEverywhere(int entries)
+    {
+        const QMap<QString, QByteArray> original = snapshot(path(QStringLiteral("job1")));
+        const QString archive = path(QStringLiteral("job1.zip"));
+        ASSERT_NE(compress(path(QStringLiteral("job1")), archive), 0);
+        ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
+        EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), original);
+        expectOtherReadersAccept(archive, entries);
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -282,13 +294,7 @@ TEST_F(ZipWrapTest, ManyPagesDeflatedInParallelStayInPlace)
         }
         writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), page);
     }
-    const QMap<QString, QByteArray> original = snapshot(job);
-    const QString archive = path(QStringLiteral("job1.zip"));
-    ASSERT_NE(compress(job, archive), 0);
-    ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
-    EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), original);
-
-    expectOtherReadersAccept(archive, 62);
+    expectRoundTripReadEverywhere(62);
 }
 
 // A job of one large page: the page is deflated in pieces on several threads, which join into
@@ -333,12 +339,7 @@ TEST_F(ZipWrapTest, LargePageDeflatedInPiecesReadsBackEverywhere)
     inflateEnd(&stream);
     EXPECT_EQ(inflated, page);
 
-    const QMap<QString, QByteArray> original = snapshot(job);
-    const QString archive = path(QStringLiteral("job1.zip"));
-    ASSERT_NE(compress(job, archive), 0);
-    ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
-    EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), original);
-    expectOtherReadersAccept(archive, 5);
+    expectRoundTripReadEverywhere(5);
 }
 
 // The deflating workers keep at most the window of streams the writer has not released, and
