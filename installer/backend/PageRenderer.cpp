@@ -201,26 +201,31 @@ PageRenderer::Result PageRenderer::render(
     if (m_pages == 0) {
         return Result::Rendered;
     }
+    const int threads = settings.threads > 0
+        ? std::min(settings.threads, m_pages)
+        : renderThreadCount(QThread::idealThreadCount(), m_pages, largestPageImageBytes(settings.dpi, settings.color));
+
     // The library sets up colour profiles it shares between all documents the first time it draws
-    // a page, without a lock: one pixel of the first page is drawn here, before any thread starts.
+    // a page, without a lock: with more than one thread, one pixel of the first page is drawn here,
+    // before any thread starts (a lone thread needs no such start, which costs a page's reading).
     // This document also keeps the library's global settings alive until the threads are done.
-    const std::unique_ptr<poppler::document> document = loadDocument(m_pdf);
-    const std::unique_ptr<poppler::page> firstPage(
-        document && !document->is_locked() ? document->create_page(0) : nullptr);
-    if (!firstPage) {
-        *error = QStringLiteral("cannot open %1 again").arg(m_pdf);
-        return Result::Failed;
+    std::unique_ptr<poppler::document> document;
+    if (threads > 1) {
+        document = loadDocument(m_pdf);
+        const std::unique_ptr<poppler::page> firstPage(
+            document && !document->is_locked() ? document->create_page(0) : nullptr);
+        if (!firstPage) {
+            *error = QStringLiteral("cannot open %1 again").arg(m_pdf);
+            return Result::Failed;
+        }
+        poppler::page_renderer().render_page(firstPage.get(), 72, 72, 0, 0, 1, 1);
     }
-    poppler::page_renderer().render_page(firstPage.get(), 72, 72, 0, 0, 1, 1);
 
     const auto job = std::make_shared<RenderJob>();
     job->pdf = m_pdf;
     job->folder = folder;
     job->settings = settings;
     job->pages = m_pages;
-    const int threads = settings.threads > 0
-        ? std::min(settings.threads, m_pages)
-        : renderThreadCount(QThread::idealThreadCount(), m_pages, largestPageImageBytes(settings.dpi, settings.color));
 
     std::vector<std::thread> workers;
     {
