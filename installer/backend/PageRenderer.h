@@ -6,42 +6,42 @@
 #include <QString>
 #include <QtGlobal>
 
-// Renders every page of a PDF as 1.bmp .. N.bmp (BmpWriter.h) on several threads, in the
-// backend's own process. Each thread loads its own copy of the document and takes the next page
-// from a shared counter, so no object of the PDF library is shared between threads; each holds
-// one page image at a time.
+// Renders every page of a PDF as 1.bmp .. N.bmp with Ghostscript, in ranges of pages on several
+// processes side by side. The PDF library reads the document first (page count, page sizes, a
+// damaged or locked file), so nothing is started for a job that cannot print.
+//
+// Ghostscript is used for the drawing because its page images keep the size the peers move:
+// it draws without antialiasing and scales pictures up by repeating pixels, which deflates
+// well, where the PDF library's interpolated pictures come out about two thirds larger once
+// packed.
 namespace backend {
 
-// What the page images of all threads together may take in memory.
+// What the page buffers of all processes together may take in memory.
 inline constexpr qint64 PAGE_MEMORY_BUDGET = 256 * 1024 * 1024;
-// More threads than this do not pay (the disk and the memory bus are shared).
-inline constexpr int MAX_RENDER_THREADS = 8;
-// How long a stopped render waits for the page each thread is on before it gives the threads up.
-inline constexpr int STOP_WAIT_MS = 5000;
+// More processes than this do not pay (each costs about 0.1 s of start-up, and the disk and
+// the memory bus are shared); nor does a process for fewer pages than PAGES_PER_PROCESS.
+inline constexpr int MAX_RENDER_PROCESSES = 8;
+inline constexpr int PAGES_PER_PROCESS = 5;
 
-// The number of threads for pages of at most pageImageBytes each: at most one per core, one per
-// page and MAX_RENDER_THREADS, and few enough that their images fit PAGE_MEMORY_BUDGET; at least one.
-int renderThreadCount(int cores, int pages, qint64 pageImageBytes);
+// The number of processes for pages whose images take at most pageImageBytes each: at most one
+// per core, one per PAGES_PER_PROCESS pages and MAX_RENDER_PROCESSES, and few enough that their
+// page buffers fit PAGE_MEMORY_BUDGET; at least one.
+int renderProcessCount(int cores, int pages, qint64 pageImageBytes);
 
 class PageRenderer final
 {
 public:
-    enum class Result
-    {
+    enum class Result {
         Rendered, // every page is in the folder
         Stopped, // the stop check said so; no page image is left in the folder
-        Failed, // a page could not be rendered or written (the reason is in error); none is left
-        // Stopped, but a thread did not finish its page within STOP_WAIT_MS. Its thread still runs
-        // and can write no more; no page image is left. The caller must end the process without
-        // returning from main, so nothing the thread uses is destroyed under it.
-        Abandoned,
+        Failed, // a page could not be rendered (the reason is in error); none is left
     };
 
     struct Settings
     {
         int dpi = 150;
         bool color = true; // 24-bit colour, else 8-bit grey
-        int threads = 0; // 0: renderThreadCount() for this machine and document
+        int processes = 0; // 0: renderProcessCount() for this machine and document
     };
 
     PageRenderer() = default;
@@ -59,9 +59,8 @@ public:
     qint64 largestPageImageBytes(int dpi, bool color) const;
 
     // Renders every page of the opened PDF into folder (with a trailing "/") as <page>.bmp,
-    // from 1, on white paper, without antialiasing, each page turned by its own rotation. stop is
-    // called on the calling thread only, every few milliseconds; once it returns true the threads
-    // end after the page they are on and the render returns Stopped.
+    // from 1, each page turned by its own rotation. stop is called every few milliseconds while
+    // the processes run; once it returns true they are ended and the render returns Stopped.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:

@@ -24,7 +24,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,15 +192,6 @@ int renderPages(const QString& pdf, const QString& folder, const virtualprinter:
         return 0;
     case backend::PageRenderer::Result::Stopped:
         break;
-    case backend::PageRenderer::Result::Abandoned:
-        // A page is still being drawn on another thread and cannot be interrupted: the process
-        // ends here, without the clean-up of a normal exit that thread could trip over.
-        QDir(folder).removeRecursively();
-        message(g_cancelled ? "INFO" : "ERROR",
-            g_cancelled ? QStringLiteral("the job was cancelled")
-                        : QStringLiteral("rendering the job took longer than %1 s").arg(RENDER_TIMEOUT_MS / 1000));
-        std::fflush(stderr);
-        std::_Exit(CUPS_BACKEND_CANCEL);
     }
     if (g_cancelled) {
         message("INFO", QStringLiteral("the job was cancelled"));
@@ -295,12 +285,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return CUPS_BACKEND_FAILED;
     }
-    // Every page is drawn into bitmaps of several megabytes. By default the C library maps
-    // each one afresh and unmaps it when freed, so every page pays for page faults and zeroed
-    // memory again (about 40 % of a 20-page job's time); kept in the heap, the next page
-    // reuses them. The renderer's own bound keeps what the heap holds in check.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
     // Everything root must open is opened first: the job's file (or standard input) and the PPD.
     int input = STDIN_FILENO;

@@ -62,7 +62,9 @@ bool writeBusyPdf(const QString& path, int pages)
         painter.setFont(font);
         painter.drawText(QRectF(30, 30, 360, 250),
             Qt::TextWordWrap,
-            QStringLiteral("Page %1: the quarterly figures of the print service, line after line. ").arg(page).repeated(6));
+            QStringLiteral("Page %1: the quarterly figures of the print service, line after line. ")
+                .arg(page)
+                .repeated(6));
         painter.setPen(QPen(QColor(page * 20 % 256, 0, 120), 1.5 + page % 3));
         painter.drawEllipse(QPointF(300, 450), 40 + page, 30);
         painter.drawLine(QPointF(10, 580), QPointF(400, 500 - page * 3));
@@ -162,17 +164,21 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         std::vector<Expected> pages;
     };
     const Case cases[] = {
-        { &solid, 75, true,
+        { &solid,
+            75,
+            true,
             { { QSize(75, 150), qRgb(255, 0, 0) },
                 { QSize(150, 75), qRgb(0, 255, 0) },
                 { QSize(75, 150), qRgb(128, 128, 128) },
                 { QSize(620, 877), qRgb(0, 0, 255) } } },
-        // The A4 page has the size Ghostscript gives it at 150 dpi.
-        { &solid, 150, false,
-            { { QSize(150, 300), qRgb(76, 76, 76) },
-                { QSize(300, 150), qRgb(150, 150, 150) },
+        // Grey levels as Ghostscript's colour management gives them.
+        { &solid,
+            150,
+            false,
+            { { QSize(150, 300), qRgb(130, 130, 130) },
+                { QSize(300, 150), qRgb(220, 220, 220) },
                 { QSize(150, 300), qRgb(128, 128, 128) },
-                { QSize(1240, 1754), qRgb(29, 29, 29) } } },
+                { QSize(1240, 1754), qRgb(70, 70, 70) } } },
         // Turned a quarter clockwise: the red left half is on top.
         { &turned, 72, true, { { QSize(100, 200), qRgb(255, 0, 0) } } },
     };
@@ -205,10 +211,10 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
     }
 }
 
-TEST_F(PageRendererTest, PagesRenderedOnEightThreadsEqualThePagesRenderedAlone)
+TEST_F(PageRendererTest, PagesRenderedInRangesEqualThePagesRenderedInOneGo)
 {
     const QString pdf = path(QStringLiteral("busy.pdf"));
-    constexpr int PAGES = 24;
+    constexpr int PAGES = 11; // ranges of 3, 3, 3 and 2 pages
     ASSERT_TRUE(writeBusyPdf(pdf, PAGES));
     backend::PageRenderer renderer;
     QString error;
@@ -217,10 +223,10 @@ TEST_F(PageRendererTest, PagesRenderedOnEightThreadsEqualThePagesRenderedAlone)
 
     backend::PageRenderer::Settings settings;
     settings.dpi = 100;
-    settings.threads = 1;
+    settings.processes = 1;
     const QString alone = pageFolder(QStringLiteral("alone"));
     ASSERT_EQ(renderer.render(alone, settings, never, &error), backend::PageRenderer::Result::Rendered);
-    settings.threads = 8;
+    settings.processes = 4;
     const QString together = pageFolder(QStringLiteral("together"));
     ASSERT_EQ(renderer.render(together, settings, never, &error), backend::PageRenderer::Result::Rendered);
 
@@ -287,7 +293,7 @@ TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
     const QString folder = pageFolder(QStringLiteral("stopped"));
     backend::PageRenderer::Settings settings;
     settings.dpi = 150;
-    settings.threads = 2;
+    settings.processes = 2;
     // Stops once the first pages are written, as a cancel arrives during the render.
     int seen = 0;
     const auto stop = [&]() {
@@ -299,28 +305,30 @@ TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
     EXPECT_EQ(filesIn(folder), QStringList());
 }
 
-TEST(PageRendererThreads, BoundedByCoresPagesAndMemory)
+TEST(PageRendererProcesses, BoundedByCoresPagesAndMemory)
 {
     constexpr qint64 A4_150_DPI = 1240LL * 3 * 1754; // 24-bit
-    constexpr qint64 A3_600_DPI = 7016LL * 4 * 9921; // were it drawn 32-bit
+    constexpr qint64 A3_600_DPI = 7016LL * 3 * 9921;
     struct Case
     {
         int cores;
         int pages;
         qint64 pageBytes;
-        int threads;
+        int processes;
     };
     const Case cases[] = {
-        { 8, 20, A4_150_DPI, 8 },
-        { 16, 20, A4_150_DPI, 8 },
-        { 8, 3, A4_150_DPI, 3 },
+        { 8, 20, A4_150_DPI, 4 }, // five pages each
+        { 8, 100, A4_150_DPI, 8 },
+        { 16, 100, A4_150_DPI, 8 },
+        { 8, 3, A4_150_DPI, 1 },
+        { 8, 6, A4_150_DPI, 2 },
         { 2, 20, A4_150_DPI, 2 },
         { 0, 20, A4_150_DPI, 1 },
-        { 8, 20, 4 * A4_150_DPI, 5 }, // A4 at 300 dpi
+        { 8, 100, 3508LL * 3 * 4961, 5 }, // A3 at 300 dpi
         { 8, 20, A3_600_DPI, 1 },
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(backend::renderThreadCount(test.cores, test.pages, test.pageBytes), test.threads)
+        EXPECT_EQ(backend::renderProcessCount(test.cores, test.pages, test.pageBytes), test.processes)
             << test.cores << " cores, " << test.pages << " pages of " << test.pageBytes << " bytes";
     }
 }
