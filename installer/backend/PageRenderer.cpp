@@ -8,7 +8,6 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
