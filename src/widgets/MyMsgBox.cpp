@@ -18,9 +18,6 @@
 
 namespace {
 
-// The main window's inner area that boxes are centred in.
-constexpr int MAIN_AREA_WIDTH = 920;
-constexpr int MAIN_AREA_HEIGHT = 680;
 constexpr int SHADOW_RIM = 5;
 
 } // namespace

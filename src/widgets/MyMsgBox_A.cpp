@@ -10,20 +10,13 @@
 #include "My_button.h"
 #include "WidgetHelpers.h"
 
-namespace {
-
-constexpr int OVERLAY_WIDTH = 920;
-constexpr int OVERLAY_HEIGHT = 680;
-
-} // namespace
-
 MyMsgBox_A::MyMsgBox_A(int width, int height, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_width(width)
     , m_height(height)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(OVERLAY_WIDTH, OVERLAY_HEIGHT);
+    setFixedSize(MAIN_AREA_WIDTH, MAIN_AREA_HEIGHT);
     move(MainWindowAnchor::globalPos() + QPoint(5, 6));
 
     m_contentLayout = new QGridLayout;
@@ -122,5 +115,5 @@ void MyMsgBox_A::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(QRect(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT), QColor(3, 3, 3, 125));
+    painter.fillRect(QRect(0, 0, MAIN_AREA_WIDTH, MAIN_AREA_HEIGHT), QColor(3, 3, 3, 125));
 }

@@ -8,6 +8,10 @@ class QWidget;
 
 // What the message boxes MyMsgBox and MyMsgBox_A share. GUI thread only.
 
+// The main window's inner area, which boxes are centred in and the overlay covers.
+constexpr int MAIN_AREA_WIDTH = 920;
+constexpr int MAIN_AREA_HEIGHT = 680;
+
 // The white box of the given size on the dialog with the parts every box has, made in this
 // order as the box's children: the blue title strip (width x 30), its close button and the
 // body filler.
