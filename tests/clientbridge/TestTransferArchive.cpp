@@ -16,6 +16,7 @@
 #include <boost/archive/text_iarchive.hpp>
 
 #include "TransferArchive.h"
+#include "TransferFieldsText.h"
 
 namespace {
 
@@ -35,24 +36,6 @@ void boostReadTransferMessage(const std::string& text, KV_File_Transfer_Data& da
     boost::archive::text_iarchive in(stream);
     std::string tag;
     in >> tag >> data >> name;
-}
-
-std::string fields(const KV_File_Transfer_Data& d)
-{
-    std::ostringstream out;
-    for (const std::string* text : { &d.prefixText1,
-             &d.prefixText2,
-             &d.localPath,
-             &d.remotePath,
-             &d.hostText1,
-             &d.hostText2,
-             &d.peerText1,
-             &d.peerText2,
-             &d.lanAddresses,
-             &d.peerMac })
-        out << text->size() << ':' << *text << '|';
-    out << int(d.isFolder) << '|' << int(d.spareFlag) << '|' << d.mode << '|' << d.userValue;
-    return out.str();
 }
 
 // The wire and record forms stay exactly what boost writes.
@@ -108,7 +91,7 @@ TEST(TransferArchive, ReadsBackWhatTheWriterWritesAsBoostDoes)
         std::string error;
         ASSERT_TRUE(bridge::readTransferMessage(text, &ours, &ourName, &error)) << error;
         boostReadTransferMessage(text, theirs, theirName);
-        EXPECT_EQ(fields(ours), fields(theirs));
+        EXPECT_EQ(transferFieldsText(ours), transferFieldsText(theirs));
         EXPECT_EQ(ourName, theirName);
         EXPECT_EQ(ourName, message.second);
     }

@@ -17,29 +17,11 @@
 
 #include "FuzzSupport.h"
 #include "TransferArchive.h"
+#include "TransferFieldsText.h"
 
 namespace {
 
 using Position = std::tuple<std::int32_t, std::int32_t, std::int64_t>;
-
-// Every field of a description, lengths included, as one text to compare.
-std::string fieldsOf(const KV_File_Transfer_Data& d)
-{
-    std::string out;
-    for (const std::string* text : { &d.prefixText1,
-             &d.prefixText2,
-             &d.localPath,
-             &d.remotePath,
-             &d.hostText1,
-             &d.hostText2,
-             &d.peerText1,
-             &d.peerText2,
-             &d.lanAddresses,
-             &d.peerMac })
-        out += std::to_string(text->size()) + ":" + *text + "|";
-    return out + std::to_string(d.isFolder) + "|" + std::to_string(d.spareFlag) + "|" + std::to_string(d.mode) + "|"
-        + std::to_string(d.userValue);
-}
 
 void firstMessage(const std::string& text)
 {
@@ -71,7 +53,7 @@ void firstMessage(const std::string& text)
         reread.peerMac = "unchanged";
         std::string rereadName;
         FUZZ_CHECK(bridge::readTransferMessage(again, &reread, &rereadName));
-        FUZZ_CHECK(fieldsOf(reread) == fieldsOf(data) && rereadName == name);
+        FUZZ_CHECK(transferFieldsText(reread) == transferFieldsText(data) && rereadName == name);
     }
 }
 
