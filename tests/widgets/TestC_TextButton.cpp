@@ -8,30 +8,9 @@
 #include <QTest>
 
 #include "C_TextButton_A.h"
+#include "PointerEvents.h"
 
 namespace {
-
-void SendEnter(QWidget* widget)
-{
-    QEvent event(QEvent::Enter);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void SendLeave(QWidget* widget)
-{
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void Press(QWidget* widget)
-{
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
-
-void Release(QWidget* widget)
-{
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
 
 struct SignalLog
 {

@@ -17,20 +17,9 @@
 #include "My_button_Style_B.h"
 #include "QSS_DataDriver.h"
 #include "WidgetResources.h"
+#include "PointerEvents.h"
 
 namespace {
-
-void SendEnter(QWidget* widget)
-{
-    QEvent event(QEvent::Enter);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void SendLeave(QWidget* widget)
-{
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &event);
-}
 
 // Counts pixels that differ between two grabs of the same widget.
 int DifferingPixels(const QImage& a, const QImage& b)

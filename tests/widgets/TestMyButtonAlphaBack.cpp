@@ -16,29 +16,12 @@
 
 #include "GN_QLabel.h"
 #include "ProcessGlobals.h"
+#include "PointerEvents.h"
 
 namespace {
 
 const QString ENTER = QStringLiteral(".MyButtonAlphaBack{background: rgb(20,172,213);}");
 const QString LEAVE = QStringLiteral(".MyButtonAlphaBack{background: rgb(20,150,185);}");
-
-void SendEnter(QWidget* widget)
-{
-    QEvent event(QEvent::Enter);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void SendLeave(QWidget* widget)
-{
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void Click(QWidget* widget)
-{
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
 
 // Counts the hook calls and records the signals in order.
 class HookedButton : public MyButtonAlphaBack

@@ -20,6 +20,7 @@
 #include "My_button_Style_B.h"
 #include "ProcessGlobals.h"
 #include "WidgetResources.h"
+#include "PointerEvents.h"
 
 namespace {
 
@@ -45,28 +46,6 @@ QImage ShownImage(const QLabel& button)
 QColor ShownColour(const QLabel& button)
 {
     return ShownImage(button).pixelColor(1, 1);
-}
-
-void SendEnter(QWidget* widget)
-{
-    QEvent event(QEvent::Enter);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void SendLeave(QWidget* widget)
-{
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void Press(QWidget* widget)
-{
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
-
-void Release(QWidget* widget)
-{
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
 }
 
 // Records every signal of a button in the order it arrives.

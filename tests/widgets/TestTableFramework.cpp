@@ -19,30 +19,9 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTest>
+#include "PointerEvents.h"
 
 namespace {
-
-void SendEnter(QWidget* widget)
-{
-    QEvent event(QEvent::Enter);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void SendLeave(QWidget* widget)
-{
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(widget, &event);
-}
-
-void Press(QWidget* widget)
-{
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
-
-void Release(QWidget* widget)
-{
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-}
 
 // A table of any kind whose load and rebuild are given by the test. By default a rebuild
 // makes `rowCount` rows of the row class R, 30 x 20 each.
