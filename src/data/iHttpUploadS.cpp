@@ -1,6 +1,7 @@
 #include "iHttpUploadS.h"
 
 #include <limits>
+#include <memory>
 
 #include <QDateTime>
 #include <QDebug>
@@ -97,7 +98,7 @@ bool iHttpUploadS::UploadFile(const QUrl& url,
     // Each part is "--" boundary CRLF, its headers, CRLF, its content, CRLF; the last boundary
     // ends with "--" CRLF.
     QByteArray boundary;
-    auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto body = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     try {
         boundary = makeBoundary();
         body->setBoundary(boundary);
@@ -110,13 +111,11 @@ bool iHttpUploadS::UploadFile(const QUrl& url,
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             const QFileInfo info(it.value());
             if (!info.exists() || info.size() == 0) {
-                delete body;
                 failBeforeSend(QStringLiteral("Error:error file path"));
                 return false;
             }
-            auto* file = new QFile(it.value(), body);
+            auto* file = new QFile(it.value(), body.get());
             if (!file->open(QIODevice::ReadOnly)) {
-                delete body;
                 failBeforeSend(QStringLiteral("Error:error file open"));
                 return false;
             }
@@ -125,7 +124,6 @@ bool iHttpUploadS::UploadFile(const QUrl& url,
             body->append(part);
         }
     } catch (...) {
-        delete body;
         failBeforeSend(QStringLiteral("Error:error try chtch"));
         return false;
     }
@@ -137,9 +135,11 @@ bool iHttpUploadS::UploadFile(const QUrl& url,
     }
 
     detachReply();
+    // From here on the reply owns the body.
+    QHttpMultiPart* sent = body.release();
     QNetworkReply* reply
-        = patch ? m_manager->sendCustomRequest(request, "PATCH", body) : m_manager->post(request, body);
-    body->setParent(reply);
+        = patch ? m_manager->sendCustomRequest(request, "PATCH", sent) : m_manager->post(request, sent);
+    sent->setParent(reply);
     startReply(reply);
     return true;
 }
