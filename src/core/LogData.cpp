@@ -1,6 +1,7 @@
 #include "LogData.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include <QDateTime>
 #include <QDir>
@@ -33,6 +34,32 @@ bool appendEntry(const QString& filePath, const QString& time, const QByteArray&
     const bool written = file.write(entry) == entry.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;
+}
+
+// The one lock of the running log's file, so that an entry and a rotation never overlap,
+// whichever path (LogData or the Qt message handler) writes.
+std::mutex g_runningLogLock;
+
+// Moves test_log.kz to test_log.kz.1 (and .1 to .2, ...) once it has reached the size, keeping
+// RUNNING_LOG_KEPT_FILES older files. Call with g_runningLogLock held.
+void rotateRunningLog(const QString& path)
+{
+    if (QFileInfo(path).size() < RUNNING_LOG_MAX_BYTES) {
+        return;
+    }
+    QFile::remove(path + QStringLiteral(".%1").arg(RUNNING_LOG_KEPT_FILES));
+    for (int n = RUNNING_LOG_KEPT_FILES - 1; n >= 1; --n) {
+        QFile::rename(path + QStringLiteral(".%1").arg(n), path + QStringLiteral(".%1").arg(n + 1));
+    }
+    QFile::rename(path, path + QStringLiteral(".1"));
+}
+
+void appendRunningLogEntry(const QString& time, const QByteArray& utf8Line)
+{
+    const QString path = LogFilePath("/test_log.kz");
+    std::lock_guard<std::mutex> locker(g_runningLogLock);
+    rotateRunningLog(path);
+    appendEntry(path, time, utf8Line);
 }
 
 void writeConsole(const QString& text)
@@ -99,12 +126,11 @@ void routeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
             }
             g_pending.append(entry);
         } else {
-            const QString path = LogFilePath("/test_log.kz");
             for (const PendingEntry& pending : qAsConst(g_pending)) {
-                appendEntry(path, pending.time, pending.line);
+                appendRunningLogEntry(pending.time, pending.line);
             }
             g_pending.clear();
-            appendEntry(path, entry.time, entry.line);
+            appendRunningLogEntry(entry.time, entry.line);
         }
     }
     t_routing = false;
@@ -148,10 +174,9 @@ void LogData::WriteLog(const QString& text, int level)
 
 void LogData::WriteIn(const std::string& line)
 {
-    QMutexLocker locker(&m_lock);
     const QString time = entryTime();
     const QByteArray utf8Line = QByteArray::fromStdString(line);
-    appendEntry(LogFilePath("/test_log.kz"), time, utf8Line);
+    appendRunningLogEntry(time, utf8Line);
     if (ConsoleShowsDebug()) {
         writeConsole(time + QStringLiteral("#####@") + QString::fromUtf8(utf8Line));
     }

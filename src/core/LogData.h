@@ -3,7 +3,6 @@
 #include <string>
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 
 #include "MMSCMibSingleton.h"
@@ -31,8 +30,14 @@ void InstallLogMessageHandler();
 // The debug switch: the environment variable TAVRIN_DEBUG is "1".
 bool ConsoleShowsDebug();
 
-// The running log "test_log.kz". It owns the lock that keeps each entry whole when the GUI
-// thread, the chat thread and worker threads log at the same time.
+// The running log "test_log.kz" keeps at most this many bytes before it is moved to
+// "test_log.kz.1" (the older ones to ".2", ...), and this many older files are kept.
+constexpr qint64 RUNNING_LOG_MAX_BYTES = 10 * 1024 * 1024;
+constexpr int RUNNING_LOG_KEPT_FILES = 3;
+
+// The running log "test_log.kz". One lock keeps each entry whole, and the file's rotation apart
+// from the entries, when the GUI thread, the chat thread and worker threads log at the same time
+// (through this class or the Qt message handler).
 //
 // Every entry opens, appends and closes the file (AppendLogEntry); an entry that cannot be
 // written is lost silently. The entry is echoed on stderr when the debug switch is on. Only the "LOG_TEXT" level
@@ -51,6 +56,4 @@ public:
 private:
     friend class MMSCMibSingleton<LogData>;
     LogData() = default;
-
-    QMutex m_lock; // non-recursive
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -89,6 +90,40 @@ TEST_F(LogDataTest, ConcurrentEntriesStayWhole)
     for (const QString& line : lines) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("[Info]@T::run#"))) << line.toStdString();
     }
+}
+
+TEST_F(LogDataTest, TheRunningLogIsMovedAsideAtItsSizeKeepingAFewOlderFiles)
+{
+    // A full log (sparse, so the test writes little) is moved aside by the next entry.
+    const auto fill = [this] {
+        QFile file(testLog());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_TRUE(file.resize(RUNNING_LOG_MAX_BYTES));
+    };
+    LogData::instance()->WriteLog(QStringLiteral("@A::b#first"), 1);
+    for (int round = 1; round <= RUNNING_LOG_KEPT_FILES + 1; ++round) {
+        SCOPED_TRACE(round);
+        fill();
+        // Entries from several threads: one of them rotates, none is lost or torn.
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t, round] {
+                for (int i = 0; i < 20; ++i) {
+                    LogData::instance()->WriteLog(QStringLiteral("@T::run#%1-%2-%3").arg(round).arg(t).arg(i), 1);
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        const QStringList lines = entryLines(testLog());
+        EXPECT_EQ(lines.size(), 80);
+        EXPECT_EQ(QFileInfo(testLog() + QStringLiteral(".1")).size(), RUNNING_LOG_MAX_BYTES);
+    }
+    for (int n = 1; n <= RUNNING_LOG_KEPT_FILES; ++n) {
+        EXPECT_TRUE(QFile::exists(testLog() + QStringLiteral(".%1").arg(n))) << n;
+    }
+    EXPECT_FALSE(QFile::exists(testLog() + QStringLiteral(".%1").arg(RUNNING_LOG_KEPT_FILES + 1)));
 }
 
 TEST_F(LogDataTest, MissingDataFolderLosesTheEntryQuietly)
