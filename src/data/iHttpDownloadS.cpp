@@ -160,6 +160,7 @@ void iHttpDownloadS::sendRequest()
     m_redirectPending = false;
     m_metaDataSeen = false;
     m_replyBytes = 0;
+    m_tooLarge = false;
     m_total = 0;
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &iHttpDownloadS::slotReadyRead);
@@ -228,6 +229,23 @@ void iHttpDownloadS::slotMetaDataChanged()
         m_sliceWritten = 0;
         m_file.resize(0);
     }
+    // A file announced larger than the bound is not fetched at all.
+    bool known = false;
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (m_maxBytes > 0 && known && announced > m_maxBytes) {
+        refuseTooLarge();
+    }
+}
+
+void iHttpDownloadS::refuseTooLarge()
+{
+    m_error = true;
+    m_tooLarge = true;
+    m_errorMessage = QStringLiteral("Error:file larger than %1 bytes.").arg(m_maxBytes);
+    // The end comes through httpFinished, which aborting the reply calls.
+    if (m_reply) {
+        m_reply->abort();
+    }
 }
 
 void iHttpDownloadS::slotError(QNetworkReply::NetworkError code)
@@ -237,6 +255,9 @@ void iHttpDownloadS::slotError(QNetworkReply::NetworkError code)
     }
     qDebug() << "error:" << code;
     m_error = true;
+    if (m_tooLarge) { // the abort of a refused reply
+        return;
+    }
     m_errorMessage = QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code));
 }
 
@@ -246,6 +267,10 @@ void iHttpDownloadS::slotReadyRead()
         return;
     }
     writeArrived(m_reply->readAll());
+    if (m_error && m_tooLarge) {
+        refuseTooLarge();
+        return;
+    }
     restartTimer();
 }
 
@@ -253,6 +278,12 @@ void iHttpDownloadS::writeArrived(const QByteArray& data)
 {
     // The body of a redirect answer is not part of the file.
     if (data.isEmpty() || m_redirectPending || !m_file.isOpen()) {
+        return;
+    }
+    if (m_maxBytes > 0 && m_replyBytes + data.size() > m_maxBytes) {
+        // Nothing beyond the bound reaches the disk; the download fails.
+        m_error = true;
+        m_tooLarge = true;
         return;
     }
     if (m_ranged) {
@@ -385,4 +416,9 @@ void iHttpDownloadS::Reset()
 void iHttpDownloadS::SetTargetFolder(const QString& folder)
 {
     m_targetFolder = folder;
+}
+
+void iHttpDownloadS::SetMaxBytes(qint64 bytes)
+{
+    m_maxBytes = bytes > 0 ? bytes : 0;
 }

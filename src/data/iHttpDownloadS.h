@@ -48,6 +48,9 @@ public:
     // Confines local paths to the folder (and its sub-folders): a path elsewhere is refused with
     // "Error:invalid filePath.". For callers whose target names come from outside. Empty: any path.
     void SetTargetFolder(const QString& folder);
+    // The most bytes one reply may bring; a longer one (announced or arriving) fails the
+    // download and nothing of it is kept. 0 (the default): no bound.
+    void SetMaxBytes(qint64 bytes);
     // The working file of a download into localPath.
     static QString WorkingPath(const QString& localPath);
 
@@ -71,6 +74,8 @@ private:
     bool isInsideTargetFolder(const QString& localPath) const;
     void sendRequest();
     void writeArrived(const QByteArray& data);
+    // Fails the download as too large and stops its reply.
+    void refuseTooLarge();
     void restartTimer();
     void dropReply();
     bool isCurrentReply() const;
@@ -97,4 +102,6 @@ private:
     bool m_metaDataSeen = false;
     qint64 m_replyBytes = 0; // body bytes of the current reply
     QString m_targetFolder;
+    qint64 m_maxBytes = 0;
+    bool m_tooLarge = false;
 };

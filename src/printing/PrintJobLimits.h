@@ -15,3 +15,6 @@ constexpr qint64 MAX_JOB_SETTINGS_BYTES = 1024 * 1024;
 constexpr qint64 MAX_JOB_DEVMODE_BYTES = 4 * 1024;
 // The largest page image read.
 constexpr qint64 MAX_JOB_PAGE_IMAGE_BYTES = 256LL * 1024 * 1024;
+// The largest job archive the host downloads: 2000 A4 pages in colour at 150 dpi, as the virtual
+// printer draws them, deflate to well under this even as photographs (about 0.9 MB a page).
+constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;

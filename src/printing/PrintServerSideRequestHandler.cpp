@@ -1,5 +1,7 @@
 #include "PrintServerSideRequestHandler.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -30,6 +32,7 @@
 
 #include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
+#include "PrintJobLimits.h"
 #include "PrintQueueModelDriver.h"
 #include "PrinterServerWorker.h"
 
@@ -55,18 +58,24 @@ void warn(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
+// The folder (and the missing ones above it), for this user only: another user's print job is
+// a private document. An existing folder is made private too.
+bool makePrivateFolder(const QString& folder)
+{
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
 // A folder below root that did not exist before: the time stamp, then the time stamp with
 // "_2", "_3", ... when jobs arrive within the same second. Empty when none could be made.
 QString newJobFolder(const QString& root, const QString& stamp)
 {
-    if (!QDir().mkpath(root)) {
+    if (!makePrivateFolder(root)) {
         return QString();
     }
-    QDir parent(root);
     for (int n = 1; n <= JOB_FOLDER_ATTEMPTS; ++n) {
         const QString name = n == 1 ? stamp : stamp + QStringLiteral("_%1").arg(n);
         // mkdir fails for a name that is already there, whatever it is.
-        if (parent.mkdir(name)) {
+        if (::mkdir(QFile::encodeName(root + name).constData(), 0700) == 0) {
             return root + name + QLatin1Char('/');
         }
     }
@@ -121,6 +130,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
     : m_executor(executor)
     , m_clock(monotonicMs)
     , m_runId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_maxArchiveBytes(MAX_JOB_ARCHIVE_BYTES)
 {
     qRegisterMetaType<MyHttpDownloader*>("MyHttpDownloader*");
     if (connectChat) {
@@ -150,6 +160,11 @@ void PrintServerSideRequestHandler::SetClockForTests(std::function<qint64()> now
 {
     QMutexLocker locker(&m_lock);
     m_clock = std::move(nowMs);
+}
+
+void PrintServerSideRequestHandler::SetMaxArchiveBytesForTests(qint64 bytes)
+{
+    m_maxArchiveBytes = bytes;
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
@@ -328,6 +343,7 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     auto* loader = new MyHttpDownloader();
     connect(loader, &MyHttpDownloader::DownAllFinished, this, &PrintServerSideRequestHandler::slotNetFileTransDownFinished);
     loader->SetTargetFolder(download.folder);
+    loader->SetMaxBytes(m_maxArchiveBytes);
     loader->SetDownloadId(id, archivePath);
     // Registered first: a refused start reports its end before StartDownload returns.
     m_downloads.insert(loader, download);
@@ -370,6 +386,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
         ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
         return;
     }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     PrinterServerWorker::Job job;
     job.archivePath = path;
     job.jobUuid = download.job.uuid;
@@ -386,7 +403,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
 
 bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
 {
-    if (!QDir().mkpath(g_dataDir + ENTRIES_FOLDER)) {
+    if (!makePrivateFolder(g_dataDir + ENTRIES_FOLDER)) {
         return false;
     }
     Json::Value entry(Json::objectValue);
@@ -396,7 +413,7 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
     entry["printer_code"] = download.job.printer.code.toStdString();
     entry["run"] = m_runId.toStdString();
     QSaveFile file(download.entry);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
     }
     file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));

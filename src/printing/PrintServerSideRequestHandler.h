@@ -83,6 +83,8 @@ public:
 
     // Milliseconds of a monotonic clock; tests advance their own.
     void SetClockForTests(std::function<qint64()> nowMs);
+    // For tests: the largest job archive downloaded (MAX_JOB_ARCHIVE_BYTES by default).
+    void SetMaxArchiveBytesForTests(qint64 bytes);
 
 signals:
     // A command message text and the chat id it goes to.
@@ -142,5 +144,6 @@ private:
     std::function<qint64()> m_clock;
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
+    qint64 m_maxArchiveBytes; // GUI thread
     QMutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
 };

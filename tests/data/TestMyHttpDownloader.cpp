@@ -167,6 +167,43 @@ TEST_F(MyHttpDownloaderTest, FailedTransfersLeaveTheOldFileAlone)
     }
 }
 
+TEST_F(MyHttpDownloaderTest, ABodyBeyondTheBoundFailsAndLeavesNothing)
+{
+    constexpr qint64 BOUND = 64 * 1024;
+    Reply announced = body(QByteArray(BOUND + 1, 'a'));
+    Reply unannounced = body(QByteArray(4 * BOUND, 'b'));
+    unannounced.announcedLength = -2;
+    Reply trickled = body(QByteArray(BOUND + 10, 'c'));
+    trickled.announcedLength = -2;
+    trickled.chunkIntervalMs = 1;
+    trickled.chunkSize = 8192;
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        bool failed;
+    } cases[] = {
+        { "announced larger", announced, true },
+        { "larger, without length", unannounced, true },
+        { "larger, in pieces", trickled, true },
+        { "exactly the bound", body(QByteArray(BOUND, 'd')), false },
+    };
+    m_loader.SetMaxBytes(BOUND);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_target);
+        m_server.enqueue(c.reply);
+        const Outcome outcome = download(url());
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.failed, c.failed);
+        EXPECT_EQ(QFile::exists(m_target), !c.failed);
+        EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+        if (c.failed) {
+            EXPECT_TRUE(m_loader.GetErrorMessage().contains(QStringLiteral("larger than"))) << m_loader.GetErrorMessage().toStdString();
+        }
+    }
+}
+
 TEST_F(MyHttpDownloaderTest, RefusedStartsFinishBeforeReturning)
 {
     struct Case

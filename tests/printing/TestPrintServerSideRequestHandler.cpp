@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <memory>
 
@@ -24,6 +26,7 @@
 #include "PrintQueueModelDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "PrintServiceProcess.h"
+#include "PrintJobLimits.h"
 #include "PrinterServerWorker.h"
 #include "ScopedDataDir.h"
 #include "ServiceRoots.h"
@@ -493,6 +496,15 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     earlier->HandleRequest(request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid));
     earlier->slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
     ASSERT_EQ(QDir(entriesFolder()).entryList(QDir::Files).size(), 1);
+    // Another user's print job is a private document: its folders and files are the host's own.
+    const QString entry = entriesFolder() + QDir(entriesFolder()).entryList(QDir::Files).first();
+    const QString jobFolder = jobsFolder() + QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first();
+    for (const auto& [path, mode] : { std::pair { jobsFolder(), 0700 }, std::pair { entriesFolder(), 0700 },
+             std::pair { jobFolder, 0700 }, std::pair { entry, 0600 } }) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(int(info.st_mode & 0777), mode) << path.toStdString();
+    }
     earlier->ReportUnfinishedJobs(); // its own job is still at work
     EXPECT_TRUE(jobEnds(earlierSent).isEmpty());
     earlier.reset();
@@ -528,26 +540,41 @@ TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinte
     file.write(QByteArrayLiteral("PK\x03\x04 this is no archive"));
     file.close();
 
+    // An archive larger than the host takes: here anything beyond 4 KiB.
+    const QString large = scratch.path() + QStringLiteral("/large.zip");
+    QFile largeFile(large);
+    ASSERT_TRUE(largeFile.open(QIODevice::WriteOnly));
+    largeFile.write(QByteArray(5000, 'x'));
+    largeFile.close();
+
     const QString missingJob = QStringLiteral("aaaa0000aaaa0000aaaa0000aaaa0000");
     const QString damagedJob = QStringLiteral("bbbb0000bbbb0000bbbb0000bbbb0000");
+    const QString largeJob = QStringLiteral("dddd0000dddd0000dddd0000dddd0000");
     ASSERT_TRUE(loginAs("alice"));
     addRecord(missingJob);
     addRecord(damagedJob);
+    addRecord(largeJob);
     const QString damagedUrl = upload(damaged);
+    const QString largeUrl = upload(large);
 
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     allow(missingJob);
     allow(damagedJob);
+    allow(largeJob);
+    m_handler.SetMaxArchiveBytesForTests(4096);
     m_handler.slotHandleDownNetFileTransChatMsg(
         message102(QStringLiteral("alice-desk"), m_service.baseUrl() + QStringLiteral("upload/404.zip"), &missingJob));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), damagedUrl, &damagedJob));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), largeUrl, &largeJob));
 
-    EXPECT_TRUE(
-        ChatTest::WaitFor([&] { return spoolStatus(missingJob) == 3 && spoolStatus(damagedJob) == 3; }, WAIT_MS));
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [&] { return spoolStatus(missingJob) == 3 && spoolStatus(damagedJob) == 3 && spoolStatus(largeJob) == 3; },
+        WAIT_MS));
+    m_handler.SetMaxArchiveBytesForTests(MAX_JOB_ARCHIVE_BYTES);
     EXPECT_TRUE(m_paths.Calls().isEmpty());
     EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
     // The sender hears why.
-    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 2; }, WAIT_MS));
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 3; }, WAIT_MS));
     QMap<QString, QString> reasons;
     for (const Sent& end : jobEnds(m_sent)) {
         EXPECT_EQ(end.target, QStringLiteral("alice-desk"));
@@ -556,6 +583,7 @@ TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinte
     }
     EXPECT_EQ(reasons.value(missingJob), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
     EXPECT_EQ(reasons.value(damagedJob), PrinterServerWorker::REASON_UNREADABLE);
+    EXPECT_EQ(reasons.value(largeJob), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
 }
 
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
