@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs a test program with a local user of its own that may print:
+# Runs a test program with a local user of its own that may print, and a second local user
+# who plays another person on the same machine:
 #
 #   run-with-print-user.sh PROGRAM [ARGUMENTS...]
 #
 # The user exists only inside a private mount namespace: copies of /etc/passwd and /etc/group
 # with one more entry are mounted over the originals there, so the program, the scheduler it
 # starts and that scheduler's backends know the user, while the machine's own user list stays
-# untouched. The user's home is a fresh folder, removed afterwards. TAVRIN_PRINT_USER names the
-# user to the program.
+# untouched. Each user's home is a fresh folder, removed afterwards. TAVRIN_PRINT_USER names the
+# print user to the program, TAVRIN_OTHER_USER the second one.
 #
 # Making the namespace and switching to another user need root. Without root, or where no
 # mount namespace can be made, the program runs without a print user (after a warning), and
@@ -19,23 +20,28 @@ if [ "${TAVRIN_PRINT_USER_INNER:-}" = 1 ]; then
     folder="$(mktemp -d "${TMPDIR:-/tmp}/tavrin-print-user-XXXXXX")"
     trap 'rm -rf "$folder"' EXIT
     chmod 755 "$folder"
-    # The first id from 61000 on that neither a user nor a group has.
-    id=61000
-    while getent passwd "$id" >/dev/null || getent group "$id" >/dev/null; do
-        id=$((id + 1))
-    done
-    name=tavrin-print
-    mkdir "$folder/home"
-    chown "$id:$id" "$folder/home"
-    chmod 700 "$folder/home"
     cp /etc/passwd "$folder/passwd"
     cp /etc/group "$folder/group"
-    echo "$name:x:$id:$id:Tavrin print test user:$folder/home:/usr/sbin/nologin" >>"$folder/passwd"
-    echo "$name:x:$id:" >>"$folder/group"
+    # The first id from 61000 on that neither a user nor a group has (in the copies, so the
+    # second user gets the next free one).
+    add_user() {
+        local name="$1" home="$folder/$2" id=61000
+        while grep -q "^[^:]*:[^:]*:$id:" "$folder/passwd" "$folder/group"; do
+            id=$((id + 1))
+        done
+        mkdir "$home"
+        chown "$id:$id" "$home"
+        chmod 700 "$home"
+        echo "$name:x:$id:$id:Tavrin test user:$home:/usr/sbin/nologin" >>"$folder/passwd"
+        echo "$name:x:$id:" >>"$folder/group"
+    }
+    name=tavrin-print
+    add_user "$name" home
+    add_user tavrin-other other-home
     mount --bind "$folder/passwd" /etc/passwd
     mount --bind "$folder/group" /etc/group
     status=0
-    TAVRIN_PRINT_USER="$name" "$@" || status=$?
+    TAVRIN_PRINT_USER="$name" TAVRIN_OTHER_USER=tavrin-other "$@" || status=$?
     exit "$status"
 fi
 

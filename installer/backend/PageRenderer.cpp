@@ -8,7 +8,9 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -126,9 +128,12 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
         ? std::min(settings.processes, m_pages)
         : renderProcessCount(QThread::idealThreadCount(), m_pages, largestPageImageBytes(settings.dpi, settings.color));
 
-    // Ghostscript's temporary files go into the job's folder, which goes when the job does.
+    // Ghostscript's temporary files go into the job's folder, which goes when the job does. It
+    // runs inside that folder and is given names relative to it: every local user can read a
+    // process's arguments, and the folder's name must stay the user's own while the job runs.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), folder);
+    const QString pdf = QDir(folder).relativeFilePath(QFileInfo(m_pdf).absoluteFilePath());
     std::vector<Range> ranges;
     const int perProcess = (m_pages + processes - 1) / processes;
     for (int first = 1; first <= m_pages; first += perProcess) {
@@ -139,6 +144,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
         range.process->setProcessEnvironment(environment);
         range.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         range.process->setStandardOutputFile(QProcess::nullDevice());
+        range.process->setWorkingDirectory(folder);
         range.process->start(gs,
             { QStringLiteral("-dSAFER"),
                 QStringLiteral("-dBATCH"),
@@ -148,8 +154,8 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
                 QStringLiteral("-r%1").arg(settings.dpi),
                 QStringLiteral("-dFirstPage=%1").arg(range.first),
                 QStringLiteral("-dLastPage=%1").arg(range.last),
-                QStringLiteral("-sOutputFile=%1r%2-%d.bmp").arg(folder, QString::number(range.first)),
-                m_pdf });
+                QStringLiteral("-sOutputFile=r%1-%d.bmp").arg(range.first),
+                pdf });
         ranges.push_back(std::move(range));
     }
 

@@ -14,11 +14,16 @@
 // A job cancelled while it is copied or rendered (CUPS sends SIGTERM) ends the same way: the
 // render is stopped, the folder removed and nothing sent.
 //
-// A job for a user whose program is not running (no socket of the user's on any of the ports)
-// is not rendered at all: the backend tells the user so and asks CUPS to try the job again
-// later, so it prints once the program runs instead of ending "completed" with nobody to take
-// it. After sending, it keeps the socket open until the program answers (at most 30 s): the
-// program checks in the kernel's table that the socket is the user's.
+// A job for a user whose program is not running (no socket of the user's bound to 127.0.0.1 on
+// any of the ports) is not rendered at all: the backend tells the user so and asks CUPS to try
+// the job again later, so it prints once the program runs instead of ending "completed" with
+// nobody to take it. The job goes only to ports where the user's own socket receives it, never
+// to another user's. After sending, it keeps the socket open until the program answers (at
+// most 30 s, sending again meanwhile): the program checks in the kernel's table that the socket
+// is the user's, and the backend takes the answer only from a socket of the user's. A job the
+// program did not answer is held in CUPS the same way, its folder removed; its folder's name
+// carries the CUPS job id, so the program, which remembers the jobs it took, takes a try of a
+// job whose answer was lost without printing it twice.
 //
 // NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to.
 
@@ -47,7 +52,6 @@
 #include "PageRenderer.h"
 #include "PrintDatagram.h"
 #include "SpoolFolder.h"
-#include "UdpSocketTable.h"
 #include "VirtualPrinterJob.h"
 
 namespace {
@@ -218,21 +222,25 @@ bool linkCopies(const QString& folder, int pages, int copies)
     return true;
 }
 
-// True when a socket of the user is bound where the datagram to one of the ports arrives.
-bool isProgramListening(uid_t uid, const QVector<quint16>& ports)
+// A warning, unlike an INFO line, stays with the held job as its state message.
+void holdUntilProgramRuns()
 {
-    for (const quint16 port : ports) {
-        if (platform::isUdpPortHeldBy(uid, port)) {
-            return true;
-        }
-    }
-    return false;
+    message("WARNING", QString::fromUtf8("Tavrin 未运行：启动 Tavrin 后此任务会自动打印 "
+                                      "(Tavrin is not running: start Tavrin and the job prints)"));
 }
 
-int printJob(int input, const virtualprinter::JobSettings& settings, const QVector<quint16>& ports)
+// The job id CUPS gives as the first argument; 0 when it is not a positive number.
+qint64 cupsJobId(const char* text)
+{
+    bool ok = false;
+    const qint64 id = QByteArray(text).toLongLong(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
+int printJob(int input, qint64 jobId, const virtualprinter::JobSettings& settings, const QVector<quint16>& ports)
 {
     QString error;
-    const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error);
+    const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobId);
     if (folder.isEmpty()) {
         message("ERROR", error);
         return CUPS_BACKEND_CANCEL;
@@ -262,9 +270,13 @@ int printJob(int input, const virtualprinter::JobSettings& settings, const QVect
         QDir(folder).removeRecursively();
         return CUPS_BACKEND_CANCEL;
     case virtualprinter::SendResult::Unacknowledged:
+        // Nobody took the job: it waits in CUPS and is tried again, with new pages.
+        QDir(folder).removeRecursively();
         message("WARNING",
-            QStringLiteral("Tavrin did not confirm the job within %1 s").arg(virtualprinter::ACK_WAIT_MS / 1000));
-        break;
+            QString::fromUtf8("Tavrin 未接收此任务，稍后自动重试 (Tavrin did not take the job within %1 s; it is tried "
+                              "again later)")
+                .arg(virtualprinter::ACK_WAIT_MS / 1000));
+        return CUPS_BACKEND_RETRY;
     case virtualprinter::SendResult::Acknowledged:
         break;
     }
@@ -316,12 +328,12 @@ int main(int argc, char* argv[])
     catchCancel();
 
     // Without the program nobody takes the job: it stays in CUPS, which starts it again after
-    // the queue's retry interval, and nothing is written into the home. A warning, unlike an
-    // INFO line, stays with the held job as its state message.
-    const QVector<quint16> ports = backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS"));
-    if (!isProgramListening(user.pw_uid, ports)) {
-        message("WARNING", QString::fromUtf8("Tavrin 未运行：启动 Tavrin 后此任务会自动打印 "
-                                          "(Tavrin is not running: start Tavrin and the job prints)"));
+    // the queue's retry interval, and nothing is written into the home. A port another user
+    // holds gets nothing: the job's folder and title are the user's.
+    const QVector<quint16> ports = virtualprinter::programPorts(
+        backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS")), user.pw_uid);
+    if (ports.isEmpty()) {
+        holdUntilProgramRuns();
         return CUPS_BACKEND_RETRY;
     }
 
@@ -332,5 +344,5 @@ int main(int argc, char* argv[])
         QString::fromUtf8(argv[3]),
         qEnvironmentVariable("PRINTER"),
         ppd);
-    return printJob(input, settings, ports);
+    return printJob(input, cupsJobId(argv[1]), settings, ports);
 }

@@ -105,23 +105,26 @@ QVector<UdpSocketEntry> udpSockets()
 
 bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress& source, quint16 port, uid_t uid)
 {
-    bool found = false;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    if (!sameIpv4(loopback, source)) {
+        return false;
+    }
+    bool exact = false;
     for (const UdpSocketEntry& entry : table) {
         if (entry.port != port) {
             continue;
         }
-        const bool matches = entry.address == source || isWildcard(entry.address) || sameIpv4(entry.address, source);
-        if (!matches) {
+        const bool isExact = sameIpv4(entry.address, loopback);
+        if (!isExact && !isWildcard(entry.address)) {
             continue;
         }
-        // Two sockets can share a port (SO_REUSEADDR); every one that could have sent it
-        // must be the user's.
+        // Every socket that could have sent it must be the user's.
         if (entry.uid != uid) {
             return false;
         }
-        found = true;
+        exact = exact || isExact;
     }
-    return found;
+    return exact;
 }
 
 bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid)
@@ -132,8 +135,29 @@ bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid)
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)
 {
     const QHostAddress loopback(QHostAddress::LocalHost);
+    bool held = false;
     for (const UdpSocketEntry& entry : table) {
-        if (entry.port == port && entry.uid == uid
+        if (entry.port != port || !sameIpv4(entry.address, loopback)) {
+            continue;
+        }
+        if (entry.uid != uid) {
+            return false;
+        }
+        held = true;
+    }
+    return held;
+}
+
+bool isUdpPortHeldBy(uid_t uid, quint16 port)
+{
+    return isUdpPortHeldBy(udpSockets(), uid, port);
+}
+
+bool isUdpPortTakenByOther(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)
+{
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    for (const UdpSocketEntry& entry : table) {
+        if (entry.port == port && entry.uid != uid
             && (isWildcard(entry.address) || sameIpv4(entry.address, loopback))) {
             return true;
         }
@@ -141,9 +165,9 @@ bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 po
     return false;
 }
 
-bool isUdpPortHeldBy(uid_t uid, quint16 port)
+bool isUdpPortTakenByOther(uid_t uid, quint16 port)
 {
-    return isUdpPortHeldBy(udpSockets(), uid, port);
+    return isUdpPortTakenByOther(udpSockets(), uid, port);
 }
 
 } // namespace platform

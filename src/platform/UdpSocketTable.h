@@ -27,16 +27,25 @@ QVector<UdpSocketEntry> parseUdpSocketTable(const QByteArray& text, bool ipv6);
 // Both tables of the current network namespace; empty when /proc cannot be read.
 QVector<UdpSocketEntry> udpSockets();
 
-// True when the socket a loopback datagram came from (source address and port) is owned by
-// uid: a socket bound to that address and port, or to the wildcard address of its family
-// (an IPv4 source also matches IPv6 wildcard and v4-mapped bindings). Reads the tables once.
+// True when the socket a loopback datagram came from is uid's: the source is 127.0.0.1 (also in
+// its v4-mapped IPv6 form), a socket of uid is bound to exactly 127.0.0.1 and that port, and
+// no socket of another user could have sent from there (bound to 127.0.0.1 or a wildcard
+// address on that port). A wildcard binding alone proves nothing: another user may bind
+// 127.0.0.1 on the same port beside it (SO_REUSEADDR), send and close, and only the sender's
+// exact binding, still open while the datagram is read, names its owner. Reads the tables once.
 bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid);
 // The same test against given entries (for tests).
 bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress& source, quint16 port, uid_t uid);
 
-// True when a socket of uid is bound to port on 127.0.0.1 or on a wildcard address (where a
-// datagram to 127.0.0.1:port arrives). Reads the tables once.
+// True when a datagram to 127.0.0.1:port reaches uid and nobody else: a socket of uid is bound
+// to exactly 127.0.0.1 and that port (the kernel prefers it to any wildcard binding) and no
+// socket of another user shares that binding. Reads the tables once.
 bool isUdpPortHeldBy(uid_t uid, quint16 port);
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
+
+// True when a socket of another user than uid is bound where datagrams to 127.0.0.1:port
+// could arrive (127.0.0.1 or a wildcard address on that port). Reads the tables once.
+bool isUdpPortTakenByOther(uid_t uid, quint16 port);
+bool isUdpPortTakenByOther(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
 
 } // namespace platform

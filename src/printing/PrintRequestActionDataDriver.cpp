@@ -54,6 +54,8 @@ const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
     = QStringLiteral("打印数据不完整，无法发送，已取消该打印任务，请重新打印。");
 const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
     = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序后重新启动Tavrin。");
+const QString PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE
+    = QStringLiteral("本机端口 %1 已被其他程序占用，Tavrin 在此端口收不到打印任务。请关闭占用该端口的程序后重新启动Tavrin。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
 // The virtual printer waits for exactly this text.
@@ -74,14 +76,17 @@ void log(const QString& text, int level = 2)
 // surrogate pair.
 QString cleanReason(const QString& reason, int maxLength)
 {
+    // By code point: format characters beyond U+FFFF (the tag characters U+E0001..U+E007F)
+    // come as surrogate pairs, whose halves alone are no format characters.
     QString clean;
-    for (const QChar c : reason) {
-        const QChar::Category category = c.category();
+    for (const uint code : reason.toUcs4()) {
+        const QChar::Category category = QChar::category(code);
         if (category == QChar::Other_Control || category == QChar::Other_Format
-            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+            || category == QChar::Other_Surrogate) {
             continue;
         }
-        clean.append(c);
+        clean.append(QString::fromUcs4(&code, 1));
     }
     clean = clean.trimmed();
     if (clean.size() > maxLength) {
@@ -137,22 +142,11 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     }
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
-    int bound = 0;
-    for (auto [socket, wanted] : { std::pair { m_socket, port }, std::pair { m_secondSocket, secondPort } }) {
-        if (socket->bind(QHostAddress::LocalHost, wanted)) {
-            ++bound;
-        } else {
-            log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
-                    .arg(wanted)
-                    .arg(socket->errorString()));
-        }
-    }
-    if (bound == 0) {
-        // The virtual printer sends every job to both ports; with neither, jobs go nowhere.
+    const QString notice = BindSockets(*m_socket, *m_secondSocket, port, secondPort);
+    if (!notice.isEmpty()) {
         // Told once the event loop runs, so the windows that show notices exist by then.
-        const QString text = PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort);
-        log(text);
-        QTimer::singleShot(0, this, [this, text] { ShowUser(text); });
+        log(notice);
+        QTimer::singleShot(0, this, [this, notice] { ShowUser(notice); });
     }
     connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
     connect(m_secondSocket,
@@ -164,7 +158,30 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         this,
         &PrintRequestActionDataDriver::slotSendPrintRequestChat,
         Qt::QueuedConnection);
-    return bound == 2;
+    return notice.isEmpty();
+}
+
+QString PrintRequestActionDataDriver::BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort)
+{
+    int bound = 0;
+    quint16 taken = 0;
+    for (auto [socket, wanted] : { std::pair { &first, port }, std::pair { &second, secondPort } }) {
+        // Not shared: no other program can bind beside these sockets and read the jobs.
+        if (socket->bind(QHostAddress::LocalHost, wanted, QAbstractSocket::DontShareAddress)) {
+            ++bound;
+        } else {
+            taken = wanted;
+            log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
+                    .arg(wanted)
+                    .arg(socket->errorString()));
+        }
+    }
+    // The virtual printer sends a job only to the ports this user's program holds; with
+    // neither, jobs go nowhere, and a port another program holds is one the user should know of.
+    if (bound == 2) {
+        return QString();
+    }
+    return bound == 0 ? PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort) : PORT_TAKEN_MESSAGE.arg(taken);
 }
 
 quint16 PrintRequestActionDataDriver::BoundPort(int index) const
@@ -200,26 +217,99 @@ void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
 {
     while (socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid()) {
+            continue;
+        }
         const QHostAddress source = datagram.senderAddress();
         const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
+        const QByteArray text = datagram.data();
+        // The copy on the other port, or one the sender sent again while it waited: answered
+        // while its socket is still there, never taken twice, and no stranger's datagram.
+        if (IsTakenJobText(text)) {
+            if (IsOwnSource(source, sourcePort)) {
+                Acknowledge(socket, source, sourcePort);
+            }
+            continue;
+        }
         // Any local user can send to the loopback ports; only the user's own virtual printer
         // (its backend runs as the user) may start a job. Its socket still exists here: the
         // sender keeps it until the acknowledgement arrives.
-        if (!datagram.isValid() || !IsOwnSource(source, sourcePort)) {
-            log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+        if (!IsOwnSource(source, sourcePort)) {
+            LogRepeated(QStringLiteral("foreign datagram"),
+                QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
                                "not a socket of this user")
                     .arg(source.toString())
                     .arg(sourcePort));
             continue;
         }
-        if (socket->writeDatagram(ACK_DATAGRAM, source, sourcePort) != ACK_DATAGRAM.size()) {
-            log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#acknowledgement to %1:%2 failed: %3")
-                    .arg(source.toString())
-                    .arg(sourcePort)
-                    .arg(socket->errorString()));
+        // Only a job the program took (or ended here, with the user told) is answered: the
+        // virtual printer holds an unanswered job and tries it again later.
+        if (HandlePrintRequest(text)) {
+            Acknowledge(socket, source, sourcePort);
         }
-        HandlePrintRequest(datagram.data());
     }
+}
+
+void PrintRequestActionDataDriver::Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port)
+{
+    if (socket->writeDatagram(ACK_DATAGRAM, to, port) != ACK_DATAGRAM.size()) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#acknowledgement to %1:%2 failed: %3")
+                .arg(to.toString())
+                .arg(port)
+                .arg(socket->errorString()));
+    }
+}
+
+void PrintRequestActionDataDriver::LogRepeated(const QString& kind, const QString& text)
+{
+    const QString line = m_repeatedLines.Admit(kind, text);
+    if (!line.isEmpty()) {
+        log(line);
+        return;
+    }
+    if (!m_repeatedFlushPending) {
+        m_repeatedFlushPending = true;
+        QTimer::singleShot(int(RepeatedLogLines::DEFAULT_INTERVAL_MS), this, [this] {
+            m_repeatedFlushPending = false;
+            for (const QString& count : m_repeatedLines.Flush()) {
+                log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#") + count);
+            }
+        });
+    }
+}
+
+qint64 PrintRequestActionDataDriver::NowMs() const
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    return m_clock();
+}
+
+bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text) const
+{
+    for (const TakenJob& job : m_takenJobs) {
+        if (job.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintRequestActionDataDriver::RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text)
+{
+    const qint64 now = NowMs();
+    for (auto it = m_takenJobs.begin(); it != m_takenJobs.end();) {
+        it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
+    }
+    while (m_takenJobs.size() >= MAX_TAKEN_JOBS) {
+        auto oldest = m_takenJobs.begin();
+        for (auto it = m_takenJobs.begin(); it != m_takenJobs.end(); ++it) {
+            if (it->takenAtMs < oldest->takenAtMs) {
+                oldest = it;
+            }
+        }
+        m_takenJobs.erase(oldest);
+    }
+    m_takenJobs.insert(identity, TakenJob { folder, text, now });
 }
 
 void PrintRequestActionDataDriver::slotSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg)
@@ -242,7 +332,7 @@ void PrintRequestActionDataDriver::ShowUser(const QString& text)
     emit signal_show_tray_bubble(text);
 }
 
-void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
+bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
 {
     QString acceptedFolder;
     try {
@@ -250,50 +340,64 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         const PrintDatagram job = parsePrintDatagram(datagram, spoolRoot);
         qDebug().noquote() << QString::fromUtf8(job.text);
         if (job.result == PrintDatagram::Result::NotForUs) {
-            return;
+            return false;
         }
         if (!Login_DataDriver::instance()->IsLoggedIn()) {
+            // Left to the virtual printer, which holds the job and tries it again.
             log(QStringLiteral("@HandlePrintRequest#not login, not handle request"));
-            return;
+            return false;
         }
         if (job.result == PrintDatagram::Result::Dropped) {
-            return;
+            return false;
         }
-        // Both ports receive every job: the second copy is the same text.
-        if (job.text == m_lastDatagramText) {
+        // Both ports receive every job, and the sender sends again while it waits.
+        if (IsTakenJobText(datagram)) {
             qDebug() << "重复的打印消息qs";
-            return;
+            return true;
         }
         switch (job.result) {
         case PrintDatagram::Result::InvalidRequest:
             log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
-            return;
+            return false;
         case PrintDatagram::Result::OutsideSpool:
             log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
-            return;
+            return false;
         case PrintDatagram::Result::BadImageCount:
             log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
-            // A job of the user's own that cannot be read ends here, not in silence.
+            // A job of the user's own that cannot be read ends here, not in silence; its other
+            // copy is answered as one of an ended job.
             if (DeleteJobFolder(job.spoolFolder)) {
+                RememberTakenJob(job.spoolFolder, job.spoolFolder, datagram);
                 ShowUser(BAD_JOB_MESSAGE);
+                return true;
             }
-            return;
+            return false;
         default:
             break;
         }
-        if (job.spoolFolder == m_lastSpoolFolder) {
+        // A job is the same job on every try of the print scheduler (its job id in the folder's
+        // name), otherwise its folder.
+        const QString key = virtualprinter::jobKeyOfFolder(job.spoolFolder);
+        const QString identity = key.isEmpty() ? job.spoolFolder : key;
+        const auto taken = m_takenJobs.constFind(identity);
+        if (taken != m_takenJobs.cend()) {
+            // Taken before, and only the answer was lost: the pages of this try are not needed.
+            if (taken->folder != job.spoolFolder) {
+                log(QStringLiteral("@HandlePrintRequest#job %1 was taken before; its new try %2 is dropped")
+                        .arg(identity, job.spoolFolder));
+                DeleteJobFolder(job.spoolFolder);
+            }
             qDebug() << "重复的打印消息qs";
-            return;
+            return true;
         }
         if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
             log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
                     .arg(job.spoolFolder));
-            return;
+            return false;
         }
         // Only a job that passed every check is remembered: a datagram naming a folder that is
         // not there yet must not make the real job for that folder a duplicate.
-        m_lastDatagramText = job.text;
-        m_lastSpoolFolder = job.spoolFolder;
+        RememberTakenJob(identity, job.spoolFolder, datagram);
         acceptedFolder = job.spoolFolder;
 
         platform::DEVMODEW devMode = platform::readDevMode(job.devMode);
@@ -321,11 +425,13 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
                                   .arg(model.pageCount)
                                   .arg(devMode.dmCopies);
         CreatePrintRequestTask(model, devMode, job.printerId);
+        return true;
     } catch (...) {
         log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
         if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
             ShowUser(PrintJobPacking::FAILURE_MESSAGE);
         }
+        return !acceptedFolder.isEmpty();
     }
 }
 
@@ -416,8 +522,8 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
 
 void PrintRequestActionDataDriver::ClearLastRequest()
 {
-    m_lastDatagramText.clear();
-    m_lastSpoolFolder.clear();
+    m_takenJobs.clear();
+    m_repeatedLines.Clear();
 }
 
 void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)

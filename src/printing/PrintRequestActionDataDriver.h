@@ -14,6 +14,7 @@
 
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
+#include "RepeatedLogLines.h"
 
 class QHostAddress;
 class QTimerEvent;
@@ -80,6 +81,12 @@ public:
     static const QString BAD_JOB_MESSAGE;
     // Neither port could be bound: "%1" and "%2" are the ports.
     static const QString PORTS_TAKEN_MESSAGE;
+    // One port could not be bound: "%1" is that port.
+    static const QString PORT_TAKEN_MESSAGE;
+    // How long, and how many, jobs taken from the virtual printer are remembered, so that a
+    // copy or a new try of one is answered without taking it again.
+    static constexpr qint64 TAKEN_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
+    static constexpr int MAX_TAKEN_JOBS = 300;
     static const QString JOB_PRINTED_MESSAGE;
     static const QString JOB_FAILED_PREFIX;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
@@ -94,11 +101,15 @@ public:
     using SourceOwnerCheck = std::function<bool(const QHostAddress& source, quint16 port)>;
 
     // Registers the handler of command 101; the first call also binds both sockets to
-    // 127.0.0.1 and wires the queued chat sending (later calls keep the sockets). Ports other
-    // than the product's are for tests (0 takes a free port). False when a socket could not
-    // be bound (logged; that port then delivers nothing). When neither could, no job can
-    // arrive: the user is told so once the event loop runs.
+    // 127.0.0.1 (not shared with other sockets) and wires the queued chat sending (later calls
+    // keep the sockets). Ports other than the product's are for tests (0 takes a free port).
+    // False when a socket could not be bound (logged; that port then delivers nothing). The
+    // user is told, once the event loop runs, which port another program holds, or that
+    // neither could be bound and no job can arrive.
     bool Init(quint16 port = PORT, quint16 secondPort = SECOND_PORT);
+    // Binds the two intake sockets to 127.0.0.1, not shared. Returns what the user is to be
+    // told: empty when both are bound, else PORT_TAKEN_MESSAGE or PORTS_TAKEN_MESSAGE.
+    static QString BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort);
     // The ports the sockets are bound to (0 when not bound).
     quint16 BoundPort(int index) const;
 
@@ -106,14 +117,19 @@ public:
     void SetSourceOwnerCheck(SourceOwnerCheck check);
 
     // One datagram of the virtual printer, whose sender was found to be the user's. GUI thread.
-    void HandlePrintRequest(const QByteArray& datagram);
+    // True when it is to be acknowledged: the job was taken (now, or before: a copy or a new
+    // try of a taken job, whose pages are then deleted), or it ended here with the user told.
+    // False leaves the job to the virtual printer, which tries it again later (signed out, a
+    // job folder that is not there, a datagram that cannot be read).
+    bool HandlePrintRequest(const QByteArray& datagram);
     // Builds the request for the printer, packs the job, keeps the request as a pending task
     // and sends command 100; commits the queue record once the printer is known. GUI thread.
     void CreatePrintRequestTask(const PrintJobModel& job, const platform::DEVMODEW& devMode, int printerId);
     // The printer record of printerId (0: the user's default printer). False, with the user
     // told, when there is none or it names no printer host.
     bool GetPrinterInfo(Json::Value* printer, int printerId);
-    // Forgets the last datagram and job folder, so the next copy is handled again.
+    // Forgets the jobs taken so far, so the next copy is handled again, and the counts of
+    // repeated log lines.
     void ClearLastRequest();
 
     // The pending tasks, keyed by the request's "uuid". Adding starts the time-out timer.
@@ -189,7 +205,20 @@ private:
         qint64 sentAtMs = 0;
     };
 
+    struct TakenJob
+    {
+        QString folder;
+        QByteArray text;
+        qint64 takenAtMs = 0;
+    };
+
     void ReadDatagrams(QUdpSocket* socket);
+    void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port);
+    // Logs text, or only counts it when lines of its kind came in a flood.
+    void LogRepeated(const QString& kind, const QString& text);
+    qint64 NowMs() const;
+    bool IsTakenJobText(const QByteArray& text) const;
+    void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text);
     QString SpoolRoot() const;
@@ -201,8 +230,10 @@ private:
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
-    QByteArray m_lastDatagramText;
-    QString m_lastSpoolFolder;
+    // By job identity (the scheduler's job key, else the job folder). GUI thread.
+    QHash<QString, TakenJob> m_takenJobs;
+    RepeatedLogLines m_repeatedLines;
+    bool m_repeatedFlushPending = false;
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;

@@ -1,6 +1,7 @@
 #include "VirtualPrinterJob.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,11 +15,13 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUdpSocket>
 
 #include "PrintDatagram.h"
 #include "SpoolFolder.h"
+#include "UdpSocketTable.h"
 
 namespace virtualprinter {
 
@@ -69,29 +72,54 @@ namespace {
         return false;
     }
 
-    // Reads what came in; true when one of it is the program's answer from one of the ports.
-    bool readAcknowledgement(QUdpSocket& socket, const QVector<quint16>& ports)
+    // Reads what came in; true when one of it is the program's answer: from 127.0.0.1, from one
+    // of the ports the job went to, and from a socket of the user's. Any local user can send to
+    // this socket, and an answer from someone else would end the job unprinted.
+    bool readAcknowledgement(QUdpSocket& socket, const QVector<quint16>& ports, const AckSourceCheck& isProgram)
     {
         bool acknowledged = false;
         while (socket.hasPendingDatagrams()) {
             const QNetworkDatagram reply = socket.receiveDatagram(int(sizeof ACK));
-            if (reply.data() == QByteArray(ACK) && reply.senderAddress().isLoopback()
-                && ports.contains(quint16(reply.senderPort()))) {
-                acknowledged = true;
+            bool v4 = false;
+            const quint32 address = reply.senderAddress().toIPv4Address(&v4);
+            const quint16 port = quint16(qMax(reply.senderPort(), 0));
+            if (acknowledged || reply.data() != QByteArray(ACK) || !v4 || address != 0x7f000001u
+                || !ports.contains(port)) {
+                continue;
             }
+            acknowledged = isProgram ? isProgram(port)
+                                     : platform::isUdpSourceOwnedBy(QHostAddress(QHostAddress::LocalHost), port, ::geteuid());
         }
         return acknowledged;
     }
+
+    constexpr char JOB_KEY_PREFIX[] = "-cups";
 
 } // namespace
 
 QString longestJobFolderName()
 {
-    // Milliseconds until the year 2286, a process id of up to 10 digits, the random part.
-    return QStringLiteral("%1-%2-%3").arg(QString(13, QLatin1Char('0')), QString(10, QLatin1Char('0')), QString(32, QLatin1Char('0')));
+    // Milliseconds until the year 2286, a process id of up to 10 digits, the random part, the
+    // scheduler's job id.
+    return QStringLiteral("%1-%2-%3%4%5")
+        .arg(QString(13, QLatin1Char('0')), QString(10, QLatin1Char('0')), QString(32, QLatin1Char('0')),
+            QLatin1String(JOB_KEY_PREFIX), QString(MAX_JOB_ID_DIGITS, QLatin1Char('9')));
 }
 
-QString makeJobFolder(const QString& spoolFolder, QString* error)
+QString jobKeyOfFolder(const QString& jobFolder)
+{
+    QString name = jobFolder;
+    if (name.endsWith(QLatin1Char('/'))) {
+        name.chop(1);
+    }
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\d{1,13}-\\d{1,10}-[0-9a-f]{32}-(cups[1-9]\\d{0,%1})$").arg(MAX_JOB_ID_DIGITS - 1));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString makeJobFolder(const QString& spoolFolder, QString* error, qint64 cupsJobId)
 {
     const QString spool = platform::spoolFolderKey(spoolFolder);
     QDir().mkpath(QFileInfo(spool.chopped(1)).path());
@@ -105,7 +133,10 @@ QString makeJobFolder(const QString& spoolFolder, QString* error)
     const QString stamp
         = QStringLiteral("%1-%2-").arg(QDateTime::currentMSecsSinceEpoch()).arg(QCoreApplication::applicationPid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString folder = spool + stamp + randomHex();
+        QString folder = spool + stamp + randomHex();
+        if (cupsJobId > 0 && QString::number(cupsJobId).size() <= MAX_JOB_ID_DIGITS) {
+            folder += QLatin1String(JOB_KEY_PREFIX) + QString::number(cupsJobId);
+        }
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             if (!platform::isUsableJobFolder(folder, spool)) {
                 QDir().rmdir(folder);
@@ -183,33 +214,64 @@ QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, in
     return fitsTextLimit(datagram) ? datagram : QByteArray();
 }
 
-SendResult sendJobDatagram(const QByteArray& datagram, const QVector<quint16>& ports, QString* error, int ackWaitMs)
+QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid)
+{
+    const QVector<platform::UdpSocketEntry> table = platform::udpSockets();
+    QVector<quint16> held;
+    for (const quint16 port : ports) {
+        if (platform::isUdpPortHeldBy(table, uid, port) && !held.contains(port)) {
+            held.append(port);
+        }
+    }
+    return held;
+}
+
+SendResult sendJobDatagram(const QByteArray& datagram,
+    const QVector<quint16>& ports,
+    QString* error,
+    int ackWaitMs,
+    const AckSourceCheck& isProgram)
 {
     QUdpSocket socket;
-    if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+    // Exactly 127.0.0.1 and not shared: the program takes the job only from such a socket of
+    // the user's, and no other user can bind the same address and port while it is open.
+    if (!socket.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress)) {
         setError(error, QStringLiteral("cannot open a socket on 127.0.0.1: %1").arg(socket.errorString()));
         return SendResult::Failed;
     }
-    for (const quint16 port : ports) {
-        if (!sendTo(socket, datagram, port)) {
-            setError(error,
-                QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
-            return SendResult::Failed;
+    const auto sendAll = [&]() {
+        for (const quint16 port : ports) {
+            if (!sendTo(socket, datagram, port)) {
+                setError(error,
+                    QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
+                return false;
+            }
         }
+        return true;
+    };
+    if (!sendAll()) {
+        return SendResult::Failed;
     }
     // A refusal for a port nobody listens on can end a wait early; the wait goes on until the
     // deadline all the same.
     const QDeadlineTimer deadline(qMax(ackWaitMs, 0));
+    QDeadlineTimer resend(RESEND_INTERVAL_MS);
     for (;;) {
-        if (readAcknowledgement(socket, ports)) {
+        if (readAcknowledgement(socket, ports, isProgram)) {
             return SendResult::Acknowledged;
         }
         const qint64 left = deadline.remainingTime();
         if (left <= 0) {
             return SendResult::Unacknowledged;
         }
-        if (!socket.waitForReadyRead(int(left)) && socket.error() != QAbstractSocket::SocketTimeoutError) {
-            QThread::msleep(quint64(qMin<qint64>(left, 10)));
+        if (resend.hasExpired()) {
+            // A copy lost now is no failure: the first one went out.
+            sendAll();
+            resend.setRemainingTime(RESEND_INTERVAL_MS);
+        }
+        const qint64 wait = qMin(left, qMax<qint64>(resend.remainingTime(), 1));
+        if (!socket.waitForReadyRead(int(wait)) && socket.error() != QAbstractSocket::SocketTimeoutError) {
+            QThread::msleep(quint64(qMin<qint64>(wait, 10)));
         }
     }
 }

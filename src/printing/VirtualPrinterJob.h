@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -22,6 +26,11 @@ inline constexpr int MAX_TEXT_BYTES = 1024;
 inline constexpr char ACK[] = "netprinter#ack";
 // How long the sender keeps its socket open for that answer.
 inline constexpr int ACK_WAIT_MS = 30000;
+// How often the sender sends the datagram again while no answer came (a full receive queue
+// drops it; the program answers a copy of a job it has taken without taking it again).
+inline constexpr int RESEND_INTERVAL_MS = 2000;
+// The most digits of a CUPS job id a job folder's name carries.
+inline constexpr int MAX_JOB_ID_DIGITS = 10;
 
 struct JobSettings
 {
@@ -42,8 +51,14 @@ struct JobSettings
 // mode 0700, checked to be a real folder of the effective user. Returns the job folder with a
 // trailing "/", or an empty text and the reason. Run it as the job's user.
 // The folder is named "<ms since the epoch>-<pid>-<32 random hex digits>": never the name of an
-// earlier job's folder, and not one another local process can guess ahead of time.
-QString makeJobFolder(const QString& spoolFolder, QString* error);
+// earlier job's folder, and not one another local process can guess ahead of time. A job of the
+// print scheduler adds "-cups<job id>" (cupsJobId > 0), which every try of that job shares: the
+// program takes a job once, however often the scheduler tries it again.
+QString makeJobFolder(const QString& spoolFolder, QString* error, qint64 cupsJobId = 0);
+
+// The part of a job folder's name (a path, with or without the trailing "/") that stays the
+// same for every try of one scheduler job ("cups<id>"); empty for other folders.
+QString jobKeyOfFolder(const QString& jobFolder);
 
 // A name as long as the longest makeJobFolder gives (for checking beforehand that a job's
 // datagram fits).
@@ -69,12 +84,25 @@ enum class SendResult
     Failed, // a send failed (the reason is in error)
 };
 
-// Sends the datagram to 127.0.0.1 on each port, all from one socket bound to 127.0.0.1, and
-// keeps that socket open until ACK comes back on it from 127.0.0.1 and one of the ports, or
-// ackWaitMs pass. The program reads the sending socket's owner from the kernel's socket table
-// to tell whose job it is, so the socket must still exist when it looks. Blocks the calling
-// thread; other datagrams arriving meanwhile are dropped.
-SendResult sendJobDatagram(
-    const QByteArray& datagram, const QVector<quint16>& ports, QString* error, int ackWaitMs = ACK_WAIT_MS);
+// The ports of ports where a datagram to 127.0.0.1 reaches a socket of uid and nobody else's:
+// the user's program, not another user's socket waiting for the job's folder and title.
+QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid);
+
+// Whether an answer from 127.0.0.1:port comes from the user's program: uid's socket is bound
+// to exactly that address (the kernel's table). Replaceable for tests.
+using AckSourceCheck = std::function<bool(quint16 port)>;
+
+// Sends the datagram to 127.0.0.1 on each port, all from one socket bound to exactly 127.0.0.1
+// without sharing the address (no other user can bind beside it), again every
+// RESEND_INTERVAL_MS, and keeps that socket open until ACK comes back on it from 127.0.0.1, from
+// one of the ports, whose socket is the effective user's (or isProgram says so), or ackWaitMs
+// pass. The program reads the sending socket's owner from the kernel's socket table to tell
+// whose job it is, so the socket must still exist when it looks. Blocks the calling thread;
+// other datagrams arriving meanwhile are dropped.
+SendResult sendJobDatagram(const QByteArray& datagram,
+    const QVector<quint16>& ports,
+    QString* error,
+    int ackWaitMs = ACK_WAIT_MS,
+    const AckSourceCheck& isProgram = AckSourceCheck());
 
 } // namespace virtualprinter

@@ -42,43 +42,76 @@ TEST(UdpSocketTable, ParsesAddressesPortsAndOwners)
     EXPECT_EQ(table[4].address, QHostAddress(QStringLiteral("::ffff:127.0.0.1")));
 }
 
-TEST(UdpSocketTable, SourceOwnerByExactWildcardAndMappedBindings)
+TEST(UdpSocketTable, SourceOwnedOnlyThroughAnExactLoopbackBindingOfTheUser)
 {
-    const auto table = fixture();
+    using platform::UdpSocketEntry;
     const QHostAddress loopback(QHostAddress::LocalHost);
-    struct Case {
-        quint16 port;
-        uid_t uid;
+    const QHostAddress any4(QHostAddress::AnyIPv4);
+    const QHostAddress any6(QHostAddress::AnyIPv6);
+    const QHostAddress mapped(QStringLiteral("::ffff:127.0.0.1"));
+    struct Case
+    {
+        const char* what;
+        QVector<UdpSocketEntry> table;
+        QHostAddress source;
         bool owned;
-    } const cases[] = {
-        { 9383, 1000, true }, // bound to 127.0.0.1
-        { 9383, 1001, false },
-        { 50000, 1001, true }, // bound to 0.0.0.0
-        { 40400, 1002, true }, // bound to ::
-        { 50001, 1003, true }, // bound to ::ffff:127.0.0.1
-        { 50001, 1000, false },
-        { 12345, 1000, false }, // nobody's
+    };
+    const Case cases[] = {
+        { "exact", { { loopback, 9383, 1000 } }, loopback, true },
+        { "exact, v4-mapped binding", { { mapped, 9383, 1000 } }, loopback, true },
+        { "exact, v4-mapped source", { { loopback, 9383, 1000 } }, mapped, true },
+        { "exact beside the user's own wildcard", { { any4, 9383, 1000 }, { loopback, 9383, 1000 } }, loopback, true },
+        { "another user's", { { loopback, 9383, 1001 } }, loopback, false },
+        // The attacker bound 127.0.0.1 beside the user's wildcard socket, sent and closed.
+        { "the user's IPv4 wildcard only", { { any4, 9383, 1000 } }, loopback, false },
+        { "the user's IPv6 wildcard only", { { any6, 9383, 1000 } }, loopback, false },
+        { "exact, but another user's wildcard could have sent", { { loopback, 9383, 1000 }, { any4, 9383, 1001 } },
+            loopback, false },
+        { "exact, shared with another user", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, loopback, false },
+        { "gone", {}, loopback, false },
+        { "another port", { { loopback, 9384, 1000 } }, loopback, false },
+        { "from 127.0.0.2", { { QHostAddress(QStringLiteral("127.0.0.2")), 9383, 1000 } },
+            QHostAddress(QStringLiteral("127.0.0.2")), false },
+        { "bound elsewhere", { { QHostAddress(QStringLiteral("10.0.0.5")), 9383, 1000 } }, loopback, false },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::isUdpSourceOwnedBy(table, loopback, c.port, c.uid), c.owned) << c.port << " " << c.uid;
+        EXPECT_EQ(platform::isUdpSourceOwnedBy(c.table, c.source, 9383, 1000), c.owned) << c.what;
     }
-    // A port shared by two users' sockets proves nothing.
-    auto shared = table;
-    shared.append({ QHostAddress(QHostAddress::AnyIPv4), 9383, 1001 });
-    EXPECT_FALSE(platform::isUdpSourceOwnedBy(shared, loopback, 9383, 1000));
+    // The kernel's own text parses into the same answers.
+    const auto table = fixture();
+    EXPECT_TRUE(platform::isUdpSourceOwnedBy(table, loopback, 9383, 1000));
+    EXPECT_FALSE(platform::isUdpSourceOwnedBy(table, loopback, 50000, 1001)); // 0.0.0.0 only
+    EXPECT_TRUE(platform::isUdpSourceOwnedBy(table, loopback, 50001, 1003)); // ::ffff:127.0.0.1
 }
 
-TEST(UdpSocketTable, PortHeldOnlyWhereLoopbackDatagramsArrive)
+TEST(UdpSocketTable, PortHeldOnlyByAnExactLoopbackBindingNobodyShares)
 {
-    const auto table = fixture();
-    EXPECT_TRUE(platform::isUdpPortHeldBy(table, 1000, 9383));
-    EXPECT_FALSE(platform::isUdpPortHeldBy(table, 1001, 9383));
-    EXPECT_TRUE(platform::isUdpPortHeldBy(table, 1001, 50000));
-    EXPECT_TRUE(platform::isUdpPortHeldBy(table, 1002, 40400));
-    // A connected socket (row 3) still holds its local port 127.0.0.1:40000.
-    EXPECT_TRUE(platform::isUdpPortHeldBy(table, 0, 40000));
-    const QVector<platform::UdpSocketEntry> elsewhere { { QHostAddress(QStringLiteral("10.0.0.5")), 9383, 1000 } };
-    EXPECT_FALSE(platform::isUdpPortHeldBy(elsewhere, 1000, 9383));
+    using platform::UdpSocketEntry;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const QHostAddress any4(QHostAddress::AnyIPv4);
+    struct Case
+    {
+        const char* what;
+        QVector<UdpSocketEntry> table;
+        bool held;
+        bool takenByOther;
+    };
+    const Case cases[] = {
+        { "exact", { { loopback, 9383, 1000 } }, true, false },
+        // The exact binding takes loopback datagrams before any wildcard one.
+        { "exact beside another user's wildcard", { { loopback, 9383, 1000 }, { any4, 9383, 1001 } }, true, true },
+        { "the user's wildcard only", { { any4, 9383, 1000 } }, false, false },
+        { "another user's", { { loopback, 9383, 1001 } }, false, true },
+        { "exact, shared with another user", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, false, true },
+        { "gone", {}, false, false },
+        { "bound elsewhere", { { QHostAddress(QStringLiteral("10.0.0.5")), 9383, 1001 } }, false, false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::isUdpPortHeldBy(c.table, 1000, 9383), c.held) << c.what;
+        EXPECT_EQ(platform::isUdpPortTakenByOther(c.table, 1000, 9383), c.takenByOther) << c.what;
+    }
+    // A connected socket (row 3 of the fixture) still holds its local port 127.0.0.1:40000.
+    EXPECT_TRUE(platform::isUdpPortHeldBy(fixture(), 0, 40000));
 }
 
 TEST(UdpSocketTable, FindsTheCallersOwnSockets)
@@ -86,7 +119,10 @@ TEST(UdpSocketTable, FindsTheCallersOwnSockets)
     QUdpSocket listener;
     ASSERT_TRUE(listener.bind(QHostAddress(QHostAddress::LocalHost), 0));
     QUdpSocket sender;
-    ASSERT_TRUE(sender.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    ASSERT_TRUE(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QUdpSocket wildcard;
+    ASSERT_TRUE(wildcard.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    EXPECT_FALSE(platform::isUdpSourceOwnedBy(QHostAddress(QHostAddress::LocalHost), wildcard.localPort(), ::geteuid()));
     EXPECT_TRUE(platform::isUdpPortHeldBy(::geteuid(), listener.localPort()));
     EXPECT_TRUE(platform::isUdpSourceOwnedBy(QHostAddress(QHostAddress::LocalHost), sender.localPort(), ::geteuid()));
     EXPECT_FALSE(platform::isUdpSourceOwnedBy(QHostAddress(QHostAddress::LocalHost), sender.localPort(), ::geteuid() + 1));

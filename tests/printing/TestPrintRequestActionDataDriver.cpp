@@ -222,7 +222,9 @@ protected:
         if (ports.isEmpty()) {
             ports = { driver()->BoundPort(0) };
         }
+        // Bound to 127.0.0.1 exactly, as the virtual printer's socket is.
         QUdpSocket sender;
+        EXPECT_TRUE(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
         for (const quint16 port : ports) {
             EXPECT_EQ(sender.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
         }
@@ -423,8 +425,8 @@ TEST_F(PrintRequestTest, JobPrintedWhileSignedOutIsHandledOnceSignedIn)
     QString folder;
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
     Login_DataDriver::instance()->ResetUser();
-    // Acknowledged all the same: the sender need not wait.
-    EXPECT_EQ(deliver(datagram), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    // Not answered: the virtual printer holds the job and tries it again.
+    EXPECT_TRUE(deliver(datagram).isEmpty());
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_TRUE(QFile::exists(folder));
 
@@ -434,11 +436,12 @@ TEST_F(PrintRequestTest, JobPrintedWhileSignedOutIsHandledOnceSignedIn)
     EXPECT_EQ(JsonReader::Int(task, "printer_id"), BOB_PRINTER);
     EXPECT_FALSE(QFile::exists(folder));
 
-    // The same datagram again, and another datagram for the same job folder: duplicates.
-    deliver(datagram);
+    // The same datagram again, and another datagram for the same job folder: duplicates,
+    // answered but not taken again.
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
     PrintDatagram changed = parsePrintDatagram(datagram, m_spool);
     changed.documentName = QStringLiteral("other name");
-    deliver(writePrintDatagram(changed));
+    EXPECT_EQ(deliver(writePrintDatagram(changed)), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
 }
 
@@ -570,7 +573,7 @@ TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatag
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
     const QString aside = m_temp.path() + QStringLiteral("/aside");
     ASSERT_TRUE(QDir().rename(folder, aside));
-    deliver(datagram);
+    EXPECT_TRUE(deliver(datagram).isEmpty()); // left to the virtual printer's next try
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
 
     ASSERT_TRUE(QDir().rename(aside, folder));
@@ -738,43 +741,56 @@ TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUse
 {
     enum class Source
     {
-        Open, // a socket of this process that is still there
+        Open, // a socket of this process bound to 127.0.0.1 that is still there
         Gone, // closed before the driver reads the datagram
+        Wildcard, // a socket of the user, but bound to 0.0.0.0: another user could have sent
         OtherUser, // the socket table says another user owns it
     };
     const struct
     {
         const char* name;
         Source source;
-    } cases[] = { { "open", Source::Open }, { "gone", Source::Gone }, { "other user", Source::OtherUser } };
+    } cases[] = { { "open", Source::Open }, { "gone", Source::Gone }, { "wildcard", Source::Wildcard },
+        { "other user", Source::OtherUser } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UserNotices notices;
         QString folder;
         const QByteArray datagram
             = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
-        driver()->SetSourceOwnerCheck(nullptr);
-        if (c.source == Source::OtherUser) {
-            // The real table, with every socket on the sender's port handed to another uid.
-            driver()->SetSourceOwnerCheck([](const QHostAddress& source, quint16 port) {
-                QVector<platform::UdpSocketEntry> table = platform::udpSockets();
-                for (platform::UdpSocketEntry& entry : table) {
-                    if (entry.port == port) {
-                        entry.uid = ::geteuid() + 1;
-                    }
+        // The real table, as the program reads it, with the other user's case handed to another
+        // uid; every lookup is recorded, to check it asks for the sender.
+        QList<QPair<QHostAddress, quint16>> asked;
+        driver()->SetSourceOwnerCheck([&](const QHostAddress& source, quint16 port) {
+            asked.append({ source, port });
+            QVector<platform::UdpSocketEntry> table = platform::udpSockets();
+            for (platform::UdpSocketEntry& entry : table) {
+                if (entry.port == port && c.source == Source::OtherUser) {
+                    entry.uid = ::geteuid() + 1;
                 }
-                return platform::isUdpSourceOwnedBy(table, source, port, ::geteuid());
-            });
+            }
+            return platform::isUdpSourceOwnedBy(table, source, port, ::geteuid());
+        });
+        auto sender = std::make_unique<QUdpSocket>();
+        ASSERT_TRUE(sender->bind(
+            QHostAddress(c.source == Source::Wildcard ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost), 0));
+        const quint16 senderPort = sender->localPort();
+        ASSERT_EQ(sender->writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(0)), datagram.size());
+        if (c.source == Source::Gone) {
+            sender.reset();
         }
         QList<QByteArray> replies;
-        if (c.source == Source::Gone) {
-            auto sender = std::make_unique<QUdpSocket>();
-            ASSERT_EQ(sender->writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(0)), datagram.size());
-            sender.reset();
-            QTest::qWait(200);
-        } else {
-            replies = deliver(datagram);
-        }
+        (void)QTest::qWaitFor(
+            [&] {
+                while (sender && sender->hasPendingDatagrams()) {
+                    replies << sender->receiveDatagram().data();
+                }
+                return !asked.isEmpty() && !replies.isEmpty();
+            },
+            300);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().first, QHostAddress(QHostAddress::LocalHost));
+        EXPECT_EQ(asked.first().second, senderPort);
         if (c.source == Source::Open) {
             EXPECT_EQ(replies, QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
             EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
@@ -785,7 +801,102 @@ TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUse
             EXPECT_TRUE(QFile::exists(folder));
             EXPECT_TRUE(notices.balloons.isEmpty());
         }
+        driver()->SetSourceOwnerCheck(nullptr);
     }
+}
+
+TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
+{
+    // The print scheduler's tries of one job share the job id at the end of their folder's name.
+    const auto schedulerJob = [this](const QString& key, QString* folder) {
+        QString made;
+        PrintDatagram job = parsePrintDatagram(
+            catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &made), m_spool);
+        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
+        EXPECT_TRUE(QDir().rename(made, *folder));
+        job.pageImagePath = *folder + QStringLiteral("1.bmp");
+        return writePrintDatagram(job);
+    };
+    QString first;
+    EXPECT_EQ(deliver(schedulerJob(QStringLiteral("cups77"), &first)),
+        QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+    EXPECT_FALSE(QFile::exists(first));
+
+    // Only the answer got lost: the scheduler tries again with new pages.
+    UserNotices notices;
+    QString retry;
+    EXPECT_EQ(deliver(schedulerJob(QStringLiteral("cups77"), &retry)),
+        QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(retry));
+    EXPECT_TRUE(notices.balloons.isEmpty());
+
+    // Another job of the scheduler is a job of its own.
+    QString other;
+    deliver(schedulerJob(QStringLiteral("cups78"), &other));
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+}
+
+TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
+{
+    const QString runningLog = g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz");
+    const auto logLines = [&runningLog](const char* text) {
+        QFile file(runningLog);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(text)) : 0;
+    };
+    const int foreignBefore = logLines("not a socket of this user");
+
+    // The copy on the second port comes after the sender closed its socket, once answered.
+    const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) });
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    QUdpSocket late;
+    ASSERT_TRUE(late.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    ASSERT_EQ(late.writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(1)), datagram.size());
+    // A stranger's flood: only the first of its kind is logged for now.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    for (int i = 0; i < 300; ++i) {
+        stranger.writeDatagram(QByteArray("junk ") + QByteArray::number(i), QHostAddress::LocalHost, driver()->BoundPort(0));
+        if (i % 50 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+    EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
+    EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
+}
+
+TEST(PrintRequestPorts, APortAnotherProgramHoldsIsNamedToTheUser)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QUdpSocket other;
+    ASSERT_TRUE(other.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 held = holder.localPort();
+    const quint16 heldToo = other.localPort();
+    other.close();
+    {
+        QUdpSocket first;
+        QUdpSocket second;
+        EXPECT_EQ(PrintRequestActionDataDriver::BindSockets(first, second, 0, held),
+            PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(held));
+        EXPECT_EQ(first.state(), QAbstractSocket::BoundState);
+    }
+    {
+        // Nor can a socket share the port the program holds.
+        QUdpSocket first;
+        QUdpSocket second;
+        EXPECT_EQ(PrintRequestActionDataDriver::BindSockets(first, second, heldToo, 0), QString());
+        QUdpSocket intruder;
+        EXPECT_FALSE(intruder.bind(QHostAddress(QHostAddress::LocalHost), heldToo, QAbstractSocket::ShareAddress));
+    }
+    QUdpSocket first;
+    QUdpSocket second;
+    EXPECT_EQ(PrintRequestActionDataDriver::BindSockets(first, second, held, held),
+        PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(held).arg(held));
 }
 
 // ---- results from the printer host ------------------------------------------------------
@@ -804,6 +915,8 @@ TEST(PrintJobResult, TextIsFixedForPrintedAndCleanedForFailed)
         { 3, QStringLiteral("打印机拒绝了打印任务"), QStringLiteral("打印失败：打印机拒绝了打印任务") },
         { 3, QStringLiteral("下载\n打印\x1b[31m文件\u202e失败\u2028"), QStringLiteral("打印失败：下载打印[31m文件失败") },
         { 3, QStringLiteral(" \t\r\n"), QStringLiteral("打印失败：原因未知") },
+        // Tag characters beyond U+FFFF are format characters too.
+        { 3, QString::fromUtf8("\xF3\xA0\x80\x81失败\xF3\xA0\x81\xBF"), QStringLiteral("打印失败：失败") },
         { 3, longReason, QStringLiteral("打印失败：") + QString(PrintRequestActionDataDriver::MAX_REASON_LENGTH - 1, QLatin1Char('x')) },
         { 1, QStringLiteral("x"), QString() },
         { 0, QString(), QString() },

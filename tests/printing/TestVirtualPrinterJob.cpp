@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -21,30 +22,51 @@
 // keeps its socket open for until the program answers.
 namespace {
 
-// A program stand-in on a thread of its own (the sender blocks the test's thread): it reads the
-// first datagram that arrives on its socket and answers it with reply, from its own socket or,
-// with fromOtherSocket, from a second one on another port.
+// Where a program stand-in's answer comes from.
+enum class From
+{
+    TheSocketSentTo,
+    AnotherPort, // a second socket of the stand-in, on a port the job did not go to
+    AnotherAddress, // 127.0.0.2, on the very port the job went to
+};
+
+// A program stand-in on a thread of its own (the sender blocks the test's thread): it reads
+// the datagrams that arrive on its socket, ignores the first skip of them and answers the next
+// with reply, from where from says. Its sockets stay open until it is destroyed, as a running
+// program's do.
 class Answerer
 {
 public:
-    Answerer(const QByteArray& reply, bool fromOtherSocket)
+    Answerer(const QByteArray& reply, From from, int skip = 0)
     {
         std::promise<quint16> bound;
         m_port = bound.get_future();
-        m_thread = std::thread([this, reply, fromOtherSocket, promise = std::move(bound)]() mutable {
+        std::shared_future<void> done = m_done.get_future().share();
+        m_thread = std::thread([this, reply, from, skip, done, promise = std::move(bound)]() mutable {
             QUdpSocket socket;
             promise.set_value(socket.bind(QHostAddress(QHostAddress::LocalHost), 0) ? socket.localPort() : 0);
-            if (!socket.waitForReadyRead(10000)) {
-                return;
+            QNetworkDatagram datagram;
+            for (int seen = 0; seen <= skip; ++seen) {
+                if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(10000)) {
+                    return;
+                }
+                datagram = socket.receiveDatagram();
             }
-            const QNetworkDatagram datagram = socket.receiveDatagram();
             m_received = datagram.data();
             QUdpSocket other;
-            QUdpSocket& from = fromOtherSocket ? other : socket;
-            from.writeDatagram(reply, datagram.senderAddress(), quint16(datagram.senderPort()));
+            if (from == From::AnotherAddress) {
+                other.bind(QHostAddress(QStringLiteral("127.0.0.2")), socket.localPort());
+            }
+            QUdpSocket& sender = from == From::TheSocketSentTo ? socket : other;
+            sender.writeDatagram(reply, QHostAddress(QHostAddress::LocalHost), quint16(datagram.senderPort()));
+            done.wait();
         });
     }
-    ~Answerer() { m_thread.join(); }
+    ~Answerer()
+    {
+        m_done.set_value();
+        m_thread.join();
+    }
 
     quint16 port() { return m_port.get(); }
     // What arrived; read it only after the sender returned.
@@ -52,6 +74,7 @@ public:
 
 private:
     std::future<quint16> m_port;
+    std::promise<void> m_done;
     QByteArray m_received;
     std::thread m_thread;
 };
@@ -65,12 +88,15 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString spool = temp.path() + QStringLiteral("/spool/");
-    const QRegularExpression name(QStringLiteral("^\\d{13}-\\d+-([0-9a-f]{32})$"));
+    const QRegularExpression name(QStringLiteral("^\\d{13}-\\d+-([0-9a-f]{32})(-cups\\d+)?$"));
     QSet<QString> randomParts;
     for (int i = 0; i < 3; ++i) {
         QString error;
-        const QString folder = virtualprinter::makeJobFolder(spool, &error);
+        // The scheduler's job id goes into the name, and every try of the job shares it.
+        const qint64 jobId = i == 0 ? 0 : 4242424242;
+        const QString folder = virtualprinter::makeJobFolder(spool, &error, jobId);
         ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+        EXPECT_EQ(virtualprinter::jobKeyOfFolder(folder), jobId == 0 ? QString() : QStringLiteral("cups4242424242"));
         ASSERT_TRUE(folder.startsWith(spool) && folder.endsWith(QLatin1Char('/')));
         const QString leaf = folder.mid(spool.size()).chopped(1);
         const QRegularExpressionMatch match = name.match(leaf);
@@ -81,6 +107,13 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
     }
+    // Only a whole name of that form has a key.
+    for (const char* other : { "/s/1-2-0123456789abcdef0123456789abcdef-cups0/", "/s/x-cups12/",
+             "/s/1-2-0123456789abcdef0123456789abcdef-cups12345678901", "/s/1-2-0123456789abcdef0123456789abcdef-cups7/x" }) {
+        EXPECT_EQ(virtualprinter::jobKeyOfFolder(QString::fromLatin1(other)), QString()) << other;
+    }
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(QStringLiteral("/s/1-2-0123456789abcdef0123456789abcdef-cups7")),
+        QStringLiteral("cups7"));
     // Made within the same millisecond by the same process, the names still differ.
     EXPECT_EQ(randomParts.size(), 3);
     EXPECT_EQ(QDir(spool).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
@@ -88,34 +121,71 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
 
 TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
 {
+    using virtualprinter::SendResult;
     const struct
     {
         const char* name;
         QByteArray reply;
-        bool fromOtherSocket;
-        virtualprinter::SendResult result;
+        From from;
+        bool programsSocket; // what the kernel's table says of the answering socket
+        int skip;
+        SendResult result;
     } cases[] = {
-        { "the answer", "netprinter#ack", false, virtualprinter::SendResult::Acknowledged },
-        { "something else", "netprinter#ack2", false, virtualprinter::SendResult::Unacknowledged },
-        { "the answer from a port not sent to", "netprinter#ack", true, virtualprinter::SendResult::Unacknowledged },
+        { "the answer", "netprinter#ack", From::TheSocketSentTo, true, 0, SendResult::Acknowledged },
+        { "the answer to a copy sent again", "netprinter#ack", From::TheSocketSentTo, true, 1, SendResult::Acknowledged },
+        { "something else", "netprinter#ack2", From::TheSocketSentTo, true, 0, SendResult::Unacknowledged },
+        { "the answer from a port not sent to", "netprinter#ack", From::AnotherPort, true, 0, SendResult::Unacknowledged },
+        { "the answer from 127.0.0.2", "netprinter#ack", From::AnotherAddress, true, 0, SendResult::Unacknowledged },
+        { "the answer from another user's socket", "netprinter#ack", From::TheSocketSentTo, false, 0,
+            SendResult::Unacknowledged },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Answerer program(c.reply, c.fromOtherSocket);
+        Answerer program(c.reply, c.from, c.skip);
         const quint16 port = program.port();
         ASSERT_NE(port, 0);
+        QList<quint16> asked;
+        const virtualprinter::AckSourceCheck isProgram = [&](quint16 from) {
+            asked.append(from);
+            return c.programsSocket;
+        };
         QString error;
         QElapsedTimer clock;
         clock.start();
-        const int waitMs = c.result == virtualprinter::SendResult::Acknowledged ? 20000 : 300;
-        EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, { port }, &error, waitMs), c.result);
-        if (c.result == virtualprinter::SendResult::Acknowledged) {
+        const bool answered = c.result == SendResult::Acknowledged;
+        const int waitMs = answered ? 20000 : virtualprinter::RESEND_INTERVAL_MS + 500;
+        EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, { port }, &error, waitMs, isProgram), c.result);
+        if (answered) {
             EXPECT_LT(clock.elapsed(), 10000); // at once, not after the wait
         } else {
             EXPECT_GE(clock.elapsed(), waitMs);
         }
         EXPECT_EQ(program.received(), DATAGRAM);
+        // Only an answer from the right address and port is looked up, and only for that port.
+        const bool looksUp = c.reply == "netprinter#ack" && c.from == From::TheSocketSentTo;
+        EXPECT_EQ(asked, looksUp ? QList<quint16> { port } : QList<quint16> {});
     }
+
+    // Without a stand-in check, the kernel's table decides: the test's own socket is the user's.
+    Answerer program("netprinter#ack", From::TheSocketSentTo);
+    const quint16 port = program.port();
+    QString error;
+    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, { port }, &error, 20000), SendResult::Acknowledged);
+}
+
+TEST(VirtualPrinterJob, JobsGoOnlyToPortsTheUserHoldsOnLoopback)
+{
+    QUdpSocket program;
+    ASSERT_TRUE(program.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QUdpSocket wildcard;
+    ASSERT_TRUE(wildcard.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    QUdpSocket closed;
+    ASSERT_TRUE(closed.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 closedPort = closed.localPort();
+    closed.close();
+    const QVector<quint16> ports { wildcard.localPort(), program.localPort(), closedPort, program.localPort() };
+    EXPECT_EQ(virtualprinter::programPorts(ports, ::geteuid()), QVector<quint16> { program.localPort() });
+    EXPECT_TRUE(virtualprinter::programPorts(ports, ::geteuid() + 1).isEmpty());
 }
 
 TEST(VirtualPrinterJob, OneSocketSendsToEveryPortEvenPastAClosedOne)

@@ -37,6 +37,7 @@
 #include "ProcessGlobals.h"
 #include "SpoolFolder.h"
 #include "TestServerSupport.h"
+#include "VirtualPrinterJob.h"
 
 // The virtual printer as a user meets it: the installer (as the program starts it) creates the
 // queue on a private scheduler that runs our backend, an ordinary user prints a PDF to it with
@@ -258,6 +259,43 @@ protected:
         m_ready = m_cupsd.startOrSkip();
     }
 
+    // The second local user, who plays someone else on the machine; false when there is none.
+    bool lookUpOtherUser()
+    {
+        const QString name = qEnvironmentVariable("TAVRIN_OTHER_USER");
+        if (name.isEmpty() || !lookUpUser(name, &m_other)) {
+            ADD_FAILURE() << "no second user (tests/run-with-print-user.sh makes one)";
+            return false;
+        }
+        return true;
+    }
+
+    // Installs the queue and writes a PDF of pages for the user to print; its path.
+    QString prepareJob(int pages)
+    {
+        int exitCode = -1;
+        EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
+            QStringLiteral("netprinter#1"));
+        EXPECT_TRUE(m_documents.isValid());
+        ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
+        const QString pdf = m_documents.filePath(QStringLiteral("job.pdf"));
+        EXPECT_TRUE(writePdf(pdf, pages));
+        return pdf;
+    }
+
+    // Reads and drops whatever waits on the socket.
+    static void drain(QUdpSocket& socket)
+    {
+        while (socket.hasPendingDatagrams()) {
+            socket.receiveDatagram();
+        }
+    }
+
+    QStringList jobFolders() const
+    {
+        return QDir(platform::spoolFolderIn(m_user.home)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
     // Prints the PDF as the user with lp; false (after a failure) when lp refuses.
     void printAsUser(const QStringList& arguments)
     {
@@ -306,6 +344,8 @@ protected:
 
     bool m_ready = false;
     UserEntry m_user;
+    UserEntry m_other;
+    QTemporaryDir m_documents;
     QUdpSocket m_first;
     QUdpSocket m_second;
     QTemporaryDir m_runtime;
@@ -399,8 +439,8 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     EXPECT_EQ(record.dmColor, platform::DMCOLOR_COLOR);
     EXPECT_EQ(record.dmOrientation, platform::DMORIENT_PORTRAIT);
 
-    // The job folder's name is not one to guess.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}/$")).match(job.spoolFolder).hasMatch())
+    // The job folder's name is not one to guess, and names the scheduler's job.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}-cups\\d+/$")).match(job.spoolFolder).hasMatch())
         << job.spoolFolder.toStdString();
 
     // Everything in the user's home belongs to the user, private, and no link is followed.
@@ -622,4 +662,128 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     EXPECT_EQ(job.imageCount, 1);
     EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
     EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+}
+
+TEST_F(VirtualPrinterOnCups, AnotherUsersAcknowledgementsDoNotEndTheJob)
+{
+    if (!m_ready || !lookUpOtherUser()) {
+        return;
+    }
+    const QString pdf = prepareJob(1);
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ pdf }));
+    const QNetworkDatagram arrived = receive(m_first);
+    ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    const quint16 backendPort = quint16(arrived.senderPort());
+
+    // The other user cannot bind beside the program's socket, so answers from its port on
+    // 127.0.0.2, from another port, and from a socket of its own on all addresses.
+    QUdpSocket beside;
+    EXPECT_FALSE(bindAsUser(beside, m_other.uid, m_first.localPort()));
+    QUdpSocket otherAddress;
+    ASSERT_EQ(::seteuid(m_other.uid), 0);
+    const bool bound = otherAddress.bind(QHostAddress(QStringLiteral("127.0.0.2")), m_first.localPort());
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(bound);
+    QUdpSocket otherPort;
+    ASSERT_TRUE(bindAsUser(otherPort, m_other.uid));
+    for (QUdpSocket* forger : { &otherAddress, &otherPort }) {
+        forger->writeDatagram(QByteArray(virtualprinter::ACK), QHostAddress(QHostAddress::LocalHost), backendPort);
+    }
+    QTest::qWait(3000);
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("processing"));
+
+    acknowledge(m_first, arrived);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+}
+
+TEST_F(VirtualPrinterOnCups, AJobNobodyTakesIsHeldWithoutItsPagesAndItsNextTryIsTheSameJob)
+{
+    if (!m_ready || !lookUpOtherUser()) {
+        return;
+    }
+    const QString pdf = prepareJob(2);
+    const QStringList before = jobFolders();
+    // Another user floods the program's ports: the job's first datagram finds full queues.
+    QUdpSocket flood;
+    ASSERT_TRUE(bindAsUser(flood, m_other.uid));
+    const QByteArray junk(1000, 'j');
+    for (int i = 0; i < 3000; ++i) {
+        flood.writeDatagram(junk, QHostAddress(QHostAddress::LocalHost), m_first.localPort());
+        flood.writeDatagram(junk, QHostAddress(QHostAddress::LocalHost), m_second.localPort());
+    }
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ pdf }));
+
+    // Nobody answers: the job waits in CUPS, with why, and no pages stay behind.
+    QByteArray first;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+            while (m_first.hasPendingDatagrams()) {
+                const QByteArray data = m_first.receiveDatagram().data();
+                if (data.startsWith("netprinter#")) {
+                    first = data;
+                }
+            }
+            drain(m_second);
+            return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held");
+        },
+        virtualprinter::ACK_WAIT_MS + JOB_TIMEOUT_MS))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-state").toStdString() << "\n"
+        << m_cupsd.errorLog().toStdString();
+    EXPECT_TRUE(
+        m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("did not take the job")))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+    // The job's datagram came through the flood, and was not answered.
+    ASSERT_FALSE(first.isEmpty());
+    const QString spool = platform::spoolFolderIn(m_user.home);
+    const PrintDatagram firstTry = parsePrintDatagram(first, spool);
+    ASSERT_EQ(firstTry.result, PrintDatagram::Result::Accepted);
+    EXPECT_FALSE(QFileInfo::exists(firstTry.spoolFolder));
+    EXPECT_EQ(jobFolders(), before);
+    const QString jobId = m_cupsd.lastJobAttribute(QUEUE, "job-id");
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(firstTry.spoolFolder), QStringLiteral("cups") + jobId);
+
+    // The next try carries the same job key, so a program that took the first one knows it.
+    drain(m_first);
+    drain(m_second);
+    QProcess release;
+    release.start(QStringLiteral("lp"), { QStringLiteral("-i"), jobId, QStringLiteral("-H"), QStringLiteral("resume") });
+    ASSERT_TRUE(release.waitForFinished(30000));
+    const QNetworkDatagram again = receive(m_first);
+    ASSERT_FALSE(again.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    const PrintDatagram nextTry = parsePrintDatagram(again.data(), spool);
+    EXPECT_NE(nextTry.spoolFolder, firstTry.spoolFolder);
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(nextTry.spoolFolder), QStringLiteral("cups") + jobId);
+    acknowledge(m_first, again);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+}
+
+TEST_F(VirtualPrinterOnCups, APortAnotherUserHoldsGetsNothingOfTheJob)
+{
+    if (!m_ready || !lookUpOtherUser()) {
+        return;
+    }
+    const QString pdf = prepareJob(1);
+    // The program runs on the first port only; the other user took the second.
+    const quint16 secondPort = m_second.localPort();
+    m_second.close();
+    QUdpSocket taken;
+    ASSERT_TRUE(bindAsUser(taken, m_other.uid, secondPort));
+
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Private title"), pdf }));
+    const QNetworkDatagram arrived = receive(m_first);
+    ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    acknowledge(m_first, arrived);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+    EXPECT_FALSE(taken.hasPendingDatagrams() || taken.waitForReadyRead(500));
+
+    // With only the other user's socket left, nothing is sent at all: the job waits for the
+    // user's program.
+    m_first.close();
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ pdf }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held"); }, JOB_TIMEOUT_MS));
+    EXPECT_FALSE(taken.hasPendingDatagrams());
 }
