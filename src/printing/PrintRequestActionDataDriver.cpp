@@ -343,8 +343,9 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             return false;
         }
         if (!Login_DataDriver::instance()->IsLoggedIn()) {
-            // Left to the virtual printer, which holds the job and tries it again.
-            log(QStringLiteral("@HandlePrintRequest#not login, not handle request"));
+            // Left to the virtual printer, which holds the job and tries it again (it sends the
+            // datagram again meanwhile: one line a minute is enough).
+            LogRepeated(QStringLiteral("signed out"), QStringLiteral("@HandlePrintRequest#not login, not handle request"));
             return false;
         }
         if (job.result == PrintDatagram::Result::Dropped) {
