@@ -18,6 +18,26 @@ namespace backend {
 namespace {
 
     constexpr int STOP_POLL_MS = 20;
+    // A page side counts as at most this many pixels in the image estimate: that many rows of
+    // one pixel (4 bytes each) make 4 GiB, far past any page image allowed, and the largest
+    // estimate, 2^30 x 2^30 pixels of 3 bytes, stays within qint64.
+    constexpr qint64 MAX_SIDE_PIXELS = qint64(1) << 30;
+
+    // The pixels of a page side at this resolution, one more for the rounding. The side comes
+    // from the PDF as it is: huge, infinite or not a number, all taken as MAX_SIDE_PIXELS.
+    qint64 sidePixels(double points, int dpi)
+    {
+        const double exact = std::ceil(std::abs(points) * std::max(dpi, 0) / 72.0) + 1;
+        return exact < double(MAX_SIDE_PIXELS) ? qint64(exact) : MAX_SIDE_PIXELS;
+    }
+
+    // The bytes of a page image: rows of 3 or 1 bytes a pixel, each padded to 4 bytes.
+    qint64 pageImageBytes(const QSizeF& points, int dpi, bool color)
+    {
+        const qint64 width = sidePixels(points.width(), dpi);
+        const qint64 height = sidePixels(points.height(), dpi);
+        return ((width * (color ? 3 : 1) + 3) & ~qint64(3)) * height;
+    }
 
     std::unique_ptr<poppler::document> loadDocument(const QString& pdf)
     {
@@ -72,11 +92,11 @@ int renderProcessCount(int cores, int pages, qint64 pageImageBytes)
     return int(std::max<qint64>(1, processes));
 }
 
-bool PageRenderer::open(const QString& pdf, QString* error)
+bool PageRenderer::open(const QString& pdf, int maxPages, QString* error)
 {
     m_pdf = pdf;
     m_pages = 0;
-    m_largestPage = QSizeF();
+    m_pageSizes.clear();
     const std::unique_ptr<poppler::document> document = loadDocument(pdf);
     if (!document) {
         *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
@@ -87,28 +107,38 @@ bool PageRenderer::open(const QString& pdf, QString* error)
         *error = QStringLiteral("%1 is protected by a password").arg(pdf);
         return false;
     }
+    // The page count is the page tree's own claim, read without walking the tree.
     const int pages = std::max(0, document->pages());
+    if (pages > maxPages) {
+        *error = QStringLiteral("the document has %1 pages, more than the %2 allowed")
+                     .arg(pages)
+                     .arg(std::max(0, maxPages));
+        return false;
+    }
+    std::vector<QSizeF> sizes;
+    sizes.reserve(size_t(pages));
     for (int index = 0; index < pages; ++index) {
         const std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page) {
             *error = QStringLiteral("page %1 of %2 cannot be read").arg(index + 1).arg(pdf);
             return false;
         }
-        const poppler::rectf box = page->page_rect();
-        if (box.width() * box.height() > m_largestPage.width() * m_largestPage.height()) {
-            m_largestPage = QSizeF(box.width(), box.height());
-        }
+        // Ghostscript draws the media box (the crop box may be smaller).
+        const poppler::rectf box = page->page_rect(poppler::media_box);
+        sizes.emplace_back(box.width(), box.height());
     }
+    m_pageSizes = std::move(sizes);
     m_pages = pages;
     return true;
 }
 
 qint64 PageRenderer::largestPageImageBytes(int dpi, bool color) const
 {
-    // A pixel more each way than the page's exact size, for the rounding.
-    const qint64 width = qint64(std::ceil(m_largestPage.width() * dpi / 72.0)) + 1;
-    const qint64 height = qint64(std::ceil(m_largestPage.height() * dpi / 72.0)) + 1;
-    return ((width * (color ? 3 : 1) + 3) & ~qint64(3)) * height;
+    qint64 largest = 0;
+    for (const QSizeF& size : m_pageSizes) {
+        largest = std::max(largest, pageImageBytes(size, dpi, color));
+    }
+    return largest;
 }
 
 PageRenderer::Result
@@ -116,6 +146,18 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
 {
     if (m_pages == 0) {
         return Result::Rendered;
+    }
+    for (size_t index = 0; index < m_pageSizes.size(); ++index) {
+        const QSizeF& size = m_pageSizes[index];
+        if (pageImageBytes(size, settings.dpi, settings.color) > MAX_PAGE_IMAGE_BYTES) {
+            *error = QStringLiteral("page %1 is %2 x %3 points: its image at %4 dpi would take more than %5 MB")
+                         .arg(index + 1)
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(settings.dpi)
+                         .arg(MAX_PAGE_IMAGE_BYTES / (1024 * 1024));
+            return Result::Failed;
+        }
     }
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
@@ -127,6 +169,9 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
         : renderProcessCount(QThread::idealThreadCount(), m_pages, largestPageImageBytes(settings.dpi, settings.color));
 
     // Ghostscript's temporary files go into the job's folder, which goes when the job does.
+    // It draws each page at its media box as the PDF library measured it: a /UserUnit would
+    // scale the page many times past that size, and past the image check above, so it is
+    // ignored (-dNoUserUnit).
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), folder);
     std::vector<Range> ranges;
@@ -144,6 +189,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
                 QStringLiteral("-dBATCH"),
                 QStringLiteral("-dNOPAUSE"),
                 QStringLiteral("-dQUIET"),
+                QStringLiteral("-dNoUserUnit"),
                 settings.color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
                 QStringLiteral("-r%1").arg(settings.dpi),
                 QStringLiteral("-dFirstPage=%1").arg(range.first),
