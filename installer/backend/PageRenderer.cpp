@@ -1,13 +1,23 @@
 #include "PageRenderer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include <QDataStream>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -39,10 +49,108 @@ namespace {
         return ((width * (color ? 3 : 1) + 3) & ~qint64(3)) * height;
     }
 
-    std::unique_ptr<poppler::document> loadDocument(const QString& pdf)
+    std::unique_ptr<poppler::document> loadDocument(const std::string& path)
     {
-        return std::unique_ptr<poppler::document>(
-            poppler::document::load_from_file(QFile::encodeName(pdf).toStdString()));
+        return std::unique_ptr<poppler::document>(poppler::document::load_from_file(path));
+    }
+
+    // Reads the PDF's page count and each page's size in this process, however long that takes;
+    // path is pdf in the file system's encoding.
+    bool
+    readPageSizes(const QString& pdf, const std::string& path, int maxPages, std::vector<QSizeF>* sizes, QString* error)
+    {
+        const std::unique_ptr<poppler::document> document = loadDocument(path);
+        if (!document) {
+            *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
+            return false;
+        }
+        // A locked document answers nothing else, not even its page count.
+        if (document->is_locked()) {
+            *error = QStringLiteral("%1 is protected by a password").arg(pdf);
+            return false;
+        }
+        // The page count is the page tree's own claim, read without walking the tree.
+        const int pages = std::max(0, document->pages());
+        if (pages > maxPages) {
+            *error = QStringLiteral("the document has %1 pages, more than the %2 allowed")
+                         .arg(pages)
+                         .arg(std::max(0, maxPages));
+            return false;
+        }
+        sizes->reserve(size_t(pages));
+        for (int index = 0; index < pages; ++index) {
+            const std::unique_ptr<poppler::page> page(document->create_page(index));
+            if (!page) {
+                *error = QStringLiteral("page %1 of %2 cannot be read").arg(index + 1).arg(pdf);
+                return false;
+            }
+            // Ghostscript draws the media box (the crop box may be smaller).
+            const poppler::rectf box = page->page_rect(poppler::media_box);
+            sizes->emplace_back(box.width(), box.height());
+        }
+        return true;
+    }
+
+    // What the reading child sends back: whether it read the document, then the page sizes, or
+    // the reason it did not.
+    QByteArray encodeAnswer(bool read, const std::vector<QSizeF>& sizes, const QString& reason)
+    {
+        QByteArray answer;
+        QDataStream out(&answer, QIODevice::WriteOnly);
+        out << read;
+        if (read) {
+            out << quint32(sizes.size());
+            for (const QSizeF& size : sizes) {
+                out << size.width() << size.height();
+            }
+        } else {
+            out << reason;
+        }
+        return answer;
+    }
+
+    // Reads encodeAnswer's bytes; false with the reason the child gave, or for bytes that are
+    // not a whole answer of at most maxPages pages.
+    bool decodeAnswer(const QByteArray& answer, int maxPages, std::vector<QSizeF>* sizes, QString* error)
+    {
+        QDataStream in(answer);
+        bool read = false;
+        in >> read;
+        if (read) {
+            quint32 count = 0;
+            in >> count;
+            if (in.status() == QDataStream::Ok && count <= quint32(std::max(0, maxPages))) {
+                for (quint32 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+                    double width = 0;
+                    double height = 0;
+                    in >> width >> height;
+                    sizes->emplace_back(width, height);
+                }
+                if (in.status() == QDataStream::Ok && in.atEnd()) {
+                    return true;
+                }
+            }
+        } else {
+            in >> *error;
+            if (in.status() == QDataStream::Ok && in.atEnd() && !error->isEmpty()) {
+                return false;
+            }
+        }
+        sizes->clear();
+        *error = QStringLiteral("the PDF library's answer was cut short");
+        return false;
+    }
+
+    bool writeAll(int fd, const QByteArray& bytes)
+    {
+        for (qint64 done = 0; done < bytes.size();) {
+            const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (put < 0 && errno != EINTR) {
+                return false;
+            }
+            done += put > 0 ? put : 0;
+        }
+        return true;
     }
 
     // One process's pages, first to last, written as r<first>-1.bmp .. until all processes are done.
@@ -92,43 +200,81 @@ int renderProcessCount(int cores, int pages, qint64 pageImageBytes)
     return int(std::max<qint64>(1, processes));
 }
 
-bool PageRenderer::open(const QString& pdf, int maxPages, QString* error)
+bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bool()>& stop, QString* error)
 {
     m_pdf = pdf;
     m_pages = 0;
     m_pageSizes.clear();
-    const std::unique_ptr<poppler::document> document = loadDocument(pdf);
-    if (!document) {
-        *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
+
+    // The PDF library reads in a child process, ended once stop says so: a page tree of a few
+    // objects can send it through a hundred million empty nodes in search of one page, and
+    // nothing in the library interrupts that. A crash of the library ends only the child.
+    const std::string path = QFile::encodeName(pdf).toStdString();
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("cannot read %1: %2").arg(pdf, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // A locked document answers nothing else, not even its page count.
-    if (document->is_locked()) {
-        *error = QStringLiteral("%1 is protected by a password").arg(pdf);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *error = QStringLiteral("cannot read %1: %2").arg(pdf, QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(channel[0]);
+        ::close(channel[1]);
         return false;
     }
-    // The page count is the page tree's own claim, read without walking the tree.
-    const int pages = std::max(0, document->pages());
-    if (pages > maxPages) {
-        *error = QStringLiteral("the document has %1 pages, more than the %2 allowed")
-                     .arg(pages)
-                     .arg(std::max(0, maxPages));
+    if (child == 0) {
+        ::close(channel[0]);
+        std::vector<QSizeF> sizes;
+        QString reason;
+        const bool read = readPageSizes(pdf, path, maxPages, &sizes, &reason);
+        ::_exit(writeAll(channel[1], encodeAnswer(read, sizes, reason)) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray answer;
+    bool stopped = false;
+    for (;;) {
+        if (stop()) {
+            stopped = true;
+            break;
+        }
+        struct pollfd readable = {};
+        readable.fd = channel[0];
+        readable.events = POLLIN;
+        const int ready = ::poll(&readable, 1, STOP_POLL_MS);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready <= 0) {
+            continue; // nothing yet, or a signal: ask stop again
+        }
+        char buffer[65536];
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got > 0) {
+            answer.append(buffer, int(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(channel[0]);
+    if (stopped) {
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (stopped) {
+        *error = QStringLiteral("reading %1 was stopped before it ended").arg(pdf);
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = QStringLiteral("the PDF library failed on %1").arg(pdf);
         return false;
     }
     std::vector<QSizeF> sizes;
-    sizes.reserve(size_t(pages));
-    for (int index = 0; index < pages; ++index) {
-        const std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page) {
-            *error = QStringLiteral("page %1 of %2 cannot be read").arg(index + 1).arg(pdf);
-            return false;
-        }
-        // Ghostscript draws the media box (the crop box may be smaller).
-        const poppler::rectf box = page->page_rect(poppler::media_box);
-        sizes.emplace_back(box.width(), box.height());
+    if (!decodeAnswer(answer, maxPages, &sizes, error)) {
+        return false;
     }
+    m_pages = int(sizes.size());
     m_pageSizes = std::move(sizes);
-    m_pages = pages;
     return true;
 }
 

@@ -57,8 +57,10 @@ public:
     // Reads the PDF's page count and page sizes. False with the reason for a file that is not a
     // readable PDF (missing, damaged), needs a password or has more than maxPages pages; the
     // count is checked before any page is read, because a small file can claim millions of
-    // pages (a page tree whose nodes share their kids) and each page read costs memory.
-    bool open(const QString& pdf, int maxPages, QString* error);
+    // pages (a page tree whose nodes share their kids) and each page read costs memory. The
+    // reading runs in a child process; stop is called every few milliseconds while it runs,
+    // and once it returns true the child is ended and open fails.
+    bool open(const QString& pdf, int maxPages, const std::function<bool()>& stop, QString* error);
 
     // The pages of the opened PDF; may be 0.
     int pageCount() const { return m_pages; }

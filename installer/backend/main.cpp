@@ -54,6 +54,9 @@
 namespace {
 
 constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
+// Reading the page count and the sizes of at most MaxImages pages takes seconds; a page tree
+// built to send the PDF library through millions of empty nodes would take hours.
+constexpr int READ_TIMEOUT_MS = 60 * 1000;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -166,7 +169,9 @@ int renderPages(const QString& pdf, const QString& folder, const virtualprinter:
     QString error;
     // Every copy of a page is an image, and the program takes at most MaxImages.
     const int maxPages = PrintDatagram::MaxImages / std::max(1, settings.copies);
-    if (!renderer.open(pdf, maxPages, &error)) {
+    const QDeadlineTimer readDeadline(READ_TIMEOUT_MS);
+    const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
+    if (!renderer.open(pdf, maxPages, stopReading, &error)) {
         message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
         return 0;
     }

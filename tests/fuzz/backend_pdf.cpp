@@ -1,8 +1,9 @@
 // The virtual printer backend's reading of the PDF that CUPS hands it (PageRenderer::open and
 // the page image estimate the render is checked against). Input: the PDF file's bytes.
 //
-// Checks: nothing crashes and no page size overflows on its way to a pixel count; a refused
-// file leaves no pages; an opened one has at most the pages allowed, and its largest page
+// Checks: nothing crashes or hangs (the PDF library reads in a child process, which must end
+// on its own within 20 s), no page size overflows on its way to a pixel count; a refused file
+// leaves no pages; an opened one has at most the pages allowed, and its largest page
 // image is positive when there are pages, never shrinks for a higher resolution or for colour,
 // and stays below the estimate's own bound (2^30 pixels a side).
 
@@ -13,6 +14,7 @@
 #include <poppler-global.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int MAX_PAGES = 2000;
 constexpr qint64 MAX_SIDE_PIXELS = qint64(1) << 30;
+constexpr qint64 READ_LIMIT_MS = 20000;
 
 void ignoreLibraryMessage(const std::string&, void*) { }
 
@@ -40,9 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(input) == input.size());
     }
 
+    // The reading runs in a child process; one that runs this long counts as a hang.
+    QElapsedTimer timer;
+    timer.start();
+    const auto tooLong = [&timer]() { return timer.elapsed() > READ_LIMIT_MS; };
     backend::PageRenderer renderer;
     QString error;
-    if (!renderer.open(pdf, MAX_PAGES, &error)) {
+    const bool opened = renderer.open(pdf, MAX_PAGES, tooLong, &error);
+    FUZZ_CHECK(!tooLong());
+    if (!opened) {
+        // The child ends on its own, with an answer: an abort in it (a sanitizer's report on
+        // its standard error) is a crash here too.
+        FUZZ_CHECK(!error.startsWith(QStringLiteral("the PDF library")));
         FUZZ_CHECK(renderer.pageCount() == 0 && !error.isEmpty());
         return 0;
     }

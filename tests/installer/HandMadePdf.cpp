@@ -57,4 +57,19 @@ QByteArray sharedKidsPdf(int levels, int fanOut)
     return pdfOfObjects(objects, {}, pages + objects.size() + 1);
 }
 
+QByteArray emptyKidsPdf(int levels, int fanOut)
+{
+    // Object 2 is the root, object 2 + level the empty node of that level, the last one the page.
+    const QByteArray page = QByteArray::number(levels + 3) + " 0 R";
+    QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + QByteArray("3 0 R ").repeated(fanOut) + page + "] /Count 1 >>" };
+    for (int level = 1; level < levels; ++level) {
+        const QByteArray kid = QByteArray::number(level + 3) + " 0 R ";
+        objects.append("<< /Type /Pages /Kids [" + kid.repeated(fanOut) + "] /Count 0 >>");
+    }
+    objects.append("<< /Type /Pages /Kids [] /Count 0 >>");
+    objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    return pdfOfObjects(objects, {});
+}
+
 } // namespace testpdf

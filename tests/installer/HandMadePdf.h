@@ -23,4 +23,9 @@ QByteArray pagesPdf(const QList<QByteArray>& pageEntries);
 // the PDF library believes the count.
 QByteArray sharedKidsPdf(int levels, int fanOut);
 
+// A page tree whose root lists, before its one A4 page, an empty node fanOut times, each of
+// which lists the next level's node fanOut times, down to levels levels: the PDF library walks
+// fanOut^levels nodes to find the page.
+QByteArray emptyKidsPdf(int levels, int fanOut);
+
 } // namespace testpdf

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 
 #include <QColor>
@@ -96,12 +98,14 @@ QByteArray handMadePdf(const QByteArray& pageTree, const QByteArray& extraObject
     return testpdf::pdfOfObjects(objects, trailerExtra);
 }
 
-// The most memory this process has held so far, in bytes.
+// The most memory this process, or the largest child it waited for, has held so far, in bytes.
 qint64 peakMemory()
 {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) * 1024;
+    struct rusage self {};
+    struct rusage children {};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return qint64(std::max(self.ru_maxrss, children.ru_maxrss)) * 1024;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -195,7 +199,7 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         SCOPED_TRACE(testing::Message() << test.pdf->toStdString() << " at " << test.dpi << " dpi");
         backend::PageRenderer renderer;
         QString error;
-        ASSERT_TRUE(renderer.open(*test.pdf, ANY_PAGES, &error)) << error.toStdString();
+        ASSERT_TRUE(renderer.open(*test.pdf, ANY_PAGES, never, &error)) << error.toStdString();
         ASSERT_EQ(renderer.pageCount(), int(test.pages.size()));
         const QString folder
             = pageFolder(QStringLiteral("%1-%2-%3").arg(QFileInfo(*test.pdf).baseName()).arg(test.dpi).arg(test.color));
@@ -228,7 +232,7 @@ TEST_F(PageRendererTest, PagesRenderedInRangesEqualThePagesRenderedInOneGo)
     ASSERT_TRUE(writeBusyPdf(pdf, PAGES));
     backend::PageRenderer renderer;
     QString error;
-    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, &error)) << error.toStdString();
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
     ASSERT_EQ(renderer.pageCount(), PAGES);
 
     backend::PageRenderer::Settings settings;
@@ -278,18 +282,18 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
         ASSERT_TRUE(writeFile(pdf, test.bytes));
         backend::PageRenderer renderer;
         QString error;
-        EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, &error));
+        EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, never, &error));
         EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
         EXPECT_EQ(renderer.pageCount(), 0);
     }
     backend::PageRenderer renderer;
     QString error;
-    EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), ANY_PAGES, &error));
+    EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), ANY_PAGES, never, &error));
 
     // A readable document without pages opens, with nothing to render.
     const QString empty = path(QStringLiteral("empty.pdf"));
     ASSERT_TRUE(writeFile(empty, handMadePdf("<< /Type /Pages /Kids [] /Count 0 >>", {}, {})));
-    ASSERT_TRUE(renderer.open(empty, ANY_PAGES, &error)) << error.toStdString();
+    ASSERT_TRUE(renderer.open(empty, ANY_PAGES, never, &error)) << error.toStdString();
     EXPECT_EQ(renderer.pageCount(), 0);
 }
 
@@ -322,7 +326,7 @@ TEST_F(PageRendererTest, RefusesMorePagesThanAllowedBeforeReadingThem)
         timer.start();
         backend::PageRenderer renderer;
         QString error;
-        EXPECT_EQ(renderer.open(*test.pdf, test.maxPages, &error), test.pages > 0) << error.toStdString();
+        EXPECT_EQ(renderer.open(*test.pdf, test.maxPages, never, &error), test.pages > 0) << error.toStdString();
         EXPECT_EQ(renderer.pageCount(), test.pages);
         if (test.pages == 0) {
             EXPECT_TRUE(error.contains(QString::number(test.maxPages))) << error.toStdString();
@@ -331,6 +335,27 @@ TEST_F(PageRendererTest, RefusesMorePagesThanAllowedBeforeReadingThem)
         EXPECT_LT(timer.elapsed(), 30000);
         EXPECT_LT(peakMemory() - peakBefore, 256LL * 1024 * 1024);
     }
+}
+
+TEST_F(PageRendererTest, AReadingThatDoesNotEndIsStopped)
+{
+    // 1.5 KB whose one page comes after a hundred million empty page-tree nodes.
+    const QString pdf = path(QStringLiteral("endless.pdf"));
+    ASSERT_TRUE(writeFile(pdf, testpdf::emptyKidsPdf(4, 100)));
+    QElapsedTimer timer;
+    timer.start();
+    const auto afterASecond = [&timer]() { return timer.elapsed() > 1000; };
+    backend::PageRenderer renderer;
+    QString error;
+    EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, afterASecond, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("stopped"))) << error.toStdString();
+    EXPECT_EQ(renderer.pageCount(), 0);
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    // Ten thousand nodes are soon walked: read to the end when nothing stops it.
+    ASSERT_TRUE(writeFile(pdf, testpdf::emptyKidsPdf(2, 100)));
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+    EXPECT_EQ(renderer.pageCount(), 1);
 }
 
 TEST_F(PageRendererTest, RefusesAPageWhoseImageWouldPassTheCapBeforeRendering)
@@ -360,7 +385,7 @@ TEST_F(PageRendererTest, RefusesAPageWhoseImageWouldPassTheCapBeforeRendering)
         ASSERT_TRUE(writeFile(pdf, testpdf::pagesPdf({ "/MediaBox [0 0 595 842]", test.box })));
         backend::PageRenderer renderer;
         QString error;
-        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, &error)) << error.toStdString();
+        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
         ASSERT_EQ(renderer.pageCount(), 2);
         const qint64 grey = renderer.largestPageImageBytes(150, false);
         const qint64 color = renderer.largestPageImageBytes(150, true);
@@ -387,7 +412,7 @@ TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
     ASSERT_TRUE(writeBusyPdf(pdf, 80));
     backend::PageRenderer renderer;
     QString error;
-    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, &error)) << error.toStdString();
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
     const QString folder = pageFolder(QStringLiteral("stopped"));
     backend::PageRenderer::Settings settings;
     settings.dpi = 150;
