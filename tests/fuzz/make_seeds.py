@@ -271,6 +271,18 @@ def shared_kids(levels, fan_out):
     return pdf_of(objects, size=pages + len(objects) + 1)
 
 
+def empty_kids(levels, fan_out):
+    """A page tree that lists an empty node fan_out times on each level before its one page."""
+    page = b"%d 0 R" % (levels + 3)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [" + b"3 0 R " * fan_out + page + b"] /Count 1 >>"]
+    for level in range(1, levels):
+        objects.append(b"<< /Type /Pages /Kids [" + b"%d 0 R " % (level + 3) * fan_out + b"] /Count 0 >>")
+    objects.append(b"<< /Type /Pages /Kids [] /Count 0 >>")
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>")
+    return pdf_of(objects)
+
+
 def backend_pdf():
     a4 = b"/MediaBox [0 0 595 842]"
     e40 = b"1" + b"0" * 40
@@ -279,6 +291,8 @@ def backend_pdf():
     # 8000 pages from a few objects: more than the backend takes; 1600: within.
     write("backend_pdf", "shared-kids-over-limit", shared_kids(3, 20))
     write("backend_pdf", "shared-kids-within-limit", shared_kids(2, 40))
+    # 900 empty nodes before the page (a hundred million make the reading run for hours).
+    write("backend_pdf", "empty-kids", empty_kids(2, 30))
     write("backend_pdf", "kids-loop", pdf_of([b"<< /Type /Catalog /Pages 2 0 R >>",
                                                b"<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 3 >>",
                                                b"<< /Type /Page /Parent 2 0 R >>"]))
