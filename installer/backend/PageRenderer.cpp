@@ -1,13 +1,23 @@
 #include "PageRenderer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,11 +30,129 @@ namespace backend {
 namespace {
 
     constexpr int STOP_POLL_MS = 20;
+    // A page side counts as at most this many pixels in the image estimate: that many rows of
+    // one pixel (4 bytes each) make 4 GiB, far past any page image allowed, and the largest
+    // estimate, 2^30 x 2^30 pixels of 3 bytes, stays within qint64.
+    constexpr qint64 MAX_SIDE_PIXELS = qint64(1) << 30;
 
-    std::unique_ptr<poppler::document> loadDocument(const QString& pdf)
+    // The pixels of a page side at this resolution, one more for the rounding. The side comes
+    // from the PDF as it is: huge, infinite or not a number, all taken as MAX_SIDE_PIXELS.
+    qint64 sidePixels(double points, int dpi)
     {
-        return std::unique_ptr<poppler::document>(
-            poppler::document::load_from_file(QFile::encodeName(pdf).toStdString()));
+        const double exact = std::ceil(std::abs(points) * std::max(dpi, 0) / 72.0) + 1;
+        return exact < double(MAX_SIDE_PIXELS) ? qint64(exact) : MAX_SIDE_PIXELS;
+    }
+
+    // The bytes of a page image: rows of 3 or 1 bytes a pixel, each padded to 4 bytes.
+    qint64 pageImageBytes(const QSizeF& points, int dpi, bool color)
+    {
+        const qint64 width = sidePixels(points.width(), dpi);
+        const qint64 height = sidePixels(points.height(), dpi);
+        return ((width * (color ? 3 : 1) + 3) & ~qint64(3)) * height;
+    }
+
+    std::unique_ptr<poppler::document> loadDocument(const std::string& path)
+    {
+        return std::unique_ptr<poppler::document>(poppler::document::load_from_file(path));
+    }
+
+    // Reads the PDF's page count and each page's size in this process, however long that takes;
+    // path is pdf in the file system's encoding.
+    bool
+    readPageSizes(const QString& pdf, const std::string& path, int maxPages, std::vector<QSizeF>* sizes, QString* error)
+    {
+        const std::unique_ptr<poppler::document> document = loadDocument(path);
+        if (!document) {
+            *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
+            return false;
+        }
+        // A locked document answers nothing else, not even its page count.
+        if (document->is_locked()) {
+            *error = QStringLiteral("%1 is protected by a password").arg(pdf);
+            return false;
+        }
+        // The page count is the page tree's own claim, read without walking the tree.
+        const int pages = std::max(0, document->pages());
+        if (pages > maxPages) {
+            *error = QStringLiteral("the document has %1 pages, more than the %2 allowed")
+                         .arg(pages)
+                         .arg(std::max(0, maxPages));
+            return false;
+        }
+        sizes->reserve(size_t(pages));
+        for (int index = 0; index < pages; ++index) {
+            const std::unique_ptr<poppler::page> page(document->create_page(index));
+            if (!page) {
+                *error = QStringLiteral("page %1 of %2 cannot be read").arg(index + 1).arg(pdf);
+                return false;
+            }
+            // Ghostscript draws the media box (the crop box may be smaller).
+            const poppler::rectf box = page->page_rect(poppler::media_box);
+            sizes->emplace_back(box.width(), box.height());
+        }
+        return true;
+    }
+
+    // What the reading child sends back: whether it read the document, then the page sizes, or
+    // the reason it did not.
+    QByteArray encodeAnswer(bool read, const std::vector<QSizeF>& sizes, const QString& reason)
+    {
+        QByteArray answer;
+        QDataStream out(&answer, QIODevice::WriteOnly);
+        out << read;
+        if (read) {
+            out << quint32(sizes.size());
+            for (const QSizeF& size : sizes) {
+                out << size.width() << size.height();
+            }
+        } else {
+            out << reason;
+        }
+        return answer;
+    }
+
+    // Reads encodeAnswer's bytes; false with the reason the child gave, or for bytes that are
+    // not a whole answer of at most maxPages pages.
+    bool decodeAnswer(const QByteArray& answer, int maxPages, std::vector<QSizeF>* sizes, QString* error)
+    {
+        QDataStream in(answer);
+        bool read = false;
+        in >> read;
+        if (read) {
+            quint32 count = 0;
+            in >> count;
+            if (in.status() == QDataStream::Ok && count <= quint32(std::max(0, maxPages))) {
+                for (quint32 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+                    double width = 0;
+                    double height = 0;
+                    in >> width >> height;
+                    sizes->emplace_back(width, height);
+                }
+                if (in.status() == QDataStream::Ok && in.atEnd()) {
+                    return true;
+                }
+            }
+        } else {
+            in >> *error;
+            if (in.status() == QDataStream::Ok && in.atEnd() && !error->isEmpty()) {
+                return false;
+            }
+        }
+        sizes->clear();
+        *error = QStringLiteral("the PDF library's answer was cut short");
+        return false;
+    }
+
+    bool writeAll(int fd, const QByteArray& bytes)
+    {
+        for (qint64 done = 0; done < bytes.size();) {
+            const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (put < 0 && errno != EINTR) {
+                return false;
+            }
+            done += put > 0 ? put : 0;
+        }
+        return true;
     }
 
     // One process's pages, first to last, written as r<first>-1.bmp .. until all processes are done.
@@ -74,43 +202,91 @@ int renderProcessCount(int cores, int pages, qint64 pageImageBytes)
     return int(std::max<qint64>(1, processes));
 }
 
-bool PageRenderer::open(const QString& pdf, QString* error)
+bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bool()>& stop, QString* error)
 {
     m_pdf = pdf;
     m_pages = 0;
-    m_largestPage = QSizeF();
-    const std::unique_ptr<poppler::document> document = loadDocument(pdf);
-    if (!document) {
-        *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
+    m_pageSizes.clear();
+
+    // The PDF library reads in a child process, ended once stop says so: a page tree of a few
+    // objects can send it through a hundred million empty nodes in search of one page, and
+    // nothing in the library interrupts that. A crash of the library ends only the child.
+    const std::string path = QFile::encodeName(pdf).toStdString();
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("cannot read %1: %2").arg(pdf, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // A locked document answers nothing else, not even its page count.
-    if (document->is_locked()) {
-        *error = QStringLiteral("%1 is protected by a password").arg(pdf);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *error = QStringLiteral("cannot read %1: %2").arg(pdf, QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(channel[0]);
+        ::close(channel[1]);
         return false;
     }
-    const int pages = std::max(0, document->pages());
-    for (int index = 0; index < pages; ++index) {
-        const std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page) {
-            *error = QStringLiteral("page %1 of %2 cannot be read").arg(index + 1).arg(pdf);
-            return false;
+    if (child == 0) {
+        ::close(channel[0]);
+        std::vector<QSizeF> sizes;
+        QString reason;
+        const bool read = readPageSizes(pdf, path, maxPages, &sizes, &reason);
+        ::_exit(writeAll(channel[1], encodeAnswer(read, sizes, reason)) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray answer;
+    bool stopped = false;
+    for (;;) {
+        if (stop()) {
+            stopped = true;
+            break;
         }
-        const poppler::rectf box = page->page_rect();
-        if (box.width() * box.height() > m_largestPage.width() * m_largestPage.height()) {
-            m_largestPage = QSizeF(box.width(), box.height());
+        struct pollfd readable = {};
+        readable.fd = channel[0];
+        readable.events = POLLIN;
+        const int ready = ::poll(&readable, 1, STOP_POLL_MS);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready <= 0) {
+            continue; // nothing yet, or a signal: ask stop again
+        }
+        char buffer[65536];
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got > 0) {
+            answer.append(buffer, int(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
         }
     }
-    m_pages = pages;
+    ::close(channel[0]);
+    if (stopped) {
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (stopped) {
+        *error = QStringLiteral("reading %1 was stopped before it ended").arg(pdf);
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = QStringLiteral("the PDF library failed on %1").arg(pdf);
+        return false;
+    }
+    std::vector<QSizeF> sizes;
+    if (!decodeAnswer(answer, maxPages, &sizes, error)) {
+        return false;
+    }
+    m_pages = int(sizes.size());
+    m_pageSizes = std::move(sizes);
     return true;
 }
 
 qint64 PageRenderer::largestPageImageBytes(int dpi, bool color) const
 {
-    // A pixel more each way than the page's exact size, for the rounding.
-    const qint64 width = qint64(std::ceil(m_largestPage.width() * dpi / 72.0)) + 1;
-    const qint64 height = qint64(std::ceil(m_largestPage.height() * dpi / 72.0)) + 1;
-    return ((width * (color ? 3 : 1) + 3) & ~qint64(3)) * height;
+    qint64 largest = 0;
+    for (const QSizeF& size : m_pageSizes) {
+        largest = std::max(largest, pageImageBytes(size, dpi, color));
+    }
+    return largest;
 }
 
 PageRenderer::Result
@@ -118,6 +294,18 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
 {
     if (m_pages == 0) {
         return Result::Rendered;
+    }
+    for (size_t index = 0; index < m_pageSizes.size(); ++index) {
+        const QSizeF& size = m_pageSizes[index];
+        if (pageImageBytes(size, settings.dpi, settings.color) > MAX_PAGE_IMAGE_BYTES) {
+            *error = QStringLiteral("page %1 is %2 x %3 points: its image at %4 dpi would take more than %5 MB")
+                         .arg(index + 1)
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(settings.dpi)
+                         .arg(MAX_PAGE_IMAGE_BYTES / (1024 * 1024));
+            return Result::Failed;
+        }
     }
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
@@ -131,6 +319,9 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     // Ghostscript's temporary files go into the job's folder, which goes when the job does. It
     // runs inside that folder and is given names relative to it: every local user can read a
     // process's arguments, and the folder's name must stay the user's own while the job runs.
+    // It draws each page at its media box as the PDF library measured it: a /UserUnit would
+    // scale the page many times past that size, and past the image check above, so it is
+    // ignored (-dNoUserUnit).
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), folder);
     const QString pdf = QDir(folder).relativeFilePath(QFileInfo(m_pdf).absoluteFilePath());
@@ -150,6 +341,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
                 QStringLiteral("-dBATCH"),
                 QStringLiteral("-dNOPAUSE"),
                 QStringLiteral("-dQUIET"),
+                QStringLiteral("-dNoUserUnit"),
                 settings.color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
                 QStringLiteral("-r%1").arg(settings.dpi),
                 QStringLiteral("-dFirstPage=%1").arg(range.first),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QSizeF>
 #include <QString>
@@ -22,6 +23,10 @@ inline constexpr qint64 PAGE_MEMORY_BUDGET = 256 * 1024 * 1024;
 // the memory bus are shared); nor does a process for fewer pages than PAGES_PER_PROCESS.
 inline constexpr int MAX_RENDER_PROCESSES = 8;
 inline constexpr int PAGES_PER_PROCESS = 5;
+// The most one page image may take: a larger page would not fit the memory budget even drawn
+// by one process alone, so it is refused. 256 MB hold a 24-bit page of 1.5 m square at
+// 150 dpi (A0 takes 105 MB).
+inline constexpr qint64 MAX_PAGE_IMAGE_BYTES = PAGE_MEMORY_BUDGET;
 
 // The number of processes for pages whose images take at most pageImageBytes each: at most one
 // per core, one per PAGES_PER_PROCESS pages and MAX_RENDER_PROCESSES, and few enough that their
@@ -34,7 +39,8 @@ public:
     enum class Result {
         Rendered, // every page is in the folder
         Stopped, // the stop check said so; no page image is left in the folder
-        Failed, // a page could not be rendered (the reason is in error); none is left
+        Failed, // a page could not be rendered, or one is larger than MAX_PAGE_IMAGE_BYTES
+                // at this resolution (the reason is in error); none is left
     };
 
     struct Settings
@@ -49,24 +55,32 @@ public:
     PageRenderer& operator=(const PageRenderer&) = delete;
 
     // Reads the PDF's page count and page sizes. False with the reason for a file that is not a
-    // readable PDF (missing, damaged) or needs a password.
-    bool open(const QString& pdf, QString* error);
+    // readable PDF (missing, damaged), needs a password or has more than maxPages pages; the
+    // count is checked before any page is read, because a small file can claim millions of
+    // pages (a page tree whose nodes share their kids) and each page read costs memory. The
+    // reading runs in a child process; stop is called every few milliseconds while it runs,
+    // and once it returns true the child is ended and open fails.
+    bool open(const QString& pdf, int maxPages, const std::function<bool()>& stop, QString* error);
 
     // The pages of the opened PDF; may be 0.
     int pageCount() const { return m_pages; }
 
     // The most bytes one page image of the opened PDF takes at this resolution and colour.
+    // Never negative and never overflowing: a side of more than 2^30 pixels, or one that is
+    // not a number, counts as 2^30 pixels, which alone is far past MAX_PAGE_IMAGE_BYTES.
     qint64 largestPageImageBytes(int dpi, bool color) const;
 
     // Renders every page of the opened PDF into folder (with a trailing "/") as <page>.bmp,
-    // from 1, each page turned by its own rotation. stop is called every few milliseconds while
-    // the processes run; once it returns true they are ended and the render returns Stopped.
+    // from 1, each page turned by its own rotation. A document with a page whose image would
+    // take more than MAX_PAGE_IMAGE_BYTES fails before anything is started. stop is called
+    // every few milliseconds while the processes run; once it returns true they are ended and
+    // the render returns Stopped.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:
     QString m_pdf;
     int m_pages = 0;
-    QSizeF m_largestPage; // in points, the page of the largest area
+    std::vector<QSizeF> m_pageSizes; // in points, as the PDF gives them (maybe huge or not a number)
 };
 
 } // namespace backend

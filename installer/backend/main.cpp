@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -57,6 +58,9 @@
 namespace {
 
 constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
+// Reading the page count and the sizes of at most MaxImages pages takes seconds; a page tree
+// built to send the PDF library through millions of empty nodes would take hours.
+constexpr int READ_TIMEOUT_MS = 60 * 1000;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -161,26 +165,23 @@ void logLibraryMessage(const std::string& text, void*)
 }
 
 // Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure. The page
-// count is checked against the images the program takes before anything is rendered.
+// count is checked against the images the program takes before any page is read, and the
+// page sizes against the image size allowed before anything is rendered.
 int renderPages(const QString& pdf, const QString& folder, const virtualprinter::JobSettings& settings)
 {
     backend::PageRenderer renderer;
     QString error;
-    if (!renderer.open(pdf, &error)) {
+    // Every copy of a page is an image, and the program takes at most MaxImages.
+    const int maxPages = PrintDatagram::MaxImages / std::max(1, settings.copies);
+    const QDeadlineTimer readDeadline(READ_TIMEOUT_MS);
+    const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
+    if (!renderer.open(pdf, maxPages, stopReading, &error)) {
         message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
         return 0;
     }
     const int pages = renderer.pageCount();
     if (pages == 0) {
         message("ERROR", QStringLiteral("the job has no pages"));
-        return 0;
-    }
-    if (qint64(pages) * settings.copies > PrintDatagram::MaxImages) {
-        message("ERROR",
-            QStringLiteral("%1 pages in %2 copies are more than %3 images")
-                .arg(pages)
-                .arg(settings.copies)
-                .arg(PrintDatagram::MaxImages));
         return 0;
     }
 

@@ -23,11 +23,13 @@ quint16 Twins_Process_Caller::bindSocket(quint16 port, quint16 fallbackPort)
     delete m_socket;
     m_socket = new QUdpSocket(this);
 
-    // DontShareAddress: a port that another socket holds must make this bind fail, so that
-    // a second receiver moves to the fallback port instead of sharing the first one. Linux
-    // needs it: Qt's default mode there sets SO_REUSEADDR, with which a second UDP socket
-    // binds a port already held by a socket that also set it; the second receiver would then
-    // share 38333 (each datagram reaching only one of the two) and never move to 38338.
+    // A port that another socket holds must make this bind fail, so that a second receiver
+    // moves to the fallback port instead of sharing 38333 (each datagram would reach only one
+    // of the two, and 38338 would never be used). On Linux a UDP bind to a held port succeeds
+    // only when both sockets set SO_REUSEADDR. Qt 5.15 there leaves the option off in its
+    // default mode and in DontShareAddress alike (only ShareAddress and ReuseAddressHint set
+    // it), so on Linux this mode only spells out what the fallback relies on: the receiver
+    // never offers its port for sharing.
     const QHostAddress loopback(QHostAddress::LocalHost);
     quint16 bound = 0;
     if (m_socket->bind(loopback, port, QAbstractSocket::DontShareAddress)) {

@@ -1,9 +1,23 @@
 #include "UpdateEntry.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "TextHelpers.h"
+
+bool UpdateVersionNumber::IsNewerThan(const UpdateVersionNumber& other) const
+{
+    const auto parts = [](const UpdateVersionNumber& version) {
+        return std::array<int, 6> { version.m_major,
+            version.m_minor,
+            version.m_build,
+            version.m_revision,
+            version.m_majorRevision,
+            version.m_minorRevision };
+    };
+    return parts(*this) > parts(other);
+}
 
 void UpdateVersionNumber::SetParts(int major, int minor, int build, int revision, int majorRevision, int minorRevision)
 {

@@ -8,12 +8,17 @@
 // number, the entry's texts, the installer's arguments and the files to download. Plain
 // values; copies are deep.
 
-// Six one-digit parts and their combined value
+// Six parts and their combined value
 // major*100000 + minor*10000 + build*1000 + revision*100 + majorRevision*10 + minorRevision,
-// by which versions are compared.
+// the form the settings record and the service keep. Versions are compared part by part
+// (IsNewerThan), never by the combined value.
 class UpdateVersionNumber
 {
 public:
+    // True when this version comes after other: the first part that differs decides, so
+    // 1.3 comes after 1.2.6.4 and 1.2.12 after 1.2.9, which the combined value gets wrong.
+    bool IsNewerThan(const UpdateVersionNumber& other) const;
+
     // Stores the parts as given and computes the value (clamped to the int range).
     void SetParts(int major, int minor, int build, int revision, int majorRevision, int minorRevision);
     // Stores the value whole and splits its last six decimal digits into the parts.

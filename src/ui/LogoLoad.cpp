@@ -28,17 +28,6 @@ const char* const PUBLISHED_PATH = "pub/published/";
 const char* const PUBLIC_KEY_SETTING = "Update_Public_Key";
 const char* const VERSION_KEYS[] = {"Major", "Minor", "Build", "Revision", "MajorRevision", "MinorRevision"};
 
-// The six parts, compared part by part: a combined decimal value would put 1.2.12 above 1.3.0.
-std::vector<int> VersionParts(const UpdateVersionNumber& version)
-{
-    return {version.Major(),
-        version.Minor(),
-        version.Build(),
-        version.Revision(),
-        version.MajorRevision(),
-        version.MinorRevision()};
-}
-
 // The updater takes its fields joined with "#"; a field with "#", a quote, a blank or a
 // control character would shift or split them.
 bool IsSafeUpdaterField(const char* text)
@@ -280,7 +269,7 @@ bool LogoLoad::loadOver()
     const ClientInfo info = CurrentClientInfo();
     UpdateVersionNumber current;
     current.SetValue(info.versionNumber);
-    if (VersionParts(current) >= VersionParts(entry.Version())) {
+    if (!entry.Version().IsNewerThan(current)) {
         Report(Result::NoUpdate, QString());
         return false;
     }
@@ -369,7 +358,7 @@ void LogoLoad::RunPeriodicCheck()
     const std::vector<QByteArray> signatures = m_signatures.front();
     UpdateVersionNumber current;
     current.SetValue(CurrentClientInfo().versionNumber);
-    if (VersionParts(current) >= VersionParts(entry.Version())) {
+    if (!entry.Version().IsNewerThan(current)) {
         return;
     }
     StopPeriodicCheck();

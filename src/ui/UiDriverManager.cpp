@@ -1,5 +1,6 @@
 #include "UiDriverManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QRect>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +30,7 @@
 #include "LogData.h"
 #include "ProcessGlobals.h"
 #include "Twins_Process_Caller.h"
+#include "UpdateEntry.h"
 
 #include "AllDataDriverManager.h"
 #include "CommonDataDriver.h"
@@ -974,15 +977,31 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
 
 void UiDriverManager::Slot_clicked_customerService() { }
 
-unsigned UiDriverManager::PublishedVersionNumber(const QString& version)
+UpdateVersionNumber UiDriverManager::PublishedVersionNumber(const QString& version)
 {
-    // "1.2.6.4" and "v1.2.6.4" give 126400, as the program's own number is written.
-    QString digits = version + QStringLiteral("00");
-    digits.remove(QLatin1Char('v'), Qt::CaseInsensitive);
-    digits.remove(QLatin1Char('.'));
-    bool ok = false;
-    const unsigned number = digits.toUInt(&ok, 10);
-    return ok ? number : 0;
+    // Compared part by part with the installed version, as the update checker does: joined
+    // into one number, "1.3" (13000) would come before "1.2.6.4" (126400).
+    constexpr int MAX_PARTS = 6;
+    constexpr int MAX_PART_DIGITS = 9; // stays within int
+    QString text = version;
+    text.remove(QLatin1Char('v'), Qt::CaseInsensitive);
+    const QStringList fields = text.split(QLatin1Char('.'));
+    UpdateVersionNumber number;
+    if (fields.size() > MAX_PARTS) {
+        return number;
+    }
+    int parts[MAX_PARTS] = {};
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString& field = fields.at(i);
+        const bool digitsOnly = std::all_of(
+            field.cbegin(), field.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        if (field.isEmpty() || field.size() > MAX_PART_DIGITS || !digitsOnly) {
+            return number;
+        }
+        parts[i] = field.toInt();
+    }
+    number.SetParts(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+    return number;
 }
 
 void UiDriverManager::Slot_clicked_checkNewVersion()
@@ -1006,8 +1025,9 @@ void UiDriverManager::Slot_clicked_checkNewVersion()
         Slot_show_msg_notice(QStringLiteral("没有可以更新的版本！"), false);
         return;
     }
-    const unsigned remote = PublishedVersionNumber(JsonReader::Text(published, "ver"));
-    if (remote <= static_cast<unsigned>(KZ_Stting().versionNumber)) {
+    UpdateVersionNumber installed;
+    installed.SetValue(KZ_Stting().versionNumber);
+    if (!PublishedVersionNumber(JsonReader::Text(published, "ver")).IsNewerThan(installed)) {
         Slot_show_msg_notice(QStringLiteral("您已经是最新版本！"), true);
         return;
     }

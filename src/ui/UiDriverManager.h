@@ -19,6 +19,7 @@ class KZ_Stting;
 class QMouseEvent;
 class QTimer;
 class QWidget;
+class UpdateVersionNumber;
 
 // The UI hub: the one object through which the main widgets, the data drivers and the chat
 // driver reach each other. It keeps one pointer per main widget, registered by UI code, and
@@ -167,10 +168,10 @@ public:
     // (the setting itself is kept); SetAutoStart does not touch the autostart entry.
     bool SetAutoLogin(bool on);
     void SetAutoStart(bool on);
-    // A published version text ("1.2.6.4", "v1.2.7") as a number comparable with the settings
-    // record's version number: two zero digits appended, every "v" and "." removed; 0 when the
-    // rest is not a decimal number.
-    static unsigned PublishedVersionNumber(const QString& version);
+    // A published version text ("1.2.6.4", "v1.2.7", "1.3") as the update checker's version
+    // parts: every "v" removed, then up to six "."-separated decimal numbers, missing parts 0.
+    // All parts 0 when the text is no such version, so that it is never newer than this one.
+    static UpdateVersionNumber PublishedVersionNumber(const QString& version);
     // Arguments of the scheduler's VIP check (code 2) and of code 802: {"sleep": n}.
     void SendSleepArgs(int n);
     void SendKickSleepArgs(int n);

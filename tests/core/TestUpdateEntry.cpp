@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,38 @@ TEST(UpdateVersionNumber, PartsAndValueAgree)
     // Parts from a document may be out of range; the value must not overflow.
     version.SetParts(2147483647, 9, 9, 9, 9, 9);
     EXPECT_EQ(version.Value(), 2147483647);
+}
+
+TEST(UpdateVersionNumber, TheFirstDifferingPartDecidesWhichIsNewer)
+{
+    struct Case
+    {
+        std::array<int, 6> newer;
+        std::array<int, 6> older;
+    };
+    const Case cases[] = {
+        { { 1, 3, 0, 0, 0, 0 }, { 1, 2, 6, 4, 0, 0 } }, // combined 130000 against 126400
+        { { 1, 3, 0, 0, 0, 0 }, { 1, 2, 12, 0, 0, 0 } }, // combined 130000 against 132000
+        { { 1, 2, 12, 0, 0, 0 }, { 1, 2, 9, 0, 0, 0 } },
+        { { 2, 0, 0, 0, 0, 0 }, { 1, 9, 9, 9, 9, 9 } },
+        { { 1, 2, 6, 4, 0, 1 }, { 1, 2, 6, 4, 0, 0 } },
+    };
+    const auto version = [](const std::array<int, 6>& p) {
+        UpdateVersionNumber number;
+        number.SetParts(p[0], p[1], p[2], p[3], p[4], p[5]);
+        return number;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(version(c.newer).Value());
+        EXPECT_TRUE(version(c.newer).IsNewerThan(version(c.older)));
+        EXPECT_FALSE(version(c.older).IsNewerThan(version(c.newer)));
+        EXPECT_FALSE(version(c.newer).IsNewerThan(version(c.newer)));
+    }
+    // The settings record's combined number splits into the same parts.
+    UpdateVersionNumber installed;
+    installed.SetValue(126400);
+    EXPECT_FALSE(version({ 1, 2, 6, 4, 0, 0 }).IsNewerThan(installed));
+    EXPECT_TRUE(version({ 1, 3, 0, 0, 0, 0 }).IsNewerThan(installed));
 }
 
 TEST(UpdateFileRecord, FieldsAreCutAndTerminated)

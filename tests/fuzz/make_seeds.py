@@ -230,6 +230,86 @@ def spool_file():
     write("spool_file", "short-header", word(0x10000) + word(8) + bytes(8) + record(12, emf))
 
 
+def pdf_of(objects, size=None, trailer=b"", damage=None):
+    """A PDF of these objects (object n is objects[n - 1]) with an exact cross-reference table;
+    size replaces the trailer's /Size, damage(offsets) changes the table's offsets."""
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    if damage:
+        offsets = damage(offsets)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R " % (size or len(objects) + 1) + trailer
+    return out + b">>\nstartxref\n%d\n%%%%EOF\n" % xref
+
+
+def pdf_pages(*entries):
+    content = b"1 0 0 rg 0 0 100 100 re f"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"",
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    kids = b""
+    for page in entries:
+        kids += b"%d 0 R " % (len(objects) + 1)
+        objects.append(b"<< /Type /Page /Parent 2 0 R " + page + b" /Contents 3 0 R >>")
+    objects[1] = b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % len(entries)
+    return objects
+
+
+def shared_kids(levels, fan_out):
+    """A page tree whose node on each level lists the next level's node fan_out times."""
+    pages = fan_out ** levels
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>"]
+    for level in range(levels):
+        parent = b" /Parent %d 0 R" % (level + 1) if level else b""
+        objects.append(b"<< /Type /Pages /Kids [" + b"%d 0 R " % (level + 3) * fan_out
+                       + b"] /Count %d" % (pages // fan_out ** level) + parent + b" >>")
+    objects.append(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] >>" % (levels + 1))
+    return pdf_of(objects, size=pages + len(objects) + 1)
+
+
+def empty_kids(levels, fan_out):
+    """A page tree that lists an empty node fan_out times on each level before its one page."""
+    page = b"%d 0 R" % (levels + 3)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [" + b"3 0 R " * fan_out + page + b"] /Count 1 >>"]
+    for level in range(1, levels):
+        objects.append(b"<< /Type /Pages /Kids [" + b"%d 0 R " % (level + 3) * fan_out + b"] /Count 0 >>")
+    objects.append(b"<< /Type /Pages /Kids [] /Count 0 >>")
+    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>")
+    return pdf_of(objects)
+
+
+def backend_pdf():
+    a4 = b"/MediaBox [0 0 595 842]"
+    e40 = b"1" + b"0" * 40
+    infinite = b"1" + b"0" * 400
+    write("backend_pdf", "two-pages", pdf_of(pdf_pages(a4, b"/MediaBox [0 0 842 595] /Rotate 90")))
+    # 8000 pages from a few objects: more than the backend takes; 1600: within.
+    write("backend_pdf", "shared-kids-over-limit", shared_kids(3, 20))
+    write("backend_pdf", "shared-kids-within-limit", shared_kids(2, 40))
+    # 900 empty nodes before the page (a hundred million make the reading run for hours).
+    write("backend_pdf", "empty-kids", empty_kids(2, 30))
+    write("backend_pdf", "kids-loop", pdf_of([b"<< /Type /Catalog /Pages 2 0 R >>",
+                                               b"<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 3 >>",
+                                               b"<< /Type /Page /Parent 2 0 R >>"]))
+    write("backend_pdf", "huge-box", pdf_of(pdf_pages(a4, b"/MediaBox [0 0 9999999 99999999999]")))
+    write("backend_pdf", "1e40-box", pdf_of(pdf_pages(b"/MediaBox [0 0 " + e40 + b" " + e40 + b"]")))
+    write("backend_pdf", "infinite-box", pdf_of(pdf_pages(b"/MediaBox [0 0 " + infinite + b" 1]")))
+    write("backend_pdf", "nan-box", pdf_of(pdf_pages(b"/MediaBox [-" + infinite + b" -" + infinite + b" "
+                                                     + infinite + b" " + infinite + b"]")))
+    write("backend_pdf", "crop-box-on-huge-media-box",
+          pdf_of(pdf_pages(b"/MediaBox [0 0 99999 99999] /CropBox [0 0 595 842] /UserUnit 75000")))
+    # Offsets that miss their objects, and a file cut before its table: the library rebuilds it.
+    write("backend_pdf", "damaged-xref", pdf_of(pdf_pages(a4, a4), damage=lambda o: [x + 7 for x in o]))
+    whole = pdf_of(pdf_pages(a4))
+    write("backend_pdf", "no-xref", whole[:whole.index(b"xref")])
+    write("backend_pdf", "count-lies", pdf_of(pdf_pages(a4), size=20000).replace(b"/Count 1", b"/Count 20000"))
+
+
 def bridge_archive():
     """Written by the bridge library's own writers: the fuzz build's bridge_archive_seeds (its
     bin folder in FUZZ_BIN, by default build/fuzz/bin of this checkout)."""
@@ -288,5 +368,6 @@ if __name__ == "__main__":
     warnings.filterwarnings("ignore", "Duplicate name")
     # Seeds are written over; inputs kept from fuzzing runs (found faults) stay in place.
     for make in (pomelo_stream, pomelo_cache, json_reader, zip_extract, chat_message, twin_datagram,
-                 print_datagram, job_datagram, devmode, job_folder, spool_file, bridge_archive, property_set):
+                 print_datagram, job_datagram, devmode, job_folder, spool_file, backend_pdf, bridge_archive,
+                 property_set):
         make()

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <QElapsedTimer>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -11,9 +17,14 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include "HandMadePdf.h"
 #include "PageRenderer.h"
+#include "PrintDatagram.h"
 
 namespace {
+
+// As many pages as the program takes images.
+constexpr int ANY_PAGES = PrintDatagram::MaxImages;
 
 struct TestPage
 {
@@ -72,31 +83,29 @@ bool writeBusyPdf(const QString& path, int pages)
     return painter.end();
 }
 
-// A one-page PDF written by hand, for what Qt's writer does not make: a page turned by /Rotate,
-// a page tree without pages, an encrypted file. Offsets in the cross-reference table are exact.
+// A one-page PDF for what Qt's writer does not make: a page turned by /Rotate, a page tree
+// without pages, an encrypted file. The page is 200 x 100 points, turned a quarter.
 QByteArray handMadePdf(const QByteArray& pageTree, const QByteArray& extraObject, const QByteArray& trailerExtra)
 {
+    using testpdf::RED_AND_BLUE;
     QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>", pageTree };
-    const QByteArray content = "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 100 0 100 100 re f";
     objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 90 /Contents 4 0 R >>");
-    objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.append(
+        "<< /Length " + QByteArray::number(RED_AND_BLUE.size()) + " >>\nstream\n" + RED_AND_BLUE + "\nendstream");
     if (!extraObject.isEmpty()) {
         objects.append(extraObject);
     }
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int index = 0; index < objects.size(); ++index) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const int offset : offsets) {
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra
-        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return testpdf::pdfOfObjects(objects, trailerExtra);
+}
+
+// The most memory this process, or the largest child it waited for, has held so far, in bytes.
+qint64 peakMemory()
+{
+    struct rusage self {};
+    struct rusage children {};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return qint64(std::max(self.ru_maxrss, children.ru_maxrss)) * 1024;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -150,6 +159,8 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
             { QSizeF(595.276, 841.89), QColor(0, 0, 255) } })); // A4
     const QString turned = path(QStringLiteral("turned.pdf"));
     ASSERT_TRUE(writeFile(turned, handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>", {}, {})));
+    const QString scaled = path(QStringLiteral("scaled.pdf"));
+    ASSERT_TRUE(writeFile(scaled, testpdf::pagesPdf({ "/MediaBox [0 0 100 100] /UserUnit 10" })));
 
     struct Expected
     {
@@ -181,14 +192,17 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
                 { QSize(1240, 1754), qRgb(70, 70, 70) } } },
         // Turned a quarter clockwise: the red left half is on top.
         { &turned, 72, true, { { QSize(100, 200), qRgb(255, 0, 0) } } },
+        // Drawn at its media box as measured, the user unit (ten points a unit) left out.
+        { &scaled, 72, true, { { QSize(100, 100), qRgb(255, 0, 0) } } },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.pdf->toStdString() << " at " << test.dpi << " dpi");
         backend::PageRenderer renderer;
         QString error;
-        ASSERT_TRUE(renderer.open(*test.pdf, &error)) << error.toStdString();
+        ASSERT_TRUE(renderer.open(*test.pdf, ANY_PAGES, never, &error)) << error.toStdString();
         ASSERT_EQ(renderer.pageCount(), int(test.pages.size()));
-        const QString folder = pageFolder(QStringLiteral("%1-%2").arg(test.dpi).arg(test.color));
+        const QString folder
+            = pageFolder(QStringLiteral("%1-%2-%3").arg(QFileInfo(*test.pdf).baseName()).arg(test.dpi).arg(test.color));
         backend::PageRenderer::Settings settings;
         settings.dpi = test.dpi;
         settings.color = test.color;
@@ -218,7 +232,7 @@ TEST_F(PageRendererTest, PagesRenderedInRangesEqualThePagesRenderedInOneGo)
     ASSERT_TRUE(writeBusyPdf(pdf, PAGES));
     backend::PageRenderer renderer;
     QString error;
-    ASSERT_TRUE(renderer.open(pdf, &error)) << error.toStdString();
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
     ASSERT_EQ(renderer.pageCount(), PAGES);
 
     backend::PageRenderer::Settings settings;
@@ -268,19 +282,128 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
         ASSERT_TRUE(writeFile(pdf, test.bytes));
         backend::PageRenderer renderer;
         QString error;
-        EXPECT_FALSE(renderer.open(pdf, &error));
+        EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, never, &error));
         EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
         EXPECT_EQ(renderer.pageCount(), 0);
     }
     backend::PageRenderer renderer;
     QString error;
-    EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), &error));
+    EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), ANY_PAGES, never, &error));
 
     // A readable document without pages opens, with nothing to render.
     const QString empty = path(QStringLiteral("empty.pdf"));
     ASSERT_TRUE(writeFile(empty, handMadePdf("<< /Type /Pages /Kids [] /Count 0 >>", {}, {})));
-    ASSERT_TRUE(renderer.open(empty, &error)) << error.toStdString();
+    ASSERT_TRUE(renderer.open(empty, ANY_PAGES, never, &error)) << error.toStdString();
     EXPECT_EQ(renderer.pageCount(), 0);
+}
+
+TEST_F(PageRendererTest, RefusesMorePagesThanAllowedBeforeReadingThem)
+{
+    // 2.3 KB whose page tree lists one node a hundred times on each of three levels.
+    const QString million = path(QStringLiteral("million.pdf"));
+    ASSERT_TRUE(writeFile(million, testpdf::sharedKidsPdf(3, 100)));
+    const QString hundred = path(QStringLiteral("hundred.pdf"));
+    ASSERT_TRUE(writeFile(hundred, testpdf::sharedKidsPdf(2, 10)));
+    const QString three = path(QStringLiteral("three.pdf"));
+    ASSERT_TRUE(writeBusyPdf(three, 3));
+    struct Case
+    {
+        const QString* pdf;
+        int maxPages;
+        int pages; // 0: refused
+    };
+    const Case cases[] = {
+        { &million, ANY_PAGES, 0 },
+        { &hundred, 100, 100 },
+        { &hundred, 99, 0 },
+        { &three, 3, 3 },
+        { &three, 2, 0 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.pdf->toStdString() << ", at most " << test.maxPages);
+        const qint64 peakBefore = peakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        backend::PageRenderer renderer;
+        QString error;
+        EXPECT_EQ(renderer.open(*test.pdf, test.maxPages, never, &error), test.pages > 0) << error.toStdString();
+        EXPECT_EQ(renderer.pageCount(), test.pages);
+        if (test.pages == 0) {
+            EXPECT_TRUE(error.contains(QString::number(test.maxPages))) << error.toStdString();
+        }
+        // Reading a million pages took a minute and a gigabyte.
+        EXPECT_LT(timer.elapsed(), 30000);
+        EXPECT_LT(peakMemory() - peakBefore, 256LL * 1024 * 1024);
+    }
+}
+
+TEST_F(PageRendererTest, AReadingThatDoesNotEndIsStopped)
+{
+    // 1.5 KB whose one page comes after a hundred million empty page-tree nodes.
+    const QString pdf = path(QStringLiteral("endless.pdf"));
+    ASSERT_TRUE(writeFile(pdf, testpdf::emptyKidsPdf(4, 100)));
+    QElapsedTimer timer;
+    timer.start();
+    const auto afterASecond = [&timer]() { return timer.elapsed() > 1000; };
+    backend::PageRenderer renderer;
+    QString error;
+    EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, afterASecond, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("stopped"))) << error.toStdString();
+    EXPECT_EQ(renderer.pageCount(), 0);
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    // Ten thousand nodes are soon walked: read to the end when nothing stops it.
+    ASSERT_TRUE(writeFile(pdf, testpdf::emptyKidsPdf(2, 100)));
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+    EXPECT_EQ(renderer.pageCount(), 1);
+}
+
+TEST_F(PageRendererTest, RefusesAPageWhoseImageWouldPassTheCapBeforeRendering)
+{
+    const QByteArray digits40 = '1' + QByteArray(40, '0'); // 1e40
+    const QByteArray digits400 = '1' + QByteArray(400, '0'); // past a double: infinite
+    struct Case
+    {
+        const char* name;
+        QByteArray box; // of the second page, after an A4 page
+        bool refused;
+    };
+    const Case cases[] = {
+        { "A0", "/MediaBox [0 0 2384 3370]", false },
+        { "9999999 x 99999999999", "/MediaBox [0 0 9999999 99999999999]", true },
+        { "1e40", "/MediaBox [0 0 " + digits40 + ' ' + digits40 + ']', true },
+        { "infinite", "/MediaBox [0 0 " + digits400 + ' ' + digits400 + ']', true },
+        { "not a number",
+            "/MediaBox [-" + digits400 + " -" + digits400 + ' ' + digits400 + ' ' + digits400 + ']',
+            true },
+        { "one point wide, a mile long", "/MediaBox [0 0 1 99999999]", true },
+        { "A4 crop box on a huge media box", "/MediaBox [0 0 99999 99999] /CropBox [0 0 595 842]", true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString pdf = path(QStringLiteral("%1.pdf").arg(QString::fromLatin1(test.name)));
+        ASSERT_TRUE(writeFile(pdf, testpdf::pagesPdf({ "/MediaBox [0 0 595 842]", test.box })));
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+        ASSERT_EQ(renderer.pageCount(), 2);
+        const qint64 grey = renderer.largestPageImageBytes(150, false);
+        const qint64 color = renderer.largestPageImageBytes(150, true);
+        EXPECT_GT(grey, 0);
+        EXPECT_GE(color, grey);
+        EXPECT_EQ(color > backend::MAX_PAGE_IMAGE_BYTES, test.refused) << color;
+        if (!test.refused) {
+            continue;
+        }
+        const QString folder = pageFolder(QString::fromLatin1(test.name));
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 150;
+        // A render that started would stop at once: only a refusal fails.
+        const auto stopAtOnce = []() { return true; };
+        EXPECT_EQ(renderer.render(folder, settings, stopAtOnce, &error), backend::PageRenderer::Result::Failed);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("page 2 "))) << error.toStdString();
+        EXPECT_EQ(filesIn(folder), QStringList());
+    }
 }
 
 TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
@@ -289,7 +412,7 @@ TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
     ASSERT_TRUE(writeBusyPdf(pdf, 80));
     backend::PageRenderer renderer;
     QString error;
-    ASSERT_TRUE(renderer.open(pdf, &error)) << error.toStdString();
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
     const QString folder = pageFolder(QStringLiteral("stopped"));
     backend::PageRenderer::Settings settings;
     settings.dpi = 150;

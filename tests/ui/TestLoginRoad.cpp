@@ -163,11 +163,24 @@ TEST_F(LoginRoadTest, VersionCheckTellsWhetherThePublishedVersionIsNewer)
         { "not json", QStringLiteral("没有可以更新的版本来源！"), false, false },
         { R"({"status":500})", QStringLiteral("检查版本更新失败！"), false, false },
         { R"({"status":200,"pub":null})", QStringLiteral("没有可以更新的版本！"), false, false },
+        // Against the installed 1.2.6.4, part by part.
         { R"({"status":200,"pub":{"ver":"1.2.6.4"}})", latest, true, false },
-        { R"({"status":200,"pub":{"ver":"1.3.0"}})", latest, true, false }, // 13000
+        { R"({"status":200,"pub":{"ver":"1.2.6"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"1.2.5.9.9.9"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"1.3.0"}})", newer, true, true },
+        { R"({"status":200,"pub":{"ver":"1.3"}})", newer, true, true },
+        { R"({"status":200,"pub":{"ver":"2.0"}})", newer, true, true },
+        { R"({"status":200,"pub":{"ver":"1.2.12"}})", newer, true, true },
+        { R"({"status":200,"pub":{"ver":"1.2.6.4.0.1"}})", newer, true, true },
         { R"({"status":200,"pub":{"ver":"1.2.7.0"}})", newer, true, true },
         { R"({"status":200,"pub":{"ver":"V1.2.7.0"}})", newer, true, true },
-        { R"({"status":200,"pub":{"ver":"beta"}})", latest, true, false }, // not a number: 0
+        // No version: never newer.
+        { R"({"status":200,"pub":{"ver":"beta"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":""}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"2..0"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"2.-1"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"1.3.0.0.0.0.1"}})", latest, true, false },
+        { R"({"status":200,"pub":{"ver":"9999999999.0"}})", latest, true, false },
     };
     ScriptedHttpServer service;
     ASSERT_TRUE(service.start());

@@ -30,6 +30,7 @@
 
 #include "CupsPrinterCatalog.h"
 #include "DevMode.h"
+#include "HandMadePdf.h"
 #include "InstallerReport.h"
 #include "LocalPrinter_DataDriver.h"
 #include "PrintDatagram.h"
@@ -481,6 +482,17 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFold
     }
     const QString threePages = documents.filePath(QStringLiteral("three.pdf"));
     ASSERT_TRUE(writePdf(threePages, 3));
+    // 2.3 KB claiming a million pages through a page tree that shares its kids.
+    const QString million = documents.filePath(QStringLiteral("million.pdf"));
+    // A page of 9999999 x 99999999999 points after a Letter page.
+    const QString huge = documents.filePath(QStringLiteral("huge.pdf"));
+    const auto writeBytes = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(writeBytes(million, testpdf::sharedKidsPdf(3, 100)));
+    ASSERT_TRUE(
+        writeBytes(huge, testpdf::pagesPdf({ "/MediaBox [0 0 612 792]", "/MediaBox [0 0 9999999 99999999999]" })));
     struct Case
     {
         const QString* pdf;
@@ -490,7 +502,11 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFold
     const Case cases[] = {
         { &broken, "1", "ERROR: the job cannot be printed: " },
         // 2100 images: refused from the page count, before anything is rendered.
-        { &threePages, "700", "ERROR: 3 pages in 700 copies are more than 2000 images" },
+        { &threePages, "700", "ERROR: the job cannot be printed: the document has 3 pages, more than the 2 allowed" },
+        { &million,
+            "1",
+            "ERROR: the job cannot be printed: the document has 1000000 pages, more than the 2000 allowed" },
+        { &huge, "1", "ERROR: the job could not be rendered: page 2 is " },
     };
     const QDir spool(platform::spoolFolderIn(m_user.home));
     for (const Case& test : cases) {
