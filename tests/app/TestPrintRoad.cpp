@@ -406,9 +406,10 @@ protected:
             document }));
     }
 
-    // Runs a command to its end inside the client's network and mount namespaces, with input
-    // on its standard input; output (when given) receives its standard output. A failure of
-    // the command fails the test.
+    // Runs a command to its end inside the client's network, mount and process namespaces
+    // (the virtual printer's stand-in reads the socket table through /proc, which there belongs
+    // to the client's processes), with input on its standard input; output (when given)
+    // receives its standard output. A failure of the command fails the test.
     void runInClient(const QStringList& command, const QByteArray& input = QByteArray(), QByteArray* output = nullptr)
     {
         const qint64 target = m_client.namespacePid();
@@ -421,7 +422,8 @@ protected:
             QStringList { QStringLiteral("--target"),
                 QString::number(target),
                 QStringLiteral("--net"),
-                QStringLiteral("--mount") }
+                QStringLiteral("--mount"),
+                QStringLiteral("--pid") }
                 + command);
         process.write(input);
         process.closeWriteChannel();
