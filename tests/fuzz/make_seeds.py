@@ -228,6 +228,8 @@ def spool_file():
     write("spool_file", "bare-with-settings-record", header + record(3, settings) + record(12, emf) * 2)
     write("spool_file", "cut-page", header + record(12, emf)[:60])
     write("spool_file", "short-header", word(0x10000) + word(8) + bytes(8) + record(12, emf))
+    # The target makes the file as long as the header size says: 2 GiB, past any header.
+    write("spool_file", "huge-header", word(0x10000) + word(0x80000000) + word(16) + word(24) + names + record(12, emf))
 
 
 def bridge_archive():
