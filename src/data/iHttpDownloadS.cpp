@@ -1,7 +1,10 @@
 #include "iHttpDownloadS.h"
 
+#include <mutex>
+
 #include <QDebug>
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -25,6 +28,43 @@ QString resolvedFolder(const QString& folder)
     return canonical.isEmpty() ? cleanAbsolute(folder) : canonical;
 }
 
+// Working files that downloads of this process write now, on any thread. Two downloads into
+// one target at the same time (two workers, two loop downloaders) each get a working file of
+// their own, so neither removes or moves the other's bytes; the later finish replaces the
+// earlier one's file with its own whole file.
+class WorkingFiles
+{
+public:
+    static WorkingFiles& instance()
+    {
+        static WorkingFiles files;
+        return files;
+    }
+
+    // target + ".part", or target + ".<n>.part" while that is in use.
+    QString claim(const QString& localPath)
+    {
+        const QString base = cleanAbsolute(localPath);
+        std::lock_guard<std::mutex> lock(m_lock);
+        QString path = base + WORKING_SUFFIX;
+        for (int n = 1; m_inUse.contains(path); ++n) {
+            path = base + QStringLiteral(".%1").arg(n) + WORKING_SUFFIX;
+        }
+        m_inUse.insert(path);
+        return path;
+    }
+
+    void release(const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_inUse.remove(path);
+    }
+
+private:
+    std::mutex m_lock;
+    QSet<QString> m_inUse;
+};
+
 } // namespace
 
 iHttpDownloadS::iHttpDownloadS(QObject* parent)
@@ -43,6 +83,7 @@ iHttpDownloadS::~iHttpDownloadS()
         m_file.close();
         m_file.remove();
     }
+    releaseWorkingFile();
 }
 
 QString iHttpDownloadS::WorkingPath(const QString& localPath)
@@ -115,15 +156,19 @@ bool iHttpDownloadS::checkUrlAndFile(const QUrl& url, const QString& localPath)
     }
 
     // A left-over working file (or a link planted under its name) is replaced, never followed.
-    const QString working = WorkingPath(localPath);
-    QFile::remove(working);
-    if (m_ranged && QFileInfo(localPath).isFile() && !QFile::copy(localPath, working)) {
+    releaseWorkingFile();
+    m_workingPath = WorkingFiles::instance().claim(localPath);
+    QFile::remove(m_workingPath);
+    if (m_ranged && QFileInfo(localPath).isFile() && !QFile::copy(localPath, m_workingPath)) {
         m_errorMessage = QStringLiteral("Error:Cannot open file.");
+        releaseWorkingFile();
         return false;
     }
-    m_file.setFileName(working);
+    m_file.setFileName(m_workingPath);
     if (!m_file.open(QIODevice::ReadWrite)) {
         m_errorMessage = QStringLiteral("Error:Cannot open file.");
+        QFile::remove(m_workingPath);
+        releaseWorkingFile();
         return false;
     }
     return true;
@@ -326,6 +371,7 @@ void iHttpDownloadS::cancelDownload()
     } else if (m_file.isOpen()) {
         m_file.close();
         m_file.remove();
+        releaseWorkingFile();
     }
 }
 
@@ -350,6 +396,7 @@ void iHttpDownloadS::finish(bool ok)
     } else {
         ok = false;
     }
+    releaseWorkingFile();
     OnFinished(ok ? 0 : 1);
 }
 
@@ -385,4 +432,12 @@ void iHttpDownloadS::Reset()
 void iHttpDownloadS::SetTargetFolder(const QString& folder)
 {
     m_targetFolder = folder;
+}
+
+void iHttpDownloadS::releaseWorkingFile()
+{
+    if (!m_workingPath.isEmpty()) {
+        WorkingFiles::instance().release(m_workingPath);
+        m_workingPath.clear();
+    }
 }

@@ -13,9 +13,10 @@ class QTimer;
 // Downloads one file from an http URL into a local file, asynchronously on the event loop of
 // the thread that owns the object. Owns its network access manager and its time-out timer.
 //
-// The bytes go to a working file next to the target (target + ".part") and replace the target
+// The bytes go to a working file next to the target (target + ".part"; target + ".<n>.part"
+// while another download of the process writes into the same target) and replace the target
 // only when the download is complete, so a failed, cancelled or timed-out download never leaves
-// a partial target behind. A ranged download starts its working file as a copy of the existing
+// a partial target behind, and two downloads of one target never destroy each other's file. A ranged download starts its working file as a copy of the existing
 // target, so the bytes outside the range are kept (resuming a file).
 //
 // Subclasses add headers, receive the end (once per started download) and the progress.
@@ -48,7 +49,7 @@ public:
     // Confines local paths to the folder (and its sub-folders): a path elsewhere is refused with
     // "Error:invalid filePath.". For callers whose target names come from outside. Empty: any path.
     void SetTargetFolder(const QString& folder);
-    // The working file of a download into localPath.
+    // The working file of a download into localPath (when it is the only one into that target).
     static QString WorkingPath(const QString& localPath);
 
 protected:
@@ -76,6 +77,8 @@ private:
     bool isCurrentReply() const;
     // Closes the working file, moves it into place on success, and reports the end.
     void finish(bool ok);
+    // Gives the working file's name back to the process-wide set of names in use.
+    void releaseWorkingFile();
 
     QNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr;
@@ -97,4 +100,5 @@ private:
     bool m_metaDataSeen = false;
     qint64 m_replyBytes = 0; // body bytes of the current reply
     QString m_targetFolder;
+    QString m_workingPath; // claimed while a download writes into it
 };

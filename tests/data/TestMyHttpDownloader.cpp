@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include "MyHttpDownloader.h"
 #include "ScriptedHttpServer.h"
@@ -321,4 +328,50 @@ TEST_F(MyHttpDownloaderTest, CancelEndsARunningDownloadAsFailed)
     EXPECT_TRUE(spy.at(0).at(2).toBool());
     EXPECT_EQ(m_loader.GetErrorMessage(), QStringLiteral("Error:NetworkError code:user cancel..."));
     EXPECT_FALSE(spy.wait(300));
+}
+
+TEST_F(MyHttpDownloaderTest, DownloadsOfOneTargetAtOnceFromSeveralThreadsAllArriveWhole)
+{
+    // Slow bodies, so that every download starts while the others still write.
+    const QByteArray content(4000, 'c');
+    m_server.setHandler([content](const Recorded&) {
+        Reply reply = body(content);
+        reply.chunkIntervalMs = 20;
+        reply.chunkSize = 200;
+        return reply;
+    });
+    constexpr int DOWNLOADS = 4;
+    std::atomic<int> succeeded { 0 };
+    const QUrl from = url();
+    const QString target = m_target;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < DOWNLOADS; ++i) {
+        threads.emplace_back(QThread::create([&succeeded, from, target] {
+            MyHttpDownloader loader;
+            QEventLoop loop;
+            bool finished = false;
+            bool failed = true;
+            QObject::connect(&loader, &MyHttpDownloader::DownAllFinished, &loop,
+                [&](int, const QString&, bool hasError, MyHttpDownloader*) {
+                    finished = true;
+                    failed = hasError;
+                    loop.quit();
+                });
+            QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+            if (loader.StartDownload(from, target) && !finished) {
+                loop.exec();
+            }
+            if (finished && !failed) {
+                ++succeeded;
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto& thread : threads) {
+        ASSERT_TRUE(thread->wait(20000));
+    }
+    EXPECT_EQ(succeeded.load(), DOWNLOADS);
+    EXPECT_EQ(readAll(m_target), content);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "file.bin" }));
+    EXPECT_EQ(m_server.requests().size(), DOWNLOADS);
 }
