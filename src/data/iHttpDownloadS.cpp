@@ -54,6 +54,16 @@ public:
         return path;
     }
 
+    // Moves a finished working file into place, replacing an older target. Under the lock, so
+    // that two finishes of one target on two threads cannot both remove the target first and
+    // then find it taken when they rename.
+    bool place(QFile& working, const QString& localPath)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        QFile::remove(localPath);
+        return working.rename(localPath);
+    }
+
     void release(const QString& path)
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -383,8 +393,7 @@ void iHttpDownloadS::finish(bool ok)
         m_file.close();
         if (ok) {
             // The finished file replaces an older one in one step.
-            QFile::remove(m_localPath);
-            if (!m_file.rename(m_localPath)) {
+            if (!WorkingFiles::instance().place(m_file, m_localPath)) {
                 m_errorMessage = QStringLiteral("Error:Cannot open file.");
                 ok = false;
                 m_error = true;
