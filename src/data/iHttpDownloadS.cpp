@@ -1,5 +1,6 @@
 #include "iHttpDownloadS.h"
 
+#include <limits>
 #include <mutex>
 
 #include <QDebug>
@@ -77,13 +78,19 @@ private:
 
 } // namespace
 
-iHttpDownloadS::iHttpDownloadS(QObject* parent)
+iHttpDownloadS::iHttpDownloadS(QObject* parent, QObject* progressBar)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_timer(new QTimer(this))
+    , m_progressBar(progressBar)
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &iHttpDownloadS::handleTimeOut);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    connect(m_manager, &QNetworkAccessManager::networkAccessibleChanged, this,
+        &iHttpDownloadS::slot_networkAccessibleChanged);
+    QT_WARNING_POP
 }
 
 iHttpDownloadS::~iHttpDownloadS()
@@ -257,6 +264,13 @@ void iHttpDownloadS::replayDownloadProgress(qint64 done, qint64 total)
     }
     m_total = total;
     OnProgress(done, total);
+    if (m_progressBar && total > 0) {
+        const auto clamped = [](qint64 value) {
+            return static_cast<int>(qBound<qint64>(0, value, std::numeric_limits<int>::max()));
+        };
+        m_progressBar->setProperty("maximum", clamped(total));
+        m_progressBar->setProperty("value", clamped(done));
+    }
 }
 
 void iHttpDownloadS::slotMetaDataChanged()
@@ -369,6 +383,22 @@ void iHttpDownloadS::handleTimeOut()
     finish(false);
 }
 
+void iHttpDownloadS::slot_networkAccessibleChanged(int accessibility)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const bool lost = accessibility == QNetworkAccessManager::NotAccessible;
+    QT_WARNING_POP
+    // An idle downloader has no download to end, and nothing to report.
+    if (!lost || !m_reply) {
+        return;
+    }
+    dropReply();
+    m_error = true;
+    m_errorMessage = QStringLiteral("Error:NetworkError code:%1").arg(QStringLiteral("NetworkAccessibility:no..."));
+    finish(false);
+}
+
 void iHttpDownloadS::cancelDownload()
 {
     qDebug() << "cancelDownload...";
@@ -433,6 +463,7 @@ void iHttpDownloadS::Reset()
 {
     m_total = 0;
     m_error = false;
+    m_progressBar = nullptr;
     m_timer->stop();
     m_redirectPending = false;
     m_redirectCount = 0;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -19,13 +20,17 @@ class QTimer;
 // a partial target behind, and two downloads of one target never destroy each other's file. A ranged download starts its working file as a copy of the existing
 // target, so the bytes outside the range are kept (resuming a file).
 //
-// Subclasses add headers, receive the end (once per started download) and the progress.
+// Subclasses add headers, receive the end (once per started download) and the progress. A lost
+// network (the manager's accessibility turning to "not accessible") ends a running download as
+// failed.
 class iHttpDownloadS : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit iHttpDownloadS(QObject* parent = nullptr);
+    // progressBar: an optional view that mirrors the progress through its "maximum" and "value"
+    // properties (a QProgressBar, say); not owned, left alone once destroyed, dropped by Reset.
+    explicit iHttpDownloadS(QObject* parent = nullptr, QObject* progressBar = nullptr);
     ~iHttpDownloadS() override;
 
     // Sends the GET. False when the URL or the path was refused; the download has then already
@@ -43,7 +48,7 @@ public:
     void SetTimeout(int seconds);
     // The same in milliseconds, for callers (and tests) that need a finer time-out.
     void SetTimeoutMs(int milliseconds);
-    // Back to idle: no total, no error, timer stopped, no redirect.
+    // Back to idle: no total, no error, no progress bar, timer stopped, no redirect.
     void Reset();
 
     // Confines local paths to the folder (and its sub-folders): a path elsewhere is refused with
@@ -65,6 +70,11 @@ private slots:
     void slotReadyRead();
     void httpFinished();
     void handleTimeOut();
+
+private:
+    // From the manager's networkAccessibleChanged (its type is deprecated, so the value arrives
+    // as int): "not accessible" ends a running download.
+    void slot_networkAccessibleChanged(int accessibility);
 
 private:
     bool begin(const QUrl& url, const QString& localPath);
@@ -101,4 +111,5 @@ private:
     qint64 m_replyBytes = 0; // body bytes of the current reply
     QString m_targetFolder;
     QString m_workingPath; // claimed while a download writes into it
+    QPointer<QObject> m_progressBar;
 };
