@@ -284,6 +284,13 @@ def property_set():
         [(docsummary, [(1, codepage), (3, lpwstr)] + scalars),
          (userdefined, [(0, dictionary), (1, codepage), (5, lpstr)])]))
     write("property_set", "thumbnail", picture)
+    # A thousand entries pointing at one 4000-byte text: decoded once per entry unless refused.
+    big = struct.pack("<HHI", 30, 0, 4000) + b"x" * 3999 + b"\0"
+    count = 1000
+    entries = b"".join(struct.pack("<II", 2 + i, 8 + 8 * count) for i in range(count))
+    body = struct.pack("<II", 8 + len(entries) + len(big), count) + entries + big
+    header = struct.pack("<HHI16sI", 0xFFFE, 0, 0x00020006, b"\0" * 16, 1)
+    write("property_set", "repeated-value", header + summary + struct.pack("<I", len(header) + 20) + body)
 
 
 if __name__ == "__main__":
