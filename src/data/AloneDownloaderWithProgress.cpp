@@ -89,7 +89,8 @@ void AloneDownloaderWithProgress::OnFinished(const QString& tempPath,
     const bool placed = QFile::copy(tempPath, target);
     QFile::remove(tempPath);
     if (!placed) {
-        LogData::instance()->WriteLog(QStringLiteral("%1改名失败:tmp_file已经不存在").arg(QFileInfo(target).fileName()), 2);
+        LogData::instance()->WriteLog(
+            QStringLiteral("%1改名失败:tmp_file已经不存在").arg(QFileInfo(target).fileName()), 2);
         OnDownloadFailed(id);
         return;
     }

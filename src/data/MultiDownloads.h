@@ -14,8 +14,8 @@ class QUrl;
 // The part succeeds only when the server answered with exactly the requested range (status 206,
 // a Content-Range from the part's start to its end, or to the file's last byte when the range
 // reaches past it, of a file of the expected size) and every byte of it arrived; a server that
-// ignores the range, or answers with a part of it, gets nothing written. A part that receives nothing for the time-out is
-// aborted.
+// ignores the range, or answers with a part of it, gets nothing written. A part that receives
+// nothing for the time-out is aborted.
 class MultiDownloads final : public QObject
 {
     Q_OBJECT

@@ -5,10 +5,10 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QSet>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTimer>
 
 namespace {

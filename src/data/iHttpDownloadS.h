@@ -17,8 +17,9 @@ class QTimer;
 // The bytes go to a working file next to the target (target + ".part"; target + ".<n>.part"
 // while another download of the process writes into the same target) and replace the target
 // only when the download is complete, so a failed, cancelled or timed-out download never leaves
-// a partial target behind, and two downloads of one target never destroy each other's file. A ranged download starts its working file as a copy of the existing
-// target, so the bytes outside the range are kept (resuming a file).
+// a partial target behind, and two downloads of one target never destroy each other's file. A
+// ranged download starts its working file as a copy of the existing target, so the bytes
+// outside the range are kept (resuming a file).
 //
 // Subclasses add headers, receive the end (once per started download) and the progress. A lost
 // network (the manager's accessibility turning to "not accessible") ends a running download as

@@ -62,7 +62,8 @@ Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, boo
     }
     const QString total = mode == RangeMode::NoTotal ? QStringLiteral("*")
                                                      : QString::number(file.size() + (mode == RangeMode::OtherTotal));
-    reply.headers.append({ "Content-Range", QStringLiteral("bytes %1-%2/%3").arg(start).arg(last).arg(total).toLatin1() });
+    reply.headers.append(
+        { "Content-Range", QStringLiteral("bytes %1-%2/%3").arg(start).arg(last).arg(total).toLatin1() });
     return reply;
 }
 

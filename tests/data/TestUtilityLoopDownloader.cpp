@@ -162,7 +162,8 @@ TEST_F(UtilityLoopDownloaderTest, OneTimeDownloaderDeletesItselfAfterItsLastPend
 {
     for (bool deleteWhenIdle : { true, false }) {
         SCOPED_TRACE(deleteWhenIdle);
-        QPointer<UtilityOneTimeLoopDownloader> loader(new UtilityOneTimeLoopDownloader(m_temp, m_target, deleteWhenIdle));
+        QPointer<UtilityOneTimeLoopDownloader> loader(
+            new UtilityOneTimeLoopDownloader(m_temp, m_target, deleteWhenIdle));
         QSignalSpy things(loader.data(), &ModelPicLoopDownloader::Signal_one_thing_download_finished);
         // One worker: the ids finish one after the other, a failure among them.
         loader->AddDownload(1, url(QStringLiteral("c/one.png")), false);
