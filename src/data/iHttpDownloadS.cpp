@@ -36,10 +36,11 @@ QString resolvedFolder(const QString& folder)
 class WorkingFiles
 {
 public:
+    // Never destroyed: a downloader destroyed during exit may still give its name back.
     static WorkingFiles& instance()
     {
-        static WorkingFiles files;
-        return files;
+        static WorkingFiles* files = new WorkingFiles;
+        return *files;
     }
 
     // target + ".part", or target + ".<n>.part" while that is in use.
