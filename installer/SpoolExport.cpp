@@ -119,6 +119,9 @@ QVector<SpoolPage> readSpoolPages(const QString& spoolPath)
         if (isPageData && record.size >= EMF_SIGNATURE_OFFSET + 4
             && reader.readPayload(record, EMF_SIGNATURE_OFFSET, signature, sizeof signature)
             && QByteArray(signature, sizeof signature) == EMF_SIGNATURE) {
+            if (pages.size() == MAX_EXPORT_PAGES) {
+                return QVector<SpoolPage>();
+            }
             pages.append(SpoolPage { record.payloadOffset(), record.size });
         }
     }

@@ -32,6 +32,8 @@ struct SpoolPage
 
 // Command lines longer than this are refused.
 constexpr int MAX_EXPORT_LINE_CHARS = 511;
+// A spool file naming more pages than this is refused, as the print road refuses such a job.
+constexpr int MAX_EXPORT_PAGES = 2000;
 
 // Runs the export for the command line (the document name is the text after its first "*";
 // without one nothing happens). Returns the number of page files written.
@@ -52,8 +54,8 @@ QString makePageFileName(const QString& target, int page);
 // The spool file of the document (see above); empty when the folder holds none.
 QString findSpoolFile(const QString& folder, const QString& documentName);
 
-// The pages of a spool file, in order; empty when it is no spool file or its first record is
-// not a page.
+// The pages of a spool file, in order; empty when it is no spool file, its first record is
+// not a page or it holds more than MAX_EXPORT_PAGES pages.
 QVector<SpoolPage> readSpoolPages(const QString& spoolPath);
 
 // Writes one page's EMF data into pageFile (replacing it); false when that failed.

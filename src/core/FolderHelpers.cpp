@@ -53,9 +53,15 @@ bool clearTree(const QString& path,
     return QDir().rmdir(dir.absolutePath());
 }
 
-// Copies one file, first removing the target when overwrite is set.
+// Copies one file, first removing the target when overwrite is set. A target that is the
+// source itself under another name (through a link) fails untouched: removing it would lose
+// the file.
 bool copyOneFile(const QString& from, const QString& to, bool overwrite)
 {
+    const QString source = QFileInfo(from).canonicalFilePath();
+    if (!source.isEmpty() && source == QFileInfo(to).canonicalFilePath()) {
+        return false;
+    }
     if (overwrite && QFileInfo::exists(to)) {
         QFile::remove(to);
     }

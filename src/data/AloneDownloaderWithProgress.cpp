@@ -49,8 +49,11 @@ void AloneDownloaderWithProgress::StartOne(int id, const QString& url)
 
 void AloneDownloaderWithProgress::slot_ModelFile_Finishedloading(int id, bool ok)
 {
+    Q_UNUSED(id)
     Q_UNUSED(ok)
-    if (id == m_currentId) {
+    // The tick rests only once nothing waits: an id started before the current one may still
+    // be queued behind it, and would otherwise never be served nor reported.
+    if (QueuedIds().isEmpty() && !IsAnyWorkerBusy()) {
         StopLoopTimer();
     }
 }
@@ -72,25 +75,27 @@ void AloneDownloaderWithProgress::OnFinished(const QString& tempPath,
     const QString& url,
     bool failed)
 {
-    Q_UNUSED(url)
     if (failed) {
         OnDownloadFailed(id);
         LogData::instance()->WriteLog(QStringLiteral("%1下载失败:tmp_file已经不存在").arg(id), 2);
         return;
     }
-    QFile::remove(targetPath);
-    QDir().mkpath(QFileInfo(targetPath).absolutePath());
+    // Named after the id that finished: an id started before the current one must not take
+    // the current one's file name.
+    const QString target = m_keepFileName ? targetPath : targetFor(id, url);
+    QFile::remove(target);
+    QDir().mkpath(QFileInfo(target).absolutePath());
     // A file that could not be put in place is no success: the caller would look for it there.
-    const bool placed = QFile::copy(tempPath, targetPath);
+    const bool placed = QFile::copy(tempPath, target);
     QFile::remove(tempPath);
     if (!placed) {
         LogData::instance()->WriteLog(
-            QStringLiteral("%1改名失败:tmp_file已经不存在").arg(QFileInfo(targetPath).fileName()), 2);
+            QStringLiteral("%1改名失败:tmp_file已经不存在").arg(QFileInfo(target).fileName()), 2);
         OnDownloadFailed(id);
         return;
     }
     OnDownloadSucceeded(id);
-    OnFileReady(targetPath);
+    OnFileReady(target);
 }
 
 QString AloneDownloaderWithProgress::GetTempPath(const QString& url)
@@ -100,9 +105,14 @@ QString AloneDownloaderWithProgress::GetTempPath(const QString& url)
 
 QString AloneDownloaderWithProgress::GetTargetPath(const QString& url)
 {
-    const QString name = SystemCommon::GetFileNameFromUrl(url);
     if (m_keepFileName) {
-        return TargetFolder() + name;
+        return TargetFolder() + SystemCommon::GetFileNameFromUrl(url);
     }
-    return TargetFolder() + QStringLiteral("%1.%2").arg(m_currentId).arg(QFileInfo(name).suffix());
+    return targetFor(m_currentId, url);
+}
+
+QString AloneDownloaderWithProgress::targetFor(int id, const QString& url) const
+{
+    const QString name = SystemCommon::GetFileNameFromUrl(url);
+    return TargetFolder() + QStringLiteral("%1.%2").arg(id).arg(QFileInfo(name).suffix());
 }

@@ -31,7 +31,7 @@ signals:
     void signal_DownProgressChange(int percent);
 
 public slots:
-    // Stops the tick once the current id has finished.
+    // Stops the tick once a download has finished and no id is queued or running.
     virtual void slot_ModelFile_Finishedloading(int id, bool ok);
     void slot_DownloadProgressChanged(int id, qlonglong done, qlonglong total);
 
@@ -43,6 +43,9 @@ protected:
     QString GetTargetPath(const QString& url) override;
 
 private:
+    // target folder + "<id>.<suffix of the URL's file name>".
+    QString targetFor(int id, const QString& url) const;
+
     int m_currentId = 0;
     QString m_currentUrl;
     bool m_flag = false;

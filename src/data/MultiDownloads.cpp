@@ -35,13 +35,14 @@ void MultiDownloads::SetTimeout(int milliseconds)
     m_timer.setInterval(milliseconds);
 }
 
-void MultiDownloads::StartDownload(const QUrl& url, QFile* file, qint64 start, qint64 end)
+void MultiDownloads::StartDownload(const QUrl& url, QFile* file, qint64 start, qint64 end, qint64 fileSize)
 {
     if (!file) {
         return;
     }
     m_start = start;
     m_end = end;
+    m_fileSize = fileSize;
     m_written = 0;
     m_expected = -1;
     m_checked = false;
@@ -58,8 +59,9 @@ void MultiDownloads::StartDownload(const QUrl& url, QFile* file, qint64 start, q
     m_timer.start();
 }
 
-// The server must answer with the range asked for: anything else would put bytes at the
-// wrong place in the file.
+// The server must answer with the whole range asked for, cut only by the end of the file, of a
+// file of the size the download expects: anything else would put bytes at the wrong place in
+// the file or leave a hole in it.
 bool MultiDownloads::acceptsReply()
 {
     if (m_checked) {
@@ -70,8 +72,12 @@ bool MultiDownloads::acceptsReply()
     const QString range = QString::fromLatin1(m_reply->rawHeader("Content-Range"));
     static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
     const QRegularExpressionMatch match = pattern.match(range.trimmed());
+    bool totalKnown = false;
+    const qint64 total = match.captured(3).toLongLong(&totalKnown);
+    const qint64 last = totalKnown ? qMin(m_end, total - 1) : m_end;
     if (status != 206 || !match.hasMatch() || match.captured(1).toLongLong() != m_start
-        || match.captured(2).toLongLong() > m_end || match.captured(2).toLongLong() < m_start) {
+        || match.captured(2).toLongLong() != last || last < m_start
+        || (m_fileSize >= 0 && (!totalKnown || total != m_fileSize))) {
         fail(QStringLiteral("the server did not answer with bytes %1-%2 (status %3, range \"%4\")")
                  .arg(m_start)
                  .arg(m_end)

@@ -12,9 +12,10 @@ class QUrl;
 // file at their own offsets. Lives on the thread that runs its event loop.
 //
 // The part succeeds only when the server answered with exactly the requested range (status 206,
-// a Content-Range that starts at the part's start) and every byte of it arrived; a server that
-// ignores the range gets nothing written. A part that receives nothing for the time-out is
-// aborted.
+// a Content-Range from the part's start to its end, or to the file's last byte when the range
+// reaches past it, of a file of the expected size) and every byte of it arrived; a server that
+// ignores the range, or answers with a part of it, gets nothing written. A part that receives
+// nothing for the time-out is aborted.
 class MultiDownloads final : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,8 @@ public:
     void SetIndex(int part);
     void SetTimeout(int milliseconds);
     // Requests bytes start to end (both included) into file; nothing happens without a file.
-    void StartDownload(const QUrl& url, QFile* file, qint64 start, qint64 end);
+    // fileSize, when not negative, is the size the answer's Content-Range must name.
+    void StartDownload(const QUrl& url, QFile* file, qint64 start, qint64 end, qint64 fileSize = -1);
     // After DownloadFinished: whether the whole range arrived.
     bool Succeeded() const { return m_succeeded; }
 
@@ -51,6 +53,7 @@ private:
     qint64 m_written = 0;
     qint64 m_start = 0;
     qint64 m_end = 0;
+    qint64 m_fileSize = -1;
     qint64 m_expected = -1; // bytes the server announced for the range; -1 before its headers
     bool m_checked = false;
     bool m_failed = false;

@@ -59,10 +59,17 @@ bool MultiDownloadsMaster::StartFileDownload(const QString& url, const QString& 
         QEventLoop loop;
         connect(part, &MultiDownloads::DownloadFinished, this, &MultiDownloadsMaster::SubPartFinished);
         connect(part, &MultiDownloads::DownloadFinished, &loop, &QEventLoop::quit);
-        part->StartDownload(m_url, m_file, start, end);
+        part->StartDownload(m_url, m_file, start, end, m_fileSize);
         loop.exec();
         complete = part->Succeeded();
         part->deleteLater();
+    }
+    // Whole ranges of the announced size cover the file; its size is checked all the same, so
+    // that no hole is ever reported as a downloaded file.
+    if (complete && m_file->size() != m_fileSize) {
+        qWarning().noquote() << "MultiDownloadsMaster:" << url << "gave" << m_file->size() << "of" << m_fileSize
+                             << "bytes";
+        complete = false;
     }
     if (!complete) {
         m_file->close();

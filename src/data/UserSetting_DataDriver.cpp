@@ -30,6 +30,33 @@ QString rootText(const QString& root)
     return result;
 }
 
+// The absolute path of a folder with every link and "." resolved, also when the folder does
+// not exist yet: its deepest existing ancestor is resolved and the missing rest appended. Two
+// spellings of one folder ("dl", "dl/.", a link to it, a path through a linked parent) give
+// the same text.
+QString resolvedFolder(const QString& absolute)
+{
+    QString existing = QDir::cleanPath(absolute);
+    QStringList missing;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            return rootText(QDir::cleanPath(canonical + QLatin1Char('/') + missing.join(QLatin1Char('/'))));
+        }
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            return QString();
+        }
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+bool isInside(const QString& folder, const QString& root)
+{
+    return root == QLatin1String("/") || folder.startsWith(root + QLatin1Char('/'));
+}
+
 bool isModelFile(const QFileInfo& entry)
 {
     return entry.completeSuffix().contains(QLatin1String("sk"));
@@ -113,12 +140,32 @@ QString UserSetting_DataDriver::FindRoomiestDrive()
 
 bool UserSetting_DataDriver::MoveModelDownloads(const QString& newRoot, const QString& oldRoot)
 {
-    m_oldRoot = rootText(oldRoot);
-    m_newRoot = rootText(newRoot);
+    m_oldRoot.clear();
+    m_newRoot.clear();
     m_allMoved = true;
-    if (m_oldRoot.isEmpty() || m_newRoot.isEmpty() || m_oldRoot == m_newRoot) {
-        return m_oldRoot == m_newRoot && !m_oldRoot.isEmpty();
+    // A relative root would be taken from the working folder, which is no download folder.
+    if (oldRoot.isEmpty() || newRoot.isEmpty() || QDir::isRelativePath(slashed(oldRoot))
+        || QDir::isRelativePath(slashed(newRoot))) {
+        return false;
     }
+    // Roots are compared as the folders they name, not as texts: a move onto the same folder
+    // under another name would copy each file onto itself, and the overwriting copy of an
+    // unpacked folder removes the target, that is the source, first. A root inside the other
+    // one would move files into the tree being walked, or out of a tree into itself.
+    const QString from = resolvedFolder(slashed(oldRoot));
+    const QString to = resolvedFolder(slashed(newRoot));
+    if (from.isEmpty() || to.isEmpty()) {
+        return false;
+    }
+    if (from == to) {
+        return true;
+    }
+    if (isInside(to, from) || isInside(from, to)) {
+        qWarning() << "UserSetting_DataDriver: refused to move" << from << "to" << to << "(one inside the other)";
+        return false;
+    }
+    m_oldRoot = from;
+    m_newRoot = to;
     MoveModelFiles(m_oldRoot);
     MoveUnpackedFolders(m_oldRoot);
     return m_allMoved;
@@ -186,9 +233,6 @@ void UserSetting_DataDriver::MoveUnpackedFolders(const QString& folder)
 QString UserSetting_DataDriver::targetOf(const QString& path) const
 {
     const QString source = slashed(path);
-    if (m_oldRoot == QLatin1String("/")) {
-        return m_newRoot + source;
-    }
     if (!source.startsWith(m_oldRoot + QLatin1Char('/'))) {
         return QString();
     }

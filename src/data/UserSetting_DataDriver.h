@@ -42,6 +42,9 @@ public:
     // Moves model files (complete suffix containing "sk") and unpacked model folders with their
     // archive ("zip"/"3gp", any case) from below oldRoot to the same paths below newRoot. True
     // when every copy succeeded; a failed entry stays where it was and the walk goes on.
+    // The roots are compared by the folders they name (links and "." resolved): the same
+    // folder moves nothing and is true; a relative root, or one root inside the other, moves
+    // nothing and is false.
     bool MoveModelDownloads(const QString& newRoot, const QString& oldRoot);
 
     // The two passes of a move, on one folder and its sub-folders.
@@ -53,7 +56,7 @@ private:
     UserSetting_DataDriver() = default;
 
     // path with "\" turned into "/" and the old root at its start replaced by the new root; empty
-    // when path does not lie below the old root.
+    // when path does not lie below the old root. Both roots are resolved folders.
     QString targetOf(const QString& path) const;
     // Folders a pass descends into: not links (a link could lead back up), not the new root.
     bool shouldEnter(const QString& folder) const;

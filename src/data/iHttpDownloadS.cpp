@@ -1,10 +1,14 @@
 #include "iHttpDownloadS.h"
 
+#include <limits>
+#include <mutex>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -25,15 +29,69 @@ QString resolvedFolder(const QString& folder)
     return canonical.isEmpty() ? cleanAbsolute(folder) : canonical;
 }
 
+// Working files that downloads of this process write now, on any thread. Two downloads into
+// one target at the same time (two workers, two loop downloaders) each get a working file of
+// their own, so neither removes or moves the other's bytes; the later finish replaces the
+// earlier one's file with its own whole file.
+class WorkingFiles
+{
+public:
+    // Never destroyed: a downloader destroyed during exit may still give its name back.
+    static WorkingFiles& instance()
+    {
+        static WorkingFiles* files = new WorkingFiles;
+        return *files;
+    }
+
+    // target + ".part", or target + ".<n>.part" while that is in use.
+    QString claim(const QString& localPath)
+    {
+        const QString base = cleanAbsolute(localPath);
+        std::lock_guard<std::mutex> lock(m_lock);
+        QString path = base + WORKING_SUFFIX;
+        for (int n = 1; m_inUse.contains(path); ++n) {
+            path = base + QStringLiteral(".%1").arg(n) + WORKING_SUFFIX;
+        }
+        m_inUse.insert(path);
+        return path;
+    }
+
+    // Moves a finished working file into place, replacing an older target. Under the lock, so
+    // that two finishes of one target on two threads cannot both remove the target first and
+    // then find it taken when they rename.
+    bool place(QFile& working, const QString& localPath)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        QFile::remove(localPath);
+        return working.rename(localPath);
+    }
+
+    void release(const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_inUse.remove(path);
+    }
+
+private:
+    std::mutex m_lock;
+    QSet<QString> m_inUse;
+};
+
 } // namespace
 
-iHttpDownloadS::iHttpDownloadS(QObject* parent)
+iHttpDownloadS::iHttpDownloadS(QObject* parent, QObject* progressBar)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_timer(new QTimer(this))
+    , m_progressBar(progressBar)
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &iHttpDownloadS::handleTimeOut);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    connect(m_manager, &QNetworkAccessManager::networkAccessibleChanged, this,
+        &iHttpDownloadS::slot_networkAccessibleChanged);
+    QT_WARNING_POP
 }
 
 iHttpDownloadS::~iHttpDownloadS()
@@ -43,6 +101,7 @@ iHttpDownloadS::~iHttpDownloadS()
         m_file.close();
         m_file.remove();
     }
+    releaseWorkingFile();
 }
 
 QString iHttpDownloadS::WorkingPath(const QString& localPath)
@@ -115,15 +174,19 @@ bool iHttpDownloadS::checkUrlAndFile(const QUrl& url, const QString& localPath)
     }
 
     // A left-over working file (or a link planted under its name) is replaced, never followed.
-    const QString working = WorkingPath(localPath);
-    QFile::remove(working);
-    if (m_ranged && QFileInfo(localPath).isFile() && !QFile::copy(localPath, working)) {
+    releaseWorkingFile();
+    m_workingPath = WorkingFiles::instance().claim(localPath);
+    QFile::remove(m_workingPath);
+    if (m_ranged && QFileInfo(localPath).isFile() && !QFile::copy(localPath, m_workingPath)) {
         m_errorMessage = QStringLiteral("Error:Cannot open file.");
+        releaseWorkingFile();
         return false;
     }
-    m_file.setFileName(working);
+    m_file.setFileName(m_workingPath);
     if (!m_file.open(QIODevice::ReadWrite)) {
         m_errorMessage = QStringLiteral("Error:Cannot open file.");
+        QFile::remove(m_workingPath);
+        releaseWorkingFile();
         return false;
     }
     return true;
@@ -203,6 +266,13 @@ void iHttpDownloadS::replayDownloadProgress(qint64 done, qint64 total)
     }
     m_total = total;
     OnProgress(done, total);
+    if (m_progressBar && total > 0) {
+        const auto clamped = [](qint64 value) {
+            return static_cast<int>(qBound<qint64>(0, value, std::numeric_limits<int>::max()));
+        };
+        m_progressBar->setProperty("maximum", clamped(total));
+        m_progressBar->setProperty("value", clamped(done));
+    }
 }
 
 void iHttpDownloadS::slotMetaDataChanged()
@@ -345,6 +415,22 @@ void iHttpDownloadS::handleTimeOut()
     finish(false);
 }
 
+void iHttpDownloadS::slot_networkAccessibleChanged(int accessibility)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const bool lost = accessibility == QNetworkAccessManager::NotAccessible;
+    QT_WARNING_POP
+    // An idle downloader has no download to end, and nothing to report.
+    if (!lost || !m_reply) {
+        return;
+    }
+    dropReply();
+    m_error = true;
+    m_errorMessage = QStringLiteral("Error:NetworkError code:%1").arg(QStringLiteral("NetworkAccessibility:no..."));
+    finish(false);
+}
+
 void iHttpDownloadS::cancelDownload()
 {
     qDebug() << "cancelDownload...";
@@ -357,6 +443,7 @@ void iHttpDownloadS::cancelDownload()
     } else if (m_file.isOpen()) {
         m_file.close();
         m_file.remove();
+        releaseWorkingFile();
     }
 }
 
@@ -368,8 +455,7 @@ void iHttpDownloadS::finish(bool ok)
         m_file.close();
         if (ok) {
             // The finished file replaces an older one in one step.
-            QFile::remove(m_localPath);
-            if (!m_file.rename(m_localPath)) {
+            if (!WorkingFiles::instance().place(m_file, m_localPath)) {
                 m_errorMessage = QStringLiteral("Error:Cannot open file.");
                 ok = false;
                 m_error = true;
@@ -381,6 +467,7 @@ void iHttpDownloadS::finish(bool ok)
     } else {
         ok = false;
     }
+    releaseWorkingFile();
     OnFinished(ok ? 0 : 1);
 }
 
@@ -408,6 +495,7 @@ void iHttpDownloadS::Reset()
 {
     m_total = 0;
     m_error = false;
+    m_progressBar = nullptr;
     m_timer->stop();
     m_redirectPending = false;
     m_redirectCount = 0;
@@ -421,4 +509,12 @@ void iHttpDownloadS::SetTargetFolder(const QString& folder)
 void iHttpDownloadS::SetMaxBytes(qint64 bytes)
 {
     m_maxBytes = bytes > 0 ? bytes : 0;
+}
+
+void iHttpDownloadS::releaseWorkingFile()
+{
+    if (!m_workingPath.isEmpty()) {
+        WorkingFiles::instance().release(m_workingPath);
+        m_workingPath.clear();
+    }
 }

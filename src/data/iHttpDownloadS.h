@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -13,18 +14,24 @@ class QTimer;
 // Downloads one file from an http URL into a local file, asynchronously on the event loop of
 // the thread that owns the object. Owns its network access manager and its time-out timer.
 //
-// The bytes go to a working file next to the target (target + ".part") and replace the target
+// The bytes go to a working file next to the target (target + ".part"; target + ".<n>.part"
+// while another download of the process writes into the same target) and replace the target
 // only when the download is complete, so a failed, cancelled or timed-out download never leaves
-// a partial target behind. A ranged download starts its working file as a copy of the existing
-// target, so the bytes outside the range are kept (resuming a file).
+// a partial target behind, and two downloads of one target never destroy each other's file. A
+// ranged download starts its working file as a copy of the existing target, so the bytes
+// outside the range are kept (resuming a file).
 //
-// Subclasses add headers, receive the end (once per started download) and the progress.
+// Subclasses add headers, receive the end (once per started download) and the progress. A lost
+// network (the manager's accessibility turning to "not accessible") ends a running download as
+// failed.
 class iHttpDownloadS : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit iHttpDownloadS(QObject* parent = nullptr);
+    // progressBar: an optional view that mirrors the progress through its "maximum" and "value"
+    // properties (a QProgressBar, say); not owned, left alone once destroyed, dropped by Reset.
+    explicit iHttpDownloadS(QObject* parent = nullptr, QObject* progressBar = nullptr);
     ~iHttpDownloadS() override;
 
     // Sends the GET. False when the URL or the path was refused; the download has then already
@@ -42,7 +49,7 @@ public:
     void SetTimeout(int seconds);
     // The same in milliseconds, for callers (and tests) that need a finer time-out.
     void SetTimeoutMs(int milliseconds);
-    // Back to idle: no total, no error, timer stopped, no redirect.
+    // Back to idle: no total, no error, no progress bar, timer stopped, no redirect.
     void Reset();
 
     // Confines local paths to the folder (and its sub-folders): a path elsewhere is refused with
@@ -51,7 +58,7 @@ public:
     // The most bytes one reply may bring; a longer one (announced or arriving) fails the
     // download and nothing of it is kept. 0 (the default): no bound.
     void SetMaxBytes(qint64 bytes);
-    // The working file of a download into localPath.
+    // The working file of a download into localPath (when it is the only one into that target).
     static QString WorkingPath(const QString& localPath);
 
 protected:
@@ -69,6 +76,11 @@ private slots:
     void handleTimeOut();
 
 private:
+    // From the manager's networkAccessibleChanged (its type is deprecated, so the value arrives
+    // as int): "not accessible" ends a running download.
+    void slot_networkAccessibleChanged(int accessibility);
+
+private:
     bool begin(const QUrl& url, const QString& localPath);
     bool checkUrlAndFile(const QUrl& url, const QString& localPath);
     bool isInsideTargetFolder(const QString& localPath) const;
@@ -81,6 +93,8 @@ private:
     bool isCurrentReply() const;
     // Closes the working file, moves it into place on success, and reports the end.
     void finish(bool ok);
+    // Gives the working file's name back to the process-wide set of names in use.
+    void releaseWorkingFile();
 
     QNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr;
@@ -104,4 +118,6 @@ private:
     QString m_targetFolder;
     qint64 m_maxBytes = 0;
     bool m_tooLarge = false;
+    QString m_workingPath; // claimed while a download writes into it
+    QPointer<QObject> m_progressBar;
 };

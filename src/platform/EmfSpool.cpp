@@ -66,7 +66,8 @@ bool EmfSpoolReader::open(QString* error)
         return failWith(error, QStringLiteral("no spool signature (0x%1)").arg(spoolWord(fixed), 8, 16, QLatin1Char('0')));
     }
     m_headerSize = spoolWord(fixed + 4);
-    if (m_headerSize < SPL_HEADER_SIZE || m_spoolStart + m_headerSize > m_fileSize) {
+    if (m_headerSize < SPL_HEADER_SIZE || m_headerSize > MAX_SPL_HEADER_SIZE
+        || m_spoolStart + m_headerSize > m_fileSize) {
         return failWith(error, QStringLiteral("spool header size %1 out of range").arg(m_headerSize));
     }
     m_header.resize(static_cast<int>(m_headerSize));

@@ -37,6 +37,8 @@ constexpr quint32 EMRI_LAST_KNOWN = 21;
 // whole record with the largest driver data a record can announce.
 constexpr quint32 MIN_JOB_SETTINGS_SIZE = 166;
 constexpr quint32 MAX_JOB_SETTINGS_SIZE = 220 + 65535;
+// The header holds two short names after its fixed part; a larger one is no spool file.
+constexpr quint32 MAX_SPL_HEADER_SIZE = 64 * 1024;
 
 struct EmfSpoolRecord
 {
@@ -57,7 +59,8 @@ public:
     explicit EmfSpoolReader(QIODevice& device);
 
     // False with a reason for a file that is neither a spool file nor a settings block followed
-    // by one, a settings block or header whose size is out of range, or a short read.
+    // by one, a settings block or header whose size is out of range (a header of 16 to
+    // MAX_SPL_HEADER_SIZE bytes inside the file), or a short read.
     bool open(QString* error);
 
     // The settings block's bytes; empty for a bare spool file.

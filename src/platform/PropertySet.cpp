@@ -142,6 +142,7 @@ namespace {
         switch (type) {
         case VT_EMPTY:
         case VT_NULL:
+        case VT_VOID:
             return true;
         case VT_I1: {
             qint8 v = 0;
@@ -277,10 +278,30 @@ namespace {
         }
         Reader set(stream, offset, qint64(offset) + size);
         set.skip(4);
-        if (!set.read(&count) || count > set.left() / 8) {
+        if (!set.read(&count) || count > set.left() / 8 || count > MAX_PROPERTY_COUNT) {
             *error = QStringLiteral("property count outside the property set");
             return false;
         }
+        // Each value of a well-formed set has bytes of its own, so all that is read from the set
+        // adds up to no more than its size. Entries that point many times at one large value
+        // would have it decoded, and held, once per entry: such a set is refused.
+        qint64 readBytes = 0;
+        const auto readAt = [&](quint32 valueOffset, const auto& read) {
+            set.seek(qint64(offset) + valueOffset);
+            const qint64 before = set.left();
+            const bool ok = read();
+            readBytes += before - set.left();
+            return ok;
+        };
+        const auto overspent = [&] {
+            if (readBytes <= qint64(size)) {
+                return false;
+            }
+            *error = QStringLiteral("property values overlap: %1 bytes read from a property set of %2")
+                         .arg(readBytes)
+                         .arg(size);
+            return true;
+        };
         QList<QPair<quint32, quint32>> entries;
         for (quint32 i = 0; i < count; ++i) {
             quint32 id = 0;
@@ -298,18 +319,22 @@ namespace {
         for (const auto& entry : entries) {
             if (entry.first == CODE_PAGE_ID) {
                 PropertyValue value;
-                set.seek(qint64(offset) + entry.second);
-                if (readValue(set, 0, &value) && value.type == VT_I2) {
+                if (readAt(entry.second, [&] { return readValue(set, 0, &value); }) && value.type == VT_I2) {
                     section->codePage = static_cast<quint16>(value.integer);
+                }
+                if (overspent()) {
+                    return false;
                 }
             }
         }
         QMap<quint32, QString> names;
         for (const auto& entry : entries) {
             if (entry.first == DICTIONARY_ID) {
-                set.seek(qint64(offset) + entry.second);
-                if (!readDictionary(set, section->codePage, &names)) {
+                if (!readAt(entry.second, [&] { return readDictionary(set, section->codePage, &names); })) {
                     *error = QStringLiteral("dictionary does not fit the property set");
+                    return false;
+                }
+                if (overspent()) {
                     return false;
                 }
             }
@@ -322,9 +347,11 @@ namespace {
             Property property;
             property.id = entry.first;
             property.name = names.value(entry.first);
-            set.seek(qint64(offset) + entry.second);
-            if (!readValue(set, section->codePage, &property.value)) {
+            if (!readAt(entry.second, [&] { return readValue(set, section->codePage, &property.value); })) {
                 *error = QStringLiteral("value of property %1 does not fit the property set").arg(entry.first);
+                return false;
+            }
+            if (overspent()) {
                 return false;
             }
             section->properties.append(property);

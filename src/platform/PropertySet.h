@@ -79,8 +79,13 @@ QUuid summaryInformationId();
 QUuid documentSummaryInformationId();
 QUuid userDefinedPropertiesId();
 
+// At most this many properties in one set.
+constexpr quint32 MAX_PROPERTY_COUNT = 8192;
+
 // The sections of a property-set stream. False with a reason, and sections left unchanged, at
-// the first field that does not fit the stream or breaks the format.
+// the first field that does not fit the stream or breaks the format, and for a set with more
+// than MAX_PROPERTY_COUNT properties or whose values, read one by one, take more bytes than the
+// set holds (entries sharing one value), so what is decoded never outgrows the stream.
 bool parsePropertySetStream(const QByteArray& stream, QList<PropertySection>* sections, QString* error);
 
 // A thumbnail picture from the data of a VT_CF value: width the 16-bit value at offset 6, height

@@ -158,6 +158,11 @@ int SplPrintHandler::MakeNewSPLFile(EmfSpoolReader& reader,
     return 0;
 }
 
+bool SplPrintHandler::Read(EmfSpoolReader& reader, const EmfSpoolRecord& record, qint64 from, char* data, qint64 length)
+{
+    return reader.readPayload(record, from, data, length);
+}
+
 bool SplPrintHandler::Write(const char* data, qint64 length)
 {
     const qint64 written = m_target.write(data, length);
@@ -192,7 +197,7 @@ bool SplPrintHandler::copyPayload(EmfSpoolReader& reader, const EmfSpoolRecord& 
     std::vector<char> chunk(static_cast<size_t>(std::min<qint64>(COPY_CHUNK_BYTES, std::max<qint64>(1, record.size))));
     for (qint64 at = from; at < record.size;) {
         const qint64 length = std::min<qint64>(record.size - at, qint64(chunk.size()));
-        if (!reader.readPayload(record, at, chunk.data(), length) || !Write(chunk.data(), length)) {
+        if (!Read(reader, record, at, chunk.data(), length) || !Write(chunk.data(), length)) {
             return false;
         }
         at += length;

@@ -66,6 +66,13 @@ public:
 
 private:
     QByteArray printerSettings(const QByteArray& jobSettings, bool forRewrite, QString* error);
+    // Reads length bytes of the record's payload from its byte from on: the one place the
+    // handler reads the source, each range checked against the record by the reader.
+    bool Read(platform::EmfSpoolReader& reader,
+        const platform::EmfSpoolRecord& record,
+        qint64 from,
+        char* data,
+        qint64 length);
     bool Write(const char* data, qint64 length);
     bool MakeSPLHeader(platform::EmfSpoolReader& reader, QString* error);
     bool CopySPLRecords(platform::EmfSpoolReader& reader, const QByteArray& newSettings, QString* error);

@@ -31,8 +31,9 @@ public:
     Clickable_QLabel* ErrorStrip() const { return m_errorStrip; }
 
 public slots:
-    // The fixed spool test print; nothing is connected to it, and this build has no spool
-    // test print, so it does nothing.
+    // Meant for the fixed spool test print (SplPrintHandler::TestPrintToNetPrinter); nothing is
+    // connected to it, and it does nothing: that print needs a sample spool file that no
+    // installation carries.
     void slot_btn_test_clicked();
 
 private:

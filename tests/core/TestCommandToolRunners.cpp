@@ -192,7 +192,8 @@ TEST(ProcessCheckHelper, EvaluatesTheWholeListingByWholeNames)
 
 TEST(ProcessCheckHelper, ThreeCopiesEndOneAndClearTheFlag)
 {
-    FakeProcessTable table(10, 1000);
+    // The checking process is the last copy, so the first one (pid 10) is the one ended.
+    FakeProcessTable table(30, 1000);
     const platform::FileId program { 1, 77 };
     table.setFile(QStringLiteral("/opt/tavrin/Tavrin"), program);
     QList<platform::ProcessInfo> processes;
@@ -209,8 +210,12 @@ TEST(ProcessCheckHelper, ThreeCopiesEndOneAndClearTheFlag)
     ProcessCheckHelper helper(QStringLiteral("Tavrin.exe"));
 
     EXPECT_FALSE(helper.CheckByCount());
-    table.setProcesses(processes.mid(0, 2));
+    EXPECT_EQ(table.terminated(), QList<qint64>({ 10 }));
+    table.setProcesses(processes.mid(1, 2));
     EXPECT_TRUE(helper.CheckByCount());
+    table.setProcesses(processes.mid(2, 1));
+    EXPECT_TRUE(helper.CheckByCount());
+    EXPECT_EQ(table.terminated(), QList<qint64>({ 10 })) << "two copies or fewer are left alone";
     table.setProcesses({});
     EXPECT_FALSE(helper.CheckByCount());
 }

@@ -162,6 +162,22 @@ TEST_F(FolderHelpersTest, CopyDirectoryTreeStopsAtALinkBackToItsOwnFolder)
     EXPECT_FALSE(MoveDirectoryTree(path(QStringLiteral("t")), path(QStringLiteral("m")), true, false));
 }
 
+TEST_F(FolderHelpersTest, CopyingOntoTheSameFolderUnderAnotherNameLosesNothing)
+{
+    put(QStringLiteral("t/a.txt"), "a");
+    put(QStringLiteral("t/sub/b.txt"), "b");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("t")), path(QStringLiteral("alias"))));
+
+    // Every target is its own source: overwriting would remove it before copying it.
+    for (const QString& to : { QStringLiteral("alias"), QStringLiteral("t/."), QStringLiteral("alias/sub/..") }) {
+        SCOPED_TRACE(qPrintable(to));
+        EXPECT_FALSE(CopyDirectoryTree(path(QStringLiteral("t")), path(to), true, false));
+        EXPECT_FALSE(MoveDirectoryTree(path(QStringLiteral("t")), path(to), true, false));
+        EXPECT_EQ(content(QStringLiteral("t/a.txt")), "a");
+        EXPECT_EQ(content(QStringLiteral("t/sub/b.txt")), "b");
+    }
+}
+
 TEST_F(FolderHelpersTest, RemoveDirectoryAllSkipsExcludedNamesAtEveryLevel)
 {
     put(QStringLiteral("r/keep.txt"));

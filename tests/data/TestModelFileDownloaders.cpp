@@ -26,8 +26,8 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A model server: "/models/<name>" answers 3000 bytes in chunks, "/stall/..." never answers,
-// anything else is not found.
+// A model server: "/models/<name>" answers 3000 bytes in chunks ("/models/slow/..." over
+// 1.5 s), "/stall/..." never answers, anything else is not found.
 class ModelFileDownloaders : public ::testing::Test
 {
 protected:
@@ -40,7 +40,7 @@ protected:
             }
             Reply reply = Reply::json(QByteArray(3000, 'm'), request.path.startsWith("/models/") ? 200 : 404);
             reply.contentType = "application/octet-stream";
-            reply.chunkIntervalMs = 5;
+            reply.chunkIntervalMs = request.path.startsWith("/models/slow/") ? 250 : 5;
             reply.chunkSize = 500;
             return reply;
         });
@@ -82,6 +82,45 @@ TEST_F(ModelFileDownloaders, AloneDownloaderNamesTheFileByIdAndReportsPercent)
     QCoreApplication::processEvents();
     ASSERT_FALSE(percents.isEmpty());
     EXPECT_EQ(percents.last().at(0).toInt(), 100);
+}
+
+TEST_F(ModelFileDownloaders, AloneDownloaderReportsEveryStartedIdAlsoWhenStartedInARow)
+{
+    AloneDownloaderWithProgress loader(
+        m_dir.filePath(QStringLiteral("tmp")), m_dir.filePath(QStringLiteral("m")), true, 1, 10);
+    QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+
+    // Both before the first tick: the second is served first, the first waits behind it.
+    loader.StartOne(1, url("/models/one.skp"));
+    loader.StartOne(2, url("/models/two.skp"));
+    ASSERT_TRUE(waitFor(finished, 2));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(finished.at(1).at(0).toInt(), 1);
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+    EXPECT_TRUE(finished.at(1).at(1).toBool());
+    // Each file under its own id, though the second id was the current one when the first
+    // finished.
+    EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("m"))).entryList(QDir::Files), QStringList({ "1.skp", "2.skp" }));
+}
+
+TEST_F(ModelFileDownloaders, TwoIdsOfOneFileDownloadedAtOnceBothArriveWhole)
+{
+    SkpFileLoopDownloader2 loader(2);
+    loader.StartWorkers(10);
+    QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+    const QString folder = m_data.path() + QStringLiteral("Images/");
+
+    // Two URLs ending in one file name; the first is still arriving when the second starts.
+    EXPECT_TRUE(loader.AddDownload(1, url("/models/slow/a/chair.skp"), false));
+    EXPECT_TRUE(loader.AddDownload(2, url("/models/slow/b/chair.skp"), false));
+    loader.ResetIdleCountdown();
+    ASSERT_TRUE(waitFor(finished, 2));
+
+    for (const QList<QVariant>& signal : finished) {
+        EXPECT_TRUE(signal.at(1).toBool()) << "id " << signal.at(0).toInt();
+    }
+    EXPECT_EQ(readFile(folder + QStringLiteral("chair.skp")), QByteArray(3000, 'm'));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({ "chair.skp" }));
 }
 
 TEST_F(ModelFileDownloaders, AloneDownloaderReportsMissingAndCancelledFilesFailed)

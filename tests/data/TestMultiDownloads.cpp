@@ -28,6 +28,9 @@ enum class RangeMode {
     Ignore, // the whole file with 200
     Stall, // never answers a GET
     TooMany, // 206 with the right header but more bytes than the range
+    Short, // 206 with at most 100 bytes of each range, its header naming just those
+    OtherTotal, // 206 with the range, but of a file one byte larger
+    NoTotal, // 206 with the range of a file of unknown size ("/*")
 };
 
 Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, bool announceSize = true)
@@ -48,14 +51,19 @@ Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, boo
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^bytes=(\\d+)-(\\d+)$"))
                                               .match(QString::fromLatin1(request.header("range")));
     const qint64 start = match.captured(1).toLongLong();
-    const qint64 last = qMin<qint64>(match.captured(2).toLongLong(), file.size() - 1);
+    qint64 last = qMin<qint64>(match.captured(2).toLongLong(), file.size() - 1);
+    if (mode == RangeMode::Short) {
+        last = qMin<qint64>(last, start + 99);
+    }
     reply.status = 206;
     reply.body = file.mid(int(start), int(last - start + 1));
     if (mode == RangeMode::TooMany) {
         reply.body += "extra";
     }
+    const QString total = mode == RangeMode::NoTotal ? QStringLiteral("*")
+                                                     : QString::number(file.size() + (mode == RangeMode::OtherTotal));
     reply.headers.append(
-        { "Content-Range", QStringLiteral("bytes %1-%2/%3").arg(start).arg(last).arg(file.size()).toLatin1() });
+        { "Content-Range", QStringLiteral("bytes %1-%2/%3").arg(start).arg(last).arg(total).toLatin1() });
     return reply;
 }
 
@@ -120,7 +128,9 @@ TEST_F(MultiDownloadsTest, DownloadsTheFileInOverlappingRangesOneAfterTheOther)
 TEST_F(MultiDownloadsTest, AFailingPartKeepsNoFileAndStopsTheDownload)
 {
     const QByteArray file = content(1000);
-    for (RangeMode mode : { RangeMode::Ignore, RangeMode::Stall, RangeMode::TooMany }) {
+    for (RangeMode mode : { RangeMode::Ignore, RangeMode::Stall, RangeMode::TooMany, RangeMode::Short,
+             RangeMode::OtherTotal, RangeMode::NoTotal }) {
+        SCOPED_TRACE(int(mode));
         m_server.setHandler([file, mode](const Recorded& request) { return serve(request, file, mode); });
         const int before = m_server.requests().size();
         MultiDownloadsMaster master(2);

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include "MyHttpDownloader.h"
 #include "ScriptedHttpServer.h"
@@ -358,4 +368,128 @@ TEST_F(MyHttpDownloaderTest, CancelEndsARunningDownloadAsFailed)
     EXPECT_TRUE(spy.at(0).at(2).toBool());
     EXPECT_EQ(m_loader.GetErrorMessage(), QStringLiteral("Error:NetworkError code:user cancel..."));
     EXPECT_FALSE(spy.wait(300));
+}
+
+TEST_F(MyHttpDownloaderTest, DownloadsOfOneTargetAtOnceFromSeveralThreadsAllArriveWhole)
+{
+    // Slow bodies, so that every download starts while the others still write.
+    const QByteArray content(4000, 'c');
+    m_server.setHandler([content](const Recorded&) {
+        Reply reply = body(content);
+        reply.chunkIntervalMs = 20;
+        reply.chunkSize = 200;
+        return reply;
+    });
+    constexpr int DOWNLOADS = 4;
+    std::atomic<int> succeeded { 0 };
+    const QUrl from = url();
+    const QString target = m_target;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < DOWNLOADS; ++i) {
+        threads.emplace_back(QThread::create([&succeeded, from, target] {
+            MyHttpDownloader loader;
+            QEventLoop loop;
+            bool finished = false;
+            bool failed = true;
+            QObject::connect(&loader, &MyHttpDownloader::DownAllFinished, &loop,
+                [&](int, const QString&, bool hasError, MyHttpDownloader*) {
+                    finished = true;
+                    failed = hasError;
+                    loop.quit();
+                });
+            QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+            if (loader.StartDownload(from, target) && !finished) {
+                loop.exec();
+            }
+            if (finished && !failed) {
+                ++succeeded;
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto& thread : threads) {
+        ASSERT_TRUE(thread->wait(20000));
+    }
+    EXPECT_EQ(succeeded.load(), DOWNLOADS);
+    EXPECT_EQ(readAll(m_target), content);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({ "file.bin" }));
+    EXPECT_EQ(m_server.requests().size(), DOWNLOADS);
+}
+
+namespace {
+
+// The bare downloader with a progress view, as a window would build one.
+class ViewedDownloader final : public iHttpDownloadS
+{
+public:
+    explicit ViewedDownloader(QObject* progressBar)
+        : iHttpDownloadS(nullptr, progressBar)
+    {
+    }
+    int finishes = 0;
+    int lastError = -1;
+
+protected:
+    void DecorateRequest(QNetworkRequest&) override { }
+    void OnFinished(int error) override
+    {
+        ++finishes;
+        lastError = error;
+    }
+    void OnProgress(qint64, qint64) override { }
+};
+
+} // namespace
+
+TEST_F(MyHttpDownloaderTest, AProgressBarGivenToTheDownloaderFollowsTheBytes)
+{
+    m_server.enqueue(body(QByteArray(3000, 'p')));
+    QProgressBar bar;
+    ViewedDownloader loader(&bar);
+    ASSERT_TRUE(loader.StartDownload(url(), m_target));
+    ASSERT_TRUE(QTest::qWaitFor([&loader] { return loader.finishes > 0; }, 10000));
+    EXPECT_EQ(loader.lastError, 0);
+    EXPECT_EQ(bar.maximum(), 3000);
+    EXPECT_EQ(bar.value(), 3000);
+
+    // A bar that is gone by the time the bytes arrive is left alone.
+    m_server.enqueue(body(QByteArray(3000, 'q')));
+    auto* gone = new QProgressBar;
+    ViewedDownloader orphan(gone);
+    delete gone;
+    ASSERT_TRUE(orphan.StartDownload(url(), m_target));
+    ASSERT_TRUE(QTest::qWaitFor([&orphan] { return orphan.finishes > 0; }, 10000));
+    EXPECT_EQ(orphan.lastError, 0);
+}
+
+TEST_F(MyHttpDownloaderTest, LosingTheNetworkEndsTheRunningDownloadOnce)
+{
+    auto* manager = m_loader.findChild<QNetworkAccessManager*>();
+    ASSERT_NE(manager, nullptr);
+    QSignalSpy finished(&m_loader, &MyHttpDownloader::DownAllFinished);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    // An idle downloader has nothing to end.
+    emit manager->networkAccessibleChanged(QNetworkAccessManager::NotAccessible);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.isEmpty());
+
+    ASSERT_TRUE(writeFile(m_target, "old content"));
+    m_server.enqueue(Reply::stalled());
+    m_loader.SetDownloadId(3, QStringLiteral("p"));
+    ASSERT_TRUE(m_loader.StartDownload(url(), m_target));
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    emit manager->networkAccessibleChanged(QNetworkAccessManager::Accessible);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.isEmpty()) << "only a loss ends the download";
+    emit manager->networkAccessibleChanged(QNetworkAccessManager::NotAccessible);
+    QT_WARNING_POP
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().at(0).toInt(), 3);
+    EXPECT_TRUE(finished.first().at(2).toBool());
+    EXPECT_EQ(m_loader.GetErrorMessage(), QStringLiteral("Error:NetworkError code:NetworkAccessibility:no..."));
+    EXPECT_EQ(readAll(m_target), QByteArray("old content"));
+    EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+    QTest::qWait(200);
+    EXPECT_EQ(finished.size(), 1);
 }

@@ -181,14 +181,71 @@ TEST_F(MoveModelDownloadsTest, AFailedFolderCopyDeletesNothing)
     EXPECT_FALSE(QFileInfo::exists(newRoot() + "/sofa.zip"));
 }
 
-TEST_F(MoveModelDownloadsTest, ANewRootBelowTheOldOneIsNotWalkedAgain)
+TEST_F(MoveModelDownloadsTest, TheSameFolderUnderAnotherNameOrOneRootInsideTheOtherMovesNothing)
 {
     writeFile(oldRoot() + "/chair.skp", "chair");
     writeFile(oldRoot() + "/sub/table.skp", "table");
-    const QString inner = oldRoot() + "/sub/dl";
+    writeFile(oldRoot() + "/sofa.zip", "zip");
+    writeFile(oldRoot() + "/sofa/mesh.obj", "mesh");
+    ASSERT_TRUE(QFile::link(oldRoot(), m_dir.path() + "/alias"));
+    ASSERT_TRUE(QFile::link(m_dir.path(), m_dir.path() + "/parent-alias"));
 
-    EXPECT_TRUE(UserSetting_DataDriver::instance()->MoveModelDownloads(inner, oldRoot()));
-    EXPECT_EQ(readFile(inner + "/chair.skp"), "chair");
-    EXPECT_EQ(readFile(inner + "/sub/table.skp"), "table");
-    EXPECT_FALSE(QFileInfo::exists(inner + "/sub/dl"));
+    const struct
+    {
+        QString newRoot;
+        bool result;
+    } cases[] = {
+        { oldRoot() + "/.", true },
+        { oldRoot() + "//", true },
+        { oldRoot() + "/sub/..", true },
+        { m_dir.path() + "/alias", true },
+        { m_dir.path() + "/alias/", true },
+        { m_dir.path() + "/parent-alias/old", true },
+        { oldRoot() + "/sub/dl", false },
+        { m_dir.path() + "/alias/new", false },
+        { m_dir.path(), false },
+        { QStringLiteral("/"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.newRoot));
+        EXPECT_EQ(UserSetting_DataDriver::instance()->MoveModelDownloads(c.newRoot, oldRoot()), c.result);
+        EXPECT_EQ(readFile(oldRoot() + "/chair.skp"), "chair");
+        EXPECT_EQ(readFile(oldRoot() + "/sub/table.skp"), "table");
+        EXPECT_EQ(readFile(oldRoot() + "/sofa.zip"), "zip");
+        EXPECT_EQ(readFile(oldRoot() + "/sofa/mesh.obj"), "mesh");
+        EXPECT_FALSE(QFileInfo::exists(oldRoot() + "/sub/dl"));
+        EXPECT_FALSE(QFileInfo::exists(oldRoot() + "/new"));
+    }
+}
+
+TEST_F(MoveModelDownloadsTest, AnUnpackedFolderLinkedIntoTheNewRootIsNotCopiedOntoItself)
+{
+    writeFile(oldRoot() + "/sofa.zip", "zip");
+    writeFile(oldRoot() + "/sofa/mesh.obj", "mesh");
+    ASSERT_TRUE(QDir().mkpath(newRoot()));
+    ASSERT_TRUE(QFile::link(oldRoot() + "/sofa", newRoot() + "/sofa"));
+
+    EXPECT_FALSE(move());
+    EXPECT_EQ(readFile(oldRoot() + "/sofa.zip"), "zip");
+    EXPECT_EQ(readFile(oldRoot() + "/sofa/mesh.obj"), "mesh");
+}
+
+TEST_F(MoveModelDownloadsTest, RelativeRootsMoveNothing)
+{
+    writeFile(oldRoot() + "/chair.skp", "chair");
+    writeFile(oldRoot() + "/sofa.zip", "zip");
+    writeFile(oldRoot() + "/sofa/mesh.obj", "mesh");
+    // Relative to the working folder, where the old root is found.
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    const bool relativeOld = UserSetting_DataDriver::instance()->MoveModelDownloads(newRoot(), QStringLiteral("old"));
+    const bool relativeNew = UserSetting_DataDriver::instance()->MoveModelDownloads(QStringLiteral("new"), oldRoot());
+    QDir::setCurrent(working);
+
+    EXPECT_FALSE(relativeOld);
+    EXPECT_FALSE(relativeNew);
+    EXPECT_EQ(readFile(oldRoot() + "/chair.skp"), "chair");
+    EXPECT_EQ(readFile(oldRoot() + "/sofa.zip"), "zip");
+    EXPECT_EQ(readFile(oldRoot() + "/sofa/mesh.obj"), "mesh");
+    EXPECT_FALSE(QFileInfo::exists(newRoot()));
 }

@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "AppSetting.h"
 #include "ScriptedHttpServer.h"
 #include "UtilityLoopDownloader.h"
+#include "UtilityOneTimeLoopDownloader.h"
 
 namespace {
 
@@ -153,4 +156,33 @@ TEST_F(UtilityLoopDownloaderTest, RelativeUrlsGoToTheStaticFileHost)
     ASSERT_TRUE(arrived);
     EXPECT_EQ(pictures.at(0).at(0).toString(), m_target + QStringLiteral("seven.png"));
     EXPECT_EQ(m_server.requests().value(0).path, QByteArray("/static/seven.png"));
+}
+
+TEST_F(UtilityLoopDownloaderTest, OneTimeDownloaderDeletesItselfAfterItsLastPendingDownloadOnly)
+{
+    for (bool deleteWhenIdle : { true, false }) {
+        SCOPED_TRACE(deleteWhenIdle);
+        QPointer<UtilityOneTimeLoopDownloader> loader(
+            new UtilityOneTimeLoopDownloader(m_temp, m_target, deleteWhenIdle));
+        QSignalSpy things(loader.data(), &ModelPicLoopDownloader::Signal_one_thing_download_finished);
+        // One worker: the ids finish one after the other, a failure among them.
+        loader->AddDownload(1, url(QStringLiteral("c/one.png")), false);
+        loader->AddDownload(2, url(QStringLiteral("missing.png")), false);
+        loader->AddDownload(3, url(QStringLiteral("c/three.png")), false);
+        loader->ResetIdleCountdown();
+
+        for (int reported = 1; reported < 3; ++reported) {
+            ASSERT_TRUE(waitFor(things, reported));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(loader.isNull()) << "deleted with downloads pending, after " << reported;
+        }
+        ASSERT_TRUE(waitFor(things, 3));
+        EXPECT_TRUE(things.at(0).at(1).toBool());
+        EXPECT_FALSE(things.at(1).at(1).toBool());
+        EXPECT_TRUE(things.at(2).at(1).toBool());
+        EXPECT_TRUE(QFile::exists(cached(QStringLiteral("c/three.png"))));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(loader.isNull(), deleteWhenIdle);
+        delete loader.data();
+    }
 }

@@ -228,6 +228,8 @@ def spool_file():
     write("spool_file", "bare-with-settings-record", header + record(3, settings) + record(12, emf) * 2)
     write("spool_file", "cut-page", header + record(12, emf)[:60])
     write("spool_file", "short-header", word(0x10000) + word(8) + bytes(8) + record(12, emf))
+    # The target makes the file as long as the header size says: 2 GiB, past any header.
+    write("spool_file", "huge-header", word(0x10000) + word(0x80000000) + word(16) + word(24) + names + record(12, emf))
 
 
 def pdf_of(objects, size=None, trailer=b"", damage=None):
@@ -362,6 +364,13 @@ def property_set():
         [(docsummary, [(1, codepage), (3, lpwstr)] + scalars),
          (userdefined, [(0, dictionary), (1, codepage), (5, lpstr)])]))
     write("property_set", "thumbnail", picture)
+    # A thousand entries pointing at one 4000-byte text: decoded once per entry unless refused.
+    big = struct.pack("<HHI", 30, 0, 4000) + b"x" * 3999 + b"\0"
+    count = 1000
+    entries = b"".join(struct.pack("<II", 2 + i, 8 + 8 * count) for i in range(count))
+    body = struct.pack("<II", 8 + len(entries) + len(big), count) + entries + big
+    header = struct.pack("<HHI16sI", 0xFFFE, 0, 0x00020006, b"\0" * 16, 1)
+    write("property_set", "repeated-value", header + summary + struct.pack("<I", len(header) + 20) + body)
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@
 //
 // Checks: nothing crashes or reads outside the input; a refused stream leaves the result list
 // unchanged and names a reason; an accepted stream has one or two sets, and no text or data of
-// a value is longer than the stream; a decoded picture has exactly width * height pixels, and
-// its rows fitted the data it came from.
+// a value is longer than the stream; all the texts and data decoded from one set take at most
+// twice the stream's size (a character of text is two bytes), however many entries share a
+// value; a decoded picture has exactly width * height pixels, and its rows fitted the data it
+// came from.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(sections.size() >= 1 && sections.size() <= 2);
     for (const platform::PropertySection& section : sections) {
+        qint64 decoded = 0;
         for (const platform::Property& property : section.properties) {
+            decoded += 2 * qint64(property.value.text.size()) + property.value.data.size();
+            FUZZ_CHECK(decoded <= 2 * qint64(bytes.size()));
             FUZZ_CHECK(property.value.text.size() <= bytes.size());
             FUZZ_CHECK(property.name.size() <= bytes.size());
             FUZZ_CHECK(property.value.data.size() <= bytes.size());

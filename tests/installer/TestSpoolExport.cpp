@@ -134,6 +134,40 @@ TEST_F(SpoolExportTest, PicksTheNewestSpoolFileOfTheDocumentElseTheFirstByName)
     EXPECT_TRUE(findSpoolFile(m_out.path(), QStringLiteral("mine")).isEmpty());
 }
 
+TEST_F(SpoolExportTest, SpoolFilesWithHugeHeadersArePassedOver)
+{
+    // Sparse files as long as their header sizes say: the document-name lookup opens every
+    // spool file's header, and none of these may be read.
+    for (quint32 size : { platform::MAX_SPL_HEADER_SIZE + 1, 0x80000000u, 0xFFFFFFF0u }) {
+        SCOPED_TRACE(size);
+        const QString huge = m_spool.filePath(QStringLiteral("00001.SPL"));
+        ASSERT_TRUE(SpoolFileBuilder::writeSparseFile(
+            huge, SpoolFileBuilder(QStringLiteral("doc")).headerSize(size).bare(), qint64(size) + 1024));
+        EXPECT_TRUE(readSpoolPages(huge).isEmpty());
+        EXPECT_EQ(findSpoolFile(m_spool.path(), QStringLiteral("doc")), huge) << "no file names the document";
+    }
+    addSpool(QStringLiteral("00002.SPL"), SpoolFileBuilder(QStringLiteral("doc")).page(1).bare());
+    m_answer = out(QStringLiteral("report.emf"));
+    EXPECT_EQ(exportSpoolToEmf(QStringLiteral("netprinter*doc"), m_environment), 1);
+}
+
+TEST_F(SpoolExportTest, AJobOfMoreThanTheMostPagesExportsNothing)
+{
+    SpoolFileBuilder job(QStringLiteral("doc"));
+    for (int page = 1; page <= MAX_EXPORT_PAGES; ++page) {
+        job.page(page, 0);
+    }
+    const QString path = m_spool.filePath(QStringLiteral("00001.SPL"));
+    ASSERT_TRUE(SpoolFileBuilder::writeFile(path, job.bare()));
+    EXPECT_EQ(readSpoolPages(path).size(), MAX_EXPORT_PAGES);
+
+    ASSERT_TRUE(SpoolFileBuilder::writeFile(path, job.page(MAX_EXPORT_PAGES + 1, 0).bare()));
+    EXPECT_TRUE(readSpoolPages(path).isEmpty());
+    m_answer = out(QStringLiteral("report.emf"));
+    EXPECT_EQ(exportSpoolToEmf(QStringLiteral("netprinter*doc"), m_environment), 0);
+    EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files).isEmpty());
+}
+
 TEST(SpoolExportNames, DialogNamesAndPageFileNames)
 {
     const struct

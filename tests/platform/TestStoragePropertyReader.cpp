@@ -395,6 +395,76 @@ TEST(PropertySetStream, LengthsBeyondTheSetAreRefused)
     }
 }
 
+namespace {
+
+// A stream of one summary set whose entries (id, offset into the set) point where they like.
+QByteArray setWithEntries(const QList<QPair<quint32, quint32>>& entries, const QByteArray& values)
+{
+    QByteArray table;
+    for (const auto& entry : entries) {
+        table += le32(entry.first) + le32(entry.second);
+    }
+    const QByteArray set = le32(8 + table.size() + values.size()) + le32(entries.size()) + table + values;
+    return le16(0xFFFE) + le16(0) + le32(0x00020006) + QByteArray(16, '\0') + le32(1)
+        + guidBytes(platform::summaryInformationId()) + le32(48) + set;
+}
+
+} // namespace
+
+TEST(PropertySetStream, EntriesSharingOneValueAreRefused)
+{
+    const QByteArray text = lpstr(QByteArray(4000, 'x'));
+    const QByteArray names = dictionary({ { 2, QByteArray(4000, 'n') } });
+    const auto sharing = [](quint32 id, int count, quint32 nextId) {
+        QList<QPair<quint32, quint32>> entries;
+        for (int i = 0; i < count; ++i) {
+            entries.append({ id + nextId * quint32(i), quint32(8 + 8 * count) });
+        }
+        return entries;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray stream;
+        bool accepted;
+    } cases[] = {
+        { "one entry per value", setWithEntries(sharing(2, 1, 1), text), true },
+        { "two properties, one text", setWithEntries(sharing(2, 2, 1), text), false },
+        { "a thousand properties, one text", setWithEntries(sharing(2, 1000, 1), text), false },
+        { "one property twice", setWithEntries(sharing(2, 2, 0), text), false },
+        { "the code page twice", setWithEntries(sharing(1, 2, 0), text), false },
+        { "the dictionary twice", setWithEntries(sharing(0, 2, 0), names), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<platform::PropertySection> sections;
+        QString error;
+        EXPECT_EQ(platform::parsePropertySetStream(c.stream, &sections, &error), c.accepted) << error.toStdString();
+        EXPECT_EQ(sections.isEmpty(), !c.accepted);
+    }
+}
+
+TEST(PropertySetStream, PropertyCountIsBoundedAndVoidValuesReadAsEmpty)
+{
+    const auto voids = [](int count) {
+        QList<Prop> properties;
+        for (int i = 0; i < count; ++i) {
+            properties.append({ quint32(2 + i), typed(platform::VT_VOID, QByteArray()) });
+        }
+        return propertySetStream(platform::summaryInformationId(), properties);
+    };
+    QList<platform::PropertySection> sections;
+    QString error;
+    ASSERT_TRUE(platform::parsePropertySetStream(voids(int(platform::MAX_PROPERTY_COUNT)), &sections, &error))
+        << error.toStdString();
+    ASSERT_EQ(sections.first().properties.size(), int(platform::MAX_PROPERTY_COUNT));
+    EXPECT_EQ(StoragePropertyReader::ValueToString(sections.first().properties.first().value), QString());
+
+    QList<platform::PropertySection> kept;
+    EXPECT_FALSE(platform::parsePropertySetStream(voids(int(platform::MAX_PROPERTY_COUNT) + 1), &kept, &error));
+    EXPECT_TRUE(kept.isEmpty());
+}
+
 TEST(MakeThumbFromFile, CutsTheEmbeddedPngOnlyFromSkpFiles)
 {
     QTemporaryDir dir;

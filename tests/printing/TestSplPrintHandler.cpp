@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -16,6 +18,13 @@ using platform::DEVMODEW;
 namespace {
 
 const QString PRINTER = QStringLiteral("Office");
+
+QByteArray word(quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    return QByteArray(bytes, 4);
+}
 
 struct ReadRecord
 {
@@ -239,6 +248,11 @@ TEST_F(SplPrintHandlerTest, BrokenFilesAreRefusedBeforeAnyJob)
         { "settings length past the file", hugeSettingsLength },
         { "settings short of the form name", good.withSettings(jobSettings().left(120)) },
         { "header size below 16", SpoolFileBuilder().headerSize(8).page(1).withSettings(jobSettings()) },
+        // Taken at its word, this header would end in its own name offsets, which read as an
+        // empty page data record: a whole job.
+        { "header size below 16 ending in a record",
+            word(220) + jobSettings() + word(platform::SPLMETA_SIGNATURE) + word(8) + word(platform::EMRI_METAFILE_DATA)
+                + word(0) },
         { "header size past the file", SpoolFileBuilder().headerSize(1 << 20).withSettings(jobSettings()) },
         { "payload past the file",
             SpoolFileBuilder().page(1).recordAnnouncing(12, 4000, "short").withSettings(jobSettings()) },
@@ -257,6 +271,62 @@ TEST_F(SplPrintHandlerTest, BrokenFilesAreRefusedBeforeAnyJob)
         EXPECT_FALSE(m_error.isEmpty());
         EXPECT_FALSE(m_spooler.calls.contains(QStringLiteral("startDoc")));
         EXPECT_EQ(leftFiles(), QStringList({ "00001.SPL" }));
+    }
+}
+
+TEST_F(SplPrintHandlerTest, HeaderSizesPastTheBoundAreRefusedWhateverTheFileHolds)
+{
+    // Each file really is as long as its header size says (a sparse file), so only the bound
+    // refuses it; sizes of 2 GiB and more once turned negative on the way to the buffer.
+    const QString path = m_dir.filePath(QStringLiteral("00001.SPL"));
+    for (quint32 size : { platform::MAX_SPL_HEADER_SIZE + 1, 0x80000000u, 0xFFFFFFF0u }) {
+        SCOPED_TRACE(size);
+        const QByteArray start = SpoolFileBuilder().headerSize(size).withSettings(jobSettings());
+        ASSERT_TRUE(SpoolFileBuilder::writeSparseFile(path, start, 4 + 220 + qint64(size) + 1024));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        platform::EmfSpoolReader reader(file);
+        QString error;
+        EXPECT_FALSE(reader.open(&error));
+        EXPECT_TRUE(error.contains(QStringLiteral("header size"))) << qPrintable(error);
+
+        m_spooler.calls.clear();
+        EXPECT_EQ(SplPrintHandler(m_spooler, PRINTER).SendSPLJobToPrinter(path, QStringLiteral("d"), &m_error), -1);
+        EXPECT_TRUE(m_spooler.calls.isEmpty());
+        EXPECT_EQ(leftFiles(), QStringList({ "00001.SPL" }));
+    }
+
+    // A header of the largest size is copied whole.
+    SpoolFileBuilder largest;
+    const int fixedAndNames = largest.bare().size();
+    largest.headerSize(platform::MAX_SPL_HEADER_SIZE)
+        .raw(QByteArray(int(platform::MAX_SPL_HEADER_SIZE) - fixedAndNames, 'n'))
+        .page(1);
+    ASSERT_EQ(send(largest.withSettings(jobSettings())), 0) << qPrintable(m_error);
+    QByteArray header;
+    EXPECT_EQ(typesOf(recordsOf(m_spooler.received, &header)), QList<quint32>({ 12 }));
+    EXPECT_EQ(header, largest.bare().left(int(platform::MAX_SPL_HEADER_SIZE)));
+}
+
+TEST_F(SplPrintHandlerTest, WriteErrorsOnTheRewrittenCopyFailBeforeAnyJob)
+{
+    // The copy goes to a device that takes no byte: a small copy fails when it is flushed, a
+    // large one at its first direct write.
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFileInfo::exists(full)) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (int pageBytes : { 60, 300000 }) {
+        SCOPED_TRACE(pageBytes);
+        const QString path = writeSpool(SpoolFileBuilder().page(1, pageBytes).withSettings(jobSettings()));
+        const QString copy = path + SplPrintHandler::NEW_FILE_SUFFIX;
+        ASSERT_TRUE(QFile::link(full, copy));
+        m_spooler.calls.clear();
+        EXPECT_EQ(SplPrintHandler(m_spooler, PRINTER).SendSPLJobToPrinter(path, QStringLiteral("d"), &m_error), -1);
+        EXPECT_FALSE(m_error.isEmpty());
+        EXPECT_FALSE(m_spooler.calls.contains(QStringLiteral("startDoc")));
+        EXPECT_FALSE(QFileInfo(copy).isSymLink()) << "the failed copy is removed";
+        QFile::remove(copy);
     }
 }
 

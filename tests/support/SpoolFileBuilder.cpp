@@ -1,5 +1,7 @@
 #include "SpoolFileBuilder.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QtEndian>
 
@@ -102,4 +104,11 @@ bool SpoolFileBuilder::writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool SpoolFileBuilder::writeSparseFile(const QString& path, const QByteArray& bytes, qint64 totalSize)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.resize(std::max<qint64>(totalSize, bytes.size()));
 }

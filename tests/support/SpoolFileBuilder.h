@@ -34,6 +34,9 @@ public:
     static QByteArray settingsRecord(qint16 paperSize, qint16 copies, const QString& formName, int driverExtra = 0);
 
     static bool writeFile(const QString& path, const QByteArray& bytes);
+    // Writes bytes and extends the file to totalSize with a hole (no disk space, reads as
+    // zeros), to give files as large as the sizes their fields announce.
+    static bool writeSparseFile(const QString& path, const QByteArray& bytes, qint64 totalSize);
 
 private:
     QByteArray m_header;
