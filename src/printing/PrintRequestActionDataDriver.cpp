@@ -152,7 +152,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         // Told once the event loop runs, so the windows that show notices exist by then.
         const QString text = PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort);
         log(text);
-        QTimer::singleShot(0, this, [this, text] { ShowUser(text); });
+        QTimer::singleShot(0, this, [this, text] { ShowUser(text, false); });
     }
     connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
     connect(m_secondSocket,
@@ -237,9 +237,9 @@ QString PrintRequestActionDataDriver::SpoolRoot() const
     return m_spoolRoot.isEmpty() ? platform::spoolFolder() : m_spoolRoot;
 }
 
-void PrintRequestActionDataDriver::ShowUser(const QString& text)
+void PrintRequestActionDataDriver::ShowUser(const QString& text, bool ok)
 {
-    emit signal_show_tray_bubble(text);
+    emit signal_show_tray_bubble(text, ok);
 }
 
 void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
@@ -275,7 +275,7 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
             // A job of the user's own that cannot be read ends here, not in silence.
             if (DeleteJobFolder(job.spoolFolder)) {
-                ShowUser(BAD_JOB_MESSAGE);
+                ShowUser(BAD_JOB_MESSAGE, false);
             }
             return;
         default:
@@ -324,7 +324,7 @@ void PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
     } catch (...) {
         log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
         if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
-            ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+            ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
         }
     }
 }
@@ -352,7 +352,7 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
     if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
         const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
         log(message);
-        ShowUser(message);
+        ShowUser(message, false);
         return false;
     }
     *printer = found;
@@ -408,7 +408,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     }
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
     DeleteJobFolder(job.spoolFolder);
-    ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+    ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
@@ -484,7 +484,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
         log(TIMEOUT_MESSAGE);
-        ShowUser(TIMEOUT_MESSAGE);
+        ShowUser(TIMEOUT_MESSAGE, false);
         emit signal_connect_fail_sound();
         qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
                                   .arg(JsonReader::Text(task, "uuid"))
@@ -533,7 +533,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE);
         } else {
-            ShowUser(UPLOAD_FAILED_MESSAGE);
+            ShowUser(UPLOAD_FAILED_MESSAGE, false);
             DeleteArchive(task);
             PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         }
@@ -541,7 +541,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     }
     const QString message = PermissionMessage(permission);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
-    ShowUser(message);
+    ShowUser(message, false);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
 }
@@ -632,7 +632,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         return true;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
-    ShowUser(UPLOAD_FAILED_MESSAGE);
+    ShowUser(UPLOAD_FAILED_MESSAGE, false);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
     return false;
 }
@@ -699,6 +699,6 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         m_sentJobs.erase(it);
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
-    ShowUser(message);
+    ShowUser(message, message == JOB_PRINTED_MESSAGE);
     return true;
 }
