@@ -103,6 +103,21 @@ protected:
     }
 
     QString eval(const QString& script) { return Eval(view(), script); }
+    // For each row the selector finds, "apart" when each of its parts begins right of the one
+    // before on the screen, else the two texts that run together.
+    QString rowsApart(const QString& rows)
+    {
+        return eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('%1'), function (li) {"
+                                   "  var parts = li.children;"
+                                   "  for (var i = 1; i < parts.length; ++i) {"
+                                   "    if (parts[i].getBoundingClientRect().left < parts[i - 1].getBoundingClientRect().right + 4) {"
+                                   "      return parts[i - 1].textContent + '|' + parts[i].textContent;"
+                                   "    }"
+                                   "  }"
+                                   "  return 'apart';"
+                                   "}).join(',')")
+                        .arg(rows));
+    }
     QString click(const QString& selector, const QString& text) { return eval(clickScript(selector, text)); }
     QString text(const QString& selector)
     {
@@ -183,6 +198,7 @@ TEST_F(PrinterPageWithService, SearchPopupFollowsAnOwnerAndReportsAFailedFollow)
     EXPECT_EQ(click(QStringLiteral("#resultList li"), QStringLiteral("关注")), QStringLiteral("clicked"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("已关注"));
     EXPECT_EQ(text(QStringLiteral("#resultList li .tag")), QStringLiteral("已关注"));
+    EXPECT_EQ(rowsApart(QStringLiteral("#resultList li")), QStringLiteral("apart"));
     EXPECT_TRUE(names(serviceGet("follow/list"), "email").contains(QStringLiteral("carol@example.com")));
 
     // Too short a text, an unknown owner and one's own account: failure answers, no change.
@@ -210,17 +226,7 @@ TEST_F(PrinterPageWithService, MainSearchPageListsChoosesDefaultInstallsReloadsA
     EXPECT_EQ(text(QStringLiteral("#printerList li[data-printer-id=\"1002\"] .tag")), QStringLiteral("默认"));
     EXPECT_EQ(click(QStringLiteral("#printerList li[data-printer-id=\"1002\"]"), QStringLiteral("设为默认")),
         QStringLiteral("no button"));
-    // Each row's words stand apart on the screen: every part begins right of the one before.
-    EXPECT_EQ(eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#printerList li'), function (li) {"
-                                  "  var parts = li.children;"
-                                  "  for (var i = 1; i < parts.length; ++i) {"
-                                  "    if (parts[i].getBoundingClientRect().left < parts[i - 1].getBoundingClientRect().right + 4) {"
-                                  "      return parts[i - 1].textContent + '|' + parts[i].textContent;"
-                                  "    }"
-                                  "  }"
-                                  "  return 'apart';"
-                                  "}).join(',')")),
-        QStringLiteral("apart,apart"));
+    EXPECT_EQ(rowsApart(QStringLiteral("#printerList li")), QStringLiteral("apart,apart"));
     Json::Value row;
     ASSERT_TRUE(LocalStoreDataDriver::instance()->LoadUserSettingJson(DEFAULT_PRINTER_ROW, &row));
     EXPECT_EQ(JsonReader::Int(row, "printerId"), 1002);
