@@ -1,7 +1,8 @@
 // The print road demo of the README, run as the README has it: the local print service and
 // chat server, a first copy of the program whose login window is open on the user's display,
 // then scripts/demo-printer-host for Bob's copy. Bob's sign-in must reach Bob's copy only; then
-// alice signs in the first copy and netprinter-send's pages come out of Bob's demo queue.
+// alice signs in the first copy and netprinter-send's pages come out of Bob's demo queue; and
+// when Bob cannot sign in, the script says why and stops.
 // ctest runs it on its own (test_app_demo_printer_host): the first copy uses the program's
 // fixed ports, and the script makes namespaces of its own, which needs root.
 #include <gtest/gtest.h>
@@ -103,6 +104,49 @@ protected:
         return list;
     }
 
+    // A form POST to the print service; the reply's "status".
+    int servicePost(const char* path, const QByteArray& form)
+    {
+        QNetworkRequest request(QUrl(m_service.baseUrl() + QString::fromLatin1(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply* reply = m_network.post(request, form);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(TOOL_TIMEOUT_MS, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int status = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("status")).toInt(-1);
+        delete reply;
+        return status;
+    }
+
+    // Terminal 1 of the README: the first copy with its login window open; the window's id.
+    QString startFirstCopy()
+    {
+        m_first.setProcessEnvironment(programEnvironment(m_screen.environment(), m_home.path()));
+        m_first.setWorkingDirectory(m_home.path());
+        m_first.setProcessChannelMode(QProcess::MergedChannels);
+        m_first.start(QDir(binDir()).filePath(PROGRAM_FILE), QStringList());
+        EXPECT_TRUE(m_first.waitForStarted(10000));
+        const QString login = m_screen.waitForWindow(LOGIN_TITLE);
+        EXPECT_FALSE(login.isEmpty()) << m_first.readAll().constData();
+        return login;
+    }
+
+    // Terminal 2: the demo script, from a shell on the same display.
+    void startDemo(const QProcessEnvironment& extra = QProcessEnvironment())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BUILD_DIR"), m_build.path());
+        env.insert(QStringLiteral("DISPLAY"), m_screen.name());
+        env.remove(QStringLiteral("XAUTHORITY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(extra);
+        m_demo.setProcessEnvironment(env);
+        m_demo.setProcessChannelMode(QProcess::MergedChannels);
+        m_demo.start(sourceTreePath(QStringLiteral("scripts/demo-printer-host")), QStringList());
+        EXPECT_TRUE(m_demo.waitForStarted(10000));
+    }
+
     QStringList signedInAccounts()
     {
         QStringList accounts;
@@ -146,26 +190,10 @@ TEST_F(DemoPrinterHost, BobsSignInReachesOnlyBobsCopyAndTheDemoPrints)
     if (IsSkipped()) {
         return;
     }
-    // Terminal 1: the first copy, its login window open ("do not sign in yet").
-    const QProcessEnvironment firstEnv = programEnvironment(m_screen.environment(), m_home.path());
-    m_first.setProcessEnvironment(firstEnv);
-    m_first.setWorkingDirectory(m_home.path());
-    m_first.setProcessChannelMode(QProcess::MergedChannels);
-    m_first.start(QDir(binDir()).filePath(PROGRAM_FILE), QStringList());
-    ASSERT_TRUE(m_first.waitForStarted(10000));
-    const QString firstLogin = m_screen.waitForWindow(LOGIN_TITLE);
-    ASSERT_FALSE(firstLogin.isEmpty()) << m_first.readAll().constData();
-
-    // Terminal 2: the demo script, from a shell on the same display.
-    QProcessEnvironment demoEnv = QProcessEnvironment::systemEnvironment();
-    demoEnv.insert(QStringLiteral("BUILD_DIR"), m_build.path());
-    demoEnv.insert(QStringLiteral("DISPLAY"), m_screen.name());
-    demoEnv.remove(QStringLiteral("XAUTHORITY"));
-    demoEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    m_demo.setProcessEnvironment(demoEnv);
-    m_demo.setProcessChannelMode(QProcess::MergedChannels);
-    m_demo.start(sourceTreePath(QStringLiteral("scripts/demo-printer-host")), QStringList());
-    ASSERT_TRUE(m_demo.waitForStarted(10000));
+    // The first copy's login window is open ("do not sign in yet") when the script starts.
+    const QString firstLogin = startFirstCopy();
+    ASSERT_FALSE(firstLogin.isEmpty());
+    startDemo();
     ASSERT_TRUE(waitForDemoLine(READY_LINE, DEMO_READY_MS)) << m_demoOutput.constData();
 
     // Bob signed in once, from his own copy: the first copy's login window is as it was,
@@ -182,7 +210,7 @@ TEST_F(DemoPrinterHost, BobsSignInReachesOnlyBobsCopyAndTheDemoPrints)
     const QString output = outputLine.match(QString::fromUtf8(m_demoOutput)).captured(1);
     ASSERT_FALSE(output.isEmpty()) << m_demoOutput.constData();
 
-    QProcessEnvironment sendEnv = firstEnv;
+    QProcessEnvironment sendEnv = m_first.processEnvironment();
     sendEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess send;
     send.setProcessEnvironment(sendEnv);
@@ -200,4 +228,25 @@ TEST_F(DemoPrinterHost, BobsSignInReachesOnlyBobsCopyAndTheDemoPrints)
         printed = QTest::qWaitFor([&] { return QFileInfo(output).size() > 0; }, 60000);
     }
     EXPECT_TRUE(printed) << m_demoOutput.constData() << m_first.readAll().constData();
+}
+
+TEST_F(DemoPrinterHost, WhenBobCannotSignInTheScriptSaysWhyAndStops)
+{
+    if (IsSkipped()) {
+        return;
+    }
+    // Bob's password is no longer the one the demo types.
+    ASSERT_EQ(servicePost("user/findpw", "account=bob%40example.com&keyt=2468&pwd1=changed-pass&pwd2=changed-pass"), 1);
+    const QString firstLogin = startFirstCopy();
+    ASSERT_FALSE(firstLogin.isEmpty());
+    QProcessEnvironment quick;
+    quick.insert(QStringLiteral("DEMO_SIGN_IN_SECONDS"), QStringLiteral("20"));
+    startDemo(quick);
+    ASSERT_TRUE(m_demo.waitForFinished(DEMO_READY_MS)) << m_demoOutput.constData();
+    m_demoOutput += m_demo.readAll();
+    EXPECT_NE(m_demo.exitCode(), 0);
+    EXPECT_TRUE(m_demoOutput.contains("did not sign in as bob@example.com")) << m_demoOutput.constData();
+    EXPECT_FALSE(m_demoOutput.contains(READY_LINE));
+    EXPECT_TRUE(signedInAccounts().isEmpty());
+    EXPECT_TRUE(m_screen.visibleWindows(LOGIN_TITLE).contains(firstLogin));
 }
