@@ -93,8 +93,7 @@ protected:
 
     QJsonArray serviceList(const char* path)
     {
-        QNetworkReply* reply =
-            m_network.get(QNetworkRequest(QUrl(m_service.baseUrl() + QString::fromLatin1(path))));
+        QNetworkReply* reply = m_network.get(QNetworkRequest(QUrl(m_service.baseUrl() + QString::fromLatin1(path))));
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(TOOL_TIMEOUT_MS, &loop, &QEventLoop::quit);

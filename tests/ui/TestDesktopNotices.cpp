@@ -202,7 +202,8 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
     ASSERT_NE(toastText, nullptr);
     auto* toastIcon = toast->findChild<QWidget*>(QStringLiteral("noticeIconWidget"));
     ASSERT_NE(toastIcon, nullptr);
-    const auto iconShown = [toastIcon] { return toastIcon->palette().brush(toastIcon->backgroundRole()).texture().toImage(); };
+    const auto iconShown
+        = [toastIcon] { return toastIcon->palette().brush(toastIcon->backgroundRole()).texture().toImage(); };
     const QImage okIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice.png")).toImage();
     const QImage errorIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice_error.png")).toImage();
     ASSERT_FALSE(errorIcon.isNull());

@@ -107,15 +107,16 @@ protected:
     // before on the screen, else the two texts that run together.
     QString rowsApart(const QString& rows)
     {
-        return eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('%1'), function (li) {"
-                                   "  var parts = li.children;"
-                                   "  for (var i = 1; i < parts.length; ++i) {"
-                                   "    if (parts[i].getBoundingClientRect().left < parts[i - 1].getBoundingClientRect().right + 4) {"
-                                   "      return parts[i - 1].textContent + '|' + parts[i].textContent;"
-                                   "    }"
-                                   "  }"
-                                   "  return 'apart';"
-                                   "}).join(',')")
+        return eval(QStringLiteral(
+            "Array.prototype.map.call(document.querySelectorAll('%1'), function (li) {"
+            "  var parts = li.children;"
+            "  for (var i = 1; i < parts.length; ++i) {"
+            "    if (parts[i].getBoundingClientRect().left < parts[i - 1].getBoundingClientRect().right + 4) {"
+            "      return parts[i - 1].textContent + '|' + parts[i].textContent;"
+            "    }"
+            "  }"
+            "  return 'apart';"
+            "}).join(',')")
                         .arg(rows));
     }
     QString click(const QString& selector, const QString& text) { return eval(clickScript(selector, text)); }

@@ -221,8 +221,9 @@ TEST_F(NoticeToast, TheToastHoldsItsWholeText)
 
     // The drawn text lies inside the toast, on as many lines as it needs: a long failure of the
     // print road, wide capitals the byte count underrates, and a short text after a long one.
-    const QString longText = QStringLiteral("打印失败:主机端无响应,可能已掉线;请确保主机端是登录状态,然后再试.(主机端=接打印机的电脑)。"
-                                            "如果还有问题，两边的Tavrin都请重新登录后再试。");
+    const QString longText
+        = QStringLiteral("打印失败:主机端无响应,可能已掉线;请确保主机端是登录状态,然后再试.(主机端=接打印机的电脑)。"
+                         "如果还有问题，两边的Tavrin都请重新登录后再试。");
     const struct
     {
         QString text;
