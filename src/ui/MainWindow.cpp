@@ -215,7 +215,7 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
 {
     const bool ok = _other != UiDriverManager::BUBBLE_FAILURE;
     const int msecs = MainWindowTray::BalloonMsecs(type);
-    if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg))) {
+    if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg, ok))) {
         return;
     }
     // Without a tray (GNOME's default, a bare X server) a balloon would never be seen: the

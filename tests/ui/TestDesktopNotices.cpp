@@ -222,6 +222,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
     };
     const Case cases[] = {
         { "tray", 1, true, true, 0, 0, false },
+        { "tray, failure", 1, true, true, 0, 0, false, false },
         { "no tray, service", 1, false, true, 1, 1, false },
         { "no tray, service, short balloon", 2, false, true, 1, 1, false },
         { "neither, failure", 1, false, false, 1, 0, true, false },
@@ -250,6 +251,8 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         }
         // The tray host records every balloon it is asked for, also those it cannot show.
         ASSERT_TRUE(QTest::qWaitFor([&] { return tray.balloons().size() == balloonsBefore + 1; }, WAIT_MS)) << c.name;
+        EXPECT_EQ(tray.balloons().last().kind, c.ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical)
+            << c.name;
         EXPECT_EQ(notifier.calls, c.notices) << c.name;
         if (c.serviceCalls > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
