@@ -63,6 +63,18 @@
         return !!reply && Number(reply.status) === 1;
     }
 
+    // Events the client sends the page (for example "installEnded" when a printer install it
+    // started is over): on(name, fn) listens, the client calls dispatch(name, detail).
+    var listeners = {};
+    function on(name, fn) {
+        (listeners[name] = listeners[name] || []).push(fn);
+    }
+    function dispatch(name, detail) {
+        (listeners[name] || []).forEach(function (fn) {
+            fn(detail);
+        });
+    }
+
     window.TavrinClient = { call: call, closeWindow: closeWindow, el: el, button: button,
-                            showEmpty: showEmpty, isOk: isOk };
+                            showEmpty: showEmpty, isOk: isOk, on: on, dispatch: dispatch };
 })();

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <thread>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -126,11 +125,11 @@ bool LocalPrinter_DataDriver::InstallPrinter(const QString& name, int printerId,
     // The installer's command line separates its fields with "#" and the folder with ":", so a
     // name with either would be read as other fields, or another folder.
     if (name.contains(QLatin1Char('#'))) {
-        emit signal_show_tray_bubble(name + NAME_WITH_HASH_TEXT);
+        emit signal_show_tray_bubble(name + NAME_WITH_HASH_TEXT, false);
         return false;
     }
     if (name.contains(QLatin1Char(':'))) {
-        emit signal_show_tray_bubble(name + NAME_WITH_COLON_TEXT);
+        emit signal_show_tray_bubble(name + NAME_WITH_COLON_TEXT, false);
         return false;
     }
 
@@ -147,12 +146,12 @@ bool LocalPrinter_DataDriver::InstallPrinter(const QString& name, int printerId,
     platform::InstallerReportListener listener;
     const bool listening = listener.listen();
     if (!StartInstaller(commandLine, "InstallPrinter")) {
-        emit signal_show_tray_bubble(INSTALLER_FAILED_TEXT.arg(printerName));
+        emit signal_show_tray_bubble(INSTALLER_FAILED_TEXT.arg(printerName), false);
         return false;
     }
     emit signal_show_tray_bubble(INSTALLING_TEXT.arg(printerName));
     if (listening && ReadInstallerReport(listener, "InstallPrinter") == REPORT_FAILED) {
-        emit signal_show_tray_bubble(INSTALL_FAILED_TEXT.arg(printerName));
+        emit signal_show_tray_bubble(INSTALL_FAILED_TEXT.arg(printerName), false);
         return false;
     }
     return true;
@@ -196,16 +195,24 @@ QByteArray LocalPrinter_DataDriver::ReadInstallerReport(platform::InstallerRepor
 
 void LocalPrinter_DataDriver::InstallPrinterAsync(QString name, int printerId, bool color)
 {
-    std::thread([this, name, printerId, color]() {
+    // A QThread, not a plain thread: the install serves the installer's report socket with a Qt
+    // local server, whose notifier needs a thread Qt started.
+    QThread* worker = QThread::create([this, name, printerId, color]() {
+        bool installed = false;
         try {
-            InstallPrinter(name, printerId, color);
+            installed = InstallPrinter(name, printerId, color)
+                || PrinterExists(SERVICE_PRINTER_NAME.arg(name, QString::number(printerId)));
         } catch (const std::exception& error) {
             logWarning(QStringLiteral("@LocalPrinter_DataDriver::InstallPrinterAsync error:%1")
                            .arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
             logWarning(QStringLiteral("@LocalPrinter_DataDriver::InstallPrinterAsync error:unknown exception"));
         }
-    }).detach();
+        // The page that started the install shows it under way until it hears the end.
+        emit signal_install_ended(printerId, installed);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 bool LocalPrinter_DataDriver::StartInstaller(const QString& commandLine, const char* operation)

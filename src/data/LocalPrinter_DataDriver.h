@@ -46,16 +46,19 @@ public:
     // the installer's report and only logs a failure.
     bool AutoInstallPrinter(bool color);
     // Runs InstallPrinter with copies of the arguments on a detached worker thread and returns
-    // at once; the worker's result is not used.
+    // at once; when it ends, signal_install_ended tells whether the printer is in place.
     void InstallPrinterAsync(QString name, int printerId, bool color);
 
     // How long an install waits for the installer's report; 0 does not wait. Any thread.
     static void SetInstallerReportTimeout(int timeoutMs);
 
 signals:
-    // A text for the tray balloon (the hub shows it with its own title). May be emitted from
-    // a worker thread.
-    void signal_show_tray_bubble(QString text);
+    // A text for the tray balloon (the hub shows it with its own title); ok is false for a
+    // failure. May be emitted from a worker thread.
+    void signal_show_tray_bubble(QString text, bool ok = true);
+    // An install of InstallPrinterAsync ended: installed is true when the printer is in place
+    // (also when it was already), false when it is not. Emitted from the worker thread.
+    void signal_install_ended(int printerId, bool installed);
 
 protected:
     LocalPrinter_DataDriver();

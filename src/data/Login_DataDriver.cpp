@@ -306,7 +306,7 @@ bool Login_DataDriver::API_User_Register(const QString& account,
     } else {
         LogData::instance()->WriteLog(
             QStringLiteral("%1:bad ret=%2").arg(QStringLiteral("Login_DataDriver::API_User_Register"), reply), 2);
-        ShowTrayBubble(QStringLiteral("注册失败，%1").arg(JsonReader::Text(object, "errMsg")));
+        ShowTrayBubble(QStringLiteral("注册失败，%1").arg(JsonReader::Text(object, "errMsg")), false);
     }
     emit signal_send_result(QStringLiteral("Register"), QStringLiteral("Register"), reply);
     return succeeded;
@@ -346,7 +346,7 @@ bool Login_DataDriver::APIFindPW(
     } else {
         LogData::instance()->WriteLog(
             QStringLiteral("%1:bad ret=%2").arg(QStringLiteral("Login_DataDriver::APIFindPW"), reply), 2);
-        ShowTrayBubble(QStringLiteral("找回密码失败，%1").arg(JsonReader::Text(object, "errMsg")));
+        ShowTrayBubble(QStringLiteral("找回密码失败，%1").arg(JsonReader::Text(object, "errMsg")), false);
     }
     emit signal_send_result(QStringLiteral("finsPSW"), QStringLiteral("SetForgetPwd"), reply);
     return succeeded;
@@ -466,7 +466,7 @@ QString Login_DataDriver::MachineLoginCode() const
     return machineId;
 }
 
-void Login_DataDriver::ShowTrayBubble(const QString& text)
+void Login_DataDriver::ShowTrayBubble(const QString& text, bool ok)
 {
-    emit signal_show_tray_bubble(text);
+    emit signal_show_tray_bubble(text, ok);
 }

@@ -97,8 +97,9 @@ signals:
     void signal_relogin_start();
     void signal_relogin_succ(QString nick);
     void signal_send_result(QString action, QString name, QString reply);
-    // A text for the tray balloon (the hub shows it with its own title).
-    void signal_show_tray_bubble(QString text);
+    // A text for the tray balloon (the hub shows it with its own title); ok is false for a
+    // failure, which the notice shows as one.
+    void signal_show_tray_bubble(QString text, bool ok = true);
 
 public slots:
     // Starts the 120000 ms relogin timer (a running one is replaced). Each tick logs in again
@@ -119,7 +120,7 @@ protected:
 private:
     friend class MMSCMibSingleton<Login_DataDriver>;
 
-    void ShowTrayBubble(const QString& text);
+    void ShowTrayBubble(const QString& text, bool ok = true);
 
     mutable QMutex m_lock; // guards every member below
     QString m_account;

@@ -146,7 +146,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     if (!notice.isEmpty()) {
         // Told once the event loop runs, so the windows that show notices exist by then.
         log(notice);
-        QTimer::singleShot(0, this, [this, notice] { ShowUser(notice); });
+        QTimer::singleShot(0, this, [this, notice] { ShowUser(notice, false); });
     }
     connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
     connect(m_secondSocket,
@@ -327,9 +327,9 @@ QString PrintRequestActionDataDriver::SpoolRoot() const
     return m_spoolRoot.isEmpty() ? platform::spoolFolder() : m_spoolRoot;
 }
 
-void PrintRequestActionDataDriver::ShowUser(const QString& text)
+void PrintRequestActionDataDriver::ShowUser(const QString& text, bool ok)
 {
-    emit signal_show_tray_bubble(text);
+    emit signal_show_tray_bubble(text, ok);
 }
 
 bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
@@ -369,7 +369,7 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             // copy is answered as one of an ended job.
             if (DeleteJobFolder(job.spoolFolder)) {
                 RememberTakenJob(job.spoolFolder, job.spoolFolder, datagram);
-                ShowUser(BAD_JOB_MESSAGE);
+                ShowUser(BAD_JOB_MESSAGE, false);
                 return true;
             }
             return false;
@@ -430,7 +430,7 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
     } catch (...) {
         log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
         if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
-            ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+            ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
         }
         return !acceptedFolder.isEmpty();
     }
@@ -459,7 +459,7 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
     if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
         const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
         log(message);
-        ShowUser(message);
+        ShowUser(message, false);
         return false;
     }
     *printer = found;
@@ -515,7 +515,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     }
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
     DeleteJobFolder(job.spoolFolder);
-    ShowUser(PrintJobPacking::FAILURE_MESSAGE);
+    ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
@@ -591,7 +591,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
         log(TIMEOUT_MESSAGE);
-        ShowUser(TIMEOUT_MESSAGE);
+        ShowUser(TIMEOUT_MESSAGE, false);
         emit signal_connect_fail_sound();
         qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
                                   .arg(JsonReader::Text(task, "uuid"))
@@ -640,7 +640,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE);
         } else {
-            ShowUser(UPLOAD_FAILED_MESSAGE);
+            ShowUser(UPLOAD_FAILED_MESSAGE, false);
             DeleteArchive(task);
             PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         }
@@ -648,7 +648,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     }
     const QString message = PermissionMessage(permission);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
-    ShowUser(message);
+    ShowUser(message, false);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
 }
@@ -739,7 +739,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         return true;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
-    ShowUser(UPLOAD_FAILED_MESSAGE);
+    ShowUser(UPLOAD_FAILED_MESSAGE, false);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
     return false;
 }
@@ -806,6 +806,6 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         m_sentJobs.erase(it);
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
-    ShowUser(message);
+    ShowUser(message, message == JOB_PRINTED_MESSAGE);
     return true;
 }

@@ -184,7 +184,8 @@ public:
 
 signals:
     void signalSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg);
-    void signal_show_tray_bubble(QString text);
+    // ok is false for a failure.
+    void signal_show_tray_bubble(QString text, bool ok = true);
     void signal_connect_fail_sound();
 
 public slots:
@@ -220,7 +221,7 @@ private:
     bool IsTakenJobText(const QByteArray& text) const;
     void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
-    void ShowUser(const QString& text);
+    void ShowUser(const QString& text, bool ok = true);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
     // Deletes a job that cannot go on: only a real job folder of the user directly below the

@@ -216,7 +216,7 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
             RememberAllowedJob(job);
         } else if (status == 2) {
             permission = QStringLiteral("3");
-            emit signal_show_tray_bubble(QUOTA_TEXT);
+            emit signal_show_tray_bubble(QUOTA_TEXT, false);
             warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#") + QUOTA_TEXT);
         } else {
             permission = QStringLiteral("1");

@@ -89,8 +89,8 @@ public:
 signals:
     // A command message text and the chat id it goes to.
     void SignalSendResponceToClient(QString msg, QString clientMid);
-    // A text for the host's tray balloon.
-    void signal_show_tray_bubble(QString text);
+    // A text for the host's tray balloon; ok is false for a failure.
+    void signal_show_tray_bubble(QString text, bool ok = true);
 
 public slots:
     void slotNetFileTransDownFinished(int id, QString path, bool failed, MyHttpDownloader* loader);

@@ -9,6 +9,7 @@
 #include "LogData.h"
 #include "ShellHelpers.h"
 
+#include "LocalPrinter_DataDriver.h"
 #include "Login_DataDriver.h"
 
 #include "WidgetHelpers.h"
@@ -44,6 +45,12 @@ BaseCommonWebUi::BaseCommonWebUi(QWidget* parent)
     m_host->LoadingLabel()->raise();
 
     connect(m_host->View(), &QWebView::linkClicked, this, &BaseCommonWebUi::Slot_OpenNewUrl);
+    // Installs end on a worker thread; the page hears of it on this one.
+    connect(LocalPrinter_DataDriver::instance(),
+        &LocalPrinter_DataDriver::signal_install_ended,
+        this,
+        &BaseCommonWebUi::Slot_InstallEnded,
+        Qt::QueuedConnection);
 }
 
 BaseCommonWebUi::~BaseCommonWebUi() = default;
@@ -85,6 +92,14 @@ QString BaseCommonWebUi::WebUIBridgeCall(QString text)
         emit signal_close_clicked();
     }
     return QString();
+}
+
+void BaseCommonWebUi::Slot_InstallEnded(int printerId, bool installed)
+{
+    m_host->DispatchPageEvent(QStringLiteral("installEnded"),
+        QStringLiteral("{\"printerId\":%1,\"installed\":%2}")
+            .arg(printerId)
+            .arg(installed ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void BaseCommonWebUi::resizeEvent(QResizeEvent* event)

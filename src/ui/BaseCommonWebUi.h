@@ -48,6 +48,9 @@ public slots:
     virtual void Slot_OpenNewUrl(QUrl url);
     // "CloseWidget" emits signal_close_clicked; always the empty text.
     QString WebUIBridgeCall(QString text);
+    // A printer install a page started ended: the page's script hears "installEnded" with
+    // {printerId, installed}.
+    void Slot_InstallEnded(int printerId, bool installed);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

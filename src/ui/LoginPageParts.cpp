@@ -39,7 +39,7 @@ namespace {
 
     const QString CODE_FIELD_STYLE = QStringLiteral(
         ".MyQLineEdit_C {border: 1px solid rgb(185,196,208);border-radius: 4px;padding: 0px 25px;background: "
-        "transparent;selection-background-color: darkgray;color:rgb(153,153,153);font:14px;}QLineEdit:hover{ border: "
+        "transparent;selection-background-color: darkgray;color:rgb(51,51,51);font:14px;}QLineEdit:hover{ border: "
         "1px "
         "solid rgb(222,222,222); }");
 

@@ -60,6 +60,10 @@ LoginScreenV2::LoginScreenV2()
     setWindowTitle(QStringLiteral("登录"));
     UiDriverManager::instance()->RegisterUi(this, UiDriverManager::UI_LOGIN_WINDOW);
     LoadRememberedLogin();
+    // The settings window keeps the same setting: its tick shows here at once.
+    connect(UiDriverManager::instance(), &UiDriverManager::signalAutoLoginChanged, this, [this](bool on) {
+        m_rememberCheck->ShowFrame(on ? FRAME_ON : FRAME_OFF);
+    });
 }
 
 LoginScreenV2::~LoginScreenV2() = default;

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 
 #include "WidgetHelpers.h"
 
@@ -24,7 +25,14 @@ LoginUserRoleChooser::LoginUserRoleChooser(QWidget* parent)
     m_text = new QLineEdit();
     m_text->setObjectName(QStringLiteral("hintLineEdit"));
     m_text->setPlaceholderText(QStringLiteral("(选填)"));
-    m_text->setStyleSheet(QStringLiteral("background:transparent;color:rgb(68,68,68);font:12px;"));
+    // The text's colour comes from the palette, not the style sheet: a style sheet colour
+    // would draw the placeholder in it too, like typed text that must be deleted first. The
+    // placeholder is as pale as the other fields' placeholders.
+    m_text->setStyleSheet(QStringLiteral("background:transparent;font:12px;"));
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::Text, QColor(68, 68, 68));
+    palette.setColor(QPalette::PlaceholderText, QColor(178, 180, 183));
+    m_text->setPalette(palette);
     m_arrow = new QWidget();
     SetWidgetBackgroundImage(m_arrow, QStringLiteral(":images/Rizovi/login/v1/ic_drop_down.png"), 0, true);
 

@@ -213,16 +213,16 @@ void MainWindow::showSmall()
 
 void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
 {
-    Q_UNUSED(_other)
+    const bool ok = _other != UiDriverManager::BUBBLE_FAILURE;
     const int msecs = MainWindowTray::BalloonMsecs(type);
-    if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg))) {
+    if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg, ok))) {
         return;
     }
     // Without a tray (GNOME's default, a bare X server) a balloon would never be seen: the
     // desktop's notification service shows the notice, and where there is none either, the
     // notice toast of this window does, and the log keeps the message.
     QPointer<MainWindow> window(this);
-    platform::desktopNotifier().notify(_title, _msg, msecs, [window, _msg](bool shown, const QString& reason) {
+    platform::desktopNotifier().notify(_title, _msg, msecs, [window, _msg, ok](bool shown, const QString& reason) {
         if (shown) {
             return;
         }
@@ -231,7 +231,7 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
                 .arg(reason, _msg),
             2);
         if (window) {
-            UiDriverManager::instance()->Slot_show_msg_notice(_msg, true);
+            UiDriverManager::instance()->Slot_show_msg_notice(_msg, ok);
         }
     });
 }

@@ -70,11 +70,12 @@ int MainWindowTray::BalloonMsecs(int type)
     return type == 1 ? BALLOON_LONG_MS : type == 2 ? BALLOON_SHORT_MS : 0;
 }
 
-bool MainWindowTray::ShowBalloon(int type, const QString& title, const QString& message)
+bool MainWindowTray::ShowBalloon(int type, const QString& title, const QString& message, bool ok)
 {
     const int msecs = BalloonMsecs(type);
     if (msecs == 0) {
         return false;
     }
-    return platform::trayHost().showMessage(m_icon, title, message, QSystemTrayIcon::Information, msecs);
+    return platform::trayHost().showMessage(
+        m_icon, title, message, ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical, msecs);
 }

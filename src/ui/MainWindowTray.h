@@ -35,9 +35,10 @@ public:
     // How long a balloon of the type stays: 5000 ms for type 1, 2000 ms for type 2, 0 for any
     // other type (no balloon).
     static int BalloonMsecs(int type);
-    // An information balloon for BalloonMsecs(type). False when nothing was shown: a type
-    // without a balloon, no tray, or a tray that cannot show messages.
-    bool ShowBalloon(int type, const QString& title, const QString& message);
+    // A balloon for BalloonMsecs(type), with the information icon, or the error icon when ok
+    // is false. False when nothing was shown: a type without a balloon, no tray, or a tray
+    // that cannot show messages.
+    bool ShowBalloon(int type, const QString& title, const QString& message, bool ok = true);
 
     QMenu* Menu() const { return m_menu; }
     QAction* HelpAction() const { return m_help; }

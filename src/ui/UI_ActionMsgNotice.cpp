@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -24,6 +25,10 @@ constexpr int TEXT_PADDING = 90;
 constexpr int MIN_DURATION_MS = 2000;
 constexpr int SPOT_WIDTH = 32;
 constexpr int SPOT_HEIGHT = 17;
+// Beside the text: the icon's column (30), the gap (10) and a margin on the right.
+constexpr int TEXT_SIDE_ROOM = 60;
+// Above and below a text of several lines.
+constexpr int TEXT_VERTICAL_MARGIN = 20;
 
 const QString ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
 const QString PICTURE_MAT = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_001.png");
@@ -89,6 +94,7 @@ UI_ActionMsgNotice::UI_ActionMsgNotice(QWidget* parent, int areaWidth, int areaH
     SetGridLayoutNoSpacing(m_textPageLayout);
     SetGridLayoutNoSpacing(m_backgroundLayout);
 
+    m_icon->setObjectName(QStringLiteral("noticeIconWidget"));
     m_label->setObjectName(QStringLiteral("noticeTextLabel"));
     m_label->setStyleSheet(QStringLiteral("color:rgb(253,253,253);font:18px;"));
     m_label->setText(QStringLiteral("提示"));
@@ -149,12 +155,39 @@ void UI_ActionMsgNotice::ShowNotice(const QString& text, int offset)
 {
     ShowPage(PAGE_TEXT);
     m_label->setText(text);
-    const Layout layout = TextNoticeLayout(text, offset, m_areaWidth, m_areaHeight);
+    Layout layout = TextNoticeLayout(text, offset, m_areaWidth, m_areaHeight);
+    FitToText(text, offset, &layout);
+    m_background->setFixedHeight(layout.geometry.height());
     setFixedSize(layout.geometry.size());
     setGeometry(layout.geometry);
     show();
     raise();
     StartFade(layout.durationMs);
+}
+
+void UI_ActionMsgNotice::FitToText(const QString& text, int offset, Layout* layout)
+{
+    // The byte count guesses the width of the font; where the drawn text needs more room
+    // (wide Latin letters, a text longer than the widest toast) the toast grows, and beyond
+    // its widest the text wraps onto more lines, so that no notice is cut off.
+    m_label->ensurePolished();
+    const QFontMetrics metrics(m_label->font());
+    const int textWidth = metrics.horizontalAdvance(text);
+    int width = std::max(layout->geometry.width(), std::min(textWidth + TEXT_SIDE_ROOM, MAX_WIDTH));
+    int height = TEXT_HEIGHT;
+    const bool wrap = textWidth + TEXT_SIDE_ROOM > MAX_WIDTH;
+    m_label->setWordWrap(wrap);
+    if (wrap) {
+        const int labelWidth = MAX_WIDTH - TEXT_SIDE_ROOM;
+        m_label->setFixedWidth(labelWidth);
+        const int textHeight = metrics.boundingRect(QRect(0, 0, labelWidth, 0), Qt::TextWordWrap, text).height();
+        height = std::min(std::max(TEXT_HEIGHT, textHeight + 2 * TEXT_VERTICAL_MARGIN), m_areaHeight);
+        width = MAX_WIDTH;
+    } else {
+        m_label->setMinimumWidth(0);
+        m_label->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    layout->geometry = QRect((m_areaWidth + offset - width) / 2, (m_areaHeight - height) / 2, width, height);
 }
 
 void UI_ActionMsgNotice::ShowNoticePic(const QString& mode, int offset)

@@ -76,6 +76,9 @@ public slots:
     void Slot_ql_mode_pic_clicked();
 
 private:
+    // Widens the text notice's layout, or makes it higher with the text wrapped, until the
+    // text fits.
+    void FitToText(const QString& text, int offset, Layout* layout);
     void StartFade(int durationMs);
 
     QWidget* m_parent;

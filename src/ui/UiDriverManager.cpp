@@ -125,6 +125,8 @@ MainWindowCommands* mainCommands(QWidget* window)
 
 } // namespace
 
+const QString UiDriverManager::BUBBLE_FAILURE = QStringLiteral("failure");
+
 UiDriverManager::UiDriverManager()
 {
     // A worker thread may be the first to reach the hub (a balloon); the hub must still live
@@ -182,7 +184,7 @@ void UiDriverManager::Init()
         &DataReloadRelay::signalShowFormOnStageLevelByKeyName,
         this,
         &UiDriverManager::Slot_ShowFormOnStageLevelByKeyName);
-    const auto showBubble = [](const QString& text) { ShowTrayBubbleMessage(text, false); };
+    const auto showBubble = [](const QString& text, bool ok) { ShowTrayBubbleMessage(text, false, ok); };
     connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, showBubble);
     connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, showBubble);
     // The account operations' notices.
@@ -375,13 +377,13 @@ bool UiDriverManager::IsMiniMode() const
     return m_miniMode;
 }
 
-void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress)
+void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok)
 {
     // An empty balloon would show only the title.
     if (suppress || text.isEmpty()) {
         return;
     }
-    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, QString());
+    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, ok ? QString() : BUBBLE_FAILURE);
 }
 
 void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
@@ -542,6 +544,13 @@ void UiDriverManager::Logout(int mode)
     Login_DataDriver::instance()->ResetUser();
     Chat_DataDriver::instance()->LogoutChat();
     Chat_GoalKeeper::instance()->StopHeartBeat();
+    // A password the user did not ask to remember does not outlive the session in the login
+    // window's field either.
+    const KZ_Stting* record = AppSettings();
+    auto* login = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data());
+    if (login != nullptr && record != nullptr && !record->isAutoLogin()) {
+        login->SetAccountAndPassword(record->getLastEmail(), std::string());
+    }
 
     if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
         qDebug() << "###LOGOUT_TO_CURRENT";
@@ -774,7 +783,7 @@ bool UiDriverManager::StoreRememberedPassword()
     if (!record->isAutoLogin()) {
         return false;
     }
-    ShowTrayBubbleMessage(NO_CREDENTIAL_STORE_TEXT, false);
+    ShowTrayBubbleMessage(NO_CREDENTIAL_STORE_TEXT, false, false);
     ShowLoginWindowMessage(NO_CREDENTIAL_STORE_LOGIN_TEXT);
     return false;
 }
@@ -812,6 +821,7 @@ bool UiDriverManager::SetAutoLogin(bool on)
     record->setAutoLogin(on);
     QMap<QString, QString> row { { QStringLiteral("isAutoLogin"), on ? QStringLiteral("1") : QStringLiteral("0") } };
     LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
+    emit signalAutoLoginChanged(on);
     return StoreRememberedPassword();
 }
 
@@ -1173,9 +1183,10 @@ void UiDriverManager::ClearPrinterSpoolFolder()
 
 void UiDriverManager::StartPrinterInitInstall()
 {
-    // The setting is read here, on the GUI thread; the worker only installs.
+    // The setting is read here, on the GUI thread; the worker only installs. A QThread, since
+    // the install waits for the installer's report on a Qt local server.
     const bool autoInstall = getAutoInstallPrinter();
-    std::thread([this, autoInstall]() {
+    QThread* worker = QThread::create([this, autoInstall]() {
         try {
             threadPrinterInitInstall(autoInstall);
         } catch (const std::exception& error) {
@@ -1184,5 +1195,7 @@ void UiDriverManager::StartPrinterInitInstall()
         } catch (...) {
             logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:unknown exception"));
         }
-    }).detach();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }

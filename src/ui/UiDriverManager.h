@@ -62,6 +62,10 @@ public:
     static constexpr int REFRESH_VIP_UPDATED = 2;
     static constexpr int REFRESH_KICKED_OFFLINE = 802;
 
+    // The fourth text of signal_ShowMessageToTrayIconBubble for a failure: where the balloon
+    // falls back to the notice toast, the toast shows the error icon.
+    static const QString BUBBLE_FAILURE;
+
     // Wait between starting the colour printer's installer at start-up and making the
     // monochrome printer the default.
     static constexpr int INSTALL_SETTLE_DELAY_MS = 60000;
@@ -96,9 +100,10 @@ public:
     bool IsMiniMode() const;
 
     // Any thread. Unless suppress is set or the text is empty, emits
-    // signal_ShowMessageToTrayIconBubble(1, "Tavrin打印-", text, "") on the hub; Init's queued
-    // connection shows it through the main window on the GUI thread.
-    static void ShowTrayBubbleMessage(const QString& text, bool suppress);
+    // signal_ShowMessageToTrayIconBubble(1, "Tavrin打印-", text, other) on the hub, other being
+    // "" or, for a failure (ok false), BUBBLE_FAILURE; Init's queued connection shows it
+    // through the main window on the GUI thread.
+    static void ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok = true);
     // Accepts a diagnostic text of the data drivers and does nothing with it.
     void ShowDebugNotice(const QString& text, int flag = 0);
 
@@ -188,6 +193,8 @@ public:
 
 signals:
     void signalAutoLogin();
+    // SetAutoLogin changed the remember-password setting; the windows that show it follow.
+    void signalAutoLoginChanged(bool on);
     void signal_LogOut();
     void signal_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other);
     void signal_data_driver_need_refresh_from_ui(int _ui_code, bool is_first);

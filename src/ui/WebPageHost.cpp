@@ -106,6 +106,20 @@ bool WebPageHost::FrameMayUseBridge() const
     return WebPageRules::IsBridgeAllowed(m_view->page()->mainFrame()->url());
 }
 
+void WebPageHost::DispatchPageEvent(const QString& name, const QString& detailJson)
+{
+    if (!FrameMayUseBridge()) {
+        return;
+    }
+    // The name is one of the program's own words; escaped for the script's quotes all the same.
+    QString quotedName = name;
+    quotedName.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    m_view->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("window.TavrinClient && typeof window.TavrinClient.dispatch === 'function'"
+                       " && window.TavrinClient.dispatch('%1', %2);")
+            .arg(quotedName, detailJson));
+}
+
 void WebPageHost::Slot_AddObjectToJs()
 {
     QWebFrame* frame = m_view->page()->mainFrame();

@@ -50,6 +50,9 @@ public:
 
     // Whether the main frame's current document may use the bridge objects.
     bool FrameMayUseBridge() const;
+    // Hands an event to the script of the current document, when it may use the bridge:
+    // TavrinClient.dispatch(name, detail), detail a JSON object text made by the program.
+    void DispatchPageEvent(const QString& name, const QString& detailJson);
 
 public slots:
     void Slot_AddObjectToJs();

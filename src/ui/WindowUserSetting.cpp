@@ -116,6 +116,10 @@ WindowUserSetting::WindowUserSetting(QWidget* parent)
     connect(m_printSound, &My_button::clicked, this, &WindowUserSetting::slot_click_printer_sound);
     connect(m_popChoose, &My_button::clicked, this, &WindowUserSetting::slot_click_printer_pop_choose);
     connect(m_autoInstall, &My_button::clicked, this, &WindowUserSetting::slot_click_printer_auto_install);
+    // The login window keeps the same setting: its tick shows here at once.
+    connect(UiDriverManager::instance(), &UiDriverManager::signalAutoLoginChanged, this, [this](bool on) {
+        m_rememberPassword->ShowFrame(on ? FRAME_ON : FRAME_OFF);
+    });
 
     UiDriverManager::instance()->RegisterUi(this, UiDriverManager::UI_USER_SETTING_WINDOW);
 }

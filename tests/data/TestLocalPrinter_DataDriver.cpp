@@ -375,8 +375,45 @@ TEST_F(LocalPrinterDriverTest, InstallerThatCannotStartIsReportedAsAFailure)
     EXPECT_EQ(balloons().size(), 1);
 }
 
+// Qt's warnings while it lives, from any thread.
+class QtWarnings
+{
+public:
+    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::record); }
+    ~QtWarnings() { qInstallMessageHandler(s_previous); }
+    Q_DISABLE_COPY_MOVE(QtWarnings)
+
+    static QStringList all()
+    {
+        QMutexLocker lock(&s_lock);
+        return s_messages;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg) {
+            QMutexLocker lock(&s_lock);
+            s_messages << message;
+        }
+        if (s_previous != nullptr) {
+            s_previous(type, context, message);
+        }
+    }
+
+    static QMutex s_lock;
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+QMutex QtWarnings::s_lock;
+QStringList QtWarnings::s_messages;
+QtMessageHandler QtWarnings::s_previous = nullptr;
+
 TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNextTime)
 {
+    // The worker serves the installer's report socket with Qt's local server, which warns on a
+    // thread Qt did not start.
+    QtWarnings warnings;
     driver()->InstallPrinterAsync(QStringLiteral("Office"), 17, true);
     ASSERT_TRUE(waitForBalloons(1));
     EXPECT_EQ(
@@ -392,6 +429,65 @@ TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNext
 
     driver()->GetUsefulLocalPrinter();
     EXPECT_EQ(driver()->GetJsonCache(GROUP, USEFUL_KEY), Json::Value(Json::arrayValue));
+    EXPECT_EQ(warnings.all().filter(QStringLiteral("QSocketNotifier")), QStringList());
+}
+
+TEST_F(LocalPrinterDriverTest, AsyncInstallTellsWhetherThePrinterIsInPlaceWhenItEnds)
+{
+    QMutex lock;
+    QList<QPair<int, bool>> ended;
+    QObject context;
+    QObject::connect(
+        driver(),
+        &LocalPrinter_DataDriver::signal_install_ended,
+        &context,
+        [&](int printerId, bool installed) {
+            QMutexLocker locker(&lock);
+            ended.append({ printerId, installed });
+        },
+        Qt::DirectConnection);
+    const auto endedCount = [&] {
+        QMutexLocker locker(&lock);
+        return ended.size();
+    };
+
+    const struct
+    {
+        const char* name;
+        bool starts;
+        bool present;
+        QByteArray report; // empty: the recording launcher, which reports nothing
+        bool installed;
+    } cases[] = {
+        { "installed", true, false, QByteArray(), true },
+        { "installer reports a failure", true, false, "netprinter#2", false },
+        { "installer does not start", false, false, QByteArray(), false },
+        { "already there", true, true, QByteArray(), true },
+    };
+    const QString formed = QStringLiteral("Office(Tavrin打印17)");
+    for (const auto& c : cases) {
+        m_launcher->setResult(c.starts);
+        m_catalog.setPrinters({});
+        if (c.present) {
+            m_catalog.addPrinter(FakePrinterCatalog::printer(formed, QStringLiteral("netprinter#TV#driver17")));
+        }
+        std::unique_ptr<ReportingLauncher> reporting;
+        if (!c.report.isEmpty()) {
+            LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+            reporting = std::make_unique<ReportingLauncher>(c.report);
+        }
+        const int before = endedCount();
+        driver()->InstallPrinterAsync(QStringLiteral("Office"), 17, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return endedCount() == before + 1; }, 10000)) << c.name;
+        QMutexLocker locker(&lock);
+        EXPECT_EQ(ended.last(), qMakePair(17, c.installed)) << c.name;
+        locker.unlock();
+        if (reporting) {
+            reporting.reset();
+            platform::setProcessLauncher(m_launcher.get());
+            LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
+        }
+    }
 }
 
 TEST_F(LocalPrinterDriverWithCupsTest, ListsTheSchedulersQueuesAndKnowsWhichVirtualPrintersExist)

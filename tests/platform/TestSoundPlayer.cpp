@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "RecordingSoundPlayer.h"
 #include "SoundPlayer.h"
@@ -24,6 +28,50 @@ TEST(SoundPlayer, DefaultRefusesWhatIsNotAReadableFile)
     ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions()));
     if (!file.open(QIODevice::ReadOnly)) { // root reads anything
         EXPECT_FALSE(player.play(locked));
+    }
+}
+
+namespace {
+
+QStringList s_warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg) {
+        s_warnings << message;
+    }
+}
+
+} // namespace
+
+TEST(SoundPlayer, WithoutASoundServerNothingPlaysAndTheUserIsToldOnce)
+{
+    QTemporaryDir runtime; // no pulse/native socket in it
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedServer = qgetenv("PULSE_SERVER");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("PULSE_SERVER");
+    const QString sound = runtime.filePath(QStringLiteral("sound_notice_connect_fail.wav"));
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("RIFF"));
+    file.close();
+
+    s_warnings.clear();
+    const std::unique_ptr<platform::SoundPlayer> player = platform::createSystemSoundPlayer();
+    const QtMessageHandler previous = qInstallMessageHandler(&recordWarning);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(player->play(sound));
+    }
+    QTest::qWait(300);
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(s_warnings.filter(QStringLiteral("No sound server")).size(), 1) << s_warnings.join('\n').toStdString();
+    EXPECT_EQ(s_warnings.filter(QStringLiteral("PulseAudio")).size(), 1) << s_warnings.join('\n').toStdString();
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (!savedServer.isNull()) {
+        qputenv("PULSE_SERVER", savedServer);
     }
 }
 

@@ -35,6 +35,10 @@ SendResult sendJob(const QStringList& arguments, QUdpSocket* program = nullptr)
     QElapsedTimer clock;
     clock.start();
     QProcess process;
+    // As from a root shell without a login session: no runtime folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(TAVRIN_NETPRINTER_SEND), arguments);
     SendResult run;
     if (program != nullptr && (program->hasPendingDatagrams() || program->waitForReadyRead(30000))) {
@@ -79,6 +83,8 @@ TEST(NetprinterSend, WritesTheImagesAndSendsAJobTheIntakeAccepts)
     // It ends as soon as the program answered, without a warning.
     EXPECT_LT(run.elapsedMs, 20000);
     EXPECT_FALSE(run.err.contains(QStringLiteral("no answer"))) << run.err.toStdString();
+    // Nothing the user would have to act on: Qt's note on the missing runtime folder included.
+    EXPECT_EQ(run.err, QString());
 
     const PrintDatagram job = parsePrintDatagram(run.datagram, spool);
     ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);

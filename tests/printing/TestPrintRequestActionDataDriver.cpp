@@ -70,13 +70,21 @@ class UserNotices final : public QObject
 public:
     UserNotices()
     {
-        connect(driver(), &PrintRequestActionDataDriver::signal_show_tray_bubble, this, [this](const QString& text) {
-            balloons << text;
-        });
+        connect(driver(),
+            &PrintRequestActionDataDriver::signal_show_tray_bubble,
+            this,
+            [this](const QString& text, bool ok) {
+                balloons << text;
+                if (!ok) {
+                    failures << text;
+                }
+            });
         connect(driver(), &PrintRequestActionDataDriver::signal_connect_fail_sound, this, [this] { ++sounds; });
     }
 
     QStringList balloons;
+    // The balloons that said they tell of a failure.
+    QStringList failures;
     int sounds = 0;
 };
 
@@ -409,12 +417,14 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
                                      .toStdString(),
         ALICE_CHAT_ID.toStdString()));
     ASSERT_TRUE(WaitFor([&] { return notices.balloons.contains(QStringLiteral("你没有打印权限")); }));
+    EXPECT_TRUE(notices.failures.contains(QStringLiteral("你没有打印权限")));
     EXPECT_FALSE(QFile::exists(JsonReader::Text(second, "imgZippath")));
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(JsonReader::Text(second, "uuid")), "status") == 3; }));
     QTest::qWait(300);
     EXPECT_EQ(commandsFor(uuid).size() + commandsFor(secondUuid).size(), 3);
     EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), 1);
+    EXPECT_FALSE(notices.failures.contains(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE));
     host.Disconnect();
 }
 
@@ -618,6 +628,7 @@ TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
     driver()->TimeoutTick();
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::TIMEOUT_MESSAGE), 1);
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::TIMEOUT_MESSAGE });
     EXPECT_EQ(notices.sounds, 1);
     EXPECT_FALSE(QFile::exists(secondArchive));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(second), "status") == 3; }));

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include <QDBusConnection>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -198,6 +200,14 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
     ASSERT_NE(toast, nullptr);
     auto* toastText = toast->findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
     ASSERT_NE(toastText, nullptr);
+    auto* toastIcon = toast->findChild<QWidget*>(QStringLiteral("noticeIconWidget"));
+    ASSERT_NE(toastIcon, nullptr);
+    const auto iconShown
+        = [toastIcon] { return toastIcon->palette().brush(toastIcon->backgroundRole()).texture().toImage(); };
+    const QImage okIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice.png")).toImage();
+    const QImage errorIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice_error.png")).toImage();
+    ASSERT_FALSE(errorIcon.isNull());
+    ASSERT_NE(okIcon, errorIcon);
 
     struct Case
     {
@@ -208,11 +218,14 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         int notices; // handed to the notifier
         int serviceCalls;
         bool toast;
+        bool ok = true;
     };
     const Case cases[] = {
         { "tray", 1, true, true, 0, 0, false },
+        { "tray, failure", 1, true, true, 0, 0, false, false },
         { "no tray, service", 1, false, true, 1, 1, false },
         { "no tray, service, short balloon", 2, false, true, 1, 1, false },
+        { "neither, failure", 1, false, false, 1, 0, true, false },
         { "neither", 1, false, false, 1, 0, true },
     };
     for (const Case& c : cases) {
@@ -231,9 +244,15 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         const int balloonsBefore = tray.balloons().size();
         const QString message = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name);
 
-        emit hub->signal_ShowMessageToTrayIconBubble(c.type, QStringLiteral("Tavrin打印-"), message, QString());
+        if (c.type == 1) {
+            UiDriverManager::ShowTrayBubbleMessage(message, false, c.ok);
+        } else {
+            emit hub->signal_ShowMessageToTrayIconBubble(c.type, QStringLiteral("Tavrin打印-"), message, QString());
+        }
         // The tray host records every balloon it is asked for, also those it cannot show.
         ASSERT_TRUE(QTest::qWaitFor([&] { return tray.balloons().size() == balloonsBefore + 1; }, WAIT_MS)) << c.name;
+        EXPECT_EQ(tray.balloons().last().kind, c.ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical)
+            << c.name;
         EXPECT_EQ(notifier.calls, c.notices) << c.name;
         if (c.serviceCalls > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
@@ -243,6 +262,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         if (c.toast) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(toastText->text(), message) << c.name;
+            EXPECT_EQ(iconShown(), c.ok ? okIcon : errorIcon) << c.name;
         }
         EXPECT_EQ(m_server.calls.size(), c.serviceCalls) << c.name;
         EXPECT_EQ(toast->isVisible(), c.toast) << c.name;

@@ -3,9 +3,11 @@
 // bodies show what the pages sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -603,6 +605,51 @@ TEST(LoginUserRoleChooser, HoverShiftsTheRowTextAndItemsFillTheField)
     chooser.Clear();
     EXPECT_TRUE(chooser.GetText().isEmpty());
     EXPECT_EQ(chooser.ChosenId(), -1);
+}
+
+// The darkest grey (0 black .. 255 white) drawn in a part of a widget.
+int darkestInk(QWidget* widget, const QRect& part)
+{
+    const QImage image = widget->grab(part).toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            // Over a white page: a transparent pixel is no ink.
+            const QRgb pixel = image.pixel(x, y);
+            const int alpha = qAlpha(pixel);
+            darkest = std::min(darkest, (qGray(pixel) * alpha + 255 * (255 - alpha)) / 255);
+        }
+    }
+    return darkest;
+}
+
+// A hint is drawn pale and what the user typed dark: the login window's account field and the
+// registration page's hint box.
+TEST(LoginFieldInk, HintsArePaleAndTypedTextIsDark)
+{
+    UiTest::InitialisedHub();
+    LoginScreenV2 login;
+    LoginUserRoleChooser chooser;
+    chooser.setFixedSize(258, 40);
+    login.show();
+    chooser.show();
+    auto* account = login.findChild<QLineEdit*>(QStringLiteral("accountLineEdit"));
+    auto* hint = chooser.findChild<QLineEdit*>(QStringLiteral("hintLineEdit"));
+    ASSERT_NE(account, nullptr);
+    ASSERT_NE(hint, nullptr);
+    account->clear();
+    // Right of the field's icon, across the line of text.
+    const QRect accountText(30, 8, 150, account->height() - 16);
+    const QRect hintText = hint->rect();
+
+    const int paleAccount = darkestInk(account, accountText);
+    const int paleHint = darkestInk(hint, hintText);
+    EXPECT_GT(paleAccount, 150);
+    EXPECT_GT(paleHint, 150);
+    QTest::keyClicks(account, QStringLiteral("alice@example.com"));
+    QTest::keyClicks(hint, QStringLiteral("QQ 1234"));
+    EXPECT_LT(darkestInk(account, accountText), 100);
+    EXPECT_LT(darkestInk(hint, hintText), 100);
 }
 
 // A password field keeps every character a password may hold ("-" and "_" included) and says

@@ -317,6 +317,32 @@ TEST_F(LoginScreenTest, WithoutACredentialStoreTheUserIsToldAndTheLoginIsNotReme
     EXPECT_EQ(m_record->getLastEmail(), ALICE.toStdString());
 }
 
+TEST_F(LoginScreenTest, SigningOutKeepsThePasswordInTheWindowOnlyWhenItIsRemembered)
+{
+    FakeCredentialStore credentials;
+    for (const bool remember : { false, true }) {
+        m_hub->ShowLoginWindow();
+        ASSERT_TRUE(loginWindow()->isVisible());
+        auto* tick = child<QWidget>("rememberPasswordCheck");
+        if (m_record->isAutoLogin() != remember) {
+            QTest::mouseClick(tick, Qt::LeftButton);
+        }
+        ASSERT_EQ(m_record->isAutoLogin(), remember);
+        typeAndSubmit(ALICE, ALICE_PASSWORD);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Login_DataDriver::instance()->IsLoggedIn() && !loginWindow()->isVisible(); }, LOGIN_WAIT_MS))
+            << remember;
+        ASSERT_TRUE(waitForLoginEnd());
+        QCoreApplication::processEvents();
+
+        m_main->show();
+        m_hub->Logout(0);
+        EXPECT_TRUE(loginWindow()->isVisible()) << remember;
+        EXPECT_EQ(child<QLineEdit>("accountLineEdit")->text(), ALICE) << remember;
+        EXPECT_EQ(child<QLineEdit>("passwordLineEdit")->text(), remember ? ALICE_PASSWORD : QString()) << remember;
+    }
+}
+
 TEST_F(LoginScreenTest, ServiceEndingTheLoginBringsTheLoginWindowWhileTheMainWindowIsHidden)
 {
     m_hub->ShowLoginWindow();

@@ -103,6 +103,22 @@ protected:
     }
 
     QString eval(const QString& script) { return Eval(view(), script); }
+    // For each row the selector finds, "apart" when each of its parts begins right of the one
+    // before on the screen, else the two texts that run together.
+    QString rowsApart(const QString& rows)
+    {
+        return eval(QStringLiteral(
+            "Array.prototype.map.call(document.querySelectorAll('%1'), function (li) {"
+            "  var parts = li.children;"
+            "  for (var i = 1; i < parts.length; ++i) {"
+            "    if (parts[i].getBoundingClientRect().left < parts[i - 1].getBoundingClientRect().right + 4) {"
+            "      return parts[i - 1].textContent + '|' + parts[i].textContent;"
+            "    }"
+            "  }"
+            "  return 'apart';"
+            "}).join(',')")
+                        .arg(rows));
+    }
     QString click(const QString& selector, const QString& text) { return eval(clickScript(selector, text)); }
     QString text(const QString& selector)
     {
@@ -183,6 +199,7 @@ TEST_F(PrinterPageWithService, SearchPopupFollowsAnOwnerAndReportsAFailedFollow)
     EXPECT_EQ(click(QStringLiteral("#resultList li"), QStringLiteral("关注")), QStringLiteral("clicked"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("已关注"));
     EXPECT_EQ(text(QStringLiteral("#resultList li .tag")), QStringLiteral("已关注"));
+    EXPECT_EQ(rowsApart(QStringLiteral("#resultList li")), QStringLiteral("apart"));
     EXPECT_TRUE(names(serviceGet("follow/list"), "email").contains(QStringLiteral("carol@example.com")));
 
     // Too short a text, an unknown owner and one's own account: failure answers, no change.
@@ -200,11 +217,17 @@ TEST_F(PrinterPageWithService, MainSearchPageListsChoosesDefaultInstallsReloadsA
     }
     FakePrinterCatalog catalog;
     RecordingProcessLauncher launcher;
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
     load("mainPageSearchPrinter");
-    // Bob's printer is both a department and a followed printer; Carol's is on the LAN. The
-    // first department printer became the default.
-    EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('#printerList li').length")), QStringLiteral("3"));
-    EXPECT_EQ(text(QStringLiteral("#printerList li .tag")), QStringLiteral("默认"));
+    // Bob's printer is both a department and a followed printer, in one row; Carol's is on the
+    // LAN. The first department printer became the default.
+    EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('#printerList li').length")), QStringLiteral("2"));
+    EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('#printerList li[data-printer-id=\"1002\"]').length")),
+        QStringLiteral("1"));
+    EXPECT_EQ(text(QStringLiteral("#printerList li[data-printer-id=\"1002\"] .tag")), QStringLiteral("默认"));
+    EXPECT_EQ(click(QStringLiteral("#printerList li[data-printer-id=\"1002\"]"), QStringLiteral("设为默认")),
+        QStringLiteral("no button"));
+    EXPECT_EQ(rowsApart(QStringLiteral("#printerList li")), QStringLiteral("apart,apart"));
     Json::Value row;
     ASSERT_TRUE(LocalStoreDataDriver::instance()->LoadUserSettingJson(DEFAULT_PRINTER_ROW, &row));
     EXPECT_EQ(JsonReader::Int(row, "printerId"), 1002);
@@ -222,20 +245,29 @@ TEST_F(PrinterPageWithService, MainSearchPageListsChoosesDefaultInstallsReloadsA
         QStringLiteral("clicked"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("正在安装"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher.calls().isEmpty(); }, 10000));
-    QTest::qWait(50);
     EXPECT_TRUE(launcher.calls().first().arguments.value(0).startsWith(
         QStringLiteral("INSTALL#TV#driver1003#1#Carol Office Printer(Tavrin打印1003):")));
+    // The page hears the install end, whichever way it ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("#result")) != QStringLiteral("正在安装"); }, 10000));
+    EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("安装完成"));
+    launcher.setResult(false);
+    EXPECT_EQ(click(QStringLiteral("#printerList li[data-printer-id=\"1003\"]"), QStringLiteral("安装")),
+        QStringLiteral("clicked"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("#result")) != QStringLiteral("正在安装"); }, 10000));
+    EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("安装失败"));
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(60000);
 
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('reloadButton').click(); 'done'")), QStringLiteral("done"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("已刷新"));
 
     // The last follow of Bob ends: his printer leaves the followed list, the department keeps it.
-    EXPECT_EQ(click(QStringLiteral("#printerList li[data-group=\"Follow\"][data-printer-id=\"1002\"]"),
-                  QStringLiteral("取消关注")),
+    EXPECT_EQ(click(QStringLiteral("#printerList li[data-printer-id=\"1002\"]"), QStringLiteral("取消关注")),
         QStringLiteral("clicked"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("已取消关注"));
     EXPECT_EQ(names(serviceGet("follow/list"), "email"), QStringList());
     EXPECT_EQ(eval(QStringLiteral("document.querySelectorAll('#printerList li').length")), QStringLiteral("2"));
+    EXPECT_EQ(click(QStringLiteral("#printerList li[data-printer-id=\"1002\"]"), QStringLiteral("取消关注")),
+        QStringLiteral("no button"));
 
     // Failure answers: a printer that is not listed, an owner not followed, no login.
     EXPECT_EQ(statusOf(QStringLiteral("InstallPrinter"), QStringLiteral("{pId: '1001', pName: 'Alice LaserJet'}")),
@@ -245,7 +277,7 @@ TEST_F(PrinterPageWithService, MainSearchPageListsChoosesDefaultInstallsReloadsA
     Login_DataDriver::instance()->ResetUser();
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('reloadButton').click(); 'done'")), QStringLiteral("done"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("刷新失败"));
-    EXPECT_EQ(launcher.calls().size(), 1);
+    EXPECT_EQ(launcher.calls().size(), 2);
 }
 
 TEST_F(PrinterPageWithService, SharePageSharesAndUnsharesALocalPrinter)

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -208,6 +210,48 @@ TEST_F(NoticeToast, PictureNoticesTakeTheirPictureAndSpot)
     EXPECT_TRUE(toast.isVisible());
 }
 
+TEST_F(NoticeToast, TheToastHoldsItsWholeText)
+{
+    QWidget mainWindow;
+    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
+    mainWindow.show();
+    auto* label = toast.findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
+    ASSERT_NE(label, nullptr);
+
+    // The drawn text lies inside the toast, on as many lines as it needs: a long failure of the
+    // print road, wide capitals the byte count underrates, and a short text after a long one.
+    const QString longText
+        = QStringLiteral("打印失败:主机端无响应,可能已掉线;请确保主机端是登录状态,然后再试.(主机端=接打印机的电脑)。"
+                         "如果还有问题，两边的Tavrin都请重新登录后再试。");
+    const struct
+    {
+        QString text;
+        bool wraps;
+    } cases[] = {
+        { longText, true },
+        { QString(30, QLatin1Char('W')), false },
+        { QStringLiteral("完成"), false },
+    };
+    for (const auto& c : cases) {
+        toast.ShowNotice(c.text, 0);
+        QCoreApplication::processEvents();
+        const QRect inToast(label->mapTo(&toast, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(toast.rect().contains(inToast)) << c.text.toStdString();
+        EXPECT_EQ(label->wordWrap(), c.wraps) << c.text.toStdString();
+        const QFontMetrics metrics(label->font());
+        if (c.wraps) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << c.text.toStdString();
+            EXPECT_GT(toast.height(), UI_ActionMsgNotice::TEXT_HEIGHT);
+            EXPECT_LE(toast.width(), UI_ActionMsgNotice::MAX_WIDTH);
+        } else {
+            EXPECT_GE(label->width(), metrics.horizontalAdvance(c.text)) << c.text.toStdString();
+            EXPECT_EQ(toast.height(), UI_ActionMsgNotice::TEXT_HEIGHT);
+        }
+        EXPECT_EQ(toast.y(), (AREA_HEIGHT - toast.height()) / 2);
+    }
+}
+
 TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)
 {
     QWidget mainWindow;
@@ -227,7 +271,9 @@ TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)
     toast.ShowNotice(QString(24, QLatin1Char('x')), 0);
     ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 1000; }));
     EXPECT_TRUE(toast.isVisible());
-    EXPECT_EQ(toast.width(), 306);
+    // As wide as the drawn text needs, within the 3000 ms band.
+    EXPECT_GE(toast.width(), 306);
+    EXPECT_LT(toast.width(), 400);
 
     ASSERT_TRUE(waitFor([&] { return !toast.isVisible(); }, 5000));
     EXPECT_GE(clock.elapsed(), 2900);

@@ -26,6 +26,7 @@
 #include "MyButtonAlphaBack.h"
 #include "My_button_Style_B.h"
 
+#include "LoginScreenV2.h"
 #include "UiDriverManagerFakes.h"
 #include "WindowUserSetting.h"
 
@@ -220,6 +221,23 @@ TEST_F(WindowUserSettingTest, FailedSavesLeaveTheTicksAsStored)
     EXPECT_EQ(tick("autoInstallCheck")->GetState(), 2);
     EXPECT_EQ(failureText(), QStringLiteral("设置未能保存，请重试"));
     EXPECT_EQ(row2(), QStringLiteral("<none>"));
+}
+
+TEST_F(WindowUserSettingTest, TheLoginWindowAndTheSettingsShowTheOneRememberSetting)
+{
+    LoginScreenV2 login;
+    auto* loginTick = login.findChild<My_button_Style_B*>(QStringLiteral("rememberPasswordCheck"));
+    ASSERT_NE(loginTick, nullptr);
+    showWindow();
+    ASSERT_EQ(loginTick->GetState(), 1);
+
+    click("rememberPasswordCheck");
+    EXPECT_TRUE(m_hub->AppSettings()->isAutoLogin());
+    EXPECT_EQ(loginTick->GetState(), 2);
+
+    QTest::mouseClick(loginTick, Qt::LeftButton);
+    EXPECT_FALSE(m_hub->AppSettings()->isAutoLogin());
+    EXPECT_EQ(tick("rememberPasswordCheck")->GetState(), 1);
 }
 
 TEST_F(WindowUserSettingTest, BothCloseButtonsHideAndAShowReloadsFromStorage)

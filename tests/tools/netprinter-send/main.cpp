@@ -221,6 +221,21 @@ int run(const Job& job)
     return 0;
 }
 
+QtMessageHandler s_qtHandler = nullptr;
+
+// Qt's messages as Qt prints them, less its note on a missing runtime folder.
+void dropRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    if (s_qtHandler != nullptr) {
+        s_qtHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -229,6 +244,9 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Run from a shell without a login session, Qt notes that it falls back to a runtime folder
+    // of its own; the tool keeps nothing there, so the note is not the user's concern.
+    s_qtHandler = qInstallMessageHandler(&dropRuntimeFolderNote);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
