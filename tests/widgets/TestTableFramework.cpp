@@ -334,17 +334,28 @@ TEST(TableFramework, DestroyingATableWaitsForItsLoadAndCancelsTheRest)
     EXPECT_EQ(finished.load(), 1);
 }
 
-// Deletes a table of each kind right after starting two loads, many times over. A load that
-// uses the table's own members must either finish before any of the table is gone or not run.
+// Deletes a table of each kind while one load runs and a second waits at the gate, many times
+// over. The running load uses the table's own members, so it must end before any part of the
+// table is gone, and the waiting one must not run at all.
 template <typename Table, typename... Args>
 void DeleteRightAfterStartingLoads(Args... args)
 {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 50; ++round) {
         auto* table = new Table(args...);
-        table->rowCount = round;
-        table->onLoad = [table](int arg) { table->rowCount += arg; };
+        std::atomic<bool> running { false };
+        table->onLoad = [table, &running](int arg) {
+            if (arg == 1) {
+                running = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            table->rowCount += arg;
+        };
         table->StartLoad(1);
+        while (!running) {
+            std::this_thread::yield();
+        }
         table->StartLoad(2);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
         delete table;
     }
     QCoreApplication::processEvents();
