@@ -38,8 +38,17 @@ enum class Glyph {
     Close,
     Minimise,
     Tick,
-    Arrow,
-    Back,
+    Arrow, // a chevron pointing down
+    ArrowUp,
+    Back, // a chevron pointing left
+    Forward, // a chevron pointing right
+    Plus,
+    LetterA,
+    LetterB,
+    Refresh, // a circular arrow
+    Bonus, // a white coin with a ring, for orange buttons
+    Logo, // a disc with a white printer on it
+    DropChooser, // a rounded field with a chevron at its right end
     Circle,
     Dot,
     Cross,
@@ -65,6 +74,8 @@ struct Picture
     int frames;
     Glyph glyph;
     QRgb colour;
+    // A white outline under the glyph, so it shows on dark and coloured bars as on light ones.
+    bool halo = false;
 };
 
 // Every picture the screens name, with the size of one frame and the number of frames.
@@ -106,6 +117,9 @@ const Picture PICTURES[] = {
     { "transmittal_bar_0.png", 100, 30, 1, Glyph::Panel, 0xff14acd5 },
     { "transmittal_bar_b.png", 100, 30, 1, Glyph::Panel, 0xfff4f7fa },
     { "control_common/btn_doing_login.png", 20, 20, 3, Glyph::Dot, 0xff1496b9 },
+    // The idle pictures of the loading buttons, beside their animations of the same name.
+    { "control_common/waiting_2.png", 32, 32, 1, Glyph::Refresh, 0xff1496b9 },
+    { "control_common/waiting_3.png", 32, 32, 1, Glyph::Refresh, 0xff8a8a8a },
     { "control_common/btn_drop_system_logout.png", 16, 16, 2, Glyph::Arrow, 0xfffdfdfd },
     { "control_common/btn_settings.png", 24, 24, 1, Glyph::Gear, 0xfffdfdfd },
     { "control_common/btn_system_logout.png", 100, 30, 1, Glyph::Logout, 0xff727578 },
@@ -114,8 +128,8 @@ const Picture PICTURES[] = {
     { "DM/main/icon_pro.png", 40, 40, 1, Glyph::Person, 0xff1496b9 },
     { "Halm/common/bg_separated.png", 2, 27, 1, Glyph::None, 0xffdadada },
     { "Halm/common/btn_close_window.png", 30, 30, 2, Glyph::Close, 0xff727578 },
-    { "Halm/common/btn_close_window_2.png", 31, 24, 2, Glyph::Close, 0xff727578 },
-    { "Halm/common/btn_mini_window_2.png", 31, 24, 2, Glyph::Minimise, 0xff727578 },
+    { "Halm/common/btn_close_window_2.png", 31, 24, 2, Glyph::Close, 0xff505357, true },
+    { "Halm/common/btn_mini_window_2.png", 31, 24, 2, Glyph::Minimise, 0xff505357, true },
     { "Halm/login/btn_cancel_login.png", 100, 32, 1, Glyph::Cross, 0xff727578 },
     { "Rizovi/bt_window_close.png", 30, 30, 2, Glyph::Close, 0xfffdfdfd },
     { "Rizovi/bt_window_mini.png", 30, 30, 2, Glyph::Minimise, 0xfffdfdfd },
@@ -141,7 +155,7 @@ const Picture PICTURES[] = {
     { "tavrin/topbar/btn_search_printer.png", 32, 32, 1, Glyph::Search, 0xfffdfdfd },
     { "tavrin/topbar/btn_share_printer.png", 32, 32, 1, Glyph::Share, 0xfffdfdfd },
     { "tavrin/topbar/btn_user_community.png", 32, 32, 1, Glyph::Group, 0xfffdfdfd },
-    { "tavrin/topbar/topbar_logo.png", 80, 80, 1, Glyph::Circle, 0xff14acd5 },
+    { "tavrin/topbar/topbar_logo.png", 80, 80, 1, Glyph::Logo, 0xff14acd5 },
     { "tavrin/usersetting/btn_check_choose.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
     // Dialog forms, message boxes, frameless window bases and the paper-source dialog.
     { "chitchat/sys_login_bg.png", 400, 300, 1, Glyph::Panel, 0xfff4f7fa },
@@ -152,10 +166,13 @@ const Picture PICTURES[] = {
     { "login_bottom_center.png", 10, 15, 1, Glyph::Panel, 0xffdadada },
     { "login_bottom_right.png", 6, 15, 1, Glyph::Panel, 0xffdadada },
     { "dialog_button_min.png", 30, 23, 3, Glyph::Close, 0xff727578 },
+    // The title bar's two extra buttons (other views of the window).
+    { "dialog_button_a.png", 30, 23, 3, Glyph::LetterA, 0xff727578 },
+    { "dialog_button_b.png", 30, 23, 3, Glyph::LetterB, 0xff727578 },
     { "logo_text.png", 80, 23, 1, Glyph::Circle, 0xff14acd5 },
     { "Rizovi/item/ic_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
     { "Rizovi/item/v1_160707/btn_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
-    { "control_common/icon_add_2.png", 16, 16, 1, Glyph::Dot, 0xff1496b9 },
+    { "control_common/icon_add_2.png", 16, 16, 1, Glyph::Plus, 0xff1496b9 },
     { "control_common/icon_delete_2.png", 16, 16, 1, Glyph::Cross, 0xffbc2121 },
     { "DM/printer_setting/icon_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
     // Tables, tag filters, buttons, choosers and the page selector of the widget library.
@@ -168,23 +185,23 @@ const Picture PICTURES[] = {
     { "sys_memu_a.png", 18, 18, 1, Glyph::Dot, 0xff727578 },
     { "control_common/ic_dot_red_2.png", 8, 8, 1, Glyph::Dot, 0xffe0463c },
     { "control_common/icon_drop_down.png", 10, 13, 1, Glyph::Arrow, 0xff727578 },
-    { "control_common/icon_drop_down_2.png", 10, 13, 1, Glyph::Arrow, 0xff727578 },
+    { "control_common/icon_drop_down_2.png", 10, 13, 1, Glyph::ArrowUp, 0xff727578 },
     { "Halm/login_2/bg_login_source.png", 224, 30, 1, Glyph::Panel, 0xffebebeb },
     { "Halm/login_2/btn_from_bbs.png", 200, 36, 2, Glyph::Group, 0xff1496b9 },
     { "Halm/login_2/btn_from_Halm.png", 200, 36, 2, Glyph::Person, 0xff1496b9 },
     { "Halm/login_2/icon_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
     { "Halm/login_2/icon_from_bbs.png", 60, 20, 1, Glyph::Group, 0xff1496b9 },
     { "Halm/login_2/icon_from_Halm.png", 60, 20, 1, Glyph::Person, 0xff1496b9 },
-    { "Halm/main/btn_drop_chooser.png", 86, 20, 1, Glyph::Arrow, 0xfff4f7fa },
-    { "Halm/main/btn_drop_chooser_hover.png", 86, 20, 1, Glyph::Arrow, 0xffdbe8f5 },
+    { "Halm/main/btn_drop_chooser.png", 86, 20, 1, Glyph::DropChooser, 0xfff4f7fa },
+    { "Halm/main/btn_drop_chooser_hover.png", 86, 20, 1, Glyph::DropChooser, 0xffdbe8f5 },
     { "Halm/main/btn_filter_chooser.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
     { "Halm/main/btn_filter_item_link_txt.png", 40, 14, 1, Glyph::Panel, 0xff727578 },
     { "Halm/main/btn_select_local.png", 20, 20, 2, Glyph::Tick, 0xff1794f1 },
-    { "Rizovi/item/v1_160707/ic_bonus_point.png", 11, 11, 1, Glyph::Circle, 0xffff7e00 },
+    { "Rizovi/item/v1_160707/ic_bonus_point.png", 11, 11, 1, Glyph::Bonus, 0xffb34700 },
     { "Rizovi/main/ic_filter_delete.png", 12, 12, 1, Glyph::Cross, 0xfffdfdfd },
     { "Rizovi/main/ic_filter_delete_hover.png", 12, 12, 1, Glyph::Cross, 0xff14acd5 },
     { "Rizovi/main/select_page_ellipsis.png", 35, 35, 1, Glyph::Dot, 0xff8996a3 },
-    { "Rizovi/main/select_page_next.png", 35, 35, 3, Glyph::Arrow, 0xff8996a3 },
+    { "Rizovi/main/select_page_next.png", 35, 35, 3, Glyph::Forward, 0xff8996a3 },
     { "Rizovi/main/select_page_prev.png", 35, 35, 3, Glyph::Back, 0xff8996a3 },
     { "Rizovi/main/v1/btn_order.png", 10, 10, 2, Glyph::Arrow, 0xff14acd5 },
     { "Rizovi/other/bg_no_result.png", 200, 160, 1, Glyph::Search, 0xffdadada },
@@ -270,11 +287,102 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
         p.drawPath(arrow);
         break;
     }
+    case Glyph::ArrowUp: {
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - r, c.y() + r * 0.4);
+        arrow.lineTo(c.x(), c.y() - r * 0.5);
+        arrow.lineTo(c.x() + r, c.y() + r * 0.4);
+        p.drawPath(arrow);
+        break;
+    }
     case Glyph::Back: {
         QPainterPath arrow;
         arrow.moveTo(c.x() + r * 0.3, c.y() - r);
         arrow.lineTo(c.x() - r * 0.6, c.y());
         arrow.lineTo(c.x() + r * 0.3, c.y() + r);
+        p.drawPath(arrow);
+        break;
+    }
+    case Glyph::Forward: {
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - r * 0.3, c.y() - r);
+        arrow.lineTo(c.x() + r * 0.6, c.y());
+        arrow.lineTo(c.x() - r * 0.3, c.y() + r);
+        p.drawPath(arrow);
+        break;
+    }
+    case Glyph::Plus:
+        p.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+        break;
+    case Glyph::LetterA: {
+        QPainterPath letter;
+        letter.moveTo(c.x() - r * 0.7, c.y() + r);
+        letter.lineTo(c.x(), c.y() - r);
+        letter.lineTo(c.x() + r * 0.7, c.y() + r);
+        p.drawPath(letter);
+        p.drawLine(QPointF(c.x() - r * 0.4, c.y() + r * 0.25), QPointF(c.x() + r * 0.4, c.y() + r * 0.25));
+        break;
+    }
+    case Glyph::LetterB: {
+        QPainterPath letter;
+        letter.moveTo(c.x() - r * 0.5, c.y() - r);
+        letter.lineTo(c.x() - r * 0.5, c.y() + r);
+        letter.lineTo(c.x() + r * 0.2, c.y() + r);
+        letter.arcTo(QRectF(c.x() - r * 0.2, c.y(), r * 0.9, r), -90, 180);
+        letter.lineTo(c.x() - r * 0.5, c.y());
+        letter.moveTo(c.x() - r * 0.5, c.y() - r);
+        letter.lineTo(c.x() + r * 0.1, c.y() - r);
+        letter.arcTo(QRectF(c.x() - r * 0.25, c.y() - r, r * 0.8, r), 90, -180);
+        p.drawPath(letter);
+        break;
+    }
+    case Glyph::Refresh: {
+        const QRectF ring(c.x() - r, c.y() - r, 2 * r, 2 * r);
+        p.drawArc(ring, 30 * 16, 300 * 16);
+        // The arrow head at the arc's open end (30 degrees, counter-clockwise end).
+        const QPointF tip = c + QPointF(std::cos(M_PI / 6), -std::sin(M_PI / 6)) * r;
+        p.drawLine(tip, tip + QPointF(-r * 0.45, -r * 0.1));
+        p.drawLine(tip, tip + QPointF(r * 0.05, -r * 0.5));
+        break;
+    }
+    case Glyph::Bonus:
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setPen(QPen(colour, std::max<qreal>(1.0, s / 9.0)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, s * 0.25, s * 0.25);
+        break;
+    case Glyph::Logo: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        // A printer: paper in, the body, paper out with two lines of print.
+        p.setPen(QPen(Qt::white, std::max<qreal>(1.5, s / 22.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(c.x() - r * 0.45, c.y() - r * 0.9, r * 0.9, r * 0.5));
+        p.drawRoundedRect(QRectF(c.x() - r * 0.9, c.y() - r * 0.4, r * 1.8, r * 0.8), r * 0.12, r * 0.12);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(c.x() - r * 0.55, c.y() + r * 0.2, r * 1.1, r * 0.75));
+        p.setPen(QPen(colour, std::max<qreal>(1.0, s / 40.0)));
+        p.drawLine(QPointF(c.x() - r * 0.35, c.y() + r * 0.45), QPointF(c.x() + r * 0.35, c.y() + r * 0.45));
+        p.drawLine(QPointF(c.x() - r * 0.35, c.y() + r * 0.7), QPointF(c.x() + r * 0.15, c.y() + r * 0.7));
+        break;
+    }
+    case Glyph::DropChooser: {
+        p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 1));
+        p.setBrush(colour);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        // The chevron keeps to the last 18 pixels, where the chooser leaves room for it.
+        const QRectF end(box.right() - 18, box.top(), 18, box.height());
+        const QPointF e = end.center();
+        const qreal h = std::min(end.width(), end.height()) * 0.22;
+        p.setPen(QPen(QColor(0x72, 0x75, 0x78), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath arrow;
+        arrow.moveTo(e.x() - h, e.y() - h * 0.5);
+        arrow.lineTo(e.x(), e.y() + h * 0.5);
+        arrow.lineTo(e.x() + h, e.y() - h * 0.5);
         p.drawPath(arrow);
         break;
     }
@@ -379,6 +487,18 @@ QImage DrawPicture(const Picture& picture)
     for (int frame = 1; frame <= picture.frames; ++frame) {
         const QRectF box(picture.frameWidth * (frame - 1), 0, picture.frameWidth, picture.frameHeight);
         p.fillRect(box, Backdrop(frame, picture.frames));
+        if (picture.halo) {
+            // The same glyph, wider and white, under the coloured one.
+            QImage halo(image.size(), QImage::Format_ARGB32);
+            halo.fill(Qt::transparent);
+            QPainter h(&halo);
+            h.setRenderHint(QPainter::Antialiasing);
+            DrawGlyph(h, picture.glyph, box, Qt::white, frame, picture.frames);
+            h.end();
+            for (const QPointF& offset : { QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1) }) {
+                p.drawImage(offset, halo);
+            }
+        }
         DrawGlyph(p, picture.glyph, box, QColor::fromRgba(picture.colour), frame, picture.frames);
     }
     return image;

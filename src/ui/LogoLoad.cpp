@@ -1,5 +1,7 @@
 #include "LogoLoad.h"
 
+#include <cstdio>
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <QTimerEvent>
@@ -39,6 +42,34 @@ bool IsSafeUpdaterField(const char* text)
         }
     }
     return true;
+}
+
+// The updater writes each file at its relative path below its own folder: a path that is
+// absolute, names a drive, or climbs with ".." would write anywhere.
+bool IsPathBelowUpdateFolder(const char* text)
+{
+    const QString path = QString::fromUtf8(text);
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
+        || path.contains(QLatin1Char(':'))) {
+        return false;
+    }
+    const QStringList parts = path.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The six parts of the version joined with dots, as the package's signature names it.
+QString VersionText(const UpdateVersionNumber& version)
+{
+    QStringList parts;
+    for (const int part : VersionParts(version)) {
+        parts << QString::number(part);
+    }
+    return parts.join(QLatin1Char('.'));
 }
 
 // Reads one published version; false for an entry of the wrong shape, which is left out.
@@ -134,6 +165,11 @@ void LogoLoad::SetTimeouts(int requestMs, int downloadMs)
     m_downloadTimeoutMs = downloadMs;
 }
 
+void LogoLoad::SetMaximumPackageSize(qint64 bytes)
+{
+    m_maximumPackageSize = bytes;
+}
+
 QString LogoLoad::PackagePath()
 {
     return g_dataDir + QStringLiteral("update/package");
@@ -196,6 +232,15 @@ bool LogoLoad::SendRequest()
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The list of versions is small; a reply that announces or brings more is dropped before
+    // it fills the memory.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > MAX_PUBLISHED_REPLY_BYTES || total > MAX_PUBLISHED_REPLY_BYTES) {
+            qWarning().noquote() << "@LogoLoad#the published versions' reply is larger than"
+                                 << MAX_PUBLISHED_REPLY_BYTES << "bytes; dropped";
+            reply->abort();
+        }
+    });
     deadline.start(m_requestTimeoutMs);
     loop.exec();
 
@@ -214,7 +259,8 @@ bool LogoLoad::finishedSlot(QNetworkReply* reply)
         return false;
     }
     Json::Value document;
-    if (reply->error() != QNetworkReply::NoError || !JsonReader::Parse(reply->readAll().toStdString(), &document)) {
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > MAX_PUBLISHED_REPLY_BYTES
+        || !JsonReader::Parse(reply->readAll().toStdString(), &document)) {
         return false;
     }
     m_replyAuthenticated = IsAuthenticatedReply(reply);
@@ -285,6 +331,16 @@ bool LogoLoad::loadOver()
     for (const UpdateFileRecord* record : {&first, &second}) {
         if (!IsSafeUpdaterField(record->path) || !IsSafeUpdaterField(record->url) || !IsSafeUpdaterField(record->md5)) {
             Report(Result::BadFields, QStringLiteral("loadOver#a file record holds characters the updater cannot take"));
+            return false;
+        }
+        if (!IsPathBelowUpdateFolder(record->path)) {
+            Report(Result::BadFields,
+                QStringLiteral("loadOver#a file record's path leaves the update folder: ")
+                    + QString::fromUtf8(record->path));
+            return false;
+        }
+        if (!DowmUrlFile::IsDownloadUrl(QUrl(QString::fromUtf8(record->url)))) {
+            Report(Result::BadFields, QStringLiteral("loadOver#a file record's URL is not an http or https one"));
             return false;
         }
     }
@@ -392,13 +448,28 @@ void LogoLoad::RunPeriodicCheck()
 bool LogoLoad::DownloadAndVerify(const UpdateEntry& entry, const QByteArray& signature)
 {
     const UpdateFileRecord& record = entry.Files().front();
+    // What would vouch for the package is decided before a byte of it is fetched: nothing
+    // is downloaded that could only be thrown away.
+    const bool bySignature = !signature.isEmpty() && !PublicKey().isEmpty();
+    if (!bySignature && !m_replyAuthenticated) {
+        Report(Result::Unverifiable,
+            QStringLiteral("the package's digest came over an unauthenticated channel and it has no usable signature;"
+                           " not downloaded"));
+        return true;
+    }
+    const QString url = QString::fromUtf8(record.url);
+    if (!DowmUrlFile::IsDownloadUrl(QUrl(url))) {
+        Report(Result::BadFields, QStringLiteral("the package's URL is not an http or https one"));
+        return true;
+    }
     const QString path = PackagePath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         Report(Result::DownloadFailed, QStringLiteral("cannot make the folder of ") + path);
         return false;
     }
-    DowmUrlFile download(path, QString::fromUtf8(record.url));
+    DowmUrlFile download(path, url);
     download.SetTransferTimeout(m_downloadTimeoutMs);
+    download.SetMaximumSize(m_maximumPackageSize);
     QEventLoop loop;
     connect(&download, &DowmUrlFile::dowm_finish, &loop, &QEventLoop::quit);
     if (!download.StartDownload()) {
@@ -411,13 +482,17 @@ bool LogoLoad::DownloadAndVerify(const UpdateEntry& entry, const QByteArray& sig
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(m_downloadTimeoutMs * 20);
+    std::fputs("###loop.exec();0\n", stdout);
+    std::fflush(stdout);
     loop.exec();
+    std::fputs("###loop.exec();1\n", stdout);
+    std::fflush(stdout);
     if (!download.Succeeded()) {
         QFile::remove(path);
         Report(Result::DownloadFailed, download.ErrorString());
         return true;
     }
-    if (!VerifyPackage(path, record, signature)) {
+    if (!VerifyPackage(path, VersionText(entry.Version()), record, bySignature ? signature : QByteArray())) {
         QFile::remove(path);
         return true;
     }
@@ -425,20 +500,17 @@ bool LogoLoad::DownloadAndVerify(const UpdateEntry& entry, const QByteArray& sig
     return true;
 }
 
-bool LogoLoad::VerifyPackage(const QString& path, const UpdateFileRecord& record, const QByteArray& signature)
+bool LogoLoad::VerifyPackage(const QString& path,
+    const QString& versionText,
+    const UpdateFileRecord& record,
+    const QByteArray& signature)
 {
-    const QByteArray key = PublicKey();
-    if (!signature.isEmpty() && !key.isEmpty()) {
+    if (!signature.isEmpty()) {
         QString error;
-        if (UpdatePackageSignature::VerifyFile(path, key, signature, &error)) {
+        if (UpdatePackageSignature::VerifyFile(path, versionText, PublicKey(), signature, &error)) {
             return true;
         }
         Report(Result::PackageRejected, error);
-        return false;
-    }
-    if (!m_replyAuthenticated) {
-        Report(Result::Unverifiable,
-            QStringLiteral("the package's digest came over an unauthenticated channel and it has no usable signature"));
         return false;
     }
     if (!DowmUrlFile::CheckFileMd5(path, QString::fromUtf8(record.md5))) {

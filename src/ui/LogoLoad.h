@@ -22,9 +22,13 @@ class QTimerEvent;
 // reply that carried it came over an authenticated channel (HTTPS with its certificate
 // checked); otherwise a package must carry a signature ("signature" of its file record,
 // Base64) that verifies against the public key of config.ini's "Update_Public_Key" (Base64 of
-// a DER public key). An update that neither vouches for is reported as unverifiable
-// (signal_UpdateUnverifiable) and nothing starts. Packages go to the data folder's "update/"
-// under a fixed name, never to a name the service chooses.
+// a DER public key); the signature covers the version the package is offered as with its
+// bytes. An update that neither vouches for is reported as unverifiable
+// (signal_UpdateUnverifiable) before anything is downloaded, and nothing starts. Packages
+// come only over http or https, at most MAX_PACKAGE_BYTES (and never more than the reply's
+// Content-Length), and go to the data folder's "update/" under a fixed name, never to a name
+// the service chooses. The version list is read only up to MAX_PUBLISHED_REPLY_BYTES. The
+// updater takes only relative file paths that stay below its folder.
 //
 // GUI thread only. Each request and download waits in a local event loop with a time-out; a
 // check never starts while another one waits.
@@ -47,7 +51,8 @@ public:
         NoUpdate,          // nothing newer, or too few file records
         Busy,              // another check was waiting
         Unverifiable,      // no trusted digest and no valid signature
-        BadFields,         // a file record holds characters the updater cannot take
+        BadFields,         // a file record holds characters the updater cannot take, a path
+                           // outside the update folder or a URL that is not http(s)
         UpdaterStarted,
         UpdaterNotStarted, // the updater program could not be started
         DownloadFailed,    // the package could not be written or did not arrive whole
@@ -58,6 +63,8 @@ public:
     static constexpr int REQUEST_TIMEOUT_MS = 30000;
     static constexpr int RETRY_INTERVAL_MS = 900000;
     static constexpr int MAX_TRIES = 3;
+    static constexpr qint64 MAX_PUBLISHED_REPLY_BYTES = 1024 * 1024;
+    static constexpr qint64 MAX_PACKAGE_BYTES = 256LL * 1024 * 1024;
 
     // The process-wide checker; the first call decides the updater flag.
     static LogoLoad* GetInstance(bool updaterFlag);
@@ -91,6 +98,8 @@ public:
     // DER bytes of the public key; replaces the one from config.ini.
     void SetPublicKey(const QByteArray& der);
     void SetTimeouts(int requestMs, int downloadMs);
+    // Replaces MAX_PACKAGE_BYTES (tests).
+    void SetMaximumPackageSize(qint64 bytes);
 
 signals:
     void signal_ReadyToSoftUpdate(int type);
@@ -114,7 +123,12 @@ private:
     // Downloads the first file record of the entry and checks it; sets m_lastResult. False
     // when the download could not start (the target cannot be written).
     bool DownloadAndVerify(const UpdateEntry& entry, const QByteArray& signature);
-    bool VerifyPackage(const QString& path, const UpdateFileRecord& record, const QByteArray& signature);
+    // With a signature (the key is there): the signature over versionText and the package;
+    // without: the record's digest (the reply was authenticated).
+    bool VerifyPackage(const QString& path,
+        const QString& versionText,
+        const UpdateFileRecord& record,
+        const QByteArray& signature);
     void RestartTimer();
     ClientInfo CurrentClientInfo() const;
     QByteArray PublicKey();
@@ -138,6 +152,7 @@ private:
     ClientInfoSource m_clientInfoSource;
     QByteArray m_publicKey;
     bool m_publicKeyLoaded = false;
+    qint64 m_maximumPackageSize = MAX_PACKAGE_BYTES;
     int m_requestTimeoutMs = REQUEST_TIMEOUT_MS;
     int m_downloadTimeoutMs = REQUEST_TIMEOUT_MS;
 };

@@ -56,11 +56,17 @@ void MyHttpPicQlabel::SetPicUrl(const QString& url)
     }
     m_cachePath = setting.imagesDir + relative;
     if (QFile::exists(m_cachePath)) {
-        if (ShowPicture(m_cachePath) && isHidden()) {
-            show();
+        if (ShowPicture(m_cachePath)) {
+            if (isHidden()) {
+                show();
+            }
+            emit signal_http_pic_loaded(m_cachePath);
+            return;
         }
-        emit signal_http_pic_loaded(m_cachePath);
-        return;
+        // A cached file that does not show (cut short, damaged, too large) would otherwise
+        // stand in for the picture for good: fetch it anew.
+        qWarning() << "MyHttpPicQlabel: dropped a cached picture that does not show:" << m_cachePath;
+        QFile::remove(m_cachePath);
     }
     if (m_downloader == nullptr) {
         auto* downloader
@@ -83,7 +89,10 @@ void MyHttpPicQlabel::Slot_http_pic_loaded(QString path)
         qWarning().noquote() << QStringLiteral("###bad-") + path;
         return;
     }
-    if (ShowPicture(path) && isHidden()) {
+    if (!ShowPicture(path)) {
+        qWarning() << "MyHttpPicQlabel: the downloaded picture does not show, not kept:" << path;
+        QFile::remove(path);
+    } else if (isHidden()) {
         show();
     }
     if (m_downloader != nullptr) {

@@ -1,6 +1,7 @@
 #include "SelectAvatarWidget.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -51,6 +52,19 @@ void SelectAvatarWidget::ShowError(const QString& text)
 
 bool SelectAvatarWidget::onClickConfirmBtn()
 {
+    // The upload waits in a nested event loop, where OK can be clicked again: one save and
+    // upload at a time.
+    if (m_confirming) {
+        return false;
+    }
+    m_confirming = true;
+    const bool done = SaveAndUpload();
+    m_confirming = false;
+    return done;
+}
+
+bool SelectAvatarWidget::SaveAndUpload()
+{
     m_errorLabel->hide();
     QString error;
     const QString path = SaveHeadImage(m_avatar->ScaledCrop(), &error);
@@ -60,6 +74,8 @@ bool SelectAvatarWidget::onClickConfirmBtn()
         return false;
     }
     if (!m_uploader || !m_uploader(path)) {
+        // The next try saves a new file; this one would only pile up.
+        QFile::remove(path);
         ShowError(QStringLiteral("头像上传失败，请重试"));
         return false;
     }
@@ -68,6 +84,9 @@ bool SelectAvatarWidget::onClickConfirmBtn()
 
 void SelectAvatarWidget::OnOkClicked()
 {
+    if (m_confirming) {
+        return;
+    }
     if (onClickConfirmBtn()) {
         emit signal_close_clicked();
     }

@@ -32,7 +32,8 @@ public:
 
 public slots:
     void Slot_ReloadThisUI(QString ui_key_name, QString str_json) override;
-    // Saves and uploads the crop; true when both worked.
+    // Saves and uploads the crop; true when both worked. False at once while one runs. A
+    // file whose upload failed is deleted.
     bool onClickConfirmBtn();
 
 protected:
@@ -41,8 +42,10 @@ protected:
 
 private:
     void ShowError(const QString& text);
+    bool SaveAndUpload();
 
     CustomAvatar* m_avatar = nullptr;
     QLabel* m_errorLabel = nullptr;
     Uploader m_uploader;
+    bool m_confirming = false;
 };

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtDebug>
@@ -48,6 +49,10 @@ void UI_SendVerifyPicCodeButton::InitUi()
     connect(m_caption, &Clickable_QLabel::clicked, this, &UI_SendVerifyPicCodeButton::Slot_get_code_pic);
     connect(m_view, &QWebView::loadStarted, this, &UI_SendVerifyPicCodeButton::Slot_loadStarted);
     connect(m_view, &QWebView::loadFinished, this, &UI_SendVerifyPicCodeButton::Slot_loadFinished);
+    connect(m_view->page()->networkAccessManager(),
+        &QNetworkAccessManager::finished,
+        this,
+        &UI_SendVerifyPicCodeButton::OnReplyFinished);
     m_caption->raise();
     m_view->hide();
 }
@@ -81,6 +86,7 @@ void UI_SendVerifyPicCodeButton::Slot_get_code_pic()
 {
     qDebug() << "UI_SendVerifyPicCodeButton::Slot_get_code_pic()";
     m_view->hide();
+    m_statuses.clear();
     m_view->load(m_codeUrl);
     m_caption->setText(QStringLiteral("正在获取..."));
     qDebug() << "UI_SendVerifyPicCodeButton::Slot_get_code_pic()";
@@ -88,9 +94,18 @@ void UI_SendVerifyPicCodeButton::Slot_get_code_pic()
 
 void UI_SendVerifyPicCodeButton::Slot_loadStarted() { }
 
+void UI_SendVerifyPicCodeButton::OnReplyFinished(QNetworkReply* reply)
+{
+    if (reply->request().originatingObject() == m_view->page()->mainFrame()) {
+        m_statuses.insert(reply->url(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    }
+}
+
 void UI_SendVerifyPicCodeButton::Slot_loadFinished(bool ok)
 {
-    if (!ok) {
+    if (!ok || m_statuses.value(m_view->url()) >= 400) {
+        m_view->hide();
+        m_cookies.clear();
         m_caption->setText(QStringLiteral("获取失败,请重试"));
         return;
     }

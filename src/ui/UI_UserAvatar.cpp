@@ -100,8 +100,13 @@ void UI_UserAvatar::SetAvatarUrl(const QString& url)
     }
     m_expectedPath = cacheFolder + relative;
     if (QFile::exists(m_expectedPath)) {
-        LoadPictureToLabel(m_pictureLabel, m_width, m_height, m_expectedPath, true, false, false, false);
-        return;
+        if (LoadPictureToLabel(m_pictureLabel, m_width, m_height, m_expectedPath, true, false, false, false)) {
+            return;
+        }
+        // A cached file that does not show (cut short, damaged, too large) would otherwise
+        // stand in for the avatar for good: fetch it anew.
+        qWarning() << "UI_UserAvatar: dropped a cached avatar that does not show:" << m_expectedPath;
+        QFile::remove(m_expectedPath);
     }
     ShowDefaultPicture();
     // The downloader writes into the temporary folder and moves the file into the cache.
@@ -135,7 +140,10 @@ void UI_UserAvatar::Slot_head_pic_loaded(QString path)
         qWarning() << "UI_UserAvatar: dropped a picture for an older URL:" << path;
         return;
     }
-    LoadPictureToLabel(m_pictureLabel, m_width, m_height, path, true, false, false, false);
+    if (!LoadPictureToLabel(m_pictureLabel, m_width, m_height, path, true, false, false, false)) {
+        qWarning() << "UI_UserAvatar: the downloaded avatar does not show, not kept:" << path;
+        QFile::remove(path);
+    }
     m_downloader->deleteLater();
     m_downloader = nullptr;
 }

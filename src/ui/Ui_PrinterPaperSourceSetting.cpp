@@ -85,7 +85,7 @@ void Ui_PrinterPaperSourceSetting::InitUi()
     m_separator = new QWidget(m_content);
     m_separator->setFixedSize(m_width - 4, 1);
     SetWidgetColor(m_separator, 168, 168, 168, 0);
-    m_list = new Ui_PrinterPaperSourceSetting_ViewTable(this);
+    m_list = new LoadSafe<Ui_PrinterPaperSourceSetting_ViewTable>(this);
 
     m_mainGrid = new QGridLayout(m_content);
     SetGridLayoutNoSpacing(m_mainGrid);

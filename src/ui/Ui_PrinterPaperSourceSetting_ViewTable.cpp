@@ -47,10 +47,7 @@ Ui_PrinterPaperSourceSetting_ViewTable::Ui_PrinterPaperSourceSetting_ViewTable(U
 {
 }
 
-Ui_PrinterPaperSourceSetting_ViewTable::~Ui_PrinterPaperSourceSetting_ViewTable()
-{
-    FinishLoads();
-}
+Ui_PrinterPaperSourceSetting_ViewTable::~Ui_PrinterPaperSourceSetting_ViewTable() = default;
 
 void Ui_PrinterPaperSourceSetting_ViewTable::LoadData(int /*arg*/)
 {

@@ -9,7 +9,8 @@ class Ui_PrinterPaperSourceSetting;
 // The list of the paper-source dialog: one row per pair saved for the dialog's printer, in
 // ascending size id, each row's delete button wired to the dialog. A load only asks for a
 // rebuild; the rebuild reads the pairs on the GUI thread. GUI thread only, apart from loads.
-class Ui_PrinterPaperSourceSetting_ViewTable final : public FatherTableFastReload
+// Created as LoadSafe<Ui_PrinterPaperSourceSetting_ViewTable>.
+class Ui_PrinterPaperSourceSetting_ViewTable : public FatherTableFastReload
 {
     Q_OBJECT
 

@@ -30,7 +30,16 @@ struct MdCtxFree
 
 namespace UpdatePackageSignature {
 
-bool VerifyFile(const QString& path, const QByteArray& publicKeyDer, const QByteArray& signature, QString* error)
+QByteArray VersionLine(const QString& versionText)
+{
+    return QByteArrayLiteral("tavrin-update-package ") + versionText.toLatin1() + '\n';
+}
+
+bool VerifyFile(const QString& path,
+    const QString& versionText,
+    const QByteArray& publicKeyDer,
+    const QByteArray& signature,
+    QString* error)
 {
     if (publicKeyDer.isEmpty() || signature.isEmpty()) {
         setError(error, QStringLiteral("no public key or no signature"));
@@ -52,8 +61,9 @@ bool VerifyFile(const QString& path, const QByteArray& publicKeyDer, const QByte
         setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MAX_SIGNED_FILE_SIZE));
         return false;
     }
-    const QByteArray content = file.readAll();
-    if (content.size() != file.size()) {
+    const qint64 size = file.size();
+    const QByteArray content = VersionLine(versionText) + file.readAll();
+    if (content.size() != VersionLine(versionText).size() + size) {
         setError(error, QStringLiteral("cannot read %1 whole").arg(path));
         return false;
     }

@@ -23,9 +23,9 @@ namespace {
 
 using Reply = ScriptedHttpServer::Reply;
 
-QByteArray Png(const QColor& colour)
+QByteArray Png(const QColor& colour, const QSize& size = QSize(67, 67))
 {
-    QImage image(67, 67, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -45,7 +45,7 @@ void Click(QWidget* widget)
 }
 
 // A data folder of its own and a picture server: "/red.png" and "/blue.png" answer at once,
-// "/slow-red.png" sends its picture a few bytes at a time.
+// "/slow-red.png" sends its picture a few bytes at a time, "/wide-red.png" is 5000 x 50.
 class AvatarTest : public ::testing::Test
 {
 protected:
@@ -53,7 +53,8 @@ protected:
     {
         ASSERT_TRUE(m_server.start());
         m_server.setHandler([](const ScriptedHttpServer::Request& request) {
-            Reply reply = Reply::json(Png(request.path.contains("red") ? Qt::red : Qt::blue));
+            const QSize size = request.path.contains("wide") ? QSize(5000, 50) : QSize(67, 67);
+            Reply reply = Reply::json(Png(request.path.contains("red") ? Qt::red : Qt::blue, size));
             reply.contentType = "image/png";
             if (request.path.startsWith("/slow")) {
                 reply.chunkIntervalMs = 20;
@@ -119,6 +120,33 @@ TEST_F(AvatarTest, TheNewestUrlWinsOverASlowerOlderOne)
     // The older download can no longer report, so it cannot cover the newer picture.
     ASSERT_TRUE(QTest::qWaitFor([&]() { return older.isNull(); }, 5000));
     EXPECT_EQ(Shown(avatar), QColor(Qt::blue));
+}
+
+TEST_F(AvatarTest, APictureBeyondTheSizeLimitIsNotShownNorKept)
+{
+    UI_UserAvatar avatar;
+    avatar.SetAvatarUrl(url("wide-red.png"));
+    QPointer<UtilityLoopDownloader> downloader = avatar.PendingDownloader();
+    ASSERT_NE(downloader, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return downloader.isNull(); }, 10000));
+    EXPECT_NE(Shown(avatar), QColor(Qt::red));
+    EXPECT_FALSE(QFile::exists(cachePath("wide-red.png")));
+}
+
+TEST_F(AvatarTest, ACachedFileThatDoesNotShowIsDownloadedAnew)
+{
+    const QString cached = cachePath("red.png");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cached).absolutePath()));
+    QFile damaged(cached);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("\x89PNG cut short");
+    damaged.close();
+
+    UI_UserAvatar avatar;
+    avatar.SetAvatarUrl(url("red.png"));
+    ASSERT_NE(avatar.PendingDownloader(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return Shown(avatar) == QColor(Qt::red); }, 10000));
+    EXPECT_EQ(m_server.requests().size(), 1);
 }
 
 TEST(AvatarClicks, OnlyTheQrcodeAvatarIgnoresClicks)

@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTest>
 
@@ -201,3 +202,14 @@ TEST_F(PaperSourceDialogTest, AddWithAnEmptyBoxStoresNothing)
 }
 
 } // namespace
+
+TEST_F(PaperSourceDialogTest, DialogDeletedRightAfterItsListLoads)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto* dialog = new Ui_PrinterPaperSourceSetting(300, 250, QStringLiteral("纸张来源"), nullptr);
+        dialog->ReloadList();
+        dialog->ReloadList();
+        delete dialog;
+    }
+    QCoreApplication::processEvents();
+}

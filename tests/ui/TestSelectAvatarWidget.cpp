@@ -54,6 +54,33 @@ TEST(SelectAvatarWidget, OkSavesUploadsAndClosesOnlyWhenBothWork)
     EXPECT_FALSE(form.ErrorText().isEmpty());
 }
 
+TEST(SelectAvatarWidget, OkWhileAnUploadWaitsIsIgnoredAndAFailedUploadLeavesNoFile)
+{
+    QDir(HeadImages()).removeRecursively();
+    QFile::remove(HeadImages());
+    SelectAvatarWidget form(nullptr);
+    QSignalSpy closed(&form, &FormMyDialogBase::signal_close_clicked);
+    QStringList paths;
+    bool result = true;
+    // The upload clicks OK again, as a user can while it waits in its event loop.
+    form.SetUploader([&](const QString& path) {
+        paths << path;
+        form.slot_btn_window_mbtn_ok_clicked();
+        return result;
+    });
+    form.slot_btn_window_mbtn_ok_clicked();
+    EXPECT_EQ(paths.size(), 1);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(QDir(HeadImages()).entryList(QDir::Files).size(), 1);
+
+    result = false;
+    form.slot_btn_window_mbtn_ok_clicked();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_FALSE(QFile::exists(paths.at(1)));
+    EXPECT_EQ(QDir(HeadImages()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(closed.count(), 1);
+}
+
 TEST(SelectAvatarWidget, AFailedSaveUploadsNothing)
 {
     QDir(HeadImages()).removeRecursively();

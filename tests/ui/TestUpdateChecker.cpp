@@ -3,9 +3,15 @@
 // periodic download with its digest and signature checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -18,12 +24,19 @@
 
 namespace {
 
-// A package, an Ed25519 key pair's public half and that key's signature over the package.
+// A package, an Ed25519 key pair's public half and that key's signature over the version line
+// of 1.3.0.0 and the package ("openssl pkeyutl -sign -rawin" over
+// "tavrin-update-package 1.3.0.0.0.0\n" + PACKAGE); then the same key's signatures over the
+// package as version 1.2.0.0 and over the package's bytes alone.
 const QByteArray PACKAGE = "PACKAGE-1.3.0.0\n";
 const char* const PACKAGE_MD5 = "09B36EC37E61371473B052CA9B6030C4";
-const QByteArray PUBLIC_KEY = QByteArray::fromBase64("MCowBQYDK2VwAyEA2CO6B5lmwcj0/10vdvbYdrmnYC8iXMuA4KjhdrGt3y4=");
+const QByteArray PUBLIC_KEY = QByteArray::fromBase64("MCowBQYDK2VwAyEArOBuFjGhPxoGK50AnRmUHJBesQHnwvuke8Ti82pMIX0=");
 const char* const PACKAGE_SIGNATURE =
-    "ycXEFgmFqehpRcBNLbf5Y0Zx+s5PIEJtQmUlg+3FMNUUR3nJG/l0DMkphNb0+9ci0v5SjN7Q6P4CYvPyxoXMCQ==";
+    "pH3n1AMTSdUFn+ZyDDLwHKKU2FLEOdOTgK6+OFxylmW02SLRnxx2enZfaWrdn1EqcuDgsNAepMjsqmwbiHeNBQ==";
+const char* const OLDER_VERSION_SIGNATURE =
+    "RAj6Um8IHvqTRfZAhm+vIB9LpHfO5gATpLfOYQOh24O5gPZEmXVcFLi43IpzWAAPae95cHwcAASZe65laqkCBQ==";
+const char* const BYTES_ONLY_SIGNATURE =
+    "HeK0uV5SLrSOtNwjxHmM+VlnlugXM4FIHbO28FwQgdM0fgY8c5LMff4YZZo9KYTrhbXHVR3PW5jQseubFM22Dw==";
 constexpr int WAIT_MS = 10000;
 
 // Counts the reply as authenticated, as an HTTPS reply with a good certificate would be.
@@ -72,10 +85,13 @@ protected:
             if (request.path == "/stall") {
                 return ScriptedHttpServer::Reply::stalled();
             }
-            if (request.path == "/pkg" || request.path == "/.bashrc") {
+            if (request.path == "/pkg" || request.path == "/.bashrc" || request.path == "/unsized") {
                 ScriptedHttpServer::Reply reply;
                 reply.body = m_package;
                 reply.contentType = "application/octet-stream";
+                if (request.path == "/unsized") {
+                    reply.announcedLength = -2;
+                }
                 return reply;
             }
             return ScriptedHttpServer::Reply::json("{}", 404);
@@ -242,6 +258,10 @@ TEST_F(UpdateCheckerTest, PeriodicCheckDownloadsAVerifiedPackageIntoItsOwnFolder
     };
     const Case cases[] = {
         {"signed", false, "/pkg", "", PACKAGE_SIGNATURE, PACKAGE, LogoLoad::Result::PackageReady},
+        {"signed as an older version", true, "/pkg", PACKAGE_MD5, OLDER_VERSION_SIGNATURE, PACKAGE,
+            LogoLoad::Result::PackageRejected},
+        {"signed over the bytes alone", true, "/pkg", PACKAGE_MD5, BYTES_ONLY_SIGNATURE, PACKAGE,
+            LogoLoad::Result::PackageRejected},
         {"server-named dot file", false, "/.bashrc", "", PACKAGE_SIGNATURE, PACKAGE, LogoLoad::Result::PackageReady},
         {"tampered, signed", false, "/pkg", PACKAGE_MD5, PACKAGE_SIGNATURE, "PACKAGE-6.6.6.6\n",
             LogoLoad::Result::PackageRejected},
@@ -272,6 +292,102 @@ TEST_F(UpdateCheckerTest, PeriodicCheckDownloadsAVerifiedPackageIntoItsOwnFolder
         EXPECT_EQ(checker->IsPeriodicCheckRunning(), !good && c.result != LogoLoad::Result::Unverifiable) << c.name;
         QFile::remove(LogoLoad::PackagePath());
     }
+}
+
+TEST_F(UpdateCheckerTest, NothingIsDownloadedThatCouldNotBeVerifiedOrIsTooLarge)
+{
+    struct Case
+    {
+        const char* name;
+        bool trusted;
+        QByteArray url;
+        QByteArray md5;
+        qint64 packageBytes;
+        bool fetched;
+        LogoLoad::Result result;
+    };
+    QTemporaryDir elsewhere;
+    const QString local = elsewhere.filePath(QStringLiteral("local-file"));
+    QFile localFile(local);
+    ASSERT_TRUE(localFile.open(QIODevice::WriteOnly));
+    localFile.write(PACKAGE);
+    localFile.close();
+    const Case cases[] = {
+        {"digest over plain HTTP only", false, Url("/pkg"), PACKAGE_MD5, 16, false, LogoLoad::Result::Unverifiable},
+        {"local file", true, "file://" + local.toUtf8(), PACKAGE_MD5, 16, false, LogoLoad::Result::BadFields},
+        {"larger than its limit", true, Url("/pkg"), PACKAGE_MD5, 4000, true, LogoLoad::Result::DownloadFailed},
+        {"larger than its limit, no length given", true, Url("/unsized"), PACKAGE_MD5, 4000, true,
+            LogoLoad::Result::DownloadFailed},
+    };
+    for (const Case& c : cases) {
+        m_package = QByteArray(static_cast<int>(c.packageBytes), 'x');
+        m_published = Published("1.3.0.0", {FileRecord("pkg", c.url, c.md5)});
+        auto checker = c.trusted ? MakeChecker<TrustingLogoLoad>() : MakeChecker();
+        checker->SetMaximumPackageSize(1000);
+        const int before = m_server.requests().size();
+
+        RunOnePeriodicCheck(*checker);
+
+        EXPECT_EQ(checker->LastResult(), c.result) << c.name;
+        EXPECT_EQ(m_server.requests().size() - before, c.fetched ? 2 : 1) << c.name;
+        EXPECT_FALSE(QFile::exists(LogoLoad::PackagePath())) << c.name;
+        EXPECT_FALSE(checker->IsReadyToUpdate()) << c.name;
+    }
+}
+
+TEST_F(UpdateCheckerTest, AnOversizedVersionListIsDropped)
+{
+    m_published = Published("1.3.0.0",
+        {FileRecord("a", "http://h/a", "M1"), FileRecord("b", "http://h/b", "M2")},
+        QByteArray(static_cast<int>(LogoLoad::MAX_PUBLISHED_REPLY_BYTES), 'd'));
+    auto checker = MakeChecker<TrustingLogoLoad>();
+    EXPECT_FALSE(checker->CheckNow());
+    EXPECT_EQ(checker->LastResult(), LogoLoad::Result::BadReply);
+    EXPECT_TRUE(m_launcher.calls().isEmpty());
+}
+
+TEST_F(UpdateCheckerTest, TheUpdaterGetsOnlyRelativePathsBelowItsFolderAndWebUrls)
+{
+    const QByteArray good = FileRecord("b/c.dll", "http://h/b", "M2");
+    const QByteArray refused[] = {
+        FileRecord("../../../../home/user/.bashrc", "http://h/a", "M1"),
+        FileRecord("/usr/bin/evil", "http://h/a", "M1"),
+        FileRecord("a/../../x", "http://h/a", "M1"),
+        FileRecord("C:\\\\Windows\\\\evil.exe", "http://h/a", "M1"),
+        FileRecord("\\\\server\\\\share", "http://h/a", "M1"),
+        FileRecord("a//b", "http://h/a", "M1"),
+        FileRecord("a", "file:///etc/passwd", "M1"),
+    };
+    for (const QByteArray& record : refused) {
+        m_published = Published("1.3.0.0", {record, good});
+        auto checker = MakeChecker<TrustingLogoLoad>();
+        EXPECT_FALSE(checker->CheckNow()) << record.constData();
+        EXPECT_EQ(checker->LastResult(), LogoLoad::Result::BadFields) << record.constData();
+    }
+    EXPECT_TRUE(m_launcher.calls().isEmpty());
+}
+
+TEST_F(UpdateCheckerTest, TheDownloadIsMarkedOnStandardOutput)
+{
+    m_published = Published("1.3.0.0", {FileRecord("pkg", Url("/pkg"), PACKAGE_MD5, PACKAGE_SIGNATURE)});
+    auto checker = MakeChecker();
+    checker->SetPublicKey(PUBLIC_KEY);
+    QTemporaryDir capture;
+    const QString outPath = capture.filePath(QStringLiteral("stdout"));
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int out = ::open(outPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    dup2(out, STDOUT_FILENO);
+    ::close(out);
+    RunOnePeriodicCheck(*checker);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_EQ(checker->LastResult(), LogoLoad::Result::PackageReady);
+    QFile captured(outPath);
+    ASSERT_TRUE(captured.open(QIODevice::ReadOnly));
+    EXPECT_EQ(captured.readAll(), "###loop.exec();0\n###loop.exec();1\n");
 }
 
 TEST_F(UpdateCheckerTest, PeriodicCheckWithoutANewerVersionKeepsTicking)

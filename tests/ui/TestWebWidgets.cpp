@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
@@ -96,6 +99,29 @@ TEST(UI_SendVerifyPicCodeButton, LoadsTheCodeKeepsItsCookieAndAsksAgainOnFailure
     EXPECT_TRUE(button.View()->isHidden());
 }
 
+TEST(UI_SendVerifyPicCodeButton, AnErrorStatusIsAFailureNotACode)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.start());
+    UI_SendVerifyPicCodeButton button;
+    button.resize(120, 40);
+    button.SetCodeUrl(QUrl(server.baseUrl() + QStringLiteral("tmra/pcode")));
+    QSignalSpy finished(button.View(), &QWebView::loadFinished);
+    for (const int status : { 404, 500 }) {
+        server.setHandler([status](const ScriptedHttpServer::Request&) {
+            Reply reply = Reply::json("<html><body>error page</body></html>", status);
+            reply.contentType = "text/html";
+            reply.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("pcode_session=bad; Path=/")));
+            return reply;
+        });
+        button.Slot_get_code_pic();
+        ASSERT_TRUE(finished.wait(10000)) << status;
+        EXPECT_EQ(button.Caption(), QStringLiteral("获取失败,请重试")) << status;
+        EXPECT_TRUE(button.View()->isHidden()) << status;
+        EXPECT_TRUE(button.Cookies().isEmpty()) << status;
+    }
+}
+
 TEST(MyHttpPicQlabel, ShowsCachedOrDownloadedPicturesOfItsOwnUrlOnly)
 {
     ScopedDataDir data;
@@ -130,4 +156,46 @@ TEST(MyHttpPicQlabel, ShowsCachedOrDownloadedPicturesOfItsOwnUrlOnly)
     label.SetPicUrl(server.baseUrl() + QStringLiteral("pics/../../../../etc/x.png"));
     EXPECT_EQ(label.Downloader(), nullptr);
     EXPECT_TRUE(label.CachePath().isEmpty());
+}
+
+TEST(MyHttpPicQlabel, DropsACachedFileThatDoesNotShowAndRefusesHugePictures)
+{
+    ScopedDataDir data;
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setHandler([](const ScriptedHttpServer::Request& request) {
+        QImage image(request.path.contains("wide") ? QSize(50, 5000) : QSize(20, 10), QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        Reply reply = Reply::json(bytes);
+        reply.contentType = "image/png";
+        return reply;
+    });
+    MyHttpPicQlabel label;
+    label.resize(40, 20);
+    QSignalSpy loaded(&label, &MyHttpPicQlabel::signal_http_pic_loaded);
+
+    // First a damaged file where the picture would be cached: it is fetched anew.
+    const QString url = server.baseUrl() + QStringLiteral("pics/p.png");
+    const QString cached = data.path() + QStringLiteral("Images/") + SystemCommon::GetUrlRelativePath(url);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cached).absolutePath()));
+    QFile damaged(cached);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a picture");
+    damaged.close();
+    label.SetPicUrl(url);
+    EXPECT_EQ(label.CachePath(), cached);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !label.pixmap(Qt::ReturnByValue).isNull(); }, 10000));
+    EXPECT_EQ(server.requests().size(), 1);
+
+    // A picture 5000 pixels high is neither shown nor kept.
+    label.clear();
+    loaded.clear();
+    label.SetPicUrl(server.baseUrl() + QStringLiteral("pics/wide.png"));
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_TRUE(label.pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_FALSE(QFile::exists(label.CachePath()));
 }

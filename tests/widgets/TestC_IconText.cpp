@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -58,6 +60,20 @@ TEST(C_IconText, AReleaseOnALabelClicksTheItem)
     item.TitleLabel()->resize(50, 20);
     QTest::mouseClick(item.TitleLabel(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(C_IconText, AShownCheckBoxIsPartOfTheItemOfEveryType)
+{
+    for (const int type : { 0, 1, 2, 3 }) {
+        C_IconText item(0, type);
+        item.SetCheckBoxShown(true);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            EXPECT_EQ(qobject_cast<QCheckBox*>(window), nullptr) << type;
+        }
+        auto* box = item.findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr) << type;
+        EXPECT_TRUE(box->isVisibleTo(&item)) << type;
+    }
 }
 
 TEST(C_IconText, EveryTypeIsFreedCleanly)

@@ -40,6 +40,21 @@ struct NameEditor
 
 } // namespace
 
+TEST(C_Name_Edit, ShowsAMarkupLikeNameAsPlainText)
+{
+    NameEditor n;
+    auto* label = n.editor.findChild<QLabel*>(QStringLiteral("nameLabel"));
+    ASSERT_NE(label, nullptr);
+    const QString markup = QStringLiteral("<h1>big</h1><img src=\"/etc/hostname\">");
+    n.editor.SetName(markup);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Shown as typed: as wide as the characters, one line high, and editable as such.
+    EXPECT_NEAR(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(markup), 2);
+    EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
+    n.editor.slot_start_edit();
+    EXPECT_EQ(n.edit->text(), markup);
+}
+
 TEST(C_Name_Edit, RefusedNamesEmitNothingButSaveStillLeavesEditing)
 {
     const QString refused[] = {

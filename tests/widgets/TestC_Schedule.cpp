@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 
 namespace {
 
@@ -44,6 +46,24 @@ TEST(C_Schedule, ProgressShowsPercentAndFillPieces)
         EXPECT_EQ(Shown(strip, "fillLeft"), c.left) << c.value;
         EXPECT_EQ(Shown(strip, "fillMiddle"), c.middle) << c.value;
         EXPECT_EQ(Shown(strip, "fillRight"), c.right) << c.value;
+    }
+}
+
+TEST(C_Schedule, TheFullPercentageShowsWholeBesideTheFill)
+{
+    C_Schedule strip(0);
+    strip.SetProgress(100);
+    strip.show();
+    strip.layout()->activate();
+    strip.findChild<QWidget*>(QStringLiteral("progressFill"))->layout()->activate();
+    auto* label = strip.findChild<QLabel*>(QStringLiteral("percentLabel"));
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.height(), label->height());
+    EXPECT_LE(label->height(), strip.height());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("100%")), label->width());
+    for (const char* piece : { "fillLeft", "fillMiddle", "fillRight" }) {
+        EXPECT_FALSE(strip.findChild<QWidget*>(QString::fromLatin1(piece))->geometry().intersects(label->geometry()))
+            << piece;
     }
 }
 

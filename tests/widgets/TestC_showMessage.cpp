@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -14,6 +16,19 @@ TEST(C_showMessage, ShowsTextAsPlainText)
     toast.ShowMessage(QStringLiteral("<b>名字</b>&"));
     EXPECT_TRUE(toast.isVisible());
     EXPECT_TRUE(toast.MessageText().contains(QStringLiteral("&lt;b&gt;名字&lt;/b&gt;&amp;")));
+}
+
+TEST(C_showMessage, ALongerMessageGrowsTheToastAndItsMask)
+{
+    C_showMessage toast;
+    toast.ShowMessage(QStringLiteral("短"));
+    const QString longer = QStringLiteral("这是一条比第一条长得多的消息，它需要更宽的提示框才能完整显示");
+    toast.ShowMessage(longer);
+    QCoreApplication::processEvents();
+    auto* label = toast.findChild<QLabel*>(QStringLiteral("toastMessageLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_EQ(toast.mask().boundingRect(), toast.rect());
 }
 
 TEST(C_showMessage, TheFirstFadeToEndClosesTheToast)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QMovie>
 #include <QPointer>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include "C_TextButton.h"
 #include "MyButtonAlphaBack.h"
 #include "My_button_Style_B.h"
+#include "WidgetResources.h"
 
 namespace {
 
@@ -64,6 +66,25 @@ TEST(MyUiDropChooser, ChoosingAnItemShowsItAndReportsIt)
     chooser.slot_change_title_name_show(-1);
     EXPECT_EQ(chooser.TitleLabel()->text(), QStringLiteral("全部"));
     EXPECT_EQ(chooser.TitleLabel()->styleSheet(), QStringLiteral("color:rgb(51,51,51);font:14px;"));
+}
+
+TEST(MyUiDropChooser, ALongChoiceStopsLeftOfTheChevron)
+{
+    const QString longChoice = QStringLiteral("B5信纸（横向，双面）");
+    MyUiDropChooser chooser(nullptr, 1, { { 1, QStringLiteral("B5信纸") }, { 2, longChoice } }, QStringLiteral("全部"));
+    chooser.show();
+    for (const int key : { 1, 2 }) {
+        chooser.slot_change_title_name_show(key);
+        chooser.layout()->activate();
+        QLabel* title = chooser.TitleLabel();
+        EXPECT_LE(title->geometry().right(), chooser.width() - 18) << key;
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width()) << key;
+    }
+    // Shortened, the whole choice is the tool tip; the short one shows whole.
+    EXPECT_NE(chooser.TitleLabel()->text(), longChoice);
+    EXPECT_EQ(chooser.TitleLabel()->toolTip(), longChoice);
+    chooser.slot_change_title_name_show(1);
+    EXPECT_EQ(chooser.TitleLabel()->text(), QStringLiteral("B5信纸"));
 }
 
 TEST(Toggles, EachClickFlipsTheState)
@@ -147,6 +168,16 @@ TEST(Ui_ButtonLoadingNow, LoadingSwapsTheButtonForTheAnimation)
     EXPECT_FALSE(button.Button()->isHidden());
     EXPECT_TRUE(button.AnimationLabel()->isHidden());
     EXPECT_EQ(button.Animation()->state(), QMovie::NotRunning);
+}
+
+TEST(Ui_ButtonLoadingNow, TheLoadingPicturesComeInPairs)
+{
+    InitWidgetResources();
+    for (const char* base : { ":/images/control_common/waiting_2", ":/images/control_common/waiting_3" }) {
+        Ui_ButtonLoadingNow button(QString::fromLatin1(base), nullptr);
+        EXPECT_FALSE(button.Button()->size().isEmpty()) << base;
+        EXPECT_TRUE(button.Animation()->isValid()) << base;
+    }
 }
 
 TEST(Ui_ShowNoResult, ShowsThePictureAtItsOwnSize)

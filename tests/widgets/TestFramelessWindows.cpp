@@ -2,7 +2,9 @@
 // dragging by the title bar.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBitmap>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -161,6 +163,39 @@ TEST(KZ_From, KindOneClosesAndKindTwoWiresItsExtraButtonsAndOwner)
     wired.ToggleAnimation();
     const QList<int> steps = RunAnimation(wired);
     EXPECT_EQ(owner.steps, steps.size());
+}
+
+TEST(QDialogtopbar, NoKindLeavesAWindowBehindAndExtraButtonsAreNotCloseCrosses)
+{
+    const auto labelWindows = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            count += qobject_cast<QLabel*>(window) != nullptr ? 1 : 0;
+        }
+        return count;
+    };
+    const int before = labelWindows();
+    for (const int kind : { 0, 1, 2 }) {
+        Window window(kind);
+        EXPECT_EQ(labelWindows(), before) << kind;
+    }
+
+    const QPixmap close(QStringLiteral(":/images/dialog_button_min.png"));
+    const QImage closeFrame = close.copy(0, 0, close.width() / 3, close.height()).toImage();
+    Window wired(2);
+    const QImage second = wired.TitleBar()->GetButton(2)->pixmap(Qt::ReturnByValue).toImage();
+    const QImage third = wired.TitleBar()->GetButton(3)->pixmap(Qt::ReturnByValue).toImage();
+    ASSERT_FALSE(second.isNull());
+    EXPECT_NE(second.convertToFormat(QImage::Format_ARGB32), closeFrame.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_NE(third.convertToFormat(QImage::Format_ARGB32), closeFrame.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_NE(second.convertToFormat(QImage::Format_ARGB32), third.convertToFormat(QImage::Format_ARGB32));
+
+    // The A bar's close button cuts the three-frame sprite into three.
+    WindowA windowA;
+    auto* closeA = windowA.findChild<My_button*>(QStringLiteral("closeButton"));
+    ASSERT_NE(closeA, nullptr);
+    EXPECT_EQ(closeA->FrameCount(), 3);
+    EXPECT_EQ(closeA->width(), close.width() / 3);
 }
 
 TEST(QDialogtopbar_A, ADragAboveTheWorkAreaEndsAtItsTop)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "C_TextButton.h"
@@ -127,12 +128,39 @@ TEST(Ui_LongTxtEditer, EditorNeverHoldsMoreThanTheMaximumLength)
     QTest::keyClicks(edit, QStringLiteral("h"));
     EXPECT_EQ(popup->Text(), QStringLiteral("abcde"));
     // A surrogate pair at the cut is not split.
-    popup->SetText(QStringLiteral("abcd") + QString::fromUcs4(U"\U0001F600"));
+    popup->SetText(QStringLiteral("abcd"));
+    edit->moveCursor(QTextCursor::End);
+    edit->insertPlainText(QString::fromUcs4(U"\U0001F600"));
     EXPECT_EQ(popup->Text(), QStringLiteral("abcd"));
 
     popup->slot_mbtn_ok_clicked();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("abcd"));
+}
+
+TEST(Ui_LongTxtEditer, PopupShowsAndKeepsATextLongerThanTheMaximum)
+{
+    const QString text = Repeat(QStringLiteral("a"), 150);
+    for (const bool readOnly : { true, false }) {
+        Ui_LongTxtEditer editor(nullptr, 100);
+        editor.SetReadOnly(readOnly);
+        editor.SetText(text);
+        QSignalSpy changed(&editor, &Ui_LongTxtEditer::signal_this_txt_changed);
+        editor.slot_clicked_btn_edit();
+        Ui_LongTxtEditer_Detail* popup = editor.Popup();
+        EXPECT_EQ(popup->Text(), text) << readOnly;
+        if (readOnly) {
+            continue;
+        }
+        // Saved unedited, the whole text comes back; typing may not lengthen it.
+        popup->slot_mbtn_ok_clicked();
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).toString(), text);
+        auto* edit = popup->findChild<QTextEdit*>(QStringLiteral("detailEdit"));
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral("b"));
+        EXPECT_EQ(popup->Text(), text);
+    }
 }
 
 } // namespace

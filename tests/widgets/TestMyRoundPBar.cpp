@@ -40,6 +40,12 @@ TEST(MyRoundPBar, ValueFillsAClockwiseSectorFromTwelveOClock)
         { "50", true, true, false },
         { "100", true, true, true },
         { "abc", false, false, false },
+        // Out of 0-100, and the words toDouble takes for infinity and not-a-number.
+        { "-25", false, false, false },
+        { "150", true, true, true },
+        { "nan", false, false, false },
+        { "inf", true, true, true },
+        { "-inf", false, false, false },
     };
     for (const auto& c : cases) {
         gauge.SetValueText(QString::fromLatin1(c.text));

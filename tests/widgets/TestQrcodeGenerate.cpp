@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,6 +43,23 @@ TEST(QrcodeGenerate, SavedCodeDecodesToTheText)
         EXPECT_EQ(QImage(path).size(), QSize(10 * code.ModuleCount(), 10 * code.ModuleCount()));
         EXPECT_EQ(DecodeWithZbar(path).toStdString(), text.toStdString());
     }
+}
+
+TEST(QrcodeGenerate, ATextWithANulCharacterIsEncodedWhole)
+{
+    // zbarimg prints a code's text only up to a NUL, so the codes are compared instead.
+    QTemporaryDir dir;
+    QImage images[2];
+    const QString texts[2] = { QStringLiteral("before"), QString::fromUtf8("before\0after", 12) };
+    for (int i = 0; i < 2; ++i) {
+        QrcodeGenerate code;
+        code.SetText(texts[i]);
+        const QString path = dir.filePath(QStringLiteral("code%1.png").arg(i));
+        ASSERT_TRUE(code.SaveImage(path, 10 * code.ModuleCount()));
+        images[i] = QImage(path);
+    }
+    EXPECT_NE(images[0], images[1]);
+    EXPECT_EQ(DecodeWithZbar(QDir(dir.path()).filePath(QStringLiteral("code1.png"))).toStdString(), "before");
 }
 
 TEST(QrcodeGenerate, SizeHintsFollowTheModules)

@@ -34,7 +34,6 @@ public:
         : Table(args...)
     {
     }
-    ~TestTable() override { this->FinishLoads(); }
 
     void LoadData(int arg) override
     {
@@ -85,16 +84,16 @@ Father_Table_Row* TestTable<FatherTableFastReload, Father_Table_Row>::MakeRow()
     return new Father_Table_Row(this, true);
 }
 
-using FastTable = TestTable<FatherTableFastReload, Father_Table_Row>;
-using FlowFastTable = TestTable<Father_Table_Flow_FastReload, Father_Table_Flow_FastReload_Row>;
-using FlowTimerTable = TestTable<Father_Table_Flow, Father_Table_Flow_Row>;
-using StripTable = TestTable<FatherTable_H_FastReload, FatherTable_H_FastReload_Row>;
+using FastTable = LoadSafe<TestTable<FatherTableFastReload, Father_Table_Row>>;
+using FlowFastTable = LoadSafe<TestTable<Father_Table_Flow_FastReload, Father_Table_Flow_FastReload_Row>>;
+using FlowTimerTable = LoadSafe<TestTable<Father_Table_Flow, Father_Table_Flow_Row>>;
+using StripTable = LoadSafe<TestTable<FatherTable_H_FastReload, FatherTable_H_FastReload_Row>>;
 
 // A timer-driven Father_Table (its rows are not needed here).
-class TimerTable : public Father_Table
+class TimerTableBase : public Father_Table
 {
 public:
-    explicit TimerTable(bool runTimer)
+    explicit TimerTableBase(bool runTimer)
         : Father_Table(nullptr, 1, runTimer)
     {
     }
@@ -102,6 +101,7 @@ public:
     void RebuildRows() override { ++rebuilds; }
     int rebuilds = 0;
 };
+using TimerTable = LoadSafe<TimerTableBase>;
 
 // Records a row's four signals in order: D(own), C(licked), I(n), O(ut).
 QStringList* Record(TableRowBase* row, QStringList* events)
@@ -243,6 +243,24 @@ TEST(TableRow, ClickSlotThatRebuildsTheTableDoesNotCrash)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST(TableRow, RowRebuiltAwayByItsClickLeavesTheNewSelectionAlone)
+{
+    std::unique_ptr<FastTable> table(BuiltTable(2));
+    TableRowBase* old = table->RowAt(0);
+    // The slot rebuilds at once and selects a row of the new set.
+    QObject::connect(old, &TableRowBase::clicked, table.get(), [&]() {
+        table->RunRebuildNow();
+        Press(table->RowAt(1));
+        Release(table->RowAt(1));
+    });
+    Press(old);
+    Release(old);
+    EXPECT_NE(table->RowAt(0), old);
+    EXPECT_TRUE(table->RowAt(1)->IsSelected());
+    EXPECT_FALSE(old->IsSelected());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(TableFramework, EveryReloadSignalRebuildsOnce)
 {
     FastTable column(nullptr, 2);
@@ -314,6 +332,41 @@ TEST(TableFramework, DestroyingATableWaitsForItsLoadAndCancelsTheRest)
     QTest::qWait(100);
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.load(), 1);
+}
+
+// Deletes a table of each kind while one load runs and a second waits at the gate, many times
+// over. The running load uses the table's own members, so it must end before any part of the
+// table is gone, and the waiting one must not run at all.
+template <typename Table, typename... Args>
+void DeleteRightAfterStartingLoads(Args... args)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto* table = new Table(args...);
+        std::atomic<bool> running { false };
+        table->onLoad = [table, &running](int arg) {
+            if (arg == 1) {
+                running = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            table->rowCount += arg;
+        };
+        table->StartLoad(1);
+        while (!running) {
+            std::this_thread::yield();
+        }
+        table->StartLoad(2);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        delete table;
+    }
+    QCoreApplication::processEvents();
+}
+
+TEST(TableFramework, EveryKindDeletedRightAfterItsLoadsStart)
+{
+    DeleteRightAfterStartingLoads<FastTable>(nullptr, 1);
+    DeleteRightAfterStartingLoads<FlowFastTable>(nullptr, 1);
+    DeleteRightAfterStartingLoads<FlowTimerTable>(nullptr, 1);
+    DeleteRightAfterStartingLoads<StripTable>(nullptr, 0);
 }
 
 TEST(TableFramework, TimerTableRebuildsOnceOnItsFirstTick)

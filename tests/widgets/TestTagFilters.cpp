@@ -151,7 +151,7 @@ class StyleFilterWithTags : public TagsStyleFilter
 {
 public:
     explicit StyleFilterWithTags(const std::string& json)
-        : TagsStyleFilter(4, nullptr, [json](TagsStyleFilter* self) { return new TableWithTags(self, json); })
+        : TagsStyleFilter(4, nullptr, [json](TagsStyleFilter* self) { return new LoadSafe<TableWithTags>(self, json); })
     {
     }
 };
@@ -269,12 +269,23 @@ TEST(TagsStyleFilter, ReportsWhetherExactlyOneTagCameAndSurvivesBadDocuments)
 
 TEST(TagsStyleFilter, FilterDestroyedWhileItsLoadRuns)
 {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 200; ++i) {
         auto* filter = new StyleFilterWithTags(R"([{"id":1,"name":"a"}])");
         filter->LoadOnce();
         delete filter;
     }
     QTest::qWait(20);
+    QCoreApplication::processEvents();
+}
+
+TEST(Tags_Show_List, DeletedRightAfterItsLoadsStart)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto* list = new Tags_Show_List(nullptr);
+        list->SetTags(QStringLiteral("a,b"));
+        list->SetTags(QStringLiteral("a,b"));
+        delete list;
+    }
     QCoreApplication::processEvents();
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QMovie>
 #include <QPixmap>
 
@@ -61,7 +65,120 @@ const PictureCase PICTURES[] = {
     { ":images/tavrin/topbar/btn_share_printer.png", 32, 32, 1 },
     { ":images/tavrin/topbar/btn_user_community.png", 32, 32, 1 },
     { ":/images/sys_about.png", 16, 16, 1 },
+    { ":/images/dialog_button_min.png", 30, 23, 3 },
+    { ":/images/dialog_button_a.png", 30, 23, 3 },
+    { ":/images/dialog_button_b.png", 30, 23, 3 },
+    { ":/images/control_common/waiting_2.png", 32, 32, 1 },
+    { ":/images/control_common/waiting_3.png", 32, 32, 1 },
 };
+
+// The drawn (opaque) pixels of the first frame of a picture.
+QImage FirstFrame(const char* path, int frames = 1)
+{
+    const QImage image = QImage(QString::fromLatin1(path)).convertToFormat(QImage::Format_ARGB32);
+    return image.copy(0, 0, image.width() / frames, image.height());
+}
+
+bool Ink(const QImage& frame, int x, int y)
+{
+    return frame.valid(x, y) && qAlpha(frame.pixel(x, y)) > 40;
+}
+
+// How many drawn pixels the row y (or the column x) holds.
+int RowInk(const QImage& frame, int y)
+{
+    int count = 0;
+    for (int x = 0; x < frame.width(); ++x) {
+        count += Ink(frame, x, y) ? 1 : 0;
+    }
+    return count;
+}
+
+int ColumnInk(const QImage& frame, int x)
+{
+    int count = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        count += Ink(frame, x, y) ? 1 : 0;
+    }
+    return count;
+}
+
+// How far apart the first and last drawn pixels of the row y (or the column x) lie.
+int RowSpread(const QImage& frame, int y)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < frame.width(); ++x) {
+        if (Ink(frame, x, y)) {
+            last = x;
+            first = first < 0 ? x : first;
+        }
+    }
+    return last - first;
+}
+
+int ColumnSpread(const QImage& frame, int x)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < frame.height(); ++y) {
+        if (Ink(frame, x, y)) {
+            last = y;
+            first = first < 0 ? y : first;
+        }
+    }
+    return last - first;
+}
+
+enum class Points { Up, Down, Left, Right };
+
+// A chevron's point is its narrow end, its two arms the wide one: it points up when the
+// drawing's top edge spans less than its bottom edge, and so on.
+Points ChevronDirection(const QImage& frame)
+{
+    int top = -1;
+    int bottom = -1;
+    int left = -1;
+    int right = -1;
+    for (int y = 0; y < frame.height(); ++y) {
+        if (RowInk(frame, y) > 0) {
+            bottom = y;
+            top = top < 0 ? y : top;
+        }
+    }
+    for (int x = 0; x < frame.width(); ++x) {
+        if (ColumnInk(frame, x) > 0) {
+            right = x;
+            left = left < 0 ? x : left;
+        }
+    }
+    if (bottom - top >= right - left) {
+        return ColumnSpread(frame, left) > ColumnSpread(frame, right) ? Points::Right : Points::Left;
+    }
+    return RowSpread(frame, top) < RowSpread(frame, bottom) ? Points::Up : Points::Down;
+}
+
+// The picture drawn over a plain background, as a screen shows it.
+QImage Over(const QImage& frame, const QColor& background)
+{
+    QImage shown(frame.size(), QImage::Format_ARGB32);
+    shown.fill(background);
+    QPainter painter(&shown);
+    painter.drawImage(0, 0, frame);
+    return shown;
+}
+
+// The largest difference in lightness between a shown pixel and the background.
+int StrongestContrast(const QImage& shown, const QColor& background)
+{
+    int strongest = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            strongest = std::max(strongest, std::abs(QColor(shown.pixel(x, y)).lightness() - background.lightness()));
+        }
+    }
+    return strongest;
+}
 
 class WidgetResources : public ::testing::Test
 {
@@ -95,6 +212,65 @@ TEST_F(WidgetResources, SpriteFramesDiffer)
         for (int frame = 2; frame <= c.frames; ++frame) {
             EXPECT_NE(image.copy(c.frameWidth * (frame - 1), 0, c.frameWidth, c.frameHeight), first)
                 << c.path << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(WidgetResources, ArrowsPointTheWayTheirControlsGo)
+{
+    const struct
+    {
+        const char* path;
+        int frames;
+        Points points;
+    } cases[] = {
+        { ":/images/control_common/icon_drop_down_2.png", 1, Points::Up }, // scroll bar up
+        { ":/images/control_common/icon_drop_down.png", 1, Points::Down }, // scroll bar down
+        { ":images/Rizovi/main/select_page_next.png", 3, Points::Right },
+        { ":images/Rizovi/main/select_page_prev.png", 3, Points::Left },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChevronDirection(FirstFrame(c.path, c.frames)), c.points) << c.path;
+    }
+}
+
+TEST_F(WidgetResources, IconsAreVisibleWhereTheyAreShownAndSayWhatTheyDo)
+{
+    // The add button's "+": a full bar through the centre both ways, nothing on the diagonal.
+    const QImage add = FirstFrame(":images/control_common/icon_add_2.png");
+    EXPECT_GE(RowInk(add, add.height() / 2), add.width() / 2);
+    EXPECT_GE(ColumnInk(add, add.width() / 2), add.height() / 2);
+    EXPECT_FALSE(Ink(add, add.width() / 2 + 4, add.height() / 2 + 4));
+
+    // The bonus icon sits on the orange price button.
+    const QColor orange(255, 126, 0);
+    EXPECT_GT(StrongestContrast(Over(FirstFrame(":images/Rizovi/item/v1_160707/ic_bonus_point.png"), orange), orange),
+        80);
+
+    // Window buttons show on the settings window's green bar as on the light message boxes.
+    for (const char* path :
+        { ":images/Halm/common/btn_mini_window_2.png", ":images/Halm/common/btn_close_window_2.png" }) {
+        for (const QColor& bar : { QColor(83, 162, 83), QColor(253, 253, 253) }) {
+            EXPECT_GT(StrongestContrast(Over(FirstFrame(path, 2), bar), bar), 80) << path << " on " << bar.name().toStdString();
+        }
+    }
+
+    // The main window's logo is more than a plain disc: something white is drawn on it.
+    const QImage logo = FirstFrame(":images/tavrin/topbar/topbar_logo.png");
+    int white = 0;
+    for (int y = 20; y < 60; ++y) {
+        for (int x = 20; x < 60; ++x) {
+            white += QColor(logo.pixel(x, y)).lightness() > 230 && Ink(logo, x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(white, 50);
+
+    // The drop-down chooser's chevron keeps to the last 18 pixels, right of the title.
+    const QImage chooser = FirstFrame(":/images/Halm/main/btn_drop_chooser.png");
+    for (int x = 2; x < chooser.width() - 18; ++x) {
+        for (int y = 3; y < chooser.height() - 3; ++y) {
+            ASSERT_LT(std::abs(QColor(chooser.pixel(x, y)).lightness() - QColor(chooser.pixel(2, 10)).lightness()), 10)
+                << x << "," << y;
         }
     }
 }

@@ -181,9 +181,11 @@ function createApp(state, options = {}) {
         res.json({ status: 1, errMsg: '' });
     });
 
-    // Version check: no token; "email" and "ver" are accepted as sent.
+    // Version check: no token; "email" and "ver" are accepted as sent. The account driver reads
+    // "pub", the update checker "standAloneVersion".
     app.post('/pub/published', (req, res) => {
-        res.json({ status: 200, pub: state.published, static_url: `${root(req)}static/` });
+        const versions = JSON.parse(JSON.stringify(state.standAloneVersion).split('{root}').join(root(req)));
+        res.json({ status: 200, pub: state.published, static_url: `${root(req)}static/`, standAloneVersion: versions });
     });
 
     // Printer lists
@@ -429,6 +431,22 @@ function createApp(state, options = {}) {
     app.get('/__test/logins', (req, res) => res.json(state.logins));
     // Points a seeded printer at a program under test, as its host would have shared it: the
     // chat id of the sharing machine and the printer's local name and driver code.
+    // Replaces the published versions with the JSON array in the form field "standAloneVersion".
+    app.post('/__test/published', (req, res) => {
+        let versions;
+        try {
+            versions = JSON.parse(text(body(req).standAloneVersion));
+        } catch (error) {
+            versions = null;
+        }
+        if (!Array.isArray(versions)) {
+            res.status(400).json({ status: 400, info: 'standAloneVersion must be a JSON array.' });
+            return;
+        }
+        state.standAloneVersion = versions;
+        res.json({ status: 0 });
+    });
+
     app.post('/__test/printer', (req, res) => {
         const f = body(req);
         const printer = state.printers.find((p) => p.id === toInt(f.id));

@@ -26,6 +26,9 @@ class ServiceState {
     reset() {
         const seed = clone(this.seed);
         this.published = seed.published || { ver: '1.2.6.4' };
+        // The update checker's list of published versions; "{root}" in a text stands for the
+        // server's own address.
+        this.standAloneVersion = seed.standAloneVersion || [];
         this.users = (seed.users || []).map((user) => ({
             vip: 0,
             department: '',

@@ -49,3 +49,22 @@ test('a follow started and ended by the test routes decides whether the host let
         assert.equal((await ctx.call('POST', path, { form })).http, 404, path);
     }
 });
+
+test('the published versions start with the installed one and a test route replaces them', async () => {
+    const seeded = await ctx.json('POST', 'pub/published', { form: { email: ALICE[0], ver: '126400' } });
+    assert.equal(seeded.standAloneVersion.length, 1);
+    assert.deepEqual(seeded.standAloneVersion[0].ver,
+        { Major: 1, Minor: 2, Build: 6, Revision: 4, MajorRevision: 0, MinorRevision: 0 });
+    assert.ok(seeded.standAloneVersion[0].files[0].url.startsWith(`${ctx.base}static/update/`));
+    assert.equal(seeded.pub.ver, '1.2.6.4');
+
+    const newer = [{ ver: { Major: 1, Minor: 3, Build: 0, Revision: 0, MajorRevision: 0, MinorRevision: 0 }, files: [] }];
+    const set = await ctx.call('POST', '__test/published', { form: { standAloneVersion: JSON.stringify(newer) } });
+    assert.equal(set.json.status, 0);
+    assert.deepEqual((await ctx.json('POST', 'pub/published', { form: {} })).standAloneVersion, newer);
+    for (const bad of ['', 'not json', '{"a":1}']) {
+        assert.equal((await ctx.call('POST', '__test/published', { form: { standAloneVersion: bad } })).http, 400, bad);
+    }
+    await ctx.call('POST', '__test/reset');
+    assert.equal((await ctx.json('POST', 'pub/published', { form: {} })).standAloneVersion.length, 1);
+});

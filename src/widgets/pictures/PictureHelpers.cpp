@@ -5,25 +5,51 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QtDebug>
+
+#include "PictureChooser.h"
 
 namespace {
 
 const int DESATURATED = 10;
 
 // Loads the picture with format detection, then as JPG and as PNG for a file whose content
-// was not recognised (a misleading extension).
+// was not recognised (a misleading extension). Either way the picture's size is read from
+// its header first and a picture beyond the choosers' limits is refused undecoded: pictures
+// come from the network too, and a small file may declare a picture of gigabytes.
 bool LoadPicture(const QString& path, QPixmap* picture)
 {
-    if (picture->load(path)) {
+    switch (PictureChooser::ReadWithinLimits(path, picture)) {
+    case PictureChooser::Outcome::Loaded:
         return true;
+    case PictureChooser::Outcome::TooLarge:
+        qWarning() << "Picture refused, larger than" << PictureChooser::MAXIMUM_SIDE << "pixels a side or"
+                   << PictureChooser::MAXIMUM_FILE_BYTES << "bytes:" << path;
+        return false;
+    default:
+        break;
     }
     if (!QFile::exists(path)) {
         return false;
     }
-    return picture->load(path, "JPG") || picture->load(path, "PNG");
+    for (const char* format : { "JPG", "PNG" }) {
+        QImageReader reader(path, format);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() >= PictureChooser::MAXIMUM_SIDE
+            || size.height() >= PictureChooser::MAXIMUM_SIDE) {
+            continue;
+        }
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            *picture = QPixmap::fromImage(image);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

@@ -127,8 +127,4 @@ void Father_Table_Flow_FastReload::slot_scroll_value_changed(int value)
     }
 }
 
-// A load ends by emitting signal_reload, declared here: wait for it before this part goes.
-Father_Table_Flow_FastReload::~Father_Table_Flow_FastReload()
-{
-    FinishLoads();
-}
+Father_Table_Flow_FastReload::~Father_Table_Flow_FastReload() = default;

@@ -11,6 +11,11 @@
 namespace {
 
 const QString CHOOSER_PICTURE = QStringLiteral(":/images/Halm/main/btn_drop_chooser.png");
+// The chooser picture draws its chevron in its last 18 pixels; the title stays left of it.
+const int CHEVRON_WIDTH = 18;
+const int CHOOSER_WIDTH = 86;
+const int TITLE_LEFT = 10;
+const int RIGHT_EDGE = 3;
 const QString CHOOSER_HOVER_PICTURE = QStringLiteral(":/images/Halm/main/btn_drop_chooser_hover.png");
 const QString TITLE_STYLE = QStringLiteral("color:rgb(51,51,51);font:14px;");
 const QString CHOSEN_STYLE = QStringLiteral("color:rgb(0,98,157);font:14px;");
@@ -79,12 +84,13 @@ MyUiDropChooser::MyUiDropChooser(QWidget* parent, int id, const QMap<int, QStrin
 
 void MyUiDropChooser::InitUi()
 {
-    setFixedSize(86, 20);
+    setFixedSize(CHOOSER_WIDTH, 20);
     SetWidgetBackgroundImage(this, CHOOSER_PICTURE);
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setStyleSheet(TITLE_STYLE);
-    m_title->setText(m_titleText);
+    m_title->setMaximumWidth(CHOOSER_WIDTH - TITLE_LEFT - CHEVRON_WIDTH - RIGHT_EDGE);
+    ShowTitle(m_titleText);
     m_list = new MyUiDropChooserListMenu(m_id, this, m_items);
     m_grid = new QGridLayout(this);
     SetGridLayoutNoSpacing(m_grid);
@@ -92,6 +98,7 @@ void MyUiDropChooser::InitUi()
     m_grid->setColumnMinimumWidth(0, 10);
     m_grid->setColumnStretch(1, 1);
     m_grid->setColumnStretch(2, 0);
+    m_grid->setColumnMinimumWidth(2, CHEVRON_WIDTH);
     m_grid->setColumnStretch(3, 0);
     m_grid->setColumnMinimumWidth(3, 3);
     m_grid->setRowStretch(0, 1);
@@ -138,12 +145,22 @@ void MyUiDropChooser::slot_clicked_btn_drop_down()
 void MyUiDropChooser::slot_change_title_name_show(int _id)
 {
     if (_id < 0) {
-        m_title->setText(m_titleText);
         m_title->setStyleSheet(TITLE_STYLE);
+        ShowTitle(m_titleText);
     } else {
-        m_title->setText(ItemText(_id));
         m_title->setStyleSheet(CHOSEN_STYLE);
+        ShowTitle(ItemText(_id));
     }
+}
+
+// A text too long for the room left of the chevron is shortened with "…"; the whole text
+// is the tool tip.
+void MyUiDropChooser::ShowTitle(const QString& text)
+{
+    m_title->ensurePolished();
+    const QString shown = m_title->fontMetrics().elidedText(text, Qt::ElideRight, m_title->maximumWidth());
+    m_title->setText(shown);
+    m_title->setToolTip(shown != text ? text : QString());
 }
 
 void MyUiDropChooser::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 
 class QGridLayout;
 class QLabel;
+class QResizeEvent;
 class QTimer;
 
 // A small toast with a painted frame. ShowMessage shows a text and fades the toast out over
@@ -39,8 +40,13 @@ signals:
 public slots:
     void slotUnshow();
 
+protected:
+    // Keeps the rounded window mask on the toast's whole, current rectangle.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void CountdownStep();
+    void ApplyRoundedMask();
 
     QLabel* m_messageLabel = nullptr;
     QLabel* m_leftPiece = nullptr;

@@ -72,6 +72,7 @@ protected:
 
 private:
     void InitUi();
+    void ShowTitle(const QString& text);
 
     QGridLayout* m_grid = nullptr;
     QLabel* m_title = nullptr;

@@ -56,10 +56,11 @@ void C_showMessage::ShowMessage(const QString& text)
 {
     m_messageLabel->setText(QStringLiteral("<font color='#114375' style=' font-weight:600; font-size:12px; '>")
         + text.toHtmlEscaped() + QStringLiteral("</font>"));
+    // The toast takes the size of its new text before it shows and the mask follows it, so a
+    // longer message is neither cut by the old mask nor by the old size.
+    adjustSize();
     show();
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(rect()), 3, 3);
-    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    ApplyRoundedMask();
 
     // A new fade of the same property takes over the running one, so each show also keeps
     // its own end: the first show to reach it closes the toast.
@@ -69,6 +70,21 @@ void C_showMessage::ShowMessage(const QString& text)
     fade->setEndValue(0.0);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
     QTimer::singleShot(FADE_MS, this, &QWidget::close);
+}
+
+void C_showMessage::ApplyRoundedMask()
+{
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), 3, 3);
+    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+}
+
+void C_showMessage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!mask().isEmpty()) {
+        ApplyRoundedMask();
+    }
 }
 
 QString C_showMessage::MessageText() const

@@ -1,6 +1,7 @@
 #include "MyRoundPBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -70,8 +71,10 @@ void MyRoundPBar::paintEvent(QPaintEvent*)
     painter.setBrush(inner);
     painter.drawEllipse(m_centre, m_radius80, m_radius80);
 
-    // toDouble gives 0 for a text that is not a number.
-    const double value = m_valueText.toDouble();
+    // toDouble gives 0 for a text that is not a number, but takes "nan" and "inf": the
+    // sector is drawn for the value held to 0-100 (not-a-number as 0).
+    const double read = m_valueText.toDouble();
+    const double value = std::isnan(read) ? 0.0 : std::clamp(read, 0.0, 100.0);
     m_pieRect = QRectF(m_centre.x() - m_radius70, m_centre.y() - m_radius70, 2 * m_radius70, 2 * m_radius70);
     painter.setBrush(QColor(20, 172, 213));
     painter.drawPie(m_pieRect, 1440, static_cast<int>(-(value * 3.6 * 16)));

@@ -73,8 +73,4 @@ void FatherTableFastReload::slot_reload()
     RunRebuild();
 }
 
-// A load ends by emitting signal_reload, declared here: wait for it before this part goes.
-FatherTableFastReload::~FatherTableFastReload()
-{
-    FinishLoads();
-}
+FatherTableFastReload::~FatherTableFastReload() = default;

@@ -1,5 +1,7 @@
 #include "C_Schedule.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPalette>
@@ -18,6 +20,19 @@ QWidget* Piece(const char* name, const QString& picture)
     piece->setObjectName(QString::fromLatin1(name));
     SetWidgetBackgroundImage(piece, picture);
     return piece;
+}
+
+// The largest pixel size at which a line of the label's font fits the strip's height.
+void FitFontToHeight(QLabel* label, int height)
+{
+    QFont font = label->font();
+    for (int pixels = height; pixels > 4; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= height) {
+            break;
+        }
+    }
+    label->setFont(font);
 }
 
 void MakeTransparent(QWidget* widget)
@@ -66,6 +81,13 @@ C_Schedule::C_Schedule(int value)
     m_fillLayout->addWidget(m_fillLeft, 0, 0);
     m_fillLayout->addWidget(m_fillMiddle, 0, 1);
     m_fillLayout->addWidget(m_fillRight, 0, 2);
+
+    // The label keeps its column, one strip high, in a font whose line fits that height, and
+    // lies above the fill overlay, so "100%" shows whole.
+    FitFontToHeight(m_percentLabel, m_height);
+    m_percentLabel->setFixedSize(m_labelWidth, m_height);
+    m_percentLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_percentLabel->raise();
 
     MakeTransparent(this);
     MakeTransparent(m_fill);

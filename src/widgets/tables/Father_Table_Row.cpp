@@ -1,5 +1,6 @@
 #include "Father_Table_Row.h"
 
+#include <algorithm>
 #include <list>
 
 #include <QMouseEvent>
@@ -50,15 +51,25 @@ void TableRowBase::mouseReleaseEvent(QMouseEvent* /*event*/)
         return;
     }
     // A slot on clicked() may rebuild or delete the table (and with it this row) before it
-    // returns; the row then stops here.
+    // returns; the row then stops here. A row rebuilt away is only waiting to be freed: it
+    // must not take the selection from the new rows.
     QPointer<TableRowBase> self(this);
     emit clicked();
     if (self.isNull()) {
         return;
     }
     m_pressed = false;
+    if (m_table != nullptr && !IsInOwnerTable()) {
+        return;
+    }
     m_selected = true;
     DeselectOthers();
+}
+
+bool TableRowBase::IsInOwnerTable() const
+{
+    const std::list<QWidget*>* rows = m_table->Rows();
+    return std::find(rows->begin(), rows->end(), this) != rows->end();
 }
 
 void TableRowBase::Deselect()

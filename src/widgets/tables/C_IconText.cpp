@@ -154,6 +154,11 @@ void C_IconText::SetUnderline(bool on)
 
 void C_IconText::SetCheckBoxShown(bool shown)
 {
+    // Types that do not place the check box get it in the first column, which they keep
+    // for it: shown without a parent it would be a window of its own.
+    if (shown && m_checkBox->parentWidget() == nullptr) {
+        m_layout->addWidget(m_checkBox, 0, 0);
+    }
     m_checkBox->setVisible(shown);
     m_layout->setColumnMinimumWidth(0, shown ? 20 : 0);
 }

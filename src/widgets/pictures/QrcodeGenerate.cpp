@@ -23,7 +23,9 @@ void QrcodeGenerate::SetText(const QString& text)
     m_code = nullptr;
     const QByteArray bytes = text.toUtf8();
     if (!bytes.isEmpty()) {
-        m_code = QRcode_encodeString(bytes.constData(), 1, QR_ECLEVEL_L, QR_MODE_8, 1);
+        // By length, not as a C string: the text may hold a NUL character.
+        m_code = QRcode_encodeData(
+            bytes.size(), reinterpret_cast<const unsigned char*>(bytes.constData()), 1, QR_ECLEVEL_L);
     }
     updateGeometry();
     update();

@@ -31,6 +31,8 @@ C_Name_Edit::C_Name_Edit(QWidget* parent)
 
     m_nameLabel = new QLabel();
     m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
+    // A name is text, whatever it looks like: never markup that could load files or restyle.
+    m_nameLabel->setTextFormat(Qt::PlainText);
     m_layout->addWidget(m_nameLabel, 0, 0);
     m_lineEdit = new QLineEdit();
     m_lineEdit->setObjectName(QStringLiteral("nameLineEdit"));

@@ -39,6 +39,10 @@ void Ui_LongTxtEditer_Detail::InitUi()
 
 void Ui_LongTxtEditer_Detail::SetText(const QString& text)
 {
+    // A text given is shown whole; only typing is held to the limit, so a longer text given
+    // may be edited but not lengthened.
+    m_limit = qMax(m_maxLength, text.size());
+    const QSignalBlocker blocker(m_edit);
     m_edit->setPlainText(text);
 }
 
@@ -55,7 +59,7 @@ void Ui_LongTxtEditer_Detail::SetEditStyle(const QString& styleSheet)
 void Ui_LongTxtEditer_Detail::SetMaxLength(int maxLength)
 {
     m_maxLength = maxLength;
-    CapText();
+    m_limit = qMax(m_maxLength, m_edit->toPlainText().size());
 }
 
 // Typing or pasting past the limit keeps only the first characters; the cursor goes to the
@@ -66,10 +70,10 @@ void Ui_LongTxtEditer_Detail::CapText()
         return;
     }
     const QString text = m_edit->toPlainText();
-    if (text.size() <= m_maxLength) {
+    if (text.size() <= m_limit) {
         return;
     }
-    int cut = m_maxLength;
+    int cut = m_limit;
     if (text.at(cut - 1).isHighSurrogate()) {
         --cut;
     }

@@ -24,11 +24,12 @@ public:
         Ui_LongTxtEditer* owner);
     Q_DISABLE_COPY_MOVE(Ui_LongTxtEditer_Detail)
 
-    // Replaces the edit's text (plain), cut to the maximum length.
+    // Replaces the edit's text (plain), whole even when longer than the maximum length.
     void SetText(const QString& text);
     QString Text() const;
     void SetEditStyle(const QString& styleSheet);
-    // Cuts the current text when it is longer.
+    // The most characters typing may bring the text to (0: no limit). A longer text already
+    // there stays whole and may not grow.
     void SetMaxLength(int maxLength);
 
     void OnConfirm() override;
@@ -45,4 +46,6 @@ private:
     QTextEdit* m_edit = nullptr;
     Ui_LongTxtEditer* m_owner;
     int m_maxLength = 0;
+    // The larger of the maximum length and the length of the text given.
+    int m_limit = 0;
 };

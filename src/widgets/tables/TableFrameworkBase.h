@@ -18,14 +18,15 @@ class QScrollArea;
 // runs on the GUI thread: it calls ClearRows, creates the rows (passing this table), adds
 // each to ContentLayout(), appends it to Rows() under RowsLock(), and ends with AddTail().
 //
-// Loads: StartLoad runs LoadData on a detached worker thread. Loads of one table run one at
-// a time, and the table's destructor waits for a running load and cancels those not yet
-// started, so a load never reaches a freed table. A derived table whose LoadData uses its
-// own members calls FinishLoads() first thing in its destructor (its members are gone by the
-// time this base waits). LoadData must not wait for the GUI thread.
+// Loads: StartLoad runs LoadData on a detached worker thread; loads of one table run one at
+// a time. A table is only ever created as LoadSafe<Table> (below): that final class's
+// destructor runs before any part of the table is destroyed, waits for a running load and
+// drops those not yet started, so LoadData never runs on a table being destroyed, whatever
+// the derived classes do. LoadData must not wait for the GUI thread.
 class TableFrameworkBase : public QWidget
 {
     Q_OBJECT
+    struct LoadSafeKey;
 
 public:
     ~TableFrameworkBase() override;
@@ -48,6 +49,10 @@ public:
     virtual void RebuildRows() = 0;
 
 protected:
+    // Only LoadSafe can name the private key, so only LoadSafe overrides this, and a table
+    // class without it stays abstract: `new SomeTable(...)` does not compile.
+    virtual void SealedByLoadSafe(LoadSafeKey* key) = 0;
+
     explicit TableFrameworkBase(QWidget* parent);
 
     // Builds the scroll area (no frame, widget-resizable) in the outer grid with the content
@@ -58,13 +63,16 @@ protected:
     void AddTail();
     // Runs RebuildRows with the rebuilding flag set.
     void RunRebuild();
-    // Waits for a running load and cancels the rest. Idempotent.
-    void FinishLoads();
     // Flow tables scroll back to the top before clearing.
     bool m_scrollTopOnClear = false;
 
 private:
+    template <typename Table>
+    friend class LoadSafe;
     struct LoadGate;
+
+    // Waits for a running load and cancels the rest. Idempotent.
+    void FinishLoads();
 
     QGridLayout* m_outerGrid = nullptr;
     QScrollArea* m_scrollArea = nullptr;
@@ -75,4 +83,19 @@ private:
     std::list<QWidget*> m_rows;
     QMutex m_rowsLock;
     std::shared_ptr<LoadGate> m_loadGate;
+};
+
+// The concrete form of a table class: `new LoadSafe<Tags_Show_ViewTable>(owner)`. Its
+// destructor is the first to run when the table is destroyed, so it ends the loads while
+// every part of the table still exists.
+template <typename Table>
+class LoadSafe final : public Table
+{
+public:
+    using Table::Table;
+    ~LoadSafe() override { TableFrameworkBase::FinishLoads(); }
+    Q_DISABLE_COPY_MOVE(LoadSafe)
+
+protected:
+    void SealedByLoadSafe(TableFrameworkBase::LoadSafeKey* /*key*/) final { }
 };

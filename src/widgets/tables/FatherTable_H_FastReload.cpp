@@ -22,8 +22,4 @@ void FatherTable_H_FastReload::slot_reload()
     RunRebuild();
 }
 
-// A load ends by emitting signal_reload, declared here: wait for it before this part goes.
-FatherTable_H_FastReload::~FatherTable_H_FastReload()
-{
-    FinishLoads();
-}
+FatherTable_H_FastReload::~FatherTable_H_FastReload() = default;

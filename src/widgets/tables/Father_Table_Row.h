@@ -53,6 +53,8 @@ protected:
 
 private:
     bool IsBlocked() const;
+    // The owner table's row list still holds this row (owner table set).
+    bool IsInOwnerTable() const;
 
     QPointer<TableFrameworkBase> m_table;
 };

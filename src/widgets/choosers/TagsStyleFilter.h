@@ -146,7 +146,8 @@ public slots:
 
 protected:
     using TableFactory = std::function<TagsStyleFilter_ViewTable*(TagsStyleFilter*)>;
-    // For filters whose table reads another tag document.
+    // For filters whose table reads another tag document; the factory returns a
+    // LoadSafe<table class>.
     TagsStyleFilter(int kind, QWidget* parent, const TableFactory& makeTable);
 
 private:

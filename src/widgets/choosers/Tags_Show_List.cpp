@@ -119,7 +119,7 @@ Tags_Show_List::Tags_Show_List(QWidget* parent)
     : QWidget(parent)
     , m_parent(parent)
 {
-    m_table = new Tags_Show_ViewTable(this);
+    m_table = new LoadSafe<Tags_Show_ViewTable>(this);
     m_link = new C_TextButton(this);
     m_link->setStyleSheet(QStringLiteral("color:rgb(23,76,214);font:12px;"));
     m_link->SetText(QStringLiteral("标签:"));

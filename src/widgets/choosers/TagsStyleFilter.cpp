@@ -155,10 +155,7 @@ TagsStyleFilter_ViewTable::TagsStyleFilter_ViewTable(TagsStyleFilter* owner)
 {
 }
 
-TagsStyleFilter_ViewTable::~TagsStyleFilter_ViewTable()
-{
-    FinishLoads();
-}
+TagsStyleFilter_ViewTable::~TagsStyleFilter_ViewTable() = default;
 
 std::string TagsStyleFilter_ViewTable::TagsJson() const
 {
@@ -240,7 +237,7 @@ void TagsStyleFilter_ViewTable::UnselectAll()
 }
 
 TagsStyleFilter::TagsStyleFilter(int kind, QWidget* parent)
-    : TagsStyleFilter(kind, parent, [](TagsStyleFilter* filter) { return new TagsStyleFilter_ViewTable(filter); })
+    : TagsStyleFilter(kind, parent, [](TagsStyleFilter* filter) { return new LoadSafe<TagsStyleFilter_ViewTable>(filter); })
 {
 }
 

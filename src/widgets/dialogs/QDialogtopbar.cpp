@@ -19,16 +19,25 @@ QDialogtopbar::QDialogtopbar(KZ_From* window, int kind)
     setPalette(palette);
     setAutoFillBackground(true);
 
-    m_iconLabel = new QLabel;
+    // Only kind 1 lays the (empty) icon label out; the others keep it hidden, as a child.
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->hide();
     const QPixmap sprite(QStringLiteral(":/images/dialog_button_min.png"));
     m_closeButton = new My_button(3, this);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->SetSpritePixmap(sprite);
     m_closeButton->SetWidgetToolTip(QStringLiteral("关闭"));
+    // The extra buttons open other views of the window (showA(), showB()), so they do not
+    // wear the close cross.
+    const QString extraSprites[3] = {
+        QStringLiteral(":/images/dialog_button_a.png"),
+        QStringLiteral(":/images/dialog_button_a.png"),
+        QStringLiteral(":/images/dialog_button_b.png"),
+    };
     for (int i = 0; i < 3; ++i) {
         m_buttons[i] = new My_button(3, this);
         m_buttons[i]->setObjectName(QStringLiteral("extraButton%1").arg(i + 1));
-        m_buttons[i]->SetSpritePixmap(sprite);
+        m_buttons[i]->SetSpritePixmap(QPixmap(extraSprites[i]));
         m_buttons[i]->hide();
     }
 
@@ -42,6 +51,7 @@ QDialogtopbar::QDialogtopbar(KZ_From* window, int kind)
         grid->setColumnStretch(1, 1);
         grid->setColumnMinimumWidth(2, 54);
         grid->addWidget(m_iconLabel, 0, 0);
+        m_iconLabel->show();
         m_titleLabel = new QLabel;
         m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
         grid->addWidget(m_titleLabel, 0, 1, Qt::AlignLeft);

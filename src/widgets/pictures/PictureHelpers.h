@@ -9,7 +9,9 @@ class QString;
 //
 // Loading: the format is taken from the file's content; when that fails for an existing
 // file, "JPG" and then "PNG" are tried, so a picture whose name has the wrong extension
-// still shows.
+// still shows. The picture's size is read from its header first: a file of
+// PictureChooser::MAXIMUM_FILE_BYTES or more, or a picture of PictureChooser::MAXIMUM_SIDE
+// pixels or more on a side, is refused without being decoded.
 
 // Shows the picture of path in the label, scaled by one divisor d (aspect ratio kept,
 // smooth), with rw = W / w and rh = H / h for a W x H picture and a w x h target:

@@ -20,7 +20,8 @@ QDialogtopbar_A::QDialogtopbar_A(KZ_From_A* window)
     setAutoFillBackground(true);
     m_iconLabel = new QLabel;
 
-    m_closeButton = new My_button(2, this);
+    // The close sprite has three frames (normal, hover, pressed).
+    m_closeButton = new My_button(3, this);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->SetSpritePixmap(QPixmap(QStringLiteral(":/images/dialog_button_min.png")));
     m_closeButton->SetWidgetToolTip(QStringLiteral("关闭"));
