@@ -66,7 +66,8 @@ bool IsPathBelowUpdateFolder(const char* text)
 QString VersionText(const UpdateVersionNumber& version)
 {
     QStringList parts;
-    for (const int part : VersionParts(version)) {
+    for (const int part : { version.Major(), version.Minor(), version.Build(), version.Revision(),
+             version.MajorRevision(), version.MinorRevision() }) {
         parts << QString::number(part);
     }
     return parts.join(QLatin1Char('.'));
