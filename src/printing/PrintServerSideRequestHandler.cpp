@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSaveFile>
 #include <QUuid>
@@ -148,13 +147,13 @@ PrintServerSideRequestHandler::~PrintServerSideRequestHandler()
 
 void PrintServerSideRequestHandler::SetClockForTests(std::function<qint64()> nowMs)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     m_clock = std::move(nowMs);
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     return m_clock();
 }
 
@@ -247,14 +246,14 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     }
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     m_allowed.append(allowed);
 }
 
 bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* taken)
 {
     const qint64 now = Now();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     // Jobs whose 102 never came are forgotten here.
     m_allowed.erase(std::remove_if(m_allowed.begin(),
                         m_allowed.end(),
@@ -425,7 +424,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 
 void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 {
-    QMutexLocker locker(&m_unfinishedLock);
+    const std::lock_guard<std::mutex> locker(m_unfinishedLock);
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <json/value.h>
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -137,10 +137,12 @@ private:
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    mutable QMutex m_lock; // guards m_allowed and m_clock (the checks run on worker threads)
+    // Guards m_allowed and m_clock: the checks fill the list on worker threads while the GUI
+    // thread takes from it.
+    mutable std::mutex m_lock;
     QList<AllowedJob> m_allowed; // oldest first
     std::function<qint64()> m_clock;
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
-    QMutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
+    std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
 };

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -392,6 +393,57 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownload)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr int JOBS = 12;
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    for (int i = 0; i < JOBS; ++i) {
+        m_handler.StartHandleRequest(
+            request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i)));
+    }
+    // Each allowed job gets its 102 as soon as its answer is out, while other checks still run
+    // on their threads and fill the list of allowed jobs.
+    QSet<QString> answered;
+    const bool allAnswered = ChatTest::WaitFor(
+        [&] {
+            for (const Sent& sent : sentOfCommand(101)) {
+                const QString uuid = JsonReader::Text(sent.message, "uuid");
+                if (!answered.contains(uuid)) {
+                    answered.insert(uuid);
+                    EXPECT_EQ(JsonReader::Text(sent.message, "permission"), QStringLiteral("0")) << uuid.toStdString();
+                    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+                }
+            }
+            return answered.size() == JOBS;
+        },
+        WAIT_MS);
+    ASSERT_TRUE(allAnswered) << answered.size();
+    // A second 102 of a job starts nothing: each allowed job is downloaded once.
+    for (const QString& uuid : answered) {
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+    }
+
+    int started = 0;
+    for (const Sent& sent : sentOfCommand(1)) {
+        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(started, JOBS);
+    // The file is not there: every download fails, each job ends once and leaves nothing.
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() >= JOBS; }, WAIT_MS));
+    QSet<QString> ended;
+    for (const Sent& end : jobEnds(m_sent)) {
+        ended.insert(JsonReader::Text(end.message, "uuid"));
+    }
+    EXPECT_EQ(ended, answered);
+    EXPECT_EQ(jobEnds(m_sent).size(), JOBS);
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
 }
 
 TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEnded)
