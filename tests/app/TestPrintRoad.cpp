@@ -1027,7 +1027,8 @@ protected:
     }
 
     // The newest job of the queue once it is there and no longer held (its documents all
-    // received); its id, or 0.
+    // received); its id, or 0. A job created without its document yet is "pending-held", the
+    // name the scheduler gives that state.
     int acceptedJobAfter(int previous) const
     {
         const int id = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -1035,7 +1036,7 @@ protected:
             return 0;
         }
         const QString state = m_cups.lastJobAttribute(QUEUE, "job-state");
-        return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
+        return state.isEmpty() || state == QStringLiteral("pending-held") ? 0 : id;
     }
 
     // Waits until the host's queue accepted a job newer than previous; the clock's time then.
