@@ -17,6 +17,8 @@
 #include <QUuid>
 #include <QUrl>
 
+#include "PrintDeviceContext.h"
+
 #include "JsonReader.h"
 #include "LogData.h"
 #include "MonotonicClock.h"
@@ -316,7 +318,7 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         return;
     }
     download.entry = entryPathFor(download.folder);
-    if (!WriteEntry(download)) {
+    if (!WriteEntry(download, m_runId)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
                  .arg(download.entry));
         ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
@@ -374,6 +376,18 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     job.jobUuid = download.job.uuid;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
+    // The entry learns the queue's job before the document goes and again once the queue has
+    // it, so that the next run can tell a job that prints from one that never got its document.
+    job.queueJobWatcher
+        = [entry = download, runId = m_runId](platform::QueueJobStep step, const QString&, int queueJob) mutable {
+              entry.queueJob = queueJob;
+              entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
+              if (!WriteEntry(entry, runId)) {
+                  warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#cannot keep queue job %1 in %2")
+                           .arg(queueJob)
+                           .arg(entry.entry));
+              }
+          };
     // The executor reports the queue record itself; the rest of the end happens here.
     const QPointer<PrintServerSideRequestHandler> self(this);
     Executor()->StartPrintJob(job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
@@ -383,7 +397,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     });
 }
 
-bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
+bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
 {
     if (!QDir().mkpath(g_dataDir + ENTRIES_FOLDER)) {
         return false;
@@ -393,7 +407,11 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
     entry["sender"] = download.job.sender.toStdString();
     entry["printer_name"] = download.job.printer.name.toStdString();
     entry["printer_code"] = download.job.printer.code.toStdString();
-    entry["run"] = m_runId.toStdString();
+    entry["run"] = runId.toStdString();
+    if (download.queueJob > 0) {
+        entry["queue_job"] = download.queueJob;
+        entry["queue_job_accepted"] = download.queueJobAccepted;
+    }
     QSaveFile file(download.entry);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
@@ -451,10 +469,44 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         }
         download.job.uuid = JsonReader::Text(entry, "uuid");
         download.job.sender = JsonReader::Text(entry, "sender");
-        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off")
-                 .arg(download.job.uuid, download.job.sender));
-        ReportJobEnd(download, false, REASON_HOST_EXITED);
+        const int queueJob = JsonReader::Int(entry, "queue_job");
+        const bool printed = queueJob > 0 && SettleQueueJob(queueJob, JsonReader::Bool(entry, "queue_job_accepted"));
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
+                            "queue job %3,%4")
+                 .arg(download.job.uuid, download.job.sender)
+                 .arg(queueJob)
+                 .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed")));
+        ReportJobEnd(download, printed, REASON_HOST_EXITED);
     }
+}
+
+bool PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted)
+{
+    platform::PrintDevices& devices = platform::printDevices();
+    switch (devices.queueJobState(jobId)) {
+    case platform::QueueJobState::Pending:
+    case platform::QueueJobState::Processing:
+    case platform::QueueJobState::Stopped:
+    case platform::QueueJobState::Completed:
+        return true;
+    case platform::QueueJobState::Canceled:
+    case platform::QueueJobState::Aborted:
+        return false;
+    case platform::QueueJobState::Held:
+    case platform::QueueJobState::Unknown:
+        break;
+    }
+    // A job the queue accepted is the print system's, even where it is held or no longer
+    // listed (a finished job leaves the history). One without its document never prints: it
+    // is cancelled, so that it does not wait in the queue for good.
+    if (accepted) {
+        return true;
+    }
+    QString error;
+    if (!devices.cancelQueueJob(jobId, &error)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::SettleQueueJob#") + error);
+    }
+    return false;
 }
 
 bool PrintServerSideRequestHandler::IsOwnUploadUrl(const QString& fileUrl, QString* fileName)

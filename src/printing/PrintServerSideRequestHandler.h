@@ -38,9 +38,11 @@ class PrinterServerWorker;
 // with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
 //
 // From the start of the download until its result was reported, the job (uuid, sender chat
-// id, printer) is kept in a file of its own below "PrintHostJobs/" of the data folder. Jobs
-// still there from an earlier run of the program were cut off by its end: once signed in,
-// ReportUnfinishedJobs reports them failed.
+// id, printer, and the printer queue's job id as soon as the queue made it and again once the
+// queue accepted its document) is kept in a file of its own below "PrintHostJobs/" of the data
+// folder. Jobs still there from an earlier run of the program were cut off by its end: once
+// signed in, ReportUnfinishedJobs reports them, printed when the queue had taken the job,
+// else failed (a queue job still waiting for its document is cancelled).
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -72,9 +74,11 @@ public:
     // Accepts or ignores a parsed command 102 and starts its download. GUI thread.
     void HandleDownNetFileTrans(Json::Value message);
 
-    // Reports every job an earlier run of the program left unfinished: queue record 3 and
-    // command 1 with REASON_HOST_EXITED to its sender; its files and its entry go. Call once
-    // signed in (the record update needs the token). Any thread.
+    // Reports every job an earlier run of the program left unfinished: queue record 2 and
+    // command 1 opt 2 when the printer queue had accepted it and did not drop it (the print
+    // system is asked), else record 3 and command 1 with REASON_HOST_EXITED to its sender; its
+    // files and its entry go. Call once signed in (the record update needs the token). Any
+    // thread.
     void ReportUnfinishedJobs();
 
     // True when fileUrl is an http(s) address below the print service's root + "upload/" that
@@ -121,6 +125,8 @@ private:
         AllowedJob job;
         QString folder;
         QString entry; // the file that keeps the job until its result was reported
+        int queueJob = 0; // the printer queue's job for it, once created
+        bool queueJobAccepted = false; // the queue has that job's whole document
     };
 
     qint64 Now() const;
@@ -130,8 +136,12 @@ private:
     // Removes and returns the matching allowed job (see the class comment); false when none.
     bool TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job);
     PrinterServerWorker* Executor() const;
-    // Keeps the job in its entry file (written whole or not at all); false when it cannot.
-    bool WriteEntry(const Download& download) const;
+    // Keeps the job in its entry file (written whole or not at all) under the run's id; false
+    // when it cannot. Any thread.
+    static bool WriteEntry(const Download& download, const QString& runId);
+    // How a job the queue had when an earlier run ended stands: printed once the queue has its
+    // document and did not drop it; a job still waiting for its document is cancelled.
+    static bool SettleQueueJob(int jobId, bool accepted);
     // The record (unless the executor reported it), the sender's command 1, then the job
     // folder and its entry go. Any thread.
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
