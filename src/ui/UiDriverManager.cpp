@@ -44,6 +44,7 @@
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
 #include "ImageQPrinter.h"
+#include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "PrinterPropConfig_DataDriver.h"
@@ -796,7 +797,9 @@ void UiDriverManager::ReloadAfterLogin()
     LocalPrinter_DataDriver::instance()->GetUsefulLocalPrinter();
     PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
     PrinterPropConfig_DataDriver::instance()->LoadMyPrinterPropList();
-    // Signed in now: jobs an earlier run left unfinished can be reported to their senders.
+    // Signed in now: the record writes an earlier run could not finish go first, in their
+    // order; then the jobs it left unfinished as a host are reported to their senders.
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
     PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
 }
 
