@@ -19,7 +19,10 @@
 #include <QTimer>
 #include <QTimerEvent>
 #include <QUdpSocket>
+#include <QDateTime>
+#include <QDir>
 #include <QUrl>
+#include <QUuid>
 
 #include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
@@ -55,6 +58,8 @@ const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
 const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
     = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序后重新启动Tavrin。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
+const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
+    = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
 // The virtual printer waits for exactly this text.
 const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtualprinter::ACK);
@@ -124,6 +129,7 @@ QString PrintRequestActionDataDriver::JobResultMessage(int opt, const QString& r
 
 PrintRequestActionDataDriver::PrintRequestActionDataDriver()
     : m_clock(monotonicMs)
+    , m_journal(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -422,6 +428,9 @@ void PrintRequestActionDataDriver::ClearLastRequest()
 
 void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
+    m_journal.KeepPending(JsonReader::Text(request, "uuid"),
+        JsonReader::Text(request, "print_mac"),
+        JsonReader::Text(request, "imgZippath"));
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
         m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
@@ -439,8 +448,11 @@ Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
 
 void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
 {
-    std::unique_lock<std::mutex> locker(m_pendingLock);
-    m_pendingTasks.remove(uuid);
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_pendingTasks.remove(uuid);
+    }
+    m_journal.Forget(uuid);
 }
 
 QStringList PrintRequestActionDataDriver::PendingTaskIds() const
@@ -491,6 +503,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
                                   .arg(JsonReader::Int(task, "waitLoop"));
         DeleteArchive(task);
         PrintQueueModelDriver::instance()->ReportJobResult(JsonReader::Text(task, "uuid"), false);
+        m_journal.Forget(JsonReader::Text(task, "uuid"));
     }
 }
 
@@ -536,6 +549,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
             ShowUser(UPLOAD_FAILED_MESSAGE);
             DeleteArchive(task);
             PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            m_journal.Forget(uuid);
         }
         return;
     }
@@ -544,6 +558,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     ShowUser(message);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    m_journal.Forget(uuid);
 }
 
 bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
@@ -634,6 +649,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
     ShowUser(UPLOAD_FAILED_MESSAGE);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    m_journal.Forget(uuid);
     return false;
 }
 
@@ -652,7 +668,12 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
 void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
-        it = now - it->sentAtMs >= SENT_JOB_LIFETIME_MS ? m_sentJobs.erase(it) : std::next(it);
+        if (now - it->sentAtMs >= SENT_JOB_LIFETIME_MS) {
+            m_journal.Forget(it.key());
+            it = m_sentJobs.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -671,9 +692,11 @@ void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
                 oldest = it;
             }
         }
+        m_journal.Forget(oldest.key());
         m_sentJobs.erase(oldest);
     }
     m_sentJobs.insert(uuid, SentJob { host, now });
+    m_journal.KeepSent(uuid, host, QDateTime::currentMSecsSinceEpoch());
 }
 
 bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
@@ -698,7 +721,40 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         }
         m_sentJobs.erase(it);
     }
+    m_journal.Forget(uuid);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
     ShowUser(message);
     return true;
+}
+
+void PrintRequestActionDataDriver::ResumeJournaledJobs()
+{
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
+        const qint64 age = nowEpochMs - entry.sentAtMs;
+        if (entry.sent && age >= 0 && age < SENT_JOB_LIFETIME_MS) {
+            // Still within its time: the host's result is shown when it comes, as if this run
+            // had sent it. Kept again under this run.
+            std::unique_lock<std::mutex> locker(m_sentLock);
+            m_sentJobs.insert(entry.uuid, SentJob { entry.host, m_clock() - age });
+            locker.unlock();
+            m_journal.KeepSent(entry.uuid, entry.host, entry.sentAtMs);
+            continue;
+        }
+        if (entry.sent) {
+            m_journal.Forget(entry.uuid); // its time is over, as for a sent job of this run
+            continue;
+        }
+        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off")
+                .arg(entry.uuid, entry.host));
+        // Only an archive of the spool folder is ours to delete.
+        const QString spoolRoot = SpoolRoot();
+        const QString archive = QDir::cleanPath(entry.archive);
+        if (!spoolRoot.isEmpty() && archive.startsWith(spoolRoot) && archive.endsWith(QStringLiteral(".zip"))) {
+            QFile::remove(archive);
+        }
+        PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+        ShowUser(INTERRUPTED_MESSAGE);
+        m_journal.Forget(entry.uuid);
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
+#include "SenderJobJournal.h"
 
 class QHostAddress;
 class QTimerEvent;
@@ -47,6 +48,11 @@ struct PrintJobModel
 // fails on this side its queue record is marked failed (3). After command 102 the driver
 // remembers the job (uuid and printer host) for SENT_JOB_LIFETIME_MS, so that the host's
 // result (command 1 with cmdUI 2) is shown for the jobs this client sent.
+//
+// From the pending task until its end on this side, each job is also kept in the sender's
+// journal (SenderJobJournal). Once signed in, ResumeJournaledJobs closes the pending jobs an
+// earlier run left (record 3, the user told once, the archive deleted) and waits again for
+// the result of its sent jobs for what is left of SENT_JOB_LIFETIME_MS.
 //
 // The object lives on the GUI thread: the sockets, the intake, the packing and the time-out
 // tick run there. Answers are handled and uploads run on detached worker threads; they reach
@@ -82,6 +88,8 @@ public:
     static const QString PORTS_TAKEN_MESSAGE;
     static const QString JOB_PRINTED_MESSAGE;
     static const QString JOB_FAILED_PREFIX;
+    // A pending job that the end of an earlier run of the program cut off.
+    static const QString INTERRUPTED_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
     // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
@@ -133,9 +141,9 @@ public:
     // For tests: the spool folder job folders must lie in (platform::spoolFolder() by default).
     void SetSpoolRoot(const QString& spoolRoot);
 
-    // Remembers that command 102 of the job uuid went to the printer host with chat id host.
-    // Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond MAX_SENT_JOBS the oldest
-    // goes. Any thread.
+    // Remembers that command 102 of the job uuid went to the printer host with chat id host,
+    // and journals it. Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond
+    // MAX_SENT_JOBS the oldest goes. Any thread.
     void RememberSentJob(const QString& uuid, const QString& host);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
     // "uuid" names a remembered job and "from" is that job's host, then forgets the job.
@@ -146,6 +154,10 @@ public:
     void SetClockForTests(std::function<qint64()> nowMs);
     // For tests: forgets every sent job.
     void ForgetSentJobs();
+
+    // Closes or takes up again the jobs earlier runs of the program kept in the journal (see
+    // the class comment). Call once signed in (the record update needs the token). Any thread.
+    void ResumeJournaledJobs();
 
     // Command 101, on the chat library's thread: handled on a new detached worker thread.
     void StartHandleResponce(const Json::Value& command);
@@ -213,4 +225,5 @@ private:
     mutable std::mutex m_sentLock; // guards m_sentJobs and m_clock
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;
+    SenderJobJournal m_journal;
 };

@@ -798,8 +798,10 @@ void UiDriverManager::ReloadAfterLogin()
     PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
     PrinterPropConfig_DataDriver::instance()->LoadMyPrinterPropList();
     // Signed in now: the record writes an earlier run could not finish go first, in their
-    // order; then the jobs it left unfinished as a host are reported to their senders.
+    // order; then the jobs it left are closed or waited for again on this side, and those it
+    // left unfinished as a host are reported to their senders.
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
     PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
 }
 

@@ -14,6 +14,7 @@
 
 #include <json/json.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -44,6 +45,7 @@
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
+#include "ScopedDataDir.h"
 #include "ScriptedHttpServer.h"
 #include "SpoolFolder.h"
 #include "UdpSocketTable.h"
@@ -122,6 +124,29 @@ Json::Value request(const QString& uuid, const QString& archive)
     return value;
 }
 
+// Command 1 with cmdUI 2: how the host says a job ended.
+Json::Value jobResult(const QString& uuid, const QString& from, int opt)
+{
+    Json::Value command(Json::objectValue);
+    command["cmd"] = 1;
+    command["cmdUI"] = 2;
+    command["opt"] = opt;
+    command["uuid"] = uuid.toStdString();
+    command["from"] = from.toStdString();
+    return command;
+}
+
+// The state the sender's journal keeps for the job ("pending", "sent"); empty when none.
+QString journaled(const QString& dataFolder, const QString& uuid)
+{
+    QFile file(dataFolder + QStringLiteral("PrintSenderJobs/") + uuid + QStringLiteral(".json"));
+    Json::Value entry;
+    if (!file.open(QIODevice::ReadOnly) || !JsonReader::ParseObject(file.readAll().toStdString(), &entry)) {
+        return QString();
+    }
+    return JsonReader::Text(entry, "state");
+}
+
 Json::Value answer(const QString& uuid, const QString& permission, const QString& from = BOB_HOST)
 {
     Json::Value value(Json::objectValue);
@@ -170,7 +195,7 @@ protected:
     void TearDown() override
     {
         for (const QString& uuid : driver()->PendingTaskIds()) {
-            driver()->TakePendingTask(uuid);
+            driver()->RemovePendingTask(uuid);
         }
         driver()->SetSpoolRoot(QString());
         driver()->SetSourceOwnerCheck(nullptr);
@@ -907,4 +932,74 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     for (const QString& uuid : uuids) {
         EXPECT_FALSE(QFile::exists(m_spool + uuid + QStringLiteral(".zip")));
     }
+}
+
+// ---- the sender's journal ---------------------------------------------------------------
+
+TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
+{
+    const ScopedDataDir data;
+    const QString refused = QStringLiteral("a1111111111111111111111111111111");
+    const QString sent = QStringLiteral("a2222222222222222222222222222222");
+    const QString unanswered = QStringLiteral("a3333333333333333333333333333333");
+
+    driver()->AddPendingTask(request(refused, m_spool + refused + QStringLiteral(".zip")));
+    EXPECT_EQ(journaled(data.path(), refused), QStringLiteral("pending"));
+    driver()->HandleResponce(answer(refused, QStringLiteral("1")));
+    EXPECT_EQ(journaled(data.path(), refused), QString());
+
+    driver()->RememberSentJob(sent, BOB_HOST);
+    EXPECT_EQ(journaled(data.path(), sent), QStringLiteral("sent"));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(sent, BOB_HOST, 2)));
+    EXPECT_EQ(journaled(data.path(), sent), QString());
+
+    driver()->AddPendingTask(request(unanswered, m_spool + unanswered + QStringLiteral(".zip")));
+    for (int i = 0; i <= PrintRequestActionDataDriver::MAX_WAIT_TICKS; ++i) {
+        driver()->TimeoutTick();
+    }
+    EXPECT_EQ(journaled(data.path(), unanswered), QString());
+}
+
+TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
+{
+    const ScopedDataDir data;
+    UserNotices notices;
+    const QString pending = QStringLiteral("b1111111111111111111111111111111");
+    const QString sentRecently = QStringLiteral("b2222222222222222222222222222222");
+    const QString sentLongAgo = QStringLiteral("b3333333333333333333333333333333");
+    const QString archive = m_spool + pending + QStringLiteral(".zip");
+    writeFile(archive, "PK");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(pending, archive));
+
+    // The journal as an earlier run of the program left it.
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto keep = [&](const QString& uuid, const char* state, const QString& path, qint64 sentAt) {
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["host"] = BOB_HOST.toStdString();
+        entry["state"] = state;
+        entry["archive"] = path.toStdString();
+        entry["sent_at"] = static_cast<Json::Int64>(sentAt);
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + uuid + QStringLiteral(".json"), QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    };
+    keep(pending, "pending", archive, 0);
+    keep(sentRecently, "sent", QString(), now - 60 * 60 * 1000);
+    keep(sentLongAgo, "sent", QString(), now - PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS - 1000);
+
+    driver()->ResumeJournaledJobs();
+    driver()->ResumeJournaledJobs(); // a second sign-in tells nothing again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(pending), "status") == 3; }));
+
+    // The job sent an hour ago still hears its result; the one sent more than a day ago not.
+    EXPECT_EQ(journaled(data.path(), sentRecently), QStringLiteral("sent"));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentRecently, QStringLiteral("mallory-desk"), 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(sentRecently, BOB_HOST, 2)));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentLongAgo, BOB_HOST, 2)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
