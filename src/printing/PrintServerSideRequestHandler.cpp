@@ -249,6 +249,14 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
     const std::lock_guard<std::mutex> locker(m_lock);
+    // A request that came twice (sent again while this host was away) allows its job once, so
+    // that a second 102 cannot print it again.
+    for (AllowedJob& known : m_allowed) {
+        if (known.sender == allowed.sender && known.uuid == allowed.uuid) {
+            known = allowed;
+            return;
+        }
+    }
     m_allowed.append(allowed);
 }
 

@@ -30,7 +30,8 @@ class PrinterServerWorker;
 // sender for that job less than ALLOWED_JOB_LIFETIME_MS ago, and only for a file on the print
 // service's own upload location (web service root + "upload/" + one file name). A 102 that
 // names a "uuid" must name an allowed job of that sender; one without takes the sender's
-// oldest allowed job. Each allowed job is printed at most once, on the shared printer it was
+// oldest allowed job. A job allowed twice (its request came again) is one allowed job. Each
+// allowed job is printed at most once, on the shared printer it was
 // allowed for, and its results go under the uuid the host allowed. The archive is downloaded
 // as "job.zip" into a new folder below "Temp_Locals/" of the data folder, the sender gets
 // command 1 (cmdUI 1) once the download has started, and only a complete download goes to

@@ -433,7 +433,9 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(sentOfCommand(1).isEmpty());
     EXPECT_FALSE(QDir(jobsFolder()).exists());
 
-    // The same message for a job allowed in time is taken, once (older senders name no uuid).
+    // The same message for a job allowed in time is taken, once (older senders name no uuid),
+    // also when its request came twice.
+    allow(QStringLiteral("u3"));
     allow(QStringLiteral("u3"));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
