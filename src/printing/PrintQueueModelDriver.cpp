@@ -144,6 +144,18 @@ public:
         m_wake.notify_one();
     }
 
+    void DropAll()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Write& write : m_writes) {
+            if (!write.file.isEmpty()) {
+                QFile::remove(write.file);
+            }
+        }
+        m_writes.clear();
+        ++m_drops;
+    }
+
 private:
     static constexpr qint64 MAX_KEPT_BYTES = 64 * 1024;
 
@@ -227,6 +239,7 @@ private:
             }
             // Stays first in the queue until answered, so nothing overtakes it.
             const Write write = m_writes.front();
+            const quint64 drops = m_drops;
             lock.unlock();
             Answer answer = Answer::NotReached;
             try {
@@ -237,6 +250,10 @@ private:
                 logFailure(qPrintable(write.operation), QStringLiteral("unknown exception"));
             }
             lock.lock();
+            if (drops != m_drops) {
+                pauseMs = 0; // the queue was emptied meanwhile: this write is no longer in it
+                continue;
+            }
             if (answer == Answer::NotReached) {
                 pauseMs = pauseMs == 0 ? m_firstPauseMs : qMin(pauseMs * 2, m_maxPauseMs);
                 continue;
@@ -264,6 +281,7 @@ private:
     bool m_loaded = false;
     bool m_retryNow = false;
     bool m_stopping = false;
+    quint64 m_drops = 0; // counts DropAll calls
     int m_firstPauseMs = PrintQueueModelDriver::FIRST_RETRY_MS;
     int m_maxPauseMs = PrintQueueModelDriver::MAX_RETRY_MS;
     std::thread m_thread;
@@ -281,6 +299,11 @@ PrintQueueModelDriver::~PrintQueueModelDriver() = default;
 void PrintQueueModelDriver::SetRetryPausesForTests(int firstMs, int maxMs)
 {
     m_queue->SetPauses(firstMs, maxMs);
+}
+
+void PrintQueueModelDriver::DropQueuedWritesForTests()
+{
+    m_queue->DropAll();
 }
 
 void PrintQueueModelDriver::ResumeKeptWrites()

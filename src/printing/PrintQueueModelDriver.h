@@ -88,6 +88,10 @@ public:
     // starts sending. Call once signed in. Any thread.
     void ResumeKeptWrites();
 
+    // For tests that share the process's driver: forgets every queued write (and its file),
+    // so that no write of an earlier test reaches the next test's service.
+    void DropQueuedWritesForTests();
+
     // POST "spool/add/" with every field; the status sent is always 1.
     bool CommitMyPrintQueue(const PrintQueueModel& record);
     // POST "spool/update/" with "uuid" and "status".
@@ -95,11 +99,12 @@ public:
     // POST "spool/update/" with "uuid" and "file_path".
     bool UpdateFilePath(const PrintQueueModel& record);
 
+    // The first pause between attempts (doubling up to maxMs), for tests that do not wait
+    // seconds.
+    void SetRetryPausesForTests(int firstMs, int maxMs);
+
 protected:
     PrintQueueModelDriver();
-    // The first pause between attempts (doubling up to maxMs), for tests that do not wait
-    // seconds. Call before the first write.
-    void SetRetryPausesForTests(int firstMs, int maxMs);
 
 private:
     friend class MMSCMibSingleton<PrintQueueModelDriver>;

@@ -166,6 +166,10 @@ protected:
     {
         ASSERT_NE(sharedStore(), nullptr);
         PrepareDataFolder();
+        // The process's record writes: none of an earlier test's, and short pauses, so that a
+        // write made between two tests' services does not hold this test's behind it.
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        PrintQueueModelDriver::instance()->SetRetryPausesForTests(20, 200);
         // The zip library sits beside the test programs.
         m_savedAppDir = g_appDir;
         g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');

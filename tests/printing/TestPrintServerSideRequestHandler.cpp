@@ -200,6 +200,10 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(sharedStore(), nullptr);
+        // The process's record writes: none of an earlier test's, and short pauses, so that a
+        // write made between two tests' services does not hold this test's behind it.
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        PrintQueueModelDriver::instance()->SetRetryPausesForTests(20, 200);
         if (!m_service.startOrSkip()) {
             m_skipped = true;
             return;
@@ -670,7 +674,9 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     EXPECT_EQ(JsonReader::Int(seen[1], "queue_job"), 41);
     EXPECT_TRUE(JsonReader::Bool(seen[1], "queue_job_accepted"));
     EXPECT_EQ(JsonReader::Int(jobEnds(m_sent)[0].message, "opt"), 2);
-    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    // The entry goes last, once the sender was told.
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
 }
 
 TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
