@@ -109,7 +109,7 @@ bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
         m_outbox.append({ msg, toMid });
         return false;
     }
-    SendTracked(msg, toMid, monotonicMs() + m_offlineKeepMs.load());
+    SendTracked(msg, toMid, KeepDeadlineFor(msg));
     return false;
 }
 
@@ -163,10 +163,19 @@ void Chat_DataDriver::RetryOfflineTargets()
     }
 }
 
-void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs)
+void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs)
 {
     m_offlineRetryMs = retryMs;
     m_offlineKeepMs = keepMs;
+    m_resultKeepMs = resultKeepMs;
+}
+
+qint64 Chat_DataDriver::KeepDeadlineFor(const QString& msg) const
+{
+    Json::Value command;
+    const bool result = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1
+        && CommandNumber(command, "cmdUI") == 2;
+    return monotonicMs() + (result ? m_resultKeepMs.load() : m_offlineKeepMs.load());
 }
 
 void Chat_DataDriver::FlushOutbox()
@@ -181,7 +190,7 @@ void Chat_DataDriver::FlushOutbox()
         waiting.swap(m_outbox);
     }
     for (const auto& message : waiting) {
-        SendTracked(message.first, message.second, monotonicMs() + m_offlineKeepMs.load());
+        SendTracked(message.first, message.second, KeepDeadlineFor(message.first));
     }
 }
 

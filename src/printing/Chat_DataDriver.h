@@ -51,6 +51,8 @@ public:
     // allowed job waits for its file), at most OFFLINE_LIMIT of them (the oldest goes first).
     static constexpr int OFFLINE_RETRY_MS = 5000;
     static constexpr qint64 OFFLINE_KEEP_MS = 5 * 60 * 1000;
+    // A job's result (command 1 with cmdUI 2) is kept as long as its sender waits for it.
+    static constexpr qint64 RESULT_KEEP_MS = 24LL * 60 * 60 * 1000;
     static constexpr int OFFLINE_LIMIT = 100;
 
     // Starts the chat login with the account and chat id of the print-service login, unless
@@ -71,7 +73,8 @@ public:
     // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
     // once it has. A login with another account or chat id empties the outbox. A message whose
     // target is offline is kept and sent again until the target takes it or OFFLINE_KEEP_MS
-    // passed (then it is dropped with a log line); peers take a repeated command as one.
+    // (RESULT_KEEP_MS for a job's result) passed; then it is dropped with a log line. Peers
+    // take a repeated command as one.
     // Always false.
     bool SendChatMsg(QString msg, QString toMid);
 
@@ -103,7 +106,7 @@ public:
     // For tests: the retry delay of failed entries (ENTRY_RETRY_DELAY_MS by default).
     void SetEntryRetryDelay(int milliseconds);
     // For tests: how often, and how long, messages for an offline target are sent again.
-    void SetOfflineRetry(int retryMs, qint64 keepMs);
+    void SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs = RESULT_KEEP_MS);
 
 signals:
     void signal_ChatCmdPrintReqNetFileReady_Recv(QString msg);
@@ -129,6 +132,8 @@ private:
     void HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs);
     // Sends the kept messages again (or drops those whose time is over); main thread.
     void RetryOfflineTargets();
+    // The monotonic time until which msg is kept for an offline target, from now.
+    qint64 KeepDeadlineFor(const QString& msg) const;
     void Dispatch(Json::Value command);
 
     bool m_loggedIn = false;
@@ -151,4 +156,5 @@ private:
     QTimer* m_offlineTimer = nullptr;
     std::atomic<int> m_offlineRetryMs { OFFLINE_RETRY_MS };
     std::atomic<qint64> m_offlineKeepMs { OFFLINE_KEEP_MS };
+    std::atomic<qint64> m_resultKeepMs { RESULT_KEEP_MS };
 };

@@ -58,6 +58,8 @@ const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
 const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
     = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序后重新启动Tavrin。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
+const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
+    = QStringLiteral("打印失败：主机端没有响应，请稍后重新打印。");
 const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
     = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
@@ -479,6 +481,7 @@ void PrintRequestActionDataDriver::timerEvent(QTimerEvent* event)
 
 void PrintRequestActionDataDriver::TimeoutTick()
 {
+    CheckDownloadStarts();
     QList<Json::Value> expired;
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
@@ -642,8 +645,9 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         // Lets the printer host match the file to the job it allowed.
         fileReady["uuid"] = uuid.toStdString();
         const QString host = JsonReader::Text(request, "print_mac");
-        RememberSentJob(uuid, host);
-        emit signalSendPrintRequestChat(host, ChatEnvelope::CommandText(fileReady));
+        const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
+        RememberSentJob(uuid, host, fileReadyText);
+        emit signalSendPrintRequestChat(host, fileReadyText);
         return true;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
@@ -677,7 +681,7 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
     }
 }
 
-void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host)
+void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady)
 {
     if (uuid.isEmpty() || host.isEmpty()) {
         return;
@@ -695,7 +699,7 @@ void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
         m_journal.Forget(oldest.key());
         m_sentJobs.erase(oldest);
     }
-    m_sentJobs.insert(uuid, SentJob { host, now });
+    m_sentJobs.insert(uuid, SentJob { host, now, fileReady, now });
     m_journal.KeepSent(uuid, host, QDateTime::currentMSecsSinceEpoch());
 }
 
@@ -736,7 +740,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             // Still within its time: the host's result is shown when it comes, as if this run
             // had sent it. Kept again under this run.
             std::unique_lock<std::mutex> locker(m_sentLock);
-            m_sentJobs.insert(entry.uuid, SentJob { entry.host, m_clock() - age });
+            m_sentJobs.insert(entry.uuid, SentJob { entry.host, m_clock() - age, QString(), 0 });
             locker.unlock();
             m_journal.KeepSent(entry.uuid, entry.host, entry.sentAtMs);
             continue;
@@ -756,5 +760,61 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
         ShowUser(INTERRUPTED_MESSAGE);
         m_journal.Forget(entry.uuid);
+    }
+}
+
+void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
+{
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    auto started = m_sentJobs.end();
+    if (!uuid.isEmpty()) {
+        started = m_sentJobs.find(uuid);
+    } else {
+        // A host that names no job: its oldest job still waiting for the start.
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+            if (it->host == from && !it->fileReady.isEmpty()
+                && (started == m_sentJobs.end() || it->sentAtMs < started->sentAtMs)) {
+                started = it;
+            }
+        }
+    }
+    if (started != m_sentJobs.end() && started->host == from) {
+        started->fileReady.clear();
+    }
+}
+
+void PrintRequestActionDataDriver::CheckDownloadStarts()
+{
+    QList<QPair<QString, QString>> resend; // (host, 102)
+    QStringList silent;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+            if (it->fileReady.isEmpty()) {
+                ++it;
+            } else if (now - it->sentAtMs >= FILE_READY_WAIT_MS) {
+                silent << it.key();
+                it = m_sentJobs.erase(it);
+            } else {
+                if (now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+                    resend.append({ it->host, it->fileReady });
+                    it->lastFileReadyMs = now;
+                }
+                ++it;
+            }
+        }
+    }
+    // The host downloads an allowed job once: a 102 it took already changes nothing there.
+    for (const auto& message : resend) {
+        emit signalSendPrintRequestChat(message.first, message.second);
+    }
+    for (const QString& uuid : silent) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1").arg(uuid));
+        ShowUser(HOST_SILENT_MESSAGE);
+        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+        m_journal.Forget(uuid);
     }
 }

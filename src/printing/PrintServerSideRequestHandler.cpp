@@ -352,6 +352,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     started["cmd"] = 1;
     started["cmdUI"] = 1;
     started["opt"] = 1;
+    // Lets the sender tell which of its jobs started; older senders ignore it.
+    started["uuid"] = job.uuid.toStdString();
     emit SignalSendResponceToClient(ChatEnvelope::CommandText(started), sender);
 }
 

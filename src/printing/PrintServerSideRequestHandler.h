@@ -34,7 +34,7 @@ class PrinterServerWorker;
 // allowed job is printed at most once, on the shared printer it was
 // allowed for, and its results go under the uuid the host allowed. The archive is downloaded
 // as "job.zip" into a new folder below "Temp_Locals/" of the data folder, the sender gets
-// command 1 (cmdUI 1) once the download has started, and only a complete download goes to
+// command 1 (cmdUI 1, with the job's uuid) once the download has started, and only a complete download goes to
 // the executor. However the job ends, its queue record gets 2 or 3, the sender gets command 1
 // with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
 //

@@ -974,6 +974,9 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
         return;
     }
     const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
+    if (printStarting) {
+        PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent);
+    }
     ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
 }
 

@@ -308,16 +308,22 @@ TEST_F(ChatWithPomeloServerTest, AMessageForAnOfflineTargetLeavesOnceItIsBackWit
     {
         const char* target;
         qint64 keepMs;
+        int cmdUi; // 0: a 102; else a command 1
         int received;
     };
     const Case cases[] = {
-        { "mid-later", 60000, 1 }, // back in time: the message arrives, once
-        { "mid-too-late", 300, 0 }, // back after the message's time: it was dropped
+        { "mid-later", 60000, 0, 1 }, // back in time: the message arrives, once
+        { "mid-too-late", 300, 0, 0 }, // back after the message's time: it was dropped
+        { "mid-result", 300, 2, 1 }, // a job's result waits as long as its sender does
+        { "mid-bubble", 300, 1, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        driver->SetOfflineRetry(100, c.keepMs);
-        Json::Value fileReady = command(102);
+        driver->SetOfflineRetry(100, c.keepMs, 60000);
+        Json::Value fileReady = command(c.cmdUi == 0 ? 102 : 1);
+        if (c.cmdUi != 0) {
+            fileReady["cmdUI"] = c.cmdUi;
+        }
         fileReady["file_url"] = "http://files.example.com/held.zip";
         driver->SendChatMsg(Styled(fileReady), QLatin1String(c.target));
         // Answered "target offline" and tried again a few times meanwhile.

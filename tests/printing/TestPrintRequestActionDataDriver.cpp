@@ -1007,3 +1007,59 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentLongAgo, BOB_HOST, 2)));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
+
+// ---- the host's download start ----------------------------------------------------------
+
+TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEndsTheJob)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString silent = QStringLiteral("c1111111111111111111111111111111");
+    const QString started = QStringLiteral("c2222222222222222222222222222222");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
+    const auto fileReady = [](const QString& uuid) {
+        Json::Value command(Json::objectValue);
+        command["cmd"] = 102;
+        command["file_url"] = "http://127.0.0.1/upload/job.zip";
+        command["uuid"] = uuid.toStdString();
+        return ChatEnvelope::CommandText(command);
+    };
+    const auto downloadStarted = [](const QString& uuid, const QString& from) {
+        Json::Value command = jobResult(uuid, from, 1);
+        command["cmdUI"] = 1;
+        return command;
+    };
+    driver()->RememberSentJob(silent, BOB_HOST, fileReady(silent));
+    driver()->RememberSentJob(started, BOB_HOST, fileReady(started));
+    driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    driver()->HandleDownloadStarted(downloadStarted(silent, QStringLiteral("mallory-desk"))); // not its host
+
+    now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
+    driver()->TimeoutTick();
+    EXPECT_TRUE(chatOut.messages.isEmpty());
+    now += 1;
+    driver()->TimeoutTick();
+    driver()->TimeoutTick(); // once per pause
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), silent);
+    EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("sent"));
+
+    // The host stays silent until it would no longer take the job: it ends failed, once.
+    now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_EQ(journaled(data.path(), silent), QString());
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    // The job whose download started still hears its result.
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
+    for (const Json::Value& message : chatOut.messages) {
+        EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
+    }
+}
