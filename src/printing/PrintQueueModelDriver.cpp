@@ -388,9 +388,10 @@ PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(const char* operation,
     const QString reply = ApiPost(QString::fromLatin1(path), body, token);
     Json::Value object;
     int status = -1;
-    // Only a JSON object with a status is the service's answer; an error page or a cut reply
-    // did not reach it.
-    if (!PrinterListJson::ParseReply(reply, &object) || !PrinterListJson::ReadStatus(object, &status)) {
+    // Only a JSON object with a status is the service's answer; an error page, a cut reply or
+    // the service's own server error (status 500 and above) did not reach the record.
+    if (!PrinterListJson::ParseReply(reply, &object) || !PrinterListJson::ReadStatus(object, &status)
+        || status >= 500) {
         logFailure(operation, QStringLiteral("not reached,ret=") + reply);
         return Answer::NotReached;
     }

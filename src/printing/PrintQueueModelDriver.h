@@ -50,8 +50,8 @@ struct PrintQueueModel
 // ReportJobResult return at once and queue theirs for the driver's one worker thread, which
 // runs them in the order they were queued: the update of a job never overtakes its add, and
 // neither print pipeline waits for the service. A queued write is kept until the service
-// answered it: a write that did not reach the service (no reply, an error page, not signed
-// in) is tried again after a pause that doubles up to MAX_RETRY_MS, and nothing queued after
+// answered it: a write that did not reach the service (no reply, an error page, a server
+// error, not signed in) is tried again after a pause that doubles up to MAX_RETRY_MS, and nothing queued after
 // it goes first. Each write is kept in a file of its own below "PrintRecordWrites/" of the data
 // folder (when there is one) until answered, so the writes a run could not finish are sent,
 // in their order, by the next one (ResumeKeptWrites). The answer goes to the optional callback

@@ -192,10 +192,12 @@ TEST_F(PrintQueueModelDriverTest, SignedOutSendsNothingAndAQueuedWriteWaitsForTh
 
 TEST_F(PrintQueueModelDriverTest, AWriteThatDidNotReachTheServiceIsTriedAgainAndNothingOvertakesIt)
 {
-    // An error page, a cut reply and a stranger's answer reach no record; the next try does.
+    // An error page, a cut reply, a stranger's answer and the service's own server error reach
+    // no record; the next try does.
     m_server.enqueue(Reply::json("<html><body>500</body></html>", 500));
     m_server.enqueue(Reply::json("", 200));
     m_server.enqueue(Reply::json(R"({"id":4})", 502));
+    m_server.enqueue(Reply::json(R"({"status":500,"info":"Server error."})", 500));
     m_server.enqueue(Reply::json(R"({"status":0})"));
     m_server.enqueue(Reply::json(R"({"status":0})"));
     Outcome added;
@@ -205,11 +207,11 @@ TEST_F(PrintQueueModelDriverTest, AWriteThatDidNotReachTheServiceIsTriedAgainAnd
     EXPECT_TRUE(added.wait());
     EXPECT_TRUE(updated.wait());
     const QList<Recorded> seen = requests();
-    ASSERT_EQ(seen.size(), 5);
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(seen.size(), 6);
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(seen.at(i).path, QByteArray("/spool/add/")) << i;
     }
-    EXPECT_EQ(seen.at(4).body, QByteArray("uuid=0123456789abcdef0123456789abcdef&status=2"));
+    EXPECT_EQ(seen.at(5).body, QByteArray("uuid=0123456789abcdef0123456789abcdef&status=2"));
     EXPECT_TRUE(keptWrites().isEmpty());
 }
 
