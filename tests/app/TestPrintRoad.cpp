@@ -634,6 +634,7 @@ enum class Fault {
     VerifyStalls, // the host's permission check is never answered
     ChatKilled, // the chat server ends while the client waits for the host's answer
     HostKilled, // the host ends while it downloads the archive, then starts and signs in again
+    ServiceDown, // the print service answers 500 to the permission check and to the first three record writes
 };
 
 struct Scenario
@@ -662,6 +663,7 @@ const std::vector<Scenario>& scenarios()
         { "verify-stalls", Fault::VerifyStalls, 3, UNCONFIRMED_NOTICE },
         { "chat-killed", Fault::ChatKilled, 3, PrintRequestActionDataDriver::TIMEOUT_MESSAGE },
         { "host-killed", Fault::HostKilled, 3, FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
+        { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
     };
     return table;
 }
@@ -725,6 +727,10 @@ protected:
             break;
         case Fault::HostKilled:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 0));
+            break;
+        case Fault::ServiceDown:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Fail));
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/"), FaultProxyProcess::Action::Fail, 3));
             break;
         default:
             break;
@@ -800,7 +806,8 @@ protected:
             EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "completed");
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
-            || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled) {
+            || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
+            || scenario.fault == Fault::ServiceDown) {
             EXPECT_EQ(getJson(QStringLiteral("__test/uploads")).array().size(), uploads) << "nothing is uploaded";
         }
         if (!foreignFolder.isEmpty()) {
