@@ -749,8 +749,8 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             m_journal.Forget(entry.uuid); // its time is over, as for a sent job of this run
             continue;
         }
-        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off")
-                .arg(entry.uuid, entry.host));
+        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
+                .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
         // Only an archive of the spool folder is ours to delete.
         const QString spoolRoot = SpoolRoot();
         const QString archive = QDir::cleanPath(entry.archive);
@@ -812,7 +812,8 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
         emit signalSendPrintRequestChat(message.first, message.second);
     }
     for (const QString& uuid : silent) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1").arg(uuid));
+        log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
+                .arg(uuid, HOST_SILENT_MESSAGE));
         ShowUser(HOST_SILENT_MESSAGE);
         PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         m_journal.Forget(uuid);

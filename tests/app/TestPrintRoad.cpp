@@ -635,6 +635,7 @@ enum class Fault {
     ChatKilled, // the chat server ends while the client waits for the host's answer
     HostKilled, // the host ends while it downloads the archive, then starts and signs in again
     ServiceDown, // the print service answers 500 to the permission check and to the first three record writes
+    SenderRestarted, // the client ends while the host checks its request, then starts and signs in again
 };
 
 struct Scenario
@@ -664,6 +665,7 @@ const std::vector<Scenario>& scenarios()
         { "chat-killed", Fault::ChatKilled, 3, PrintRequestActionDataDriver::TIMEOUT_MESSAGE },
         { "host-killed", Fault::HostKilled, 3, FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
+        { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
     };
     return table;
 }
@@ -721,6 +723,9 @@ protected:
         case Fault::VerifyStalls:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
             break;
+        case Fault::SenderRestarted:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
+            break;
         case Fault::ChatKilled:
             ASSERT_NO_FATAL_FAILURE(
                 addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
@@ -747,6 +752,13 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return clientLog().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS));
             ASSERT_NO_FATAL_FAILURE(restartChat());
+        } else if (scenario.fault == Fault::SenderRestarted) {
+            // The host holds the request; the client ends with the job pending and its
+            // archive on disk, and its next run closes the job.
+            ASSERT_TRUE(waitForHit(QStringLiteral("user/print_verify"))) << "no permission check";
+            m_client.stop();
+            clearFaults();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
         } else if (scenario.fault == Fault::HostKilled) {
             ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
             m_host.stop();
@@ -807,7 +819,7 @@ protected:
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
             || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
-            || scenario.fault == Fault::ServiceDown) {
+            || scenario.fault == Fault::ServiceDown || scenario.fault == Fault::SenderRestarted) {
             EXPECT_EQ(getJson(QStringLiteral("__test/uploads")).array().size(), uploads) << "nothing is uploaded";
         }
         if (!foreignFolder.isEmpty()) {
