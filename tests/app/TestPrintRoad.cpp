@@ -636,6 +636,7 @@ enum class Fault {
     HostKilled, // the host ends while it downloads the archive, then starts and signs in again
     ServiceDown, // the print service answers 500 to the permission check and to the first three record writes
     SenderRestarted, // the client ends while the host checks its request, then starts and signs in again
+    ChatDownDuringUpload, // the chat server ends while the client uploads, and is back 10 s later
 };
 
 struct Scenario
@@ -666,6 +667,7 @@ const std::vector<Scenario>& scenarios()
         { "host-killed", Fault::HostKilled, 3, FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
         { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
+        { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
     };
     return table;
 }
@@ -726,6 +728,9 @@ protected:
         case Fault::SenderRestarted:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
             break;
+        case Fault::ChatDownDuringUpload:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, 3));
+            break;
         case Fault::ChatKilled:
             ASSERT_NO_FATAL_FAILURE(
                 addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
@@ -751,6 +756,13 @@ protected:
             m_chat.stop();
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return clientLog().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS));
+            ASSERT_NO_FATAL_FAILURE(restartChat());
+        } else if (scenario.fault == Fault::ChatDownDuringUpload) {
+            // The 102 is due while the chat server is gone; when it is back, whichever program
+            // enters first must not lose it to the other's absence.
+            ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+            m_chat.stop();
+            QTest::qWait(CHAT_STALL_SECONDS * 1000);
             ASSERT_NO_FATAL_FAILURE(restartChat());
         } else if (scenario.fault == Fault::SenderRestarted) {
             // The host holds the request; the client ends with the job pending and its
