@@ -637,6 +637,7 @@ enum class Fault {
     ServiceDown, // the print service answers 500 to the permission check and to the first three record writes
     SenderRestarted, // the client ends while the host checks its request, then starts and signs in again
     ChatDownDuringUpload, // the chat server ends while the client uploads, and is back 10 s later
+    UploadServiceRestarts, // the upload is answered 500, and so are the next two record writes
 };
 
 struct Scenario
@@ -668,6 +669,7 @@ const std::vector<Scenario>& scenarios()
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
         { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
         { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
+        { "upload-service-restarts", Fault::UploadServiceRestarts, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
     };
     return table;
 }
@@ -727,6 +729,10 @@ protected:
             break;
         case Fault::SenderRestarted:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
+            break;
+        case Fault::UploadServiceRestarts:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Fail));
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/update"), FaultProxyProcess::Action::Fail, 2));
             break;
         case Fault::ChatDownDuringUpload:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, 3));
