@@ -435,7 +435,8 @@ bool CupsPrintDevices::cancelQueueJob(int jobId, QString* error)
         return failWith(error, QStringLiteral("no job id"));
     }
     if (server.http() == nullptr) {
-        return failWith(error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
+        return failWith(
+            error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
     }
     ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
     const QByteArray uri = jobUri(jobId);
@@ -443,8 +444,8 @@ bool CupsPrintDevices::cancelQueueJob(int jobId, QString* error)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippDelete(cupsDoRequest(server.http(), request, "/"));
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        return failWith(error,
-            QStringLiteral("cannot cancel job %1: %2").arg(jobId).arg(QString::fromUtf8(cupsLastErrorString())));
+        return failWith(
+            error, QStringLiteral("cannot cancel job %1: %2").arg(jobId).arg(QString::fromUtf8(cupsLastErrorString())));
     }
     return true;
 }

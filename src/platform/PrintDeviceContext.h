@@ -47,10 +47,9 @@ public:
 };
 
 // Where a queue job stands, as the print system says.
-enum class QueueJobState
-{
+enum class QueueJobState {
     Unknown, // the print system cannot be reached, or it knows no such job
-    Held,    // created, and waiting (for its document, or to be released)
+    Held, // created, and waiting (for its document, or to be released)
     Pending,
     Processing,
     Stopped,

@@ -9,9 +9,8 @@ class QString;
 namespace platform {
 
 // How far a job has come into a printer's queue.
-enum class QueueJobStep
-{
-    Created,  // the queue made the job; its document is not there yet
+enum class QueueJobStep {
+    Created, // the queue made the job; its document is not there yet
     Accepted, // the queue has the whole document: the job is the print system's now
 };
 

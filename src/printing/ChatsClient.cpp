@@ -256,12 +256,9 @@ bool ChatsClient::SendPrivate(std::string content, std::string target, SendAnswe
     const std::string body = styled(request);
     // Without a listener the answer is not examined.
     RequestTag* tag = answer ? new RequestTag { this, 0, std::move(answer) } : nullptr;
-    const bool taken = pc_request_with_timeout(m_client,
-                           SEND_PRIVATE_ROUTE,
-                           body.c_str(),
-                           tag,
-                           SEND_PRIVATE_TIMEOUT_SECONDS,
-                           &ChatsClient::request_cb)
+    const bool taken
+        = pc_request_with_timeout(
+              m_client, SEND_PRIVATE_ROUTE, body.c_str(), tag, SEND_PRIVATE_TIMEOUT_SECONDS, &ChatsClient::request_cb)
         == PC_RC_OK;
     if (!taken) {
         delete tag;

@@ -51,11 +51,10 @@ public:
     // one is, or when the client is not connecting or connected (nothing is sent then).
     bool Entry();
     // How the service answered a private send.
-    enum class SendResult
-    {
-        Delivered,     // code 200: pushed to the target
+    enum class SendResult {
+        Delivered, // code 200: pushed to the target
         TargetOffline, // the target has no session now: nothing was pushed
-        NotDelivered,  // any other answer, the time-out, or the connection went
+        NotDelivered, // any other answer, the time-out, or the connection went
     };
     // Called once with the answer, on the library's network thread.
     using SendAnswer = std::function<void(SendResult result)>;

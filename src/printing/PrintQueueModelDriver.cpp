@@ -224,8 +224,7 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             if (pauseMs > 0) {
-                m_wake.wait_for(
-                    lock, std::chrono::milliseconds(pauseMs), [this] { return m_stopping || m_retryNow; });
+                m_wake.wait_for(lock, std::chrono::milliseconds(pauseMs), [this] { return m_stopping || m_retryNow; });
             } else {
                 m_wake.wait(lock, [this] { return m_stopping || !m_writes.empty(); });
             }
@@ -288,9 +287,8 @@ private:
 };
 
 PrintQueueModelDriver::PrintQueueModelDriver()
-    : m_queue(std::make_unique<RecordQueue>([this](const Write& write) {
-        return Send(qPrintable(write.operation), qPrintable(write.path), write.body);
-    }))
+    : m_queue(std::make_unique<RecordQueue>(
+        [this](const Write& write) { return Send(qPrintable(write.operation), qPrintable(write.path), write.body); }))
 {
 }
 
@@ -373,7 +371,8 @@ bool PrintQueueModelDriver::UpdateStatus(const PrintQueueModel& record)
 
 bool PrintQueueModelDriver::UpdateFilePath(const PrintQueueModel& record)
 {
-    return Send("UpdateFilePath", KV_SPOOL_UPDATE_PATH,
+    return Send("UpdateFilePath",
+               KV_SPOOL_UPDATE_PATH,
                FormField("uuid", record.uuid) + QLatin1Char('&') + FormField("file_path", record.file_path))
         == Answer::Confirmed;
 }

@@ -111,8 +111,7 @@ private:
     class RecordQueue;
 
     // How a write ended: the service confirmed or refused it, or it did not reach the service.
-    enum class Answer
-    {
+    enum class Answer {
         Confirmed,
         Refused,
         NotReached,

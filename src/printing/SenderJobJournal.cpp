@@ -25,8 +25,8 @@ bool isPlainName(const QString& uuid)
     }
     for (const QChar c : uuid) {
         const ushort u = c.unicode();
-        const bool plain = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-'
-            || u == '_';
+        const bool plain
+            = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-' || u == '_';
         if (!plain) {
             return false;
         }
@@ -114,7 +114,8 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         entry.uuid = JsonReader::Text(value, "uuid");
         // The file's name is the uuid; one that does not match is not an entry of ours.
         if (!read || entry.uuid + SUFFIX != name) {
-            LogData::instance()->WriteLog(QStringLiteral("@SenderJobJournal::EarlierRuns#unreadable %1").arg(root + name), 2);
+            LogData::instance()->WriteLog(
+                QStringLiteral("@SenderJobJournal::EarlierRuns#unreadable %1").arg(root + name), 2);
             QFile::remove(root + name);
             continue;
         }

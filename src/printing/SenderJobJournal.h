@@ -17,7 +17,7 @@ public:
     struct Entry
     {
         QString uuid;
-        QString host;    // the printer host's chat id
+        QString host; // the printer host's chat id
         QString archive; // the job's archive (pending jobs)
         bool sent = false;
         qint64 sentAtMs = 0; // since the epoch (sent jobs)

@@ -669,7 +669,10 @@ const std::vector<Scenario>& scenarios()
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
         { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
         { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
-        { "upload-service-restarts", Fault::UploadServiceRestarts, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "upload-service-restarts",
+            Fault::UploadServiceRestarts,
+            3,
+            PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
     };
     return table;
 }

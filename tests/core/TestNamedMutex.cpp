@@ -97,7 +97,7 @@ TEST_F(NamedMutexFiles, LockOfAnEarlierHolderOfTheIdIsTakenOver)
     // A running process that got the id of the lock's writer after the writer ended: it runs
     // under the name the lock records, but it started after the lock was written.
     QProcess reuser;
-    reuser.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    reuser.start(QStringLiteral("sleep"), { QStringLiteral("60") });
     ASSERT_TRUE(reuser.waitForStarted(5000));
     const QByteArray content = QByteArray::number(reuser.processId()) + "\nsleep\n\n";
 
@@ -108,8 +108,8 @@ TEST_F(NamedMutexFiles, LockOfAnEarlierHolderOfTheIdIsTakenOver)
         bool taken;
     };
     const Case cases[] = {
-        {"written 10 s before the process started", 10, true},
-        {"written after the process started", 0, false},
+        { "written 10 s before the process started", 10, true },
+        { "written after the process started", 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

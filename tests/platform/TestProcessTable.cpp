@@ -142,8 +142,8 @@ TEST(ProcessTable, StartTimeTellsAReusedIdApart)
     QByteArray stat("77 (odd) name) S 1 77 77 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 ");
     stat += QByteArray::number(static_cast<qlonglong>(500) * ticks) + " 1000 10 0\n";
     const QString procPath = proc.path();
-    for (const auto& file : {std::make_pair(QStringLiteral("/77/stat"), stat),
-                             std::make_pair(QStringLiteral("/uptime"), QByteArray("1000.00 3000.00\n"))}) {
+    for (const auto& file : { std::make_pair(QStringLiteral("/77/stat"), stat),
+             std::make_pair(QStringLiteral("/uptime"), QByteArray("1000.00 3000.00\n")) }) {
         QFile out(procPath + file.first);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(file.second);
@@ -157,7 +157,7 @@ TEST(ProcessTable, StartTimeTellsAReusedIdApart)
     // Real: a child started now started after this test process did.
     const QDateTime before = QDateTime::currentDateTimeUtc();
     QProcess child;
-    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    child.start(QStringLiteral("sleep"), { QStringLiteral("60") });
     ASSERT_TRUE(child.waitForStarted(5000));
     platform::ProcfsProcessTable table;
     const QDateTime started = table.startTime(child.processId());

@@ -292,8 +292,9 @@ TEST_F(ChatWithPomeloServerTest, APrivateSendHearsWhetherItsTargetTookIt)
     ASSERT_TRUE(WaitFor([&] { return heard().size() == 1; }));
     ASSERT_TRUE(sender.SendPrivate(encoded(command(102)), "mid-nobody", listen));
     ASSERT_TRUE(WaitFor([&] { return heard().size() == 2; }));
-    EXPECT_EQ(heard(), (QList<ChatsClient::SendResult> { ChatsClient::SendResult::Delivered,
-                           ChatsClient::SendResult::TargetOffline }));
+    EXPECT_EQ(heard(),
+        (QList<ChatsClient::SendResult> {
+            ChatsClient::SendResult::Delivered, ChatsClient::SendResult::TargetOffline }));
     EXPECT_EQ(peerSink.commands().size(), 1);
 }
 
@@ -334,7 +335,8 @@ TEST_F(ChatWithPomeloServerTest, AMessageForAnOfflineTargetLeavesOnceItIsBackWit
         ASSERT_TRUE(enter(peer, peerSink));
         if (c.received > 0) {
             ASSERT_TRUE(WaitFor([&] { return !peerSink.commands().isEmpty(); }));
-            EXPECT_EQ(JsonReader::Text(peerSink.commands().at(0), "file_url"), QStringLiteral("http://files.example.com/held.zip"));
+            EXPECT_EQ(JsonReader::Text(peerSink.commands().at(0), "file_url"),
+                QStringLiteral("http://files.example.com/held.zip"));
         }
         QTest::qWait(400);
         EXPECT_EQ(peerSink.commands().size(), c.received);

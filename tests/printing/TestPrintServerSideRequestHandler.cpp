@@ -125,8 +125,13 @@ public:
     {
         return nullptr;
     }
-    int submitPdf(const QString&, const QString&, const QString&, const platform::DEVMODEW&, const QPageLayout&, int, QString*)
-        override
+    int submitPdf(const QString&,
+        const QString&,
+        const QString&,
+        const platform::DEVMODEW&,
+        const QPageLayout&,
+        int,
+        QString*) override
     {
         return 0;
     }
@@ -461,8 +466,8 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     constexpr int JOBS = 12;
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     for (int i = 0; i < JOBS; ++i) {
-        m_handler.StartHandleRequest(
-            request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i)));
+        m_handler.StartHandleRequest(request100(
+            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i)));
     }
     // Each allowed job gets its 102 as soon as its answer is out, while other checks still run
     // on their threads and fill the list of allowed jobs.
@@ -676,7 +681,8 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     EXPECT_EQ(JsonReader::Int(jobEnds(m_sent)[0].message, "opt"), 2);
     // The entry goes last, once the sender was told.
     EXPECT_TRUE(ChatTest::WaitFor(
-        [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
+        [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
+        WAIT_MS));
 }
 
 TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
