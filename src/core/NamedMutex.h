@@ -11,7 +11,8 @@ class QLockFile;
 // "TavrinPrint_Mutex" for its life; the watchdog holds its own to settle two watchdogs that
 // start at the same moment.
 //
-// A lock left behind by a process that has ended is recognised and taken over. Other users
+// A lock left behind by a process that has ended is recognised and taken over, also when its
+// process id has since gone to a later process (one that started after the lock was written). Other users
 // cannot reach the lock as long as the folder is the user's own (the data folder).
 class NamedMutex
 {

@@ -14,6 +14,7 @@
 
 #include "CupsPaperSourceProvider.h"
 #include "CupsServerConnection.h"
+#include "QueueJobWatch.h"
 
 namespace platform {
 
@@ -151,6 +152,9 @@ namespace {
             failWith(error,
                 QStringLiteral("printer %1 refused the job: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
         } else {
+            // Kept by the caller's watch before the document goes: a job whose sender ends now
+            // waits in the queue for a document that never comes.
+            reportQueueJob(QueueJobStep::Created, printerName, jobId);
             bool written = cupsStartDestDocument(server.http(),
                                queue.dest(),
                                queue.info(),
@@ -177,6 +181,9 @@ namespace {
             }
         }
         cupsFreeOptions(optionCount, cupsOptions);
+        if (accepted) {
+            reportQueueJob(QueueJobStep::Accepted, printerName, jobId);
+        }
         return accepted ? jobId : 0;
     }
 
@@ -334,6 +341,12 @@ namespace {
         return media != nullptr ? QByteArray(media->pwg) : QByteArray();
     }
 
+    // A job of the local scheduler by its id.
+    QByteArray jobUri(int jobId)
+    {
+        return QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(jobId);
+    }
+
 } // namespace
 
 CupsPrintDevices::CupsPrintDevices(int timeoutMs)
@@ -378,6 +391,63 @@ int CupsPrintDevices::submitPdf(const QString& printerName,
         return 0;
     }
     return sendPdfJob(m_timeoutMs, printerName, pdfPath, documentName, devMode, layout, paperSource, error);
+}
+
+QueueJobState CupsPrintDevices::queueJobState(int jobId)
+{
+    CupsServerConnection server(m_timeoutMs);
+    if (jobId <= 0 || server.http() == nullptr) {
+        return QueueJobState::Unknown;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = jobUri(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+    ipp_t* response = cupsDoRequest(server.http(), request, "/");
+    ipp_attribute_t* found = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    const int state = found != nullptr ? ippGetInteger(found, 0) : 0;
+    ippDelete(response);
+    switch (state) {
+    case IPP_JSTATE_PENDING:
+        return QueueJobState::Pending;
+    case IPP_JSTATE_HELD:
+        return QueueJobState::Held;
+    case IPP_JSTATE_PROCESSING:
+        return QueueJobState::Processing;
+    case IPP_JSTATE_STOPPED:
+        return QueueJobState::Stopped;
+    case IPP_JSTATE_CANCELED:
+        return QueueJobState::Canceled;
+    case IPP_JSTATE_ABORTED:
+        return QueueJobState::Aborted;
+    case IPP_JSTATE_COMPLETED:
+        return QueueJobState::Completed;
+    default:
+        return QueueJobState::Unknown;
+    }
+}
+
+bool CupsPrintDevices::cancelQueueJob(int jobId, QString* error)
+{
+    CupsServerConnection server(m_timeoutMs);
+    if (jobId <= 0) {
+        return failWith(error, QStringLiteral("no job id"));
+    }
+    if (server.http() == nullptr) {
+        return failWith(
+            error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    const QByteArray uri = jobUri(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(server.http(), request, "/"));
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        return failWith(
+            error, QStringLiteral("cannot cancel job %1: %2").arg(jobId).arg(QString::fromUtf8(cupsLastErrorString())));
+    }
+    return true;
 }
 
 QPageLayout CupsPrintDevices::pageLayoutFor(const DEVMODEW& devMode, const QPageSize& queueDefault)

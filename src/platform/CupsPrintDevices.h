@@ -42,6 +42,8 @@ public:
         const QPageLayout& layout,
         int paperSource,
         QString* error) override;
+    QueueJobState queueJobState(int jobId) override;
+    bool cancelQueueJob(int jobId, QString* error) override;
 
     // The page a record asks for, without margins: the paper of dmPaperSize when it names one;
     // otherwise dmPaperWidth x dmPaperLength (tenths of a millimetre) when both are positive;

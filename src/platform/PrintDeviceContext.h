@@ -46,6 +46,18 @@ public:
     virtual QString errorString() const = 0;
 };
 
+// Where a queue job stands, as the print system says.
+enum class QueueJobState {
+    Unknown, // the print system cannot be reached, or it knows no such job
+    Held, // created, and waiting (for its document, or to be released)
+    Pending,
+    Processing,
+    Stopped,
+    Canceled,
+    Aborted,
+    Completed,
+};
+
 class PrintDevices
 {
 public:
@@ -63,7 +75,8 @@ public:
     // Sends a finished PDF file to the named queue as one job: the record's copies, collation,
     // colour and duplex and the layout's paper as the job options the queue accepts, and the
     // tray of paperSource (a PaperSource number; -1: the queue's choice) where the queue has
-    // it. Returns the queue's job id once the queue accepted the whole job; 0, with the reason
+    // it. Returns the queue's job id once the queue accepted the whole job (a ScopedQueueJobWatch
+    // of the thread hears of the job as it is created and accepted); 0, with the reason
     // in *error, when the queue refused it (one that rejects jobs, for one), does not exist, or
     // the print system cannot be reached. The file is only read. Any thread.
     virtual int submitPdf(const QString& printerName,
@@ -74,6 +87,12 @@ public:
         int paperSource,
         QString* error)
         = 0;
+
+    // The state of a job of this user by its queue job id. Any thread.
+    virtual QueueJobState queueJobState(int jobId) = 0;
+    // Cancels a job of this user; false, with the reason in *error, when the print system
+    // refused or cannot be reached. Any thread.
+    virtual bool cancelQueueJob(int jobId, QString* error) = 0;
 };
 
 PrintDevices& printDevices();

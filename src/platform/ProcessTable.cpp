@@ -165,6 +165,32 @@ FileId ProcfsProcessTable::fileId(const QString& path)
     return path.isEmpty() ? FileId() : statFileId(QFile::encodeName(path));
 }
 
+QDateTime ProcfsProcessTable::startTime(qint64 pid)
+{
+    if (pid <= 0) {
+        return QDateTime();
+    }
+    const QByteArray root = QFile::encodeName(m_procRoot);
+    // The name in parentheses may itself hold spaces and parentheses, so the fields are
+    // counted from the last ")": state is field 3, the start tick field 22.
+    const QByteArray stat = readProcFile(root + '/' + QByteArray::number(pid) + "/stat");
+    const int nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0) {
+        return QDateTime();
+    }
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    bool tickOk = false;
+    const qulonglong startTick = fields.value(22 - 3).toULongLong(&tickOk);
+    bool uptimeOk = false;
+    const double uptime = readProcFile(root + "/uptime").split(' ').value(0).toDouble(&uptimeOk);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!tickOk || !uptimeOk || ticksPerSecond <= 0) {
+        return QDateTime();
+    }
+    const double ageSeconds = uptime - static_cast<double>(startTick) / static_cast<double>(ticksPerSecond);
+    return QDateTime::currentDateTimeUtc().addMSecs(-static_cast<qint64>(ageSeconds * 1000.0));
+}
+
 ProcessTable& processTable()
 {
     return Overridable<ProcessTable, ProcfsProcessTable>::get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -52,6 +53,11 @@ public:
 
     // The id of the file at path (links followed); invalid when there is no such file.
     virtual FileId fileId(const QString& path) = 0;
+
+    // When the process started (UTC, to a few hundredths of a second); invalid when there is
+    // no such process. A process id can be reused by a later process: its start time tells
+    // the two apart.
+    virtual QDateTime startTime(qint64 pid) = 0;
 };
 
 // The /proc implementation. A process's name is the file name of its executable
@@ -71,6 +77,8 @@ public:
     qint64 currentProcessId() override;
     uint currentUserId() override;
     FileId fileId(const QString& path) override;
+    // From the start tick of PROC/PID/stat and the seconds since boot of PROC/uptime.
+    QDateTime startTime(qint64 pid) override;
 
 private:
     QString m_procRoot;

@@ -13,6 +13,7 @@
 #include "ChatsClient.h"
 #include "JsonReader.h"
 #include "LogData.h"
+#include "MonotonicClock.h"
 #include "Login_DataDriver.h"
 
 namespace {
@@ -26,11 +27,14 @@ void warn(const QString& text)
 } // namespace
 
 Chat_DataDriver::Chat_DataDriver()
+    : m_offlineTimer(new QTimer(this))
 {
     // The login flags belong to the main thread, whichever thread asked for the object first.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         moveToThread(app->thread());
     }
+    m_offlineTimer->setSingleShot(true);
+    connect(m_offlineTimer, &QTimer::timeout, this, &Chat_DataDriver::RetryOfflineTargets);
 }
 
 bool Chat_DataDriver::LoginChat()
@@ -52,6 +56,7 @@ bool Chat_DataDriver::LoginChat()
         if (client->ChatId() != chatId || client->Account() != account) {
             // Messages of the earlier login never leave under this one. Every user of a machine
             // has the machine's chat id, so the account tells the logins apart as well.
+            m_offlineHeld.clear();
             QMutexLocker locker(&m_outboxLock);
             m_outbox.clear();
         }
@@ -80,6 +85,7 @@ void Chat_DataDriver::DisconnectChat()
 void Chat_DataDriver::LogoutChat()
 {
     DisconnectChat();
+    m_offlineHeld.clear();
     QMutexLocker locker(&m_outboxLock);
     m_outbox.clear();
 }
@@ -103,8 +109,73 @@ bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
         m_outbox.append({ msg, toMid });
         return false;
     }
-    client->SendPrivate(EncryptChatMsg(msg).toStdString(), toMid.toStdString());
+    SendTracked(msg, toMid, KeepDeadlineFor(msg));
     return false;
+}
+
+void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint64 deadlineMs)
+{
+    ChatsClient* client = m_client.load();
+    if (client == nullptr) {
+        return;
+    }
+    client->SendPrivate(EncryptChatMsg(msg).toStdString(),
+        toMid.toStdString(),
+        [this, msg, toMid, deadlineMs](ChatsClient::SendResult result) {
+            if (result == ChatsClient::SendResult::TargetOffline) {
+                QMetaObject::invokeMethod(
+                    this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs); }, Qt::QueuedConnection);
+            } else if (result == ChatsClient::SendResult::NotDelivered) {
+                warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#not delivered to %1").arg(toMid));
+            }
+        });
+}
+
+void Chat_DataDriver::HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs)
+{
+    if (monotonicMs() >= deadlineMs) {
+        warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#%1 stayed offline, message dropped").arg(toMid));
+        return;
+    }
+    if (m_offlineHeld.size() >= OFFLINE_LIMIT) {
+        m_offlineHeld.removeFirst();
+        warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#too many messages for offline targets, oldest dropped"));
+    }
+    m_offlineHeld.append({ msg, toMid, deadlineMs });
+    if (!m_offlineTimer->isActive()) {
+        m_offlineTimer->start(m_offlineRetryMs.load());
+    }
+}
+
+void Chat_DataDriver::RetryOfflineTargets()
+{
+    ChatsClient* client = m_client.load();
+    if (client == nullptr || !client->IsEntered()) {
+        // Not entered: nothing can leave now; the entry's own retries bring the session back.
+        if (!m_offlineHeld.isEmpty()) {
+            m_offlineTimer->start(m_offlineRetryMs.load());
+        }
+        return;
+    }
+    const QList<HeldMessage> held = std::exchange(m_offlineHeld, {});
+    for (const HeldMessage& message : held) {
+        SendTracked(message.msg, message.target, message.deadlineMs);
+    }
+}
+
+void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs)
+{
+    m_offlineRetryMs = retryMs;
+    m_offlineKeepMs = keepMs;
+    m_resultKeepMs = resultKeepMs;
+}
+
+qint64 Chat_DataDriver::KeepDeadlineFor(const QString& msg) const
+{
+    Json::Value command;
+    const bool result = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1
+        && CommandNumber(command, "cmdUI") == 2;
+    return monotonicMs() + (result ? m_resultKeepMs.load() : m_offlineKeepMs.load());
 }
 
 void Chat_DataDriver::FlushOutbox()
@@ -119,7 +190,7 @@ void Chat_DataDriver::FlushOutbox()
         waiting.swap(m_outbox);
     }
     for (const auto& message : waiting) {
-        client->SendPrivate(EncryptChatMsg(message.first).toStdString(), message.second.toStdString());
+        SendTracked(message.first, message.second, KeepDeadlineFor(message.first));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "MMSCMibSingleton.h"
 
 class ChatsClient;
+class QTimer;
 
 // The chat message driver: logs the signed-in user into the chat service through the one
 // ChatsClient of the process, wraps every outgoing command message in the chat envelope
@@ -45,6 +46,14 @@ public:
     // connection.
     static constexpr int ENTRY_RETRY_DELAY_MS = 5000;
     static constexpr int OUTBOX_LIMIT = 100;
+    // A message the service could not deliver because its target had no session is sent
+    // again every OFFLINE_RETRY_MS for OFFLINE_KEEP_MS after it was first sent (the time an
+    // allowed job waits for its file), at most OFFLINE_LIMIT of them (the oldest goes first).
+    static constexpr int OFFLINE_RETRY_MS = 5000;
+    static constexpr qint64 OFFLINE_KEEP_MS = 5 * 60 * 1000;
+    // A job's result (command 1 with cmdUI 2) is kept as long as its sender waits for it.
+    static constexpr qint64 RESULT_KEEP_MS = 24LL * 60 * 60 * 1000;
+    static constexpr int OFFLINE_LIMIT = 100;
 
     // Starts the chat login with the account and chat id of the print-service login, unless
     // one has started already. The ChatsClient is created on the first call; later calls give
@@ -62,7 +71,11 @@ public:
     // the message is dropped when no login could be started. Until the service has accepted
     // the entry (it drops a private message from a session that has not entered) messages
     // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
-    // once it has. A login with another account or chat id empties the outbox. Always false.
+    // once it has. A login with another account or chat id empties the outbox. A message whose
+    // target is offline is kept and sent again until the target takes it or OFFLINE_KEEP_MS
+    // (RESULT_KEEP_MS for a job's result) passed; then it is dropped with a log line. Peers
+    // take a repeated command as one.
+    // Always false.
     bool SendChatMsg(QString msg, QString toMid);
 
     // The chat envelope's encoding: Base64 of the UTF-8 bytes. It hides nothing; peers rely
@@ -92,6 +105,8 @@ public:
     bool IsChatLoggedIn() const;
     // For tests: the retry delay of failed entries (ENTRY_RETRY_DELAY_MS by default).
     void SetEntryRetryDelay(int milliseconds);
+    // For tests: how often, and how long, messages for an offline target are sent again.
+    void SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs = RESULT_KEEP_MS);
 
 signals:
     void signal_ChatCmdPrintReqNetFileReady_Recv(QString msg);
@@ -110,6 +125,15 @@ private:
     void RetryEntry(EntryResult result, unsigned round);
     // Sends what waits in the outbox while the client is entered; main thread.
     void FlushOutbox();
+    // One private send that listens to the service's answer: a target that is offline keeps
+    // the message until deadlineMs (of the monotonic clock). Main thread.
+    void SendTracked(const QString& msg, const QString& toMid, qint64 deadlineMs);
+    // Keeps a message for an offline target; main thread.
+    void HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs);
+    // Sends the kept messages again (or drops those whose time is over); main thread.
+    void RetryOfflineTargets();
+    // The monotonic time until which msg is kept for an offline target, from now.
+    qint64 KeepDeadlineFor(const QString& msg) const;
     void Dispatch(Json::Value command);
 
     bool m_loggedIn = false;
@@ -120,4 +144,17 @@ private:
     std::atomic<bool> m_entryFailed { false };
     QMutex m_outboxLock;
     QList<QPair<QString, QString>> m_outbox; // (message, target chat id), oldest first
+
+    // Messages whose target was offline, oldest first; main thread only.
+    struct HeldMessage
+    {
+        QString msg;
+        QString target;
+        qint64 deadlineMs = 0;
+    };
+    QList<HeldMessage> m_offlineHeld;
+    QTimer* m_offlineTimer = nullptr;
+    std::atomic<int> m_offlineRetryMs { OFFLINE_RETRY_MS };
+    std::atomic<qint64> m_offlineKeepMs { OFFLINE_KEEP_MS };
+    std::atomic<qint64> m_resultKeepMs { RESULT_KEEP_MS };
 };

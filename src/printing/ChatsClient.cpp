@@ -83,14 +83,32 @@ bool entryAccepted(const char* resp)
     return code.isNull() || JsonReader::ToInt(code, -1) == 200;
 }
 
+// The service's answer to a private send: {"code":200} once pushed; code 500 with the
+// message "target offline" when the target has no session.
+ChatsClient::SendResult sendResult(const char* resp)
+{
+    Json::Value answer;
+    if (resp == nullptr || !JsonReader::ParseObject(resp, &answer)) {
+        return ChatsClient::SendResult::NotDelivered;
+    }
+    if (JsonReader::Int(answer, "code", -1) == 200) {
+        return ChatsClient::SendResult::Delivered;
+    }
+    return JsonReader::Text(answer, "message") == QLatin1String("target offline")
+        ? ChatsClient::SendResult::TargetOffline
+        : ChatsClient::SendResult::NotDelivered;
+}
+
 } // namespace
 
 // Handed to the library with each entry request, so that its answer finds the client and can
-// be matched with the connection it was sent on.
-struct ChatsClient::EntryTag
+// be matched with the connection it was sent on, and with each private send whose answer is
+// listened to.
+struct ChatsClient::RequestTag
 {
     ChatsClient* owner;
     unsigned generation;
+    SendAnswer answer; // a private send's; empty for the entry
 };
 
 const char* const ChatsClient::CACHE_FILE_NAME = "pomelo.dat";
@@ -213,7 +231,7 @@ bool ChatsClient::Entry()
         request["username"] = username;
         body = styled(request);
     }
-    EntryTag* tag = new EntryTag { this, generation };
+    RequestTag* tag = new RequestTag { this, generation, SendAnswer() };
     const int rc = pc_request_with_timeout(
         m_client, ENTRY_ROUTE, body.c_str(), tag, ENTRY_TIMEOUT_SECONDS, &ChatsClient::request_cb);
     if (rc != PC_RC_OK) {
@@ -227,7 +245,7 @@ bool ChatsClient::Entry()
     return true;
 }
 
-bool ChatsClient::SendPrivate(std::string content, std::string target)
+bool ChatsClient::SendPrivate(std::string content, std::string target, SendAnswer answer)
 {
     if (m_client == nullptr) {
         return false;
@@ -236,14 +254,16 @@ bool ChatsClient::SendPrivate(std::string content, std::string target)
     request["content"] = content;
     request["target"] = target;
     const std::string body = styled(request);
-    // No tag: the answer of a private send is not examined.
-    return pc_request_with_timeout(m_client,
-               SEND_PRIVATE_ROUTE,
-               body.c_str(),
-               nullptr,
-               SEND_PRIVATE_TIMEOUT_SECONDS,
-               &ChatsClient::request_cb)
+    // Without a listener the answer is not examined.
+    RequestTag* tag = answer ? new RequestTag { this, 0, std::move(answer) } : nullptr;
+    const bool taken
+        = pc_request_with_timeout(
+              m_client, SEND_PRIVATE_ROUTE, body.c_str(), tag, SEND_PRIVATE_TIMEOUT_SECONDS, &ChatsClient::request_cb)
         == PC_RC_OK;
+    if (!taken) {
+        delete tag;
+    }
+    return taken;
 }
 
 void ChatsClient::Disconnect()
@@ -341,14 +361,23 @@ void ChatsClient::OnEvent(int evType, const char* arg1, const char* arg2)
 
 void ChatsClient::request_cb(const pc_request_s* request, int rc, const char* resp)
 {
-    EntryTag* tag = static_cast<EntryTag*>(pc_request_ex_data(request));
+    RequestTag* tag = static_cast<RequestTag*>(pc_request_ex_data(request));
     if (tag == nullptr) {
         return;
     }
     ChatsClient* owner = tag->owner;
     const unsigned generation = tag->generation;
+    const SendAnswer answer = std::move(tag->answer);
     delete tag;
-    owner->OnEntryAnswer(generation, rc, resp);
+    if (!answer) {
+        owner->OnEntryAnswer(generation, rc, resp);
+        return;
+    }
+    try {
+        answer(rc == PC_RC_OK ? sendResult(resp) : SendResult::NotDelivered);
+    } catch (...) {
+        warn(QStringLiteral("@ChatsClient::SendPrivate#the answer's listener threw"));
+    }
 }
 
 void ChatsClient::OnEntryAnswer(unsigned generation, int rc, const char* resp)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <QMutex>
@@ -49,10 +50,19 @@ public:
     // (10 s time-out). At most one entry per connection is under way or accepted; false when
     // one is, or when the client is not connecting or connected (nothing is sent then).
     bool Entry();
-    // Sends {"content", "target"} to the chat id target (30 s time-out); the service's answer
-    // is not examined. False when the library did not take the request (not connected and
-    // not connecting: the message is dropped).
-    bool SendPrivate(std::string content, std::string target);
+    // How the service answered a private send.
+    enum class SendResult {
+        Delivered, // code 200: pushed to the target
+        TargetOffline, // the target has no session now: nothing was pushed
+        NotDelivered, // any other answer, the time-out, or the connection went
+    };
+    // Called once with the answer, on the library's network thread.
+    using SendAnswer = std::function<void(SendResult result)>;
+
+    // Sends {"content", "target"} to the chat id target (30 s time-out); answer, when given,
+    // hears how the service answered. False when the library did not take the request (not
+    // connected and not connecting: the message is dropped, and answer is not called).
+    bool SendPrivate(std::string content, std::string target, SendAnswer answer = SendAnswer());
     // Ends the connection or the reconnect attempts; OnChatDisconnected follows when there
     // was one.
     void Disconnect();
@@ -81,7 +91,7 @@ private:
         Pending,
         Accepted,
     };
-    struct EntryTag;
+    struct RequestTag;
 
     bool SetUpLibraryClient();
     static void event_cb(pc_client_s* client, int evType, void* exData, const char* arg1, const char* arg2);

@@ -49,13 +49,23 @@ struct PrintQueueModel
 // The synchronous operations block their thread for one request. CommitFromRequest and
 // ReportJobResult return at once and queue theirs for the driver's one worker thread, which
 // runs them in the order they were queued: the update of a job never overtakes its add, and
-// neither print pipeline waits for the service. Their result goes to the optional callback
-// (on that worker thread), and a failure is logged either way. Destroying a driver runs what
-// is still queued, then ends the worker.
+// neither print pipeline waits for the service. A queued write is kept until the service
+// answered it: a write that did not reach the service (no reply, an error page, a server
+// error, not signed in) is tried again after a pause that doubles up to MAX_RETRY_MS, and nothing queued after
+// it goes first. Each write is kept in a file of its own below "PrintRecordWrites/" of the data
+// folder (when there is one) until answered, so the writes a run could not finish are sent,
+// in their order, by the next one (ResumeKeptWrites). The answer goes to the optional callback
+// (on that worker thread): true when the service confirmed the write, false when it refused it
+// (a refusal is logged and not tried again). Destroying a driver ends the worker after its
+// current attempt; what is not answered stays in its file.
 class PrintQueueModelDriver : public DataDriver, public MMSCMibSingleton<PrintQueueModelDriver>
 {
 public:
     using Done = std::function<void(bool ok)>;
+
+    // The pauses between the attempts at a write that did not reach the service.
+    static constexpr int FIRST_RETRY_MS = 1000;
+    static constexpr int MAX_RETRY_MS = 60000;
 
     // The record of the sender's print request (the JSON that command 100 carries): "uuid",
     // "printer_email", "print_mac", "printer_name", "printer_code", "fFilename", "imgZippath"
@@ -74,12 +84,24 @@ public:
     // thread, after every operation queued before it.
     void ReportJobResult(const QString& uuid, bool printed, Done done = Done());
 
+    // Queues the writes an earlier run kept and did not finish (before any of this run's) and
+    // starts sending. Call once signed in. Any thread.
+    void ResumeKeptWrites();
+
+    // For tests that share the process's driver: forgets every queued write (and its file),
+    // so that no write of an earlier test reaches the next test's service.
+    void DropQueuedWritesForTests();
+
     // POST "spool/add/" with every field; the status sent is always 1.
     bool CommitMyPrintQueue(const PrintQueueModel& record);
     // POST "spool/update/" with "uuid" and "status".
     bool UpdateStatus(const PrintQueueModel& record);
     // POST "spool/update/" with "uuid" and "file_path".
     bool UpdateFilePath(const PrintQueueModel& record);
+
+    // The first pause between attempts (doubling up to maxMs), for tests that do not wait
+    // seconds.
+    void SetRetryPausesForTests(int firstMs, int maxMs);
 
 protected:
     PrintQueueModelDriver();
@@ -88,8 +110,16 @@ private:
     friend class MMSCMibSingleton<PrintQueueModelDriver>;
     class RecordQueue;
 
-    bool Send(const char* operation, const char* path, const QString& body);
-    void Enqueue(const char* operation, std::function<bool()> request, Done done);
+    // How a write ended: the service confirmed or refused it, or it did not reach the service.
+    enum class Answer {
+        Confirmed,
+        Refused,
+        NotReached,
+    };
+    struct Write;
+
+    Answer Send(const char* operation, const char* path, const QString& body);
+    void Enqueue(const char* operation, const char* path, const QString& body, Done done);
 
     std::unique_ptr<RecordQueue> m_queue;
 };

@@ -19,7 +19,10 @@
 #include <QTimer>
 #include <QTimerEvent>
 #include <QUdpSocket>
+#include <QDateTime>
+#include <QDir>
 #include <QUrl>
+#include <QUuid>
 
 #include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
@@ -57,6 +60,10 @@ const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
 const QString PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE
     = QStringLiteral("本机端口 %1 已被其他程序占用，Tavrin 在此端口收不到打印任务。请关闭占用该端口的程序后重新启动Tavrin。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
+const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
+    = QStringLiteral("打印失败：主机端没有响应，请稍后重新打印。");
+const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
+    = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
 // The virtual printer waits for exactly this text.
 const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtualprinter::ACK);
@@ -129,6 +136,7 @@ QString PrintRequestActionDataDriver::JobResultMessage(int opt, const QString& r
 
 PrintRequestActionDataDriver::PrintRequestActionDataDriver()
     : m_clock(monotonicMs)
+    , m_journal(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -529,6 +537,9 @@ void PrintRequestActionDataDriver::ClearLastRequest()
 
 void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
+    m_journal.KeepPending(JsonReader::Text(request, "uuid"),
+        JsonReader::Text(request, "print_mac"),
+        JsonReader::Text(request, "imgZippath"));
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
         m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
@@ -546,8 +557,11 @@ Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
 
 void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
 {
-    std::unique_lock<std::mutex> locker(m_pendingLock);
-    m_pendingTasks.remove(uuid);
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_pendingTasks.remove(uuid);
+    }
+    m_journal.Forget(uuid);
 }
 
 QStringList PrintRequestActionDataDriver::PendingTaskIds() const
@@ -574,6 +588,7 @@ void PrintRequestActionDataDriver::timerEvent(QTimerEvent* event)
 
 void PrintRequestActionDataDriver::TimeoutTick()
 {
+    CheckDownloadStarts();
     QList<Json::Value> expired;
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
@@ -598,6 +613,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
                                   .arg(JsonReader::Int(task, "waitLoop"));
         DeleteArchive(task);
         PrintQueueModelDriver::instance()->ReportJobResult(JsonReader::Text(task, "uuid"), false);
+        m_journal.Forget(JsonReader::Text(task, "uuid"));
     }
 }
 
@@ -643,6 +659,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
             ShowUser(UPLOAD_FAILED_MESSAGE, false);
             DeleteArchive(task);
             PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            m_journal.Forget(uuid);
         }
         return;
     }
@@ -651,6 +668,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     ShowUser(message, false);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    m_journal.Forget(uuid);
 }
 
 bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
@@ -734,13 +752,15 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         // Lets the printer host match the file to the job it allowed.
         fileReady["uuid"] = uuid.toStdString();
         const QString host = JsonReader::Text(request, "print_mac");
-        RememberSentJob(uuid, host);
-        emit signalSendPrintRequestChat(host, ChatEnvelope::CommandText(fileReady));
+        const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
+        RememberSentJob(uuid, host, fileReadyText);
+        emit signalSendPrintRequestChat(host, fileReadyText);
         return true;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
     ShowUser(UPLOAD_FAILED_MESSAGE, false);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    m_journal.Forget(uuid);
     return false;
 }
 
@@ -759,11 +779,16 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
 void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
-        it = now - it->sentAtMs >= SENT_JOB_LIFETIME_MS ? m_sentJobs.erase(it) : std::next(it);
+        if (now - it->sentAtMs >= SENT_JOB_LIFETIME_MS) {
+            m_journal.Forget(it.key());
+            it = m_sentJobs.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
-void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host)
+void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady)
 {
     if (uuid.isEmpty() || host.isEmpty()) {
         return;
@@ -778,9 +803,11 @@ void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
                 oldest = it;
             }
         }
+        m_journal.Forget(oldest.key());
         m_sentJobs.erase(oldest);
     }
-    m_sentJobs.insert(uuid, SentJob { host, now });
+    m_sentJobs.insert(uuid, SentJob { host, now, fileReady, now });
+    m_journal.KeepSent(uuid, host, QDateTime::currentMSecsSinceEpoch());
 }
 
 bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
@@ -805,7 +832,97 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         }
         m_sentJobs.erase(it);
     }
+    m_journal.Forget(uuid);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
     ShowUser(message, message == JOB_PRINTED_MESSAGE);
     return true;
+}
+
+void PrintRequestActionDataDriver::ResumeJournaledJobs()
+{
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
+        const qint64 age = nowEpochMs - entry.sentAtMs;
+        if (entry.sent && age >= 0 && age < SENT_JOB_LIFETIME_MS) {
+            // Still within its time: the host's result is shown when it comes, as if this run
+            // had sent it. Kept again under this run.
+            std::unique_lock<std::mutex> locker(m_sentLock);
+            m_sentJobs.insert(entry.uuid, SentJob { entry.host, m_clock() - age, QString(), 0 });
+            locker.unlock();
+            m_journal.KeepSent(entry.uuid, entry.host, entry.sentAtMs);
+            continue;
+        }
+        if (entry.sent) {
+            m_journal.Forget(entry.uuid); // its time is over, as for a sent job of this run
+            continue;
+        }
+        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
+                .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
+        // Only an archive of the spool folder is ours to delete.
+        const QString spoolRoot = SpoolRoot();
+        const QString archive = QDir::cleanPath(entry.archive);
+        if (!spoolRoot.isEmpty() && archive.startsWith(spoolRoot) && archive.endsWith(QStringLiteral(".zip"))) {
+            QFile::remove(archive);
+        }
+        PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+        ShowUser(INTERRUPTED_MESSAGE);
+        m_journal.Forget(entry.uuid);
+    }
+}
+
+void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
+{
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    auto started = m_sentJobs.end();
+    if (!uuid.isEmpty()) {
+        started = m_sentJobs.find(uuid);
+    } else {
+        // A host that names no job: its oldest job still waiting for the start.
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+            if (it->host == from && !it->fileReady.isEmpty()
+                && (started == m_sentJobs.end() || it->sentAtMs < started->sentAtMs)) {
+                started = it;
+            }
+        }
+    }
+    if (started != m_sentJobs.end() && started->host == from) {
+        started->fileReady.clear();
+    }
+}
+
+void PrintRequestActionDataDriver::CheckDownloadStarts()
+{
+    QList<QPair<QString, QString>> resend; // (host, 102)
+    QStringList silent;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+            if (it->fileReady.isEmpty()) {
+                ++it;
+            } else if (now - it->sentAtMs >= FILE_READY_WAIT_MS) {
+                silent << it.key();
+                it = m_sentJobs.erase(it);
+            } else {
+                if (now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+                    resend.append({ it->host, it->fileReady });
+                    it->lastFileReadyMs = now;
+                }
+                ++it;
+            }
+        }
+    }
+    // The host downloads an allowed job once: a 102 it took already changes nothing there.
+    for (const auto& message : resend) {
+        emit signalSendPrintRequestChat(message.first, message.second);
+    }
+    for (const QString& uuid : silent) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
+                .arg(uuid, HOST_SILENT_MESSAGE));
+        ShowUser(HOST_SILENT_MESSAGE);
+        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+        m_journal.Forget(uuid);
+    }
 }

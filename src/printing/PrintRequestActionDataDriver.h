@@ -15,6 +15,7 @@
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
 #include "RepeatedLogLines.h"
+#include "SenderJobJournal.h"
 
 class QHostAddress;
 class QTimerEvent;
@@ -47,7 +48,14 @@ struct PrintJobModel
 // second) is dropped with a tray message and the connection-failure sound. Whenever a job
 // fails on this side its queue record is marked failed (3). After command 102 the driver
 // remembers the job (uuid and printer host) for SENT_JOB_LIFETIME_MS, so that the host's
-// result (command 1 with cmdUI 2) is shown for the jobs this client sent.
+// result (command 1 with cmdUI 2) is shown for the jobs this client sent. Until the host says
+// the download started, the 102 goes again every FILE_READY_RESEND_MS; a host silent for
+// FILE_READY_WAIT_MS ends the job failed (record 3, the user told).
+//
+// From the pending task until its end on this side, each job is also kept in the sender's
+// journal (SenderJobJournal). Once signed in, ResumeJournaledJobs closes the pending jobs an
+// earlier run left (record 3, the user told once, the archive deleted) and waits again for
+// the result of its sent jobs for what is left of SENT_JOB_LIFETIME_MS.
 //
 // The object lives on the GUI thread: the sockets, the intake, the packing and the time-out
 // tick run there. Answers are handled and uploads run on detached worker threads; they reach
@@ -67,6 +75,11 @@ public:
     // How long, and how many, jobs sent to a printer host are remembered for their result.
     static constexpr qint64 SENT_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
     static constexpr int MAX_SENT_JOBS = 300;
+    // After command 102 the host says its download started (command 1, cmdUI 1). Without
+    // that, the 102 goes again every FILE_READY_RESEND_MS, and the job ends failed once
+    // FILE_READY_WAIT_MS passed since the first one: by then the host no longer takes it.
+    static constexpr qint64 FILE_READY_RESEND_MS = 60 * 1000;
+    static constexpr qint64 FILE_READY_WAIT_MS = 5 * 60 * 1000 + 30 * 1000;
     // Longest failure reason of a job result shown to the user, in UTF-16 units.
     static constexpr int MAX_REASON_LENGTH = 100;
     // The reply to every datagram from a socket of the user, sent back to that socket.
@@ -89,6 +102,10 @@ public:
     static constexpr int MAX_TAKEN_JOBS = 300;
     static const QString JOB_PRINTED_MESSAGE;
     static const QString JOB_FAILED_PREFIX;
+    // A pending job that the end of an earlier run of the program cut off.
+    static const QString INTERRUPTED_MESSAGE;
+    // A sent job whose host never started its download.
+    static const QString HOST_SILENT_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
     // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
@@ -149,10 +166,16 @@ public:
     // For tests: the spool folder job folders must lie in (platform::spoolFolder() by default).
     void SetSpoolRoot(const QString& spoolRoot);
 
-    // Remembers that command 102 of the job uuid went to the printer host with chat id host.
-    // Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond MAX_SENT_JOBS the oldest
-    // goes. Any thread.
-    void RememberSentJob(const QString& uuid, const QString& host);
+    // Remembers that command 102 of the job uuid went to the printer host with chat id host,
+    // and journals it. Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond
+    // MAX_SENT_JOBS the oldest goes. Any thread.
+    // fileReady: the command 102 text, sent again while the host does not start the download
+    // (empty: the job is only remembered for its result).
+    void RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady = QString());
+    // Command 1 with cmdUI 1 (the host started the download, with "from" of its envelope):
+    // the sent job it names by "uuid" (without one: that host's oldest job not started yet)
+    // waits for its result only. Any thread.
+    void HandleDownloadStarted(const Json::Value& command);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
     // "uuid" names a remembered job and "from" is that job's host, then forgets the job.
     // Returns whether it was shown. Any thread (the chat library's).
@@ -162,6 +185,10 @@ public:
     void SetClockForTests(std::function<qint64()> nowMs);
     // For tests: forgets every sent job.
     void ForgetSentJobs();
+
+    // Closes or takes up again the jobs earlier runs of the program kept in the journal (see
+    // the class comment). Call once signed in (the record update needs the token). Any thread.
+    void ResumeJournaledJobs();
 
     // Command 101, on the chat library's thread: handled on a new detached worker thread.
     void StartHandleResponce(const Json::Value& command);
@@ -204,6 +231,8 @@ private:
     {
         QString host;
         qint64 sentAtMs = 0;
+        QString fileReady; // the 102 while the host has not started the download; else empty
+        qint64 lastFileReadyMs = 0;
     };
 
     struct TakenJob
@@ -228,6 +257,9 @@ private:
     // spool folder. False when folder is not one (nothing is deleted then).
     bool DeleteJobFolder(const QString& folder);
     void ForgetExpiredSentJobs(qint64 now);
+    // Sends the 102 of sent jobs whose download did not start again, and ends those that
+    // waited FILE_READY_WAIT_MS. Part of TimeoutTick.
+    void CheckDownloadStarts();
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
@@ -245,4 +277,5 @@ private:
     mutable std::mutex m_sentLock; // guards m_sentJobs and m_clock
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;
+    SenderJobJournal m_journal;
 };

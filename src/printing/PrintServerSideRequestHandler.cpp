@@ -14,11 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSaveFile>
 #include <QUuid>
 #include <QUrl>
+
+#include "PrintDeviceContext.h"
 
 #include "JsonReader.h"
 #include "LogData.h"
@@ -158,7 +159,7 @@ PrintServerSideRequestHandler::~PrintServerSideRequestHandler()
 
 void PrintServerSideRequestHandler::SetClockForTests(std::function<qint64()> nowMs)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     m_clock = std::move(nowMs);
 }
 
@@ -169,7 +170,7 @@ void PrintServerSideRequestHandler::SetMaxArchiveBytesForTests(qint64 bytes)
 
 qint64 PrintServerSideRequestHandler::Now() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     return m_clock();
 }
 
@@ -262,14 +263,22 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     }
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
+    // A request that came twice (sent again while this host was away) allows its job once, so
+    // that a second 102 cannot print it again.
+    for (AllowedJob& known : m_allowed) {
+        if (known.sender == allowed.sender && known.uuid == allowed.uuid) {
+            known = allowed;
+            return;
+        }
+    }
     m_allowed.append(allowed);
 }
 
 bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* taken)
 {
     const qint64 now = Now();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::mutex> locker(m_lock);
     // Jobs whose 102 never came are forgotten here.
     m_allowed.erase(std::remove_if(m_allowed.begin(),
                         m_allowed.end(),
@@ -332,7 +341,7 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         return;
     }
     download.entry = entryPathFor(download.folder);
-    if (!WriteEntry(download)) {
+    if (!WriteEntry(download, m_runId)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
                  .arg(download.entry));
         ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
@@ -359,6 +368,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     started["cmd"] = 1;
     started["cmdUI"] = 1;
     started["opt"] = 1;
+    // Lets the sender tell which of its jobs started; older senders ignore it.
+    started["uuid"] = job.uuid.toStdString();
     emit SignalSendResponceToClient(ChatEnvelope::CommandText(started), sender);
 }
 
@@ -392,6 +403,18 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     job.jobUuid = download.job.uuid;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
+    // The entry learns the queue's job before the document goes and again once the queue has
+    // it, so that the next run can tell a job that prints from one that never got its document.
+    job.queueJobWatcher
+        = [entry = download, runId = m_runId](platform::QueueJobStep step, const QString&, int queueJob) mutable {
+              entry.queueJob = queueJob;
+              entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
+              if (!WriteEntry(entry, runId)) {
+                  warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#cannot keep queue job %1 in %2")
+                           .arg(queueJob)
+                           .arg(entry.entry));
+              }
+          };
     // The executor reports the queue record itself; the rest of the end happens here.
     const QPointer<PrintServerSideRequestHandler> self(this);
     Executor()->StartPrintJob(job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
@@ -401,7 +424,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     });
 }
 
-bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
+bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
 {
     if (!makePrivateFolder(g_dataDir + ENTRIES_FOLDER)) {
         return false;
@@ -411,7 +434,11 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download) const
     entry["sender"] = download.job.sender.toStdString();
     entry["printer_name"] = download.job.printer.name.toStdString();
     entry["printer_code"] = download.job.printer.code.toStdString();
-    entry["run"] = m_runId.toStdString();
+    entry["run"] = runId.toStdString();
+    if (download.queueJob > 0) {
+        entry["queue_job"] = download.queueJob;
+        entry["queue_job_accepted"] = download.queueJobAccepted;
+    }
     QSaveFile file(download.entry);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
@@ -442,7 +469,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 
 void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 {
-    QMutexLocker locker(&m_unfinishedLock);
+    const std::lock_guard<std::mutex> locker(m_unfinishedLock);
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
@@ -469,10 +496,44 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         }
         download.job.uuid = JsonReader::Text(entry, "uuid");
         download.job.sender = JsonReader::Text(entry, "sender");
-        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off")
-                 .arg(download.job.uuid, download.job.sender));
-        ReportJobEnd(download, false, REASON_HOST_EXITED);
+        const int queueJob = JsonReader::Int(entry, "queue_job");
+        const bool printed = queueJob > 0 && SettleQueueJob(queueJob, JsonReader::Bool(entry, "queue_job_accepted"));
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
+                            "queue job %3,%4")
+                 .arg(download.job.uuid, download.job.sender)
+                 .arg(queueJob)
+                 .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed")));
+        ReportJobEnd(download, printed, REASON_HOST_EXITED);
     }
+}
+
+bool PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted)
+{
+    platform::PrintDevices& devices = platform::printDevices();
+    switch (devices.queueJobState(jobId)) {
+    case platform::QueueJobState::Pending:
+    case platform::QueueJobState::Processing:
+    case platform::QueueJobState::Stopped:
+    case platform::QueueJobState::Completed:
+        return true;
+    case platform::QueueJobState::Canceled:
+    case platform::QueueJobState::Aborted:
+        return false;
+    case platform::QueueJobState::Held:
+    case platform::QueueJobState::Unknown:
+        break;
+    }
+    // A job the queue accepted is the print system's, even where it is held or no longer
+    // listed (a finished job leaves the history). One without its document never prints: it
+    // is cancelled, so that it does not wait in the queue for good.
+    if (accepted) {
+        return true;
+    }
+    QString error;
+    if (!devices.cancelQueueJob(jobId, &error)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::SettleQueueJob#") + error);
+    }
+    return false;
 }
 
 bool PrintServerSideRequestHandler::IsOwnUploadUrl(const QString& fileUrl, QString* fileName)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <json/value.h>
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -30,17 +30,20 @@ class PrinterServerWorker;
 // sender for that job less than ALLOWED_JOB_LIFETIME_MS ago, and only for a file on the print
 // service's own upload location (web service root + "upload/" + one file name). A 102 that
 // names a "uuid" must name an allowed job of that sender; one without takes the sender's
-// oldest allowed job. Each allowed job is printed at most once, on the shared printer it was
+// oldest allowed job. A job allowed twice (its request came again) is one allowed job. Each
+// allowed job is printed at most once, on the shared printer it was
 // allowed for, and its results go under the uuid the host allowed. The archive is downloaded
 // as "job.zip" into a new folder below "Temp_Locals/" of the data folder, the sender gets
-// command 1 (cmdUI 1) once the download has started, and only a complete download goes to
+// command 1 (cmdUI 1, with the job's uuid) once the download has started, and only a complete download goes to
 // the executor. However the job ends, its queue record gets 2 or 3, the sender gets command 1
 // with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
 //
 // From the start of the download until its result was reported, the job (uuid, sender chat
-// id, printer) is kept in a file of its own below "PrintHostJobs/" of the data folder. Jobs
-// still there from an earlier run of the program were cut off by its end: once signed in,
-// ReportUnfinishedJobs reports them failed.
+// id, printer, and the printer queue's job id as soon as the queue made it and again once the
+// queue accepted its document) is kept in a file of its own below "PrintHostJobs/" of the data
+// folder. Jobs still there from an earlier run of the program were cut off by its end: once
+// signed in, ReportUnfinishedJobs reports them, printed when the queue had taken the job,
+// else failed (a queue job still waiting for its document is cancelled).
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -72,9 +75,11 @@ public:
     // Accepts or ignores a parsed command 102 and starts its download. GUI thread.
     void HandleDownNetFileTrans(Json::Value message);
 
-    // Reports every job an earlier run of the program left unfinished: queue record 3 and
-    // command 1 with REASON_HOST_EXITED to its sender; its files and its entry go. Call once
-    // signed in (the record update needs the token). Any thread.
+    // Reports every job an earlier run of the program left unfinished: queue record 2 and
+    // command 1 opt 2 when the printer queue had accepted it and did not drop it (the print
+    // system is asked), else record 3 and command 1 with REASON_HOST_EXITED to its sender; its
+    // files and its entry go. Call once signed in (the record update needs the token). Any
+    // thread.
     void ReportUnfinishedJobs();
 
     // True when fileUrl is an http(s) address below the print service's root + "upload/" that
@@ -123,6 +128,8 @@ private:
         AllowedJob job;
         QString folder;
         QString entry; // the file that keeps the job until its result was reported
+        int queueJob = 0; // the printer queue's job for it, once created
+        bool queueJobAccepted = false; // the queue has that job's whole document
     };
 
     qint64 Now() const;
@@ -132,18 +139,24 @@ private:
     // Removes and returns the matching allowed job (see the class comment); false when none.
     bool TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job);
     PrinterServerWorker* Executor() const;
-    // Keeps the job in its entry file (written whole or not at all); false when it cannot.
-    bool WriteEntry(const Download& download) const;
+    // Keeps the job in its entry file (written whole or not at all) under the run's id; false
+    // when it cannot. Any thread.
+    static bool WriteEntry(const Download& download, const QString& runId);
+    // How a job the queue had when an earlier run ended stands: printed once the queue has its
+    // document and did not drop it; a job still waiting for its document is cancelled.
+    static bool SettleQueueJob(int jobId, bool accepted);
     // The record (unless the executor reported it), the sender's command 1, then the job
     // folder and its entry go. Any thread.
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    mutable QMutex m_lock; // guards m_allowed and m_clock (the checks run on worker threads)
+    // Guards m_allowed and m_clock: the checks fill the list on worker threads while the GUI
+    // thread takes from it.
+    mutable std::mutex m_lock;
     QList<AllowedJob> m_allowed; // oldest first
     std::function<qint64()> m_clock;
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
     qint64 m_maxArchiveBytes; // GUI thread
-    QMutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
+    std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
 };

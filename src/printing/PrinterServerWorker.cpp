@@ -161,6 +161,7 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
     // A job that throws (std::bad_alloc for one) ends like any other failed job: its files
     // deleted and its result reported.
     try {
+        const platform::ScopedQueueJobWatch watch(job.queueJobWatcher);
         result = PrintArchive(job, &owned);
     } catch (const std::exception& e) {
         warn(step("job ended by an exception,") + job.archivePath + QLatin1Char(',') + QString::fromLocal8Bit(e.what()));

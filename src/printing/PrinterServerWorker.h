@@ -12,6 +12,7 @@
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
 #include "PrintJobPages.h"
+#include "QueueJobWatch.h"
 
 // The printer host's job executor. It owns the queue of downloaded job archives and the one
 // worker thread that prints them, one job at a time, in the order they arrived: two jobs never
@@ -41,6 +42,9 @@ public:
         // printer the archive's settings name (a developer's test print).
         QString printerName;
         QString printerCode;
+        // Hears, on the worker thread, of each queue job the output paths make for this job:
+        // its id once created and once the queue accepted the document. May be empty.
+        platform::ScopedQueueJobWatch::Watcher queueJobWatcher;
     };
     // How a job ended; reason is a short text for the sender, empty when printed.
     struct Result

@@ -47,6 +47,7 @@
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
 #include "ImageQPrinter.h"
+#include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "PrinterPropConfig_DataDriver.h"
@@ -808,7 +809,11 @@ void UiDriverManager::ReloadAfterLogin()
     LocalPrinter_DataDriver::instance()->GetUsefulLocalPrinter();
     PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
     PrinterPropConfig_DataDriver::instance()->LoadMyPrinterPropList();
-    // Signed in now: jobs an earlier run left unfinished can be reported to their senders.
+    // Signed in now: the record writes an earlier run could not finish go first, in their
+    // order; then the jobs it left are closed or waited for again on this side, and those it
+    // left unfinished as a host are reported to their senders.
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
     PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
 }
 
@@ -982,6 +987,9 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
         return;
     }
     const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
+    if (printStarting) {
+        PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent);
+    }
     ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
 }
 

@@ -636,6 +636,10 @@ enum class Fault {
     VerifyStalls, // the host's permission check is never answered
     ChatKilled, // the chat server ends while the client waits for the host's answer
     HostKilled, // the host ends while it downloads the archive, then starts and signs in again
+    ServiceDown, // the print service answers 500 to the permission check and to the first three record writes
+    SenderRestarted, // the client ends while the host checks its request, then starts and signs in again
+    ChatDownDuringUpload, // the chat server ends while the client uploads, and is back 10 s later
+    UploadServiceRestarts, // the upload is answered 500, and so are the next two record writes
 };
 
 struct Scenario
@@ -664,6 +668,13 @@ const std::vector<Scenario>& scenarios()
         { "verify-stalls", Fault::VerifyStalls, 3, UNCONFIRMED_NOTICE },
         { "chat-killed", Fault::ChatKilled, 3, PrintRequestActionDataDriver::TIMEOUT_MESSAGE },
         { "host-killed", Fault::HostKilled, 3, FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
+        { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
+        { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
+        { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
+        { "upload-service-restarts",
+            Fault::UploadServiceRestarts,
+            3,
+            PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
     };
     return table;
 }
@@ -721,12 +732,26 @@ protected:
         case Fault::VerifyStalls:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
             break;
+        case Fault::SenderRestarted:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
+            break;
+        case Fault::UploadServiceRestarts:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Fail));
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/update"), FaultProxyProcess::Action::Fail, 2));
+            break;
+        case Fault::ChatDownDuringUpload:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, 3));
+            break;
         case Fault::ChatKilled:
             ASSERT_NO_FATAL_FAILURE(
                 addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
             break;
         case Fault::HostKilled:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 0));
+            break;
+        case Fault::ServiceDown:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Fail));
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/"), FaultProxyProcess::Action::Fail, 3));
             break;
         default:
             break;
@@ -743,6 +768,20 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return clientLog().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS));
             ASSERT_NO_FATAL_FAILURE(restartChat());
+        } else if (scenario.fault == Fault::ChatDownDuringUpload) {
+            // The 102 is due while the chat server is gone; when it is back, whichever program
+            // enters first must not lose it to the other's absence.
+            ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+            m_chat.stop();
+            QTest::qWait(CHAT_STALL_SECONDS * 1000);
+            ASSERT_NO_FATAL_FAILURE(restartChat());
+        } else if (scenario.fault == Fault::SenderRestarted) {
+            // The host holds the request; the client ends with the job pending and its
+            // archive on disk, and its next run closes the job.
+            ASSERT_TRUE(waitForHit(QStringLiteral("user/print_verify"))) << "no permission check";
+            m_client.stop();
+            clearFaults();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
         } else if (scenario.fault == Fault::HostKilled) {
             ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
             m_host.stop();
@@ -802,7 +841,8 @@ protected:
             EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "completed");
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
-            || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled) {
+            || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
+            || scenario.fault == Fault::ServiceDown || scenario.fault == Fault::SenderRestarted) {
             EXPECT_EQ(getJson(QStringLiteral("__test/uploads")).array().size(), uploads) << "nothing is uploaded";
         }
         if (!foreignFolder.isEmpty()) {
@@ -1029,7 +1069,8 @@ protected:
     }
 
     // The newest job of the queue once it is there and no longer held (its documents all
-    // received); its id, or 0.
+    // received); its id, or 0. A job created without its document yet is "pending-held", the
+    // name the scheduler gives that state.
     int acceptedJobAfter(int previous) const
     {
         const int id = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -1037,7 +1078,7 @@ protected:
             return 0;
         }
         const QString state = m_cups.lastJobAttribute(QUEUE, "job-state");
-        return state.isEmpty() || state == QStringLiteral("held") ? 0 : id;
+        return state.isEmpty() || state == QStringLiteral("pending-held") ? 0 : id;
     }
 
     // Waits until the host's queue accepted a job newer than previous; the clock's time then.

@@ -20,6 +20,8 @@ protected:
         QFile file(lockPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
+        // Written out first: bytes still buffered would move the time when the file closes.
+        ASSERT_TRUE(file.flush());
         file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
     }
 
@@ -88,6 +90,38 @@ TEST_F(NamedMutexFiles, AbandonedLockIsTakenOver)
         NamedMutex taker(QStringLiteral("TavrinPrint_Mutex"), folder());
         EXPECT_TRUE(taker.isHeld());
     }
+}
+
+TEST_F(NamedMutexFiles, LockOfAnEarlierHolderOfTheIdIsTakenOver)
+{
+    // A running process that got the id of the lock's writer after the writer ended: it runs
+    // under the name the lock records, but it started after the lock was written.
+    QProcess reuser;
+    reuser.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+    ASSERT_TRUE(reuser.waitForStarted(5000));
+    const QByteArray content = QByteArray::number(reuser.processId()) + "\nsleep\n\n";
+
+    struct Case
+    {
+        const char* what;
+        int ageSeconds; // of the lock, against now
+        bool taken;
+    };
+    const Case cases[] = {
+        { "written 10 s before the process started", 10, true },
+        { "written after the process started", 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeLockFile(content, c.ageSeconds);
+        NamedMutex taker(QStringLiteral("TavrinPrint_Mutex"), folder());
+        EXPECT_EQ(taker.isHeld(), c.taken);
+        if (!taker.isHeld()) {
+            QFile::remove(lockPath());
+        }
+    }
+    reuser.kill();
+    reuser.waitForFinished(5000);
 }
 
 TEST_F(NamedMutexFiles, MissingFolderFails)

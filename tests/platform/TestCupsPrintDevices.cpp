@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include "DevMode.h"
 #include "PrintedPages.h"
 #include "PrivateCupsd.h"
+#include "QueueJobWatch.h"
 
 using platform::CupsPrintDevices;
 using platform::DEVMODEW;
@@ -209,4 +212,49 @@ TEST(CupsPrintDevices, PrintsADocumentOnAQueue)
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "copies"), QStringLiteral("2"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "print-color-mode"), QStringLiteral("monochrome"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "media"), QStringLiteral("iso_a4_210x297mm"));
+}
+
+TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+    CupsPrintDevices devices;
+
+    // The watch hears the job's id as the queue creates it, and again once it has the document.
+    QList<QPair<platform::QueueJobStep, int>> heard;
+    {
+        const platform::ScopedQueueJobWatch watch(
+            [&heard](platform::QueueJobStep step, const QString& printerName, int jobId) {
+                EXPECT_EQ(printerName, QStringLiteral("Paper"));
+                heard.append({ step, jobId });
+            });
+        auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+        ASSERT_NE(dc, nullptr) << error.toStdString();
+        ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+    }
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard[0].first, platform::QueueJobStep::Created);
+    EXPECT_EQ(heard[1].first, platform::QueueJobStep::Accepted);
+    const int printed = heard[0].second;
+    EXPECT_GT(printed, 0);
+    EXPECT_EQ(heard[1].second, printed);
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
+    EXPECT_EQ(devices.queueJobState(printed), platform::QueueJobState::Completed);
+
+    // A job created without its document waits, held, until it is cancelled.
+    const int waiting = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "no document", 0, nullptr);
+    ASSERT_GT(waiting, 0) << cupsLastErrorString();
+    EXPECT_EQ(devices.queueJobState(waiting), platform::QueueJobState::Held);
+    EXPECT_TRUE(devices.cancelQueueJob(waiting, &error)) << error.toStdString();
+    EXPECT_EQ(devices.queueJobState(waiting), platform::QueueJobState::Canceled);
+
+    EXPECT_EQ(devices.queueJobState(waiting + 100), platform::QueueJobState::Unknown);
+    EXPECT_FALSE(devices.cancelQueueJob(waiting + 100, &error));
+    EXPECT_FALSE(error.isEmpty());
 }

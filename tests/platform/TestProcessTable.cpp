@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <utility>
 
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,6 +130,42 @@ TEST(ProcessTable, FindsItselfInTheRealTable)
         }
     }
     EXPECT_TRUE(seen);
+}
+
+TEST(ProcessTable, StartTimeTellsAReusedIdApart)
+{
+    // Prepared: booted 1000 s ago, the process started at tick 50000 (500 s after boot at
+    // 100 ticks a second), so 500 s ago. Its name holds ") " to catch a count from the first ")".
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    FakeProcRoot proc;
+    proc.addProcess(QStringLiteral("77"), "/usr/bin/x", QByteArray(), "Uid:\t0\t0\t0\t0");
+    QByteArray stat("77 (odd) name) S 1 77 77 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 ");
+    stat += QByteArray::number(static_cast<qlonglong>(500) * ticks) + " 1000 10 0\n";
+    const QString procPath = proc.path();
+    for (const auto& file : { std::make_pair(QStringLiteral("/77/stat"), stat),
+             std::make_pair(QStringLiteral("/uptime"), QByteArray("1000.00 3000.00\n")) }) {
+        QFile out(procPath + file.first);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    platform::ProcfsProcessTable prepared(procPath);
+    const qint64 ageMs = prepared.startTime(77).msecsTo(QDateTime::currentDateTimeUtc());
+    EXPECT_NEAR(static_cast<double>(ageMs), 500000.0, 2000.0);
+    EXPECT_FALSE(prepared.startTime(78).isValid());
+    EXPECT_FALSE(prepared.startTime(0).isValid());
+
+    // Real: a child started now started after this test process did.
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QProcess child;
+    child.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+    ASSERT_TRUE(child.waitForStarted(5000));
+    platform::ProcfsProcessTable table;
+    const QDateTime started = table.startTime(child.processId());
+    child.kill();
+    child.waitForFinished(5000);
+    ASSERT_TRUE(started.isValid());
+    EXPECT_LE(qAbs(before.msecsTo(started)), 1000);
+    EXPECT_LT(table.startTime(QCoreApplication::applicationPid()), started.addMSecs(50));
 }
 
 TEST(ProcessTable, TerminateKillsTheProcess)

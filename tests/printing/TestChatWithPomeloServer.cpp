@@ -6,6 +6,9 @@
 #include <json/json.h>
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTest>
 
 #include "ChatTestSupport.h"
 #include "Chat_DataDriver.h"
@@ -264,6 +267,81 @@ TEST_F(ChatWithPomeloServerTest, MessagesSentBeforeTheEntryLeaveInOrderOnceEnter
             QStringLiteral("http://files.example.com/%1.zip").arg(i + 1));
         EXPECT_EQ(JsonReader::Text(peerSink.commands().at(i), "from"), QStringLiteral("mid-early"));
     }
+}
+
+TEST_F(ChatWithPomeloServerTest, APrivateSendHearsWhetherItsTargetTookIt)
+{
+    RecordingChatsHandler senderSink;
+    RecordingChatsHandler peerSink;
+    ChatsClient sender("sender@example.com", "mid-sender", 3);
+    ChatsClient peer("peer@example.com", "mid-peer", 3);
+    ASSERT_TRUE(enter(sender, senderSink));
+    ASSERT_TRUE(enter(peer, peerSink));
+
+    QMutex lock;
+    QList<ChatsClient::SendResult> results;
+    const auto listen = [&](ChatsClient::SendResult result) {
+        QMutexLocker locker(&lock);
+        results << result;
+    };
+    const auto heard = [&] {
+        QMutexLocker locker(&lock);
+        return results;
+    };
+    ASSERT_TRUE(sender.SendPrivate(encoded(command(102)), "mid-peer", listen));
+    ASSERT_TRUE(WaitFor([&] { return heard().size() == 1; }));
+    ASSERT_TRUE(sender.SendPrivate(encoded(command(102)), "mid-nobody", listen));
+    ASSERT_TRUE(WaitFor([&] { return heard().size() == 2; }));
+    EXPECT_EQ(heard(),
+        (QList<ChatsClient::SendResult> {
+            ChatsClient::SendResult::Delivered, ChatsClient::SendResult::TargetOffline }));
+    EXPECT_EQ(peerSink.commands().size(), 1);
+}
+
+TEST_F(ChatWithPomeloServerTest, AMessageForAnOfflineTargetLeavesOnceItIsBackWithinItsTime)
+{
+    ASSERT_TRUE(LoginAs(QStringLiteral("sender@example.com"), QStringLiteral("mid-sender")));
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(driverEchoes(recorder, QStringLiteral("mid-sender")));
+
+    struct Case
+    {
+        const char* target;
+        qint64 keepMs;
+        int cmdUi; // 0: a 102; else a command 1
+        int received;
+    };
+    const Case cases[] = {
+        { "mid-later", 60000, 0, 1 }, // back in time: the message arrives, once
+        { "mid-too-late", 300, 0, 0 }, // back after the message's time: it was dropped
+        { "mid-result", 300, 2, 1 }, // a job's result waits as long as its sender does
+        { "mid-bubble", 300, 1, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        driver->SetOfflineRetry(100, c.keepMs, 60000);
+        Json::Value fileReady = command(c.cmdUi == 0 ? 102 : 1);
+        if (c.cmdUi != 0) {
+            fileReady["cmdUI"] = c.cmdUi;
+        }
+        fileReady["file_url"] = "http://files.example.com/held.zip";
+        driver->SendChatMsg(Styled(fileReady), QLatin1String(c.target));
+        // Answered "target offline" and tried again a few times meanwhile.
+        QTest::qWait(800);
+
+        RecordingChatsHandler peerSink;
+        ChatsClient peer("later@example.com", c.target, 3);
+        ASSERT_TRUE(enter(peer, peerSink));
+        if (c.received > 0) {
+            ASSERT_TRUE(WaitFor([&] { return !peerSink.commands().isEmpty(); }));
+            EXPECT_EQ(JsonReader::Text(peerSink.commands().at(0), "file_url"),
+                QStringLiteral("http://files.example.com/held.zip"));
+        }
+        QTest::qWait(400);
+        EXPECT_EQ(peerSink.commands().size(), c.received);
+    }
+    driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
 }
 
 TEST_F(ChatWithPomeloServerTest, KeepAliveReconnectsAfterServerRestart)

@@ -143,4 +143,11 @@ TEST(PrintJobFolder, TheJobIsTheFirstLongEnoughFolderAndNeverALink)
     ASSERT_TRUE(QFile::link(root + QStringLiteral("Zulu-job"), root + QStringLiteral("Alpha-link")));
     EXPECT_EQ(PrintJobFolder::FindJobFolder(dir.path()), root + QStringLiteral("beta-job"));
     EXPECT_TRUE(PrintJobFolder::FindJobFolder(root + QStringLiteral("abc")).isEmpty());
+
+    // Four characters is the shortest name a job folder may have; three is one too few.
+    const QString boundary = root + QStringLiteral("boundary/");
+    ASSERT_TRUE(QDir().mkpath(boundary + QStringLiteral("abc")));
+    EXPECT_TRUE(PrintJobFolder::FindJobFolder(boundary).isEmpty());
+    ASSERT_TRUE(QDir().mkpath(boundary + QStringLiteral("zxyw")));
+    EXPECT_EQ(PrintJobFolder::FindJobFolder(boundary), boundary + QStringLiteral("zxyw"));
 }

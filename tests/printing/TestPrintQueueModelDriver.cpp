@@ -8,21 +8,25 @@
 #include <json/json.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
+#include <QTest>
 
 #include "../data/PrinterListDriverFixture.h"
 #include "JsonReader.h"
 #include "Login_DataDriver.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintServiceProcess.h"
+#include "ScopedDataDir.h"
 #include "ServiceRoots.h"
 
 namespace {
 
+// Tries a write that did not reach the service again after 20 ms, then 40, ... up to 200.
 class FreshQueueDriver final : public PrintQueueModelDriver
 {
 public:
-    FreshQueueDriver() = default;
+    FreshQueueDriver() { SetRetryPausesForTests(20, 200); }
 };
 
 Json::Value parse(const char* text)
@@ -57,6 +61,18 @@ const char* const REQUEST = R"({"cmd":100,"uuid":"0123456789abcdef0123456789abcd
 class PrintQueueModelDriverTest : public PrinterListDriverFixture
 {
 protected:
+    // Signs in again as the fixture did, with the login's reply queued first.
+    void signInAgain()
+    {
+        m_server.enqueue(Reply::json(R"({"status":1,"token":"tok-1","nick":"Me"})"));
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(QStringLiteral("me@example.com"), QStringLiteral("pw")));
+    }
+    QStringList keptWrites() const
+    {
+        return QDir(m_data.path() + QStringLiteral("PrintRecordWrites/")).entryList(QDir::Files);
+    }
+
+    ScopedDataDir m_data;
     FreshQueueDriver m_driver;
 };
 
@@ -152,7 +168,7 @@ TEST_F(PrintQueueModelDriverTest, OnlyReplyStatusZeroIsSuccess)
     }
 }
 
-TEST_F(PrintQueueModelDriverTest, SignedOutSendsNothing)
+TEST_F(PrintQueueModelDriverTest, SignedOutSendsNothingAndAQueuedWriteWaitsForTheSignIn)
 {
     Login_DataDriver::instance()->ResetUser();
     PrintQueueModel record;
@@ -161,8 +177,70 @@ TEST_F(PrintQueueModelDriverTest, SignedOutSendsNothing)
     EXPECT_FALSE(m_driver.UpdateStatus(record));
     Outcome outcome;
     m_driver.ReportJobResult(QStringLiteral("u1"), true, outcome.callback());
-    EXPECT_FALSE(outcome.wait());
+    EXPECT_EQ(outcome.future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(keptWrites().size(), 1);
+
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    signInAgain();
+    m_driver.ResumeKeptWrites();
+    EXPECT_TRUE(outcome.wait());
+    ASSERT_FALSE(requests().isEmpty());
+    EXPECT_EQ(requests().last().body, QByteArray("uuid=u1&status=2"));
+    EXPECT_TRUE(keptWrites().isEmpty());
+}
+
+TEST_F(PrintQueueModelDriverTest, AWriteThatDidNotReachTheServiceIsTriedAgainAndNothingOvertakesIt)
+{
+    // An error page, a cut reply, a stranger's answer and the service's own server error reach
+    // no record; the next try does.
+    m_server.enqueue(Reply::json("<html><body>500</body></html>", 500));
+    m_server.enqueue(Reply::json("", 200));
+    m_server.enqueue(Reply::json(R"({"id":4})", 502));
+    m_server.enqueue(Reply::json(R"({"status":500,"info":"Server error."})", 500));
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    Outcome added;
+    Outcome updated;
+    m_driver.CommitFromRequest(parse(REQUEST), added.callback());
+    m_driver.ReportJobResult(QStringLiteral("0123456789abcdef0123456789abcdef"), true, updated.callback());
+    EXPECT_TRUE(added.wait());
+    EXPECT_TRUE(updated.wait());
+    const QList<Recorded> seen = requests();
+    ASSERT_EQ(seen.size(), 6);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(seen.at(i).path, QByteArray("/spool/add/")) << i;
+    }
+    EXPECT_EQ(seen.at(5).body, QByteArray("uuid=0123456789abcdef0123456789abcdef&status=2"));
+    EXPECT_TRUE(keptWrites().isEmpty());
+}
+
+TEST_F(PrintQueueModelDriverTest, WritesARunCouldNotFinishAreSentInTheirOrderByTheNext)
+{
+    // The service is down for the whole of the earlier run.
+    m_server.setHandler([](const Recorded&) { return Reply::json("<html>down</html>", 503); });
+    {
+        FreshQueueDriver earlier;
+        earlier.CommitFromRequest(parse(REQUEST));
+        earlier.ReportJobResult(QStringLiteral("0123456789abcdef0123456789abcdef"), false);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return requests().size() >= 2; }, 10000));
+    }
+    EXPECT_EQ(keptWrites().size(), 2);
+
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    const int before = requests().size();
+    FreshQueueDriver next;
+    next.ResumeKeptWrites();
+    Outcome own; // this run's write goes after them
+    next.ReportJobResult(QStringLiteral("own"), true, own.callback());
+    EXPECT_TRUE(own.wait());
+    const QList<Recorded> seen = requests().mid(before);
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen.at(0).path, QByteArray("/spool/add/"));
+    EXPECT_TRUE(seen.at(0).body.startsWith("uuid=0123456789abcdef0123456789abcdef&")) << seen.at(0).body.constData();
+    EXPECT_EQ(seen.at(1).body, QByteArray("uuid=0123456789abcdef0123456789abcdef&status=3"));
+    EXPECT_EQ(seen.at(2).body, QByteArray("uuid=own&status=2"));
+    EXPECT_TRUE(keptWrites().isEmpty());
 }
 
 TEST_F(PrintQueueModelDriverTest, JobResultIsReportedOnAWorkerThreadAsStatusTwoOrThree)

@@ -14,6 +14,7 @@
 
 #include <json/json.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -44,6 +45,7 @@
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
+#include "ScopedDataDir.h"
 #include "ScriptedHttpServer.h"
 #include "SpoolFolder.h"
 #include "UdpSocketTable.h"
@@ -130,6 +132,29 @@ Json::Value request(const QString& uuid, const QString& archive)
     return value;
 }
 
+// Command 1 with cmdUI 2: how the host says a job ended.
+Json::Value jobResult(const QString& uuid, const QString& from, int opt)
+{
+    Json::Value command(Json::objectValue);
+    command["cmd"] = 1;
+    command["cmdUI"] = 2;
+    command["opt"] = opt;
+    command["uuid"] = uuid.toStdString();
+    command["from"] = from.toStdString();
+    return command;
+}
+
+// The state the sender's journal keeps for the job ("pending", "sent"); empty when none.
+QString journaled(const QString& dataFolder, const QString& uuid)
+{
+    QFile file(dataFolder + QStringLiteral("PrintSenderJobs/") + uuid + QStringLiteral(".json"));
+    Json::Value entry;
+    if (!file.open(QIODevice::ReadOnly) || !JsonReader::ParseObject(file.readAll().toStdString(), &entry)) {
+        return QString();
+    }
+    return JsonReader::Text(entry, "state");
+}
+
 Json::Value answer(const QString& uuid, const QString& permission, const QString& from = BOB_HOST)
 {
     Json::Value value(Json::objectValue);
@@ -149,6 +174,10 @@ protected:
     {
         ASSERT_NE(sharedStore(), nullptr);
         PrepareDataFolder();
+        // The process's record writes: none of an earlier test's, and short pauses, so that a
+        // write made between two tests' services does not hold this test's behind it.
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        PrintQueueModelDriver::instance()->SetRetryPausesForTests(20, 200);
         // The zip library sits beside the test programs.
         m_savedAppDir = g_appDir;
         g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -178,7 +207,7 @@ protected:
     void TearDown() override
     {
         for (const QString& uuid : driver()->PendingTaskIds()) {
-            driver()->TakePendingTask(uuid);
+            driver()->RemovePendingTask(uuid);
         }
         driver()->SetSpoolRoot(QString());
         driver()->SetSourceOwnerCheck(nullptr);
@@ -1030,5 +1059,131 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::TIMEOUT_MESSAGE), notices.sounds);
     for (const QString& uuid : uuids) {
         EXPECT_FALSE(QFile::exists(m_spool + uuid + QStringLiteral(".zip")));
+    }
+}
+
+// ---- the sender's journal ---------------------------------------------------------------
+
+TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
+{
+    const ScopedDataDir data;
+    const QString refused = QStringLiteral("a1111111111111111111111111111111");
+    const QString sent = QStringLiteral("a2222222222222222222222222222222");
+    const QString unanswered = QStringLiteral("a3333333333333333333333333333333");
+
+    driver()->AddPendingTask(request(refused, m_spool + refused + QStringLiteral(".zip")));
+    EXPECT_EQ(journaled(data.path(), refused), QStringLiteral("pending"));
+    driver()->HandleResponce(answer(refused, QStringLiteral("1")));
+    EXPECT_EQ(journaled(data.path(), refused), QString());
+
+    driver()->RememberSentJob(sent, BOB_HOST);
+    EXPECT_EQ(journaled(data.path(), sent), QStringLiteral("sent"));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(sent, BOB_HOST, 2)));
+    EXPECT_EQ(journaled(data.path(), sent), QString());
+
+    driver()->AddPendingTask(request(unanswered, m_spool + unanswered + QStringLiteral(".zip")));
+    for (int i = 0; i <= PrintRequestActionDataDriver::MAX_WAIT_TICKS; ++i) {
+        driver()->TimeoutTick();
+    }
+    EXPECT_EQ(journaled(data.path(), unanswered), QString());
+}
+
+TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
+{
+    const ScopedDataDir data;
+    UserNotices notices;
+    const QString pending = QStringLiteral("b1111111111111111111111111111111");
+    const QString sentRecently = QStringLiteral("b2222222222222222222222222222222");
+    const QString sentLongAgo = QStringLiteral("b3333333333333333333333333333333");
+    const QString archive = m_spool + pending + QStringLiteral(".zip");
+    writeFile(archive, "PK");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(pending, archive));
+
+    // The journal as an earlier run of the program left it.
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto keep = [&](const QString& uuid, const char* state, const QString& path, qint64 sentAt) {
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["host"] = BOB_HOST.toStdString();
+        entry["state"] = state;
+        entry["archive"] = path.toStdString();
+        entry["sent_at"] = static_cast<Json::Int64>(sentAt);
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + uuid + QStringLiteral(".json"), QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    };
+    keep(pending, "pending", archive, 0);
+    keep(sentRecently, "sent", QString(), now - 60 * 60 * 1000);
+    keep(sentLongAgo, "sent", QString(), now - PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS - 1000);
+
+    driver()->ResumeJournaledJobs();
+    driver()->ResumeJournaledJobs(); // a second sign-in tells nothing again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(pending), "status") == 3; }));
+
+    // The job sent an hour ago still hears its result; the one sent more than a day ago not.
+    EXPECT_EQ(journaled(data.path(), sentRecently), QStringLiteral("sent"));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentRecently, QStringLiteral("mallory-desk"), 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(sentRecently, BOB_HOST, 2)));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentLongAgo, BOB_HOST, 2)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+// ---- the host's download start ----------------------------------------------------------
+
+TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEndsTheJob)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString silent = QStringLiteral("c1111111111111111111111111111111");
+    const QString started = QStringLiteral("c2222222222222222222222222222222");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
+    const auto fileReady = [](const QString& uuid) {
+        Json::Value command(Json::objectValue);
+        command["cmd"] = 102;
+        command["file_url"] = "http://127.0.0.1/upload/job.zip";
+        command["uuid"] = uuid.toStdString();
+        return ChatEnvelope::CommandText(command);
+    };
+    const auto downloadStarted = [](const QString& uuid, const QString& from) {
+        Json::Value command = jobResult(uuid, from, 1);
+        command["cmdUI"] = 1;
+        return command;
+    };
+    driver()->RememberSentJob(silent, BOB_HOST, fileReady(silent));
+    driver()->RememberSentJob(started, BOB_HOST, fileReady(started));
+    driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    driver()->HandleDownloadStarted(downloadStarted(silent, QStringLiteral("mallory-desk"))); // not its host
+
+    now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
+    driver()->TimeoutTick();
+    EXPECT_TRUE(chatOut.messages.isEmpty());
+    now += 1;
+    driver()->TimeoutTick();
+    driver()->TimeoutTick(); // once per pause
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), silent);
+    EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("sent"));
+
+    // The host stays silent until it would no longer take the job: it ends failed, once.
+    now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_EQ(journaled(data.path(), silent), QString());
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    // The job whose download started still hears its result.
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
+    for (const Json::Value& message : chatOut.messages) {
+        EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
     }
 }

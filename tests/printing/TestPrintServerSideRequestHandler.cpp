@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 
 #include <json/json.h>
@@ -13,6 +14,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -23,11 +25,13 @@
 #include "JsonReader.h"
 #include "Login_DataDriver.h"
 #include "PersonPrinter_DataDriver.h"
+#include "PrintDeviceContext.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "PrintServiceProcess.h"
 #include "PrintJobLimits.h"
 #include "PrinterServerWorker.h"
+#include "QueueJobWatch.h"
 #include "ScopedDataDir.h"
 #include "ServiceRoots.h"
 
@@ -100,6 +104,59 @@ private:
     QStringList m_balloons;
 };
 
+// The print system's side of queue jobs: states set by the test, cancellations recorded.
+// Installed as the process's print devices for its life.
+class FakeQueueJobs final : public platform::PrintDevices
+{
+public:
+    FakeQueueJobs() { platform::setPrintDevices(this); }
+    ~FakeQueueJobs() override { platform::setPrintDevices(nullptr); }
+    Q_DISABLE_COPY_MOVE(FakeQueueJobs)
+
+    void setState(int jobId, platform::QueueJobState state)
+    {
+        QMutexLocker locker(&m_lock);
+        m_states.insert(jobId, state);
+    }
+    QList<int> cancelled() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_cancelled;
+    }
+
+    std::unique_ptr<platform::PrintDeviceContext> createDC(const QString&, const platform::DEVMODEW&, QString*) override
+    {
+        return nullptr;
+    }
+    int submitPdf(const QString&,
+        const QString&,
+        const QString&,
+        const platform::DEVMODEW&,
+        const QPageLayout&,
+        int,
+        QString*) override
+    {
+        return 0;
+    }
+    platform::QueueJobState queueJobState(int jobId) override
+    {
+        QMutexLocker locker(&m_lock);
+        return m_states.value(jobId, platform::QueueJobState::Unknown);
+    }
+    bool cancelQueueJob(int jobId, QString*) override
+    {
+        QMutexLocker locker(&m_lock);
+        m_cancelled.append(jobId);
+        m_states.insert(jobId, platform::QueueJobState::Canceled);
+        return true;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QMap<int, platform::QueueJobState> m_states;
+    QList<int> m_cancelled;
+};
+
 // Bob's seeded printer, and the one of alice's he may not print on.
 constexpr int BOB_PRINTER = 1002;
 constexpr int CAROL_PRINTER = 1003;
@@ -151,6 +208,10 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(sharedStore(), nullptr);
+        // The process's record writes: none of an earlier test's, and short pauses, so that a
+        // write made between two tests' services does not hold this test's behind it.
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        PrintQueueModelDriver::instance()->SetRetryPausesForTests(20, 200);
         if (!m_service.startOrSkip()) {
             m_skipped = true;
             return;
@@ -384,7 +445,9 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(sentOfCommand(1).isEmpty());
     EXPECT_FALSE(QDir(jobsFolder()).exists());
 
-    // The same message for a job allowed in time is taken, once (older senders name no uuid).
+    // The same message for a job allowed in time is taken, once (older senders name no uuid),
+    // also when its request came twice.
+    allow(QStringLiteral("u3"));
     allow(QStringLiteral("u3"));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
@@ -395,6 +458,57 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownload)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr int JOBS = 12;
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    for (int i = 0; i < JOBS; ++i) {
+        m_handler.StartHandleRequest(request100(
+            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i)));
+    }
+    // Each allowed job gets its 102 as soon as its answer is out, while other checks still run
+    // on their threads and fill the list of allowed jobs.
+    QSet<QString> answered;
+    const bool allAnswered = ChatTest::WaitFor(
+        [&] {
+            for (const Sent& sent : sentOfCommand(101)) {
+                const QString uuid = JsonReader::Text(sent.message, "uuid");
+                if (!answered.contains(uuid)) {
+                    answered.insert(uuid);
+                    EXPECT_EQ(JsonReader::Text(sent.message, "permission"), QStringLiteral("0")) << uuid.toStdString();
+                    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+                }
+            }
+            return answered.size() == JOBS;
+        },
+        WAIT_MS);
+    ASSERT_TRUE(allAnswered) << answered.size();
+    // A second 102 of a job starts nothing: each allowed job is downloaded once.
+    for (const QString& uuid : answered) {
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+    }
+
+    int started = 0;
+    for (const Sent& sent : sentOfCommand(1)) {
+        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(started, JOBS);
+    // The file is not there: every download fails, each job ends once and leaves nothing.
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() >= JOBS; }, WAIT_MS));
+    QSet<QString> ended;
+    for (const Sent& end : jobEnds(m_sent)) {
+        ended.insert(JsonReader::Text(end.message, "uuid"));
+    }
+    EXPECT_EQ(ended, answered);
+    EXPECT_EQ(jobEnds(m_sent).size(), JOBS);
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
 }
 
 TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEnded)
@@ -525,6 +639,134 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     m_handler.ReportUnfinishedJobs();
     EXPECT_EQ(jobEnds(m_sent).size(), 1);
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
+{
+    if (m_skipped) {
+        return;
+    }
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    const QString uuid = QStringLiteral("dddd0000dddd0000dddd0000dddd0000");
+    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+    request.removeMember("from");
+    request.removeMember("target");
+    const QString archive = HostJob::Pack(
+        spool.path() + QLatin1Char('/'), QStringLiteral("job-queued"), 1, request, Json::Value(), HostJob::DevMode(1));
+    ASSERT_FALSE(archive.isEmpty());
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    const QString url = upload(archive);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+
+    // The output path makes queue job 41 and looks at the job's entry after each step.
+    const QString entries = entriesFolder();
+    QList<Json::Value> seen;
+    const auto entryNow = [entries] {
+        const QStringList names = QDir(entries).entryList(QDir::Files);
+        QFile file(entries + names.value(0));
+        Json::Value entry;
+        if (names.size() == 1 && file.open(QIODevice::ReadOnly)) {
+            JsonReader::ParseObject(file.readAll().toStdString(), &entry);
+        }
+        return entry;
+    };
+    const PrintOutputPath queued = [&](const PrintJobPages&) {
+        platform::reportQueueJob(platform::QueueJobStep::Created, BOB_QUEUE, 41);
+        seen << entryNow();
+        platform::reportQueueJob(platform::QueueJobStep::Accepted, BOB_QUEUE, 41);
+        seen << entryNow();
+        return true;
+    };
+    m_worker.SetOutputPaths(queued, queued);
+    allow(uuid);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
+
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(JsonReader::Text(seen[0], "uuid"), uuid);
+    EXPECT_EQ(JsonReader::Int(seen[0], "queue_job"), 41);
+    EXPECT_FALSE(JsonReader::Bool(seen[0], "queue_job_accepted", true));
+    EXPECT_EQ(JsonReader::Int(seen[1], "queue_job"), 41);
+    EXPECT_TRUE(JsonReader::Bool(seen[1], "queue_job_accepted"));
+    EXPECT_EQ(JsonReader::Int(jobEnds(m_sent)[0].message, "opt"), 2);
+    // The entry goes last, once the sender was told.
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
+        WAIT_MS));
+}
+
+TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
+{
+    if (m_skipped) {
+        return;
+    }
+    using State = platform::QueueJobState;
+    const struct
+    {
+        const char* what;
+        int queueJob; // 0: the queue never made one
+        bool accepted;
+        State state;
+        bool printed;
+        bool cancelled;
+    } cases[] = {
+        { "accepted and completed", 51, true, State::Completed, true, false },
+        { "accepted and printing", 52, true, State::Processing, true, false },
+        { "accepted, no longer listed", 53, true, State::Unknown, true, false },
+        { "accepted, then cancelled at the queue", 54, true, State::Canceled, false, false },
+        { "the document arrived as the program ended", 55, false, State::Pending, true, false },
+        { "created without its document", 56, false, State::Held, false, true },
+        { "never reached the queue", 0, false, State::Unknown, false, false },
+    };
+    FakeQueueJobs queue;
+    const auto uuidOf = [](int n) { return QStringLiteral("eeee0000eeee0000eeee0000eeee000%1").arg(n); };
+    ASSERT_TRUE(loginAs("alice"));
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        addRecord(uuidOf(i));
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = uuidOf(n);
+        if (c.queueJob > 0) {
+            queue.setState(c.queueJob, c.state);
+        }
+        // The entry and job folder an earlier run left behind.
+        const QString folderName = QStringLiteral("20260101000000_%1").arg(n + 2);
+        ASSERT_TRUE(QDir().mkpath(jobsFolder() + folderName));
+        ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["sender"] = "alice-desk";
+        entry["printer_name"] = BOB_QUEUE.toStdString();
+        entry["printer_code"] = BOB_DRIVER.toStdString();
+        entry["run"] = "an-earlier-run";
+        if (c.queueJob > 0) {
+            entry["queue_job"] = c.queueJob;
+            entry["queue_job_accepted"] = c.accepted;
+        }
+        QFile file(entriesFolder() + folderName + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+        file.close();
+
+        m_handler.ReportUnfinishedJobs();
+        ASSERT_EQ(jobEnds(m_sent).size(), n + 1);
+        const Sent end = jobEnds(m_sent).last();
+        EXPECT_EQ(end.target, QStringLiteral("alice-desk"));
+        EXPECT_EQ(JsonReader::Text(end.message, "uuid"), uuid);
+        EXPECT_EQ(JsonReader::Int(end.message, "opt"), c.printed ? 2 : 3);
+        EXPECT_EQ(queue.cancelled().contains(c.queueJob), c.cancelled);
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == (c.printed ? 2 : 3); }, WAIT_MS))
+            << spoolStatus(uuid);
+        EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        ++n;
+    }
+    EXPECT_EQ(queue.cancelled().size(), 1);
 }
 
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)
