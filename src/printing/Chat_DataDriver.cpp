@@ -119,22 +119,30 @@ void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint
     if (client == nullptr) {
         return;
     }
-    client->SendPrivate(EncryptChatMsg(msg).toStdString(),
+    // Whatever kept the service from delivering it, the message is tried again within its
+    // time: a job's result must reach its sender, and peers take a repeated command as one.
+    const auto hold = [this, msg, toMid, deadlineMs] {
+        QMetaObject::invokeMethod(this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs); }, Qt::QueuedConnection);
+    };
+    const bool taken = client->SendPrivate(EncryptChatMsg(msg).toStdString(),
         toMid.toStdString(),
-        [this, msg, toMid, deadlineMs](ChatsClient::SendResult result) {
-            if (result == ChatsClient::SendResult::TargetOffline) {
-                QMetaObject::invokeMethod(
-                    this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs); }, Qt::QueuedConnection);
-            } else if (result == ChatsClient::SendResult::NotDelivered) {
-                warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#not delivered to %1").arg(toMid));
+        [toMid, hold](ChatsClient::SendResult result) {
+            if (result == ChatsClient::SendResult::NotDelivered) {
+                warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#not delivered to %1, sent again later").arg(toMid));
+            }
+            if (result != ChatsClient::SendResult::Delivered) {
+                hold();
             }
         });
+    if (!taken) {
+        hold();
+    }
 }
 
 void Chat_DataDriver::HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs)
 {
     if (monotonicMs() >= deadlineMs) {
-        warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#%1 stayed offline, message dropped").arg(toMid));
+        warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#nothing reached %1 in time, message dropped").arg(toMid));
         return;
     }
     if (m_offlineHeld.size() >= OFFLINE_LIMIT) {

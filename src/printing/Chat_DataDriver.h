@@ -46,9 +46,10 @@ public:
     // connection.
     static constexpr int ENTRY_RETRY_DELAY_MS = 5000;
     static constexpr int OUTBOX_LIMIT = 100;
-    // A message the service could not deliver because its target had no session is sent
-    // again every OFFLINE_RETRY_MS for OFFLINE_KEEP_MS after it was first sent (the time an
-    // allowed job waits for its file), at most OFFLINE_LIMIT of them (the oldest goes first).
+    // A message the service did not deliver (its target had no session, the service refused
+    // or did not answer it, the connection went) is sent again every OFFLINE_RETRY_MS for
+    // OFFLINE_KEEP_MS after it was first sent (the time an allowed job waits for its file), at
+    // most OFFLINE_LIMIT of them (the oldest goes first).
     static constexpr int OFFLINE_RETRY_MS = 5000;
     static constexpr qint64 OFFLINE_KEEP_MS = 5 * 60 * 1000;
     // A job's result (command 1 with cmdUI 2) is kept as long as its sender waits for it.
@@ -71,10 +72,10 @@ public:
     // the message is dropped when no login could be started. Until the service has accepted
     // the entry (it drops a private message from a session that has not entered) messages
     // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
-    // once it has. A login with another account or chat id empties the outbox. A message whose
-    // target is offline is kept and sent again until the target takes it or OFFLINE_KEEP_MS
-    // (RESULT_KEEP_MS for a job's result) passed; then it is dropped with a log line. Peers
-    // take a repeated command as one.
+    // once it has. A login with another account or chat id empties the outbox. A message the
+    // service did not deliver (its target offline, a refusal, no answer) is kept and sent again
+    // until the service delivers it or OFFLINE_KEEP_MS (RESULT_KEEP_MS for a job's result)
+    // passed; then it is dropped with a log line. Peers take a repeated command as one.
     // Always false.
     bool SendChatMsg(QString msg, QString toMid);
 

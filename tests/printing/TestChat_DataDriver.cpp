@@ -326,6 +326,42 @@ TEST_F(ChatDataDriverWireTest, SendBeforeLoginLogsInEntersAndThenSends)
     EXPECT_TRUE(WaitFor([&] { return recorder.states() == QList<int> { 0 }; }));
 }
 
+TEST_F(ChatDataDriverWireTest, AMessageTheServiceDidNotDeliverIsSentAgainUntilItDoes)
+{
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return recorder.states() == QList<int> { 0 }; }));
+    driver->SetOfflineRetry(100, 60000, 60000);
+    const auto sends = [this] { return requestsOn(server, "chat.chatHandler.sendprivate").size(); };
+
+    // The service refuses the send, then does not answer it: the job's result is kept.
+    FakePomeloServer::Script script;
+    script.answerBody = R"({"code":500})";
+    server.setScript(script);
+    Json::Value result(Json::objectValue);
+    result["cmd"] = 1;
+    result["cmdUI"] = 2;
+    result["opt"] = 2;
+    result["uuid"] = "0123456789abcdef0123456789abcdef";
+    driver->SendChatMsg(Styled(result), QStringLiteral("mid-sender"));
+    ASSERT_TRUE(WaitFor([&] { return sends() >= 3; }));
+
+    // Once delivered, it goes no more.
+    script.answerBody = R"({"code":200})";
+    server.setScript(script);
+    const int before = sends();
+    ASSERT_TRUE(WaitFor([&] { return sends() > before; }));
+    QTest::qWait(500);
+    const int delivered = sends();
+    QTest::qWait(500);
+    EXPECT_EQ(sends(), delivered);
+    for (const Json::Value& send : requestsOn(server, "chat.chatHandler.sendprivate")) {
+        EXPECT_EQ(JsonReader::Text(send, "target"), QStringLiteral("mid-sender"));
+        EXPECT_EQ(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content")), Styled(result));
+    }
+    driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
+}
+
 TEST_F(ChatDataDriverWireTest, RefusedEntryIsReportedAndSentAgain)
 {
     FakePomeloServer::Script script;
