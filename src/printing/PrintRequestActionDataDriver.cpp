@@ -73,6 +73,19 @@ namespace {
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
 
+// The entry of a non-empty hash whose time (the member at) is the smallest.
+template <typename Hash, typename Entry>
+typename Hash::iterator oldestEntry(Hash& entries, qint64 Entry::*at)
+{
+    auto oldest = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if ((*it).*at < (*oldest).*at) {
+            oldest = it;
+        }
+    }
+    return oldest;
+}
+
 void log(const QString& text, int level = 2)
 {
     LogData::instance()->WriteLog(text, level);
@@ -309,13 +322,7 @@ void PrintRequestActionDataDriver::RememberTakenJob(const QString& identity, con
         it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
     }
     while (m_takenJobs.size() >= MAX_TAKEN_JOBS) {
-        auto oldest = m_takenJobs.begin();
-        for (auto it = m_takenJobs.begin(); it != m_takenJobs.end(); ++it) {
-            if (it->takenAtMs < oldest->takenAtMs) {
-                oldest = it;
-            }
-        }
-        m_takenJobs.erase(oldest);
+        m_takenJobs.erase(oldestEntry(m_takenJobs, &TakenJob::takenAtMs));
     }
     m_takenJobs.insert(identity, TakenJob { folder, text, now });
 }
@@ -358,11 +365,6 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         }
         if (job.result == PrintDatagram::Result::Dropped) {
             return false;
-        }
-        // Both ports receive every job, and the sender sends again while it waits.
-        if (IsTakenJobText(datagram)) {
-            qDebug() << "重复的打印消息qs";
-            return true;
         }
         switch (job.result) {
         case PrintDatagram::Result::InvalidRequest:
@@ -797,12 +799,7 @@ void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
     const qint64 now = m_clock();
     ForgetExpiredSentJobs(now);
     if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
-        auto oldest = m_sentJobs.begin();
-        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
-            if (it->sentAtMs < oldest->sentAtMs) {
-                oldest = it;
-            }
-        }
+        const auto oldest = oldestEntry(m_sentJobs, &SentJob::sentAtMs);
         m_journal.Forget(oldest.key());
         m_sentJobs.erase(oldest);
     }

@@ -61,6 +61,14 @@ const char* const REQUEST = R"({"cmd":100,"uuid":"0123456789abcdef0123456789abcd
 class PrintQueueModelDriverTest : public PrinterListDriverFixture
 {
 protected:
+    void SetUp() override
+    {
+        // The process's own driver may still hold writes of an earlier test of another
+        // fixture, which would reach this test's service between its own.
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        PrinterListDriverFixture::SetUp();
+    }
+
     // Signs in again as the fixture did, with the login's reply queued first.
     void signInAgain()
     {

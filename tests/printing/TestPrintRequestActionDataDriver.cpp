@@ -206,6 +206,8 @@ protected:
 
     void TearDown() override
     {
+        // None of this test's record writes goes on to reach the next test's service.
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
         for (const QString& uuid : driver()->PendingTaskIds()) {
             driver()->RemovePendingTask(uuid);
         }

@@ -221,6 +221,9 @@ protected:
         m_paths.InstallOn(&m_worker);
     }
 
+    // None of this test's record writes goes on to reach the next test's service.
+    void TearDown() override { PrintQueueModelDriver::instance()->DropQueuedWritesForTests(); }
+
     bool loginAs(const char* who)
     {
         const QString account = QLatin1String(who) + QStringLiteral("@example.com");

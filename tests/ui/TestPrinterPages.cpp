@@ -217,7 +217,6 @@ TEST_F(PrinterPageWithService, MainSearchPageListsChoosesDefaultInstallsReloadsA
     }
     FakePrinterCatalog catalog;
     RecordingProcessLauncher launcher;
-    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
     load("mainPageSearchPrinter");
     // Bob's printer is both a department and a followed printer, in one row; Carol's is on the
     // LAN. The first department printer became the default.
@@ -255,7 +254,6 @@ TEST_F(PrinterPageWithService, MainSearchPageListsChoosesDefaultInstallsReloadsA
         QStringLiteral("clicked"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("#result")) != QStringLiteral("正在安装"); }, 10000));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("安装失败"));
-    LocalPrinter_DataDriver::SetInstallerReportTimeout(60000);
 
     EXPECT_EQ(eval(QStringLiteral("document.getElementById('reloadButton').click(); 'done'")), QStringLiteral("done"));
     EXPECT_EQ(text(QStringLiteral("#result")), QStringLiteral("已刷新"));

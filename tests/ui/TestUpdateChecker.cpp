@@ -3,6 +3,7 @@
 // periodic download with its digest and signature checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -329,7 +330,13 @@ TEST_F(UpdateCheckerTest, NothingIsDownloadedThatCouldNotBeVerifiedOrIsTooLarge)
         RunOnePeriodicCheck(*checker);
 
         EXPECT_EQ(checker->LastResult(), c.result) << c.name;
-        EXPECT_EQ(m_server.requests().size() - before, c.fetched ? 2 : 1) << c.name;
+        // One version list; the package is asked for only when it may be fetched (Qt asks again
+        // for a body without length whose connection the server closes, so it is not counted).
+        const auto seen = m_server.requests().mid(before);
+        const auto lists = std::count_if(
+            seen.begin(), seen.end(), [](const auto& request) { return request.path == "/pub/published/"; });
+        EXPECT_EQ(lists, 1) << c.name;
+        EXPECT_EQ(seen.size() > lists, c.fetched) << c.name;
         EXPECT_FALSE(QFile::exists(LogoLoad::PackagePath())) << c.name;
         EXPECT_FALSE(checker->IsReadyToUpdate()) << c.name;
     }
