@@ -320,6 +320,10 @@ protected:
 
     QString socketFile(quint16 port) const { return m_sockets.filePath(QStringLiteral("svc-%1.sock").arg(port)); }
 
+    // While this file holds the name of a step of handing a job to the queue, the host is
+    // killed at that step (tests/app/cups_cutoff.c, preloaded when m_cutOffHost).
+    QString cutOffFile() const { return m_host.home.filePath(QStringLiteral("cups-cutoff")); }
+
     // Starts the program of the instance in namespaces of its own, signs in and waits until
     // its chat is connected.
     void startAndSignIn(Instance* instance, const Account& account, bool printerHost)
@@ -327,6 +331,9 @@ protected:
         QProcessEnvironment env = programEnvironment(instance->screen.environment(), instance->home.path());
         if (!printerHost) {
             env.insert(QStringLiteral("CUPS_SERVER"), m_clientCupsServer);
+        } else if (m_cutOffHost) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVRIN_CUPS_CUTOFF));
+            env.insert(QStringLiteral("TAVRIN_CUPS_CUTOFF"), cutOffFile());
         }
         instance->process = std::make_unique<QProcess>();
         instance->output.clear();
@@ -512,6 +519,8 @@ protected:
     QTemporaryDir m_sockets;
     QString m_hidden;
     QString m_clientCupsServer;
+    // The host runs with tests/app/cups_cutoff.c preloaded.
+    bool m_cutOffHost = false;
     PrintServiceProcess m_service;
     FaultProxyProcess m_proxy;
     PomeloServerProcess m_chat;
@@ -640,6 +649,8 @@ enum class Fault {
     SenderRestarted, // the client ends while the host checks its request, then starts and signs in again
     ChatDownDuringUpload, // the chat server ends while the client uploads, and is back 10 s later
     UploadServiceRestarts, // the upload is answered 500, and so are the next two record writes
+    HostKilledBeforeDocument, // the host is killed once its queue created the job, before the document goes
+    HostKilledAfterDocument, // the host is killed once its queue accepted the document, before it hears so
 };
 
 struct Scenario
@@ -675,6 +686,11 @@ const std::vector<Scenario>& scenarios()
             Fault::UploadServiceRestarts,
             3,
             PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "host-killed-before-document",
+            Fault::HostKilledBeforeDocument,
+            3,
+            FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
+        { "host-killed-after-document", Fault::HostKilledAfterDocument, 2, PRINTED_NOTICE },
     };
     return table;
 }
@@ -688,6 +704,7 @@ class PrintRoadFaults : public PrintRoad
 protected:
     void startRoad()
     {
+        m_cutOffHost = true;
         ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
         ASSERT_NO_FATAL_FAILURE(shareQueues());
         ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
@@ -753,6 +770,12 @@ protected:
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Fail));
             ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/"), FaultProxyProcess::Action::Fail, 3));
             break;
+        case Fault::HostKilledBeforeDocument:
+        case Fault::HostKilledAfterDocument:
+            ASSERT_NO_FATAL_FAILURE(armCutOff(scenario.fault == Fault::HostKilledBeforeDocument
+                    ? QByteArrayLiteral("before-document")
+                    : QByteArrayLiteral("after-document")));
+            break;
         default:
             break;
         }
@@ -786,6 +809,13 @@ protected:
             ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
             m_host.stop();
             clearFaults();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+            ASSERT_NO_FATAL_FAILURE(shareQueues());
+        } else if (scenario.fault == Fault::HostKilledBeforeDocument || scenario.fault == Fault::HostKilledAfterDocument) {
+            // The host ends by itself at the armed step and is started again.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m_host.namespacePid() == 0; }, ROAD_WAIT_MS))
+                << "the host was not cut off: " << qPrintable(m_host.log().mid(hostLogStart));
+            EXPECT_FALSE(QFile::exists(cutOffFile()));
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
@@ -834,11 +864,15 @@ protected:
             EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "pending");
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
         }
+        // Nothing waits in the host's queue; a printed job went there once, and the job the
+        // host created before it was cut off from its document is cancelled.
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        const bool created = scenario.status == 2 || scenario.fault == Fault::HostKilledBeforeDocument;
         const int newJobs = m_cups.lastJobAttribute(QUEUE, "job-id").toInt() - lastJob;
-        EXPECT_EQ(newJobs, scenario.status == 2 ? 1 : 0) << "jobs on the host's queue";
+        EXPECT_EQ(newJobs, created ? 1 : 0) << "jobs on the host's queue";
         if (newJobs > 0) {
-            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "completed");
+            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(),
+                scenario.status == 2 ? "completed" : "canceled");
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
             || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
@@ -867,6 +901,7 @@ protected:
     void restoreRoad()
     {
         clearFaults();
+        QFile::remove(cutOffFile());
         for (const QString& folder : jobFolders()) {
             for (const QFileInfo& entry :
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
@@ -888,6 +923,12 @@ protected:
 
     // A job folder of the user's own with one page, which the program was never told of, and
     // a datagram for it to BOB_PRINTER sent from a socket of another user.
+    void armCutOff(const QByteArray& step)
+    {
+        QFile file(cutOffFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(step) == step.size()) << qPrintable(file.fileName());
+    }
+
     void sendForeignDatagram(QString* folder)
     {
         const QString spool = platform::spoolFolderKey(platform::spoolFolder());
@@ -924,8 +965,9 @@ protected:
         return QStringLiteral("/proc/%1/root").arg(m_client.namespacePid()) + path;
     }
 
-    // Where jobs leave files: the client's spool folder (job folders, archives), and
-    // "Temp_Locals/" (download folders) on both sides.
+    // Where jobs leave files: the client's spool folder (job folders, archives), and on both
+    // sides "Temp_Locals/" (download folders), the journals of sent and hosted jobs and the
+    // record writes waiting for the print service.
     QStringList jobFolders() const
     {
         QStringList folders;
@@ -933,7 +975,9 @@ protected:
             folders << inClient(platform::spoolFolder());
         }
         for (const Instance* instance : { &m_client, &m_host }) {
-            folders << instance->home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals");
+            for (const char* folder : { "Temp_Locals", "PrintHostJobs", "PrintSenderJobs", "PrintRecordWrites" }) {
+                folders << instance->home.path() + QStringLiteral("/TavrinPrint_Data/") + QLatin1String(folder);
+            }
         }
         return folders;
     }
