@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,7 @@
 #include "TestServerSupport.h"
 
 #include "PrintJobPacking.h"
+#include "iHttpUploadS.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "SpoolFolder.h"
@@ -368,7 +370,8 @@ protected:
         const QString main = instance->screen.signIn(account.email, account.password, &error);
         ASSERT_FALSE(main.isEmpty()) << qPrintable(error) << ": " << qPrintable(instance->outputSoFar());
         ASSERT_TRUE(QTest::qWaitFor([&] { return instance->outputSoFar().contains(CHAT_CONNECTED); }, WAIT_MS))
-            << "the chat of " << qPrintable(account.email) << " did not connect: " << qPrintable(instance->outputSoFar());
+            << "the chat of " << qPrintable(account.email)
+            << " did not connect: " << qPrintable(instance->outputSoFar());
     }
 
     // Points a seeded printer at the program signed in last as the given account, as that
@@ -400,9 +403,38 @@ protected:
 
     // Plays the virtual printer inside the client's namespaces: a job of the given pages for
     // the printer, its datagram to the client's ports.
-    void printFromClient(int pages, int printerId, int dpi = PAGE_DPI, const QString& document = DOCUMENT)
+    // folder (when given) receives the job folder's path.
+    void printFromClient(int pages,
+        int printerId,
+        int dpi = PAGE_DPI,
+        const QString& document = DOCUMENT,
+        QString* folder = nullptr)
     {
-        ASSERT_NO_FATAL_FAILURE(runInClient({ binDir() + QStringLiteral("/netprinter-send"),
+        QByteArray output;
+        ASSERT_NO_FATAL_FAILURE(runInClient(sendCommand(pages, printerId, dpi, document), QByteArray(), &output));
+        if (folder != nullptr) {
+            *folder = QString::fromUtf8(output).trimmed();
+        }
+    }
+
+    // As many jobs as given, all set off at once.
+    void printAtOnceFromClient(int jobs, int pages, int printerId)
+    {
+        std::vector<std::unique_ptr<QProcess>> senders;
+        for (int job = 0; job < jobs; ++job) {
+            senders.push_back(std::make_unique<QProcess>());
+            ASSERT_NO_FATAL_FAILURE(
+                startInClient(senders.back().get(), sendCommand(pages, printerId, PAGE_DPI, DOCUMENT)));
+        }
+        for (const auto& sender : senders) {
+            ASSERT_TRUE(sender->waitForFinished(TOOL_TIMEOUT_MS)) << "netprinter-send did not end";
+            EXPECT_EQ(sender->exitCode(), 0) << sender->readAllStandardError().constData();
+        }
+    }
+
+    static QStringList sendCommand(int pages, int printerId, int dpi, const QString& document)
+    {
+        return { binDir() + QStringLiteral("/netprinter-send"),
             QStringLiteral("--pages"),
             QString::number(pages),
             QStringLiteral("--dpi"),
@@ -410,7 +442,7 @@ protected:
             QStringLiteral("--printer-id"),
             QString::number(printerId),
             QStringLiteral("--document"),
-            document }));
+            document };
     }
 
     // Runs a command to its end inside the client's network, mount and process namespaces
@@ -419,19 +451,8 @@ protected:
     // receives its standard output. A failure of the command fails the test.
     void runInClient(const QStringList& command, const QByteArray& input = QByteArray(), QByteArray* output = nullptr)
     {
-        const qint64 target = m_client.namespacePid();
-        ASSERT_NE(target, 0) << "the client does not run";
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("nsenter"),
-            QStringList { QStringLiteral("--target"),
-                QString::number(target),
-                QStringLiteral("--net"),
-                QStringLiteral("--mount"),
-                QStringLiteral("--pid") }
-                + command);
+        ASSERT_NO_FATAL_FAILURE(startInClient(&process, command));
         process.write(input);
         process.closeWriteChannel();
         ASSERT_TRUE(process.waitForFinished(TOOL_TIMEOUT_MS)) << qPrintable(command.join(QLatin1Char(' ')));
@@ -440,6 +461,22 @@ protected:
         if (output != nullptr) {
             *output = process.readAllStandardOutput();
         }
+    }
+
+    void startInClient(QProcess* process, const QStringList& command)
+    {
+        const qint64 target = m_client.namespacePid();
+        ASSERT_NE(target, 0) << "the client does not run";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--target"),
+                QString::number(target),
+                QStringLiteral("--net"),
+                QStringLiteral("--mount"),
+                QStringLiteral("--pid") }
+                + command);
     }
 
     // The host signed in as hostAccount shares printerId; the client signed in as sender prints
@@ -462,7 +499,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(printFromClient(1, printerId));
         const QString refused = PrintRequestActionDataDriver::PermissionMessage(permission);
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(refused); }, ROAD_WAIT_MS))
-            << "client log:\n" << qPrintable(m_client.log()) << "\nhost log:\n" << qPrintable(m_host.log());
+            << "client log:\n"
+            << qPrintable(m_client.log()) << "\nhost log:\n"
+            << qPrintable(m_host.log());
         EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
         EXPECT_FALSE(QFile::exists(m_cups.outputFile(QUEUE)));
         EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE));
@@ -483,7 +522,8 @@ protected:
         form.addQueryItem(QStringLiteral("follower"), follower.email);
         form.addQueryItem(QStringLiteral("owner"), owner.email);
         const QString route = following ? QStringLiteral("__test/follow") : QStringLiteral("__test/unfollow");
-        ASSERT_EQ(post(route, form.toString(QUrl::FullyEncoded).toUtf8()).object().value(QStringLiteral("status")).toInt(-1),
+        ASSERT_EQ(
+            post(route, form.toString(QUrl::FullyEncoded).toUtf8()).object().value(QStringLiteral("status")).toInt(-1),
             0);
     }
 
@@ -552,10 +592,13 @@ TEST_F(PrintRoad, PagesFromTheClientComeOutOnTheHostsQueueAndAGoneHostTimesOut)
         },
         ROAD_WAIT_MS);
     ASSERT_TRUE(ended) << "no printed record: " << QJsonDocument(spoolRecords()).toJson().constData()
-                       << "\nclient log:\n" << qPrintable(m_client.log()) << "\nhost log:\n" << qPrintable(m_host.log());
+                       << "\nclient log:\n"
+                       << qPrintable(m_client.log()) << "\nhost log:\n"
+                       << qPrintable(m_host.log());
     EXPECT_EQ(spoolRecords().size(), 1);
-    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2)
-        << "host log:\n" << qPrintable(m_host.log()) << "\nhost output:\n" << qPrintable(m_host.outputSoFar());
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << "host log:\n"
+                                                                 << qPrintable(m_host.log()) << "\nhost output:\n"
+                                                                 << qPrintable(m_host.outputSoFar());
     EXPECT_EQ(record.value(QStringLiteral("added_by")).toString(), ALICE.email);
     EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
 
@@ -580,7 +623,8 @@ TEST_F(PrintRoad, PagesFromTheClientComeOutOnTheHostsQueueAndAGoneHostTimesOut)
     const QDir downloads(m_host.home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals"));
     QStringList leftFiles;
     for (const QString& folder : downloads.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        for (const QString& name : QDir(downloads.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        for (const QString& name :
+            QDir(downloads.filePath(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
             leftFiles << folder + QLatin1Char('/') + name;
         }
     }
@@ -594,7 +638,8 @@ TEST_F(PrintRoad, PagesFromTheClientComeOutOnTheHostsQueueAndAGoneHostTimesOut)
     waited.start();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return m_client.log().contains(PrintRequestActionDataDriver::TIMEOUT_MESSAGE); }, TIMEOUT_WAIT_MS))
-        << "client log:\n" << qPrintable(m_client.log());
+        << "client log:\n"
+        << qPrintable(m_client.log());
     EXPECT_GE(waited.elapsed(), 29000);
 }
 
@@ -609,9 +654,8 @@ TEST_F(PrintRoad, AHostRefusesASenderWithoutPermission)
     // Carol sees bob's printer while she follows him; the follow ends before she prints, and
     // nothing else relates the two.
     ASSERT_NO_FATAL_FAILURE(setFollowing(CAROL, BOB, true));
-    ASSERT_NO_FATAL_FAILURE(expectRefused(BOB, BOB_PRINTER, CAROL, QStringLiteral("1"), [this] {
-        setFollowing(CAROL, BOB, false);
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        expectRefused(BOB, BOB_PRINTER, CAROL, QStringLiteral("1"), [this] { setFollowing(CAROL, BOB, false); }));
     EXPECT_FALSE(m_host.log().contains(PrintServerSideRequestHandler::QUOTA_TEXT)) << qPrintable(m_host.log());
 }
 
@@ -651,6 +695,18 @@ enum class Fault {
     UploadServiceRestarts, // the upload is answered 500, and so are the next two record writes
     HostKilledBeforeDocument, // the host is killed once its queue created the job, before the document goes
     HostKilledAfterDocument, // the host is killed once its queue accepted the document, before it hears so
+    UploadHtml500, // the upload is answered 500 with an HTML page
+    UploadCut, // the upload's answer breaks off in the middle
+    UploadStalls, // the upload is never answered
+    DownloadFlipped, // every download of the archive arrives with one byte inverted
+    DownloadGarbled, // every download of the archive arrives as noise of its length
+    HostDiskFull, // the host's download folder is a 16 KiB file system
+    HostCupsdHalted, // the host's cupsd is stopped (SIGSTOP) while the job comes, and goes on 10 s later
+    ChatDownWhileAsking, // the chat server ends while the host checks the request, and is back before the answer
+    DatagramRepeated, // the virtual printer's datagram comes again while the job is on its way
+    BackToBack, // two jobs, the second once the first was taken
+    AtOnce, // ten jobs at the same moment
+    HundredPages, // a job of 100 pages
 };
 
 struct Scenario
@@ -659,6 +715,8 @@ struct Scenario
     Fault fault;
     int status; // the record's last status: 2 printed, 3 failed
     QString notice; // the client's last word on the job
+    int jobs = 1; // each ends the same way
+    int pages = 1;
 };
 
 // Built on first use: the program's texts are statics of another library.
@@ -691,6 +749,19 @@ const std::vector<Scenario>& scenarios()
             3,
             FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
         { "host-killed-after-document", Fault::HostKilledAfterDocument, 2, PRINTED_NOTICE },
+        { "upload-html-500", Fault::UploadHtml500, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "upload-cut", Fault::UploadCut, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "upload-stalls", Fault::UploadStalls, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "download-flipped", Fault::DownloadFlipped, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
+        { "download-garbled", Fault::DownloadGarbled, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
+        // The archive fits, its pages do not.
+        { "host-disk-full", Fault::HostDiskFull, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
+        { "host-cupsd-halted", Fault::HostCupsdHalted, 2, PRINTED_NOTICE },
+        { "chat-down-while-asking", Fault::ChatDownWhileAsking, 2, PRINTED_NOTICE },
+        { "datagram-repeated", Fault::DatagramRepeated, 2, PRINTED_NOTICE },
+        { "two-back-to-back", Fault::BackToBack, 2, PRINTED_NOTICE, 2 },
+        { "ten-at-once", Fault::AtOnce, 2, PRINTED_NOTICE, 10 },
+        { "hundred-pages", Fault::HundredPages, 2, PRINTED_NOTICE, 1, 100 },
     };
     return table;
 }
@@ -772,16 +843,57 @@ protected:
             break;
         case Fault::HostKilledBeforeDocument:
         case Fault::HostKilledAfterDocument:
-            ASSERT_NO_FATAL_FAILURE(armCutOff(scenario.fault == Fault::HostKilledBeforeDocument
-                    ? QByteArrayLiteral("before-document")
-                    : QByteArrayLiteral("after-document")));
+            ASSERT_NO_FATAL_FAILURE(
+                armCutOff(scenario.fault == Fault::HostKilledBeforeDocument ? QByteArrayLiteral("before-document")
+                                                                            : QByteArrayLiteral("after-document")));
+            break;
+        case Fault::UploadHtml500:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Html500));
+            break;
+        case Fault::UploadCut:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Cut));
+            break;
+        case Fault::UploadStalls:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall));
+            break;
+        case Fault::DownloadFlipped:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Flip, 0));
+            break;
+        case Fault::DownloadGarbled:
+            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Garble, 0));
+            break;
+        case Fault::HostDiskFull:
+            ASSERT_NO_FATAL_FAILURE(runInHost({ QStringLiteral("mount"),
+                QStringLiteral("-t"),
+                QStringLiteral("tmpfs"),
+                QStringLiteral("-o"),
+                QStringLiteral("size=16k,mode=0700"),
+                QStringLiteral("road-full"),
+                hostDownloads() }));
+            break;
+        case Fault::HostCupsdHalted:
+            ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGSTOP), 0);
+            break;
+        case Fault::ChatDownWhileAsking:
+            ASSERT_NO_FATAL_FAILURE(
+                addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
             break;
         default:
             break;
         }
         const QString document = scenario.fault == Fault::TitleMarkers ? MARKED_DOCUMENT : DOCUMENT;
         const int printer = scenario.fault == Fault::Unshared ? UNSHARED_PRINTER : BOB_PRINTER;
-        ASSERT_NO_FATAL_FAILURE(printFromClient(1, printer, PAGE_DPI, document));
+        if (scenario.fault == Fault::AtOnce) {
+            ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(scenario.jobs, scenario.pages, printer));
+        } else {
+            for (int job = 0; job < scenario.jobs; ++job) {
+                QString folder;
+                ASSERT_NO_FATAL_FAILURE(printFromClient(scenario.pages, printer, PAGE_DPI, document, &folder));
+                if (scenario.fault == Fault::DatagramRepeated) {
+                    ASSERT_NO_FATAL_FAILURE(repeatDatagram(folder, scenario.pages, printer, document));
+                }
+            }
+        }
 
         if (scenario.fault == Fault::ChatKilled) {
             // The host holds the request, the chat server goes; the client gives up on it and
@@ -811,7 +923,17 @@ protected:
             clearFaults();
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
-        } else if (scenario.fault == Fault::HostKilledBeforeDocument || scenario.fault == Fault::HostKilledAfterDocument) {
+        } else if (scenario.fault == Fault::HostCupsdHalted) {
+            QTest::qWait(CHAT_STALL_SECONDS * 1000);
+            ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGCONT), 0);
+        } else if (scenario.fault == Fault::ChatDownWhileAsking) {
+            // The host's answer is due once the chat server is back.
+            ASSERT_TRUE(waitForHit(QStringLiteral("user/print_verify"))) << "no permission check";
+            m_chat.stop();
+            QTest::qWait(CHAT_STALL_SECONDS * 1000 / 3);
+            ASSERT_NO_FATAL_FAILURE(restartChat());
+        } else if (scenario.fault == Fault::HostKilledBeforeDocument
+            || scenario.fault == Fault::HostKilledAfterDocument) {
             // The host ends by itself at the armed step and is started again.
             ASSERT_TRUE(QTest::qWaitFor([&] { return m_host.namespacePid() == 0; }, ROAD_WAIT_MS))
                 << "the host was not cut off: " << qPrintable(m_host.log().mid(hostLogStart));
@@ -833,12 +955,24 @@ protected:
             PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("1")),
             PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("2")),
             PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("x")) };
-        QJsonObject record;
+        // The records of the scenario's jobs, and the lowest of their statuses (0 while one is
+        // missing).
+        QJsonArray jobRecords;
         const auto recordStatus = [&] {
             const QJsonArray all = spoolRecords();
-            record = all.size() > records ? all.at(records).toObject() : QJsonObject();
-            return record.value(QStringLiteral("status")).toInt();
+            jobRecords = QJsonArray();
+            int lowest = all.size() >= records + scenario.jobs ? 3 : 0;
+            for (int i = records; i < all.size(); ++i) {
+                jobRecords.append(all.at(i));
+                lowest = qMin(lowest, all.at(i).toObject().value(QStringLiteral("status")).toInt());
+            }
+            return lowest;
         };
+        const auto told = [&] { return clientLog().count(scenario.notice) >= scenario.jobs; };
+        // Past the client's own time-outs, the longest being the upload's.
+        const int endWaitMs = scenario.fault == Fault::UploadStalls
+            ? ROAD_WAIT_MS + iHttpUploadS::DEFAULT_TIMEOUT_SECONDS * 1000
+            : ROAD_WAIT_MS;
         static_cast<void>(QTest::qWaitFor(
             [&] {
                 const QString log = clientLog();
@@ -846,18 +980,29 @@ protected:
                     return log.contains(text);
                 });
             },
-            ROAD_WAIT_MS));
+            endWaitMs));
         static_cast<void>(QTest::qWaitFor(
-            [&] { return recordStatus() == scenario.status && clientLog().contains(scenario.notice); }, SETTLE_MS));
-        const QString story
-            = QStringLiteral("record: %1\nclient log:\n%2\nhost log:\n%3")
-                  .arg(QString::fromUtf8(QJsonDocument(record).toJson()), clientLog(), m_host.log().mid(hostLogStart));
-        EXPECT_EQ(spoolRecords().size(), records + 1) << "one record for the job";
-        EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), scenario.status) << qPrintable(story);
-        EXPECT_TRUE(clientLog().contains(scenario.notice)) << "the client does not say " << qPrintable(scenario.notice);
-        // The virtual printer keeps "#" out of the datagram's fields: the title arrives with "＃".
-        EXPECT_EQ(record.value(QStringLiteral("file_name")).toString().toStdString(),
-            QString(document).replace(QLatin1Char('#'), QChar(0xFF03)).toStdString());
+            [&] {
+                return recordStatus() == scenario.status && told()
+                    && std::all_of(jobRecords.begin(), jobRecords.end(), [&](const QJsonValue& record) {
+                           return record.toObject().value(QStringLiteral("status")).toInt() == scenario.status;
+                       });
+            },
+            SETTLE_MS));
+        const QString story = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+                                  .arg(QString::fromUtf8(QJsonDocument(jobRecords).toJson()),
+                                      clientLog(),
+                                      m_host.log().mid(hostLogStart));
+        EXPECT_EQ(jobRecords.size(), scenario.jobs) << "one record for each job\n" << qPrintable(story);
+        for (const QJsonValue& value : qAsConst(jobRecords)) {
+            const QJsonObject record = value.toObject();
+            EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), scenario.status) << qPrintable(story);
+            // The virtual printer keeps "#" out of the datagram's fields: the title arrives with "＃".
+            EXPECT_EQ(record.value(QStringLiteral("file_name")).toString().toStdString(),
+                QString(document).replace(QLatin1Char('#'), QChar(0xFF03)).toStdString());
+        }
+        EXPECT_TRUE(told()) << "the client does not say " << qPrintable(scenario.notice) << " for each job\n"
+                            << qPrintable(story);
 
         if (scenario.fault == Fault::QueueStopped) {
             // Handed over, the job waits in the stopped queue and prints once it runs again.
@@ -868,11 +1013,18 @@ protected:
         // host created before it was cut off from its document is cancelled.
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
         const bool created = scenario.status == 2 || scenario.fault == Fault::HostKilledBeforeDocument;
-        const int newJobs = m_cups.lastJobAttribute(QUEUE, "job-id").toInt() - lastJob;
-        EXPECT_EQ(newJobs, created ? 1 : 0) << "jobs on the host's queue";
-        if (newJobs > 0) {
-            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(),
-                scenario.status == 2 ? "completed" : "canceled");
+        QStringList newJobStates;
+        const QMap<int, QString> states = m_cups.jobStates(QUEUE);
+        for (auto it = states.upperBound(lastJob); it != states.end(); ++it) {
+            newJobStates << it.value();
+        }
+        EXPECT_EQ(newJobStates.size(), created ? scenario.jobs : 0) << "jobs on the host's queue";
+        for (const QString& state : qAsConst(newJobStates)) {
+            EXPECT_EQ(state.toStdString(), scenario.status == 2 ? "completed" : "canceled");
+        }
+        if (scenario.status == 2 && scenario.pages > 1) {
+            const PrintedPages printed = readPrintedPostScript(m_cups.outputFile(QUEUE));
+            EXPECT_EQ(printed.count, scenario.pages) << qPrintable(printed.error);
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
             || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
@@ -893,6 +1045,9 @@ protected:
             },
             SETTLE_MS));
         EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(QLatin1Char('\n')));
+        if (scenario.fault == Fault::HostDiskFull) {
+            ASSERT_NO_FATAL_FAILURE(runInHost({ QStringLiteral("umount"), hostDownloads() }));
+        }
     }
 
     // Brings the road back to its start whatever a scenario left: no faults, nothing of
@@ -901,7 +1056,21 @@ protected:
     void restoreRoad()
     {
         clearFaults();
+        // Bob's daily quota counts permitted jobs; the table has more of them than a day allows.
+        post(QStringLiteral("__test/new_day"), QByteArray());
         QFile::remove(cutOffFile());
+        if (m_cups.pid() != 0) {
+            ::kill(pid_t(m_cups.pid()), SIGCONT);
+        }
+        if (m_host.namespacePid() != 0) {
+            QProcess::execute(QStringLiteral("nsenter"),
+                { QStringLiteral("--target"),
+                    QString::number(m_host.namespacePid()),
+                    QStringLiteral("--mount"),
+                    QStringLiteral("umount"),
+                    QStringLiteral("-q"),
+                    hostDownloads() });
+        }
         for (const QString& folder : jobFolders()) {
             for (const QFileInfo& entry :
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
@@ -923,6 +1092,47 @@ protected:
 
     // A job folder of the user's own with one page, which the program was never told of, and
     // a datagram for it to BOB_PRINTER sent from a socket of another user.
+    // The host's download folder ("Temp_Locals/"), as the host and the test see it.
+    QString hostDownloads() const { return m_host.home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals"); }
+
+    // Runs a command to its end in the host's mount namespace.
+    void runInHost(const QStringList& command)
+    {
+        const qint64 target = m_host.namespacePid();
+        ASSERT_NE(target, 0) << "the host does not run";
+        QProcess process;
+        process.start(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--target"), QString::number(target), QStringLiteral("--mount") } + command);
+        ASSERT_TRUE(process.waitForFinished(TOOL_TIMEOUT_MS)) << qPrintable(command.join(QLatin1Char(' ')));
+        ASSERT_EQ(process.exitCode(), 0) << qPrintable(command.first()) << ": "
+                                         << process.readAllStandardError().constData();
+    }
+
+    // The virtual printer's datagram for the job folder, as netprinter-send made it, sent
+    // again to both ports from a socket of the user's bound to 127.0.0.1.
+    void repeatDatagram(const QString& folder, int pages, int printerId, const QString& document)
+    {
+        ASSERT_FALSE(folder.isEmpty());
+        virtualprinter::JobSettings settings;
+        settings.paperSize = platform::DMPAPER_A4;
+        settings.formName = QStringLiteral("A4");
+        settings.color = true;
+        settings.duplex = platform::DMDUP_SIMPLEX;
+        settings.copies = 1;
+        settings.dpi = PAGE_DPI;
+        settings.document = document;
+        settings.printerId = printerId;
+        const QByteArray datagram = virtualprinter::jobDatagram(settings, folder, pages);
+        for (const quint16 port : virtualprinter::PRODUCT_PORTS) {
+            ASSERT_NO_FATAL_FAILURE(
+                runInClient({ QStringLiteral("socat"),
+                                QStringLiteral("-u"),
+                                QStringLiteral("STDIN"),
+                                QStringLiteral("UDP-SENDTO:127.0.0.1:%1,bind=127.0.0.1").arg(port) },
+                    datagram));
+        }
+    }
+
     void armCutOff(const QByteArray& step)
     {
         QFile file(cutOffFile());
@@ -975,8 +1185,11 @@ protected:
             folders << inClient(platform::spoolFolder());
         }
         for (const Instance* instance : { &m_client, &m_host }) {
+            // Through the program's own mounts, where it runs (a scenario mounts over its folders).
+            const qint64 pid = instance->namespacePid();
+            const QString root = pid != 0 ? QStringLiteral("/proc/%1/root").arg(pid) : QString();
             for (const char* folder : { "Temp_Locals", "PrintHostJobs", "PrintSenderJobs", "PrintRecordWrites" }) {
-                folders << instance->home.path() + QStringLiteral("/TavrinPrint_Data/") + QLatin1String(folder);
+                folders << root + instance->home.path() + QStringLiteral("/TavrinPrint_Data/") + QLatin1String(folder);
             }
         }
         return folders;
@@ -1295,8 +1508,9 @@ TEST_F(PrintRoadBenchmark, RoadAgainstLp)
     }
     const QString hostLog = m_host.log();
     report(QStringLiteral("host output path: %1")
-               .arg(hostLog.contains(QStringLiteral("->winapi-printer")) ? QStringLiteral("device context (QPrinter failed)")
-                                                                          : QStringLiteral("QPrinter")));
+               .arg(hostLog.contains(QStringLiteral("->winapi-printer"))
+                       ? QStringLiteral("device context (QPrinter failed)")
+                       : QStringLiteral("QPrinter")));
     report(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
 }
 

@@ -74,7 +74,7 @@ void FaultProxyProcess::stop()
 
 QByteArray FaultProxyProcess::faultBody(const QString& prefix, Action action, int times, int delaySeconds)
 {
-    static const char* const names[] = { "fail", "cut", "stall" };
+    static const char* const names[] = { "fail", "cut", "stall", "html500", "flip", "garble" };
     QJsonObject fault { { QStringLiteral("prefix"), prefix },
         { QStringLiteral("action"), QString::fromLatin1(names[static_cast<int>(action)]) },
         { QStringLiteral("times"), times } };

@@ -19,6 +19,9 @@ public:
         Fail, // HTTP 500 without reaching the target
         Cut, // the reply's head and half its body, then the connection closes
         Stall, // no answer (for delaySeconds, when given)
+        Html500, // HTTP 500 with an HTML page, without reaching the target
+        Flip, // the reply with one byte in the middle of its body inverted
+        Garble, // the reply with its whole body replaced by noise of the same length
     };
 
     FaultProxyProcess();

@@ -72,7 +72,8 @@ DefaultAuthType None
 )";
 
 // When another local user may reach the socket, only the scheduler's own user administers it.
-const char* const ADMIN_LIMIT = R"(  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices Pause-Printer Resume-Printer CUPS-Accept-Jobs CUPS-Reject-Jobs>
+const char* const ADMIN_LIMIT
+    = R"(  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Get-Devices Pause-Printer Resume-Printer CUPS-Accept-Jobs CUPS-Reject-Jobs>
     AuthType Default
     Require user @OWNER@
     Order deny,allow
@@ -305,7 +306,8 @@ bool PrivateCupsd::writeServerBin(QString* error)
         const QString target = bin + QStringLiteral("/backend/") + QFileInfo(program).fileName();
         QFile::remove(target);
         if (!QFile::copy(program, target)
-            || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            || !QFile::setPermissions(
+                target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
             setError(error, QStringLiteral("cannot install the backend ") + program);
             return false;
         }
@@ -387,7 +389,7 @@ bool PrivateCupsd::addPdfQueue(const QString& name, const QueueOptions& options,
     }
 
     QString device = ::geteuid() == 0 && !options.printToFile ? QStringLiteral("cups-pdf:/")
-                                                               : QUrl::fromLocalFile(outputFile(name)).toString();
+                                                              : QUrl::fromLocalFile(outputFile(name)).toString();
     if (!options.deviceUri.isEmpty()) {
         device = options.deviceUri;
     }
@@ -544,6 +546,28 @@ QString PrivateCupsd::lastJobAttribute(const QString& queue, const char* attribu
     }
     httpClose(http);
     return text;
+}
+
+QMap<int, QString> PrivateCupsd::jobStates(const QString& queue) const
+{
+    QMap<int, QString> states;
+    const QByteArray socket = QFile::encodeName(socketPath());
+    if (socket.isEmpty()) {
+        return states;
+    }
+    http_t* http = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) {
+        return states;
+    }
+    httpSetTimeout(http, 5.0, nullptr, nullptr);
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i) {
+        states.insert(jobs[i].id, QString::fromLatin1(ippEnumString("job-state", jobs[i].state)));
+    }
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return states;
 }
 
 QString PrivateCupsd::socketPath() const

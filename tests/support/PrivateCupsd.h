@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -106,6 +107,9 @@ public:
     // An attribute of the newest job of the queue, its values as text joined with ","; empty
     // when there is no such job or attribute.
     QString lastJobAttribute(const QString& queue, const char* attribute) const;
+    // Every job of the queue by id, with its state as IPP names it ("pending", "completed",
+    // "canceled", ...); empty when the scheduler cannot be asked.
+    QMap<int, QString> jobStates(const QString& queue) const;
 
     // Path of the scheduler's domain socket (what CUPS_SERVER and "-h" take); empty when not
     // running.

@@ -22,11 +22,15 @@
 //   cut    forward, then send the reply's status, headers and half its body, and close the
 //          connection (a reply without a body: close without answering)
 //   stall  hold the request unanswered; with "delay" (seconds) forward it after that long
+//   html500  answer HTTP 500 with an HTML page (as a web server in front of the service
+//          would) without forwarding
+//   flip   forward, and invert one byte in the middle of the reply's body (length unchanged)
+//   garble forward, and replace the reply's whole body by noise of the same length
 
 const http = require('node:http');
 const { serveUntilStopped } = require('../serve-until-stopped');
 
-const ACTIONS = ['fail', 'cut', 'stall'];
+const ACTIONS = ['fail', 'cut', 'stall', 'html500', 'flip', 'garble'];
 const CONTROL_PATH = '/__proxy/faults';
 const MAX_CONTROL_BYTES = 64 * 1024;
 
@@ -170,6 +174,48 @@ function createProxy({ target }) {
         }, () => res.destroy());
     }
 
+    // Forwards, then answers with the target's status and headers and the body as spoil
+    // returns it (of the same length).
+    function spoil(req, res, spoilBody) {
+        forward(req, (answer) => {
+            const chunks = [];
+            answer.on('data', (chunk) => chunks.push(chunk));
+            answer.on('end', () => {
+                res.writeHead(answer.statusCode, answer.rawHeaders);
+                res.end(spoilBody(Buffer.concat(chunks)));
+            });
+        }, () => res.destroy());
+    }
+
+    function flipped(body) {
+        if (body.length > 0) {
+            body[Math.floor(body.length / 2)] ^= 0xff;
+        }
+        return body;
+    }
+
+    // Noise from a fixed seed, so a failing run can be repeated byte for byte.
+    function garbled(body) {
+        let state = 0x2545f491;
+        for (let i = 0; i < body.length; ++i) {
+            state ^= state << 13;
+            state ^= state >>> 17;
+            state ^= state << 5;
+            body[i] = state & 0xff;
+        }
+        return body;
+    }
+
+    function html500(req, res) {
+        req.resume();
+        req.on('end', () => {
+            const page = '<html><head><title>500 Internal Server Error</title></head><body><center>'
+                + '<h1>500 Internal Server Error</h1></center><hr><center>nginx</center></body></html>\n';
+            res.writeHead(500, { 'Content-Type': 'text/html', 'Content-Length': Buffer.byteLength(page) });
+            res.end(page);
+        });
+    }
+
     function stall(req, res, delay) {
         held.add(req.socket);
         req.socket.once('close', () => held.delete(req.socket));
@@ -200,6 +246,12 @@ function createProxy({ target }) {
             req.on('end', () => reply(res, 500, { status: 500, info: 'Server error.' }));
         } else if (fault.action === 'cut') {
             cut(req, res);
+        } else if (fault.action === 'html500') {
+            html500(req, res);
+        } else if (fault.action === 'flip') {
+            spoil(req, res, flipped);
+        } else if (fault.action === 'garble') {
+            spoil(req, res, garbled);
         } else {
             stall(req, res, fault.delay);
         }

@@ -112,6 +112,33 @@ test('each action spoils the matching requests as many times as asked, then they
             },
         },
         { action: 'stall', url: '/file?part=1', reaches: 0, timeoutMs: 700, check: (r) => assert.ok(r.timedOut) },
+        {
+            action: 'html500', url: '/index/upload', reaches: 0,
+            check: (r) => {
+                assert.equal(r.status, 500);
+                assert.match(r.headers['content-type'], /^text\/html/);
+                assert.throws(() => JSON.parse(r.body));
+            },
+        },
+        {
+            action: 'flip', url: '/file', reaches: 1,
+            check: (r) => {
+                assert.equal(r.status, 200);
+                assert.equal(r.body.length, FILE.length);
+                const changed = [...r.body].filter((byte, i) => byte !== FILE[i]).length;
+                assert.equal(changed, 1);
+            },
+        },
+        {
+            action: 'garble', url: '/file', reaches: 1,
+            check: (r) => {
+                assert.equal(r.status, 200);
+                assert.equal(Number(r.headers['content-length']), FILE.length);
+                assert.equal(r.body.length, FILE.length);
+                const kept = [...r.body].filter((byte, i) => byte === FILE[i]).length;
+                assert.ok(kept < FILE.length / 50, `${kept} bytes kept`);
+            },
+        },
     ];
     for (const { action, url, reaches, timeoutMs, check } of cases) {
         await call('DELETE', '/__proxy/faults');

@@ -479,6 +479,12 @@ function createApp(state, options = {}) {
 
     app.get('/__test/bodies', (req, res) => res.json(state.requestBodies));
 
+    // A new day: every host's daily count of permitted jobs starts again from 0.
+    app.post('/__test/new_day', (req, res) => {
+        state.printsToday.clear();
+        res.json({ status: 0 });
+    });
+
     // The remote web pages (index, user centre) and their request record.
     addPageRoutes(app, state);
     // The login, user-API and registration services.

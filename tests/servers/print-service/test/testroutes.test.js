@@ -50,6 +50,15 @@ test('a follow started and ended by the test routes decides whether the host let
     }
 });
 
+test('a new day gives each host its whole daily quota again', async () => {
+    ctx.running.state.findUser(BOB[0]).daily_quota = 1;
+    const verify = async () => (await ctx.json('POST', 'user/print_verify/',
+        { token: await ctx.login(...BOB), form: { email: ALICE[0] } })).status;
+    assert.deepEqual([await verify(), await verify()], [1, 2]);
+    assert.equal((await ctx.call('POST', '__test/new_day')).json.status, 0);
+    assert.deepEqual([await verify(), await verify()], [1, 2]);
+});
+
 test('the published versions start with the installed one and a test route replaces them', async () => {
     const seeded = await ctx.json('POST', 'pub/published', { form: { email: ALICE[0], ver: '126400' } });
     assert.equal(seeded.standAloneVersion.length, 1);
