@@ -497,11 +497,17 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
         m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
     }
 
+    // Each download start names its job, so that the sender tells which of its jobs started.
     int started = 0;
+    QSet<QString> startedJobs;
     for (const Sent& sent : sentOfCommand(1)) {
-        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
+        if (JsonReader::Int(sent.message, "cmdUI") == 1) {
+            ++started;
+            startedJobs.insert(JsonReader::Text(sent.message, "uuid"));
+        }
     }
     EXPECT_EQ(started, JOBS);
+    EXPECT_EQ(startedJobs, answered);
     // The file is not there: every download fails, each job ends once and leaves nothing.
     ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() >= JOBS; }, WAIT_MS));
     QSet<QString> ended;
