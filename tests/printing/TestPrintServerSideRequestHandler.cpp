@@ -461,6 +461,18 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+
+    // Its request coming once more after the download started (a send the chat service
+    // answered too late, sent again) allows nothing: its 102 sent again starts nothing.
+    const QString u3 = QStringLiteral("u3");
+    allow(u3);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &u3));
+    int started = 0;
+    for (const Sent& sent : sentOfCommand(1)) {
+        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownload)
