@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -1093,15 +1092,18 @@ TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
     // Allowed, but the upload cannot start (no archive named) or fails (the archive is gone):
     // the job ended here, and the next run must not report it again.
     const QString notStarted = QStringLiteral("a4444444444444444444444444444444");
+    driver()->AddPendingTask(request(notStarted, QString()));
+    EXPECT_EQ(journaled(data.path(), notStarted), QStringLiteral("pending"));
+    driver()->HandleResponce(answer(notStarted, QStringLiteral("0")));
+    EXPECT_EQ(journaled(data.path(), notStarted), QString());
+
     const QString failed = QStringLiteral("a5555555555555555555555555555555");
-    for (const auto& job :
-        { std::make_pair(notStarted, QString()), std::make_pair(failed, m_spool + failed + QStringLiteral(".zip")) }) {
-        SCOPED_TRACE(job.first.toStdString());
-        driver()->AddPendingTask(request(job.first, job.second));
-        EXPECT_EQ(journaled(data.path(), job.first), QStringLiteral("pending"));
-        driver()->HandleResponce(answer(job.first, QStringLiteral("0")));
-        EXPECT_TRUE(WaitFor([&] { return journaled(data.path(), job.first).isEmpty(); }));
-    }
+    const QString gone = m_spool + failed + QStringLiteral(".zip");
+    driver()->AddPendingTask(request(failed, gone));
+    EXPECT_EQ(journaled(data.path(), failed), QStringLiteral("pending"));
+    // As the answer's worker thread runs it, here on this thread.
+    EXPECT_FALSE(driver()->UploadFileTransViaWeb(failed, gone, ALICE, driver()->TakePendingTask(failed)));
+    EXPECT_EQ(journaled(data.path(), failed), QString());
 }
 
 TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
