@@ -264,6 +264,14 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
     const std::lock_guard<std::mutex> locker(m_lock);
+    // One that came again after its job was taken (its send was answered too late and went
+    // again) allows nothing: a 102 sent again meanwhile would download it a second time.
+    for (const AllowedJob& taken : m_taken) {
+        if (taken.sender == allowed.sender && taken.uuid == allowed.uuid
+            && allowed.allowedAtMs - taken.allowedAtMs < ALLOWED_JOB_LIFETIME_MS) {
+            return;
+        }
+    }
     // A request that came twice (sent again while this host was away) allows its job once, so
     // that a second 102 cannot print it again.
     for (AllowedJob& known : m_allowed) {
@@ -280,10 +288,9 @@ bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const 
     const qint64 now = Now();
     const std::lock_guard<std::mutex> locker(m_lock);
     // Jobs whose 102 never came are forgotten here.
-    m_allowed.erase(std::remove_if(m_allowed.begin(),
-                        m_allowed.end(),
-                        [now](const AllowedJob& job) { return now - job.allowedAtMs >= ALLOWED_JOB_LIFETIME_MS; }),
-        m_allowed.end());
+    const auto expired = [now](const AllowedJob& job) { return now - job.allowedAtMs >= ALLOWED_JOB_LIFETIME_MS; };
+    m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), expired), m_allowed.end());
+    m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), expired), m_taken.end());
     if (sender.isEmpty()) {
         return false;
     }
@@ -291,6 +298,10 @@ bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const 
         const AllowedJob& job = m_allowed.at(i);
         if (job.sender == sender && (uuid == nullptr || job.uuid == *uuid)) {
             *taken = job;
+            if (!job.uuid.isEmpty()) {
+                m_taken.append(job);
+                m_taken.last().allowedAtMs = now;
+            }
             m_allowed.removeAt(i);
             return true;
         }

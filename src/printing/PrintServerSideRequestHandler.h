@@ -30,8 +30,9 @@ class PrinterServerWorker;
 // sender for that job less than ALLOWED_JOB_LIFETIME_MS ago, and only for a file on the print
 // service's own upload location (web service root + "upload/" + one file name). A 102 that
 // names a "uuid" must name an allowed job of that sender; one without takes the sender's
-// oldest allowed job. A job allowed twice (its request came again) is one allowed job. Each
-// allowed job is printed at most once, on the shared printer it was
+// oldest allowed job. A job allowed twice (its request came again) is one allowed job, and a
+// request that comes again after its job was taken (within ALLOWED_JOB_LIFETIME_MS) allows
+// nothing. Each allowed job is printed at most once, on the shared printer it was
 // allowed for, and its results go under the uuid the host allowed. The archive is downloaded
 // as "job.zip" into a new folder below "Temp_Locals/" of the data folder, the sender gets
 // command 1 (cmdUI 1, with the job's uuid) once the download has started, and only a complete download goes to
@@ -150,10 +151,13 @@ private:
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    // Guards m_allowed and m_clock: the checks fill the list on worker threads while the GUI
-    // thread takes from it.
+    // Guards m_allowed, m_taken and m_clock: the checks fill the list on worker threads while
+    // the GUI thread takes from it.
     mutable std::mutex m_lock;
     QList<AllowedJob> m_allowed; // oldest first
+    // The jobs a 102 took (allowedAtMs: when), kept ALLOWED_JOB_LIFETIME_MS: their request
+    // coming again allows nothing.
+    QList<AllowedJob> m_taken;
     std::function<qint64()> m_clock;
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished

@@ -1088,6 +1088,22 @@ TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
         driver()->TimeoutTick();
     }
     EXPECT_EQ(journaled(data.path(), unanswered), QString());
+
+    // Allowed, but the upload cannot start (no archive named) or fails (the archive is gone):
+    // the job ended here, and the next run must not report it again.
+    const QString notStarted = QStringLiteral("a4444444444444444444444444444444");
+    driver()->AddPendingTask(request(notStarted, QString()));
+    EXPECT_EQ(journaled(data.path(), notStarted), QStringLiteral("pending"));
+    driver()->HandleResponce(answer(notStarted, QStringLiteral("0")));
+    EXPECT_EQ(journaled(data.path(), notStarted), QString());
+
+    const QString failed = QStringLiteral("a5555555555555555555555555555555");
+    const QString gone = m_spool + failed + QStringLiteral(".zip");
+    driver()->AddPendingTask(request(failed, gone));
+    EXPECT_EQ(journaled(data.path(), failed), QStringLiteral("pending"));
+    // As the answer's worker thread runs it, here on this thread.
+    EXPECT_FALSE(driver()->UploadFileTransViaWeb(failed, gone, ALICE, driver()->TakePendingTask(failed)));
+    EXPECT_EQ(journaled(data.path(), failed), QString());
 }
 
 TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
@@ -1120,10 +1136,19 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     keep(sentLongAgo, "sent", QString(), now - PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS - 1000);
 
     driver()->ResumeJournaledJobs();
-    driver()->ResumeJournaledJobs(); // a second sign-in tells nothing again
+    // A second sign-in tells nothing again, and leaves this run's own waiting job alone.
+    const QString waiting = QStringLiteral("b4444444444444444444444444444444");
+    const QString waitingArchive = m_spool + waiting + QStringLiteral(".zip");
+    writeFile(waitingArchive, "PK");
+    driver()->AddPendingTask(request(waiting, waitingArchive));
+    driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
     EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_EQ(driver()->PendingTaskIds(), QStringList { waiting });
+    EXPECT_EQ(journaled(data.path(), waiting), QStringLiteral("pending"));
+    EXPECT_TRUE(QFile::exists(waitingArchive));
+    driver()->HandleResponce(answer(waiting, QStringLiteral("1")));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(pending), "status") == 3; }));
 
     // The job sent an hour ago still hears its result; the one sent more than a day ago not.

@@ -461,6 +461,18 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+
+    // Its request coming once more after the download started (a send the chat service
+    // answered too late, sent again) allows nothing: its 102 sent again starts nothing.
+    const QString u3 = QStringLiteral("u3");
+    allow(u3);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &u3));
+    int started = 0;
+    for (const Sent& sent : sentOfCommand(1)) {
+        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownload)
@@ -497,11 +509,17 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
         m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
     }
 
+    // Each download start names its job, so that the sender tells which of its jobs started.
     int started = 0;
+    QSet<QString> startedJobs;
     for (const Sent& sent : sentOfCommand(1)) {
-        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
+        if (JsonReader::Int(sent.message, "cmdUI") == 1) {
+            ++started;
+            startedJobs.insert(JsonReader::Text(sent.message, "uuid"));
+        }
     }
     EXPECT_EQ(started, JOBS);
+    EXPECT_EQ(startedJobs, answered);
     // The file is not there: every download fails, each job ends once and leaves nothing.
     ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() >= JOBS; }, WAIT_MS));
     QSet<QString> ended;
