@@ -719,6 +719,59 @@ struct Scenario
     int pages = 1;
 };
 
+// A request to the print service the fault proxy spoils: the next times requests whose path
+// begins with prefix (0: every one); delaySeconds for a stall that ends.
+struct ProxyFault
+{
+    QString prefix;
+    FaultProxyProcess::Action action;
+    int times = 1;
+    int delaySeconds = -1;
+};
+
+// What the fault proxy does to the print service's requests in a scenario.
+std::vector<ProxyFault> proxyFaultsOf(Fault fault)
+{
+    using Action = FaultProxyProcess::Action;
+    const QString download = QStringLiteral("upload/");
+    const QString upload = QStringLiteral("index/upload");
+    const QString verify = QStringLiteral("user/print_verify");
+    switch (fault) {
+    case Fault::DownloadCut:
+        return { { download, Action::Cut, 0 } };
+    case Fault::DownloadFails:
+        return { { download, Action::Fail, 0 } };
+    case Fault::DownloadFlipped:
+        return { { download, Action::Flip, 0 } };
+    case Fault::DownloadGarbled:
+        return { { download, Action::Garble, 0 } };
+    case Fault::HostKilled:
+        return { { download, Action::Stall, 0 } };
+    case Fault::VerifyFails:
+        return { { verify, Action::Fail } };
+    case Fault::VerifyStalls:
+    case Fault::SenderRestarted:
+        return { { verify, Action::Stall } };
+    case Fault::ChatKilled:
+    case Fault::ChatDownWhileAsking:
+        return { { verify, Action::Stall, 1, CHAT_STALL_SECONDS } };
+    case Fault::ServiceDown:
+        return { { verify, Action::Fail }, { QStringLiteral("spool/"), Action::Fail, 3 } };
+    case Fault::UploadServiceRestarts:
+        return { { upload, Action::Fail }, { QStringLiteral("spool/update"), Action::Fail, 2 } };
+    case Fault::ChatDownDuringUpload:
+        return { { upload, Action::Stall, 1, 3 } };
+    case Fault::UploadHtml500:
+        return { { upload, Action::Html500 } };
+    case Fault::UploadCut:
+        return { { upload, Action::Cut } };
+    case Fault::UploadStalls:
+        return { { upload, Action::Stall } };
+    default:
+        return {};
+    }
+}
+
 // Built on first use: the program's texts are statics of another library.
 const std::vector<Scenario>& scenarios()
 {
@@ -798,6 +851,9 @@ protected:
         const auto clientLog = [&] { return m_client.log().mid(logStart); };
 
         QString foreignFolder;
+        for (const ProxyFault& fault : proxyFaultsOf(scenario.fault)) {
+            ASSERT_NO_FATAL_FAILURE(addFault(fault.prefix, fault.action, fault.times, fault.delaySeconds));
+        }
         switch (scenario.fault) {
         case Fault::ForeignSender:
             ASSERT_NO_FATAL_FAILURE(sendForeignDatagram(&foreignFolder));
@@ -808,59 +864,11 @@ protected:
         case Fault::QueueRejecting:
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsreject")));
             break;
-        case Fault::DownloadCut:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Cut, 0));
-            break;
-        case Fault::DownloadFails:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Fail, 0));
-            break;
-        case Fault::VerifyFails:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Fail));
-            break;
-        case Fault::VerifyStalls:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
-            break;
-        case Fault::SenderRestarted:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall));
-            break;
-        case Fault::UploadServiceRestarts:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Fail));
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/update"), FaultProxyProcess::Action::Fail, 2));
-            break;
-        case Fault::ChatDownDuringUpload:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, 3));
-            break;
-        case Fault::ChatKilled:
-            ASSERT_NO_FATAL_FAILURE(
-                addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
-            break;
-        case Fault::HostKilled:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 0));
-            break;
-        case Fault::ServiceDown:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Fail));
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("spool/"), FaultProxyProcess::Action::Fail, 3));
-            break;
         case Fault::HostKilledBeforeDocument:
+            ASSERT_NO_FATAL_FAILURE(armCutOff(QByteArrayLiteral("before-document")));
+            break;
         case Fault::HostKilledAfterDocument:
-            ASSERT_NO_FATAL_FAILURE(
-                armCutOff(scenario.fault == Fault::HostKilledBeforeDocument ? QByteArrayLiteral("before-document")
-                                                                            : QByteArrayLiteral("after-document")));
-            break;
-        case Fault::UploadHtml500:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Html500));
-            break;
-        case Fault::UploadCut:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Cut));
-            break;
-        case Fault::UploadStalls:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall));
-            break;
-        case Fault::DownloadFlipped:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Flip, 0));
-            break;
-        case Fault::DownloadGarbled:
-            ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Garble, 0));
+            ASSERT_NO_FATAL_FAILURE(armCutOff(QByteArrayLiteral("after-document")));
             break;
         case Fault::HostDiskFull:
             ASSERT_NO_FATAL_FAILURE(runInHost({ QStringLiteral("mount"),
@@ -873,10 +881,6 @@ protected:
             break;
         case Fault::HostCupsdHalted:
             ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGSTOP), 0);
-            break;
-        case Fault::ChatDownWhileAsking:
-            ASSERT_NO_FATAL_FAILURE(
-                addFault(QStringLiteral("user/print_verify"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
             break;
         default:
             break;
