@@ -198,18 +198,29 @@ TEST_F(MyHttpDownloaderTest, ABodyBeyondTheBoundFailsAndLeavesNothing)
         { "larger, in pieces", trickled, true },
         { "exactly the bound", body(QByteArray(BOUND, 'd')), false },
     };
+    // Each case has a path of its own: Qt sends a GET again on a new connection when the body
+    // of one without length was cut off, and that repeat must not take the next case's reply.
+    const auto pathOf = [](const char* name) {
+        return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+    };
+    QMap<QByteArray, Reply> replies;
+    for (const auto& c : cases) {
+        replies.insert("/" + pathOf(c.name).toLatin1(), c.reply);
+    }
+    m_server.setHandler(
+        [replies](const Recorded& request) { return replies.value(request.path, body("missing", 404)); });
     m_loader.SetMaxBytes(BOUND);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(m_target);
-        m_server.enqueue(c.reply);
-        const Outcome outcome = download(url());
+        const Outcome outcome = download(url(pathOf(c.name)));
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.failed, c.failed);
         EXPECT_EQ(QFile::exists(m_target), !c.failed);
         EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
         if (c.failed) {
-            EXPECT_TRUE(m_loader.GetErrorMessage().contains(QStringLiteral("larger than"))) << m_loader.GetErrorMessage().toStdString();
+            EXPECT_TRUE(m_loader.GetErrorMessage().contains(QStringLiteral("larger than")))
+                << m_loader.GetErrorMessage().toStdString();
         }
     }
 }
@@ -226,13 +237,22 @@ TEST_F(MyHttpDownloaderTest, RefusedStartsFinishBeforeReturning)
     };
     const QString outside = m_dir.filePath(QStringLiteral("sub/../../escaped.bin"));
     const Case cases[] = {
-        { "https", QUrl(QStringLiteral("https://127.0.0.1/file.bin")), QString(), m_target,
+        { "https",
+            QUrl(QStringLiteral("https://127.0.0.1/file.bin")),
+            QString(),
+            m_target,
             QStringLiteral("Error:URL must start with 'http:'") },
-        { "empty path", QUrl(QStringLiteral("http://127.0.0.1")), QString(), m_target,
+        { "empty path",
+            QUrl(QStringLiteral("http://127.0.0.1")),
+            QString(),
+            m_target,
             QStringLiteral("Error:URL's path is empty.") },
         { "no local path", url(), QString(), QString(), QStringLiteral("Error:invalid filePath.") },
         { "outside the folder", url(), m_dir.path(), outside, QStringLiteral("Error:invalid filePath.") },
-        { "missing folder", url(), QString(), m_dir.filePath(QStringLiteral("none/file.bin")),
+        { "missing folder",
+            url(),
+            QString(),
+            m_dir.filePath(QStringLiteral("none/file.bin")),
             QStringLiteral("Error:Cannot open file.") },
     };
     for (const Case& c : cases) {
@@ -289,8 +309,8 @@ TEST_F(MyHttpDownloaderTest, RangedUrlFormSendsTheRangeToTheInnerUrl)
         SCOPED_TRACE(c.prefix);
         QFile::remove(m_target);
         m_server.enqueue(body("0123456789", 206));
-        const Outcome outcome =
-            download(QUrl(QStringLiteral("http:") + QLatin1String(c.prefix) + url(QStringLiteral("inner.bin")).toString()));
+        const Outcome outcome = download(
+            QUrl(QStringLiteral("http:") + QLatin1String(c.prefix) + url(QStringLiteral("inner.bin")).toString()));
         ASSERT_TRUE(outcome.finished);
         EXPECT_FALSE(outcome.failed);
         const Recorded request = m_server.requests().value(index++);
@@ -391,7 +411,9 @@ TEST_F(MyHttpDownloaderTest, DownloadsOfOneTargetAtOnceFromSeveralThreadsAllArri
             QEventLoop loop;
             bool finished = false;
             bool failed = true;
-            QObject::connect(&loader, &MyHttpDownloader::DownAllFinished, &loop,
+            QObject::connect(&loader,
+                &MyHttpDownloader::DownAllFinished,
+                &loop,
                 [&](int, const QString&, bool hasError, MyHttpDownloader*) {
                     finished = true;
                     failed = hasError;
