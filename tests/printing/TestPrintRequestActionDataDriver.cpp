@@ -215,7 +215,9 @@ protected:
         driver()->SetSourceOwnerCheck(nullptr);
         driver()->SetClockForTests(nullptr);
         driver()->ForgetSentJobs();
+        // Init routed the permission answers here; the next test routes them itself.
         Chat_DataDriver::instance()->CommandRoutes().SetUiActionHandler(nullptr);
+        Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(nullptr);
         Chat_DataDriver::instance()->LogoutChat();
         m_root.reset();
         g_appDir = m_savedAppDir;
