@@ -53,6 +53,7 @@ protected:
         Chat_GoalKeeper::instance()->SetTiming(Chat_GoalKeeper::Timing());
         driver->LogoutChat();
         driver->SetEntryRetryDelay(Chat_DataDriver::ENTRY_RETRY_DELAY_MS);
+        driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
     }
 
     // Connects a second client with its own sink and waits until the service let it in.
@@ -341,7 +342,6 @@ TEST_F(ChatWithPomeloServerTest, AMessageForAnOfflineTargetLeavesOnceItIsBackWit
         QTest::qWait(400);
         EXPECT_EQ(peerSink.commands().size(), c.received);
     }
-    driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
 }
 
 TEST_F(ChatWithPomeloServerTest, KeepAliveReconnectsAfterServerRestart)

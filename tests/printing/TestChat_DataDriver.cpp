@@ -60,6 +60,7 @@ protected:
         Chat_DataDriver* driver = Chat_DataDriver::instance();
         driver->LogoutChat();
         driver->SetEntryRetryDelay(Chat_DataDriver::ENTRY_RETRY_DELAY_MS);
+        driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
     }
 
     Chat_DataDriver* driver = Chat_DataDriver::instance();
@@ -359,7 +360,6 @@ TEST_F(ChatDataDriverWireTest, AMessageTheServiceDidNotDeliverIsSentAgainUntilIt
         EXPECT_EQ(JsonReader::Text(send, "target"), QStringLiteral("mid-sender"));
         EXPECT_EQ(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content")), Styled(result));
     }
-    driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
 }
 
 TEST_F(ChatDataDriverWireTest, RefusedEntryIsReportedAndSentAgain)
