@@ -855,10 +855,9 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         }
         log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
                 .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
-        // Only an archive of the spool folder is ours to delete.
-        const QString spoolRoot = SpoolRoot();
+        // Only a job folder's archive, beside it in the spool folder, is ours to delete.
         const QString archive = QDir::cleanPath(entry.archive);
-        if (!spoolRoot.isEmpty() && archive.startsWith(spoolRoot) && archive.endsWith(QStringLiteral(".zip"))) {
+        if (archive.endsWith(QStringLiteral(".zip")) && platform::isJobFolderPath(archive.chopped(4), SpoolRoot())) {
             QFile::remove(archive);
         }
         PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
