@@ -37,12 +37,6 @@ namespace {
     constexpr int PLACEHOLDER_RIGHT_MARGIN = 8;
     const QMargins CARD_CORNERS(8, 8, 8, 8);
 
-    const QString CODE_FIELD_STYLE = QStringLiteral(
-        ".MyQLineEdit_C {border: 1px solid rgb(185,196,208);border-radius: 4px;padding: 0px 25px;background: "
-        "transparent;selection-background-color: darkgray;color:rgb(51,51,51);font:14px;}QLineEdit:hover{ border: "
-        "1px "
-        "solid rgb(222,222,222); }");
-
     QWidget* colourLine(QWidget* parent, int x, int y, int width, int height, int red, int green, int blue)
     {
         auto* line = new QWidget(parent);
@@ -130,9 +124,7 @@ MyQLineEdit_C* MakeField(FieldKind kind,
     QSS_DataDriver* qss = QSS_DataDriver::instance();
     auto* field = new MyQLineEdit_C();
     field->setObjectName(objectName);
-    field->setStyleSheet(kind == FieldKind::Code
-            ? CODE_FIELD_STYLE
-            : qss->GetCacheValue(QStringLiteral("login"), QStringLiteral("lineEditC")));
+    field->setStyleSheet(qss->GetCacheValue(QStringLiteral("login"), QStringLiteral("lineEditC")));
     if (kind == FieldKind::Password) {
         QFont font = field->font();
         font.setPointSize(10);

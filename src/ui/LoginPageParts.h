@@ -32,7 +32,7 @@ Frame BuildFrame(QWidget* page, int height, const QString& title, const QString&
 enum class FieldKind {
     Text,
     Password,
-    Code, // the bordered style of the code and token fields
+    Code, // the code and token fields; styled as the text fields
 };
 
 // An input field of the pages: style, placeholder (after the icon, as wide as the field

@@ -84,9 +84,6 @@ bool SelectAvatarWidget::SaveAndUpload()
 
 void SelectAvatarWidget::OnOkClicked()
 {
-    if (m_confirming) {
-        return;
-    }
     if (onClickConfirmBtn()) {
         emit signal_close_clicked();
     }

@@ -47,8 +47,6 @@ Ui_PrinterPaperSourceSetting_ViewTable::Ui_PrinterPaperSourceSetting_ViewTable(U
 {
 }
 
-Ui_PrinterPaperSourceSetting_ViewTable::~Ui_PrinterPaperSourceSetting_ViewTable() = default;
-
 void Ui_PrinterPaperSourceSetting_ViewTable::LoadData(int /*arg*/)
 {
     emit signal_reload();

@@ -16,7 +16,6 @@ class Ui_PrinterPaperSourceSetting_ViewTable : public FatherTableFastReload
 
 public:
     explicit Ui_PrinterPaperSourceSetting_ViewTable(Ui_PrinterPaperSourceSetting* owner);
-    ~Ui_PrinterPaperSourceSetting_ViewTable() override;
     Q_DISABLE_COPY_MOVE(Ui_PrinterPaperSourceSetting_ViewTable)
 
     void LoadData(int arg) override;

@@ -61,12 +61,12 @@ bool VerifyFile(const QString& path,
         setError(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(MAX_SIGNED_FILE_SIZE));
         return false;
     }
-    const qint64 size = file.size();
-    const QByteArray content = VersionLine(versionText) + file.readAll();
-    if (content.size() != VersionLine(versionText).size() + size) {
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size()) {
         setError(error, QStringLiteral("cannot read %1 whole").arg(path));
         return false;
     }
+    const QByteArray content = VersionLine(versionText) + bytes;
 
     // Ed25519 signs the message itself and takes no digest; the other key types sign SHA-256.
     const bool edwards = EVP_PKEY_base_id(key.get()) == EVP_PKEY_ED25519;

@@ -201,8 +201,6 @@ TEST_F(PaperSourceDialogTest, AddWithAnEmptyBoxStoresNothing)
     EXPECT_EQ(Stored(QString()), QStringList());
 }
 
-} // namespace
-
 TEST_F(PaperSourceDialogTest, DialogDeletedRightAfterItsListLoads)
 {
     for (int round = 0; round < 200; ++round) {
@@ -213,3 +211,5 @@ TEST_F(PaperSourceDialogTest, DialogDeletedRightAfterItsListLoads)
     }
     QCoreApplication::processEvents();
 }
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QMovie>
 #include <QPixmap>
+#include <QRect>
 
 namespace {
 
@@ -84,50 +85,44 @@ bool Ink(const QImage& frame, int x, int y)
     return frame.valid(x, y) && qAlpha(frame.pixel(x, y)) > 40;
 }
 
-// How many drawn pixels the row y (or the column x) holds.
-int RowInk(const QImage& frame, int y)
+// The drawn pixels of one row (Qt::Horizontal, at y = index) or column (Qt::Vertical, at
+// x = index): how many, and the first and last of them (-1 with none).
+struct LineInk
 {
     int count = 0;
-    for (int x = 0; x < frame.width(); ++x) {
-        count += Ink(frame, x, y) ? 1 : 0;
-    }
-    return count;
-}
-
-int ColumnInk(const QImage& frame, int x)
-{
-    int count = 0;
-    for (int y = 0; y < frame.height(); ++y) {
-        count += Ink(frame, x, y) ? 1 : 0;
-    }
-    return count;
-}
-
-// How far apart the first and last drawn pixels of the row y (or the column x) lie.
-int RowSpread(const QImage& frame, int y)
-{
     int first = -1;
     int last = -1;
-    for (int x = 0; x < frame.width(); ++x) {
-        if (Ink(frame, x, y)) {
-            last = x;
-            first = first < 0 ? x : first;
+
+    // How far apart the first and last drawn pixels lie.
+    int Spread() const { return last - first; }
+};
+
+LineInk InkAlong(const QImage& frame, Qt::Orientation line, int index)
+{
+    LineInk ink;
+    const int length = line == Qt::Horizontal ? frame.width() : frame.height();
+    for (int i = 0; i < length; ++i) {
+        if (line == Qt::Horizontal ? Ink(frame, i, index) : Ink(frame, index, i)) {
+            ++ink.count;
+            ink.last = i;
+            ink.first = ink.first < 0 ? i : ink.first;
         }
     }
-    return last - first;
+    return ink;
 }
 
-int ColumnSpread(const QImage& frame, int x)
+// The smallest rectangle that holds every drawn pixel.
+QRect InkBounds(const QImage& frame)
 {
-    int first = -1;
-    int last = -1;
+    QRect bounds;
     for (int y = 0; y < frame.height(); ++y) {
-        if (Ink(frame, x, y)) {
-            last = y;
-            first = first < 0 ? y : first;
+        for (int x = 0; x < frame.width(); ++x) {
+            if (Ink(frame, x, y)) {
+                bounds |= QRect(x, y, 1, 1);
+            }
         }
     }
-    return last - first;
+    return bounds;
 }
 
 enum class Points { Up, Down, Left, Right };
@@ -136,26 +131,13 @@ enum class Points { Up, Down, Left, Right };
 // drawing's top edge spans less than its bottom edge, and so on.
 Points ChevronDirection(const QImage& frame)
 {
-    int top = -1;
-    int bottom = -1;
-    int left = -1;
-    int right = -1;
-    for (int y = 0; y < frame.height(); ++y) {
-        if (RowInk(frame, y) > 0) {
-            bottom = y;
-            top = top < 0 ? y : top;
-        }
+    const QRect drawn = InkBounds(frame);
+    if (drawn.height() >= drawn.width()) {
+        const int leftEdge = InkAlong(frame, Qt::Vertical, drawn.left()).Spread();
+        return leftEdge > InkAlong(frame, Qt::Vertical, drawn.right()).Spread() ? Points::Right : Points::Left;
     }
-    for (int x = 0; x < frame.width(); ++x) {
-        if (ColumnInk(frame, x) > 0) {
-            right = x;
-            left = left < 0 ? x : left;
-        }
-    }
-    if (bottom - top >= right - left) {
-        return ColumnSpread(frame, left) > ColumnSpread(frame, right) ? Points::Right : Points::Left;
-    }
-    return RowSpread(frame, top) < RowSpread(frame, bottom) ? Points::Up : Points::Down;
+    const int topEdge = InkAlong(frame, Qt::Horizontal, drawn.top()).Spread();
+    return topEdge < InkAlong(frame, Qt::Horizontal, drawn.bottom()).Spread() ? Points::Up : Points::Down;
 }
 
 // The picture drawn over a plain background, as a screen shows it.
@@ -238,8 +220,8 @@ TEST_F(WidgetResources, IconsAreVisibleWhereTheyAreShownAndSayWhatTheyDo)
 {
     // The add button's "+": a full bar through the centre both ways, nothing on the diagonal.
     const QImage add = FirstFrame(":images/control_common/icon_add_2.png");
-    EXPECT_GE(RowInk(add, add.height() / 2), add.width() / 2);
-    EXPECT_GE(ColumnInk(add, add.width() / 2), add.height() / 2);
+    EXPECT_GE(InkAlong(add, Qt::Horizontal, add.height() / 2).count, add.width() / 2);
+    EXPECT_GE(InkAlong(add, Qt::Vertical, add.width() / 2).count, add.height() / 2);
     EXPECT_FALSE(Ink(add, add.width() / 2 + 4, add.height() / 2 + 4));
 
     // The bonus icon sits on the orange price button.

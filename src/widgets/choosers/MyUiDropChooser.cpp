@@ -11,12 +11,13 @@
 namespace {
 
 const QString CHOOSER_PICTURE = QStringLiteral(":/images/Halm/main/btn_drop_chooser.png");
-// The chooser picture draws its chevron in its last 18 pixels; the title stays left of it.
-const int CHEVRON_WIDTH = 18;
+const QString CHOOSER_HOVER_PICTURE = QStringLiteral(":/images/Halm/main/btn_drop_chooser_hover.png");
+// The grid's columns from left to right: a margin, the title, the chevron, which the chooser
+// picture draws in its last 18 pixels, and the right edge. The title stays left of the chevron.
 const int CHOOSER_WIDTH = 86;
 const int TITLE_LEFT = 10;
+const int CHEVRON_WIDTH = 18;
 const int RIGHT_EDGE = 3;
-const QString CHOOSER_HOVER_PICTURE = QStringLiteral(":/images/Halm/main/btn_drop_chooser_hover.png");
 const QString TITLE_STYLE = QStringLiteral("color:rgb(51,51,51);font:14px;");
 const QString CHOSEN_STYLE = QStringLiteral("color:rgb(0,98,157);font:14px;");
 
@@ -95,12 +96,12 @@ void MyUiDropChooser::InitUi()
     m_grid = new QGridLayout(this);
     SetGridLayoutNoSpacing(m_grid);
     m_grid->setColumnStretch(0, 0);
-    m_grid->setColumnMinimumWidth(0, 10);
+    m_grid->setColumnMinimumWidth(0, TITLE_LEFT);
     m_grid->setColumnStretch(1, 1);
     m_grid->setColumnStretch(2, 0);
     m_grid->setColumnMinimumWidth(2, CHEVRON_WIDTH);
     m_grid->setColumnStretch(3, 0);
-    m_grid->setColumnMinimumWidth(3, 3);
+    m_grid->setColumnMinimumWidth(3, RIGHT_EDGE);
     m_grid->setRowStretch(0, 1);
     m_grid->setRowStretch(1, 0);
     m_grid->setRowMinimumHeight(1, 1);

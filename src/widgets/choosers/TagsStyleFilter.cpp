@@ -155,8 +155,6 @@ TagsStyleFilter_ViewTable::TagsStyleFilter_ViewTable(TagsStyleFilter* owner)
 {
 }
 
-TagsStyleFilter_ViewTable::~TagsStyleFilter_ViewTable() = default;
-
 std::string TagsStyleFilter_ViewTable::TagsJson() const
 {
     return std::string();

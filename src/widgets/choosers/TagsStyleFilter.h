@@ -90,7 +90,6 @@ class TagsStyleFilter_ViewTable : public Father_Table_Flow_FastReload
 
 public:
     explicit TagsStyleFilter_ViewTable(TagsStyleFilter* owner);
-    ~TagsStyleFilter_ViewTable() override;
     Q_DISABLE_COPY_MOVE(TagsStyleFilter_ViewTable)
 
     void LoadData(int kind) override;

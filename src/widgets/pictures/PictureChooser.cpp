@@ -48,7 +48,7 @@ Hooks SetHooks(const Hooks& hooks)
     return previous;
 }
 
-Outcome ReadWithinLimits(const QString& path, QPixmap* picture)
+Outcome ReadWithinLimits(const QString& path, QPixmap* picture, const QByteArray& format)
 {
     const QFileInfo file(path);
     if (!file.isFile()) {
@@ -59,7 +59,7 @@ Outcome ReadWithinLimits(const QString& path, QPixmap* picture)
     }
     // The size comes from the header, so a small file that declares a huge picture is
     // refused before anything is allocated for it.
-    QImageReader reader(path);
+    QImageReader reader(path, format);
     const QSize size = reader.size();
     if (!size.isValid()) {
         return Outcome::Unreadable;

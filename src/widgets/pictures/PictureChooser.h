@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QPixmap>
 #include <QString>
 
@@ -45,8 +46,9 @@ struct Choice
 
 // Reads the picture at path when the file is below MAXIMUM_FILE_BYTES and the picture's
 // stated size (read from its header, before anything is decoded) is below MAXIMUM_SIDE on
-// both sides. TooLarge or Unreadable leave picture null.
-Outcome ReadWithinLimits(const QString& path, QPixmap* picture);
+// both sides. The format is taken from the content unless one is given ("JPG"). TooLarge or
+// Unreadable leave picture null.
+Outcome ReadWithinLimits(const QString& path, QPixmap* picture, const QByteArray& format = QByteArray());
 
 // Asks for a picture file in the dialog folder (AppSetting) and reads it with
 // ReadWithinLimits; a picture that is too large is refused with the warning. Any chosen

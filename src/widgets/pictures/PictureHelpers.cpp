@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include <QColor>
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -33,19 +31,8 @@ bool LoadPicture(const QString& path, QPixmap* picture)
     default:
         break;
     }
-    if (!QFile::exists(path)) {
-        return false;
-    }
     for (const char* format : { "JPG", "PNG" }) {
-        QImageReader reader(path, format);
-        const QSize size = reader.size();
-        if (!size.isValid() || size.width() >= PictureChooser::MAXIMUM_SIDE
-            || size.height() >= PictureChooser::MAXIMUM_SIDE) {
-            continue;
-        }
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            *picture = QPixmap::fromImage(image);
+        if (PictureChooser::ReadWithinLimits(path, picture, format) == PictureChooser::Outcome::Loaded) {
             return true;
         }
     }

@@ -21,5 +21,3 @@ void FatherTable_H_FastReload::slot_reload()
     QMutexLocker lock(&m_reloadLock);
     RunRebuild();
 }
-
-FatherTable_H_FastReload::~FatherTable_H_FastReload() = default;

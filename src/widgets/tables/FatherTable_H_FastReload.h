@@ -10,7 +10,6 @@ class FatherTable_H_FastReload : public TableFrameworkBase
 
 public:
     FatherTable_H_FastReload(QWidget* parent, int unused);
-    ~FatherTable_H_FastReload() override;
     Q_DISABLE_COPY_MOVE(FatherTable_H_FastReload)
 
 signals:

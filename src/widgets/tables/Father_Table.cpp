@@ -72,5 +72,3 @@ void FatherTableFastReload::slot_reload()
     QMutexLocker lock(&m_reloadLock);
     RunRebuild();
 }
-
-FatherTableFastReload::~FatherTableFastReload() = default;

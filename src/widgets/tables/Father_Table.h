@@ -43,7 +43,6 @@ class FatherTableFastReload : public Father_Table
 
 public:
     FatherTableFastReload(QWidget* parent, int scrollStyle);
-    ~FatherTableFastReload() override;
     Q_DISABLE_COPY_MOVE(FatherTableFastReload)
 
 signals:

@@ -126,5 +126,3 @@ void Father_Table_Flow_FastReload::slot_scroll_value_changed(int value)
         emit signal_collide_bottom();
     }
 }
-
-Father_Table_Flow_FastReload::~Father_Table_Flow_FastReload() = default;

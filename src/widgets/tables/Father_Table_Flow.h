@@ -46,7 +46,6 @@ class Father_Table_Flow_FastReload : public TableFrameworkBase
 
 public:
     Father_Table_Flow_FastReload(QWidget* parent, int scrollStyle);
-    ~Father_Table_Flow_FastReload() override;
     Q_DISABLE_COPY_MOVE(Father_Table_Flow_FastReload)
 
     void StartLoad(int arg) override;
