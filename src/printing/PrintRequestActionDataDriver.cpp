@@ -501,7 +501,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
                                            : JsonReader::Text(JsonReader::Member(printer, "user"), "email"))
                                    .toStdString();
 
-    ShowUser(PrintJobPacking::START_MESSAGE);
+    ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
     packing.folder = job.spoolFolder;
     packing.spoolRoot = SpoolRoot();
@@ -656,7 +656,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     const QString permission = JsonReader::Text(command, "permission");
     if (permission == QLatin1String("0")) {
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
-            ShowUser(UPLOAD_STARTED_MESSAGE);
+            ShowUser(UPLOAD_STARTED_MESSAGE, true);
         } else {
             ShowUser(UPLOAD_FAILED_MESSAGE, false);
             DeleteArchive(task);
@@ -861,7 +861,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             QFile::remove(archive);
         }
         PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
-        ShowUser(INTERRUPTED_MESSAGE);
+        ShowUser(INTERRUPTED_MESSAGE, false);
         m_journal.Forget(entry.uuid);
     }
 }
@@ -917,7 +917,7 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     for (const QString& uuid : silent) {
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
                 .arg(uuid, HOST_SILENT_MESSAGE));
-        ShowUser(HOST_SILENT_MESSAGE);
+        ShowUser(HOST_SILENT_MESSAGE, false);
         PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         m_journal.Forget(uuid);
     }

@@ -250,7 +250,7 @@ private:
     bool IsTakenJobText(const QByteArray& text) const;
     void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
-    void ShowUser(const QString& text, bool ok = true);
+    void ShowUser(const QString& text, bool ok);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
     // Deletes a job that cannot go on: only a real job folder of the user directly below the

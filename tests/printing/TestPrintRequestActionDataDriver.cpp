@@ -1146,6 +1146,7 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE }) << "shown as a failure";
     EXPECT_FALSE(QFile::exists(archive));
     EXPECT_EQ(driver()->PendingTaskIds(), QStringList { waiting });
     EXPECT_EQ(journaled(data.path(), waiting), QStringLiteral("pending"));
@@ -1207,6 +1208,7 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     driver()->TimeoutTick();
     driver()->TimeoutTick();
     EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }) << "shown as a failure";
     EXPECT_EQ(journaled(data.path(), silent), QString());
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
