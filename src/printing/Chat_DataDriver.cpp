@@ -23,7 +23,6 @@ void warn(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
-
 } // namespace
 
 Chat_DataDriver::Chat_DataDriver()
@@ -56,9 +55,7 @@ bool Chat_DataDriver::LoginChat()
         if (client->ChatId() != chatId || client->Account() != account) {
             // Messages of the earlier login never leave under this one. Every user of a machine
             // has the machine's chat id, so the account tells the logins apart as well.
-            m_offlineHeld.clear();
-            QMutexLocker locker(&m_outboxLock);
-            m_outbox.clear();
+            ForgetLoginMessages();
         }
         client->SetIdentity(std::move(account), std::move(chatId));
     }
@@ -85,6 +82,12 @@ void Chat_DataDriver::DisconnectChat()
 void Chat_DataDriver::LogoutChat()
 {
     DisconnectChat();
+    ForgetLoginMessages();
+}
+
+void Chat_DataDriver::ForgetLoginMessages()
+{
+    ++m_login;
     m_offlineHeld.clear();
     QMutexLocker locker(&m_outboxLock);
     m_outbox.clear();
@@ -121,12 +124,13 @@ void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint
     }
     // Whatever kept the service from delivering it, the message is tried again within its
     // time: a job's result must reach its sender, and peers take a repeated command as one.
-    const auto hold = [this, msg, toMid, deadlineMs] {
-        QMetaObject::invokeMethod(this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs); }, Qt::QueuedConnection);
+    const quint64 login = m_login.load();
+    const auto hold = [this, msg, toMid, deadlineMs, login] {
+        QMetaObject::invokeMethod(
+            this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs, login); }, Qt::QueuedConnection);
     };
-    const bool taken = client->SendPrivate(EncryptChatMsg(msg).toStdString(),
-        toMid.toStdString(),
-        [toMid, hold](ChatsClient::SendResult result) {
+    const bool taken = client->SendPrivate(
+        EncryptChatMsg(msg).toStdString(), toMid.toStdString(), [toMid, hold](ChatsClient::SendResult result) {
             if (result == ChatsClient::SendResult::NotDelivered) {
                 warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#not delivered to %1, sent again later").arg(toMid));
             }
@@ -139,8 +143,11 @@ void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint
     }
 }
 
-void Chat_DataDriver::HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs)
+void Chat_DataDriver::HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs, quint64 login)
 {
+    if (login != m_login.load()) {
+        return; // its login has ended
+    }
     if (monotonicMs() >= deadlineMs) {
         warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#nothing reached %1 in time, message dropped").arg(toMid));
         return;
@@ -289,7 +296,8 @@ void Chat_DataDriver::OnChatEntryResult(EntryResult result)
         if (m_entryFailed.exchange(false)) {
             emit signal_ConnectStateChanged(0);
         }
-        QMetaObject::invokeMethod(this, [this] { FlushOutbox(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FlushOutbox(); }, Qt::QueuedConnection);
         return;
     }
     ChatsClient* client = m_client.load();

@@ -130,7 +130,10 @@ private:
     // the message until deadlineMs (of the monotonic clock). Main thread.
     void SendTracked(const QString& msg, const QString& toMid, qint64 deadlineMs);
     // Keeps a message for an offline target; main thread.
-    void HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs);
+    // login: the login the message was sent under (m_login); a later one drops it.
+    void HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs, quint64 login);
+    // Ends the login's messages: held, waiting for the entry, or still on their way.
+    void ForgetLoginMessages();
     // Sends the kept messages again (or drops those whose time is over); main thread.
     void RetryOfflineTargets();
     // The monotonic time until which msg is kept for an offline target, from now.
@@ -154,6 +157,9 @@ private:
         qint64 deadlineMs = 0;
     };
     QList<HeldMessage> m_offlineHeld;
+    // Counts the sign-outs and account switches: a send that fails after one of them (its
+    // answer comes later, on the library's thread) is not held for the next login.
+    std::atomic<quint64> m_login { 0 };
     QTimer* m_offlineTimer = nullptr;
     std::atomic<int> m_offlineRetryMs { OFFLINE_RETRY_MS };
     std::atomic<qint64> m_offlineKeepMs { OFFLINE_KEEP_MS };

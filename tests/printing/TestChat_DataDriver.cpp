@@ -425,8 +425,8 @@ TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryLeaveOnlyUnderTheSameLog
         for (const auto& packet : server.packetsOfType(FakePomeloServer::Data)) {
             if (packet.route == "chat.chatHandler.sendprivate") {
                 const Json::Value send = ParseObject(QString::fromUtf8(packet.message));
-                sent << JsonReader::Text(ParseObject(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content"))),
-                    "file_url");
+                sent << JsonReader::Text(
+                    ParseObject(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content"))), "file_url");
             }
         }
         return sent;
@@ -479,6 +479,41 @@ TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryLeaveOnlyUnderTheSameLog
         driver->DisconnectChat();
         ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
     }
+}
+
+TEST_F(ChatDataDriverWireTest, ASendLeftUnansweredAtSignOutNeverLeavesUnderTheNextLogin)
+{
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return recorder.states() == QList<int> { 0 }; }));
+    driver->SetOfflineRetry(50, 60000, 60000);
+    const auto sends = [this] { return requestsOn(server, "chat.chatHandler.sendprivate").size(); };
+
+    // The service takes alice's job result and never answers; she signs out meanwhile, and the
+    // send in flight fails with her connection, after the sign-out.
+    FakePomeloServer::Script silent;
+    silent.answerRequests = false;
+    server.setScript(silent);
+    Json::Value result(Json::objectValue);
+    result["cmd"] = 1;
+    result["cmdUI"] = 2;
+    result["opt"] = 2;
+    driver->SendChatMsg(Styled(result), QStringLiteral("mid-sender"));
+    ASSERT_TRUE(WaitFor([&] { return sends() == 1; }));
+    driver->LogoutChat();
+    ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
+
+    // Signed in again, even as the same user, it is another login: what waited at the
+    // sign-out stays behind, as in the outbox.
+    server.setScript(FakePomeloServer::Script());
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(LoginAs(QStringLiteral("alice@example.com"), QStringLiteral("mid-alice")));
+    DriverRecorder next;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return next.states() == QList<int> { 0 }; }));
+    // Many retry rounds of the new session.
+    QTest::qWait(500);
+    EXPECT_EQ(sends(), 1);
 }
 
 TEST_F(ChatDataDriverWireTest, LoginAsAnotherUserEntersAsThatUser)
