@@ -69,10 +69,16 @@ TEST(SoundPlayer, WithoutASoundServerNothingPlaysAndTheUserIsToldOnce)
 
     EXPECT_EQ(s_warnings.filter(QStringLiteral("No sound server")).size(), 1) << s_warnings.join('\n').toStdString();
     EXPECT_EQ(s_warnings.filter(QStringLiteral("PulseAudio")).size(), 1) << s_warnings.join('\n').toStdString();
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (!savedServer.isNull()) {
-        qputenv("PULSE_SERVER", savedServer);
-    }
+    // Back as before: a variable that was not set stays unset for the tests after this one.
+    const auto restore = [](const char* name, const QByteArray& saved) {
+        if (saved.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, saved);
+        }
+    };
+    restore("XDG_RUNTIME_DIR", savedRuntime);
+    restore("PULSE_SERVER", savedServer);
 }
 
 TEST(SoundPlayer, RecorderTakesThePlaceOfThePlayerForItsLifetime)
