@@ -45,8 +45,9 @@ public:
     // printer already exists or the installer could not be started. Shows no balloon; waits for
     // the installer's report and only logs a failure.
     bool AutoInstallPrinter(bool color);
-    // Runs InstallPrinter with copies of the arguments on a detached worker thread and returns
-    // at once; when it ends, signal_install_ended tells whether the printer is in place.
+    // Runs InstallPrinter with copies of the arguments on a worker QThread of its own, which
+    // deletes itself, and returns at once; when it ends, signal_install_ended tells whether the
+    // printer is in place.
     void InstallPrinterAsync(QString name, int printerId, bool color);
 
     // How long an install waits for the installer's report; 0 does not wait. Any thread.

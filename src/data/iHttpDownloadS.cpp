@@ -307,11 +307,16 @@ void iHttpDownloadS::slotMetaDataChanged()
     }
 }
 
-void iHttpDownloadS::refuseTooLarge()
+void iHttpDownloadS::markTooLarge()
 {
     m_error = true;
     m_tooLarge = true;
     m_errorMessage = QStringLiteral("Error:file larger than %1 bytes.").arg(m_maxBytes);
+}
+
+void iHttpDownloadS::refuseTooLarge()
+{
+    markTooLarge();
     // The end comes through httpFinished, which aborting the reply calls.
     if (m_reply) {
         m_reply->abort();
@@ -352,8 +357,7 @@ void iHttpDownloadS::writeArrived(const QByteArray& data)
     }
     if (m_maxBytes > 0 && m_replyBytes + data.size() > m_maxBytes) {
         // Nothing beyond the bound reaches the disk; the download fails.
-        m_error = true;
-        m_tooLarge = true;
+        markTooLarge();
         return;
     }
     if (m_ranged) {

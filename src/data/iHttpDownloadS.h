@@ -86,7 +86,8 @@ private:
     bool isInsideTargetFolder(const QString& localPath) const;
     void sendRequest();
     void writeArrived(const QByteArray& data);
-    // Fails the download as too large and stops its reply.
+    // Fails the download as too large, with its reason; refuseTooLarge also stops its reply.
+    void markTooLarge();
     void refuseTooLarge();
     void restartTimer();
     void dropReply();

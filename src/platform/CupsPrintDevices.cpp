@@ -341,10 +341,14 @@ namespace {
         return media != nullptr ? QByteArray(media->pwg) : QByteArray();
     }
 
-    // A job of the local scheduler by its id.
-    QByteArray jobUri(int jobId)
+    // A request of this user about one job of the local scheduler, by the job's id.
+    ipp_t* newJobRequest(ipp_op_t operation, int jobId)
     {
-        return QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(jobId);
+        ipp_t* request = ippNewRequest(operation);
+        const QByteArray uri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(jobId);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        return request;
     }
 
 } // namespace
@@ -399,10 +403,7 @@ QueueJobState CupsPrintDevices::queueJobState(int jobId)
     if (jobId <= 0 || server.http() == nullptr) {
         return QueueJobState::Unknown;
     }
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    const QByteArray uri = jobUri(jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* request = newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
     ipp_t* response = cupsDoRequest(server.http(), request, "/");
     ipp_attribute_t* found = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
@@ -438,11 +439,7 @@ bool CupsPrintDevices::cancelQueueJob(int jobId, QString* error)
         return failWith(
             error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
     }
-    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
-    const QByteArray uri = jobUri(jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippDelete(cupsDoRequest(server.http(), request, "/"));
+    ippDelete(cupsDoRequest(server.http(), newJobRequest(IPP_OP_CANCEL_JOB, jobId), "/"));
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         return failWith(
             error, QStringLiteral("cannot cancel job %1: %2").arg(jobId).arg(QString::fromUtf8(cupsLastErrorString())));

@@ -153,21 +153,4 @@ bool isUdpPortHeldBy(uid_t uid, quint16 port)
     return isUdpPortHeldBy(udpSockets(), uid, port);
 }
 
-bool isUdpPortTakenByOther(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)
-{
-    const QHostAddress loopback(QHostAddress::LocalHost);
-    for (const UdpSocketEntry& entry : table) {
-        if (entry.port == port && entry.uid != uid
-            && (isWildcard(entry.address) || sameIpv4(entry.address, loopback))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isUdpPortTakenByOther(uid_t uid, quint16 port)
-{
-    return isUdpPortTakenByOther(udpSockets(), uid, port);
-}
-
 } // namespace platform

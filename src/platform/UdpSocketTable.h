@@ -43,9 +43,4 @@ bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress
 bool isUdpPortHeldBy(uid_t uid, quint16 port);
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
 
-// True when a socket of another user than uid is bound where datagrams to 127.0.0.1:port
-// could arrive (127.0.0.1 or a wildcard address on that port). Reads the tables once.
-bool isUdpPortTakenByOther(uid_t uid, quint16 port);
-bool isUdpPortTakenByOther(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
-
 } // namespace platform

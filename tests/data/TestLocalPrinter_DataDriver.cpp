@@ -19,6 +19,7 @@
 #include "LogData.h"
 #include "ProcessGlobals.h"
 #include "PrivateCupsd.h"
+#include "QtWarningCapture.h"
 #include "RecordingProcessLauncher.h"
 #include "WindowsNames.h"
 
@@ -375,45 +376,11 @@ TEST_F(LocalPrinterDriverTest, InstallerThatCannotStartIsReportedAsAFailure)
     EXPECT_EQ(balloons().size(), 1);
 }
 
-// Qt's warnings while it lives, from any thread.
-class QtWarnings
-{
-public:
-    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::record); }
-    ~QtWarnings() { qInstallMessageHandler(s_previous); }
-    Q_DISABLE_COPY_MOVE(QtWarnings)
-
-    static QStringList all()
-    {
-        QMutexLocker lock(&s_lock);
-        return s_messages;
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (type == QtWarningMsg) {
-            QMutexLocker lock(&s_lock);
-            s_messages << message;
-        }
-        if (s_previous != nullptr) {
-            s_previous(type, context, message);
-        }
-    }
-
-    static QMutex s_lock;
-    static QStringList s_messages;
-    static QtMessageHandler s_previous;
-};
-QMutex QtWarnings::s_lock;
-QStringList QtWarnings::s_messages;
-QtMessageHandler QtWarnings::s_previous = nullptr;
-
 TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNextTime)
 {
     // The worker serves the installer's report socket with Qt's local server, which warns on a
     // thread Qt did not start.
-    QtWarnings warnings;
+    QtWarningCapture warnings;
     driver()->InstallPrinterAsync(QStringLiteral("Office"), 17, true);
     ASSERT_TRUE(waitForBalloons(1));
     EXPECT_EQ(
@@ -429,7 +396,7 @@ TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNext
 
     driver()->GetUsefulLocalPrinter();
     EXPECT_EQ(driver()->GetJsonCache(GROUP, USEFUL_KEY), Json::Value(Json::arrayValue));
-    EXPECT_EQ(warnings.all().filter(QStringLiteral("QSocketNotifier")), QStringList());
+    EXPECT_EQ(warnings.warnings().filter(QStringLiteral("QSocketNotifier")), QStringList());
 }
 
 TEST_F(LocalPrinterDriverTest, AsyncInstallTellsWhetherThePrinterIsInPlaceWhenItEnds)

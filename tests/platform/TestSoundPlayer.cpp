@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "QtWarningCapture.h"
 #include "RecordingSoundPlayer.h"
 #include "SoundPlayer.h"
 
@@ -31,19 +32,6 @@ TEST(SoundPlayer, DefaultRefusesWhatIsNotAReadableFile)
     }
 }
 
-namespace {
-
-QStringList s_warnings;
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtWarningMsg) {
-        s_warnings << message;
-    }
-}
-
-} // namespace
-
 TEST(SoundPlayer, WithoutASoundServerNothingPlaysAndTheUserIsToldOnce)
 {
     QTemporaryDir runtime; // no pulse/native socket in it
@@ -58,21 +46,29 @@ TEST(SoundPlayer, WithoutASoundServerNothingPlaysAndTheUserIsToldOnce)
     file.write(QByteArray("RIFF"));
     file.close();
 
-    s_warnings.clear();
     const std::unique_ptr<platform::SoundPlayer> player = platform::createSystemSoundPlayer();
-    const QtMessageHandler previous = qInstallMessageHandler(&recordWarning);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(player->play(sound));
+    QStringList warnings;
+    {
+        const QtWarningCapture capture;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(player->play(sound));
+        }
+        QTest::qWait(300);
+        warnings = capture.warnings();
     }
-    QTest::qWait(300);
-    qInstallMessageHandler(previous);
 
-    EXPECT_EQ(s_warnings.filter(QStringLiteral("No sound server")).size(), 1) << s_warnings.join('\n').toStdString();
-    EXPECT_EQ(s_warnings.filter(QStringLiteral("PulseAudio")).size(), 1) << s_warnings.join('\n').toStdString();
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (!savedServer.isNull()) {
-        qputenv("PULSE_SERVER", savedServer);
-    }
+    EXPECT_EQ(warnings.filter(QStringLiteral("No sound server")).size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_EQ(warnings.filter(QStringLiteral("PulseAudio")).size(), 1) << warnings.join('\n').toStdString();
+    // Back as before: a variable that was not set stays unset for the tests after this one.
+    const auto restore = [](const char* name, const QByteArray& saved) {
+        if (saved.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, saved);
+        }
+    };
+    restore("XDG_RUNTIME_DIR", savedRuntime);
+    restore("PULSE_SERVER", savedServer);
 }
 
 TEST(SoundPlayer, RecorderTakesThePlaceOfThePlayerForItsLifetime)

@@ -94,21 +94,19 @@ TEST(UdpSocketTable, PortHeldOnlyByAnExactLoopbackBindingNobodyShares)
         const char* what;
         QVector<UdpSocketEntry> table;
         bool held;
-        bool takenByOther;
     };
     const Case cases[] = {
-        { "exact", { { loopback, 9383, 1000 } }, true, false },
+        { "exact", { { loopback, 9383, 1000 } }, true },
         // The exact binding takes loopback datagrams before any wildcard one.
-        { "exact beside another user's wildcard", { { loopback, 9383, 1000 }, { any4, 9383, 1001 } }, true, true },
-        { "the user's wildcard only", { { any4, 9383, 1000 } }, false, false },
-        { "another user's", { { loopback, 9383, 1001 } }, false, true },
-        { "exact, shared with another user", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, false, true },
-        { "gone", {}, false, false },
-        { "bound elsewhere", { { QHostAddress(QStringLiteral("10.0.0.5")), 9383, 1001 } }, false, false },
+        { "exact beside another user's wildcard", { { loopback, 9383, 1000 }, { any4, 9383, 1001 } }, true },
+        { "the user's wildcard only", { { any4, 9383, 1000 } }, false },
+        { "another user's", { { loopback, 9383, 1001 } }, false },
+        { "exact, shared with another user", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, false },
+        { "gone", {}, false },
+        { "bound elsewhere", { { QHostAddress(QStringLiteral("10.0.0.5")), 9383, 1001 } }, false },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::isUdpPortHeldBy(c.table, 1000, 9383), c.held) << c.what;
-        EXPECT_EQ(platform::isUdpPortTakenByOther(c.table, 1000, 9383), c.takenByOther) << c.what;
     }
     // A connected socket (row 3 of the fixture) still holds its local port 127.0.0.1:40000.
     EXPECT_TRUE(platform::isUdpPortHeldBy(fixture(), 0, 40000));

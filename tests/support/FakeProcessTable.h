@@ -7,7 +7,7 @@
 
 // A process table with set contents that records terminations instead of sending signals.
 // It installs itself as the process-wide table for its lifetime. Files have the ids given to
-// them with setFile(); any other path names no file.
+// them with setFile(); any other path names no file. No process has a known start time.
 class FakeProcessTable final : public platform::ProcessTable
 {
 public:
@@ -17,7 +17,6 @@ public:
 
     void setProcesses(const QList<platform::ProcessInfo>& processes) { m_processes = processes; }
     void setFile(const QString& path, const platform::FileId& id) { m_files.insert(path, id); }
-    void setStartTime(qint64 pid, const QDateTime& started) { m_startTimes.insert(pid, started); }
     QList<qint64> terminated() const { return m_terminated; }
 
     QList<platform::ProcessInfo> processes() override { return m_processes; }
@@ -25,13 +24,12 @@ public:
     qint64 currentProcessId() override { return m_selfPid; }
     uint currentUserId() override { return m_selfUid; }
     platform::FileId fileId(const QString& path) override { return m_files.value(path); }
-    QDateTime startTime(qint64 pid) override { return m_startTimes.value(pid); }
+    QDateTime startTime(qint64) override { return QDateTime(); }
 
 private:
     qint64 m_selfPid;
     uint m_selfUid;
     QList<platform::ProcessInfo> m_processes;
     QMap<QString, platform::FileId> m_files;
-    QMap<qint64, QDateTime> m_startTimes;
     QList<qint64> m_terminated;
 };

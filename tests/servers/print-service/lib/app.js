@@ -429,8 +429,6 @@ function createApp(state, options = {}) {
     });
     app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));
     app.get('/__test/logins', (req, res) => res.json(state.logins));
-    // Points a seeded printer at a program under test, as its host would have shared it: the
-    // chat id of the sharing machine and the printer's local name and driver code.
     // Replaces the published versions with the JSON array in the form field "standAloneVersion".
     app.post('/__test/published', (req, res) => {
         let versions;
@@ -447,6 +445,8 @@ function createApp(state, options = {}) {
         res.json({ status: 0 });
     });
 
+    // Points a seeded printer at a program under test, as its host would have shared it: the
+    // chat id of the sharing machine and the printer's local name and driver code.
     app.post('/__test/printer', (req, res) => {
         const f = body(req);
         const printer = state.printers.find((p) => p.id === toInt(f.id));
