@@ -388,7 +388,8 @@ TEST(PrintQueueModelRecordList, ReadersSeeWholeListsWhileOtherThreadsReplaceThem
     std::atomic<int> torn { 0 };
     const auto check = [&torn](const QList<PrintQueueModel>& got, int countA, int countB, bool finished) {
         const QString uuid = got.value(1).uuid;
-        bool whole = got.size() - 1 == (uuid == QLatin1String("a") ? countA : countB) && got.first().uuid == QLatin1String("kept");
+        bool whole = got.size() - 1 == (uuid == QLatin1String("a") ? countA : countB)
+            && got.first().uuid == QLatin1String("kept");
         for (int i = 1; i < got.size(); ++i) {
             whole = whole && got.at(i).uuid == uuid && (got.at(i).status > PrintQueueModel::Requested) == finished;
         }
