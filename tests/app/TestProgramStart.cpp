@@ -296,7 +296,7 @@ TEST_F(ProgramStart, TheDataFolderAndWhatTheProgramWritesInItArePrivateToTheUser
             open << entry + QStringLiteral(" %1").arg(info.st_mode & 07777, 0, 8);
         }
     }
-    EXPECT_EQ(open, QStringList());
+    EXPECT_TRUE(open.isEmpty()) << qPrintable(open.join(QLatin1Char('\n')));
 }
 
 TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)

@@ -188,7 +188,7 @@ TEST(DataFolder, TheDataFolderEndsPrivateToItsUserAlsoWhenAnEarlierVersionLeftIt
     ASSERT_TRUE(setMode(install.path() + QStringLiteral("/LOG_TEXT/log.kz"), 0644));
     ASSERT_TRUE(setMode(install.path() + QStringLiteral("/setting.kz"), 0644));
     EXPECT_TRUE(change_data_dir(home.path(), install.path()));
-    EXPECT_EQ(entriesOthersCanReach(data), QStringList());
+    EXPECT_EQ(entriesOthersCanReach(data).join(QLatin1Char('\n')).toStdString(), "");
 
     // A later run finds a tree an earlier version left readable by others, with a link to a
     // folder of the user's elsewhere, which keeps its modes.
@@ -210,7 +210,7 @@ TEST(DataFolder, TheDataFolderEndsPrivateToItsUserAlsoWhenAnEarlierVersionLeftIt
     ASSERT_TRUE(QFile::link(elsewhere.path() + QStringLiteral("/shared"), data + QStringLiteral("/link")));
 
     EXPECT_TRUE(change_data_dir(home.path(), install.path()));
-    EXPECT_EQ(entriesOthersCanReach(data), QStringList());
+    EXPECT_EQ(entriesOthersCanReach(data).join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_EQ(readFile(data + QStringLiteral("/PrintRecordWrites/w/entry")), "x");
     EXPECT_EQ(modeOf(elsewhere.path() + QStringLiteral("/shared")), mode_t(0755));
     EXPECT_EQ(modeOf(elsewhere.path() + QStringLiteral("/shared/open.txt")), mode_t(0644));

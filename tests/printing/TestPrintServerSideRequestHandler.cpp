@@ -857,11 +857,14 @@ TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLea
     const QString job = QStringLiteral("eeee0000eeee0000eeee0000eeee0000");
     ASSERT_TRUE(loginAs("alice"));
     addRecord(job);
-    // The service announces one byte more than the host takes, then sends nothing: only the
-    // announced length can end the download before its time-out, minutes away.
+    // The service announces one byte more than the host takes (2 GiB, written out here so that
+    // a changed bound shows), then sends nothing: only the announced length can end the
+    // download before its time-out, minutes away.
+    constexpr qint64 LARGEST_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
     DataDriver probe;
-    const QString reply = probe.ApiPost(
-        QStringLiteral("__test/announced_upload"), QStringLiteral("size=%1").arg(MAX_JOB_ARCHIVE_BYTES + 1), QString());
+    const QString reply = probe.ApiPost(QStringLiteral("__test/announced_upload"),
+        QStringLiteral("size=%1").arg(LARGEST_ARCHIVE_BYTES + 1),
+        QString());
     const QString url = JsonReader::Text(ChatTest::ParseObject(reply), "url");
     ASSERT_FALSE(url.isEmpty()) << reply.toStdString();
 
