@@ -353,7 +353,8 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
     try {
         const QString spoolRoot = SpoolRoot();
         const PrintDatagram job = parsePrintDatagram(datagram, spoolRoot);
-        qDebug().noquote() << QString::fromUtf8(job.text);
+        // Names the document and the job folder: for the user's private log only.
+        LogData::instance()->WritePrivate(QString::fromUtf8(job.text));
         if (job.result == PrintDatagram::Result::NotForUs) {
             return false;
         }

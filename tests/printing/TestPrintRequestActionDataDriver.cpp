@@ -5,8 +5,11 @@
 // holds Bob's printer 1002 shared from the chat id "bob-desk-0002".
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <thread>
@@ -911,6 +914,41 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
     EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
     EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
+}
+
+TEST_F(PrintRequestTest, ADatagramsDocumentNameStaysInTheUsersPrivateLog)
+{
+    // Even with the debug switch, which echoes log lines on the console, the datagram's line,
+    // which names the document, goes to the running log in the private data folder only.
+    const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"),
+        QString::number(BOB_PRINTER),
+        QStringLiteral("--document"),
+        QStringLiteral("Private plan 7731.docx") });
+    const QByteArray savedSwitch = qgetenv("TAVRIN_DEBUG");
+    qputenv("TAVRIN_DEBUG", "1");
+    QTemporaryDir capture;
+    const QString consolePath = capture.filePath(QStringLiteral("stderr"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int console = ::open(QFile::encodeName(consolePath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(console, 0);
+    ::dup2(console, STDERR_FILENO);
+    ::close(console);
+    const QList<QByteArray> replies = deliver(datagram);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    qputenv("TAVRIN_DEBUG", savedSwitch);
+
+    EXPECT_EQ(replies, QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    QFile consoleText(consolePath);
+    ASSERT_TRUE(consoleText.open(QIODevice::ReadOnly));
+    const QByteArray said = consoleText.readAll();
+    EXPECT_FALSE(said.contains("Private plan 7731")) << said.constData();
+    QFile log(g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Private plan 7731"));
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
 TEST(PrintRequestPorts, APortAnotherProgramHoldsIsNamedToTheUser)

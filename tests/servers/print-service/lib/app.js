@@ -357,6 +357,12 @@ function createApp(state, options = {}) {
             res.status(404).json({ status: 404, info: '文件不存在' });
             return;
         }
+        if (stored.announced !== undefined) {
+            // Only the head: the length it announces, and no body until the client leaves.
+            res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(stored.announced) });
+            res.flushHeaders();
+            return;
+        }
         res.sendFile(stored.path, { acceptRanges: true, cacheControl: false });
     };
     app.get('/upload/:name', sendUpload);
@@ -443,6 +449,18 @@ function createApp(state, options = {}) {
         }
         state.standAloneVersion = versions;
         res.json({ status: 0 });
+    });
+
+    // An upload that only announces its length (form field "size", in bytes): a download of it
+    // gets the head and then waits, for a client's bound on what it takes.
+    app.post('/__test/announced_upload', (req, res) => {
+        const size = text(body(req).size);
+        if (!/^\d{1,16}$/.test(size)) {
+            res.status(400).json({ status: 400, info: 'size' });
+            return;
+        }
+        const stored = state.addAnnouncedUpload(size);
+        res.json({ status: 0, url: `${root(req)}upload/${stored.name}` });
     });
 
     // Points a seeded printer at a program under test, as its host would have shared it: the

@@ -77,3 +77,18 @@ test('the published versions start with the installed one and a test route repla
     await ctx.call('POST', '__test/reset');
     assert.equal((await ctx.json('POST', 'pub/published', { form: {} })).standAloneVersion.length, 1);
 });
+
+test('an announced upload sends the length it was given and no body', async () => {
+    const set = await ctx.call('POST', '__test/announced_upload', { form: { size: '2147483649' } });
+    assert.equal(set.json.status, 0);
+    assert.match(set.json.url, /\/upload\/\d+-announced\.zip$/);
+    const controller = new AbortController();
+    const response = await fetch(set.json.url, { signal: controller.signal });
+    assert.equal(response.status, 200);
+    assert.equal(response.headers.get('content-length'), '2147483649');
+    controller.abort();
+
+    for (const size of ['', '-1', '1e9', '12345678901234567']) {
+        assert.equal((await ctx.call('POST', '__test/announced_upload', { form: { size } })).http, 400, size);
+    }
+});
