@@ -207,6 +207,8 @@ TEST_F(ScreenFitTest, MainWindowAndTheAvatarMenuFit)
 
     UserAvatarMenu* avatar = window.GetTopBar()->AvatarMenu();
     avatar->SetUserInfo("alice(alice@example.com)", std::string());
+    // The tiny drop-down and the menu's picture say that they lead to the log-out.
+    EXPECT_EQ(avatar->DropDownButton()->toolTip(), QStringLiteral("退出登录"));
     QTest::mouseClick(avatar->DropDownButton(), Qt::LeftButton);
     C_System_Menu* menu = avatar->Menu();
     ASSERT_TRUE(menu->isVisible());
