@@ -42,10 +42,11 @@ TEST(RunScript, ASecondStartLeavesTheRunningCopysServersAndConfigAlone)
     const QDir root(tree.path());
     ASSERT_TRUE(root.mkpath(QStringLiteral("scripts")) && root.mkpath(QStringLiteral("build/bin"))
         && root.mkpath(QStringLiteral("home")));
-    ASSERT_TRUE(QFile::copy(sourceTreePath(QStringLiteral("scripts/run")), root.filePath(QStringLiteral("scripts/run"))));
+    ASSERT_TRUE(
+        QFile::copy(sourceTreePath(QStringLiteral("scripts/run")), root.filePath(QStringLiteral("scripts/run"))));
     for (const char* step : { "install-deps", "build", "install-printer" }) {
-        ASSERT_TRUE(writeFile(root.filePath(QStringLiteral("scripts/") + QString::fromLatin1(step)), "#!/bin/sh\nexit 0\n",
-            true));
+        ASSERT_TRUE(writeFile(
+            root.filePath(QStringLiteral("scripts/") + QString::fromLatin1(step)), "#!/bin/sh\nexit 0\n", true));
     }
     // The real servers, which a start that ignored the running copy would start.
     ASSERT_TRUE(QFile::link(sourceTreePath(QStringLiteral("tests")), root.filePath(QStringLiteral("tests"))));
@@ -81,8 +82,7 @@ TEST(RunScript, ASecondStartLeavesTheRunningCopysServersAndConfigAlone)
 
     // The program was started with the arguments (it hands them to the running copy) ...
     EXPECT_EQ(second.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(readFile(root.filePath(QStringLiteral("home/stub-runs.log"))).contains("args=1"))
-        << output.constData();
+    EXPECT_TRUE(readFile(root.filePath(QStringLiteral("home/stub-runs.log"))).contains("args=1")) << output.constData();
     // ... and neither servers nor the running copy's configuration were touched.
     EXPECT_EQ(readFile(config), firstConfig) << output.constData();
     EXPECT_FALSE(output.contains("local print service at")) << output.constData();

@@ -67,8 +67,8 @@ public slots:
         int expireTimeout)
     {
         Q_UNUSED(actions)
-        calls.append(Call { appName, replacesId, appIcon, summary, body, hints.value(QStringLiteral("urgency")),
-            expireTimeout });
+        calls.append(Call {
+            appName, replacesId, appIcon, summary, body, hints.value(QStringLiteral("urgency")), expireTimeout });
         return replacesId != 0 ? replacesId : ++m_lastId;
     }
 
