@@ -287,28 +287,21 @@ bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid)
     if (!sameIpv4(loopback, source)) {
         return false;
     }
+    if (!diagnosticsAvailable()) {
+        return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
+    }
     // The socket a datagram to 127.0.0.1:port would reach: the exact binding when there is
     // one, else a wildcard one. Not the user's own exact binding: the sender is someone else's,
-    // or gone, or could be anyone's.
+    // or gone, or could be anyone's. A request the kernel did not answer proves nothing either
+    // (the sender tries again).
     QVector<UdpSocketEntry> receiver;
-    if (diagRequest(AF_INET, false, loopback, port, &receiver) != DiagResult::Answered) {
-        return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
-    }
-    if (receiver.isEmpty()) {
-        if (diagnosticsAvailable()) {
-            return false;
-        }
-        return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
-    }
-    if (receiver.first().uid != uid || !sameIpv4(receiver.first().address, loopback)) {
+    if (diagRequest(AF_INET, false, loopback, port, &receiver) != DiagResult::Answered || receiver.isEmpty()
+        || receiver.first().uid != uid || !sameIpv4(receiver.first().address, loopback)) {
         return false;
     }
     // The user's: no other user's socket may share the port where it could have sent from.
     QVector<UdpSocketEntry> onPort;
-    if (!udpSocketsOnPort(port, &onPort)) {
-        return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
-    }
-    return isUdpSourceOwnedBy(onPort, source, port, uid);
+    return udpSocketsOnPort(port, &onPort) && isUdpSourceOwnedBy(onPort, source, port, uid);
 }
 
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)

@@ -47,7 +47,8 @@ bool udpSocketsOnPort(quint16 port, QVector<UdpSocketEntry>* entries);
 // owner. Asks the kernel's socket diagnostics: a source whose socket is not the user's (or is
 // gone) costs one lookup in the kernel's hash table, whatever the number of sockets on the
 // machine; a source that is, also the list of the sockets on that one port (which the kernel
-// gathers without writing out the others). Without netlink, reads the text tables once.
+// gathers without writing out the others). A request the kernel does not answer counts as not
+// the user's. Where the kernel has no UDP diagnostics at all, reads the text tables once.
 bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid);
 // The same test against given entries (for tests).
 bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress& source, quint16 port, uid_t uid);

@@ -249,26 +249,13 @@ bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint
 void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
 {
     // Any local user may send to the loopback ports, as much as the kernel queues: a pass reads
-    // a bounded number and leaves the rest to the next one, so the window never waits for a
-    // flood to end.
+    // a bounded number and returns to the event loop, so the window never waits for a flood to
+    // end. Each read arms the socket's notifier again, so the rest comes with the next pass.
+    // (Reading from a timer of our own as well left Qt's notifier of the socket switched off
+    // under a flood: only its readyRead drives the reading.)
     for (int read = 0; read < MAX_DATAGRAMS_PER_PASS && socket->hasPendingDatagrams(); ++read) {
         ReadDatagram(socket);
     }
-    if (socket->hasPendingDatagrams()) {
-        ContinueReading(socket);
-    }
-}
-
-void PrintRequestActionDataDriver::ContinueReading(QUdpSocket* socket)
-{
-    if (m_continuing.contains(socket)) {
-        return;
-    }
-    m_continuing.append(socket);
-    QTimer::singleShot(0, this, [this, socket] {
-        m_continuing.removeAll(socket);
-        ReadDatagrams(socket);
-    });
 }
 
 void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)

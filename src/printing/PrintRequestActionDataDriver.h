@@ -265,8 +265,6 @@ private:
 
     void ReadDatagrams(QUdpSocket* socket);
     void ReadDatagram(QUdpSocket* socket);
-    // Reads the rest of what waits on socket on a later pass of the event loop.
-    void ContinueReading(QUdpSocket* socket);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port);
@@ -291,8 +289,6 @@ private:
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
-    // The sockets with a later read pass already scheduled. GUI thread.
-    QList<QUdpSocket*> m_continuing;
     Packer m_packer; // GUI thread; empty: PrintJobPacking::Pack
     std::atomic<int> m_packingJobs { 0 };
     // By job identity (the scheduler's job key, else the job folder). GUI thread.

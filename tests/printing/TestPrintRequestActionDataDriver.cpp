@@ -1396,7 +1396,12 @@ protected:
         }
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(pipeFds[0]);
+            // Nothing of the program's: the intake's sockets stay with it alone.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != pipeFds[1]) {
+                    ::close(fd);
+                }
+            }
             if (::setresgid(OTHER_USER, OTHER_USER, OTHER_USER) != 0
                 || ::setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
                 ::_exit(1);
@@ -1467,6 +1472,49 @@ protected:
 
     std::vector<pid_t> m_children;
 };
+
+// The machine's UDP counters: datagrams read by programs, datagrams dropped for a full receive queue.
+QList<qint64> udpCounters()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<QByteArray> names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: ")) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        return { fields.value(names.indexOf("InDatagrams")).toLongLong(),
+            fields.value(names.indexOf("RcvbufErrors")).toLongLong() };
+    }
+    return {};
+}
+
+// Runs the event loop as the program's does (waiting in it, not sleeping beside it) until
+// done() or timeoutMs; whether done() came true.
+bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
 
 struct Timings
 {
@@ -1541,8 +1589,15 @@ TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnoth
         lastTick = clock.elapsed();
     });
     tick.start();
+    std::atomic<qint64> checks { 0 };
+    driver()->SetSourceOwnerCheck([&checks](const QHostAddress& source, quint16 port) {
+        ++checks;
+        return platform::isUdpSourceOwnedBy(source, port, ::geteuid());
+    });
+    const QList<qint64> udpBefore = udpCounters();
+    const qint64 floodStart = clock.elapsed();
     ASSERT_TRUE(flood(driver()->BoundPort(0), driver()->BoundPort(1)));
-    QTest::qWait(2000);
+    runEventLoopUntil([] { return false; }, 2000);
     QProcess sender;
     sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
         { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"), QStringLiteral("--printer-id"),
@@ -1555,15 +1610,17 @@ TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnoth
             takenAt = clock.elapsed();
         }
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 40000));
+    EXPECT_TRUE(runEventLoopUntil([&] { return sender.state() == QProcess::NotRunning; }, 40000));
     const QString senderErrors = QString::fromUtf8(sender.readAllStandardError());
     EXPECT_FALSE(senderErrors.contains(QStringLiteral("no answer"))) << senderErrors.toStdString();
-    QTest::qWait(std::max<int>(0, int(sentAt + 8000 - clock.elapsed())));
+    runEventLoopUntil([] { return false; }, std::max<int>(0, int(sentAt + 8000 - clock.elapsed())));
     const qint64 floodStall = longestStall;
     ::kill(m_children.back(), SIGKILL);
     ::waitpid(m_children.back(), nullptr, 0);
     m_children.pop_back();
     const qint64 floodEnd = clock.elapsed();
+    const QList<qint64> udpAfter = udpCounters();
+    const qint64 checksDuringFlood = checks.load();
     waitForPacking();
     QTest::qWait(500);
     report(QStringLiteral("a job under the flood: taken %1 s after its sender started (rendering included), "
@@ -1573,7 +1630,13 @@ TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnoth
     report(QStringLiteral("longest stall of the event loop during the flood: %1 ms; after it: %2 ms")
                .arg(floodStall)
                .arg(longestStall));
-    report(QStringLiteral("flood ran %1 s").arg(double(floodEnd - sentAt + 2000) / 1000, 0, 'f', 1));
+    const double floodSeconds = double(floodEnd - floodStart) / 1000;
+    report(QStringLiteral("flood ran %1 s: %2 datagrams a second read by the intake, %3 a second dropped by the "
+                          "kernel (full receive queues)")
+               .arg(floodSeconds, 0, 'f', 1)
+               .arg(qint64(double(udpAfter.value(0) - udpBefore.value(0)) / floodSeconds))
+               .arg(qint64(double(udpAfter.value(1) - udpBefore.value(1)) / floodSeconds)));
+    report(QStringLiteral("owner checks during the flood: %1 a second").arg(qint64(double(checksDuringFlood) / floodSeconds)));
     EXPECT_EQ(driver()->PendingTaskIds().size(), 1);
     std::printf("ratio %.5f\n", ownCheck.median / table.median);
 }
