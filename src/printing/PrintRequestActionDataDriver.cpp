@@ -71,9 +71,9 @@ const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtual
 namespace {
 
 constexpr int JOB_RESULT_PRINTED = 2;
+constexpr int JOB_RESULT_FAILED = 3;
 // How every job datagram of the virtual printer begins; anything else is none.
 constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
-constexpr int JOB_RESULT_FAILED = 3;
 
 // The entry of a non-empty hash whose time (the member at) is the smallest.
 template <typename Hash, typename Entry>

@@ -67,10 +67,10 @@ struct PrintJobModel
 // the result of its sent jobs for what is left of SENT_JOB_LIFETIME_MS.
 //
 // The object lives on the GUI thread: the sockets, the intake and the time-out tick run there,
-// and packing reports back there. Answers are handled and uploads run on detached worker threads; they reach
-// the pending tasks under a lock and send chat messages only through the queued
-// signalSendPrintRequestChat. Messages for the user go out through signal_show_tray_bubble and
-// signal_connect_fail_sound, which the UI hub connects.
+// and packing, on a detached worker thread, reports back there. Answers are handled and uploads
+// run on detached worker threads too; they reach the pending tasks under a lock and send chat
+// messages only through the queued signalSendPrintRequestChat. Messages for the user go out
+// through signal_show_tray_bubble and signal_connect_fail_sound, which the UI hub connects.
 class PrintRequestActionDataDriver final : public QObject, public MMSCMibSingleton<PrintRequestActionDataDriver>
 {
     Q_OBJECT
