@@ -72,6 +72,8 @@ namespace {
 
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
+// How every job datagram of the virtual printer begins; anything else is none.
+constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
 
 // The entry of a non-empty hash whose time (the member at) is the smallest.
 template <typename Hash, typename Entry>
@@ -226,6 +228,16 @@ void PrintRequestActionDataDriver::SetSourceOwnerCheck(SourceOwnerCheck check)
     m_sourceOwnerCheck = std::move(check);
 }
 
+void PrintRequestActionDataDriver::SetPackerForTests(Packer packer)
+{
+    m_packer = std::move(packer);
+}
+
+int PrintRequestActionDataDriver::PackingJobCount() const
+{
+    return m_packingJobs.load();
+}
+
 bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint16 port) const
 {
     if (m_sourceOwnerCheck) {
@@ -236,38 +248,59 @@ bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint
 
 void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
 {
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid()) {
-            continue;
-        }
-        const QHostAddress source = datagram.senderAddress();
-        const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
-        const QByteArray text = datagram.data();
-        // The copy on the other port, or one the sender sent again while it waited: answered
-        // while its socket is still there, never taken twice, and no stranger's datagram.
-        if (IsTakenJobText(text)) {
-            if (IsOwnSource(source, sourcePort)) {
-                Acknowledge(socket, source, sourcePort);
-            }
-            continue;
-        }
-        // Any local user can send to the loopback ports; only the user's own virtual printer
-        // (its backend runs as the user) may start a job. Its socket still exists here: the
-        // sender keeps it until the acknowledgement arrives.
-        if (!IsOwnSource(source, sourcePort)) {
-            LogRepeated(QStringLiteral("foreign datagram"),
-                QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
-                               "not a socket of this user")
-                    .arg(source.toString())
-                    .arg(sourcePort));
-            continue;
-        }
-        // Only a job the program took (or ended here, with the user told) is answered: the
-        // virtual printer holds an unanswered job and tries it again later.
-        if (HandlePrintRequest(text)) {
+    // Any local user may send to the loopback ports, as much as the kernel queues: a pass reads
+    // a bounded number and returns to the event loop, so the window never waits for a flood to
+    // end. Each read arms the socket's notifier again, so the rest comes with the next pass.
+    // (Reading from a timer of our own as well left Qt's notifier of the socket switched off
+    // under a flood: only its readyRead drives the reading.)
+    for (int read = 0; read < MAX_DATAGRAMS_PER_PASS && socket->hasPendingDatagrams(); ++read) {
+        ReadDatagram(socket);
+    }
+}
+
+void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
+{
+    const QNetworkDatagram datagram = socket->receiveDatagram();
+    if (!datagram.isValid()) {
+        return;
+    }
+    const QHostAddress source = datagram.senderAddress();
+    const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
+    const QByteArray text = datagram.data();
+    // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
+    // anything costs more.
+    if (!text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX))
+        || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
+        LogRepeated(QStringLiteral("not a job"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "not a job of the virtual printer")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // The copy on the other port, or one the sender sent again while it waited: answered
+    // while its socket is still there, never taken twice, and no stranger's datagram.
+    if (IsTakenJobText(text)) {
+        if (IsOwnSource(source, sourcePort)) {
             Acknowledge(socket, source, sourcePort);
         }
+        return;
+    }
+    // Only the user's own virtual printer (its backend runs as the user) may start a job. Its
+    // socket still exists here: the sender keeps it until the acknowledgement arrives.
+    if (!IsOwnSource(source, sourcePort)) {
+        LogRepeated(QStringLiteral("foreign datagram"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "not a socket of this user")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // Only a job the program took (or ended here, with the user told) is answered: the
+    // virtual printer holds an unanswered job and tries it again later. A taken job is
+    // answered before it is packed, so the sender never waits on the packing.
+    if (HandlePrintRequest(text)) {
+        Acknowledge(socket, source, sourcePort);
     }
 }
 
@@ -305,8 +338,17 @@ qint64 PrintRequestActionDataDriver::NowMs() const
     return m_clock();
 }
 
-bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text) const
+void PrintRequestActionDataDriver::ForgetExpiredTakenJobs()
 {
+    const qint64 now = NowMs();
+    for (auto it = m_takenJobs.begin(); it != m_takenJobs.end();) {
+        it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
+    }
+}
+
+bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text)
+{
+    ForgetExpiredTakenJobs();
     for (const TakenJob& job : m_takenJobs) {
         if (job.text == text) {
             return true;
@@ -317,14 +359,11 @@ bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text) const
 
 void PrintRequestActionDataDriver::RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text)
 {
-    const qint64 now = NowMs();
-    for (auto it = m_takenJobs.begin(); it != m_takenJobs.end();) {
-        it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
-    }
+    ForgetExpiredTakenJobs();
     while (m_takenJobs.size() >= MAX_TAKEN_JOBS) {
         m_takenJobs.erase(oldestEntry(m_takenJobs, &TakenJob::takenAtMs));
     }
-    m_takenJobs.insert(identity, TakenJob { folder, text, now });
+    m_takenJobs.insert(identity, TakenJob { folder, text, NowMs() });
 }
 
 void PrintRequestActionDataDriver::slotSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg)
@@ -391,6 +430,7 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         // name), otherwise its folder.
         const QString key = virtualprinter::jobKeyOfFolder(job.spoolFolder);
         const QString identity = key.isEmpty() ? job.spoolFolder : key;
+        ForgetExpiredTakenJobs();
         const auto taken = m_takenJobs.constFind(identity);
         if (taken != m_takenJobs.cend()) {
             // Taken before, and only the answer was lost: the pages of this try are not needed.
@@ -514,8 +554,34 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.account = Login_DataDriver::instance()->GetAccount();
     Json::Value printerConfig(Json::objectValue);
     PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
-    const PrintJobPacking::Result packed = PrintJobPacking::Pack(packing, printerConfig, &request);
+    // The job was taken: its sender has its answer once this returns, and the packing, as long
+    // as its pages make it, holds neither the sender nor the event loop.
+    const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
+    const QString folder = job.spoolFolder;
+    ++m_packingJobs;
+    std::thread([this, packer, packing, printerConfig, request, folder]() mutable {
+        PrintJobPacking::Result packed;
+        try {
+            packed = packer(packing, printerConfig, &request);
+        } catch (...) {
+            packed.ok = false;
+            packed.error = QStringLiteral("packing failed with an exception");
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, packed, request, folder] {
+                FinishPacking(packed, request, folder);
+                --m_packingJobs;
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
 
+void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& packed,
+    Json::Value request,
+    const QString& folder)
+{
+    const QString uuid = JsonReader::Text(request, "uuid");
     if (packed.ok) {
         AddPendingTask(request);
         Json::Value command = request;
@@ -525,7 +591,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         return;
     }
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
-    DeleteJobFolder(job.spoolFolder);
+    DeleteJobFolder(folder);
     ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);

@@ -5,12 +5,20 @@
 // holds Bob's printer 1002 shared from the chat id "bob-desk-0002".
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +27,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -28,6 +37,8 @@
 #include <QTest>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -209,6 +220,8 @@ protected:
 
     void TearDown() override
     {
+        waitForPacking();
+        driver()->SetPackerForTests(nullptr);
         // None of this test's record writes goes on to reach the next test's service.
         PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
         for (const QString& uuid : driver()->PendingTaskIds()) {
@@ -282,7 +295,15 @@ protected:
             },
             200);
         QCoreApplication::processEvents();
+        waitForPacking();
         return replies;
+    }
+
+    // Until the jobs being packed are sent on or ended.
+    static void waitForPacking()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return driver()->PackingJobCount() == 0; }, 60000));
+        QCoreApplication::processEvents();
     }
 
     static QList<quint16> bothPorts() { return { driver()->BoundPort(0), driver()->BoundPort(1) }; }
@@ -627,6 +648,112 @@ TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatag
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
+TEST_F(PrintRequestTest, AJobIsAnsweredBeforeItIsPackedSoItsSenderNeverGivesUpOnIt)
+{
+    // The virtual printer's sender waits a short time for the answer, and packing takes longer.
+    constexpr int ACK_WAIT_MS = 1500;
+    std::atomic<int> packed { 0 };
+    driver()->SetPackerForTests(
+        [&packed](const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request) {
+            QThread::msleep(ACK_WAIT_MS + 2000);
+            ++packed;
+            return PrintJobPacking::Pack(job, printerConfig, request);
+        });
+    QProcess sender;
+    sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
+        { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"), QStringLiteral("--pages"),
+            QStringLiteral("2"), QStringLiteral("--printer-id"), QString::number(BOB_PRINTER), QStringLiteral("--port"),
+            QString::number(driver()->BoundPort(0)), QStringLiteral("--port"), QString::number(driver()->BoundPort(1)),
+            QStringLiteral("--ack-wait"), QString::number(ACK_WAIT_MS) });
+    // The event loop runs on while the job is packed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(sender.exitCode(), 0);
+    const QString stderrText = QString::fromUtf8(sender.readAllStandardError());
+    EXPECT_FALSE(stderrText.contains(QStringLiteral("no answer"))) << stderrText.toStdString();
+    const QString folder = QString::fromUtf8(sender.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(QFile::exists(folder)); // answered, not packed yet
+
+    // Taken once, packed once, sent on once, with its record.
+    waitForPacking();
+    EXPECT_EQ(packed.load(), 1);
+    const Json::Value task = takeOnlyTask();
+    EXPECT_EQ(JsonReader::Int(task, "pageNum"), 2);
+    EXPECT_TRUE(QFile::exists(JsonReader::Text(task, "imgZippath")));
+    EXPECT_FALSE(QFile::exists(folder));
+    ASSERT_TRUE(WaitFor([&] { return spoolRecords().size() == 1; }));
+    QFile::remove(JsonReader::Text(task, "imgZippath"));
+}
+
+TEST_F(PrintRequestTest, TakenJobsAreForgottenAfterTheirTimeAndTheOldestGoesAtTheCap)
+{
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    PrintDatagram job
+        = parsePrintDatagram(catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }), m_spool);
+    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+    // Delivers job n in a folder of its own, with a bad page count, which ends it as soon as it
+    // is taken (its folder deleted). True when it was taken anew, false when it was known.
+    const auto takenAnew = [&](int n) {
+        const QString folder = m_spool + QStringLiteral("taken-%1/").arg(n);
+        makePrivateFolder(folder);
+        writeFile(folder + QStringLiteral("1.bmp"), "page");
+        job.pageImagePath = folder + QStringLiteral("0.bmp");
+        EXPECT_EQ(deliver(writePrintDatagram(job)), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+        const bool anew = !QFile::exists(folder);
+        QDir(folder).removeRecursively();
+        return anew;
+    };
+    EXPECT_TRUE(takenAnew(0));
+    now += PrintRequestActionDataDriver::TAKEN_JOB_LIFETIME_MS - 1;
+    EXPECT_FALSE(takenAnew(0));
+    now += 1;
+    EXPECT_TRUE(takenAnew(0));
+
+    for (int n = 1; n < PrintRequestActionDataDriver::MAX_TAKEN_JOBS; ++n) {
+        now += 1;
+        ASSERT_TRUE(takenAnew(n)) << n;
+    }
+    // One more than the cap: the oldest, job 0, is forgotten, and only that one.
+    now += 1;
+    EXPECT_TRUE(takenAnew(PrintRequestActionDataDriver::MAX_TAKEN_JOBS));
+    EXPECT_FALSE(takenAnew(1));
+    EXPECT_TRUE(takenAnew(0));
+}
+
+TEST_F(PrintRequestTest, AFloodIsReadInBoundedPassesThatLeaveTheEventLoopToOthers)
+{
+    // Datagrams of the right form from a socket that is not the user's: each costs an owner check.
+    int checked = 0;
+    driver()->SetSourceOwnerCheck([&checked](const QHostAddress&, quint16) {
+        ++checked;
+        return false;
+    });
+    constexpr int TOTAL = 150;
+    QUdpSocket flood;
+    ASSERT_TRUE(flood.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    for (int i = 0; i < TOTAL; ++i) {
+        ASSERT_GT(flood.writeDatagram(QByteArray("netprinter#0#flood ") + QByteArray::number(i),
+                      QHostAddress::LocalHost,
+                      driver()->BoundPort(0)),
+            0);
+    }
+    // A timer of the window, due on every pass of the event loop, notes how far the intake got.
+    QList<int> seen;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { seen << checked; });
+    timer.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked == TOTAL; }, 10000));
+    timer.stop();
+    seen << checked;
+    int largestStep = seen.first();
+    for (int i = 1; i < seen.size(); ++i) {
+        largestStep = std::max(largestStep, seen.at(i) - seen.at(i - 1));
+    }
+    EXPECT_LE(largestStep, 2 * PrintRequestActionDataDriver::MAX_DATAGRAMS_PER_PASS);
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+}
+
 // ---- answers and time-out ---------------------------------------------------------------
 
 TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
@@ -835,6 +962,7 @@ TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUse
                 return !asked.isEmpty() && !replies.isEmpty();
             },
             300);
+        waitForPacking();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked.first().first, QHostAddress(QHostAddress::LocalHost));
         EXPECT_EQ(asked.first().second, senderPort);
@@ -893,6 +1021,7 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(text)) : 0;
     };
     const int foreignBefore = logLines("not a socket of this user");
+    const int junkBefore = logLines("not a job of the virtual printer");
 
     // The copy on the second port comes after the sender closed its socket, once answered.
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) });
@@ -904,7 +1033,10 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
     for (int i = 0; i < 300; ++i) {
-        stranger.writeDatagram(QByteArray("junk ") + QByteArray::number(i), QHostAddress::LocalHost, driver()->BoundPort(0));
+        stranger.writeDatagram(
+            (i % 2 == 0 ? QByteArray("junk ") : QByteArray("netprinter#0#forged ")) + QByteArray::number(i),
+            QHostAddress::LocalHost,
+            driver()->BoundPort(0));
         if (i % 50 == 0) {
             QCoreApplication::processEvents();
         }
@@ -913,6 +1045,7 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QCoreApplication::processEvents();
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
     EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
+    EXPECT_EQ(logLines("not a job of the virtual printer"), junkBefore + 1);
     EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
 }
 
@@ -1255,4 +1388,291 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     for (const Json::Value& message : chatOut.messages) {
         EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
     }
+}
+
+// ---- benchmark: bench/intake-flood --------------------------------------------------------
+
+namespace {
+
+// Another local user: a process of its own (forked, then with that user's ids) holding
+// sockets or flooding the intake, ended by the benchmark.
+class IntakeFloodBenchmark : public PrintRequestTest
+{
+protected:
+    static constexpr uid_t OTHER_USER = 65534;
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_INTAKE_FLOOD")) {
+            GTEST_SKIP() << "a benchmark: run bench/intake-flood";
+        }
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "plays another local user, which needs root";
+        }
+        PrintRequestTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        for (const pid_t child : m_children) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        m_children.clear();
+        PrintRequestTest::TearDown();
+    }
+
+    // Runs body in a child process as the other user; the child tells the parent through a
+    // pipe once body called ready(). Returns whether the child got that far.
+    bool startAsOtherUser(const std::function<void(const std::function<void()>& ready)>& body)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            return false;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Nothing of the program's: the intake's sockets stay with it alone.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != pipeFds[1]) {
+                    ::close(fd);
+                }
+            }
+            if (::setresgid(OTHER_USER, OTHER_USER, OTHER_USER) != 0
+                || ::setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
+                ::_exit(1);
+            }
+            body([&] {
+                const char byte = 1;
+                (void)!::write(pipeFds[1], &byte, 1);
+            });
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        if (child < 0) {
+            ::close(pipeFds[0]);
+            return false;
+        }
+        m_children.push_back(child);
+        char byte = 0;
+        const bool ready = ::read(pipeFds[0], &byte, 1) == 1;
+        ::close(pipeFds[0]);
+        return ready;
+    }
+
+    // count UDP sockets of the other user, bound to 127.0.0.<host>, each on a port of its own.
+    bool holdSockets(int count, int host)
+    {
+        return startAsOtherUser([count, host](const std::function<void()>& ready) {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(0x7f000000U | quint32(host));
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    ::_exit(1);
+                }
+            }
+            ready();
+            for (;;) {
+                ::pause();
+            }
+        });
+    }
+
+    // Sends to both ports as fast as one process can: junk, and datagrams that look like jobs.
+    bool flood(quint16 first, quint16 second)
+    {
+        return startAsOtherUser([first, second](const std::function<void()>& ready) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in self {};
+            self.sin_family = AF_INET;
+            self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+                ::_exit(1);
+            }
+            ready();
+            const char junk[] = "junk junk junk junk";
+            const char forged[] = "netprinter#0#/tmp/forged/1.bmp#x#x#x#x#x#x#x";
+            sockaddr_in to = self;
+            for (unsigned long i = 0;; ++i) {
+                to.sin_port = htons(i % 2 == 0 ? first : second);
+                const bool asJob = (i / 2) % 2 == 0;
+                ::sendto(fd, asJob ? forged : junk, asJob ? sizeof forged - 1 : sizeof junk - 1, 0,
+                    reinterpret_cast<sockaddr*>(&to), sizeof to);
+            }
+        });
+    }
+
+    static void report(const QString& line) { std::printf("intake-flood| %s\n", qUtf8Printable(line)); }
+
+    std::vector<pid_t> m_children;
+};
+
+// The machine's UDP counters: datagrams read by programs, datagrams dropped for a full receive queue.
+QList<qint64> udpCounters()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<QByteArray> names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: ")) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        return { fields.value(names.indexOf("InDatagrams")).toLongLong(),
+            fields.value(names.indexOf("RcvbufErrors")).toLongLong() };
+    }
+    return {};
+}
+
+// Runs the event loop as the program's does (waiting in it, not sleeping beside it) until
+// done() or timeoutMs; whether done() came true.
+bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+struct Timings
+{
+    double median = 0;
+    double max = 0;
+};
+
+Timings timeChecks(int rounds, const std::function<bool()>& check, bool expected)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(check(), expected);
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return Timings { ms[ms.size() / 2], ms.back() };
+}
+
+} // namespace
+
+TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnotherUser)
+{
+    // Three processes of the other user hold 50,000 sockets (one process may open fewer files).
+    constexpr int SOCKETS = 50000;
+    for (int part = 0; part < 3; ++part) {
+        ASSERT_TRUE(holdSockets(part < 2 ? 16700 : SOCKETS - 2 * 16700, 2 + part)) << part;
+    }
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    QUdpSocket own;
+    ASSERT_TRUE(own.bind(loopback, 0, QAbstractSocket::DontShareAddress));
+    QUdpSocket foreign;
+    ASSERT_EQ(::seteuid(OTHER_USER), 0);
+    const bool foreignBound = foreign.bind(loopback, 0);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(foreignBound);
+
+    // The reference: the check that reads the kernel's text tables.
+    int tableSize = 0;
+    const Timings table = timeChecks(
+        3,
+        [&] {
+            const QVector<platform::UdpSocketEntry> entries = platform::udpSockets();
+            tableSize = entries.size();
+            return platform::isUdpSourceOwnedBy(entries, loopback, own.localPort(), ::geteuid());
+        },
+        true);
+    const Timings ownCheck = timeChecks(
+        300, [&] { return platform::isUdpSourceOwnedBy(loopback, own.localPort(), ::geteuid()); }, true);
+    const Timings foreignCheck = timeChecks(
+        300, [&] { return platform::isUdpSourceOwnedBy(loopback, foreign.localPort(), ::geteuid()); }, false);
+    report(QStringLiteral("sockets in the kernel's tables: %1").arg(tableSize));
+    report(QStringLiteral("owner check, the text tables (reference): median %1 ms").arg(table.median, 0, 'f', 1));
+    report(QStringLiteral("owner check, the user's own sender: median %1 ms, max %2 ms")
+               .arg(ownCheck.median, 0, 'f', 3)
+               .arg(ownCheck.max, 0, 'f', 3));
+    report(QStringLiteral("owner check, another user's sender: median %1 ms, max %2 ms")
+               .arg(foreignCheck.median, 0, 'f', 3)
+               .arg(foreignCheck.max, 0, 'f', 3));
+
+    // The other user floods both ports; a job of the user comes meanwhile. A timer of the
+    // window notes the longest pause of the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, clock.elapsed() - lastTick - 10);
+        lastTick = clock.elapsed();
+    });
+    tick.start();
+    std::atomic<qint64> checks { 0 };
+    driver()->SetSourceOwnerCheck([&checks](const QHostAddress& source, quint16 port) {
+        ++checks;
+        return platform::isUdpSourceOwnedBy(source, port, ::geteuid());
+    });
+    const QList<qint64> udpBefore = udpCounters();
+    const qint64 floodStart = clock.elapsed();
+    ASSERT_TRUE(flood(driver()->BoundPort(0), driver()->BoundPort(1)));
+    runEventLoopUntil([] { return false; }, 2000);
+    QProcess sender;
+    sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
+        { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"), QStringLiteral("--printer-id"),
+            QString::number(BOB_PRINTER), QStringLiteral("--port"), QString::number(driver()->BoundPort(0)),
+            QStringLiteral("--port"), QString::number(driver()->BoundPort(1)) });
+    const qint64 sentAt = clock.elapsed();
+    qint64 takenAt = -1;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (takenAt < 0 && (driver()->PackingJobCount() > 0 || !driver()->PendingTaskIds().isEmpty())) {
+            takenAt = clock.elapsed();
+        }
+    });
+    EXPECT_TRUE(runEventLoopUntil([&] { return sender.state() == QProcess::NotRunning; }, 40000));
+    const QString senderErrors = QString::fromUtf8(sender.readAllStandardError());
+    EXPECT_FALSE(senderErrors.contains(QStringLiteral("no answer"))) << senderErrors.toStdString();
+    runEventLoopUntil([] { return false; }, std::max<int>(0, int(sentAt + 8000 - clock.elapsed())));
+    const qint64 floodStall = longestStall;
+    ::kill(m_children.back(), SIGKILL);
+    ::waitpid(m_children.back(), nullptr, 0);
+    m_children.pop_back();
+    const qint64 floodEnd = clock.elapsed();
+    const QList<qint64> udpAfter = udpCounters();
+    const qint64 checksDuringFlood = checks.load();
+    waitForPacking();
+    QTest::qWait(500);
+    report(QStringLiteral("a job under the flood: taken %1 s after its sender started (rendering included), "
+                          "the sender answered: %2")
+               .arg(takenAt < 0 ? -1.0 : double(takenAt - sentAt) / 1000, 0, 'f', 2)
+               .arg(senderErrors.contains(QStringLiteral("no answer")) ? QStringLiteral("no") : QStringLiteral("yes")));
+    report(QStringLiteral("longest stall of the event loop during the flood: %1 ms; after it: %2 ms")
+               .arg(floodStall)
+               .arg(longestStall));
+    const double floodSeconds = double(floodEnd - floodStart) / 1000;
+    report(QStringLiteral("flood ran %1 s: %2 datagrams a second read by the intake, %3 a second dropped by the "
+                          "kernel (full receive queues)")
+               .arg(floodSeconds, 0, 'f', 1)
+               .arg(qint64(double(udpAfter.value(0) - udpBefore.value(0)) / floodSeconds))
+               .arg(qint64(double(udpAfter.value(1) - udpBefore.value(1)) / floodSeconds)));
+    report(QStringLiteral("owner checks during the flood: %1 a second").arg(qint64(double(checksDuringFlood) / floodSeconds)));
+    EXPECT_EQ(driver()->PendingTaskIds().size(), 1);
+    std::printf("ratio %.5f\n", ownCheck.median / table.median);
 }
