@@ -87,6 +87,13 @@ namespace {
         Unavailable, // netlink or the kernel's UDP diagnostics cannot be used
     };
 
+    // NLMSG_OK without its comparison of a signed length with the unsigned message length.
+    bool messageFits(const nlmsghdr* header, int left)
+    {
+        return left >= int(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr)
+            && header->nlmsg_len <= unsigned(left);
+    }
+
     // The address of a diagnostics message, as the table parser gives it.
     QHostAddress diagAddress(quint8 family, const __be32* words)
     {
@@ -159,7 +166,7 @@ namespace {
                 break;
             }
             int left = int(received);
-            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); messageFits(header, left);
                  header = NLMSG_NEXT(header, left)) {
                 if (header->nlmsg_type == NLMSG_DONE) {
                     done = true;
