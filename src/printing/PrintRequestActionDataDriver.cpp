@@ -179,6 +179,14 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         this,
         &PrintRequestActionDataDriver::slotSendPrintRequestChat,
         Qt::QueuedConnection);
+    connect(Chat_DataDriver::instance(), &Chat_DataDriver::signal_ConnectStateChanged, this, [this](int state) {
+        SetChatConnected(state == 0);
+    });
+    const int fileReadyWaitMs = qEnvironmentVariableIntValue("TAVRIN_FILE_READY_WAIT_MS");
+    if (fileReadyWaitMs > 0) {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        m_fileReadyWaitMs = fileReadyWaitMs;
+    }
     return notice.isEmpty();
 }
 
@@ -816,6 +824,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     if (message.isEmpty()) {
         return false;
     }
+    bool gaveUp = false;
     {
         // Only the host the job went to may report its result, once.
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -827,11 +836,19 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
                     .arg(uuid, from));
             return false;
         }
+        gaveUp = it->gaveUp;
         m_sentJobs.erase(it);
     }
     m_journal.Forget(uuid);
-    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
-    ShowUser(message, message == JOB_PRINTED_MESSAGE);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
+            .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
+        1);
+    const bool printed = message == JOB_PRINTED_MESSAGE;
+    if (gaveUp && printed) {
+        // This side wrote 3 when it gave up; the paper came out, so the record says so again.
+        PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
+    }
+    ShowUser(message, printed);
     return true;
 }
 
@@ -888,6 +905,28 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     }
 }
 
+void PrintRequestActionDataDriver::SetChatConnected(bool connected)
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    // The time so far counts as it was, connected or not.
+    CountSilence(m_clock());
+    m_chatConnected = connected;
+}
+
+void PrintRequestActionDataDriver::CountSilence(qint64 now)
+{
+    for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+        if (it->fileReady.isEmpty()) {
+            continue;
+        }
+        const qint64 from = std::max(it->silenceToMs, it->sentAtMs);
+        if (m_chatConnected && now > from) {
+            it->silentMs += now - from;
+        }
+        it->silenceToMs = std::max(now, from);
+    }
+}
+
 void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
@@ -895,18 +934,20 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
-        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+        CountSilence(now);
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
             if (it->fileReady.isEmpty()) {
-                ++it;
-            } else if (now - it->sentAtMs >= FILE_READY_WAIT_MS) {
+                continue;
+            }
+            if (it->silentMs >= m_fileReadyWaitMs) {
+                // Kept for its lifetime: a result the host still sends is the job's truth.
                 silent << it.key();
-                it = m_sentJobs.erase(it);
-            } else {
-                if (now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
-                    resend.append({ it->host, it->fileReady });
-                    it->lastFileReadyMs = now;
-                }
-                ++it;
+                it->fileReady.clear();
+                it->gaveUp = true;
+            } else if (m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+                // While the chat is down the 102 would only wait in its outbox.
+                resend.append({ it->host, it->fileReady });
+                it->lastFileReadyMs = now;
             }
         }
     }
