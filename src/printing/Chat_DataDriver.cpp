@@ -128,7 +128,8 @@ void Chat_DataDriver::KeepForNextSignIn(const QString& msg,
     }
     if (m_keptResults.size() >= OFFLINE_LIMIT) {
         m_keptResults.removeFirst();
-        warn(QStringLiteral("@Chat_DataDriver::LogoutChat#too many results kept for signed-out logins, oldest dropped"));
+        warn(
+            QStringLiteral("@Chat_DataDriver::LogoutChat#too many results kept for signed-out logins, oldest dropped"));
     }
     m_keptResults.append({ { msg, toMid, deadlineMs }, account, chatId });
 }
@@ -142,8 +143,8 @@ void Chat_DataDriver::ResumeKeptResults(const std::string& account, const std::s
                      .arg(it->message.target));
             it = m_keptResults.erase(it);
         } else if (it->account == account && it->chatId == chatId) {
-            HoldForOfflineTarget(it->message.msg, it->message.target, it->message.deadlineMs, m_login.load(), account,
-                chatId);
+            HoldForOfflineTarget(
+                it->message.msg, it->message.target, it->message.deadlineMs, m_login.load(), account, chatId);
             it = m_keptResults.erase(it);
         } else {
             ++it;
@@ -268,7 +269,8 @@ qint64 Chat_DataDriver::KeepDeadlineFor(const QString& msg) const
     // What a host tells a sender of its job (command 1: the download started, the result) is
     // awaited by the sender for as long as it keeps the job.
     Json::Value command;
-    const bool owedToSender = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1;
+    const bool owedToSender
+        = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1;
     return monotonicMs() + (owedToSender ? m_resultKeepMs.load() : m_offlineKeepMs.load());
 }
 

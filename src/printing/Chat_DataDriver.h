@@ -148,7 +148,10 @@ private:
     // results among them wait for the login's next sign-in.
     void ForgetLoginMessages();
     // Keeps a job's result of a login that ended for its next sign-in; main thread.
-    void KeepForNextSignIn(const QString& msg, const QString& toMid, qint64 deadlineMs, const std::string& account,
+    void KeepForNextSignIn(const QString& msg,
+        const QString& toMid,
+        qint64 deadlineMs,
+        const std::string& account,
         const std::string& chatId);
     // Holds again, to be sent, the results kept for the login of account and chatId; main thread.
     void ResumeKeptResults(const std::string& account, const std::string& chatId);

@@ -496,7 +496,9 @@ QStringList commandsOneSent(const FakePomeloServer& server)
     for (const Json::Value& send : requestsOn(server, "chat.chatHandler.sendprivate")) {
         const Json::Value command = ParseObject(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content")));
         if (JsonReader::Int(command, "cmd") == 1) {
-            sent << QStringLiteral("%1:%2").arg(JsonReader::Int(command, "cmdUI")).arg(JsonReader::Text(command, "uuid"));
+            sent << QStringLiteral("%1:%2")
+                        .arg(JsonReader::Int(command, "cmdUI"))
+                        .arg(JsonReader::Text(command, "uuid"));
         }
     }
     return sent;
@@ -564,7 +566,8 @@ TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSign
         QStringList sent = commandsOneSent(server).mid(before);
         sent.removeDuplicates();
         sent.sort();
-        EXPECT_EQ(sent, login.leaves ? QStringList({ QStringLiteral("2:held"), QStringLiteral("2:in-flight") }) : QStringList());
+        EXPECT_EQ(sent,
+            login.leaves ? QStringList({ QStringLiteral("2:held"), QStringLiteral("2:in-flight") }) : QStringList());
         driver->LogoutChat();
         ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
     }
