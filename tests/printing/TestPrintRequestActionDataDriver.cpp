@@ -1067,6 +1067,47 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     }
 }
 
+TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+{
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 25;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("d%1").arg(i, 31, 10, QLatin1Char('0'));
+        driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
+    }
+    // Due to be given up on the next tick, while the results come in and the chat flickers.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    std::vector<std::thread> reporting;
+    for (int t = 0; t < THREADS; ++t) {
+        reporting.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->SetChatConnected(i % 5 != 0);
+                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : reporting) {
+        thread.join();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE) >= uuids.size();
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
+    EXPECT_LE(notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE), uuids.size());
+    for (const QString& uuid : uuids) {
+        EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
+    }
+}
+
 // ---- the sender's journal ---------------------------------------------------------------
 
 TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
