@@ -838,17 +838,17 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         }
         gaveUp = it->gaveUp;
         m_sentJobs.erase(it);
+        if (gaveUp && message == JOB_PRINTED_MESSAGE) {
+            // This side wrote 3 when it gave up (queued under this lock, so before this); the
+            // paper came out, so the record says so again.
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
+        }
     }
     m_journal.Forget(uuid);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
             .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
         1);
-    const bool printed = message == JOB_PRINTED_MESSAGE;
-    if (gaveUp && printed) {
-        // This side wrote 3 when it gave up; the paper came out, so the record says so again.
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
-    }
-    ShowUser(message, printed);
+    ShowUser(message, message == JOB_PRINTED_MESSAGE);
     return true;
 }
 
@@ -940,10 +940,12 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
                 continue;
             }
             if (it->silentMs >= m_fileReadyWaitMs) {
-                // Kept for its lifetime: a result the host still sends is the job's truth.
+                // Kept for its lifetime: a result the host still sends is the job's truth, and
+                // its record write comes after this one.
                 silent << it.key();
                 it->fileReady.clear();
                 it->gaveUp = true;
+                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
             } else if (m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
                 // While the chat is down the 102 would only wait in its outbox.
                 resend.append({ it->host, it->fileReady });
@@ -959,7 +961,6 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
                 .arg(uuid, HOST_SILENT_MESSAGE));
         ShowUser(HOST_SILENT_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         m_journal.Forget(uuid);
     }
 }

@@ -291,7 +291,8 @@ private:
     mutable std::mutex m_pendingLock; // never held while the user is told
     QMap<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    // Guards m_sentJobs, m_clock, m_chatConnected and m_fileReadyWaitMs.
+    // Guards m_sentJobs, m_clock, m_chatConnected and m_fileReadyWaitMs, and orders the
+    // record writes of a job given up for its host's silence and of its late result.
     mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;

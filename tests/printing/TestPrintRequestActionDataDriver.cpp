@@ -1078,6 +1078,7 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     QStringList uuids;
     for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
         uuids << QStringLiteral("d%1").arg(i, 31, 10, QLatin1Char('0'));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuids.last(), QString()));
         driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
     }
     // Due to be given up on the next tick, while the results come in and the chat flickers.
@@ -1106,6 +1107,20 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     for (const QString& uuid : uuids) {
         EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
     }
+    // The host writes the records of the jobs not given up; those given up are written failed
+    // here, then printed again after the result: none ends failed.
+    const int givenUp = notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE);
+    QList<int> statuses;
+    EXPECT_TRUE(WaitFor([&] {
+        statuses.clear();
+        for (const Json::Value& record : spoolRecords()) {
+            if (uuids.contains(JsonReader::Text(record, "uuid"))) {
+                statuses << JsonReader::Int(record, "status");
+            }
+        }
+        return statuses.count(2) == givenUp;
+    }));
+    EXPECT_EQ(statuses.count(3), 0);
 }
 
 // ---- the sender's journal ---------------------------------------------------------------
