@@ -181,6 +181,14 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         this,
         &PrintRequestActionDataDriver::slotSendPrintRequestChat,
         Qt::QueuedConnection);
+    connect(Chat_DataDriver::instance(), &Chat_DataDriver::signal_ConnectStateChanged, this, [this](int state) {
+        SetChatConnected(state == 0);
+    });
+    const int fileReadyWaitMs = qEnvironmentVariableIntValue("TAVRIN_FILE_READY_WAIT_MS");
+    if (fileReadyWaitMs > 0) {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        m_fileReadyWaitMs = fileReadyWaitMs;
+    }
     return notice.isEmpty();
 }
 
@@ -883,6 +891,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     if (message.isEmpty()) {
         return false;
     }
+    bool gaveUp = false;
     {
         // Only the host the job went to may report its result, once.
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -894,10 +903,18 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
                     .arg(uuid, from));
             return false;
         }
+        gaveUp = it->gaveUp;
         m_sentJobs.erase(it);
+        if (gaveUp && message == JOB_PRINTED_MESSAGE) {
+            // This side wrote 3 when it gave up (queued under this lock, so before this); the
+            // paper came out, so the record says so again.
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
+        }
     }
     m_journal.Forget(uuid);
-    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
+            .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
+        1);
     ShowUser(message, message == JOB_PRINTED_MESSAGE);
     return true;
 }
@@ -955,6 +972,28 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     }
 }
 
+void PrintRequestActionDataDriver::SetChatConnected(bool connected)
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    // The time so far counts as it was, connected or not.
+    CountSilence(m_clock());
+    m_chatConnected = connected;
+}
+
+void PrintRequestActionDataDriver::CountSilence(qint64 now)
+{
+    for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+        if (it->fileReady.isEmpty()) {
+            continue;
+        }
+        const qint64 from = std::max(it->silenceToMs, it->sentAtMs);
+        if (m_chatConnected && now > from) {
+            it->silentMs += now - from;
+        }
+        it->silenceToMs = std::max(now, from);
+    }
+}
+
 void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
@@ -962,18 +1001,22 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
-        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+        CountSilence(now);
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
             if (it->fileReady.isEmpty()) {
-                ++it;
-            } else if (now - it->sentAtMs >= FILE_READY_WAIT_MS) {
+                continue;
+            }
+            if (it->silentMs >= m_fileReadyWaitMs) {
+                // Kept for its lifetime: a result the host still sends is the job's truth, and
+                // its record write comes after this one.
                 silent << it.key();
-                it = m_sentJobs.erase(it);
-            } else {
-                if (now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
-                    resend.append({ it->host, it->fileReady });
-                    it->lastFileReadyMs = now;
-                }
-                ++it;
+                it->fileReady.clear();
+                it->gaveUp = true;
+                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
+            } else if (m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+                // While the chat is down the 102 would only wait in its outbox.
+                resend.append({ it->host, it->fileReady });
+                it->lastFileReadyMs = now;
             }
         }
     }
@@ -985,7 +1028,6 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
                 .arg(uuid, HOST_SILENT_MESSAGE));
         ShowUser(HOST_SILENT_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         m_journal.Forget(uuid);
     }
 }

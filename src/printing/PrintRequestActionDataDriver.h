@@ -59,7 +59,12 @@ struct PrintJobModel
 // remembers the job (uuid and printer host) for SENT_JOB_LIFETIME_MS, so that the host's
 // result (command 1 with cmdUI 2) is shown for the jobs this client sent. Until the host says
 // the download started, the 102 goes again every FILE_READY_RESEND_MS; a host silent for
-// FILE_READY_WAIT_MS ends the job failed (record 3, the user told).
+// FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
+// only while this side's chat is connected: while it is not, nothing from the host can arrive.
+// TAVRIN_FILE_READY_WAIT_MS in the environment (milliseconds) shortens that wait for the
+// end-to-end tests.
+// A result that comes after the job was ended so is still its truth: a printed job gets record
+// 2 again and the user is told it printed.
 //
 // From the pending task until its end on this side, each job is also kept in the sender's
 // journal (SenderJobJournal). Once signed in, ResumeJournaledJobs closes the pending jobs an
@@ -198,7 +203,8 @@ public:
     // waits for its result only. Any thread.
     void HandleDownloadStarted(const Json::Value& command);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
-    // "uuid" names a remembered job and "from" is that job's host, then forgets the job.
+    // "uuid" names a remembered job and "from" is that job's host, then forgets the job. A job
+    // ended here for its host's silence that printed after all gets record 2 again.
     // Returns whether it was shown. Any thread (the chat library's).
     bool HandleJobResult(const Json::Value& command);
     // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
@@ -206,6 +212,9 @@ public:
     void SetClockForTests(std::function<qint64()> nowMs);
     // For tests: forgets every sent job.
     void ForgetSentJobs();
+    // Whether this side's chat connection is up (Chat_DataDriver's state 0); the host's silence
+    // after a 102 counts only while it is. Init follows the chat driver's state. Any thread.
+    void SetChatConnected(bool connected);
 
     // Closes or takes up again the jobs earlier runs of the program kept in the journal (see
     // the class comment). Call once signed in (the record update needs the token). Any thread.
@@ -254,6 +263,11 @@ private:
         qint64 sentAtMs = 0;
         QString fileReady; // the 102 while the host has not started the download; else empty
         qint64 lastFileReadyMs = 0;
+        // The host's silence so far, counted while the chat was connected, from sentAtMs up to
+        // silenceToMs.
+        qint64 silentMs = 0;
+        qint64 silenceToMs = 0;
+        bool gaveUp = false; // ended here for the host's silence: only its late result is awaited
     };
 
     struct TakenJob
@@ -286,6 +300,9 @@ private:
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
     // waited FILE_READY_WAIT_MS. Part of TimeoutTick.
     void CheckDownloadStarts();
+    // Adds the time since the last count to the silence of jobs waiting for their download's
+    // start, while the chat is connected. Under m_sentLock.
+    void CountSilence(qint64 now);
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
@@ -302,8 +319,12 @@ private:
     mutable std::mutex m_pendingLock; // never held while the user is told
     QMap<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    mutable std::mutex m_sentLock; // guards m_sentJobs and m_clock
+    // Guards m_sentJobs, m_clock, m_chatConnected and m_fileReadyWaitMs, and orders the
+    // record writes of a job given up for its host's silence and of its late result.
+    mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;
+    bool m_chatConnected = false;
+    qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;
     SenderJobJournal m_journal;
 };

@@ -231,6 +231,7 @@ protected:
         driver()->SetSourceOwnerCheck(nullptr);
         driver()->SetClockForTests(nullptr);
         driver()->ForgetSentJobs();
+        driver()->SetChatConnected(false);
         // Init routed the permission answers here; the next test routes them itself.
         Chat_DataDriver::instance()->CommandRoutes().SetUiActionHandler(nullptr);
         Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(nullptr);
@@ -1237,6 +1238,62 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     }
 }
 
+TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+{
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 25;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("d%1").arg(i, 31, 10, QLatin1Char('0'));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuids.last(), QString()));
+        driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
+    }
+    // Due to be given up on the next tick, while the results come in and the chat flickers.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    std::vector<std::thread> reporting;
+    for (int t = 0; t < THREADS; ++t) {
+        reporting.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->SetChatConnected(i % 5 != 0);
+                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : reporting) {
+        thread.join();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE) >= uuids.size();
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
+    EXPECT_LE(notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE), uuids.size());
+    for (const QString& uuid : uuids) {
+        EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
+    }
+    // The host writes the records of the jobs not given up; those given up are written failed
+    // here, then printed again after the result: none ends failed.
+    const int givenUp = notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE);
+    QList<int> statuses;
+    EXPECT_TRUE(WaitFor([&] {
+        statuses.clear();
+        for (const Json::Value& record : spoolRecords()) {
+            if (uuids.contains(JsonReader::Text(record, "uuid"))) {
+                statuses << JsonReader::Int(record, "status");
+            }
+        }
+        return statuses.count(2) == givenUp;
+    }));
+    EXPECT_EQ(statuses.count(3), 0);
+}
+
 // ---- the sender's journal ---------------------------------------------------------------
 
 TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
@@ -1340,6 +1397,7 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     const ScopedDataDir data;
     qint64 now = 1000;
     driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
     UserNotices notices;
     ChatOut chatOut;
     const QString silent = QStringLiteral("c1111111111111111111111111111111");
@@ -1382,12 +1440,60 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }) << "shown as a failure";
     EXPECT_EQ(journaled(data.path(), silent), QString());
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
-    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     // The job whose download started still hears its result.
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
     for (const Json::Value& message : chatOut.messages) {
         EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
     }
+
+    // The host printed it after all: that is the job's end, told once, with its record at 2.
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, QStringLiteral("mallory-desk"), 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
+}
+
+TEST_F(PrintRequestTest, TheHostsSilenceCountsOnlyWhileThisSideIsConnected)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString uuid = QStringLiteral("c3333333333333333333333333333333");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
+    Json::Value fileReady(Json::objectValue);
+    fileReady["cmd"] = 102;
+    fileReady["uuid"] = uuid.toStdString();
+    driver()->SetChatConnected(true);
+    driver()->RememberSentJob(uuid, BOB_HOST, ChatEnvelope::CommandText(fileReady));
+    now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS;
+    driver()->TimeoutTick();
+    ASSERT_EQ(chatOut.messages.size(), 1);
+
+    // Cut off from the chat for longer than the whole wait: nothing could come from the host,
+    // and no 102 goes while the chat is down.
+    driver()->SetChatConnected(false);
+    now += 2 * PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_EQ(chatOut.messages.size(), 1);
+    driver()->SetChatConnected(true);
+    driver()->TimeoutTick();
+    EXPECT_EQ(chatOut.messages.size(), 2) << "the 102 goes again once connected";
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("sent"));
+
+    // Connected, the rest of the wait ends it.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS - PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
+    driver()->TimeoutTick();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    now += 1;
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
 }
 
 // ---- benchmark: bench/intake-flood --------------------------------------------------------
