@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "CupsHeldPrintJobs.h"
 #include "PrinterCatalog.h"
 #include "SoundPlayer.h"
 #include "UrlOpener.h"
@@ -46,6 +47,7 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "HeldJobRelease.h"
 #include "ImageQPrinter.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
@@ -233,6 +235,15 @@ void UiDriverManager::Init()
         this,
         &UiDriverManager::NoticePrintConnectFailSound);
     printRequests->Init();
+    // Jobs the virtual printer held because the program did not take them: released once the
+    // user is signed in; a signed-out user is told that they wait.
+    m_heldJobs = std::make_unique<HeldJobRelease>(std::make_unique<platform::CupsHeldPrintJobs>(),
+        [] { return Login_DataDriver::instance()->IsLoggedIn(); });
+    connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_sign_in, this, [this](const QString& text) {
+        ShowTrayBubbleMessage(text, false, true);
+        ShowLoginWindowMessage(text);
+    });
+    m_heldJobs->Start();
 
     m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 
@@ -815,6 +826,10 @@ void UiDriverManager::ReloadAfterLogin()
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
     PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
+    // With the printer lists loaded, the jobs the virtual printer held for the program go again.
+    if (m_heldJobs) {
+        m_heldJobs->ReleaseAfterSignIn();
+    }
 }
 
 bool UiDriverManager::SetAutoLogin(bool on)

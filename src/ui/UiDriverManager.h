@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <json/value.h>
@@ -15,6 +16,7 @@
 #include "MMSCMibSingleton.h"
 
 class CommonDataDriver;
+class HeldJobRelease;
 class KZ_Stting;
 class QMouseEvent;
 class QTimer;
@@ -326,6 +328,8 @@ private:
     bool m_miniMode = false;
     int m_currentPage = -1;
     bool m_startedAutomatically = false;
+    // Releases the jobs the virtual printer held for the program once the user is signed in.
+    std::unique_ptr<HeldJobRelease> m_heldJobs;
     CommonDataDriver* m_commonDataDriver = nullptr;
     QMap<int, WindowCreator> m_windowCreators;
 };
