@@ -246,7 +246,10 @@ qint64 cupsJobId(const char* text)
     return ok && id > 0 ? id : 0;
 }
 
-int printJob(int input, const QString& jobKey, const virtualprinter::JobSettings& settings, const QVector<quint16>& ports)
+int printJob(int input,
+    const QString& jobKey,
+    const virtualprinter::JobSettings& settings,
+    const QVector<quint16>& ports)
 {
     QString error;
     const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobKey);
@@ -286,9 +289,10 @@ int printJob(int input, const QString& jobKey, const virtualprinter::JobSettings
     case virtualprinter::SendResult::Unacknowledged:
         // Nobody took the job: it waits in CUPS until the program releases it, with new pages.
         QDir(folder).removeRecursively();
-        holdForProgram(QString::fromUtf8("未接收此任务：登录 Tavrin 后此任务会自动打印 (Tavrin did not take the job within %1 s; "
-                                         "it prints once you are signed in to Tavrin)")
-                           .arg(virtualprinter::ACK_WAIT_MS / 1000));
+        holdForProgram(
+            QString::fromUtf8("未接收此任务：登录 Tavrin 后此任务会自动打印 (Tavrin did not take the job within %1 s; "
+                              "it prints once you are signed in to Tavrin)")
+                .arg(virtualprinter::ACK_WAIT_MS / 1000));
         return CUPS_BACKEND_HOLD;
     case virtualprinter::SendResult::Acknowledged:
         break;
@@ -356,6 +360,8 @@ int main(int argc, char* argv[])
         QString::fromUtf8(argv[3]),
         qEnvironmentVariable("PRINTER"),
         ppd);
-    return printJob(
-        input, virtualprinter::schedulerJobKey(backend::jobUuid(QByteArray(argv[5])), cupsJobId(argv[1])), settings, ports);
+    return printJob(input,
+        virtualprinter::schedulerJobKey(backend::jobUuid(QByteArray(argv[5])), cupsJobId(argv[1])),
+        settings,
+        ports);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "CupsServerConnection.h"
+#include "Overridable.h"
 
 namespace platform {
 
@@ -51,7 +52,8 @@ namespace {
         QString name;
         QString device;
         const auto take = [&]() {
-            if (!name.isEmpty() && device.startsWith(QLatin1String(NETPRINTER_DEVICE_SCHEME)) && queues->size() < MAX_HELD_QUEUES) {
+            if (!name.isEmpty() && device.startsWith(QLatin1String(NETPRINTER_DEVICE_SCHEME))
+                && queues->size() < MAX_HELD_QUEUES) {
                 queues->append(name);
             }
             name.clear();
@@ -77,12 +79,19 @@ namespace {
     }
 
     // The held jobs of the user on one queue.
-    bool heldJobsOf(http_t* http, const QByteArray& user, const QString& queue, QVector<HeldPrintJob>* jobs,
-        QString* error)
+    bool
+    heldJobsOf(http_t* http, const QByteArray& user, const QString& queue, QVector<HeldPrintJob>* jobs, QString* error)
     {
         ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
         char uri[HTTP_MAX_URI];
-        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+        httpAssembleURIf(HTTP_URI_CODING_ALL,
+            uri,
+            sizeof uri,
+            "ipp",
+            nullptr,
+            "localhost",
+            0,
+            "/printers/%s",
             queue.toUtf8().constData());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.constData());
@@ -184,6 +193,16 @@ bool CupsHeldPrintJobs::release(int jobId, QString* error)
     }
     ippDelete(response);
     return true;
+}
+
+HeldPrintJobs& heldPrintJobs()
+{
+    return Overridable<HeldPrintJobs, CupsHeldPrintJobs>::get();
+}
+
+void setHeldPrintJobs(HeldPrintJobs* jobs)
+{
+    Overridable<HeldPrintJobs, CupsHeldPrintJobs>::set(jobs);
 }
 
 } // namespace platform

@@ -28,4 +28,9 @@ public:
     virtual bool release(int jobId, QString* error) = 0;
 };
 
+// The process's HeldPrintJobs: CupsHeldPrintJobs for the user CUPS names, unless a test put a
+// fake in its place.
+HeldPrintJobs& heldPrintJobs();
+void setHeldPrintJobs(HeldPrintJobs* jobs); // not owned; nullptr restores the default
+
 } // namespace platform

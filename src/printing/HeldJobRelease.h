@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
 #include <QObject>
 #include <QSet>
@@ -31,7 +30,10 @@ public:
 
     using SignedIn = std::function<bool()>;
 
-    HeldJobRelease(std::unique_ptr<platform::HeldPrintJobs> jobs, SignedIn signedIn, QObject* parent = nullptr);
+    // Asks the process's HeldPrintJobs (platform::heldPrintJobs(), at each look).
+    explicit HeldJobRelease(SignedIn signedIn, QObject* parent = nullptr);
+    // Asks jobs, which is not owned and outlives this object.
+    HeldJobRelease(platform::HeldPrintJobs& jobs, SignedIn signedIn, QObject* parent = nullptr);
     ~HeldJobRelease() override;
 
     // Looks once now (once the event loop runs) and then every CHECK_INTERVAL_MS.
@@ -52,11 +54,14 @@ signals:
     void signal_jobs_wait_for_sign_in(QString text);
 
 private:
-    std::unique_ptr<platform::HeldPrintJobs> m_jobs;
+    platform::HeldPrintJobs* m_jobs = nullptr; // null: the process's
+    platform::HeldPrintJobs& jobs() const;
     SignedIn m_signedIn;
     QTimer m_timer;
     // Jobs released during the current sign-in.
     QSet<int> m_released;
     // Jobs the signed-out user was told of.
     QSet<int> m_told;
+    // The last look could not list the jobs (logged once).
+    bool m_listFailing = false;
 };

@@ -101,12 +101,12 @@ namespace {
     // a final newline).
     const QRegularExpression& keyPattern()
     {
-        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QStringLiteral("%1[1-9][0-9]{0,%2}|%3[0-9a-f]{%4}")
-                .arg(QLatin1String(ID_KEY_PREFIX))
-                .arg(MAX_JOB_ID_DIGITS - 1)
-                .arg(QLatin1String(UUID_KEY_PREFIX))
-                .arg(UUID_HEX_DIGITS)));
+        static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("%1[1-9][0-9]{0,%2}|%3[0-9a-f]{%4}")
+                                                    .arg(QLatin1String(ID_KEY_PREFIX))
+                                                    .arg(MAX_JOB_ID_DIGITS - 1)
+                                                    .arg(QLatin1String(UUID_KEY_PREFIX))
+                                                    .arg(UUID_HEX_DIGITS)));
         return pattern;
     }
 
@@ -133,8 +133,11 @@ QString longestJobFolderName()
     // Milliseconds until the year 2286, a process id of up to 10 digits, the random part, the
     // longer of the two job keys.
     return QStringLiteral("%1-%2-%3-%4%5")
-        .arg(QString(13, QLatin1Char('0')), QString(10, QLatin1Char('0')), QString(32, QLatin1Char('0')),
-            QLatin1String(UUID_KEY_PREFIX), QString(UUID_HEX_DIGITS, QLatin1Char('0')));
+        .arg(QString(13, QLatin1Char('0')),
+            QString(10, QLatin1Char('0')),
+            QString(32, QLatin1Char('0')),
+            QLatin1String(UUID_KEY_PREFIX),
+            QString(UUID_HEX_DIGITS, QLatin1Char('0')));
 }
 
 QString jobKeyOfFolder(const QString& jobFolder)

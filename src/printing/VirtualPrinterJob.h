@@ -87,8 +87,7 @@ bool fitsTextLimit(const QByteArray& datagram);
 // fits; empty when even an empty name does not make it fit.
 QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, int imageCount);
 
-enum class SendResult
-{
+enum class SendResult {
     Acknowledged, // sent, and the program answered
     Unacknowledged, // sent, but no answer came within the wait
     NoProgram, // nothing sent: no port was the user's program's when it was to go out

@@ -18,7 +18,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "CupsHeldPrintJobs.h"
 #include "PrinterCatalog.h"
 #include "SoundPlayer.h"
 #include "UrlOpener.h"
@@ -237,8 +236,7 @@ void UiDriverManager::Init()
     printRequests->Init();
     // Jobs the virtual printer held because the program did not take them: released once the
     // user is signed in; a signed-out user is told that they wait.
-    m_heldJobs = std::make_unique<HeldJobRelease>(std::make_unique<platform::CupsHeldPrintJobs>(),
-        [] { return Login_DataDriver::instance()->IsLoggedIn(); });
+    m_heldJobs = std::make_unique<HeldJobRelease>([] { return Login_DataDriver::instance()->IsLoggedIn(); });
     connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_sign_in, this, [this](const QString& text) {
         ShowTrayBubbleMessage(text, false, true);
         ShowLoginWindowMessage(text);
@@ -306,6 +304,11 @@ void UiDriverManager::RegisterUi(QObject* object, int uiCode)
         // 9 and 401 included: the hub keeps its own pointers to the windows it creates.
         break;
     }
+}
+
+HeldJobRelease* UiDriverManager::HeldJobs() const
+{
+    return m_heldJobs.get();
 }
 
 void UiDriverManager::SetMainWindow(QWidget* mainWindow)

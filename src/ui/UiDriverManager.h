@@ -84,6 +84,8 @@ public:
     // the wrong kind are ignored. Registering a code again replaces the pointer (and the page
     // entry). GUI thread; takes no lock except for the page map.
     void RegisterUi(QObject* object, int uiCode);
+    // The releaser of the jobs the virtual printer held for the program; null before Init.
+    HeldJobRelease* HeldJobs() const;
     // The main window (a QWidget implementing MainWindowCommands); nullptr forgets it.
     void SetMainWindow(QWidget* mainWindow);
     // How the login window (4), the user-settings window (9) and the printer-chooser popup

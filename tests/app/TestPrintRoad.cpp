@@ -1774,8 +1774,13 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
     const auto print = [&](const QString& title) {
         QProcess lp;
         lp.start(QStringLiteral("lp"),
-            { QStringLiteral("-h"), m_clientCups.socketPath(), QStringLiteral("-d"), VIRTUAL_QUEUE, QStringLiteral("-t"),
-                title, pdf });
+            { QStringLiteral("-h"),
+                m_clientCups.socketPath(),
+                QStringLiteral("-d"),
+                VIRTUAL_QUEUE,
+                QStringLiteral("-t"),
+                title,
+                pdf });
         EXPECT_TRUE(lp.waitForFinished(TOOL_TIMEOUT_MS));
         EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
         return m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
@@ -1791,18 +1796,23 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
     const int whileStopped = print(QStringLiteral("Held while stopped"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(whileStopped) == QStringLiteral("pending-held"); }, WAIT_MS))
         << qPrintable(logs());
+    // Until it is released, not until the scheduler's next try: those end in an abort.
+    const QString holdUntil = QStringLiteral("indefinite");
+    EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-hold-until"), holdUntil);
 
     // The program starts, and nobody signs in: it says a job waits for the sign-in. A job printed
     // now reaches it, is not taken, and is held after the backend's wait.
     QFile opened(gate);
     ASSERT_TRUE(opened.open(QIODevice::WriteOnly));
-    const QString waitingLine = QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in");
+    const QString waitingLine
+        = QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(waitingLine.arg(1)); }, WAIT_MS))
         << qPrintable(logs());
     const int whileSignedOut = print(QStringLiteral("Held while signed out"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state(whileSignedOut) == QStringLiteral("pending-held"); },
-        virtualprinter::ACK_WAIT_MS + WAIT_MS))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return state(whileSignedOut) == QStringLiteral("pending-held"); }, virtualprinter::ACK_WAIT_MS + WAIT_MS))
         << qPrintable(logs());
+    EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-hold-until"), holdUntil);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return m_client.log().contains(waitingLine.arg(2)); }, HeldJobRelease::CHECK_INTERVAL_MS + WAIT_MS))
         << qPrintable(logs());

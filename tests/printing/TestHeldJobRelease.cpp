@@ -4,73 +4,26 @@
 #include <QStringList>
 #include <QVector>
 
+#include "FakeHeldPrintJobs.h"
 #include "HeldJobRelease.h"
-#include "HeldPrintJobs.h"
 
 // The program's side of the jobs the virtual printer held for it: released once signed in, and
 // a signed-out user told that they wait.
 namespace {
 
-// The scheduler as the program sees it: the held jobs of the user's on the virtual printer's
-// queues; a released job leaves the list (it prints, or is held again as a new entry).
-class FakeHeldPrintJobs final : public platform::HeldPrintJobs
-{
-public:
-    struct State
-    {
-        QVector<platform::HeldPrintJob> held;
-        QList<int> released;
-        bool listFails = false;
-        int releaseFailures = 0; // the next releases that fail
-    };
-
-    explicit FakeHeldPrintJobs(State* state)
-        : m_state(state)
-    {
-    }
-
-    bool list(QVector<platform::HeldPrintJob>* jobs, QString* error) override
-    {
-        if (m_state->listFails) {
-            *error = QStringLiteral("the print scheduler cannot be reached");
-            return false;
-        }
-        *jobs = m_state->held;
-        return true;
-    }
-
-    bool release(int jobId, QString* error) override
-    {
-        if (m_state->releaseFailures > 0) {
-            --m_state->releaseFailures;
-            *error = QStringLiteral("server-error-busy");
-            return false;
-        }
-        m_state->released.append(jobId);
-        for (int i = 0; i < m_state->held.size(); ++i) {
-            if (m_state->held[i].id == jobId) {
-                m_state->held.remove(i);
-                break;
-            }
-        }
-        return true;
-    }
-
-private:
-    State* m_state;
-};
-
 platform::HeldPrintJob heldForProgram(int id)
 {
-    return { id, QStringLiteral("Tavrin_Virtual"),
+    return { id,
+        QStringLiteral("Tavrin_Virtual"),
         QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") };
 }
 
 struct ReleaseFixture
 {
     FakeHeldPrintJobs::State scheduler;
+    FakeHeldPrintJobs jobs { &scheduler };
     bool signedIn = false;
-    HeldJobRelease release { std::make_unique<FakeHeldPrintJobs>(&scheduler), [this] { return signedIn; } };
+    HeldJobRelease release { jobs, [this] { return signedIn; } };
 };
 
 } // namespace

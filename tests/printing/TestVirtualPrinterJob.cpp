@@ -91,8 +91,8 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
     const QRegularExpression name(QStringLiteral("^\\d{13}-\\d+-([0-9a-f]{32})(-cups\\d+|-uuid[0-9a-f]{32})?$"));
     QSet<QString> randomParts;
     // The scheduler's key of the job goes into the name, and every try of the job shares it.
-    const QString keys[] = { QString(), QStringLiteral("cups4242424242"),
-        QStringLiteral("uuid1a41df1790483e7c479538dc7eb00928") };
+    const QString keys[]
+        = { QString(), QStringLiteral("cups4242424242"), QStringLiteral("uuid1a41df1790483e7c479538dc7eb00928") };
     for (const QString& key : keys) {
         QString error;
         const QString folder = virtualprinter::makeJobFolder(spool, &error, key);
@@ -115,10 +115,14 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
     // Only a whole name of that form has a key: nothing after it, not even a final newline.
     const QString random = QStringLiteral("0123456789abcdef0123456789abcdef");
     const QString uuid = QStringLiteral("uuid1a41df1790483e7c479538dc7eb00928");
-    for (const QString& other : { QStringLiteral("/s/1-2-%1-cups0/").arg(random), QStringLiteral("/s/x-cups12/"),
-             QStringLiteral("/s/1-2-%1-cups12345678901").arg(random), QStringLiteral("/s/1-2-%1-cups7/x").arg(random),
-             QStringLiteral("/s/1-2-%1-cups7\n").arg(random), QStringLiteral("/s/1-2-%1-cups7\n/").arg(random),
-             QStringLiteral("/s/1-2-%1-%2\n").arg(random, uuid), QStringLiteral("/s/1-2-%1-%2a").arg(random, uuid),
+    for (const QString& other : { QStringLiteral("/s/1-2-%1-cups0/").arg(random),
+             QStringLiteral("/s/x-cups12/"),
+             QStringLiteral("/s/1-2-%1-cups12345678901").arg(random),
+             QStringLiteral("/s/1-2-%1-cups7/x").arg(random),
+             QStringLiteral("/s/1-2-%1-cups7\n").arg(random),
+             QStringLiteral("/s/1-2-%1-cups7\n/").arg(random),
+             QStringLiteral("/s/1-2-%1-%2\n").arg(random, uuid),
+             QStringLiteral("/s/1-2-%1-%2a").arg(random, uuid),
              QStringLiteral("/s/1-2-%1-uuid1A41DF1790483E7C479538DC7EB00928").arg(random),
              QStringLiteral("/s/1-2-%1-cups٣").arg(random) }) {
         EXPECT_EQ(virtualprinter::jobKeyOfFolder(other), QString()) << other.toStdString();
@@ -222,8 +226,12 @@ TEST(VirtualPrinterJob, EverySendGoesOnlyToThePortsTheProgramHoldsAtThatMoment)
         return ++looks == 1 ? ports : QVector<quint16> { ports[1] };
     };
     QString error;
-    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, ports, &error, 2 * virtualprinter::RESEND_INTERVAL_MS + 500,
-                  virtualprinter::AckSourceCheck(), programLeavesFirst),
+    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM,
+                  ports,
+                  &error,
+                  2 * virtualprinter::RESEND_INTERVAL_MS + 500,
+                  virtualprinter::AckSourceCheck(),
+                  programLeavesFirst),
         virtualprinter::SendResult::Unacknowledged);
     EXPECT_EQ(looks, 3); // the first send and each of the two sent again
     EXPECT_EQ(count(first), 1);
@@ -232,7 +240,11 @@ TEST(VirtualPrinterJob, EverySendGoesOnlyToThePortsTheProgramHoldsAtThatMoment)
     // No port is the program's when the job is to go out: nothing goes, at once.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, ports, &error, 20000, virtualprinter::AckSourceCheck(),
+    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM,
+                  ports,
+                  &error,
+                  20000,
+                  virtualprinter::AckSourceCheck(),
                   [](const QVector<quint16>&) { return QVector<quint16>(); }),
         virtualprinter::SendResult::NoProgram);
     EXPECT_LT(clock.elapsed(), 5000);

@@ -443,7 +443,9 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     EXPECT_EQ(record.dmOrientation, platform::DMORIENT_PORTRAIT);
 
     // The job folder's name is not one to guess, and names the scheduler's job.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}-uuid[0-9a-f]{32}/$")).match(job.spoolFolder).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}-uuid[0-9a-f]{32}/$"))
+                    .match(job.spoolFolder)
+                    .hasMatch())
         << job.spoolFolder.toStdString();
 
     // Everything in the user's home belongs to the user, private, and no link is followed.
@@ -673,11 +675,10 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     ASSERT_TRUE(bindAsUser(m_first, m_user.uid, firstPort));
     ASSERT_TRUE(bindAsUser(m_second, m_user.uid, secondPort));
     // Another user's program finds nothing of the user's to release.
-    EXPECT_EQ(HeldJobRelease(std::make_unique<platform::CupsHeldPrintJobs>(QStringLiteral("tavrin-nobody")), [] {
-        return true;
-    }).ReleaseAfterSignIn(),
-        0);
-    HeldJobRelease release(std::make_unique<platform::CupsHeldPrintJobs>(m_user.name), [] { return true; });
+    platform::CupsHeldPrintJobs nobodysJobs(QStringLiteral("tavrin-nobody"));
+    EXPECT_EQ(HeldJobRelease(nobodysJobs, [] { return true; }).ReleaseAfterSignIn(), 0);
+    platform::CupsHeldPrintJobs usersJobs(m_user.name);
+    HeldJobRelease release(usersJobs, [] { return true; });
     EXPECT_EQ(release.ReleaseAfterSignIn(), 1) << m_cupsd.errorLog().toStdString();
     EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(ownHold), QStringLiteral("pending-held"));
 
