@@ -102,6 +102,15 @@ virtualprinter::JobSettings jobSettings(const QString& copies,
     return settings;
 }
 
+QString jobUuid(const QByteArray& options)
+{
+    cups_option_t* parsed = nullptr;
+    const int count = cupsParseOptions(options.constData(), 0, &parsed);
+    const QString uuid = QString::fromUtf8(cupsGetOption("job-uuid", count, parsed));
+    cupsFreeOptions(count, parsed);
+    return uuid;
+}
+
 int printerIdFromPpd(const QByteArray& ppd)
 {
     static const QByteArray DRIVER_PREFIX = "netprinter#TV#driver";

@@ -25,6 +25,10 @@ virtualprinter::JobSettings jobSettings(const QString& copies,
 // default printer) for the generic printer or anything else.
 int printerIdFromPpd(const QByteArray& ppd);
 
+// The job's UUID as the scheduler passes it in the options text ("job-uuid=urn:uuid:..."); empty
+// when the options carry none.
+QString jobUuid(const QByteArray& options);
+
 // The ports from a list like "9383,13358"; the program's ports when the text is empty or holds
 // anything but port numbers.
 QVector<quint16> portsFromText(const QString& text);

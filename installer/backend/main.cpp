@@ -15,15 +15,17 @@
 // render is stopped, the folder removed and nothing sent.
 //
 // A job for a user whose program is not running (no socket of the user's bound to 127.0.0.1 on
-// any of the ports) is not rendered at all: the backend tells the user so and asks CUPS to try
-// the job again later, so it prints once the program runs instead of ending "completed" with
-// nobody to take it. The job goes only to ports where the user's own socket receives it, never
-// to another user's. After sending, it keeps the socket open until the program answers (at
-// most 30 s, sending again meanwhile): the program checks in the kernel's table that the socket
-// is the user's, and the backend takes the answer only from a socket of the user's. A job the
-// program did not answer is held in CUPS the same way, its folder removed; its folder's name
-// carries the CUPS job id, so the program, which remembers the jobs it took, takes a try of a
-// job whose answer was lost without printing it twice.
+// any of the ports) is not rendered at all: the backend tells the user so and leaves the job
+// held in CUPS (CUPS_BACKEND_HOLD, for as long as it takes: a retry would end in an abort after
+// the scheduler's retry limit), and the program, once it runs and its user signs in, releases
+// the user's jobs held so. The job goes only to ports where the user's own socket receives it,
+// never to another user's, looked at again before every send. After sending, it keeps the
+// socket open until the program answers (at most 30 s, sending again meanwhile): the program
+// checks in the kernel's table that the socket is the user's, and the backend takes the answer
+// only from a socket of the user's. A job the program did not answer is held in CUPS the same
+// way, its folder removed; its folder's name carries the job's key (its UUID in the scheduler),
+// so the program, which remembers the jobs it took, takes a try of a job whose answer was lost
+// without printing it twice.
 //
 // NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to.
 
@@ -223,11 +225,17 @@ bool linkCopies(const QString& folder, int pages, int copies)
     return true;
 }
 
-// A warning, unlike an INFO line, stays with the held job as its state message.
+// A warning, unlike an INFO line, stays with the held job as its state message; the program
+// knows the jobs it may release by that message's start (HELD_MESSAGE_START).
+void holdForProgram(const QString& text)
+{
+    message("WARNING", QString::fromLatin1(virtualprinter::HELD_MESSAGE_START) + text);
+}
+
 void holdUntilProgramRuns()
 {
-    message("WARNING", QString::fromUtf8("Tavrin 未运行：启动 Tavrin 后此任务会自动打印 "
-                                      "(Tavrin is not running: start Tavrin and the job prints)"));
+    holdForProgram(QString::fromUtf8("未运行：启动并登录 Tavrin 后此任务会自动打印 "
+                                     "(Tavrin is not running: start Tavrin and sign in, and the job prints)"));
 }
 
 // The job id CUPS gives as the first argument; 0 when it is not a positive number.
@@ -238,10 +246,13 @@ qint64 cupsJobId(const char* text)
     return ok && id > 0 ? id : 0;
 }
 
-int printJob(int input, qint64 jobId, const virtualprinter::JobSettings& settings, const QVector<quint16>& ports)
+int printJob(int input,
+    const QString& jobKey,
+    const virtualprinter::JobSettings& settings,
+    const QVector<quint16>& ports)
 {
     QString error;
-    const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobId);
+    const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobKey);
     if (folder.isEmpty()) {
         message("ERROR", error);
         return CUPS_BACKEND_CANCEL;
@@ -270,14 +281,19 @@ int printJob(int input, qint64 jobId, const virtualprinter::JobSettings& setting
         message("ERROR", error);
         QDir(folder).removeRecursively();
         return CUPS_BACKEND_CANCEL;
-    case virtualprinter::SendResult::Unacknowledged:
-        // Nobody took the job: it waits in CUPS and is tried again, with new pages.
+    case virtualprinter::SendResult::NoProgram:
+        // The program ended while the pages were rendered.
         QDir(folder).removeRecursively();
-        message("WARNING",
-            QString::fromUtf8("Tavrin 未接收此任务，稍后自动重试 (Tavrin did not take the job within %1 s; it is tried "
-                              "again later)")
+        holdUntilProgramRuns();
+        return CUPS_BACKEND_HOLD;
+    case virtualprinter::SendResult::Unacknowledged:
+        // Nobody took the job: it waits in CUPS until the program releases it, with new pages.
+        QDir(folder).removeRecursively();
+        holdForProgram(
+            QString::fromUtf8("未接收此任务：登录 Tavrin 后此任务会自动打印 (Tavrin did not take the job within %1 s; "
+                              "it prints once you are signed in to Tavrin)")
                 .arg(virtualprinter::ACK_WAIT_MS / 1000));
-        return CUPS_BACKEND_RETRY;
+        return CUPS_BACKEND_HOLD;
     case virtualprinter::SendResult::Acknowledged:
         break;
     }
@@ -328,14 +344,13 @@ int main(int argc, char* argv[])
     ::umask(077);
     catchCancel();
 
-    // Without the program nobody takes the job: it stays in CUPS, which starts it again after
-    // the queue's retry interval, and nothing is written into the home. A port another user
-    // holds gets nothing: the job's folder and title are the user's.
-    const QVector<quint16> ports = virtualprinter::programPorts(
-        backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS")), user.pw_uid);
-    if (ports.isEmpty()) {
+    // Without the program nobody takes the job: it stays held in CUPS until the program releases
+    // it, and nothing is written into the home. A port another user holds gets nothing: the
+    // job's folder and title are the user's.
+    const QVector<quint16> ports = backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS"));
+    if (virtualprinter::programPorts(ports, user.pw_uid).isEmpty()) {
         holdUntilProgramRuns();
-        return CUPS_BACKEND_RETRY;
+        return CUPS_BACKEND_HOLD;
     }
 
     QCoreApplication app(argc, argv);
@@ -345,5 +360,8 @@ int main(int argc, char* argv[])
         QString::fromUtf8(argv[3]),
         qEnvironmentVariable("PRINTER"),
         ppd);
-    return printJob(input, cupsJobId(argv[1]), settings, ports);
+    return printJob(input,
+        virtualprinter::schedulerJobKey(backend::jobUuid(QByteArray(argv[5])), cupsJobId(argv[1])),
+        settings,
+        ports);
 }

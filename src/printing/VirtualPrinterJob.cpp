@@ -93,17 +93,51 @@ namespace {
         return acknowledged;
     }
 
-    constexpr char JOB_KEY_PREFIX[] = "-cups";
+    constexpr char ID_KEY_PREFIX[] = "cups";
+    constexpr char UUID_KEY_PREFIX[] = "uuid";
+    constexpr int UUID_HEX_DIGITS = 32;
+
+    // A whole key, nothing before or after it (QRegularExpression's "$" would also match before
+    // a final newline).
+    const QRegularExpression& keyPattern()
+    {
+        static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("%1[1-9][0-9]{0,%2}|%3[0-9a-f]{%4}")
+                                                    .arg(QLatin1String(ID_KEY_PREFIX))
+                                                    .arg(MAX_JOB_ID_DIGITS - 1)
+                                                    .arg(QLatin1String(UUID_KEY_PREFIX))
+                                                    .arg(UUID_HEX_DIGITS)));
+        return pattern;
+    }
 
 } // namespace
+
+QString schedulerJobKey(const QString& jobUuid, qint64 jobId)
+{
+    static const QRegularExpression uuid(QRegularExpression::anchoredPattern(QStringLiteral(
+        "urn:uuid:([0-9a-fA-F]{8})-([0-9a-fA-F]{4})-([0-9a-fA-F]{4})-([0-9a-fA-F]{4})-([0-9a-fA-F]{12})")));
+    const QRegularExpressionMatch match = uuid.match(jobUuid);
+    if (match.hasMatch()) {
+        QString hex;
+        for (int part = 1; part <= 5; ++part) {
+            hex += match.captured(part).toLower();
+        }
+        return QLatin1String(UUID_KEY_PREFIX) + hex;
+    }
+    const QString id = QLatin1String(ID_KEY_PREFIX) + QString::number(jobId);
+    return jobId > 0 && keyPattern().match(id).hasMatch() ? id : QString();
+}
 
 QString longestJobFolderName()
 {
     // Milliseconds until the year 2286, a process id of up to 10 digits, the random part, the
-    // scheduler's job id.
-    return QStringLiteral("%1-%2-%3%4%5")
-        .arg(QString(13, QLatin1Char('0')), QString(10, QLatin1Char('0')), QString(32, QLatin1Char('0')),
-            QLatin1String(JOB_KEY_PREFIX), QString(MAX_JOB_ID_DIGITS, QLatin1Char('9')));
+    // longer of the two job keys.
+    return QStringLiteral("%1-%2-%3-%4%5")
+        .arg(QString(13, QLatin1Char('0')),
+            QString(10, QLatin1Char('0')),
+            QString(32, QLatin1Char('0')),
+            QLatin1String(UUID_KEY_PREFIX),
+            QString(UUID_HEX_DIGITS, QLatin1Char('0')));
 }
 
 QString jobKeyOfFolder(const QString& jobFolder)
@@ -114,12 +148,12 @@ QString jobKeyOfFolder(const QString& jobFolder)
     }
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     static const QRegularExpression pattern(
-        QStringLiteral("^\\d{1,13}-\\d{1,10}-[0-9a-f]{32}-(cups[1-9]\\d{0,%1})$").arg(MAX_JOB_ID_DIGITS - 1));
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,13}-[0-9]{1,10}-[0-9a-f]{32}-(.+)")));
     const QRegularExpressionMatch match = pattern.match(name);
-    return match.hasMatch() ? match.captured(1) : QString();
+    return match.hasMatch() && keyPattern().match(match.captured(1)).hasMatch() ? match.captured(1) : QString();
 }
 
-QString makeJobFolder(const QString& spoolFolder, QString* error, qint64 cupsJobId)
+QString makeJobFolder(const QString& spoolFolder, QString* error, const QString& jobKey)
 {
     const QString spool = platform::spoolFolderKey(spoolFolder);
     QDir().mkpath(QFileInfo(spool.chopped(1)).path());
@@ -134,8 +168,8 @@ QString makeJobFolder(const QString& spoolFolder, QString* error, qint64 cupsJob
         = QStringLiteral("%1-%2-").arg(QDateTime::currentMSecsSinceEpoch()).arg(QCoreApplication::applicationPid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString folder = spool + stamp + randomHex();
-        if (cupsJobId > 0 && QString::number(cupsJobId).size() <= MAX_JOB_ID_DIGITS) {
-            folder += QLatin1String(JOB_KEY_PREFIX) + QString::number(cupsJobId);
+        if (keyPattern().match(jobKey).hasMatch()) {
+            folder += QLatin1Char('-') + jobKey;
         }
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             if (!platform::isUsableJobFolder(folder, spool)) {
@@ -230,7 +264,8 @@ SendResult sendJobDatagram(const QByteArray& datagram,
     const QVector<quint16>& ports,
     QString* error,
     int ackWaitMs,
-    const AckSourceCheck& isProgram)
+    const AckSourceCheck& isProgram,
+    const PortCheck& heldPorts)
 {
     QUdpSocket socket;
     // Exactly 127.0.0.1 and not shared: the program takes the job only from such a socket of
@@ -239,18 +274,31 @@ SendResult sendJobDatagram(const QByteArray& datagram,
         setError(error, QStringLiteral("cannot open a socket on 127.0.0.1: %1").arg(socket.errorString()));
         return SendResult::Failed;
     }
-    const auto sendAll = [&]() {
-        for (const quint16 port : ports) {
+    // The ports are looked at again right before every send: the program may have ended since
+    // the last one, and another user may hold its port now, who must get neither the job's
+    // folder nor its title.
+    const auto sendAll = [&](int* sent) {
+        const QVector<quint16> now = heldPorts ? heldPorts(ports) : programPorts(ports, ::geteuid());
+        *sent = 0;
+        for (const quint16 port : now) {
+            if (!ports.contains(port)) {
+                continue;
+            }
             if (!sendTo(socket, datagram, port)) {
                 setError(error,
                     QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
                 return false;
             }
+            ++*sent;
         }
         return true;
     };
-    if (!sendAll()) {
+    int sent = 0;
+    if (!sendAll(&sent)) {
         return SendResult::Failed;
+    }
+    if (sent == 0) {
+        return SendResult::NoProgram;
     }
     // A refusal for a port nobody listens on can end a wait early; the wait goes on until the
     // deadline all the same.
@@ -266,7 +314,7 @@ SendResult sendJobDatagram(const QByteArray& datagram,
         }
         if (resend.hasExpired()) {
             // A copy lost now is no failure: the first one went out.
-            sendAll();
+            sendAll(&sent);
             resend.setRemainingTime(RESEND_INTERVAL_MS);
         }
         const qint64 wait = qMin(left, qMax<qint64>(resend.remainingTime(), 1));

@@ -46,6 +46,7 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "HeldJobRelease.h"
 #include "ImageQPrinter.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
@@ -233,6 +234,14 @@ void UiDriverManager::Init()
         this,
         &UiDriverManager::NoticePrintConnectFailSound);
     printRequests->Init();
+    // Jobs the virtual printer held because the program did not take them: released once the
+    // user is signed in; a signed-out user is told that they wait.
+    m_heldJobs = std::make_unique<HeldJobRelease>([] { return Login_DataDriver::instance()->IsLoggedIn(); });
+    connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_sign_in, this, [this](const QString& text) {
+        ShowTrayBubbleMessage(text, false, true);
+        ShowLoginWindowMessage(text);
+    });
+    m_heldJobs->Start();
 
     m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 
@@ -295,6 +304,11 @@ void UiDriverManager::RegisterUi(QObject* object, int uiCode)
         // 9 and 401 included: the hub keeps its own pointers to the windows it creates.
         break;
     }
+}
+
+HeldJobRelease* UiDriverManager::HeldJobs() const
+{
+    return m_heldJobs.get();
 }
 
 void UiDriverManager::SetMainWindow(QWidget* mainWindow)
@@ -815,6 +829,10 @@ void UiDriverManager::ReloadAfterLogin()
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
     PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
+    // With the printer lists loaded, the jobs the virtual printer held for the program go again.
+    if (m_heldJobs) {
+        m_heldJobs->ReleaseAfterSignIn();
+    }
 }
 
 bool UiDriverManager::SetAutoLogin(bool on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <json/value.h>
@@ -15,6 +16,7 @@
 #include "MMSCMibSingleton.h"
 
 class CommonDataDriver;
+class HeldJobRelease;
 class KZ_Stting;
 class QMouseEvent;
 class QTimer;
@@ -82,6 +84,8 @@ public:
     // the wrong kind are ignored. Registering a code again replaces the pointer (and the page
     // entry). GUI thread; takes no lock except for the page map.
     void RegisterUi(QObject* object, int uiCode);
+    // The releaser of the jobs the virtual printer held for the program; null before Init.
+    HeldJobRelease* HeldJobs() const;
     // The main window (a QWidget implementing MainWindowCommands); nullptr forgets it.
     void SetMainWindow(QWidget* mainWindow);
     // How the login window (4), the user-settings window (9) and the printer-chooser popup
@@ -326,6 +330,8 @@ private:
     bool m_miniMode = false;
     int m_currentPage = -1;
     bool m_startedAutomatically = false;
+    // Releases the jobs the virtual printer held for the program once the user is signed in.
+    std::unique_ptr<HeldJobRelease> m_heldJobs;
     CommonDataDriver* m_commonDataDriver = nullptr;
     QMap<int, WindowCreator> m_windowCreators;
 };

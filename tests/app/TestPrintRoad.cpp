@@ -61,6 +61,7 @@
 #include "PrivateCupsd.h"
 #include "TestServerSupport.h"
 
+#include "HeldJobRelease.h"
 #include "PrintJobPacking.h"
 #include "iHttpUploadS.h"
 #include "PrintRequestActionDataDriver.h"
@@ -313,6 +314,8 @@ protected:
 
     void TearDown() override
     {
+        // Before the host's scheduler, whose CUPS_SERVER this one's start replaced.
+        m_clientCups.stop();
         for (Instance* instance : { &m_client, &m_host }) {
             instance->stop();
             instance->screen.stop();
@@ -325,6 +328,33 @@ protected:
 
     QString socketFile(quint16 port) const { return m_sockets.filePath(QStringLiteral("svc-%1.sock").arg(port)); }
 
+    // The client's own scheduler, in the client's namespaces, with the virtual printer's queue
+    // (its backend and PPD) for Bob's printer; scheduler settings as CUPS ships them.
+    void startClientScheduler()
+    {
+        // Also in its process namespace: the backend reads the socket table through /proc,
+        // which there belongs to the client's processes. nsenter forks for that; cupsd dies
+        // with it.
+        m_clientCups.setLauncher({ QStringLiteral("nsenter"),
+            QStringLiteral("--target"),
+            QString::number(m_client.namespacePid()),
+            QStringLiteral("--net"),
+            QStringLiteral("--mount"),
+            QStringLiteral("--pid"),
+            QStringLiteral("--"),
+            QStringLiteral("setpriv"),
+            QStringLiteral("--pdeathsig"),
+            QStringLiteral("KILL") });
+        m_clientCups.addBackend(binDir() + QStringLiteral("/netprinter"));
+        QString error;
+        ASSERT_TRUE(m_clientCups.start(&error)) << qPrintable(error);
+        PrivateCupsdQueueOptions queue;
+        queue.ppdFile = sourceTreePath(QStringLiteral("installer/driver/DOZIRAZ.ppd"));
+        queue.makeAndModel = QStringLiteral("netprinter#TV#driver%1").arg(BOB_PRINTER);
+        queue.deviceUri = QStringLiteral("netprinter:/");
+        ASSERT_TRUE(m_clientCups.addPdfQueue(VIRTUAL_QUEUE, queue, &error)) << qPrintable(error);
+    }
+
     // While this file holds the name of a step of handing a job to the queue, the host is
     // killed at that step (tests/app/cups_cutoff.c, preloaded when m_cutOffHost).
     QString cutOffFile() const { return m_host.home.filePath(QStringLiteral("cups-cutoff")); }
@@ -332,6 +362,14 @@ protected:
     // Starts the program of the instance in namespaces of its own, signs in and waits until
     // its chat is connected.
     void startAndSignIn(Instance* instance, const Account& account, bool printerHost)
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram(instance, printerHost));
+        ASSERT_NO_FATAL_FAILURE(signIn(instance, account));
+    }
+
+    // Starts the program of the instance in namespaces of its own; launcher (when given) is run
+    // there in its place, and starts it.
+    void startProgram(Instance* instance, bool printerHost, const QString& launcher = QString())
     {
         QProcessEnvironment env = programEnvironment(instance->screen.environment(), instance->home.path());
         if (!printerHost) {
@@ -365,11 +403,16 @@ protected:
                 QStringLiteral("road-init"),
                 m_sockets.path(),
                 m_hidden,
-                instance->install.filePath(PROGRAM_FILE),
+                launcher.isEmpty() ? instance->install.filePath(PROGRAM_FILE) : launcher,
                 QString::number(m_service.port()),
                 QString::number(m_chat.port()) });
         ASSERT_TRUE(instance->process->waitForStarted(10000));
+    }
 
+    // Signs in through the login window of the instance's program and waits until its chat is
+    // connected.
+    void signIn(Instance* instance, const Account& account)
+    {
         QString error;
         const QString main = instance->screen.signIn(account.email, account.password, &error);
         ASSERT_FALSE(main.isEmpty()) << qPrintable(error) << ": " << qPrintable(instance->outputSoFar());
@@ -569,6 +612,9 @@ protected:
     FaultProxyProcess m_proxy;
     PomeloServerProcess m_chat;
     PrivateCupsd m_cups;
+    // The client's own scheduler with the virtual printer's queue (startClientScheduler).
+    const QString VIRTUAL_QUEUE = QStringLiteral("TavrinVirtual");
+    PrivateCupsd m_clientCups;
     std::vector<std::unique_ptr<QProcess>> m_relays;
     Instance m_client;
     Instance m_host;
@@ -1733,31 +1779,6 @@ protected:
             + m_client.log() + QStringLiteral("\nhost log:\n") + m_host.log();
     }
 
-    void startClientScheduler()
-    {
-        // Also in its process namespace: the backend reads the socket table through /proc,
-        // which there belongs to the client's processes. nsenter forks for that; cupsd dies
-        // with it.
-        m_clientCups.setLauncher({ QStringLiteral("nsenter"),
-            QStringLiteral("--target"),
-            QString::number(m_client.namespacePid()),
-            QStringLiteral("--net"),
-            QStringLiteral("--mount"),
-            QStringLiteral("--pid"),
-            QStringLiteral("--"),
-            QStringLiteral("setpriv"),
-            QStringLiteral("--pdeathsig"),
-            QStringLiteral("KILL") });
-        m_clientCups.addBackend(binDir() + QStringLiteral("/netprinter"));
-        QString error;
-        ASSERT_TRUE(m_clientCups.start(&error)) << qPrintable(error);
-        PrivateCupsdQueueOptions queue;
-        queue.ppdFile = qEnvironmentVariable("TAVRIN_SOURCE_DIR") + QStringLiteral("/installer/driver/DOZIRAZ.ppd");
-        queue.makeAndModel = QStringLiteral("netprinter#TV#driver%1").arg(BOB_PRINTER);
-        queue.deviceUri = QStringLiteral("netprinter:/");
-        ASSERT_TRUE(m_clientCups.addPdfQueue(VIRTUAL_QUEUE, queue, &error)) << qPrintable(error);
-    }
-
     // A colour A4 document of the given pages: a heading, paragraphs of text and a picture
     // (a colour photograph-like block of noise and gradients) on each page.
     QString writeDocument(int pages)
@@ -1863,9 +1884,6 @@ protected:
         };
         return (done - start) / 1000.0;
     }
-
-    const QString VIRTUAL_QUEUE = QStringLiteral("TavrinVirtual");
-    PrivateCupsd m_clientCups;
 };
 
 } // namespace
@@ -1902,4 +1920,106 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
                .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)
                .arg(peakMegabytes(programPid(m_host)), 0, 'f', 0));
     report(QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2));
+}
+
+TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSignIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+
+    // The client's namespaces come first, with its own scheduler (as CUPS ships it: a job that
+    // is only tried again is aborted after five tries) and the virtual printer's queue; its
+    // program starts only once the gate file is there. It reaches that scheduler through a
+    // link made once the scheduler runs.
+    const QString gate = m_sockets.filePath(QStringLiteral("client-gate"));
+    const QString launcher = m_sockets.filePath(QStringLiteral("client-launcher.sh"));
+    {
+        QFile script(launcher);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.2; done\nexec '%2'\n")
+                         .arg(gate, m_client.install.filePath(PROGRAM_FILE))
+                         .toUtf8());
+    }
+    ASSERT_TRUE(QFile::setPermissions(launcher, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    m_clientCupsServer = m_sockets.filePath(QStringLiteral("client-cupsd.sock"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(&m_client, false, launcher));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.namespacePid() != 0; }, WAIT_MS));
+    ASSERT_NO_FATAL_FAILURE(startClientScheduler());
+    ASSERT_TRUE(QFile::link(m_clientCups.socketPath(), m_clientCupsServer));
+
+    const QString pdf = m_sockets.filePath(QStringLiteral("held.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPixelSize(2000);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QStringLiteral("H"));
+    }
+    const auto print = [&](const QString& title) {
+        QProcess lp;
+        lp.start(QStringLiteral("lp"),
+            { QStringLiteral("-h"),
+                m_clientCups.socketPath(),
+                QStringLiteral("-d"),
+                VIRTUAL_QUEUE,
+                QStringLiteral("-t"),
+                title,
+                pdf });
+        EXPECT_TRUE(lp.waitForFinished(TOOL_TIMEOUT_MS));
+        EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+        return m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
+    };
+    const auto state = [&](int job) { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
+    const auto logs = [&] {
+        return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
+            + m_client.log() + QStringLiteral("\nclient output:\n") + m_client.outputSoFar()
+            + QStringLiteral("\nhost log:\n") + m_host.log();
+    };
+
+    // Printed while the program is stopped: held at once.
+    const int whileStopped = print(QStringLiteral("Held while stopped"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(whileStopped) == QStringLiteral("pending-held"); }, WAIT_MS))
+        << qPrintable(logs());
+    // Until it is released, not until the scheduler's next try: those end in an abort.
+    const QString holdUntil = QStringLiteral("indefinite");
+    EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-hold-until"), holdUntil);
+
+    // The program starts, and nobody signs in: it says a job waits for the sign-in. A job printed
+    // now reaches it, is not taken, and is held after the backend's wait.
+    QFile opened(gate);
+    ASSERT_TRUE(opened.open(QIODevice::WriteOnly));
+    const QString waitingLine
+        = QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(waitingLine.arg(1)); }, WAIT_MS))
+        << qPrintable(logs());
+    const int whileSignedOut = print(QStringLiteral("Held while signed out"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return state(whileSignedOut) == QStringLiteral("pending-held"); }, virtualprinter::ACK_WAIT_MS + WAIT_MS))
+        << qPrintable(logs());
+    EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-hold-until"), holdUntil);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_client.log().contains(waitingLine.arg(2)); }, HeldJobRelease::CHECK_INTERVAL_MS + WAIT_MS))
+        << qPrintable(logs());
+    EXPECT_TRUE(spoolRecords().isEmpty());
+
+    // The sign-in alone sends both on, each printed once on the host's queue.
+    ASSERT_NO_FATAL_FAILURE(signIn(&m_client, ALICE));
+    const auto printed = [&] {
+        int count = 0;
+        for (const QJsonValue& record : spoolRecords()) {
+            count += record.toObject().value(QStringLiteral("status")).toInt() == 2 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed() == 2; }, 2 * ROAD_WAIT_MS))
+        << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(logs());
+    EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(state(whileStopped), QStringLiteral("completed"));
+    EXPECT_EQ(state(whileSignedOut), QStringLiteral("completed"));
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    QTest::qWait(SETTLE_MS);
+    EXPECT_EQ(spoolRecords().size(), 2);
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 2);
 }

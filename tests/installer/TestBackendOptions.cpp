@@ -55,6 +55,38 @@ TEST(BackendOptions, FillsTheRecordFromTheJobsOptions)
     }
 }
 
+TEST(BackendOptions, AJobIsKnownByItsSchedulersUuidAndOnlyWithoutOneByItsId)
+{
+    // The options line as the scheduler passes it; a scheduler that lost its state gives job 3
+    // again, with a new UUID.
+    const QByteArray before = "finishings=3 number-up=1 job-uuid=urn:uuid:B278BB7E-68bf-3428-60e9-e6df962bf008 "
+                              "job-originating-host-name=localhost time-at-creation=1797167249";
+    const QByteArray after = "job-uuid=urn:uuid:1a41df17-9048-3e7c-4795-38dc7eb00928 number-up=1";
+    EXPECT_EQ(backend::jobUuid(before), QStringLiteral("urn:uuid:B278BB7E-68bf-3428-60e9-e6df962bf008"));
+    EXPECT_EQ(virtualprinter::schedulerJobKey(backend::jobUuid(before), 3),
+        QStringLiteral("uuidb278bb7e68bf342860e9e6df962bf008"));
+    EXPECT_EQ(virtualprinter::schedulerJobKey(backend::jobUuid(after), 3),
+        QStringLiteral("uuid1a41df1790483e7c479538dc7eb00928"));
+    const struct
+    {
+        const char* options;
+        qint64 id;
+        const char* key;
+    } fallbacks[] = {
+        { "number-up=1", 3, "cups3" },
+        { "job-uuid=urn:uuid:1a41df17-9048-3e7c-4795-38dc7eb0092", 3, "cups3" }, // a digit short
+        { "job-uuid=1a41df17-9048-3e7c-4795-38dc7eb00928", 3, "cups3" }, // no "urn:uuid:"
+        { "job-uuid='urn:uuid:1a41df17-9048-3e7c-4795-38dc7eb00928\n'", 3, "cups3" },
+        { "", 12345678901, "" }, // more digits than a folder name carries
+        { "", 0, "" },
+    };
+    for (const auto& fallback : fallbacks) {
+        SCOPED_TRACE(fallback.options);
+        EXPECT_EQ(virtualprinter::schedulerJobKey(backend::jobUuid(fallback.options), fallback.id),
+            QString::fromLatin1(fallback.key));
+    }
+}
+
 TEST(BackendOptions, ReadsThePrinterIdFromTheDriverName)
 {
     EXPECT_EQ(backend::printerIdFromPpd(COLOR_PPD), 17);

@@ -88,15 +88,16 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString spool = temp.path() + QStringLiteral("/spool/");
-    const QRegularExpression name(QStringLiteral("^\\d{13}-\\d+-([0-9a-f]{32})(-cups\\d+)?$"));
+    const QRegularExpression name(QStringLiteral("^\\d{13}-\\d+-([0-9a-f]{32})(-cups\\d+|-uuid[0-9a-f]{32})?$"));
     QSet<QString> randomParts;
-    for (int i = 0; i < 3; ++i) {
+    // The scheduler's key of the job goes into the name, and every try of the job shares it.
+    const QString keys[]
+        = { QString(), QStringLiteral("cups4242424242"), QStringLiteral("uuid1a41df1790483e7c479538dc7eb00928") };
+    for (const QString& key : keys) {
         QString error;
-        // The scheduler's job id goes into the name, and every try of the job shares it.
-        const qint64 jobId = i == 0 ? 0 : 4242424242;
-        const QString folder = virtualprinter::makeJobFolder(spool, &error, jobId);
+        const QString folder = virtualprinter::makeJobFolder(spool, &error, key);
         ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
-        EXPECT_EQ(virtualprinter::jobKeyOfFolder(folder), jobId == 0 ? QString() : QStringLiteral("cups4242424242"));
+        EXPECT_EQ(virtualprinter::jobKeyOfFolder(folder), key);
         ASSERT_TRUE(folder.startsWith(spool) && folder.endsWith(QLatin1Char('/')));
         const QString leaf = folder.mid(spool.size()).chopped(1);
         const QRegularExpressionMatch match = name.match(leaf);
@@ -107,16 +108,30 @@ TEST(VirtualPrinterJob, JobFoldersAreNewPrivateAndNamedWithARandomPart)
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
     }
-    // Only a whole name of that form has a key.
-    for (const char* other : { "/s/1-2-0123456789abcdef0123456789abcdef-cups0/", "/s/x-cups12/",
-             "/s/1-2-0123456789abcdef0123456789abcdef-cups12345678901", "/s/1-2-0123456789abcdef0123456789abcdef-cups7/x" }) {
-        EXPECT_EQ(virtualprinter::jobKeyOfFolder(QString::fromLatin1(other)), QString()) << other;
+    // A key of another form is left out of the name.
+    QString error;
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(virtualprinter::makeJobFolder(spool, &error, QStringLiteral("../x"))),
+        QString());
+    // Only a whole name of that form has a key: nothing after it, not even a final newline.
+    const QString random = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString uuid = QStringLiteral("uuid1a41df1790483e7c479538dc7eb00928");
+    for (const QString& other : { QStringLiteral("/s/1-2-%1-cups0/").arg(random),
+             QStringLiteral("/s/x-cups12/"),
+             QStringLiteral("/s/1-2-%1-cups12345678901").arg(random),
+             QStringLiteral("/s/1-2-%1-cups7/x").arg(random),
+             QStringLiteral("/s/1-2-%1-cups7\n").arg(random),
+             QStringLiteral("/s/1-2-%1-cups7\n/").arg(random),
+             QStringLiteral("/s/1-2-%1-%2\n").arg(random, uuid),
+             QStringLiteral("/s/1-2-%1-%2a").arg(random, uuid),
+             QStringLiteral("/s/1-2-%1-uuid1A41DF1790483E7C479538DC7EB00928").arg(random),
+             QStringLiteral("/s/1-2-%1-cups٣").arg(random) }) {
+        EXPECT_EQ(virtualprinter::jobKeyOfFolder(other), QString()) << other.toStdString();
     }
-    EXPECT_EQ(virtualprinter::jobKeyOfFolder(QStringLiteral("/s/1-2-0123456789abcdef0123456789abcdef-cups7")),
-        QStringLiteral("cups7"));
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(QStringLiteral("/s/1-2-%1-cups7").arg(random)), QStringLiteral("cups7"));
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(QStringLiteral("/s/1-2-%1-%2/").arg(random, uuid)), uuid);
     // Made within the same millisecond by the same process, the names still differ.
     EXPECT_EQ(randomParts.size(), 3);
-    EXPECT_EQ(QDir(spool).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+    EXPECT_EQ(QDir(spool).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
 }
 
 TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
@@ -186,6 +201,61 @@ TEST(VirtualPrinterJob, JobsGoOnlyToPortsTheUserHoldsOnLoopback)
     const QVector<quint16> ports { wildcard.localPort(), program.localPort(), closedPort, program.localPort() };
     EXPECT_EQ(virtualprinter::programPorts(ports, ::geteuid()), QVector<quint16> { program.localPort() });
     EXPECT_TRUE(virtualprinter::programPorts(ports, ::geteuid() + 1).isEmpty());
+}
+
+TEST(VirtualPrinterJob, EverySendGoesOnlyToThePortsTheProgramHoldsAtThatMoment)
+{
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const QVector<quint16> ports { first.localPort(), second.localPort() };
+    const auto count = [](QUdpSocket& socket) {
+        int datagrams = 0;
+        while (socket.hasPendingDatagrams() || socket.waitForReadyRead(200)) {
+            datagrams += socket.receiveDatagram().data() == DATAGRAM ? 1 : 0;
+        }
+        return datagrams;
+    };
+
+    // The program gives up the first port after the first send (another user may bind it then):
+    // the copies sent again go to the second port only.
+    int looks = 0;
+    const virtualprinter::PortCheck programLeavesFirst = [&](const QVector<quint16>& asked) {
+        EXPECT_EQ(asked, ports);
+        return ++looks == 1 ? ports : QVector<quint16> { ports[1] };
+    };
+    QString error;
+    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM,
+                  ports,
+                  &error,
+                  2 * virtualprinter::RESEND_INTERVAL_MS + 500,
+                  virtualprinter::AckSourceCheck(),
+                  programLeavesFirst),
+        virtualprinter::SendResult::Unacknowledged);
+    EXPECT_EQ(looks, 3); // the first send and each of the two sent again
+    EXPECT_EQ(count(first), 1);
+    EXPECT_EQ(count(second), 3);
+
+    // No port is the program's when the job is to go out: nothing goes, at once.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM,
+                  ports,
+                  &error,
+                  20000,
+                  virtualprinter::AckSourceCheck(),
+                  [](const QVector<quint16>&) { return QVector<quint16>(); }),
+        virtualprinter::SendResult::NoProgram);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(count(first) + count(second), 0);
+    // Without a stand-in, the kernel's table decides: a port nobody holds gets nothing.
+    QUdpSocket closed;
+    ASSERT_TRUE(closed.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 closedPort = closed.localPort();
+    closed.close();
+    EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, { closedPort }, &error, 20000),
+        virtualprinter::SendResult::NoProgram);
 }
 
 TEST(VirtualPrinterJob, OneSocketSendsToEveryPortEvenPastAClosedOne)

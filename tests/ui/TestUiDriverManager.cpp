@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "FakeHeldPrintJobs.h"
 #include "FakePrinterCatalog.h"
 #include "RecordingProcessLauncher.h"
 #include "RecordingSoundPlayer.h"
@@ -30,6 +31,7 @@
 
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
+#include "HeldJobRelease.h"
 #include "PrintRequestActionDataDriver.h"
 
 #include "UiLoadingMask.h"
@@ -446,6 +448,31 @@ TEST_F(InitialisedHubTest, BalloonFromAWorkerThreadArrivesOnTheGuiThread)
         UiDriverManager::ShowTrayBubbleMessage(QString(), false);
     });
     EXPECT_TRUE(balloonsBeforeMarker().isEmpty());
+}
+
+TEST_F(InitialisedHubTest, WhileSignedOutJobsHeldForTheProgramAreToldOnTheLoginWindowAndInANotice)
+{
+    // A job the process-wide hub has not told of in an earlier run of this test.
+    static int lastJob = 0;
+    FakeHeldPrintJobs::State scheduler;
+    scheduler.held = { { ++lastJob,
+        QStringLiteral("Tavrin_Virtual"),
+        QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") } };
+    FakeHeldPrintJobs jobs(&scheduler);
+    platform::setHeldPrintJobs(&jobs);
+    FakeLoginWindow login;
+    Login_DataDriver* account = Login_DataDriver::instance();
+    const bool wasSignedIn = account->IsLoggedIn();
+    account->SetLoggedIn(false);
+    ASSERT_NE(m_hub->HeldJobs(), nullptr);
+    m_hub->HeldJobs()->Check();
+    account->SetLoggedIn(wasSignedIn);
+    platform::setHeldPrintJobs(nullptr);
+
+    const QString text = HeldJobRelease::WAITING_TEXT.arg(1);
+    EXPECT_TRUE(login.calls.contains(QStringLiteral("message:") + text)) << qPrintable(login.calls.join(u'|'));
+    EXPECT_EQ(balloonsBeforeMarker(), QStringList { text });
+    EXPECT_TRUE(scheduler.released.isEmpty());
 }
 
 TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)

@@ -28,9 +28,11 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include "CupsHeldPrintJobs.h"
 #include "CupsPrinterCatalog.h"
 #include "DevMode.h"
 #include "HandMadePdf.h"
+#include "HeldJobRelease.h"
 #include "InstallerReport.h"
 #include "LocalPrinter_DataDriver.h"
 #include "PrintDatagram.h"
@@ -441,7 +443,9 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     EXPECT_EQ(record.dmOrientation, platform::DMORIENT_PORTRAIT);
 
     // The job folder's name is not one to guess, and names the scheduler's job.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}-cups\\d+/$")).match(job.spoolFolder).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d+-\\d+-[0-9a-f]{32}-uuid[0-9a-f]{32}/$"))
+                    .match(job.spoolFolder)
+                    .hasMatch())
         << job.spoolFolder.toStdString();
 
     // Everything in the user's home belongs to the user, private, and no link is followed.
@@ -658,16 +662,25 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(stranger.hasPendingDatagrams());
 
-    // The program starts; the job prints when the scheduler tries it again (here at once, instead
-    // of after the retry interval).
+    // It waits for a release, not for the scheduler's next try: those end in an abort after the
+    // retry limit, however long the user takes to start the program.
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
+    const int heldJob = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
+    // A job the user holds on purpose is none of the program's business.
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-H"), QStringLiteral("hold"), pdf }));
+    const int ownHold = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
+
+    // The program starts and its user signs in: it releases the job, which prints.
     stranger.close();
     ASSERT_TRUE(bindAsUser(m_first, m_user.uid, firstPort));
     ASSERT_TRUE(bindAsUser(m_second, m_user.uid, secondPort));
-    QProcess release;
-    release.start(QStringLiteral("lp"),
-        { QStringLiteral("-i"), m_cupsd.lastJobAttribute(QUEUE, "job-id"), QStringLiteral("-H"), QStringLiteral("resume") });
-    ASSERT_TRUE(release.waitForFinished(30000));
-    ASSERT_EQ(release.exitCode(), 0) << release.readAllStandardError().toStdString();
+    // Another user's program finds nothing of the user's to release.
+    platform::CupsHeldPrintJobs nobodysJobs(QStringLiteral("tavrin-nobody"));
+    EXPECT_EQ(HeldJobRelease(nobodysJobs, [] { return true; }).ReleaseAfterSignIn(), 0);
+    platform::CupsHeldPrintJobs usersJobs(m_user.name);
+    HeldJobRelease release(usersJobs, [] { return true; });
+    EXPECT_EQ(release.ReleaseAfterSignIn(), 1) << m_cupsd.errorLog().toStdString();
+    EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(ownHold), QStringLiteral("pending-held"));
 
     const QNetworkDatagram arrived = receive(m_first);
     ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
@@ -676,8 +689,10 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
     EXPECT_EQ(job.documentName, QStringLiteral("Later"));
     EXPECT_EQ(job.imageCount, 1);
-    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
-    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return m_cupsd.jobStates(QUEUE).value(heldJob) == QStringLiteral("completed"); }, JOB_TIMEOUT_MS))
+        << m_cupsd.jobStates(QUEUE).value(heldJob).toStdString();
+    EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(ownHold), QStringLiteral("pending-held"));
 }
 
 TEST_F(VirtualPrinterOnCups, AnotherUsersAcknowledgementsDoNotEndTheJob)
@@ -757,7 +772,9 @@ TEST_F(VirtualPrinterOnCups, AJobNobodyTakesIsHeldWithoutItsPagesAndItsNextTryIs
     EXPECT_FALSE(QFileInfo::exists(firstTry.spoolFolder));
     EXPECT_EQ(jobFolders(), before);
     const QString jobId = m_cupsd.lastJobAttribute(QUEUE, "job-id");
-    EXPECT_EQ(virtualprinter::jobKeyOfFolder(firstTry.spoolFolder), QStringLiteral("cups") + jobId);
+    const QString key = virtualprinter::schedulerJobKey(m_cupsd.lastJobAttribute(QUEUE, "job-uuid"), 0);
+    EXPECT_TRUE(key.startsWith(QStringLiteral("uuid"))) << key.toStdString();
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(firstTry.spoolFolder), key);
 
     // The next try carries the same job key, so a program that took the first one knows it.
     drain(m_first);
@@ -769,7 +786,7 @@ TEST_F(VirtualPrinterOnCups, AJobNobodyTakesIsHeldWithoutItsPagesAndItsNextTryIs
     ASSERT_FALSE(again.data().isEmpty()) << m_cupsd.errorLog().toStdString();
     const PrintDatagram nextTry = parsePrintDatagram(again.data(), spool);
     EXPECT_NE(nextTry.spoolFolder, firstTry.spoolFolder);
-    EXPECT_EQ(virtualprinter::jobKeyOfFolder(nextTry.spoolFolder), QStringLiteral("cups") + jobId);
+    EXPECT_EQ(virtualprinter::jobKeyOfFolder(nextTry.spoolFolder), key);
     acknowledge(m_first, again);
     EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
     EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
@@ -802,4 +819,70 @@ TEST_F(VirtualPrinterOnCups, APortAnotherUserHoldsGetsNothingOfTheJob)
     ASSERT_TRUE(QTest::qWaitFor(
         [&]() { return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held"); }, JOB_TIMEOUT_MS));
     EXPECT_FALSE(taken.hasPendingDatagrams());
+}
+
+TEST_F(VirtualPrinterOnCups, AJobOfARestartedSchedulerIsNotTakenForAnEarlierJobWithItsId)
+{
+    if (!m_ready) {
+        return;
+    }
+    // The scheduler loses its state (a fresh spool and cache) and counts its job ids from 1 again:
+    // the new job 1 is a job of its own for the program, which remembers the first job 1 it took.
+    QStringList keys;
+    QStringList ids;
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            m_cupsd.stop();
+            ASSERT_TRUE(m_cupsd.startOrSkip());
+        }
+        const QString pdf = prepareJob(1);
+        ASSERT_NO_FATAL_FAILURE(printAsUser({ pdf }));
+        const QNetworkDatagram arrived = receive(m_first);
+        ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+        acknowledge(m_first, arrived);
+        EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+        drain(m_second);
+        const PrintDatagram job = parsePrintDatagram(arrived.data(), platform::spoolFolderIn(m_user.home));
+        ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+        keys << virtualprinter::jobKeyOfFolder(job.spoolFolder);
+        ids << m_cupsd.lastJobAttribute(QUEUE, "job-id");
+    }
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_FALSE(keys[0].isEmpty());
+    EXPECT_NE(keys[0], keys[1]);
+}
+
+TEST_F(VirtualPrinterOnCups, AnotherUserOnTheProgramsPortAfterItClosedGetsNothingAndCannotEndTheJob)
+{
+    if (!m_ready || !lookUpOtherUser()) {
+        return;
+    }
+    const QString pdf = prepareJob(1);
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Private title"), pdf }));
+    const QNetworkDatagram arrived = receive(m_first);
+    ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    const quint16 backendPort = quint16(arrived.senderPort());
+
+    // The program ends before it answers, and the other user binds its port at once: the copies
+    // the backend sends again do not reach that socket, and its answer, from the very address
+    // and port the job went to, does not end the job.
+    const quint16 firstPort = m_first.localPort();
+    m_first.close();
+    m_second.close();
+    QUdpSocket taken;
+    ASSERT_TRUE(bindAsUser(taken, m_other.uid, firstPort));
+    EXPECT_FALSE(taken.waitForReadyRead(virtualprinter::RESEND_INTERVAL_MS + 1500));
+    taken.writeDatagram(QByteArray(virtualprinter::ACK), QHostAddress(QHostAddress::LocalHost), backendPort);
+    QTest::qWait(3000);
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("processing"));
+    EXPECT_FALSE(taken.hasPendingDatagrams());
+
+    // The program is back on its port: the next copy reaches it, and its answer ends the job.
+    taken.close();
+    ASSERT_TRUE(bindAsUser(m_first, m_user.uid, firstPort));
+    const QNetworkDatagram again = receive(m_first);
+    ASSERT_EQ(again.data(), arrived.data()) << m_cupsd.errorLog().toStdString();
+    acknowledge(m_first, again);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
 }

@@ -208,8 +208,14 @@ int run(const Job& job)
             }
         }
     }
-    const virtualprinter::SendResult sent = virtualprinter::sendJobDatagram(
-        virtualprinter::jobDatagram(settings, jobFolder, imageCount), job.ports, &error, job.ackWaitMs);
+    // A stand-in sends to every port it is given, whoever holds it: tests play other users too.
+    const virtualprinter::SendResult sent
+        = virtualprinter::sendJobDatagram(virtualprinter::jobDatagram(settings, jobFolder, imageCount),
+            job.ports,
+            &error,
+            job.ackWaitMs,
+            virtualprinter::AckSourceCheck(),
+            [](const QVector<quint16>& ports) { return ports; });
     if (sent == virtualprinter::SendResult::Failed) {
         fail(error);
         return 1;

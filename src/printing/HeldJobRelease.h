@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+namespace platform {
+class HeldPrintJobs;
+}
+
+// The jobs the virtual printer's backend left held in the print scheduler because the program
+// did not take them (it was not running, nobody was signed in, no answer came): once the user
+// is signed in, it releases them, so they print without a command typed; while nobody is
+// signed in, it tells the user that jobs wait for the sign-in. Only the user's own held jobs
+// on the virtual printer's queues whose state message is the backend's are touched: a job the
+// user held on purpose stays held. Lives on the GUI thread.
+class HeldJobRelease final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HeldJobRelease)
+
+public:
+    // How often it looks while the program runs.
+    static constexpr int CHECK_INTERVAL_MS = 30000;
+    // What a signed-out user is told; %1 is the number of waiting jobs.
+    static const QString WAITING_TEXT;
+
+    using SignedIn = std::function<bool()>;
+
+    // Asks the process's HeldPrintJobs (platform::heldPrintJobs(), at each look).
+    explicit HeldJobRelease(SignedIn signedIn, QObject* parent = nullptr);
+    // Asks jobs, which is not owned and outlives this object.
+    HeldJobRelease(platform::HeldPrintJobs& jobs, SignedIn signedIn, QObject* parent = nullptr);
+    ~HeldJobRelease() override;
+
+    // Looks once now (once the event loop runs) and then every CHECK_INTERVAL_MS.
+    void Start();
+
+    // The user has just signed in: every job held for the program is released again, also one
+    // released during an earlier sign-in. Returns how many were released.
+    int ReleaseAfterSignIn();
+
+    // One look. Signed in: releases the held jobs not released during this sign-in (each is
+    // released once per sign-in, so a job the program cannot take does not go round and
+    // round). Signed out: tells the user when jobs wait that the user was not told of yet.
+    // Returns how many were released.
+    int Check();
+
+signals:
+    // Jobs wait for the sign-in; text says how many.
+    void signal_jobs_wait_for_sign_in(QString text);
+
+private:
+    platform::HeldPrintJobs* m_jobs = nullptr; // null: the process's
+    platform::HeldPrintJobs& jobs() const;
+    SignedIn m_signedIn;
+    QTimer m_timer;
+    // Jobs released during the current sign-in.
+    QSet<int> m_released;
+    // Jobs the signed-out user was told of.
+    QSet<int> m_told;
+    // The last look could not list the jobs (logged once).
+    bool m_listFailing = false;
+};

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <QVector>
+
+#include "FakeHeldPrintJobs.h"
+#include "HeldJobRelease.h"
+
+// The program's side of the jobs the virtual printer held for it: released once signed in, and
+// a signed-out user told that they wait.
+namespace {
+
+platform::HeldPrintJob heldForProgram(int id)
+{
+    return { id,
+        QStringLiteral("Tavrin_Virtual"),
+        QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") };
+}
+
+struct ReleaseFixture
+{
+    FakeHeldPrintJobs::State scheduler;
+    FakeHeldPrintJobs jobs { &scheduler };
+    bool signedIn = false;
+    HeldJobRelease release { jobs, [this] { return signedIn; } };
+};
+
+} // namespace
+
+TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramEachOncePerSignIn)
+{
+    ReleaseFixture f;
+    // Held for the program (twice: not running, not taken), and one the user held on purpose.
+    const platform::HeldPrintJob usersOwnHold { 6, QStringLiteral("Tavrin_Virtual"), QString() };
+    f.scheduler.held = { heldForProgram(4),
+        { 5, QStringLiteral("Tavrin_Virtual"), QStringLiteral("Tavrin did not take the job within 30 s") },
+        usersOwnHold };
+    f.signedIn = true;
+    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 2);
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5 }));
+
+    // Job 4 could not be taken and is held again: not released round and round in this sign-in,
+    // but again at the next one.
+    f.scheduler.held.prepend(heldForProgram(4));
+    EXPECT_EQ(f.release.Check(), 0);
+    // A job held later in the sign-in goes at the next look.
+    f.scheduler.held.append(heldForProgram(9));
+    EXPECT_EQ(f.release.Check(), 1);
+    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 1);
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5, 9, 4 }));
+
+    // A release the scheduler refused is tried again at the next look; a scheduler that cannot be
+    // asked changes nothing.
+    f.scheduler.held = { heldForProgram(12), usersOwnHold };
+    f.scheduler.releaseFailures = 1;
+    EXPECT_EQ(f.release.Check(), 0);
+    f.scheduler.listFails = true;
+    EXPECT_EQ(f.release.Check(), 0);
+    f.scheduler.listFails = false;
+    EXPECT_EQ(f.release.Check(), 1);
+    EXPECT_EQ(f.scheduler.released.last(), 12);
+    ASSERT_EQ(f.scheduler.held.size(), 1);
+    EXPECT_EQ(f.scheduler.held[0].id, usersOwnHold.id);
+}
+
+TEST(HeldJobRelease, WhileNobodyIsSignedInTheUserIsToldOfWaitingJobsAndNothingIsReleased)
+{
+    ReleaseFixture f;
+    QSignalSpy told(&f.release, &HeldJobRelease::signal_jobs_wait_for_sign_in);
+    EXPECT_EQ(f.release.Check(), 0);
+    EXPECT_EQ(told.count(), 0);
+
+    f.scheduler.held = { heldForProgram(3) };
+    f.release.Check();
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.takeFirst().at(0).toString(), HeldJobRelease::WAITING_TEXT.arg(1));
+    // Told once per job, not at every look.
+    f.release.Check();
+    EXPECT_EQ(told.count(), 0);
+    f.scheduler.held.append(heldForProgram(8));
+    f.release.Check();
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.takeFirst().at(0).toString(), HeldJobRelease::WAITING_TEXT.arg(2));
+    EXPECT_TRUE(f.scheduler.released.isEmpty());
+
+    // After a sign-in and a sign-out, a job still held is told of again.
+    f.signedIn = true;
+    f.scheduler.releaseFailures = 2;
+    f.release.ReleaseAfterSignIn();
+    f.signedIn = false;
+    f.release.Check();
+    EXPECT_EQ(told.count(), 1);
+}

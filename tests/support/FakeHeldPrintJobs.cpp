@@ -1,0 +1,33 @@
+#include "FakeHeldPrintJobs.h"
+
+FakeHeldPrintJobs::FakeHeldPrintJobs(State* state)
+    : m_state(state)
+{
+}
+
+bool FakeHeldPrintJobs::list(QVector<platform::HeldPrintJob>* jobs, QString* error)
+{
+    if (m_state->listFails) {
+        *error = QStringLiteral("the print scheduler cannot be reached");
+        return false;
+    }
+    *jobs = m_state->held;
+    return true;
+}
+
+bool FakeHeldPrintJobs::release(int jobId, QString* error)
+{
+    if (m_state->releaseFailures > 0) {
+        --m_state->releaseFailures;
+        *error = QStringLiteral("server-error-busy");
+        return false;
+    }
+    m_state->released.append(jobId);
+    for (int i = 0; i < m_state->held.size(); ++i) {
+        if (m_state->held[i].id == jobId) {
+            m_state->held.remove(i);
+            break;
+        }
+    }
+    return true;
+}
