@@ -329,6 +329,12 @@ bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 po
 
 bool isUdpPortHeldBy(uid_t uid, quint16 port)
 {
+    // The sockets of the one port, where the kernel lists them: the text tables take seconds
+    // once another user holds tens of thousands of sockets.
+    QVector<UdpSocketEntry> onPort;
+    if (diagnosticsAvailable()) {
+        return udpSocketsOnPort(port, &onPort) && isUdpPortHeldBy(onPort, uid, port);
+    }
     return isUdpPortHeldBy(udpSockets(), uid, port);
 }
 

@@ -55,7 +55,8 @@ bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress
 
 // True when a datagram to 127.0.0.1:port reaches uid and nobody else: a socket of uid is bound
 // to exactly 127.0.0.1 and that port (the kernel prefers it to any wildcard binding) and no
-// socket of another user shares that binding. Reads the tables once.
+// socket of another user shares that binding. Asks the kernel for the sockets of that one port
+// (reads the text tables only where the kernel has no UDP diagnostics).
 bool isUdpPortHeldBy(uid_t uid, quint16 port);
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
 

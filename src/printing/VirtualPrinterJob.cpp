@@ -250,10 +250,9 @@ QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, in
 
 QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid)
 {
-    const QVector<platform::UdpSocketEntry> table = platform::udpSockets();
     QVector<quint16> held;
     for (const quint16 port : ports) {
-        if (platform::isUdpPortHeldBy(table, uid, port) && !held.contains(port)) {
+        if (!held.contains(port) && platform::isUdpPortHeldBy(uid, port)) {
             held.append(port);
         }
     }
