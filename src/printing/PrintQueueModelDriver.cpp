@@ -354,13 +354,13 @@ private:
     // Answers the callbacks and tells the user of a record that was not written; unlocked.
     static void Finish(const std::vector<Done>& done, bool ok, const UnwrittenNotice& notice, const QString& uuid)
     {
+        if (!ok && notice) {
+            notice(uuid);
+        }
         for (const Done& callback : done) {
             if (callback) {
                 callback(ok);
             }
-        }
-        if (!ok && notice) {
-            notice(uuid);
         }
     }
 

@@ -63,6 +63,7 @@
 
 #include "PrintJobPacking.h"
 #include "iHttpUploadS.h"
+#include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "SpoolFolder.h"
@@ -1026,7 +1027,8 @@ protected:
                            return record.toObject().value(QStringLiteral("status")).toInt() == scenario.status;
                        });
             },
-            SETTLE_MS));
+            // A status that came before its add is asked again with pauses up to a minute.
+            scenario.fault == Fault::RecordAddLate ? SETTLE_MS + PrintQueueModelDriver::MAX_RETRY_MS : SETTLE_MS));
         const QString story = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
                                   .arg(QString::fromUtf8(QJsonDocument(jobRecords).toJson()),
                                       clientLog(),

@@ -318,8 +318,12 @@ TEST_F(PrintQueueModelDriverTest, AJobsFailingWriteHoldsNoOtherJobAndIsGivenUpIn
     now += PrintQueueModelDriver::MAX_WRITE_AGE_MS;
     EXPECT_FALSE(stuck.wait());
     EXPECT_TRUE(keptWrites().isEmpty());
-    const std::lock_guard<std::mutex> locker(toldLock);
-    EXPECT_EQ(told, QStringList { QStringLiteral("stuck") });
+    {
+        const std::lock_guard<std::mutex> locker(toldLock);
+        EXPECT_EQ(told, QStringList { QStringLiteral("stuck") });
+    }
+    m_driver.SetUnwrittenNotice(nullptr);
+    m_driver.SetClockForTests(nullptr);
 }
 
 TEST_F(PrintQueueModelDriverTest, AJobsStatusUpdatesMergeIntoItsLatest)
@@ -389,6 +393,7 @@ TEST_F(PrintQueueModelDriverTest, KeptWritesAreReadAsOutsideInput)
         (QList<QByteArray> { "/spool/update/ uuid=first&status=3", "/spool/update/ uuid=own&status=2" }));
     EXPECT_TRUE(keptWrites().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&told] { return told.load() >= 1; }, 5000)) << "the user learns of lost records";
+    m_driver.SetUnwrittenNotice(nullptr);
 }
 
 TEST_F(PrintQueueModelDriverTest, ADozenKeptWritesAreSentInWriteOrder)
