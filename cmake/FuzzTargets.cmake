@@ -32,7 +32,9 @@ if(NOT probe_result EQUAL 0)
     message(STATUS "Fuzz targets left out: ${TAVRIN_FUZZ_CXX} cannot link a fuzzer (libclang-rt-14-dev missing?)")
     return()
 endif()
-message(STATUS "Fuzz targets: built with ${TAVRIN_FUZZ_CXX} into ${CMAKE_BINARY_DIR}/fuzz")
+# Said at configure time, also for a build of single targets (scripts/run), which builds none.
+message(STATUS "Fuzz targets: a build of everything (scripts/build without targets, scripts/test) "
+               "builds them with ${TAVRIN_FUZZ_CXX} into ${CMAKE_BINARY_DIR}/fuzz")
 
 include(ExternalProject)
 set(TAVRIN_FUZZ_BINARY_DIR "${CMAKE_BINARY_DIR}/fuzz")

@@ -1,6 +1,7 @@
 #include "VirtualPrinterInstaller.h"
 
 #include <QDir>
+#include <QTextStream>
 
 #include "PrinterAdmin.h"
 
@@ -126,15 +127,22 @@ bool VirtualPrinterInstaller::addPrinter(const InstallParameters& parameters, co
     return true;
 }
 
-void VirtualPrinterInstaller::uninstallPrinter()
+QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed)
 {
+    QStringList removed;
     for (const platform::AdminPrinter& printer : m_admin.printers()) {
         if (printer.driverName == DRIVER_PREFIX || printer.driverName.startsWith(DRIVER_PREFIX + QLatin1Char('#'))) {
-            m_admin.deletePrinter(printer.name);
+            const platform::AdminResult result = m_admin.deletePrinter(printer.name);
+            if (result.ok()) {
+                removed << printer.name;
+            } else if (failed != nullptr) {
+                *failed << QStringLiteral("%1 (%2)").arg(printer.name, result.detail);
+            }
             m_admin.deleteDriver(printer.driverName);
         }
     }
     m_admin.deletePort(PORT_NAME);
+    return removed;
 }
 
 QString VirtualPrinterInstaller::finish(bool installed)
@@ -147,6 +155,21 @@ QString VirtualPrinterInstaller::finish(bool installed)
 void VirtualPrinterInstaller::showInstallError(const QString& step, int code, const QString& detail)
 {
     m_admin.notify(NOTICE_TITLE, installErrorText(step, code, detail));
+}
+
+QString VirtualPrinterInstaller::uninstallReport(const QStringList& removed, const QStringList& failed)
+{
+    QString text;
+    if (removed.isEmpty() && failed.isEmpty()) {
+        text = QStringLiteral("Dalmiprinter: no queue of the virtual printer to remove\n");
+    }
+    for (const QString& name : removed) {
+        text += QStringLiteral("Dalmiprinter: removed the queue %1\n").arg(name);
+    }
+    for (const QString& name : failed) {
+        text += QStringLiteral("Dalmiprinter: could not remove the queue %1\n").arg(name);
+    }
+    return text;
 }
 
 QString VirtualPrinterInstaller::installErrorText(const QString& step, int code, const QString& detail)
@@ -167,9 +190,14 @@ int runInstaller(const QString& commandLine,
     switch (parseCommandLine(commandLine, &parameters)) {
     case InstallVerb:
         return installer.installPrinter(parameters) == REPORT_INSTALLED ? 0 : 1;
-    case UninstallVerb:
-        installer.uninstallPrinter();
-        return 0;
+    case UninstallVerb: {
+        // Said on the console: the user who typed UNINSTALL sees what went.
+        QStringList failed;
+        const QStringList removed = installer.uninstallPrinter(&failed);
+        QTextStream out(stdout);
+        out << VirtualPrinterInstaller::uninstallReport(removed, failed);
+        return failed.isEmpty() ? 0 : 1;
+    }
     case ExportSpoolVerb:
         if (exportEnvironment != nullptr) {
             exportSpoolToEmf(commandLine, *exportEnvironment);

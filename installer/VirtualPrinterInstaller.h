@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "InstallCommand.h"
 #include "SpoolExport.h"
@@ -35,8 +36,12 @@ public:
     // Returns the report it wrote.
     QString installPrinter(const InstallParameters& parameters);
     // Removes every printer whose driver is ours ("netprinter" or "netprinter#..."), its driver,
-    // and the port. Reports nothing.
-    void uninstallPrinter();
+    // and the port. Returns the names of the printers it removed; those that could not be
+    // removed, with the print system's reason, go to failed (may be null).
+    QStringList uninstallPrinter(QStringList* failed = nullptr);
+
+    // What UNINSTALL says: one line per queue removed or not removed, or that there was none.
+    static QString uninstallReport(const QStringList& removed, const QStringList& failed);
 
     // The text of the message for a failed step: the step, the error number, a hint for it and
     // where to ask for help, then the print system's own words when there are any.

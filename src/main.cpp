@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include "Firewall.h"
+#include "PrivateFiles.h"
 #include "WindowsNames.h"
 
 #include "AppSetting.h"
@@ -112,6 +113,9 @@ void setApplicationFont()
 
 int main(int argc, char* argv[])
 {
+    // Whatever the program writes (logs, records, jobs, settings) is its user's alone, from the
+    // first file on.
+    platform::KeepNewFilesPrivate();
     // Debug output goes to the log file from the first line on; the console shows warnings and
     // errors, and debug lines only with TAVRIN_DEBUG=1.
     InstallLogMessageHandler();

@@ -5,8 +5,8 @@
 #
 # Inside, the program sees only its own processes (a private /proc) and has a loopback
 # interface of its own, so tests that look for processes by name (the watchdog's) or bind
-# the program's fixed UDP ports (38333/38338) cannot meet another test run on the same
-# machine, nor a real copy of the program. Root makes the namespaces directly; other users
+# the program's fixed UDP ports (38333/38338, 9383/13358) cannot meet another test run on the
+# same machine, nor a real copy of the program. Root makes the namespaces directly; other users
 # through a user namespace of their own.
 #
 # Where no namespace can be made (no unshare, or user namespaces switched off) the program

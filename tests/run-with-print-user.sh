@@ -7,7 +7,9 @@
 # The user exists only inside a private mount namespace: copies of /etc/passwd and /etc/group
 # with one more entry are mounted over the originals there, so the program, the scheduler it
 # starts and that scheduler's backends know the user, while the machine's own user list stays
-# untouched. Each user's home is a fresh folder, removed afterwards. TAVRIN_PRINT_USER names the
+# untouched. The namespace has a network and loopback of its own too, so the program's fixed
+# ports and the test's sockets cannot meet another run or a real copy of the program. Each
+# user's home is a fresh folder, removed afterwards. TAVRIN_PRINT_USER names the
 # print user to the program, TAVRIN_OTHER_USER the second one.
 #
 # Making the namespace and switching to another user need root. Without root, or where no
@@ -17,6 +19,8 @@ set -euo pipefail
 
 if [ "${TAVRIN_PRINT_USER_INNER:-}" = 1 ]; then
     unset TAVRIN_PRINT_USER_INNER
+    # The namespace's own loopback starts down.
+    ip link set lo up
     folder="$(mktemp -d "${TMPDIR:-/tmp}/tavrin-print-user-XXXXXX")"
     trap 'rm -rf "$folder"' EXIT
     chmod 755 "$folder"
@@ -45,9 +49,9 @@ if [ "${TAVRIN_PRINT_USER_INNER:-}" = 1 ]; then
     exit "$status"
 fi
 
-if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null 2>&1 \
-    && unshare --mount --propagation private true 2>/dev/null; then
-    TAVRIN_PRINT_USER_INNER=1 exec unshare --mount --propagation private "$0" "$@"
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1 \
+    && unshare --mount --propagation private --net true 2>/dev/null; then
+    TAVRIN_PRINT_USER_INNER=1 exec unshare --mount --propagation private --net "$0" "$@"
 fi
 echo "run-with-print-user.sh: no root or no mount namespace here; running $1 without a print user" >&2
 exec "$@"

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 
+#include "PrivateFiles.h"
 #include "ProcessLauncher.h"
 #include "WindowsNames.h"
 
@@ -41,6 +42,15 @@ constexpr int FIRST_UPDATER_NUMBER = 1000;
 void console(const QString& text)
 {
     qDebug().noquote() << text;
+}
+
+// The data folder and everything in it are the user's alone, also what an earlier version left
+// readable by others.
+void keepDataPrivate(const QString& data)
+{
+    if (!platform::MakeTreePrivate(data)) {
+        qWarning().noquote() << QStringLiteral("Some entries below %1 could not be made private to the user").arg(data);
+    }
 }
 
 } // namespace
@@ -79,6 +89,7 @@ bool change_data_dir(const QString& homeFolder, const QString& installFolder)
     console(QStringLiteral("用户目录文件路径为：") + data);
     g_dataDir = data + QLatin1Char('/');
     if (QDir().exists(QFileInfo(data).absoluteFilePath())) {
+        keepDataPrivate(data);
         return true;
     }
     console(QStringLiteral("文件目录不存在"));
@@ -102,6 +113,7 @@ bool change_data_dir(const QString& homeFolder, const QString& installFolder)
             delete_file(installFolder + file);
         }
     }
+    keepDataPrivate(data);
     return true;
 }
 

@@ -30,8 +30,9 @@ QString LastExternalArgsFor(const StartArguments& start);
 // The data folder: homeFolder + "/TavrinPrint_Data", set as g_dataDir (with "/"). When it
 // does not exist yet it is created and what older versions kept in the install folder moves
 // into it ("LOG_TEXT", "HeadImage", "loadtime.kz", "setting.kz"); a folder that exists is left
-// as it is. installFolder has no trailing "/". Always true; a folder that cannot be created is
-// only reported on the debug output.
+// as it is. Either way the folder and everything below it end private to the user (folders
+// 0700, files 0600). installFolder has no trailing "/". Always true; a folder that cannot be
+// created is only reported on the debug output.
 bool change_data_dir(const QString& homeFolder, const QString& installFolder);
 
 // Copies the folder tree; see the source for the exact rules. False at the first failure.

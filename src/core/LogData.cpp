@@ -172,6 +172,11 @@ void LogData::WriteLog(const QString& text, int level)
     }
 }
 
+void LogData::WritePrivate(const QString& text)
+{
+    appendRunningLogEntry(entryTime(), QByteArrayLiteral("[Debug]") + text.toUtf8());
+}
+
 void LogData::WriteIn(const std::string& line)
 {
     const QString time = entryTime();

@@ -52,6 +52,9 @@ public:
     void WriteLog(const QString& text, int level);
     // One entry with the UTF-8 line, echoed on stderr when the debug switch is on.
     void WriteIn(const std::string& line);
+    // One entry "[Debug]" + text in the running log only, never echoed: for lines that name
+    // the user's documents or folders, which stay in the user's private data folder.
+    void WritePrivate(const QString& text);
 
 private:
     friend class MMSCMibSingleton<LogData>;

@@ -7,6 +7,29 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace {
+
+// Reads "bytes <first>-<last>/<total>", total "*" when the size is not known (-1). False for
+// any other form, for a number that does not fit into 64 bits (which would read as 0), and for
+// a range that is inverted or reaches past the total.
+bool parseContentRange(const QString& text, qint64* first, qint64* last, qint64* total)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch()) {
+        return false;
+    }
+    bool firstOk = false;
+    bool lastOk = false;
+    bool totalOk = true;
+    *first = match.captured(1).toLongLong(&firstOk);
+    *last = match.captured(2).toLongLong(&lastOk);
+    *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong(&totalOk);
+    return firstOk && lastOk && totalOk && *first <= *last && (*total < 0 || *last < *total);
+}
+
+} // namespace
+
 MultiDownloads::MultiDownloads(int part, QObject* parent)
     : QObject(parent)
     , m_part(part)
@@ -70,14 +93,13 @@ bool MultiDownloads::acceptsReply()
     m_checked = true;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString range = QString::fromLatin1(m_reply->rawHeader("Content-Range"));
-    static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
-    const QRegularExpressionMatch match = pattern.match(range.trimmed());
-    bool totalKnown = false;
-    const qint64 total = match.captured(3).toLongLong(&totalKnown);
-    const qint64 last = totalKnown ? qMin(m_end, total - 1) : m_end;
-    if (status != 206 || !match.hasMatch() || match.captured(1).toLongLong() != m_start
-        || match.captured(2).toLongLong() != last || last < m_start
-        || (m_fileSize >= 0 && (!totalKnown || total != m_fileSize))) {
+    qint64 first = 0;
+    qint64 sentLast = 0;
+    qint64 total = -1;
+    const bool parsed = parseContentRange(range, &first, &sentLast, &total);
+    const qint64 last = total >= 0 ? qMin(m_end, total - 1) : m_end;
+    if (status != 206 || !parsed || first != m_start || sentLast != last || last < m_start
+        || (m_fileSize >= 0 && total != m_fileSize)) {
         fail(QStringLiteral("the server did not answer with bytes %1-%2 (status %3, range \"%4\")")
                  .arg(m_start)
                  .arg(m_end)
@@ -85,7 +107,7 @@ bool MultiDownloads::acceptsReply()
                  .arg(range));
         return false;
     }
-    m_expected = match.captured(2).toLongLong() - m_start + 1;
+    m_expected = sentLast - m_start + 1;
     return true;
 }
 

@@ -24,6 +24,27 @@ bool isFresh(const QString& path)
     return info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) <= FRESH_TEMP_FILE_MS;
 }
 
+bool sameContent(const QString& first, const QString& second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size()) {
+        return false;
+    }
+    constexpr qint64 PIECE = 64 * 1024;
+    while (!a.atEnd()) {
+        if (a.read(PIECE) != b.read(PIECE)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString placeKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 } // namespace
 
 PicLoopDownLoader::PicLoopDownLoader(int workerCount)
@@ -58,6 +79,7 @@ void PicLoopDownLoader::StartWorkers(int timeoutSeconds)
     for (int i = 0; i < m_workerCount; ++i) {
         auto* worker = new MyHttpDownloader(this);
         worker->SetTimeout(timeoutSeconds);
+        worker->SetMaxBytes(m_maxBytes);
         // File names come from outside: the worker writes nowhere but the temporary folder.
         worker->SetTargetFolder(m_tempFolder);
         connect(worker, &MyHttpDownloader::DownAllFinished, this, &PicLoopDownLoader::AfterPicDownFinished);
@@ -67,6 +89,15 @@ void PicLoopDownLoader::StartWorkers(int timeoutSeconds)
         m_idleWorkers.append(worker);
     }
     StartLoopTimer();
+}
+
+void PicLoopDownLoader::SetMaxBytes(qint64 bytes)
+{
+    m_maxBytes = bytes;
+    const QList<MyHttpDownloader*> workers = findChildren<MyHttpDownloader*>(QString(), Qt::FindDirectChildrenOnly);
+    for (MyHttpDownloader* worker : workers) {
+        worker->SetMaxBytes(bytes);
+    }
 }
 
 bool PicLoopDownLoader::EnqueueBack(int id)
@@ -310,16 +341,50 @@ void PicLoopDownLoader::OnFinished(
     Q_UNUSED(url)
     // The worker removes the partial file of a failed download itself, so every failure is
     // reported here, as is a finished file that cannot be moved into place.
-    bool placed = false;
+    Placing placing = Placing::Failed;
     if (!failed && QFile::exists(tempPath) && !QFileInfo(targetPath).fileName().isEmpty()) {
-        QFile::remove(targetPath);
-        QDir().mkpath(QFileInfo(targetPath).absolutePath());
-        placed = QFile::copy(tempPath, targetPath);
+        placing = PlaceFile(id, tempPath, targetPath);
     }
     QFile::remove(tempPath);
-    if (placed) {
+    if (placing == Placing::Placed) {
         OnDownloadSucceeded(id);
         OnFileReady(targetPath);
+    } else {
+        RefuseUnplaced(id, placing, targetPath);
+    }
+}
+
+PicLoopDownLoader::Placing PicLoopDownLoader::PlaceFile(int id, const QString& tempPath, const QString& targetPath)
+{
+    const QString key = placeKey(targetPath);
+    const auto owner = m_placedBy.constFind(key);
+    if (owner != m_placedBy.constEnd() && owner.value() != id && QFileInfo::exists(targetPath)
+        && !sameContent(tempPath, targetPath)) {
+        QFile::remove(tempPath);
+        return Placing::KeptAnotherIdsFile;
+    }
+    QFile::remove(targetPath);
+    QDir().mkpath(QFileInfo(targetPath).absolutePath());
+    bool placed = QFile::rename(tempPath, targetPath);
+    if (!placed) {
+        placed = QFile::copy(tempPath, targetPath);
+        QFile::remove(tempPath);
+    }
+    if (!placed) {
+        return Placing::Failed;
+    }
+    m_placedBy.insert(key, id);
+    return Placing::Placed;
+}
+
+void PicLoopDownLoader::RefuseUnplaced(int id, Placing placing, const QString& targetPath)
+{
+    if (placing == Placing::KeptAnotherIdsFile) {
+        refuse(id,
+            QStringLiteral("%1下载失败:%2 holds the different file of id %3, which is kept")
+                .arg(id)
+                .arg(targetPath)
+                .arg(m_placedBy.value(placeKey(targetPath))));
     } else {
         refuse(id, QStringLiteral("%1下载失败:tmp_file已经不存在").arg(id));
     }

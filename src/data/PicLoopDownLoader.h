@@ -34,6 +34,10 @@ public:
 
     // Creates the workers, each with the time-out (seconds between chunks), and starts the tick.
     void StartWorkers(int timeoutSeconds);
+    // The most bytes one file may bring, for the workers there and those still to come: a file
+    // announced or arriving larger fails its download and leaves nothing. 0 (the default): no
+    // bound.
+    void SetMaxBytes(qint64 bytes);
 
     // False when the limits refuse the id; a queued id is kept once (EnqueueFront moves it).
     bool EnqueueBack(int id);
@@ -79,6 +83,19 @@ protected:
     virtual QString GetTempPath(const QString& url);
     virtual QString GetTargetPath(const QString& url);
 
+    enum class Placing {
+        Placed,
+        KeptAnotherIdsFile, // the target holds a different file another id of this downloader left
+        Failed,
+    };
+    // Moves the finished file of the id from tempPath to targetPath; the temporary file is gone
+    // afterwards whatever the outcome. A target that holds the file another id of this
+    // downloader left is replaced only by the same bytes: each id's report keeps matching the
+    // file it left. Call with the finish lock held (from OnFinished).
+    Placing PlaceFile(int id, const QString& tempPath, const QString& targetPath);
+    // Reports the id as failed for the placing's reason (Placed is no failure).
+    void RefuseUnplaced(int id, Placing placing, const QString& targetPath);
+
     void ReleaseWorker(MyHttpDownloader* worker);
     void SetFolders(const QString& tempFolder, const QString& targetFolder);
     QString TempFolder() const { return m_tempFolder; }
@@ -104,4 +121,6 @@ private:
     int m_totalFailures = 0;
     QString m_tempFolder;
     QString m_targetFolder;
+    qint64 m_maxBytes = 0;
+    QHash<QString, int> m_placedBy; // target path -> the id whose file it holds; under the finish lock
 };

@@ -65,16 +65,26 @@ void SkpFileLoopDownloader2::OnFinished(const QString& tempPath,
     const QString& url,
     bool failed)
 {
-    Q_UNUSED(tempPath)
     Q_UNUSED(url)
-    // The worker wrote the file under its final name; a failed one left nothing behind.
-    if (!failed && QFile::exists(targetPath)) {
+    // A failed download left nothing behind; a finished one moves under its final name.
+    Placing placing = Placing::Failed;
+    if (!failed && QFile::exists(tempPath)) {
+        placing = PlaceFile(id, tempPath, targetPath);
+    }
+    if (placing == Placing::Placed) {
         OnDownloadSucceeded(id);
         OnFileReady(targetPath);
+    } else if (placing == Placing::KeptAnotherIdsFile) {
+        RefuseUnplaced(id, placing, targetPath);
     } else {
         OnDownloadFailed(id);
         LogData::instance()->WriteLog(QStringLiteral("%1下载失败:tmp_file已经不存在").arg(id), 2);
     }
+}
+
+QString SkpFileLoopDownloader2::GetTempPath(const QString& url)
+{
+    return TempFolder() + SystemCommon::GetFileNameFromUrl(url) + QStringLiteral("tmp");
 }
 
 bool SkpFileLoopDownloader2::IgnoreFreshTempFile()

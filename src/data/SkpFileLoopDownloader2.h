@@ -6,9 +6,10 @@
 
 #include "SkpFileLoopDownloader.h"
 
-// A model-file loop downloader with a URL per id, downloading straight into the model download
-// folder under the URL's file name: its temporary and target folders are both that folder, so a
-// finished download is already in place.
+// A model-file loop downloader with a URL per id, downloading into the model download folder
+// under the URL's file name: its temporary and target folders are both that folder. A download
+// arrives as the file name + "tmp" and then takes the file's name, unless that name holds the
+// different file of another id (which is kept; the later id is reported failed).
 class SkpFileLoopDownloader2 : public SkpFileLoopDownloader
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ protected:
     void
     OnFinished(const QString& tempPath, const QString& targetPath, int id, const QString& url, bool failed) override;
     bool IgnoreFreshTempFile() override;
+    QString GetTempPath(const QString& url) override;
 
 private:
     QMap<int, QString> m_urls;

@@ -16,6 +16,10 @@ namespace {
 // A chain of more "location" answers than this ends the download as failed.
 const int MAX_REDIRECTS = 9;
 const QString WORKING_SUFFIX = QStringLiteral(".part");
+// The most bytes a reply holds in memory before they are written. Beyond it the network stack
+// stops reading from the socket, so a server faster than the disk (or than this thread) waits
+// in the network instead of filling memory.
+const qint64 READ_BUFFER_BYTES = 1024 * 1024;
 
 QString cleanAbsolute(const QString& path)
 {
@@ -226,6 +230,7 @@ void iHttpDownloadS::sendRequest()
     m_tooLarge = false;
     m_total = 0;
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(READ_BUFFER_BYTES);
     connect(m_reply, &QNetworkReply::readyRead, this, &iHttpDownloadS::slotReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &iHttpDownloadS::replayDownloadProgress);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &iHttpDownloadS::slotError);

@@ -21,6 +21,9 @@ class QTimer;
 // ranged download starts its working file as a copy of the existing target, so the bytes
 // outside the range are kept (resuming a file).
 //
+// A reply holds at most 1 MiB that is not written yet: beyond it the network stack stops reading
+// from the socket, so a fast server waits in the network rather than filling memory.
+//
 // Subclasses add headers, receive the end (once per started download) and the progress. A lost
 // network (the manager's accessibility turning to "not accessible") ends a running download as
 // failed.

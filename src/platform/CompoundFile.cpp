@@ -21,8 +21,9 @@ namespace {
     }
 
     // The child of infile named name, or null; the caller owns the reference.
-    GsfInput* childByName(GsfInfile* infile, const QString& name)
+    GsfInput* childByName(GsfInfile* infile, const QString& name, quint64* lookups)
     {
+        ++*lookups;
         return gsf_infile_child_by_name(infile, name.toUtf8().constData());
     }
 
@@ -31,23 +32,15 @@ namespace {
         return GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0;
     }
 
-    // Walks to the element at path; the caller owns the returned reference (null when absent).
-    GsfInput* elementAt(GsfInfile* root, const QStringList& path)
+    // Holds a reference the caller owns, and gives it back when the last copy goes.
+    std::shared_ptr<void> held(GsfInput* input)
     {
-        GsfInput* current = GSF_INPUT(g_object_ref(root));
-        for (const QString& name : path) {
-            if (!isStorage(current)) {
-                g_object_unref(current);
-                return nullptr;
-            }
-            GsfInput* child = childByName(GSF_INFILE(current), name);
-            g_object_unref(current);
-            if (!child) {
-                return nullptr;
-            }
-            current = child;
-        }
-        return current;
+        return std::shared_ptr<void>(input, [](void* object) { g_object_unref(object); });
+    }
+
+    GsfInfile* infileOf(const std::shared_ptr<void>& held)
+    {
+        return GSF_INFILE(held.get());
     }
 
 } // namespace
@@ -55,6 +48,7 @@ namespace {
 struct CompoundFile::Private
 {
     GsfInfile* root = nullptr;
+    quint64 lookups = 0;
 };
 
 CompoundFile::CompoundFile()
@@ -100,22 +94,42 @@ bool CompoundFile::isOpen() const
     return d->root != nullptr;
 }
 
-bool CompoundFile::elements(const QStringList& storagePath, QList<StorageElement>* elements) const
+bool CompoundFile::Storage::isNull() const
 {
-    if (!d->root) {
+    return !m_infile;
+}
+
+CompoundFile::Storage CompoundFile::root() const
+{
+    Storage root;
+    if (d->root) {
+        root.m_infile = held(GSF_INPUT(g_object_ref(d->root)));
+    }
+    return root;
+}
+
+CompoundFile::Storage CompoundFile::storage(const Storage& parent, const QString& name) const
+{
+    Storage storage;
+    GsfInput* child = parent.isNull() ? nullptr : childByName(infileOf(parent.m_infile), name, &d->lookups);
+    if (child && isStorage(child)) {
+        storage.m_infile = held(child);
+    } else if (child) {
+        g_object_unref(child);
+    }
+    return storage;
+}
+
+bool CompoundFile::elements(const Storage& storage, QList<StorageElement>* elements) const
+{
+    if (storage.isNull()) {
         return false;
     }
-    GsfInput* storage = elementAt(d->root, storagePath);
-    if (!storage || !isStorage(storage)) {
-        if (storage) {
-            g_object_unref(storage);
-        }
-        return false;
-    }
-    GsfInfile* infile = GSF_INFILE(storage);
+    GsfInfile* infile = infileOf(storage.m_infile);
     const int count = gsf_infile_num_children(infile);
     for (int i = 0; i < count; ++i) {
         const char* name = gsf_infile_name_by_index(infile, i);
+        ++d->lookups;
         GsfInput* child = gsf_infile_child_by_index(infile, i);
         if (!name || !child) {
             if (child) {
@@ -126,13 +140,12 @@ bool CompoundFile::elements(const QStringList& storagePath, QList<StorageElement
         elements->append({ QString::fromUtf8(name), isStorage(child) });
         g_object_unref(child);
     }
-    g_object_unref(storage);
     return true;
 }
 
-bool CompoundFile::readStream(const QStringList& streamPath, QByteArray* data, QString* error) const
+bool CompoundFile::readStream(const Storage& storage, const QString& name, QByteArray* data, QString* error) const
 {
-    GsfInput* stream = d->root ? elementAt(d->root, streamPath) : nullptr;
+    GsfInput* stream = storage.isNull() ? nullptr : childByName(infileOf(storage.m_infile), name, &d->lookups);
     if (!stream || isStorage(stream)) {
         if (stream) {
             g_object_unref(stream);
@@ -157,6 +170,11 @@ bool CompoundFile::readStream(const QStringList& streamPath, QByteArray* data, Q
         *data = bytes;
     }
     return ok;
+}
+
+quint64 CompoundFile::lookups() const
+{
+    return d->lookups;
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -20,6 +21,10 @@ namespace {
     const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
     const QString METHOD = QStringLiteral("Notify");
     const QString APP_NAME = QStringLiteral("Tavrin");
+    // The icon theme's name for an error, and the urgency hint's levels.
+    const QString ERROR_ICON = QStringLiteral("dialog-error");
+    constexpr uchar URGENCY_NORMAL = 1;
+    constexpr uchar URGENCY_CRITICAL = 2;
 
     QAtomicInt g_connectionCounter;
 
@@ -65,26 +70,39 @@ QDBusConnection DBusDesktopNotifier::Connection() const
     return QDBusConnection::connectToBus(m_busAddress, m_connectionName);
 }
 
-void DBusDesktopNotifier::notify(const QString& title, const QString& message, int msecs, Done done)
+void DBusDesktopNotifier::notify(const Notice& notice, Done done)
 {
     QDBusConnection bus = Connection();
     if (!bus.isConnected()) {
         finish(done, false, QStringLiteral("no session bus: ") + bus.lastError().message());
         return;
     }
+    const Shown before = m_shown->value(notice.title);
+    const uint replacesId = before.failure ? 0U : before.id;
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(notice.failure ? URGENCY_CRITICAL : URGENCY_NORMAL));
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
-    call << APP_NAME << 0U << QString() << title << plainBody(message) << QStringList() << QVariantMap() << msecs;
+    call << APP_NAME << replacesId << (notice.failure ? ERROR_ICON : QString()) << notice.title
+         << plainBody(notice.message) << QStringList() << hints << notice.msecs;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done](QDBusPendingCallWatcher* call) {
-        const QDBusError error = call->error();
-        call->deleteLater();
-        if (error.isValid()) {
-            finish(done, false, error.name() + QStringLiteral(": ") + error.message());
-        } else {
+    const std::shared_ptr<QHash<QString, Shown>> shown = m_shown;
+    const QString title = notice.title;
+    const bool failure = notice.failure;
+    QObject::connect(watcher,
+        &QDBusPendingCallWatcher::finished,
+        watcher,
+        [done, shown, title, failure](QDBusPendingCallWatcher* call) {
+            const QDBusPendingReply<uint> reply = *call;
+            call->deleteLater();
+            if (reply.isError()) {
+                const QDBusError error = reply.error();
+                finish(done, false, error.name() + QStringLiteral(": ") + error.message());
+                return;
+            }
+            shown->insert(title, Shown { reply.value(), failure });
             finish(done, true, QString());
-        }
-    });
+        });
 }
 
 DesktopNotifier& desktopNotifier()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include <QHash>
 #include <QString>
 
 #include "DesktopNotifier.h"
@@ -10,7 +13,10 @@ namespace platform {
 
 // The freedesktop.org notification service (org.freedesktop.Notifications on the session
 // bus), called asynchronously through Qt D-Bus. The message is sent as plain text: the
-// characters the service would read as markup are escaped. A missing bus, a missing service
+// characters the service would read as markup are escaped. A failure carries the icon
+// "dialog-error" and the urgency hint critical (2), any other notice the urgency normal (1). The
+// id the service gives a notification is kept per title and sent as replaces_id with the next
+// notice of that title, unless that notification was a failure. A missing bus, a missing service
 // or an error reply reports the notice as not shown. GUI thread only.
 class DBusDesktopNotifier final : public DesktopNotifier
 {
@@ -24,13 +30,21 @@ public:
     ~DBusDesktopNotifier() override;
     Q_DISABLE_COPY_MOVE(DBusDesktopNotifier)
 
-    void notify(const QString& title, const QString& message, int msecs, Done done) override;
+    void notify(const Notice& notice, Done done) override;
 
 private:
     QDBusConnection Connection() const;
 
+    // The notification shown last under a title, as far as it may be replaced.
+    struct Shown
+    {
+        uint id = 0;
+        bool failure = false;
+    };
+
     QString m_busAddress;
     QString m_connectionName;
+    std::shared_ptr<QHash<QString, Shown>> m_shown = std::make_shared<QHash<QString, Shown>>();
 };
 
 } // namespace platform

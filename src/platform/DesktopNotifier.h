@@ -2,7 +2,7 @@
 
 #include <functional>
 
-class QString;
+#include <QString>
 
 // The desktop's notification service: a short notice (title and message) shown by the
 // desktop itself, the way to reach the user on a desktop without a system tray. Behind an
@@ -15,13 +15,24 @@ public:
     // Whether the service took the notice; when not, a short reason for the log.
     using Done = std::function<void(bool shown, const QString& reason)>;
 
+    struct Notice
+    {
+        QString title;
+        QString message;
+        int msecs = 0;
+        // A failure is shown as an error (the error icon, critical urgency).
+        bool failure = false;
+    };
+
     virtual ~DesktopNotifier() = default;
 
     // GUI thread only. Asks the service to show the notice for about msecs milliseconds and
-    // returns without waiting for it. done (may be empty) is called exactly once on the GUI
-    // thread, possibly before notify returns; a service that does not answer within a few
-    // seconds counts as missing.
-    virtual void notify(const QString& title, const QString& message, int msecs, Done done) = 0;
+    // returns without waiting for it. The notice takes the place of the notification shown last
+    // under the same title, unless that one reported a failure, so that the steps of one job
+    // do not pile up while a failure stays until the user closes it. done (may be empty) is
+    // called exactly once on the GUI thread, possibly before notify returns; a service that
+    // does not answer within a few seconds counts as missing.
+    virtual void notify(const Notice& notice, Done done) = 0;
 };
 
 DesktopNotifier& desktopNotifier();

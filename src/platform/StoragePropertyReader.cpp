@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <QDebug>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QImage>
 #include <QSaveFile>
 #include <QTextStream>
-
-#include "CompoundFile.h"
 
 namespace platform {
 
@@ -232,7 +231,7 @@ void StoragePropertyReader::DumpPropertySet(const PropertySection& section, cons
 
 void StoragePropertyReader::DumpPropertySetsInStorage(const QString& path,
     const CompoundFile& file,
-    const QStringList& storage)
+    const CompoundFile::Storage& storage)
 {
     QList<StorageElement> elements;
     if (!file.elements(storage, &elements)) {
@@ -247,7 +246,7 @@ void StoragePropertyReader::DumpPropertySetsInStorage(const QString& path,
         QByteArray stream;
         QList<PropertySection> sections;
         QString reason;
-        if (!file.readStream(storage + QStringList { element.name }, &stream, &reason)
+        if (!file.readStream(storage, element.name, &stream, &reason)
             || !parsePropertySetStream(stream, &sections, &reason)) {
             qDebug().noquote() << "StoragePropertyReader:" << element.name.mid(1) << "in" << path << ":" << reason;
             print(QStringLiteral("Error in DumpPropertySetsInStorage: failed IPropertySetStorage::Open (hr = %1)\n")
@@ -260,19 +259,53 @@ void StoragePropertyReader::DumpPropertySetsInStorage(const QString& path,
     }
 }
 
-void StoragePropertyReader::DumpStorageTree(const QString& path, const CompoundFile& file, const QStringList& storage)
+void StoragePropertyReader::DumpStorageTree(const QString& path,
+    const CompoundFile& file,
+    const CompoundFile::Storage& storage)
 {
-    DumpPropertySetsInStorage(path, file, storage);
-    QList<StorageElement> elements;
-    if (!file.elements(storage, &elements)) {
-        print(
-            QStringLiteral("Error in DumpStorageTree: failed IStorage::Enum (hr = %1)\n").arg(hr(STG_E_FILENOTFOUND)));
-        return;
-    }
-    for (const StorageElement& element : elements) {
-        if (element.isStorage && !element.name.startsWith(PROPERTY_SET_MARK)) {
-            DumpStorageTree(path + QLatin1Char('\\') + element.name, file, storage + QStringList { element.name });
+    // One level per open storage on the way down: its elements and the next one to look at.
+    // The path text is shared and cut back to a level's own path before each sub-storage.
+    struct Level
+    {
+        CompoundFile::Storage storage;
+        QList<StorageElement> elements;
+        int next = 0;
+        int pathSize = 0;
+    };
+    QString current = path;
+    std::vector<Level> levels;
+    const auto enter = [&](const CompoundFile::Storage& entered) {
+        DumpPropertySetsInStorage(current, file, entered);
+        Level level;
+        level.storage = entered;
+        level.pathSize = current.size();
+        if (!file.elements(entered, &level.elements)) {
+            print(QStringLiteral("Error in DumpStorageTree: failed IStorage::Enum (hr = %1)\n")
+                      .arg(hr(STG_E_FILENOTFOUND)));
+            return;
         }
+        levels.push_back(std::move(level));
+    };
+    enter(storage);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.elements.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const StorageElement& element = level.elements.at(level.next++);
+        if (!element.isStorage || element.name.startsWith(PROPERTY_SET_MARK)) {
+            continue;
+        }
+        const CompoundFile::Storage child = file.storage(level.storage, element.name);
+        current.truncate(level.pathSize);
+        current += QLatin1Char('\\') + element.name;
+        if (child.isNull()) {
+            print(QStringLiteral("Error in DumpStorageTree: failed IStorage::OpenStorage (hr = %1)\n")
+                      .arg(hr(STG_E_FILENOTFOUND)));
+            continue;
+        }
+        enter(child);
     }
 }
 
@@ -291,7 +324,7 @@ void StoragePropertyReader::Run(int argumentCount, const QString& path)
         return;
     }
     print(QStringLiteral("\nDisplaying all property sets ...\n"));
-    DumpStorageTree(path, file, QStringList());
+    DumpStorageTree(path, file, file.root());
 }
 
 bool StoragePropertyReader::ReadThumbnail(const QString& path, QImage* image)
@@ -308,7 +341,7 @@ bool StoragePropertyReader::ReadThumbnail(const QString& path, QImage* image)
     }
     QByteArray stream;
     QList<PropertySection> sections;
-    if (!file.readStream({ SUMMARY_STREAM }, &stream, &reason)) {
+    if (!file.readStream(file.root(), SUMMARY_STREAM, &stream, &reason)) {
         return fail(QStringLiteral("Failed IPropertySetStorage::Open"), STG_E_FILENOTFOUND);
     }
     if (!parsePropertySetStream(stream, &sections, &reason)) {

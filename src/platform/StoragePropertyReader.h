@@ -3,14 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "CompoundFile.h"
 #include "PropertySet.h"
 
 class QImage;
 class QTextStream;
 
 namespace platform {
-
-class CompoundFile;
 
 // Prints every property of every property set of a structured-storage file, and takes the
 // thumbnail picture out of a file's summary information. Its texts go to standard output as
@@ -36,10 +35,11 @@ public:
     void DisplayProperty(const Property& property);
     void DumpPropertySet(const PropertySection& section, const QString& path);
     // The property sets of one storage (its streams whose names begin with character 5).
-    void DumpPropertySetsInStorage(const QString& path, const CompoundFile& file, const QStringList& storage);
-    // The storage's property sets, then those of its sub-storages, recursively; path grows by
-    // "\" and each sub-storage's name.
-    void DumpStorageTree(const QString& path, const CompoundFile& file, const QStringList& storage);
+    void DumpPropertySetsInStorage(const QString& path, const CompoundFile& file, const CompoundFile::Storage& storage);
+    // The storage's property sets, then those of its sub-storages, depth first in the file's
+    // order; path grows by "\" and each sub-storage's name. Any depth: the walk keeps its own
+    // stack rather than recursing.
+    void DumpStorageTree(const QString& path, const CompoundFile& file, const CompoundFile::Storage& storage);
     // The command-line entry: argumentCount other than 1 and a path other than "-?" and "/?"
     // dumps the file; otherwise the usage text.
     void Run(int argumentCount, const QString& path);

@@ -1,5 +1,15 @@
 #include "UdpSocketTable.h"
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include <QFile>
@@ -39,9 +49,15 @@ namespace {
         return true;
     }
 
+    // 0.0.0.0, :: and the v4-mapped ::ffff:0.0.0.0: each can send from 127.0.0.1.
     bool isWildcard(const QHostAddress& address)
     {
-        return address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
+        if (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)) {
+            return true;
+        }
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        return mapped && v4 == 0;
     }
 
     // The IPv4 address an entry stands for, also for a v4-mapped IPv6 binding.
@@ -62,6 +78,140 @@ namespace {
         }
         // /proc files report no size: read until the end.
         return parseUdpSocketTable(file.readAll(), ipv6);
+    }
+
+    // What one request to the kernel's socket diagnostics gave.
+    enum class DiagResult
+    {
+        Answered, // the sockets found (none is an answer too)
+        Unavailable, // netlink or the kernel's UDP diagnostics cannot be used
+    };
+
+    // NLMSG_OK without its comparison of a signed length with the unsigned message length.
+    bool messageFits(const nlmsghdr* header, int left)
+    {
+        return left >= int(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr)
+            && header->nlmsg_len <= unsigned(left);
+    }
+
+    // The address of a diagnostics message, as the table parser gives it.
+    QHostAddress diagAddress(quint8 family, const __be32* words)
+    {
+        if (family == AF_INET) {
+            return QHostAddress(ntohl(words[0]));
+        }
+        Q_IPV6ADDR v6;
+        std::memcpy(v6.c, words, 16);
+        return QHostAddress(v6);
+    }
+
+    // One request for UDP sockets of family: with dump, every socket whose local port is
+    // localPort; without, the one socket the kernel would hand a datagram to localAddress:localPort
+    // (looked up in its hash table). The kernel answers ENOENT both for no socket and for a
+    // kernel without UDP diagnostics; only a dump tells these apart.
+    DiagResult diagRequest(int family, bool dump, const QHostAddress& localAddress, quint16 localPort, QVector<UdpSocketEntry>* found)
+    {
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0) {
+            return DiagResult::Unavailable;
+        }
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message {};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+        message.header.nlmsg_seq = 1;
+        message.request.sdiag_family = quint8(family);
+        message.request.sdiag_protocol = IPPROTO_UDP;
+        message.request.idiag_states = ~0U;
+        message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        if (dump) {
+            // A dump compares the local port of every socket with this one.
+            message.request.id.idiag_sport = htons(localPort);
+        } else {
+            // A lookup goes the way of a datagram from 127.0.0.1 to the socket: the kernel reads
+            // the socket's own address and port from the id's destination.
+            message.request.id.idiag_dport = htons(localPort);
+            message.request.id.idiag_sport = htons(localPort);
+            if (family == AF_INET) {
+                const quint32 v4 = htonl(localAddress.toIPv4Address());
+                const quint32 from = htonl(quint32(QHostAddress(QHostAddress::LocalHost).toIPv4Address()));
+                std::memcpy(message.request.id.idiag_dst, &v4, 4);
+                std::memcpy(message.request.id.idiag_src, &from, 4);
+            } else {
+                const Q_IPV6ADDR v6 = localAddress.toIPv6Address();
+                std::memcpy(message.request.id.idiag_dst, v6.c, 16);
+                std::memcpy(message.request.id.idiag_src, v6.c, 16);
+            }
+        }
+        sockaddr_nl kernel {};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+            ::close(fd);
+            return DiagResult::Unavailable;
+        }
+        DiagResult result = DiagResult::Answered;
+        alignas(nlmsghdr) char buffer[16384];
+        for (bool done = false; !done;) {
+            const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+            if (received < 0 && errno == EINTR) {
+                continue;
+            }
+            if (received <= 0) {
+                result = DiagResult::Unavailable;
+                break;
+            }
+            int left = int(received);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); messageFits(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type == NLMSG_ERROR) {
+                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                    // No socket there is an answer for a lookup; anything else leaves the
+                    // question open.
+                    if (dump || error->error != -ENOENT) {
+                        result = DiagResult::Unavailable;
+                    }
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                    continue;
+                }
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                UdpSocketEntry entry;
+                entry.address = diagAddress(socket->idiag_family, socket->id.idiag_src);
+                entry.port = ntohs(socket->id.idiag_sport);
+                entry.uid = uid_t(socket->idiag_uid);
+                found->append(entry);
+                if (!dump) {
+                    done = true;
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        return result;
+    }
+
+    // Whether the kernel answers dumps of its UDP sockets; asked once.
+    bool diagnosticsAvailable()
+    {
+        static std::atomic<int> known { -1 };
+        int value = known.load();
+        if (value < 0) {
+            QVector<UdpSocketEntry> none;
+            value = diagRequest(AF_INET, true, QHostAddress(), 1, &none) == DiagResult::Answered ? 1 : 0;
+            known.store(value);
+        }
+        return value == 1;
     }
 
 } // namespace
@@ -127,9 +277,38 @@ bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress
     return exact;
 }
 
+bool udpSocketsOnPort(quint16 port, QVector<UdpSocketEntry>* entries)
+{
+    QVector<UdpSocketEntry> found;
+    if (diagRequest(AF_INET, true, QHostAddress(), port, &found) != DiagResult::Answered
+        || diagRequest(AF_INET6, true, QHostAddress(), port, &found) != DiagResult::Answered) {
+        return false;
+    }
+    *entries = found;
+    return true;
+}
+
 bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid)
 {
-    return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    if (!sameIpv4(loopback, source)) {
+        return false;
+    }
+    if (!diagnosticsAvailable()) {
+        return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
+    }
+    // The socket a datagram to 127.0.0.1:port would reach: the exact binding when there is
+    // one, else a wildcard one. Not the user's own exact binding: the sender is someone else's,
+    // or gone, or could be anyone's. A request the kernel did not answer proves nothing either
+    // (the sender tries again).
+    QVector<UdpSocketEntry> receiver;
+    if (diagRequest(AF_INET, false, loopback, port, &receiver) != DiagResult::Answered || receiver.isEmpty()
+        || receiver.first().uid != uid || !sameIpv4(receiver.first().address, loopback)) {
+        return false;
+    }
+    // The user's: no other user's socket may share the port where it could have sent from.
+    QVector<UdpSocketEntry> onPort;
+    return udpSocketsOnPort(port, &onPort) && isUdpSourceOwnedBy(onPort, source, port, uid);
 }
 
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)

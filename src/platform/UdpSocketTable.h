@@ -11,6 +11,13 @@
 // local address, port and owning user. The loopback intake uses them to take a datagram only
 // from a socket of its own user, and the virtual printer's backend to see whether the user's
 // program is listening before it renders a job.
+//
+// The text tables list every socket of the machine, and producing them costs the kernel time
+// in proportion (seconds for tens of thousands of sockets, which any local user may hold). The
+// owner of one datagram's source is therefore asked of the kernel's socket diagnostics
+// (netlink, man 7 sock_diag) instead: one lookup of the socket bound to the address and port,
+// answered from the kernel's hash table, and only when that socket is the user's, the sockets
+// on that one port. The text tables are read only where netlink cannot be used.
 namespace platform {
 
 struct UdpSocketEntry
@@ -27,12 +34,21 @@ QVector<UdpSocketEntry> parseUdpSocketTable(const QByteArray& text, bool ipv6);
 // Both tables of the current network namespace; empty when /proc cannot be read.
 QVector<UdpSocketEntry> udpSockets();
 
+// The IPv4 and IPv6 sockets bound to port, from the kernel's socket diagnostics. False when
+// they cannot be asked there (no netlink, or no UDP diagnostics in the kernel).
+bool udpSocketsOnPort(quint16 port, QVector<UdpSocketEntry>* entries);
+
 // True when the socket a loopback datagram came from is uid's: the source is 127.0.0.1 (also in
 // its v4-mapped IPv6 form), a socket of uid is bound to exactly 127.0.0.1 and that port, and
 // no socket of another user could have sent from there (bound to 127.0.0.1 or a wildcard
-// address on that port). A wildcard binding alone proves nothing: another user may bind
-// 127.0.0.1 on the same port beside it (SO_REUSEADDR), send and close, and only the sender's
-// exact binding, still open while the datagram is read, names its owner. Reads the tables once.
+// address on that port: 0.0.0.0, ::, or ::ffff:0.0.0.0). A wildcard binding alone proves
+// nothing: another user may bind 127.0.0.1 on the same port beside it (SO_REUSEADDR), send and
+// close, and only the sender's exact binding, still open while the datagram is read, names its
+// owner. Asks the kernel's socket diagnostics: a source whose socket is not the user's (or is
+// gone) costs one lookup in the kernel's hash table, whatever the number of sockets on the
+// machine; a source that is, also the list of the sockets on that one port (which the kernel
+// gathers without writing out the others). A request the kernel does not answer counts as not
+// the user's. Where the kernel has no UDP diagnostics at all, reads the text tables once.
 bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid);
 // The same test against given entries (for tests).
 bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress& source, quint16 port, uid_t uid);

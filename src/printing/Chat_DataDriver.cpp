@@ -49,7 +49,7 @@ bool Chat_DataDriver::LoginChat()
 
     ChatsClient* client = m_client.load();
     if (client == nullptr) {
-        client = new ChatsClient(std::move(account), std::move(chatId), CHAT_ROOM_ID);
+        client = new ChatsClient(account, chatId, CHAT_ROOM_ID);
         m_client.store(client);
     } else {
         if (client->ChatId() != chatId || client->Account() != account) {
@@ -57,8 +57,9 @@ bool Chat_DataDriver::LoginChat()
             // has the machine's chat id, so the account tells the logins apart as well.
             ForgetLoginMessages();
         }
-        client->SetIdentity(std::move(account), std::move(chatId));
+        client->SetIdentity(account, chatId);
     }
+    ResumeKeptResults(account, chatId);
 
     m_entryFailed = false;
     if (client->Connect(this) == 0) {
@@ -88,9 +89,67 @@ void Chat_DataDriver::LogoutChat()
 void Chat_DataDriver::ForgetLoginMessages()
 {
     ++m_login;
-    m_offlineHeld.clear();
-    QMutexLocker locker(&m_outboxLock);
-    m_outbox.clear();
+    QList<QPair<QString, QString>> waiting;
+    {
+        QMutexLocker locker(&m_outboxLock);
+        waiting.swap(m_outbox);
+    }
+    const QList<HeldMessage> held = std::exchange(m_offlineHeld, {});
+    ChatsClient* client = m_client.load();
+    if (client == nullptr) {
+        return;
+    }
+    // A job's result must reach its sender: it waits for this login's next sign-in.
+    const std::string account = client->Account();
+    const std::string chatId = client->ChatId();
+    for (const HeldMessage& message : held) {
+        KeepForNextSignIn(message.msg, message.target, message.deadlineMs, account, chatId);
+    }
+    for (const auto& message : waiting) {
+        KeepForNextSignIn(message.first, message.second, KeepDeadlineFor(message.first), account, chatId);
+    }
+}
+
+bool Chat_DataDriver::IsJobResult(const QString& msg)
+{
+    Json::Value command;
+    return JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1
+        && CommandNumber(command, "cmdUI") == 2;
+}
+
+void Chat_DataDriver::KeepForNextSignIn(const QString& msg,
+    const QString& toMid,
+    qint64 deadlineMs,
+    const std::string& account,
+    const std::string& chatId)
+{
+    if (!IsJobResult(msg) || monotonicMs() >= deadlineMs) {
+        return;
+    }
+    if (m_keptResults.size() >= OFFLINE_LIMIT) {
+        m_keptResults.removeFirst();
+        warn(
+            QStringLiteral("@Chat_DataDriver::LogoutChat#too many results kept for signed-out logins, oldest dropped"));
+    }
+    m_keptResults.append({ { msg, toMid, deadlineMs }, account, chatId });
+}
+
+void Chat_DataDriver::ResumeKeptResults(const std::string& account, const std::string& chatId)
+{
+    const qint64 now = monotonicMs();
+    for (auto it = m_keptResults.begin(); it != m_keptResults.end();) {
+        if (now >= it->message.deadlineMs) {
+            warn(QStringLiteral("@Chat_DataDriver::LoginChat#a result for %1 was not sent in time, dropped")
+                     .arg(it->message.target));
+            it = m_keptResults.erase(it);
+        } else if (it->account == account && it->chatId == chatId) {
+            HoldForOfflineTarget(
+                it->message.msg, it->message.target, it->message.deadlineMs, m_login.load(), account, chatId);
+            it = m_keptResults.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
@@ -125,9 +184,11 @@ void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint
     // Whatever kept the service from delivering it, the message is tried again within its
     // time: a job's result must reach its sender, and peers take a repeated command as one.
     const quint64 login = m_login.load();
-    const auto hold = [this, msg, toMid, deadlineMs, login] {
+    const std::string account = client->Account();
+    const std::string chatId = client->ChatId();
+    const auto hold = [this, msg, toMid, deadlineMs, login, account, chatId] {
         QMetaObject::invokeMethod(
-            this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs, login); }, Qt::QueuedConnection);
+            this, [=] { HoldForOfflineTarget(msg, toMid, deadlineMs, login, account, chatId); }, Qt::QueuedConnection);
     };
     const bool taken = client->SendPrivate(
         EncryptChatMsg(msg).toStdString(), toMid.toStdString(), [toMid, hold](ChatsClient::SendResult result) {
@@ -143,10 +204,23 @@ void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint
     }
 }
 
-void Chat_DataDriver::HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs, quint64 login)
+void Chat_DataDriver::HoldForOfflineTarget(const QString& msg,
+    const QString& toMid,
+    qint64 deadlineMs,
+    quint64 login,
+    const std::string& account,
+    const std::string& chatId)
 {
     if (login != m_login.load()) {
-        return; // its login has ended
+        // Its login has ended; a result waits for that login's next sign-in, unless that has
+        // come already.
+        ChatsClient* client = m_client.load();
+        const bool signedInAgain = m_loggedIn && client != nullptr && client->Account() == account
+            && client->ChatId() == chatId && IsJobResult(msg);
+        if (!signedInAgain) {
+            KeepForNextSignIn(msg, toMid, deadlineMs, account, chatId);
+            return;
+        }
     }
     if (monotonicMs() >= deadlineMs) {
         warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#nothing reached %1 in time, message dropped").arg(toMid));
@@ -178,6 +252,11 @@ void Chat_DataDriver::RetryOfflineTargets()
     }
 }
 
+void Chat_DataDriver::ForgetKeptResultsForTests()
+{
+    m_keptResults.clear();
+}
+
 void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs)
 {
     m_offlineRetryMs = retryMs;
@@ -187,10 +266,12 @@ void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultK
 
 qint64 Chat_DataDriver::KeepDeadlineFor(const QString& msg) const
 {
+    // What a host tells a sender of its job (command 1: the download started, the result) is
+    // awaited by the sender for as long as it keeps the job.
     Json::Value command;
-    const bool result = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1
-        && CommandNumber(command, "cmdUI") == 2;
-    return monotonicMs() + (result ? m_resultKeepMs.load() : m_offlineKeepMs.load());
+    const bool owedToSender
+        = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1;
+    return monotonicMs() + (owedToSender ? m_resultKeepMs.load() : m_offlineKeepMs.load());
 }
 
 void Chat_DataDriver::FlushOutbox()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include <json/value.h>
 
@@ -52,7 +53,8 @@ public:
     // most OFFLINE_LIMIT of them (the oldest goes first).
     static constexpr int OFFLINE_RETRY_MS = 5000;
     static constexpr qint64 OFFLINE_KEEP_MS = 5 * 60 * 1000;
-    // A job's result (command 1 with cmdUI 2) is kept as long as its sender waits for it.
+    // What a host tells a job's sender (command 1: its download started, its result) is kept
+    // as long as the sender keeps the job.
     static constexpr qint64 RESULT_KEEP_MS = 24LL * 60 * 60 * 1000;
     static constexpr int OFFLINE_LIMIT = 100;
 
@@ -66,7 +68,9 @@ public:
     // (the keep-alive reconnects this way).
     void DisconnectChat();
     // The user signed out: DisconnectChat, and the messages still waiting for an entry are
-    // dropped, so that none of them leaves under a later login.
+    // dropped, so that none of them leaves under a later login. A job's result (command 1 with
+    // cmdUI 2) is the exception: it waits, within its time, for the next sign-in of the same
+    // account and chat id, and leaves then.
     void LogoutChat();
     // Sends the command message text msg to the chat id toMid, logging in first when needed;
     // the message is dropped when no login could be started. Until the service has accepted
@@ -74,7 +78,7 @@ public:
     // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
     // once it has. A login with another account or chat id empties the outbox. A message the
     // service did not deliver (its target offline, a refusal, no answer) is kept and sent again
-    // until the service delivers it or OFFLINE_KEEP_MS (RESULT_KEEP_MS for a job's result)
+    // until the service delivers it or OFFLINE_KEEP_MS (RESULT_KEEP_MS for command 1)
     // passed; then it is dropped with a log line. Peers take a repeated command as one.
     // Always false.
     bool SendChatMsg(QString msg, QString toMid);
@@ -106,6 +110,8 @@ public:
     bool IsChatLoggedIn() const;
     // For tests: the retry delay of failed entries (ENTRY_RETRY_DELAY_MS by default).
     void SetEntryRetryDelay(int milliseconds);
+    // For tests: forgets the results kept for the next sign-in of logins that ended.
+    void ForgetKeptResultsForTests();
     // For tests: how often, and how long, messages for an offline target are sent again.
     void SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs = RESULT_KEEP_MS);
 
@@ -130,10 +136,26 @@ private:
     // the message until deadlineMs (of the monotonic clock). Main thread.
     void SendTracked(const QString& msg, const QString& toMid, qint64 deadlineMs);
     // Keeps a message for an offline target; main thread.
-    // login: the login the message was sent under (m_login); a later one drops it.
-    void HoldForOfflineTarget(const QString& msg, const QString& toMid, qint64 deadlineMs, quint64 login);
-    // Ends the login's messages: held, waiting for the entry, or still on their way.
+    // login: the login the message was sent under (m_login); a later one drops it, except a
+    // job's result, which waits for the next sign-in of account and chatId.
+    void HoldForOfflineTarget(const QString& msg,
+        const QString& toMid,
+        qint64 deadlineMs,
+        quint64 login,
+        const std::string& account,
+        const std::string& chatId);
+    // Ends the login's messages: held, waiting for the entry, or still on their way. Job
+    // results among them wait for the login's next sign-in.
     void ForgetLoginMessages();
+    // Keeps a job's result of a login that ended for its next sign-in; main thread.
+    void KeepForNextSignIn(const QString& msg,
+        const QString& toMid,
+        qint64 deadlineMs,
+        const std::string& account,
+        const std::string& chatId);
+    // Holds again, to be sent, the results kept for the login of account and chatId; main thread.
+    void ResumeKeptResults(const std::string& account, const std::string& chatId);
+    static bool IsJobResult(const QString& msg);
     // Sends the kept messages again (or drops those whose time is over); main thread.
     void RetryOfflineTargets();
     // The monotonic time until which msg is kept for an offline target, from now.
@@ -157,6 +179,14 @@ private:
         qint64 deadlineMs = 0;
     };
     QList<HeldMessage> m_offlineHeld;
+    // Job results of logins that ended, each with its login's account and chat id; main thread.
+    struct KeptResult
+    {
+        HeldMessage message;
+        std::string account;
+        std::string chatId;
+    };
+    QList<KeptResult> m_keptResults;
     // Counts the sign-outs and account switches: a send that fails after one of them (its
     // answer comes later, on the library's thread) is not held for the next login.
     std::atomic<quint64> m_login { 0 };

@@ -12,6 +12,7 @@
 
 #include <json/json.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QDateTime>
@@ -592,4 +593,78 @@ PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(const char* operation,
         return Answer::Refused;
     }
     return Answer::Confirmed;
+}
+
+void PrintQueueModelDriver::Test()
+{
+    PrintQueueModel record;
+    record.uuid = QStringLiteral("333");
+    record.SetStatus(PrintQueueModel::Failed);
+    qDebug() << "CommitMyPrintQueue=" << UpdateStatus(record);
+}
+
+void PrintQueueModelDriver::SetRecords(QList<PrintQueueModel> records)
+{
+    std::lock_guard<std::mutex> lock(m_recordsMutex);
+    m_records = std::move(records);
+}
+
+void PrintQueueModelDriver::GetRequestedRecords(QList<PrintQueueModel>& records) const
+{
+    std::lock_guard<std::mutex> lock(m_recordsMutex);
+    for (const PrintQueueModel& record : m_records) {
+        if (record.status == PrintQueueModel::Requested) {
+            records.append(record);
+        }
+    }
+}
+
+void PrintQueueModelDriver::GetFinishedRecords(QList<PrintQueueModel>& records) const
+{
+    std::lock_guard<std::mutex> lock(m_recordsMutex);
+    for (const PrintQueueModel& record : m_records) {
+        if (record.status > PrintQueueModel::Requested) {
+            records.append(record);
+        }
+    }
+}
+
+void PrintQueueModel::SetStatus(int value)
+{
+    status = value;
+}
+
+QString PrintQueueModel::GetSpare11() const
+{
+    return m_spare11;
+}
+
+QString PrintQueueModel::GetSpare12() const
+{
+    return m_spare12;
+}
+
+QString PrintQueueModel::GetSpare14() const
+{
+    return m_spare14;
+}
+
+int PrintQueueModel::GetSpare16() const
+{
+    return m_spare16;
+}
+
+QString PrintQueueModel::GetSpare17() const
+{
+    return m_spare17;
+}
+
+QString PrintQueueModel::GetSpare18() const
+{
+    return m_spare18;
+}
+
+QString PrintQueueModel::GetSpare19() const
+{
+    return m_spare19;
 }

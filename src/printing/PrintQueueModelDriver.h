@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
+#include <QList>
 #include <QString>
 
 #include "DataDriver.h"
@@ -12,8 +14,9 @@ namespace Json {
 class Value;
 }
 
-// A print job's queue record as the client holds it. The service's record has further fields
-// that this client never fills; they are left out here. did and sid are always 0.
+// A print job's queue record as the client holds it. did and sid are always 0. The service's
+// record has further fields that this client neither sets nor reads; the record keeps them
+// empty and shows them through their getters only.
 struct PrintQueueModel
 {
     enum Status
@@ -37,6 +40,26 @@ struct PrintQueueModel
     int status = Requested;
     int did = 0;
     int sid = 0;
+
+    void SetStatus(int value);
+
+    // The service record's unused fields, named by their place in it (11th, 12th, ...).
+    QString GetSpare11() const;
+    QString GetSpare12() const;
+    QString GetSpare14() const;
+    int GetSpare16() const;
+    QString GetSpare17() const;
+    QString GetSpare18() const;
+    QString GetSpare19() const;
+
+private:
+    QString m_spare11;
+    QString m_spare12;
+    QString m_spare14;
+    int m_spare16 = 0;
+    QString m_spare17;
+    QString m_spare18;
+    QString m_spare19;
 };
 
 // The print-queue records on the print service. The sender adds a record (status 1) when it
@@ -123,6 +146,18 @@ public:
     // Who is told of records that could not be written. Any thread.
     void SetUnwrittenNotice(UnwrittenNotice notice);
 
+    // Sends the status update of a made-up failed job (uuid "333") on the calling thread and
+    // writes its outcome to the debug output: a check of the service by hand.
+    void Test();
+
+    // The driver's own list of records (empty unless set), shared between threads: each call
+    // holds the list's mutex. SetRecords replaces it with a copy of records; the two getters
+    // append to records a copy of each held record that is still requested (status 1), or
+    // that has ended (printed or failed: status above 1).
+    void SetRecords(QList<PrintQueueModel> records);
+    void GetRequestedRecords(QList<PrintQueueModel>& records) const;
+    void GetFinishedRecords(QList<PrintQueueModel>& records) const;
+
 protected:
     PrintQueueModelDriver();
 
@@ -144,4 +179,7 @@ private:
     void Enqueue(const char* operation, const char* path, const QString& body, Done done);
 
     std::unique_ptr<RecordQueue> m_queue;
+
+    mutable std::mutex m_recordsMutex;
+    QList<PrintQueueModel> m_records; // guarded by m_recordsMutex
 };

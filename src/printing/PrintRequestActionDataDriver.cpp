@@ -75,6 +75,8 @@ namespace {
 
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
+// How every job datagram of the virtual printer begins; anything else is none.
+constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
 
 // The entry of a non-empty hash whose time (the member at) is the smallest.
 template <typename Hash, typename Entry>
@@ -182,6 +184,14 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         this,
         &PrintRequestActionDataDriver::slotSendPrintRequestChat,
         Qt::QueuedConnection);
+    connect(Chat_DataDriver::instance(), &Chat_DataDriver::signal_ConnectStateChanged, this, [this](int state) {
+        SetChatConnected(state == 0);
+    });
+    const int fileReadyWaitMs = qEnvironmentVariableIntValue("TAVRIN_FILE_READY_WAIT_MS");
+    if (fileReadyWaitMs > 0) {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        m_fileReadyWaitMs = fileReadyWaitMs;
+    }
     return notice.isEmpty();
 }
 
@@ -229,6 +239,16 @@ void PrintRequestActionDataDriver::SetSourceOwnerCheck(SourceOwnerCheck check)
     m_sourceOwnerCheck = std::move(check);
 }
 
+void PrintRequestActionDataDriver::SetPackerForTests(Packer packer)
+{
+    m_packer = std::move(packer);
+}
+
+int PrintRequestActionDataDriver::PackingJobCount() const
+{
+    return m_packingJobs.load();
+}
+
 bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint16 port) const
 {
     if (m_sourceOwnerCheck) {
@@ -239,38 +259,59 @@ bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint
 
 void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
 {
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid()) {
-            continue;
-        }
-        const QHostAddress source = datagram.senderAddress();
-        const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
-        const QByteArray text = datagram.data();
-        // The copy on the other port, or one the sender sent again while it waited: answered
-        // while its socket is still there, never taken twice, and no stranger's datagram.
-        if (IsTakenJobText(text)) {
-            if (IsOwnSource(source, sourcePort)) {
-                Acknowledge(socket, source, sourcePort);
-            }
-            continue;
-        }
-        // Any local user can send to the loopback ports; only the user's own virtual printer
-        // (its backend runs as the user) may start a job. Its socket still exists here: the
-        // sender keeps it until the acknowledgement arrives.
-        if (!IsOwnSource(source, sourcePort)) {
-            LogRepeated(QStringLiteral("foreign datagram"),
-                QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
-                               "not a socket of this user")
-                    .arg(source.toString())
-                    .arg(sourcePort));
-            continue;
-        }
-        // Only a job the program took (or ended here, with the user told) is answered: the
-        // virtual printer holds an unanswered job and tries it again later.
-        if (HandlePrintRequest(text)) {
+    // Any local user may send to the loopback ports, as much as the kernel queues: a pass reads
+    // a bounded number and returns to the event loop, so the window never waits for a flood to
+    // end. Each read arms the socket's notifier again, so the rest comes with the next pass.
+    // (Reading from a timer of our own as well left Qt's notifier of the socket switched off
+    // under a flood: only its readyRead drives the reading.)
+    for (int read = 0; read < MAX_DATAGRAMS_PER_PASS && socket->hasPendingDatagrams(); ++read) {
+        ReadDatagram(socket);
+    }
+}
+
+void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
+{
+    const QNetworkDatagram datagram = socket->receiveDatagram();
+    if (!datagram.isValid()) {
+        return;
+    }
+    const QHostAddress source = datagram.senderAddress();
+    const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
+    const QByteArray text = datagram.data();
+    // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
+    // anything costs more.
+    if (!text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX))
+        || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
+        LogRepeated(QStringLiteral("not a job"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "not a job of the virtual printer")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // The copy on the other port, or one the sender sent again while it waited: answered
+    // while its socket is still there, never taken twice, and no stranger's datagram.
+    if (IsTakenJobText(text)) {
+        if (IsOwnSource(source, sourcePort)) {
             Acknowledge(socket, source, sourcePort);
         }
+        return;
+    }
+    // Only the user's own virtual printer (its backend runs as the user) may start a job. Its
+    // socket still exists here: the sender keeps it until the acknowledgement arrives.
+    if (!IsOwnSource(source, sourcePort)) {
+        LogRepeated(QStringLiteral("foreign datagram"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "not a socket of this user")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // Only a job the program took (or ended here, with the user told) is answered: the
+    // virtual printer holds an unanswered job and tries it again later. A taken job is
+    // answered before it is packed, so the sender never waits on the packing.
+    if (HandlePrintRequest(text)) {
+        Acknowledge(socket, source, sourcePort);
     }
 }
 
@@ -308,8 +349,17 @@ qint64 PrintRequestActionDataDriver::NowMs() const
     return m_clock();
 }
 
-bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text) const
+void PrintRequestActionDataDriver::ForgetExpiredTakenJobs()
 {
+    const qint64 now = NowMs();
+    for (auto it = m_takenJobs.begin(); it != m_takenJobs.end();) {
+        it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
+    }
+}
+
+bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text)
+{
+    ForgetExpiredTakenJobs();
     for (const TakenJob& job : m_takenJobs) {
         if (job.text == text) {
             return true;
@@ -320,14 +370,11 @@ bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text) const
 
 void PrintRequestActionDataDriver::RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text)
 {
-    const qint64 now = NowMs();
-    for (auto it = m_takenJobs.begin(); it != m_takenJobs.end();) {
-        it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
-    }
+    ForgetExpiredTakenJobs();
     while (m_takenJobs.size() >= MAX_TAKEN_JOBS) {
         m_takenJobs.erase(oldestEntry(m_takenJobs, &TakenJob::takenAtMs));
     }
-    m_takenJobs.insert(identity, TakenJob { folder, text, now });
+    m_takenJobs.insert(identity, TakenJob { folder, text, NowMs() });
 }
 
 void PrintRequestActionDataDriver::slotSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg)
@@ -356,7 +403,8 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
     try {
         const QString spoolRoot = SpoolRoot();
         const PrintDatagram job = parsePrintDatagram(datagram, spoolRoot);
-        qDebug().noquote() << QString::fromUtf8(job.text);
+        // Names the document and the job folder: for the user's private log only.
+        LogData::instance()->WritePrivate(QString::fromUtf8(job.text));
         if (job.result == PrintDatagram::Result::NotForUs) {
             return false;
         }
@@ -393,6 +441,7 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         // name), otherwise its folder.
         const QString key = virtualprinter::jobKeyOfFolder(job.spoolFolder);
         const QString identity = key.isEmpty() ? job.spoolFolder : key;
+        ForgetExpiredTakenJobs();
         const auto taken = m_takenJobs.constFind(identity);
         if (taken != m_takenJobs.cend()) {
             // Taken before, and only the answer was lost: the pages of this try are not needed.
@@ -516,12 +565,38 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.account = Login_DataDriver::instance()->GetAccount();
     Json::Value printerConfig(Json::objectValue);
     PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
-    const PrintJobPacking::Result packed = PrintJobPacking::Pack(packing, printerConfig, &request);
+    // The job was taken: its sender has its answer once this returns, and the packing, as long
+    // as its pages make it, holds neither the sender nor the event loop.
+    const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
+    const QString folder = job.spoolFolder;
+    ++m_packingJobs;
+    std::thread([this, packer, packing, printerConfig, request, folder]() mutable {
+        PrintJobPacking::Result packed;
+        try {
+            packed = packer(packing, printerConfig, &request);
+        } catch (...) {
+            packed.ok = false;
+            packed.error = QStringLiteral("packing failed with an exception");
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, packed, request, folder] {
+                FinishPacking(packed, request, folder);
+                --m_packingJobs;
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
 
+void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& packed,
+    Json::Value request,
+    const QString& folder)
+{
+    const QString uuid = JsonReader::Text(request, "uuid");
     if (packed.ok && !AddPendingTask(request)) {
         // A job that could not be journaled is never sent: the next run could not end it.
         DeleteArchive(request);
-        DeleteJobFolder(job.spoolFolder);
+        DeleteJobFolder(folder);
         ShowUser(NOT_JOURNALED_MESSAGE, false);
         PrintQueueModelDriver::instance()->CommitFromRequest(request);
         PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
@@ -535,7 +610,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         return;
     }
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
-    DeleteJobFolder(job.spoolFolder);
+    DeleteJobFolder(folder);
     ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
@@ -828,7 +903,13 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
         m_journal.Forget(oldest.key());
         m_sentJobs.erase(oldest);
     }
-    m_sentJobs.insert(uuid, SentJob { host, now, fileReady, now, sentAtEpochMs });
+    SentJob job;
+    job.host = host;
+    job.sentAtMs = now;
+    job.fileReady = fileReady;
+    job.lastFileReadyMs = now;
+    job.sentAtEpochMs = sentAtEpochMs;
+    m_sentJobs.insert(uuid, job);
     return true;
 }
 
@@ -841,6 +922,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     if (message.isEmpty()) {
         return false;
     }
+    bool gaveUp = false;
     {
         // Only the host the job went to may report its result, once.
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -853,10 +935,18 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
                     .arg(uuid, from));
             return false;
         }
+        gaveUp = it->gaveUp;
         m_sentJobs.erase(it);
+        if (gaveUp && message == JOB_PRINTED_MESSAGE) {
+            // This side wrote 3 when it gave up (queued under this lock, so before this); the
+            // paper came out, so the record says so again.
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
+        }
     }
     m_journal.Forget(uuid);
-    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2").arg(uuid, message), 1);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
+            .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
+        1);
     ShowUser(message, message == JOB_PRINTED_MESSAGE);
     return true;
 }
@@ -891,12 +981,13 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             }
             std::unique_lock<std::mutex> locker(m_sentLock);
             const qint64 now = m_clock();
-            m_sentJobs.insert(entry.uuid,
-                SentJob { spoilt ? QString() : entry.host,
-                    now - age,
-                    spoilt ? QString() : entry.fileReady,
-                    now - FILE_READY_RESEND_MS,
-                    sentAtEpochMs });
+            SentJob job;
+            job.host = spoilt ? QString() : entry.host;
+            job.sentAtMs = now - age;
+            job.fileReady = spoilt ? QString() : entry.fileReady;
+            job.lastFileReadyMs = now - FILE_READY_RESEND_MS;
+            job.sentAtEpochMs = sentAtEpochMs;
+            m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
             // The tick that sends the 102 again and ends a silent host's job.
             QMetaObject::invokeMethod(this, [this] {
@@ -955,6 +1046,30 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     m_journal.KeepSent(startedUuid, host, sentAtEpochMs);
 }
 
+void PrintRequestActionDataDriver::SetChatConnected(bool connected)
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    // The time so far counts as it was, connected or not.
+    CountSilence(m_clock());
+    m_chatConnected = connected;
+}
+
+void PrintRequestActionDataDriver::CountSilence(qint64 now)
+{
+    for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+        // A job whose entry was spoilt (no host) waits as long as one whose download has not
+        // started.
+        if (it->fileReady.isEmpty() && (!it->host.isEmpty() || it->gaveUp)) {
+            continue;
+        }
+        const qint64 from = std::max(it->silenceToMs, it->sentAtMs);
+        if (m_chatConnected && now > from) {
+            it->silentMs += now - from;
+        }
+        it->silenceToMs = std::max(now, from);
+    }
+}
+
 void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
@@ -962,20 +1077,26 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
-        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+        CountSilence(now);
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
             // A job without its host (its entry was spoilt) cannot be asked again: it waits as
             // long as for a silent host.
-            if (it->fileReady.isEmpty() && !it->host.isEmpty()) {
-                ++it;
-            } else if (now - it->sentAtMs >= FILE_READY_WAIT_MS) {
+            const bool hostless = it->host.isEmpty() && !it->gaveUp;
+            if (it->fileReady.isEmpty() && !hostless) {
+                continue;
+            }
+            if (it->silentMs >= m_fileReadyWaitMs) {
+                // Kept for its lifetime: a result the host still sends is the job's truth, and
+                // its record write comes after this one.
                 silent << it.key();
-                it = m_sentJobs.erase(it);
-            } else {
-                if (!it->fileReady.isEmpty() && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
-                    resend.append({ it->host, it->fileReady });
-                    it->lastFileReadyMs = now;
-                }
-                ++it;
+                it->fileReady.clear();
+                it->gaveUp = true;
+                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
+            } else if (!it->fileReady.isEmpty() && m_chatConnected
+                && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+                // While the chat is down the 102 would only wait in its outbox.
+                resend.append({ it->host, it->fileReady });
+                it->lastFileReadyMs = now;
             }
         }
     }
@@ -987,7 +1108,6 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
                 .arg(uuid, HOST_SILENT_MESSAGE));
         ShowUser(HOST_SILENT_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
         m_journal.Forget(uuid);
     }
 }

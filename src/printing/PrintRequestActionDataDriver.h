@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -21,6 +22,11 @@ class QHostAddress;
 class QTimerEvent;
 class QUdpSocket;
 
+namespace PrintJobPacking {
+struct Job;
+struct Result;
+}
+
 // One accepted print job of the virtual printer, as the intake hands it to the request.
 struct PrintJobModel
 {
@@ -33,14 +39,17 @@ struct PrintJobModel
 
 // The sending side of a network print job. The virtual printer leaves the page images of a
 // job in a folder below the spool folder and sends one datagram to 127.0.0.1 on port 9383 and
-// 13358. The driver takes a datagram only from a UDP socket of its own user (looked up in
-// the kernel's socket table, so the sender keeps its socket until it gets the reply
-// ACK_DATAGRAM, which every such datagram receives). It reads it (parsePrintDatagram), drops
-// duplicates, finds the target printer in the printer lists, packs the job into its archive
-// (PrintJobPacking), keeps the request as a pending task, sends it to the printer host as
-// chat command 100 and commits the job's queue record. A job that cannot go on after it was
-// received (no printer, packing failed, a bad page count) has its job folder deleted and
-// the user is told why.
+// 13358. The driver reads at most MAX_DATAGRAMS_PER_PASS datagrams per pass of the event loop
+// and drops those that do not have a job datagram's form at once. It takes a datagram only
+// from a UDP socket of its own user (looked up in the kernel's socket diagnostics, so the
+// sender keeps its socket until it gets the reply ACK_DATAGRAM, which every such datagram
+// receives). It reads it (parsePrintDatagram), drops duplicates, finds the target printer in
+// the printer lists and answers: the job is taken. Then it packs the job into its archive
+// (PrintJobPacking) on a worker thread and, back on the GUI thread, keeps the request as a
+// pending task, sends it to the printer host as chat command 100 and commits the job's queue
+// record. A job that cannot go on after it was received (no printer, packing failed, a bad
+// page count) has its job folder deleted and the user is told why; a packing failure also
+// closes the job's queue record as failed.
 //
 // The host answers with command 101. Permission "0" uploads the archive to the print service
 // ("index/upload") and tells the host where to fetch it with command 102; any other answer is
@@ -50,7 +59,12 @@ struct PrintJobModel
 // remembers the job (uuid and printer host) for SENT_JOB_LIFETIME_MS, so that the host's
 // result (command 1 with cmdUI 2) is shown for the jobs this client sent. Until the host says
 // the download started, the 102 goes again every FILE_READY_RESEND_MS; a host silent for
-// FILE_READY_WAIT_MS ends the job failed (record 3, the user told).
+// FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
+// only while this side's chat is connected: while it is not, nothing from the host can arrive.
+// TAVRIN_FILE_READY_WAIT_MS in the environment (milliseconds) shortens that wait for the
+// end-to-end tests.
+// A result that comes after the job was ended so is still its truth: a printed job gets record
+// 2 again and the user is told it printed.
 //
 // From the pending task until its end on this side, each job is also kept in the sender's
 // journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
@@ -60,11 +74,11 @@ struct PrintJobModel
 // host has not started the download, and the host's silence or result ends the job. A sent
 // job older than that, without a result, ends failed with the user told.
 //
-// The object lives on the GUI thread: the sockets, the intake, the packing and the time-out
-// tick run there. Answers are handled and uploads run on detached worker threads; they reach
-// the pending tasks under a lock and send chat messages only through the queued
-// signalSendPrintRequestChat. Messages for the user go out through signal_show_tray_bubble and
-// signal_connect_fail_sound, which the UI hub connects.
+// The object lives on the GUI thread: the sockets, the intake and the time-out tick run there,
+// and packing, on a detached worker thread, reports back there. Answers are handled and uploads
+// run on detached worker threads too; they reach the pending tasks under a lock and send chat
+// messages only through the queued signalSendPrintRequestChat. Messages for the user go out
+// through signal_show_tray_bubble and signal_connect_fail_sound, which the UI hub connects.
 class PrintRequestActionDataDriver final : public QObject, public MMSCMibSingleton<PrintRequestActionDataDriver>
 {
     Q_OBJECT
@@ -72,6 +86,8 @@ class PrintRequestActionDataDriver final : public QObject, public MMSCMibSinglet
 public:
     static constexpr quint16 PORT = 9383;
     static constexpr quint16 SECOND_PORT = 13358;
+    // Datagrams read from one socket in one pass of the event loop; the rest wait for the next.
+    static constexpr int MAX_DATAGRAMS_PER_PASS = 32;
     static constexpr int TICK_MS = 1000;
     // Ticks a request may wait; it is dropped on the tick after.
     static constexpr int MAX_WAIT_TICKS = 30;
@@ -138,14 +154,24 @@ public:
     // For tests: replaces the lookup in the kernel's socket table; an empty check restores it.
     void SetSourceOwnerCheck(SourceOwnerCheck check);
 
+    // Packs a taken job (PrintJobPacking::Pack by default). Runs on a worker thread.
+    using Packer = std::function<PrintJobPacking::Result(
+        const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request)>;
+    // For tests: replaces the packer (a slow one, say); an empty one restores Pack. GUI thread.
+    void SetPackerForTests(Packer packer);
+    // The jobs being packed now; any thread.
+    int PackingJobCount() const;
+
     // One datagram of the virtual printer, whose sender was found to be the user's. GUI thread.
-    // True when it is to be acknowledged: the job was taken (now, or before: a copy or a new
-    // try of a taken job, whose pages are then deleted), or it ended here with the user told.
-    // False leaves the job to the virtual printer, which tries it again later (signed out, a
-    // job folder that is not there, a datagram that cannot be read).
+    // True when it is to be acknowledged: the job was taken (now, its packing started, or
+    // before: a copy or a new try of a taken job, whose pages are then deleted), or it ended
+    // here with the user told. False leaves the job to the virtual printer, which tries it
+    // again later (signed out, a job folder that is not there, a datagram that cannot be read).
+    // Returns without waiting for the packing.
     bool HandlePrintRequest(const QByteArray& datagram);
-    // Builds the request for the printer, packs the job, keeps the request as a pending task
-    // and sends command 100; commits the queue record once the printer is known. GUI thread.
+    // Builds the request for the printer and starts packing the job on a worker thread; once
+    // packed, keeps the request as a pending task and sends command 100, and commits the queue
+    // record (as failed when packing failed). GUI thread.
     void CreatePrintRequestTask(const PrintJobModel& job, const platform::DEVMODEW& devMode, int printerId);
     // The printer record of printerId (0: the user's default printer). False, with the user
     // told, when there is none or it names no printer host.
@@ -184,14 +210,18 @@ public:
     // waits for its result only. Any thread.
     void HandleDownloadStarted(const Json::Value& command);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
-    // "uuid" names a remembered job and "from" is that job's host, then forgets the job.
+    // "uuid" names a remembered job and "from" is that job's host, then forgets the job. A job
+    // ended here for its host's silence that printed after all gets record 2 again.
     // Returns whether it was shown. Any thread (the chat library's).
     bool HandleJobResult(const Json::Value& command);
-    // For tests: milliseconds of a monotonic clock, for the age of sent jobs (an empty
-    // function restores the real one).
+    // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
+    // empty function restores the real one).
     void SetClockForTests(std::function<qint64()> nowMs);
     // For tests: forgets every sent job.
     void ForgetSentJobs();
+    // Whether this side's chat connection is up (Chat_DataDriver's state 0); the host's silence
+    // after a 102 counts only while it is. Init follows the chat driver's state. Any thread.
+    void SetChatConnected(bool connected);
 
     // Closes or takes up again the jobs earlier runs of the program kept in the journal (see
     // the class comment). Call once signed in (the record update needs the token). Any thread.
@@ -240,6 +270,11 @@ private:
         qint64 sentAtMs = 0;
         QString fileReady; // the 102 while the host has not started the download; else empty
         qint64 lastFileReadyMs = 0;
+        // The host's silence so far, counted while the chat was connected, from sentAtMs up to
+        // silenceToMs.
+        qint64 silentMs = 0;
+        qint64 silenceToMs = 0;
+        bool gaveUp = false; // ended here for the host's silence: only its late result is awaited
         qint64 sentAtEpochMs = 0; // as journaled
     };
 
@@ -251,11 +286,16 @@ private:
     };
 
     void ReadDatagrams(QUdpSocket* socket);
+    void ReadDatagram(QUdpSocket* socket);
+    // The packed job back on the GUI thread: sent on, or ended failed.
+    void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port);
     // Logs text, or only counts it when lines of its kind came in a flood.
     void LogRepeated(const QString& kind, const QString& text);
     qint64 NowMs() const;
-    bool IsTakenJobText(const QByteArray& text) const;
+    bool IsTakenJobText(const QByteArray& text);
+    // Forgets the taken jobs older than TAKEN_JOB_LIFETIME_MS.
+    void ForgetExpiredTakenJobs();
     void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text, bool ok);
@@ -268,9 +308,14 @@ private:
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
     // waited FILE_READY_WAIT_MS. Part of TimeoutTick.
     void CheckDownloadStarts();
+    // Adds the time since the last count to the silence of jobs waiting for their download's
+    // start, while the chat is connected. Under m_sentLock.
+    void CountSilence(qint64 now);
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
+    Packer m_packer; // GUI thread; empty: PrintJobPacking::Pack
+    std::atomic<int> m_packingJobs { 0 };
     // By job identity (the scheduler's job key, else the job folder). GUI thread.
     QHash<QString, TakenJob> m_takenJobs;
     RepeatedLogLines m_repeatedLines;
@@ -282,8 +327,12 @@ private:
     mutable std::mutex m_pendingLock; // never held while the user is told
     QMap<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    mutable std::mutex m_sentLock; // guards m_sentJobs and m_clock
+    // Guards m_sentJobs, m_clock, m_chatConnected and m_fileReadyWaitMs, and orders the
+    // record writes of a job given up for its host's silence and of its late result.
+    mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;
+    bool m_chatConnected = false;
+    qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;
     SenderJobJournal m_journal;
 };

@@ -109,7 +109,8 @@ void LoginFindPswV2::BuildForm(QWidget* form)
         passwordValidator);
     m_hintButton = new UI_SendVerifyCodeButton();
     m_hintButton->setObjectName(QStringLiteral("recoveryHintButton"));
-    LoginPageParts::StyleNoteButton(m_hintButton, QStringLiteral("color: rgb(102,102,102);font:12px;"));
+    // Lit, the button is cyan: its caption is dark enough to read on it.
+    LoginPageParts::StyleNoteButton(m_hintButton, QStringLiteral("color: rgb(34,34,34);font:12px;"));
     m_hintButton->setFixedSize(115, 40);
     m_hintButton->SetText(QStringLiteral("注册时设置的口令,\n[点击获取口令提示]"));
     m_submitButton = new LoginScreenV2_LoginButton();

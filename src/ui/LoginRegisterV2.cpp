@@ -135,6 +135,8 @@ void LoginRegisterV2::BuildForm(QWidget* form)
     LoginPageParts::StyleNoteButton(m_tokenNote, QStringLiteral("color: rgb(68,68,68);font:12px;"));
     m_tokenNote->setFixedSize(104, 40);
     m_tokenNote->SetText(QStringLiteral("用于以后重置密码"));
+    // A note beside the key field: it never lights up or takes a click, as nothing follows one.
+    m_tokenNote->SetClickable(false);
     m_hint = new LoginUserRoleChooser();
     m_hint->setObjectName(QStringLiteral("registerHintChooser"));
     m_hint->setFixedSize(258, 40);
@@ -243,7 +245,6 @@ void LoginRegisterV2::Slot_input_mobie_changed(QString text)
     Q_UNUSED(text)
     m_accountError->hide();
     m_registerError->hide();
-    UpdateNoteButton();
 }
 
 void LoginRegisterV2::Slot_input_verify_pic_changed(QString txt)
@@ -251,7 +252,6 @@ void LoginRegisterV2::Slot_input_verify_pic_changed(QString txt)
     Q_UNUSED(txt)
     m_pictureCodeError->hide();
     m_registerError->hide();
-    UpdateNoteButton();
 }
 
 void LoginRegisterV2::Slot_input_verify_code_changed(QString text)
@@ -259,14 +259,6 @@ void LoginRegisterV2::Slot_input_verify_code_changed(QString text)
     Q_UNUSED(text)
     m_tokenError->hide();
     m_registerError->hide();
-}
-
-void LoginRegisterV2::UpdateNoteButton()
-{
-    // Accounts are e-mail addresses: the note lights up once account and picture code look
-    // complete.
-    m_tokenNote->SetActive(
-        LoginPageParts::IsEmailAddress(m_account->text()) && m_pictureCodeInput->text().size() == PICTURE_CODE_LENGTH);
 }
 
 void LoginRegisterV2::Slot_mbtn_send_verify_code_clicked()

@@ -58,7 +58,6 @@ public slots:
 
 private:
     void BuildForm(QWidget* form);
-    void UpdateNoteButton();
     // A wrong code or a refused registration: the next try needs a new picture code.
     void RenewPictureCode();
 

@@ -37,6 +37,10 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 550;
 constexpr int WINDOW_HEIGHT = 510;
+// The shadow around the panel, and the panel's bands above and below the page shown.
+constexpr int SHADOW = 5;
+constexpr int PANEL_TOP = 40;
+constexpr int PANEL_BOTTOM = 20;
 constexpr int PROGRESS_INTERVAL_MS = 200;
 constexpr int FRAME_OFF = 1;
 constexpr int FRAME_ON = 2;
@@ -74,10 +78,6 @@ void LoginScreenV2::BuildUi()
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowIcon(QIcon(QStringLiteral(":/images/Rizovi/icon/Rizovi.ico")));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move((area.width() - WINDOW_WIDTH) / 2, (area.height() - WINDOW_HEIGHT) / 2);
-    }
     setFocusPolicy(Qt::StrongFocus);
 
     // The 5-pixel margin around the panel holds the painted shadow.
@@ -104,6 +104,7 @@ void LoginScreenV2::BuildUi()
     auto* pages = new QWidget();
     pages->setFixedSize(500, 440);
     panelGrid->addWidget(pages, 1, 1);
+    m_pageArea = pages;
 
     m_registerPage = new LoginRegisterV2(pages);
     m_registerPage->setObjectName(QStringLiteral("registerPage"));
@@ -247,6 +248,13 @@ void LoginScreenV2::BuildUi()
         UiDriverManager::instance(),
         &UiDriverManager::slot_call_login_after_succ,
         Qt::QueuedConnection);
+
+    // The login page shows first; centred as it is.
+    FitToPage(m_loginPage->height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    }
 }
 
 void LoginScreenV2::LoadRememberedLogin()
@@ -345,11 +353,28 @@ void LoginScreenV2::ShowPage(int key)
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it) {
         it.value()->setVisible(it.key() == key);
     }
+    if (QWidget* page = m_pages.value(key)) {
+        FitToPage(page->height());
+    }
     if (key == PAGE_REGISTER) {
         m_registerPage->ResetPage();
     } else if (key == PAGE_RECOVER_PASSWORD) {
         m_recoveryPage->ResetPage();
     }
+}
+
+void LoginScreenV2::FitToPage(int pageHeight)
+{
+    // The window is as tall as the page it shows, so no empty band stays under the shorter login
+    // card; its top edge stays where it is.
+    const int panelHeight = PANEL_TOP + pageHeight + PANEL_BOTTOM;
+    if (m_panel->height() == panelHeight) {
+        return;
+    }
+    m_pageArea->setFixedHeight(pageHeight);
+    m_panel->setFixedHeight(panelHeight);
+    SetWidgetRoundedMask(m_panel, 5);
+    setFixedSize(WINDOW_WIDTH, panelHeight + 2 * SHADOW);
 }
 
 void LoginScreenV2::m_Register()

@@ -85,10 +85,13 @@ protected:
 private:
     void BuildUi();
     void LoadRememberedLogin();
+    // Sizes the page area, the panel and the window to a page of that height.
+    void FitToPage(int pageHeight);
     // The worker: signs in with the account (lower-cased here) and the password.
     void LoginThread(QString account, QString password);
 
     QWidget* m_panel = nullptr;
+    QWidget* m_pageArea = nullptr;
     QWidget* m_loginPage = nullptr;
     LoginRegisterV2* m_registerPage = nullptr;
     LoginFindPswV2* m_recoveryPage = nullptr;

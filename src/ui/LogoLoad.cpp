@@ -233,13 +233,25 @@ bool LogoLoad::SendRequest()
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The list of versions is small; a reply that announces or brings more is dropped before
-    // it fills the memory.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > MAX_PUBLISHED_REPLY_BYTES || total > MAX_PUBLISHED_REPLY_BYTES) {
-            qWarning().noquote() << "@LogoLoad#the published versions' reply is larger than"
-                                 << MAX_PUBLISHED_REPLY_BYTES << "bytes; dropped";
-            reply->abort();
+    // The list of versions is small. A reply that announces more is dropped by its head, before
+    // any of its body; one that brings more is dropped as soon as the reply holds more, and the
+    // reply never holds much more: the network stack stops reading once its buffer is full.
+    const auto dropLargerThanBound = [reply] {
+        qWarning().noquote() << "@LogoLoad#the published versions' reply is larger than" << MAX_PUBLISHED_REPLY_BYTES
+                             << "bytes; dropped";
+        reply->abort();
+    };
+    reply->setReadBufferSize(MAX_PUBLISHED_REPLY_BYTES + 1);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, dropLargerThanBound] {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > MAX_PUBLISHED_REPLY_BYTES) {
+            dropLargerThanBound();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, dropLargerThanBound] {
+        if (reply->bytesAvailable() > MAX_PUBLISHED_REPLY_BYTES) {
+            dropLargerThanBound();
         }
     });
     deadline.start(m_requestTimeoutMs);

@@ -222,7 +222,12 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
     // desktop's notification service shows the notice, and where there is none either, the
     // notice toast of this window does, and the log keeps the message.
     QPointer<MainWindow> window(this);
-    platform::desktopNotifier().notify(_title, _msg, msecs, [window, _msg, ok](bool shown, const QString& reason) {
+    platform::DesktopNotifier::Notice notice;
+    notice.title = _title;
+    notice.message = _msg;
+    notice.msecs = msecs;
+    notice.failure = !ok;
+    platform::desktopNotifier().notify(notice, [window, _msg, ok](bool shown, const QString& reason) {
         if (shown) {
             return;
         }

@@ -8,6 +8,7 @@
 
 #include "KZ_Stting.h"
 #include "My_button.h"
+#include "PictureChooser.h"
 #include "PictureHelpers.h"
 #include "SystemCommon.h"
 #include "UtilityLoopDownloader.h"
@@ -16,6 +17,9 @@
 namespace {
 
 const int WORKER_TIMEOUT_SECONDS = 130;
+// A file the picture loader would refuse anyway is not fetched: the download stops at that size,
+// or at once when the server announces more.
+const qint64 MAX_PICTURE_BYTES = PictureChooser::MAXIMUM_FILE_BYTES - 1;
 
 } // namespace
 
@@ -117,6 +121,7 @@ void UI_UserAvatar::SetAvatarUrl(const QString& url)
     auto* downloader
         = new UtilityLoopDownloader(cacheFolder + QStringLiteral("tmp/"), cacheFolder, true, 1, WORKER_TIMEOUT_SECONDS);
     downloader->setParent(this);
+    downloader->SetMaxBytes(MAX_PICTURE_BYTES);
     m_downloader = downloader;
     connect(downloader,
         &ModelPicLoopDownloader::Signal_one_pic_download_finished,

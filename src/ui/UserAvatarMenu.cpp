@@ -30,6 +30,8 @@ UserAvatarMenu::UserAvatarMenu(QWidget* parent)
     m_name->setStyleSheet(QStringLiteral(".QLabel{color:white;}"));
     m_dropDown->setObjectName(QStringLiteral("userMenuDropDownButton"));
     m_dropDown->SetImage(QStringLiteral(":/images/control_common/btn_drop_system_logout.png"));
+    // The menu behind it holds the log-out.
+    m_dropDown->setToolTip(QStringLiteral("退出登录"));
     m_menu->hide();
 
     SetGridLayoutNoSpacing(m_layout);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -171,6 +172,27 @@ protected:
         return true;
     }
 
+    // Once the script has ended: Bob's X display left no lock file or socket that no X server
+    // holds (display numbers would creep up with each run), and no authority file.
+    void ExpectBobsDisplayGone()
+    {
+        const QRegularExpression displayLine(QStringLiteral("DISPLAY=:(\\d+) XAUTHORITY=(\\S+)"));
+        const QRegularExpressionMatch match = displayLine.match(QString::fromUtf8(m_demoOutput));
+        ASSERT_TRUE(match.hasMatch()) << m_demoOutput.constData();
+        const QString number = match.captured(1);
+        EXPECT_FALSE(QFileInfo::exists(match.captured(2))) << qPrintable(match.captured(2));
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+        if (!lock.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number));
+            return;
+        }
+        // Another X server may have taken the display since; then the lock is that server's.
+        const QString holder = QString::fromLatin1(lock.readAll()).trimmed();
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(holder)).symLinkTarget();
+        EXPECT_TRUE(program.endsWith(QStringLiteral("/Xvfb")) || program.endsWith(QStringLiteral("/Xorg")))
+            << "display :" << qPrintable(number) << " is left locked by process " << qPrintable(holder);
+    }
+
     QTemporaryDir m_home;
     QTemporaryDir m_build;
     PrintServiceProcess m_service;
@@ -227,6 +249,12 @@ TEST_F(DemoPrinterHost, BobsSignInReachesOnlyBobsCopyAndTheDemoPrints)
         printed = QTest::qWaitFor([&] { return QFileInfo(output).size() > 0; }, 60000);
     }
     EXPECT_TRUE(printed) << m_demoOutput.constData() << m_first.readAll().constData();
+
+    // Ctrl-C, as the README says, stops the demo and takes its display away.
+    ::kill(static_cast<pid_t>(m_demo.processId()), SIGINT);
+    ASSERT_TRUE(m_demo.waitForFinished(60000)) << "the demo script did not end on Ctrl-C";
+    m_demoOutput += m_demo.readAll();
+    ExpectBobsDisplayGone();
 }
 
 TEST_F(DemoPrinterHost, WhenBobCannotSignInTheScriptSaysWhyAndStops)
@@ -248,4 +276,5 @@ TEST_F(DemoPrinterHost, WhenBobCannotSignInTheScriptSaysWhyAndStops)
     EXPECT_FALSE(m_demoOutput.contains(READY_LINE));
     EXPECT_TRUE(signedInAccounts().isEmpty());
     EXPECT_TRUE(m_screen.visibleWindows(LOGIN_TITLE).contains(firstLogin));
+    ExpectBobsDisplayGone();
 }

@@ -79,6 +79,9 @@ namespace {
 constexpr int ROAD_WAIT_MS = 120000;
 // A request nobody answers is given up after 30 ticks of a second.
 constexpr int TIMEOUT_WAIT_MS = 90000;
+// How long the client waits for the host to start its download after its 102: minutes in
+// the product, shortened here so that a scenario can outlast it.
+constexpr int CLIENT_FILE_READY_WAIT_MS = 15000;
 // Small pages: the queue turns them into PostScript, and the test into PDF.
 constexpr int PAGE_DPI = 50;
 
@@ -334,6 +337,7 @@ protected:
         QProcessEnvironment env = programEnvironment(instance->screen.environment(), instance->home.path());
         if (!printerHost) {
             env.insert(QStringLiteral("CUPS_SERVER"), m_clientCupsServer);
+            env.insert(QStringLiteral("TAVRIN_FILE_READY_WAIT_MS"), QString::number(CLIENT_FILE_READY_WAIT_MS));
         } else if (m_cutOffHost) {
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVRIN_CUPS_CUTOFF));
             env.insert(QStringLiteral("TAVRIN_CUPS_CUTOFF"), cutOffFile());
@@ -674,6 +678,14 @@ constexpr int UNSHARED_PRINTER = CAROL_PRINTER;
 constexpr int SETTLE_MS = 15000;
 // How long the stalled permission check holds the host while the chat server goes away.
 constexpr int CHAT_STALL_SECONDS = 10;
+// How long the client is cut off from the chat in the scenario that outlasts its wait for
+// the host's download (CLIENT_FILE_READY_WAIT_MS).
+constexpr int CLIENT_OFFLINE_MS = 2 * CLIENT_FILE_READY_WAIT_MS;
+// How long the upload is held, so that the host can be halted before the 102 arrives.
+constexpr int UPLOAD_HOLD_SECONDS = 5;
+// In the main window: the drop-down button of the user menu, and its one entry (sign out).
+const QPoint USER_MENU_BUTTON(834, 19);
+const QPoint SIGN_OUT_ENTRY(834, 50);
 const QString MARKED_DOCUMENT = QStringLiteral("Road#netprinter#TV#marks");
 // A user other than the programs' own (root's): nobody.
 const QString OTHER_UID = QStringLiteral("65534");
@@ -711,6 +723,8 @@ enum class Fault {
     SenderRestartedAfter102, // the chat server is down when the 102 goes; the client ends, then both come back
     RecordAddLate, // the client's record add reaches the service 15 s late, after the host's status
     SenderJournalFull, // the client's journal folder is a full 4 KiB file system
+    SenderOffline, // the client loses its chat once its 102 is on its way, for longer than its wait
+    HostSignsOutHoldingResult, // the host prints while the client is offline, signs out and in again
 };
 
 struct Scenario
@@ -765,6 +779,10 @@ std::vector<ProxyFault> proxyFaultsOf(Fault fault)
         return { { upload, Action::Fail }, { QStringLiteral("spool/update"), Action::Fail, 2 } };
     case Fault::ChatDownDuringUpload:
         return { { upload, Action::Stall, 1, 3 } };
+    case Fault::SenderOffline:
+        return { { upload, Action::Stall, 1, UPLOAD_HOLD_SECONDS } };
+    case Fault::HostSignsOutHoldingResult:
+        return { { download, Action::Stall, 1, UPLOAD_HOLD_SECONDS } };
     case Fault::UploadHtml500:
         return { { upload, Action::Html500 } };
     case Fault::UploadCut:
@@ -826,6 +844,8 @@ const std::vector<Scenario>& scenarios()
         { "sender-restarted-after-102", Fault::SenderRestartedAfter102, 2, PRINTED_NOTICE },
         { "record-add-late", Fault::RecordAddLate, 2, PRINTED_NOTICE },
         { "sender-journal-full", Fault::SenderJournalFull, 3, PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE },
+        { "sender-offline", Fault::SenderOffline, 2, PRINTED_NOTICE },
+        { "host-signs-out-holding-result", Fault::HostSignsOutHoldingResult, 2, PRINTED_NOTICE },
     };
     return table;
 }
@@ -962,6 +982,41 @@ protected:
                 WAIT_MS))
                 << "the host's chat did not connect again";
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+        } else if (scenario.fault == Fault::SenderOffline) {
+            // The host is halted from just before the upload's answer, so the 102 reaches it
+            // before it can answer; then the client loses its chat, and the host goes on and
+            // prints. The client is back only after its wait for the download's start. (The
+            // chat server drops a session silent for two of its 3-s heartbeats: the host is
+            // halted for less.)
+            ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+            const qint64 host = programPid(m_host);
+            ASSERT_NE(host, 0);
+            QTest::qWait(UPLOAD_HOLD_SECONDS * 1000 - 1000);
+            ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+            QTest::qWait(2500);
+            cutClientChat();
+            // The chat server has seen the client go by now.
+            QTest::qWait(500);
+            ASSERT_EQ(::kill(pid_t(host), SIGCONT), 0);
+            ASSERT_FALSE(HasFatalFailure());
+            QTest::qWait(CLIENT_OFFLINE_MS);
+            ASSERT_NO_FATAL_FAILURE(restoreClientChat());
+        } else if (scenario.fault == Fault::HostSignsOutHoldingResult) {
+            // The client is offline from the host's download on; the host prints, cannot deliver
+            // the result, signs out holding it and signs in again before the client is back.
+            ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
+            ASSERT_NO_FATAL_FAILURE(cutClientChat());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QJsonArray all = spoolRecords();
+                    return all.size() > records && all.last().toObject().value(QStringLiteral("status")).toInt() == 2;
+                },
+                ROAD_WAIT_MS))
+                << "the host did not print";
+            // Its result was refused for the offline client (tried every 5 s).
+            QTest::qWait(3000);
+            ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
+            ASSERT_NO_FATAL_FAILURE(restoreClientChat());
         } else if (scenario.fault == Fault::HostCupsdHalted) {
             QTest::qWait(CHAT_STALL_SECONDS * 1000);
             ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGCONT), 0);
@@ -1100,6 +1155,12 @@ protected:
     void restoreRoad()
     {
         clearFaults();
+        for (const qint64 pid : programsOf(m_host)) {
+            ::kill(pid_t(pid), SIGCONT);
+        }
+        if (m_clientChatCut) {
+            ASSERT_NO_FATAL_FAILURE(restoreClientChat());
+        }
         // Bob's daily quota counts permitted jobs; the table has more of them than a day allows.
         post(QStringLiteral("__test/new_day"), QByteArray());
         QFile::remove(cutOffFile());
@@ -1286,6 +1347,131 @@ protected:
         }
         return left;
     }
+
+    // The processes in the instance's network namespace whose command line starts with text.
+    static QList<qint64> processesOf(const Instance& instance, const QByteArray& text)
+    {
+        QList<qint64> found;
+        const qint64 init = instance.namespacePid();
+        if (init == 0) {
+            return found;
+        }
+        // The network namespace a process is in, as "net:[<inode>]".
+        const auto netSpace = [](qint64 pid) {
+            char target[64] = {};
+            const QByteArray link = QStringLiteral("/proc/%1/ns/net").arg(pid).toLatin1();
+            const ssize_t length = ::readlink(link.constData(), target, sizeof(target) - 1);
+            return length > 0 ? QByteArray(target, int(length)) : QByteArray();
+        };
+        const QByteArray space = netSpace(init);
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number || pid == init || space.isEmpty() || netSpace(pid) != space) {
+                continue;
+            }
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').startsWith(text)) {
+                found << pid;
+            }
+        }
+        return found;
+    }
+
+    static QList<qint64> programsOf(const Instance& instance)
+    {
+        return processesOf(instance, QFile::encodeName(instance.install.filePath(PROGRAM_FILE)));
+    }
+
+    static qint64 programPid(const Instance& instance)
+    {
+        const QList<qint64> programs = programsOf(instance);
+        return programs.size() == 1 ? programs.first() : 0;
+    }
+
+    // Ends the client's relay of the chat port, its connection with it: the client is offline
+    // for the chat, and only for the chat, until restoreClientChat.
+    void cutClientChat()
+    {
+        const QList<qint64> relays = processesOf(
+            m_client, QByteArrayLiteral("socat -b 262144 TCP-LISTEN:") + QByteArray::number(m_chat.port()) + ',');
+        ASSERT_FALSE(relays.isEmpty()) << "no chat relay in the client's namespaces";
+        for (const qint64 pid : relays) {
+            ::kill(pid_t(pid), SIGKILL);
+        }
+        m_clientChatCut = true;
+        const qint64 since = m_clock.elapsed();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                m_client.outputSoFar();
+                return m_client.lineAt(QStringLiteral("PC_EV_DISCONNECT"), since) >= 0
+                    || m_client.lineAt(QStringLiteral("PC_EV_UNEXPECTED_DISCONNECT"), since) >= 0;
+            },
+            WAIT_MS))
+            << "the client did not see its chat go";
+    }
+
+    // A new relay of the chat port in the client's network namespace (cutClientChat finds it
+    // there too); the client connects again.
+    void restoreClientChat()
+    {
+        const qint64 since = m_clock.elapsed();
+        if (m_clientChatRelay) {
+            stopProcess(m_clientChatRelay.get());
+        }
+        m_clientChatRelay = std::make_unique<QProcess>();
+        m_clientChatRelay->start(QStringLiteral("nsenter"),
+            { QStringLiteral("--target"),
+                QString::number(m_client.namespacePid()),
+                QStringLiteral("--net"),
+                QStringLiteral("socat"),
+                QStringLiteral("-b"),
+                QStringLiteral("262144"),
+                QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,fork,reuseaddr").arg(m_chat.port()),
+                QStringLiteral("UNIX-CONNECT:%1").arg(socketFile(m_chat.port())) });
+        ASSERT_TRUE(m_clientChatRelay->waitForStarted(10000));
+        m_clientChatCut = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                m_client.outputSoFar();
+                return m_client.lineAt(CHAT_CONNECTED, since) >= 0;
+            },
+            ROAD_WAIT_MS))
+            << "the client's chat did not connect again";
+    }
+
+    void TearDown() override
+    {
+        PrintRoad::TearDown();
+        if (m_clientChatRelay) {
+            stopProcess(m_clientChatRelay.get());
+        }
+    }
+
+    // Signs the instance's program out through its user menu, then in again as account through
+    // the login window, and waits until its chat is connected again.
+    void signOutAndInAgain(Instance* instance, const Account& account)
+    {
+        const QString main = instance->screen.waitForWindow(MAIN_TITLE);
+        ASSERT_FALSE(main.isEmpty()) << "no main window";
+        instance->screen.clickAt(main, USER_MENU_BUTTON);
+        // The menu shows below the button.
+        QTest::qWait(1000);
+        instance->screen.clickAt(main, SIGN_OUT_ENTRY);
+        const qint64 since = m_clock.elapsed();
+        QString error;
+        ASSERT_FALSE(instance->screen.signIn(account.email, account.password, &error).isEmpty()) << qPrintable(error);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                instance->outputSoFar();
+                return instance->lineAt(CHAT_CONNECTED, since) >= 0;
+            },
+            WAIT_MS))
+            << "the chat did not connect again after the sign-in";
+    }
+
+    bool m_clientChatCut = false;
+    std::unique_ptr<QProcess> m_clientChatRelay;
 
     void restartChat()
     {

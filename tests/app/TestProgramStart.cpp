@@ -5,12 +5,15 @@
 // own (test_app_program_start): they use the program's fixed UDP ports.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -255,6 +258,45 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
     program = startRunningCopy({});
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(QTest::qWaitFor(logged, 2000));
+}
+
+TEST_F(ProgramStart, TheDataFolderAndWhatTheProgramWritesInItArePrivateToTheUser)
+{
+    // A data folder an earlier version left open to other users of the machine.
+    const QString data = dataFolder();
+    for (const QString& file : { QStringLiteral("/LOG_TEXT/error.kz"), QStringLiteral("/PrintSenderJobs/job.json") }) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(data + file).path()));
+        QFile open(data + file);
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+        open.write("x");
+        open.close();
+        ASSERT_TRUE(open.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther));
+    }
+    for (const QString& folder : { QString(), QStringLiteral("/LOG_TEXT"), QStringLiteral("/PrintSenderJobs") }) {
+        ASSERT_EQ(::chmod(QFile::encodeName(data + folder).constData(), 0755), 0);
+    }
+
+    QProcess* program = startRunningCopy({});
+    ASSERT_NE(program, nullptr);
+    stop(program);
+    // Everything, also what this run wrote (its log, its settings), is the user's alone.
+    ASSERT_FALSE(runningLog().isEmpty());
+    QStringList open;
+    QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    QStringList entries { data };
+    while (it.hasNext()) {
+        entries << it.next();
+    }
+    for (const QString& entry : entries) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &info), 0) << qPrintable(entry);
+        if (!S_ISLNK(info.st_mode) && (info.st_mode & 077) != 0) {
+            open << entry + QStringLiteral(" %1").arg(info.st_mode & 07777, 0, 8);
+        }
+    }
+    EXPECT_TRUE(open.isEmpty()) << qPrintable(open.join(QLatin1Char('\n')));
 }
 
 TEST_F(ProgramStart, AnExternalRequestIsKeptOnlyForTheStartItWasMeantFor)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -130,6 +133,87 @@ TEST(DataFolder, TheFirstRunMovesTheOldFilesAndLaterRunsTouchNothing)
     EXPECT_EQ(readFile(data + QStringLiteral("/LOG_TEXT/log.kz")), "log");
     EXPECT_EQ(readFile(old + QStringLiteral("/LOG_TEXT/log.kz")), "newer");
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/setting.kz")));
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Every entry below the folder (links not followed) whose mode is not 0700 for a folder, 0600
+// for a file, as "path mode".
+QStringList entriesOthersCanReach(const QString& folder)
+{
+    QStringList open;
+    if (modeOf(folder) != 0700) {
+        open << folder + QStringLiteral(" %1").arg(modeOf(folder), 0, 8);
+    }
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (entry.isSymLink()) {
+            continue;
+        }
+        const mode_t wanted = entry.isDir() ? 0700 : 0600;
+        if (modeOf(entry.filePath()) != wanted) {
+            open << entry.filePath() + QStringLiteral(" %1").arg(modeOf(entry.filePath()), 0, 8);
+        }
+    }
+    return open;
+}
+
+} // namespace
+
+TEST(DataFolder, TheDataFolderEndsPrivateToItsUserAlsoWhenAnEarlierVersionLeftItOpen)
+{
+    DataDirGuard guard;
+    QTemporaryDir home;
+    QTemporaryDir install;
+    QTemporaryDir elsewhere;
+    const QString data = home.path() + QStringLiteral("/TavrinPrint_Data");
+
+    // The first run: what it moves from the install folder comes with the modes it had there.
+    ASSERT_TRUE(writeFile(install.path() + QStringLiteral("/LOG_TEXT/log.kz"), "log"));
+    ASSERT_TRUE(writeFile(install.path() + QStringLiteral("/setting.kz"), "setting"));
+    ASSERT_TRUE(setMode(install.path() + QStringLiteral("/LOG_TEXT"), 0755));
+    ASSERT_TRUE(setMode(install.path() + QStringLiteral("/LOG_TEXT/log.kz"), 0644));
+    ASSERT_TRUE(setMode(install.path() + QStringLiteral("/setting.kz"), 0644));
+    EXPECT_TRUE(change_data_dir(home.path(), install.path()));
+    EXPECT_EQ(entriesOthersCanReach(data).join(QLatin1Char('\n')).toStdString(), "");
+
+    // A later run finds a tree an earlier version left readable by others, with a link to a
+    // folder of the user's elsewhere, which keeps its modes.
+    const QStringList files = { QStringLiteral("/LOG_TEXT/test_log.kz"),
+        QStringLiteral("/PrintSenderJobs/job.json"), QStringLiteral("/PrintRecordWrites/w/entry"),
+        QStringLiteral("/HeadImage/tmp/a.jpg"), QStringLiteral("/tmp.ini") };
+    for (const QString& file : files) {
+        ASSERT_TRUE(writeFile(data + file, "x"));
+        ASSERT_TRUE(setMode(data + file, 0644));
+    }
+    QDirIterator folders(data, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        ASSERT_TRUE(setMode(folders.next(), 0755));
+    }
+    ASSERT_TRUE(setMode(data, 0755));
+    ASSERT_TRUE(writeFile(elsewhere.path() + QStringLiteral("/shared/open.txt"), "open"));
+    ASSERT_TRUE(setMode(elsewhere.path() + QStringLiteral("/shared"), 0755));
+    ASSERT_TRUE(setMode(elsewhere.path() + QStringLiteral("/shared/open.txt"), 0644));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + QStringLiteral("/shared"), data + QStringLiteral("/link")));
+
+    EXPECT_TRUE(change_data_dir(home.path(), install.path()));
+    EXPECT_EQ(entriesOthersCanReach(data).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(readFile(data + QStringLiteral("/PrintRecordWrites/w/entry")), "x");
+    EXPECT_EQ(modeOf(elsewhere.path() + QStringLiteral("/shared")), mode_t(0755));
+    EXPECT_EQ(modeOf(elsewhere.path() + QStringLiteral("/shared/open.txt")), mode_t(0644));
 }
 
 TEST(DataFolder, RemovingAFolderRemovesALinkInsideItButNotWhatItPointsTo)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include "ScriptedHttpServer.h"
 #include "SkpFileLoopDownloader2.h"
 #include "TexturePicLoopDownloader.h"
+#include "UtilityLoopDownloader.h"
 
 namespace {
 
@@ -26,8 +29,9 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A model server: "/models/<name>" answers 3000 bytes in chunks ("/models/slow/..." over
-// 1.5 s), "/stall/..." never answers, anything else is not found.
+// A model server: "/models/<name>" answers 3000 bytes 'm' in chunks ("/models/slow/..." over
+// 1.5 s, "/models/other/..." 3000 bytes 'o'), "/stall/..." never answers, anything else is not
+// found.
 class ModelFileDownloaders : public ::testing::Test
 {
 protected:
@@ -38,7 +42,8 @@ protected:
             if (request.path.startsWith("/stall/")) {
                 return Reply::stalled();
             }
-            Reply reply = Reply::json(QByteArray(3000, 'm'), request.path.startsWith("/models/") ? 200 : 404);
+            const char fill = request.path.startsWith("/models/other/") ? 'o' : 'm';
+            Reply reply = Reply::json(QByteArray(3000, fill), request.path.startsWith("/models/") ? 200 : 404);
             reply.contentType = "application/octet-stream";
             reply.chunkIntervalMs = request.path.startsWith("/models/slow/") ? 250 : 5;
             reply.chunkSize = 500;
@@ -121,6 +126,51 @@ TEST_F(ModelFileDownloaders, TwoIdsOfOneFileDownloadedAtOnceBothArriveWhole)
     }
     EXPECT_EQ(readFile(folder + QStringLiteral("chair.skp")), QByteArray(3000, 'm'));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({ "chair.skp" }));
+}
+
+TEST_F(ModelFileDownloaders, TwoIdsOfOneTargetWithDifferentFilesKeepTheFirstFileAndFailTheLaterId)
+{
+    // Two URLs ending in one file name, of different contents, one id after the other. The
+    // second id must not replace the file the first reported, nor report success over a file
+    // it did not leave.
+    const auto check = [this](PicLoopDownLoader& loader,
+                           const std::function<bool(int, const QString&)>& add,
+                           QSignalSpy& finished,
+                           const QString& target) {
+        EXPECT_TRUE(add(1, url("/models/other/chair.skp")));
+        EXPECT_TRUE(add(2, url("/models/slow/a/chair.skp")));
+        loader.ResetIdleCountdown();
+        ASSERT_TRUE(waitFor(finished, 2));
+        QMap<int, bool> results;
+        for (const QList<QVariant>& signal : finished) {
+            results.insert(signal.at(0).toInt(), signal.at(1).toBool());
+        }
+        EXPECT_EQ(results, (QMap<int, bool> { { 1, true }, { 2, false } }));
+        EXPECT_EQ(readFile(target), QByteArray(3000, 'o'));
+        EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files), QStringList({ "chair.skp" }));
+    };
+    {
+        SCOPED_TRACE("into one folder");
+        SkpFileLoopDownloader2 loader(2);
+        loader.StartWorkers(10);
+        QSignalSpy finished(&loader, &SkpFileLoopDownloader::Signal_one_file_download_finished);
+        check(
+            loader,
+            [&loader](int id, const QString& from) { return loader.AddDownload(id, from, false); },
+            finished,
+            m_data.path() + QStringLiteral("Images/chair.skp"));
+    }
+    {
+        SCOPED_TRACE("through a temporary folder");
+        UtilityLoopDownloader loader(
+            m_dir.filePath(QStringLiteral("tmp/")), m_dir.filePath(QStringLiteral("models/")), false, 2, 10);
+        QSignalSpy finished(&loader, &ModelPicLoopDownloader::Signal_one_thing_download_finished);
+        check(
+            loader,
+            [&loader](int id, const QString& from) { return loader.AddDownload(id, from, false); },
+            finished,
+            m_dir.filePath(QStringLiteral("models/chair.skp")));
+    }
 }
 
 TEST_F(ModelFileDownloaders, AloneDownloaderReportsMissingAndCancelledFilesFailed)

@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include "MultiDownloads.h"
 #include "MultiDownloadsMaster.h"
 #include "ScriptedHttpServer.h"
 
@@ -155,4 +158,50 @@ TEST_F(MultiDownloadsTest, NoSizeMeansNoDownload)
     EXPECT_FALSE(master.StartFileDownload(m_server.baseUrl() + QStringLiteral("m.skp"), target()));
     EXPECT_EQ(ranges(), QList<QByteArray> { "HEAD " });
     EXPECT_FALSE(QFileInfo::exists(target()));
+}
+
+TEST_F(MultiDownloadsTest, APartTakesOnlyAContentRangeThatNamesItsRangeInNumbersThatFit)
+{
+    // The part asks for bytes 0-9 of a file of 10 bytes (fileSize -1: of a size not known);
+    // the server sends those 10 bytes with the given Content-Range.
+    struct Case
+    {
+        const char* range;
+        qint64 fileSize;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "bytes 0-9/10", 10, true },
+        { "bytes 0-9/*", -1, true },
+        { "bytes 99999999999999999999-9/10", 10, false }, // the start does not fit
+        { "bytes 18446744073709551616-9/10", 10, false }, // 2^64
+        { "bytes 0-99999999999999999999/10", -1, false }, // the end does not fit
+        { "bytes 0-9/99999999999999999999", -1, false }, // the size does not fit
+        { "bytes 0-9/5", -1, false }, // beyond the file's end
+        { "bytes 9-0/10", 10, false }, // inverted
+        { "bytes -1-9/10", 10, false },
+        { "bytes 0-9", 10, false },
+    };
+    const QByteArray body = content(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        const QByteArray range = c.range;
+        m_server.setHandler([body, range](const Recorded&) {
+            Reply reply;
+            reply.status = 206;
+            reply.contentType = "application/octet-stream";
+            reply.body = body;
+            reply.headers.append({ "Content-Range", range });
+            return reply;
+        });
+        QFile file(target());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        MultiDownloads part(1);
+        part.SetTimeout(5000);
+        QSignalSpy finished(&part, &MultiDownloads::DownloadFinished);
+        part.StartDownload(QUrl(m_server.baseUrl() + QStringLiteral("m.skp")), &file, 0, 9, c.fileSize);
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(part.Succeeded(), c.accepted);
+        EXPECT_EQ(file.size(), c.accepted ? 10 : 0);
+    }
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
@@ -223,6 +225,40 @@ TEST_F(MyHttpDownloaderTest, ABodyBeyondTheBoundFailsAndLeavesNothing)
                 << m_loader.GetErrorMessage().toStdString();
         }
     }
+}
+
+TEST_F(MyHttpDownloaderTest, AnEndlessBodyWaitsInTheNetworkWhileTheDownloaderIsBusy)
+{
+    // The server sends without end, as fast as it is taken. While the downloader's thread is
+    // busy elsewhere, what arrives must wait in the network rather than pile up in memory:
+    // the server can then send no more than the socket buffers and the reply's bound hold.
+    Reply endless = body("start");
+    endless.announcedLength = -2;
+    endless.fillerBytes = std::numeric_limits<qint64>::max() / 2;
+    m_server.enqueue(endless);
+    QSignalSpy progress(&m_loader, &MyHttpDownloader::Signal_ProgressChanged);
+    QSignalSpy finished(&m_loader, &MyHttpDownloader::DownAllFinished);
+    ASSERT_TRUE(m_loader.StartDownload(url(), m_target));
+    ASSERT_TRUE(progress.wait(10000));
+
+    constexpr qint64 IN_FLIGHT_BOUND = 64LL * 1024 * 1024;
+    const qint64 before = m_server.fillerBytesSent();
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 3000 && m_server.fillerBytesSent() - before <= 2 * IN_FLIGHT_BOUND) {
+        QThread::msleep(10);
+    }
+    const qint64 sentWhileBusy = m_server.fillerBytesSent() - before;
+    EXPECT_LT(sentWhileBusy, IN_FLIGHT_BOUND);
+
+    // Once the thread is free again the download goes on, and ends when cancelled.
+    const qint64 resumedFrom = m_server.fillerBytesSent();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.fillerBytesSent() > resumedFrom + 1024 * 1024; }, 10000));
+    m_loader.cancelDownload();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_TRUE(finished.at(0).at(2).toBool());
+    EXPECT_FALSE(QFile::exists(m_target));
+    EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
 }
 
 TEST_F(MyHttpDownloaderTest, RefusedStartsFinishBeforeReturning)

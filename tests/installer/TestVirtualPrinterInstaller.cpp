@@ -182,6 +182,31 @@ TEST_F(InstallerFixture, UninstallRemovesEveryVirtualPrinterAndNothingElse)
     EXPECT_TRUE(m_admin.notices.isEmpty());
 }
 
+// UNINSTALL says on the console which queues went, and which could not.
+TEST_F(InstallerFixture, UninstallNamesTheQueuesItRemoved)
+{
+    m_admin.addInstalledPrinter(QStringLiteral("Generic"), QStringLiteral("netprinter#TV#driver"));
+    m_admin.addInstalledPrinter(QStringLiteral("Office"), QStringLiteral("netprinter"));
+    m_admin.addInstalledPrinter(QStringLiteral("Laser"), QStringLiteral("HP LaserJet"));
+    VirtualPrinterInstaller installer(m_admin);
+    QStringList failed;
+    const QStringList removed = installer.uninstallPrinter(&failed);
+    EXPECT_EQ(removed, (QStringList { QStringLiteral("Generic"), QStringLiteral("Office") }));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(VirtualPrinterInstaller::uninstallReport(removed, failed),
+        QStringLiteral("Dalmiprinter: removed the queue Generic\nDalmiprinter: removed the queue Office\n"));
+    // Nothing left to remove, and a removal the print system refuses.
+    EXPECT_TRUE(installer.uninstallPrinter().isEmpty());
+    EXPECT_EQ(VirtualPrinterInstaller::uninstallReport({}, {}),
+        QStringLiteral("Dalmiprinter: no queue of the virtual printer to remove\n"));
+    m_admin.addInstalledPrinter(QStringLiteral("Office"), QStringLiteral("netprinter"));
+    m_admin.failOperation(QStringLiteral("deletePrinter"), 5);
+    EXPECT_TRUE(installer.uninstallPrinter(&failed).isEmpty());
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().startsWith(QStringLiteral("Office"))) << failed.first().toStdString();
+    EXPECT_EQ(run(QStringLiteral("UNINSTALL")), 1);
+}
+
 TEST(InstallErrorText, NamesTheStepTheCodeAndAHint)
 {
     const QString text = VirtualPrinterInstaller::installErrorText(

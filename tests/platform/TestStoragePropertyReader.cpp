@@ -148,6 +148,35 @@ bool writeCompoundFile(const QString& path, const QList<QPair<QString, QByteArra
 
 const QString SUMMARY = QStringLiteral("\005SummaryInformation");
 
+// Writes a compound file whose storages form one chain depth long, each named "d" inside the
+// one before; the deepest holds the stream \005Bottom.
+bool writeDeepCompoundFile(const QString& path, int depth, const QByteArray& bottom)
+{
+    gsf_init();
+    GError* error = nullptr;
+    GsfOutput* output = gsf_output_stdio_new(QFile::encodeName(path).constData(), &error);
+    if (!output) {
+        g_clear_error(&error);
+        return false;
+    }
+    QList<GsfOutfile*> chain = { gsf_outfile_msole_new(output) };
+    g_object_unref(output);
+    for (int i = 0; i < depth; ++i) {
+        chain.append(GSF_OUTFILE(gsf_outfile_new_child(chain.last(), "d", TRUE)));
+    }
+    GsfOutput* stream = gsf_outfile_new_child(chain.last(), "\005Bottom", FALSE);
+    gsf_output_write(stream, bottom.size(), reinterpret_cast<const guint8*>(bottom.constData()));
+    gsf_output_close(stream);
+    g_object_unref(stream);
+    bool closed = true;
+    while (!chain.isEmpty()) {
+        GsfOutfile* storage = chain.takeLast();
+        closed = gsf_output_close(GSF_OUTPUT(storage)) && closed;
+        g_object_unref(storage);
+    }
+    return closed;
+}
+
 // A 2 x 2 thumbnail: stored pixel (row r, column c) holds bytes (10r + c, 100 + 10r + c, 200 + c).
 QByteArray twoByTwoRows()
 {
@@ -279,6 +308,26 @@ TEST_F(StorageFiles, DumpsEveryPropertySetOfTheTree)
         + "   PropID = 3     VarType = VT_I2                   Name = Legs\n   Value = 4\n" + line
         + "   PropID = 4     VarType = VT_BOOL                \n   Value = False\n";
     EXPECT_EQ(out.toStdString(), expected.toStdString());
+}
+
+TEST_F(StorageFiles, ADeepTreeIsDumpedWithWorkInProportionToItsDepth)
+{
+    const int depth = 3000;
+    const QString name = path(QStringLiteral("deep.skp"));
+    const QUuid custom(0x11223344, 0x5566, 0x7788, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00);
+    ASSERT_TRUE(writeDeepCompoundFile(name, depth, propertySetStream(custom, { { 3, i2(4) } })));
+    platform::CompoundFile file;
+    QString reason;
+    ASSERT_TRUE(file.open(name, &reason)) << reason.toStdString();
+    QString out;
+    QTextStream stream(&out);
+
+    StoragePropertyReader(&stream).DumpStorageTree(name, file, file.root());
+    // The bottom's set is reached with the whole path, and each storage was looked up a few
+    // times, not once more for every storage above it.
+    EXPECT_EQ(out.count(QStringLiteral("Property Set")), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("   in \"") + name + QStringLiteral("\\d").repeated(depth) + "\":\n"));
+    EXPECT_LT(file.lookups(), 10u * depth);
 }
 
 TEST_F(StorageFiles, RunPrintsUsageOrTheOpenFailure)

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <QHostAddress>
 #include <QUdpSocket>
@@ -49,6 +54,7 @@ TEST(UdpSocketTable, SourceOwnedOnlyThroughAnExactLoopbackBindingOfTheUser)
     const QHostAddress any4(QHostAddress::AnyIPv4);
     const QHostAddress any6(QHostAddress::AnyIPv6);
     const QHostAddress mapped(QStringLiteral("::ffff:127.0.0.1"));
+    const QHostAddress mappedAny(QStringLiteral("::ffff:0.0.0.0"));
     struct Case
     {
         const char* what;
@@ -67,6 +73,11 @@ TEST(UdpSocketTable, SourceOwnedOnlyThroughAnExactLoopbackBindingOfTheUser)
         { "the user's IPv6 wildcard only", { { any6, 9383, 1000 } }, loopback, false },
         { "exact, but another user's wildcard could have sent", { { loopback, 9383, 1000 }, { any4, 9383, 1001 } },
             loopback, false },
+        { "exact, but another user's IPv6 wildcard could have sent", { { loopback, 9383, 1000 }, { any6, 9383, 1001 } },
+            loopback, false },
+        { "exact, but another user's v4-mapped wildcard could have sent",
+            { { loopback, 9383, 1000 }, { mappedAny, 9383, 1001 } }, loopback, false },
+        { "the user's v4-mapped wildcard only", { { mappedAny, 9383, 1000 } }, loopback, false },
         { "exact, shared with another user", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, loopback, false },
         { "gone", {}, loopback, false },
         { "another port", { { loopback, 9384, 1000 } }, loopback, false },
@@ -127,4 +138,91 @@ TEST(UdpSocketTable, FindsTheCallersOwnSockets)
     const quint16 closed = sender.localPort();
     sender.close();
     EXPECT_FALSE(platform::isUdpSourceOwnedBy(QHostAddress(QHostAddress::LocalHost), closed, ::geteuid()));
+}
+
+namespace {
+
+// A UDP socket bound as uid would bind it (the kernel then names uid as its owner), sharing
+// its address (SO_REUSEADDR) and, for IPv6, open to IPv4 too. Binding as another user needs root.
+class ForeignSocket
+{
+public:
+    ForeignSocket(uid_t uid, const char* address, quint16 port)
+    {
+        sockaddr_storage storage {};
+        socklen_t length = 0;
+        int family = AF_INET;
+        if (std::strchr(address, ':') != nullptr) {
+            family = AF_INET6;
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(port);
+            ::inet_pton(AF_INET6, address, &v6->sin6_addr);
+            length = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &v4->sin_addr);
+            length = sizeof *v4;
+        }
+        if (::seteuid(uid) != 0) {
+            return;
+        }
+        m_fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        const int off = 0;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (family == AF_INET6) {
+            ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        }
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
+        m_bound = ::seteuid(0) == 0 && m_bound;
+    }
+    ~ForeignSocket()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ForeignSocket(const ForeignSocket&) = delete;
+    ForeignSocket& operator=(const ForeignSocket&) = delete;
+
+    bool bound() const { return m_bound; }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+} // namespace
+
+TEST(UdpSocketTable, AnotherUsersSocketSharingThePortMakesTheSourceNobodysOwn)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "binds a socket as another user, which needs root";
+    }
+    // nobody: any user id but ours will do; the kernel needs no account for it.
+    const uid_t other = 65534;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    // Every binding from which that user could send from 127.0.0.1 on the port.
+    for (const char* address : { "0.0.0.0", "::", "::ffff:0.0.0.0", "127.0.0.1", "::ffff:127.0.0.1" }) {
+        SCOPED_TRACE(address);
+        // The user's sender, shared (SO_REUSEADDR) so that the other user can bind beside it.
+        QUdpSocket sender;
+        ASSERT_TRUE(sender.bind(loopback, 0, QAbstractSocket::ShareAddress));
+        const quint16 port = sender.localPort();
+        EXPECT_TRUE(platform::isUdpSourceOwnedBy(loopback, port, ::geteuid()));
+        QVector<platform::UdpSocketEntry> onPort;
+        ASSERT_TRUE(platform::udpSocketsOnPort(port, &onPort));
+        ASSERT_EQ(onPort.size(), 1);
+        EXPECT_EQ(onPort.first().uid, ::geteuid());
+
+        const ForeignSocket beside(other, address, port);
+        ASSERT_TRUE(beside.bound());
+        EXPECT_FALSE(platform::isUdpSourceOwnedBy(loopback, port, ::geteuid()));
+        EXPECT_FALSE(platform::isUdpSourceOwnedBy(loopback, port, other));
+        ASSERT_TRUE(platform::udpSocketsOnPort(port, &onPort));
+        EXPECT_EQ(onPort.size(), 2);
+    }
 }

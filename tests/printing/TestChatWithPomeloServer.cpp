@@ -317,7 +317,7 @@ TEST_F(ChatWithPomeloServerTest, AMessageForAnOfflineTargetLeavesOnceItIsBackWit
         { "mid-later", 60000, 0, 1 }, // back in time: the message arrives, once
         { "mid-too-late", 300, 0, 0 }, // back after the message's time: it was dropped
         { "mid-result", 300, 2, 1 }, // a job's result waits as long as its sender does
-        { "mid-bubble", 300, 1, 0 },
+        { "mid-started", 300, 1, 1 }, // and so does the start of its download
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);

@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
@@ -59,6 +60,7 @@ protected:
     {
         Chat_DataDriver* driver = Chat_DataDriver::instance();
         driver->LogoutChat();
+        driver->ForgetKeptResultsForTests();
         driver->SetEntryRetryDelay(Chat_DataDriver::ENTRY_RETRY_DELAY_MS);
         driver->SetOfflineRetry(Chat_DataDriver::OFFLINE_RETRY_MS, Chat_DataDriver::OFFLINE_KEEP_MS);
     }
@@ -280,6 +282,10 @@ protected:
         ChatDataDriverTest::TearDown();
         // The disconnect is carried out before the server goes.
         WaitFor([this] { return server.openConnectionCount() == 0; });
+        // Sends that failed with the connection are kept for the login's next sign-in: not
+        // for the next test's.
+        QCoreApplication::processEvents();
+        driver->ForgetKeptResultsForTests();
     }
 
     FakePomeloServer server;
@@ -481,39 +487,90 @@ TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryLeaveOnlyUnderTheSameLog
     }
 }
 
-TEST_F(ChatDataDriverWireTest, ASendLeftUnansweredAtSignOutNeverLeavesUnderTheNextLogin)
+namespace {
+
+// The commands 1 of the private sends so far, as "cmdUI:uuid".
+QStringList commandsOneSent(const FakePomeloServer& server)
+{
+    QStringList sent;
+    for (const Json::Value& send : requestsOn(server, "chat.chatHandler.sendprivate")) {
+        const Json::Value command = ParseObject(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content")));
+        if (JsonReader::Int(command, "cmd") == 1) {
+            sent << QStringLiteral("%1:%2")
+                        .arg(JsonReader::Int(command, "cmdUI"))
+                        .arg(JsonReader::Text(command, "uuid"));
+        }
+    }
+    return sent;
+}
+
+// A host's report that the job printed.
+QString jobResult(const char* uuid)
+{
+    Json::Value command(Json::objectValue);
+    command["cmd"] = 1;
+    command["cmdUI"] = 2;
+    command["opt"] = 2;
+    command["uuid"] = uuid;
+    return Styled(command);
+}
+
+} // namespace
+
+TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSignInOnly)
 {
     DriverRecorder recorder;
     driver->LoginChat();
     ASSERT_TRUE(WaitFor([&] { return recorder.states() == QList<int> { 0 }; }));
     driver->SetOfflineRetry(50, 60000, 60000);
-    const auto sends = [this] { return requestsOn(server, "chat.chatHandler.sendprivate").size(); };
 
-    // The service takes alice's job result and never answers; she signs out meanwhile, and the
-    // send in flight fails with her connection, after the sign-out.
+    // Alice's host holds a result the service refused, then one the service takes and never
+    // answers; she signs out meanwhile, and both fail with her connection, after the sign-out.
+    FakePomeloServer::Script script;
+    script.answerBody = R"({"code":500})";
+    server.setScript(script);
+    driver->SendChatMsg(jobResult("held"), QStringLiteral("mid-sender"));
+    ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).size() >= 2; }));
     FakePomeloServer::Script silent;
     silent.answerRequests = false;
     server.setScript(silent);
-    Json::Value result(Json::objectValue);
-    result["cmd"] = 1;
-    result["cmdUI"] = 2;
-    result["opt"] = 2;
-    driver->SendChatMsg(Styled(result), QStringLiteral("mid-sender"));
-    ASSERT_TRUE(WaitFor([&] { return sends() == 1; }));
+    driver->SendChatMsg(jobResult("in-flight"), QStringLiteral("mid-sender"));
+    ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).contains(QStringLiteral("2:in-flight")); }));
     driver->LogoutChat();
     ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
-
-    // Signed in again, even as the same user, it is another login: what waited at the
-    // sign-out stays behind, as in the outbox.
     server.setScript(FakePomeloServer::Script());
-    Login_DataDriver::instance()->ResetUser();
-    ASSERT_TRUE(LoginAs(QStringLiteral("alice@example.com"), QStringLiteral("mid-alice")));
-    DriverRecorder next;
-    driver->LoginChat();
-    ASSERT_TRUE(WaitFor([&] { return next.states() == QList<int> { 0 }; }));
-    // Many retry rounds of the new session.
-    QTest::qWait(500);
-    EXPECT_EQ(sends(), 1);
+
+    const struct
+    {
+        const char* account;
+        const char* chatId;
+        bool leaves;
+    } logins[] = {
+        { "bob@example.com", "mid-alice", false }, // another user of the same machine
+        { "alice@example.com", "mid-other", false }, // alice on another machine
+        { "alice@example.com", "mid-alice", true },
+    };
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.account + std::string(" ") + login.chatId);
+        const int before = commandsOneSent(server).size();
+        Login_DataDriver::instance()->ResetUser();
+        ASSERT_TRUE(LoginAs(QLatin1String(login.account), QLatin1String(login.chatId)));
+        DriverRecorder next;
+        driver->LoginChat();
+        ASSERT_TRUE(WaitFor([&] { return next.states() == QList<int> { 0 }; }));
+        if (login.leaves) {
+            ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).size() >= before + 2; }));
+        } else {
+            QTest::qWait(300); // many retry rounds of the session
+        }
+        QStringList sent = commandsOneSent(server).mid(before);
+        sent.removeDuplicates();
+        sent.sort();
+        EXPECT_EQ(sent,
+            login.leaves ? QStringList({ QStringLiteral("2:held"), QStringLiteral("2:in-flight") }) : QStringList());
+        driver->LogoutChat();
+        ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
+    }
 }
 
 TEST_F(ChatDataDriverWireTest, LoginAsAnotherUserEntersAsThatUser)

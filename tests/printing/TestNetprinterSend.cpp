@@ -26,6 +26,7 @@ struct SendResult
     QString err;
     QByteArray datagram; // what the program's socket read, when it answered
     qint64 elapsedMs = 0;
+    qint64 afterAnswerMs = -1; // from the answer to the end, when the program answered
 };
 
 // Runs netprinter-send; with program, that socket plays the program: it reads the job's
@@ -41,15 +42,18 @@ SendResult sendJob(const QStringList& arguments, QUdpSocket* program = nullptr)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TAVRIN_NETPRINTER_SEND), arguments);
     SendResult run;
+    QElapsedTimer sinceAnswer;
     if (program != nullptr && (program->hasPendingDatagrams() || program->waitForReadyRead(30000))) {
         const QNetworkDatagram datagram = program->receiveDatagram();
         run.datagram = datagram.data();
         program->writeDatagram(QByteArray("netprinter#ack"), datagram.senderAddress(), quint16(datagram.senderPort()));
+        sinceAnswer.start();
     }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         return run;
     }
     run.elapsedMs = clock.elapsed();
+    run.afterAnswerMs = sinceAnswer.isValid() ? sinceAnswer.elapsed() : -1;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     run.err = QString::fromUtf8(process.readAllStandardError());
@@ -80,8 +84,10 @@ TEST(NetprinterSend, WritesTheImagesAndSendsAJobTheIntakeAccepts)
         QStringLiteral("--email"), QStringLiteral("alice@example.com"), QStringLiteral("--printer-id"),
         QStringLiteral("12")}, &receiver);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    // It ends as soon as the program answered, without a warning.
-    EXPECT_LT(run.elapsedMs, 20000);
+    // It ends as soon as the program answered (not after its wait for an answer, however
+    // slowly a busy machine rendered the pages), without a warning.
+    EXPECT_GE(run.afterAnswerMs, 0);
+    EXPECT_LT(run.afterAnswerMs, 20000);
     EXPECT_FALSE(run.err.contains(QStringLiteral("no answer"))) << run.err.toStdString();
     // Nothing the user would have to act on: Qt's note on the missing runtime folder included.
     EXPECT_EQ(run.err, QString());

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <json/json.h>
 
@@ -525,4 +527,74 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
     list = spool();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(JsonReader::Int(list[1], "status"), 3);
+}
+
+namespace {
+
+// count records with the given uuid, every third finished (printed or failed in turn).
+QList<PrintQueueModel> recordList(const QString& uuid, int count)
+{
+    QList<PrintQueueModel> records;
+    for (int i = 0; i < count; ++i) {
+        PrintQueueModel record;
+        record.uuid = uuid;
+        if (i % 3 == 2) {
+            record.SetStatus(i % 2 ? PrintQueueModel::Printed : PrintQueueModel::Failed);
+        }
+        records.append(record);
+    }
+    return records;
+}
+
+} // namespace
+
+TEST(PrintQueueModelRecordList, ReadersSeeWholeListsWhileOtherThreadsReplaceThem)
+{
+    FreshQueueDriver driver;
+    QList<PrintQueueModel> out = { recordList(QStringLiteral("kept"), 1) };
+    driver.GetRequestedRecords(out);
+    driver.GetFinishedRecords(out);
+    EXPECT_EQ(out.size(), 1); // nothing held yet
+
+    // Two lists: "a" holds 20 requested and 10 finished records, "b" 40 and 20. A reader that
+    // gets a mix, or counts of neither, read one list while another thread replaced it.
+    const QList<PrintQueueModel> a = recordList(QStringLiteral("a"), 30);
+    const QList<PrintQueueModel> b = recordList(QStringLiteral("b"), 60);
+    driver.SetRecords(a);
+    std::atomic<int> torn { 0 };
+    const auto check = [&torn](const QList<PrintQueueModel>& got, int countA, int countB, bool finished) {
+        const QString uuid = got.value(1).uuid;
+        bool whole = got.size() - 1 == (uuid == QLatin1String("a") ? countA : countB)
+            && got.first().uuid == QLatin1String("kept");
+        for (int i = 1; i < got.size(); ++i) {
+            whole = whole && got.at(i).uuid == uuid && (got.at(i).status > PrintQueueModel::Requested) == finished;
+        }
+        torn += whole ? 0 : 1;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                if (t < 2) {
+                    driver.SetRecords(i % 2 ? a : b);
+                    continue;
+                }
+                QList<PrintQueueModel> requested = { recordList(QStringLiteral("kept"), 1) };
+                QList<PrintQueueModel> finished = requested;
+                driver.GetRequestedRecords(requested);
+                driver.GetFinishedRecords(finished);
+                check(requested, 20, 40, false);
+                check(finished, 10, 20, true);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(torn.load(), 0);
+
+    driver.SetRecords({});
+    out = { recordList(QStringLiteral("kept"), 1) };
+    driver.GetFinishedRecords(out);
+    EXPECT_EQ(out.size(), 1);
 }

@@ -5,10 +5,21 @@
 // holds Bob's printer 1002 shared from the chat id "bob-desk-0002".
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <limits>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,6 +28,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -26,6 +38,8 @@
 #include <QTest>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -208,6 +222,8 @@ protected:
 
     void TearDown() override
     {
+        waitForPacking();
+        driver()->SetPackerForTests(nullptr);
         // None of this test's record writes goes on to reach the next test's service.
         PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
         for (const QString& uuid : driver()->PendingTaskIds()) {
@@ -217,6 +233,7 @@ protected:
         driver()->SetSourceOwnerCheck(nullptr);
         driver()->SetClockForTests(nullptr);
         driver()->ForgetSentJobs();
+        driver()->SetChatConnected(false);
         // Init routed the permission answers here; the next test routes them itself.
         Chat_DataDriver::instance()->CommandRoutes().SetUiActionHandler(nullptr);
         Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(nullptr);
@@ -281,7 +298,15 @@ protected:
             },
             200);
         QCoreApplication::processEvents();
+        waitForPacking();
         return replies;
+    }
+
+    // Until the jobs being packed are sent on or ended.
+    static void waitForPacking()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return driver()->PackingJobCount() == 0; }, 60000));
+        QCoreApplication::processEvents();
     }
 
     static QList<quint16> bothPorts() { return { driver()->BoundPort(0), driver()->BoundPort(1) }; }
@@ -626,6 +651,112 @@ TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatag
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
+TEST_F(PrintRequestTest, AJobIsAnsweredBeforeItIsPackedSoItsSenderNeverGivesUpOnIt)
+{
+    // The virtual printer's sender waits a short time for the answer, and packing takes longer.
+    constexpr int ACK_WAIT_MS = 1500;
+    std::atomic<int> packed { 0 };
+    driver()->SetPackerForTests(
+        [&packed](const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request) {
+            QThread::msleep(ACK_WAIT_MS + 2000);
+            ++packed;
+            return PrintJobPacking::Pack(job, printerConfig, request);
+        });
+    QProcess sender;
+    sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
+        { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"), QStringLiteral("--pages"),
+            QStringLiteral("2"), QStringLiteral("--printer-id"), QString::number(BOB_PRINTER), QStringLiteral("--port"),
+            QString::number(driver()->BoundPort(0)), QStringLiteral("--port"), QString::number(driver()->BoundPort(1)),
+            QStringLiteral("--ack-wait"), QString::number(ACK_WAIT_MS) });
+    // The event loop runs on while the job is packed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(sender.exitCode(), 0);
+    const QString stderrText = QString::fromUtf8(sender.readAllStandardError());
+    EXPECT_FALSE(stderrText.contains(QStringLiteral("no answer"))) << stderrText.toStdString();
+    const QString folder = QString::fromUtf8(sender.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(QFile::exists(folder)); // answered, not packed yet
+
+    // Taken once, packed once, sent on once, with its record.
+    waitForPacking();
+    EXPECT_EQ(packed.load(), 1);
+    const Json::Value task = takeOnlyTask();
+    EXPECT_EQ(JsonReader::Int(task, "pageNum"), 2);
+    EXPECT_TRUE(QFile::exists(JsonReader::Text(task, "imgZippath")));
+    EXPECT_FALSE(QFile::exists(folder));
+    ASSERT_TRUE(WaitFor([&] { return spoolRecords().size() == 1; }));
+    QFile::remove(JsonReader::Text(task, "imgZippath"));
+}
+
+TEST_F(PrintRequestTest, TakenJobsAreForgottenAfterTheirTimeAndTheOldestGoesAtTheCap)
+{
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    PrintDatagram job
+        = parsePrintDatagram(catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }), m_spool);
+    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+    // Delivers job n in a folder of its own, with a bad page count, which ends it as soon as it
+    // is taken (its folder deleted). True when it was taken anew, false when it was known.
+    const auto takenAnew = [&](int n) {
+        const QString folder = m_spool + QStringLiteral("taken-%1/").arg(n);
+        makePrivateFolder(folder);
+        writeFile(folder + QStringLiteral("1.bmp"), "page");
+        job.pageImagePath = folder + QStringLiteral("0.bmp");
+        EXPECT_EQ(deliver(writePrintDatagram(job)), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+        const bool anew = !QFile::exists(folder);
+        QDir(folder).removeRecursively();
+        return anew;
+    };
+    EXPECT_TRUE(takenAnew(0));
+    now += PrintRequestActionDataDriver::TAKEN_JOB_LIFETIME_MS - 1;
+    EXPECT_FALSE(takenAnew(0));
+    now += 1;
+    EXPECT_TRUE(takenAnew(0));
+
+    for (int n = 1; n < PrintRequestActionDataDriver::MAX_TAKEN_JOBS; ++n) {
+        now += 1;
+        ASSERT_TRUE(takenAnew(n)) << n;
+    }
+    // One more than the cap: the oldest, job 0, is forgotten, and only that one.
+    now += 1;
+    EXPECT_TRUE(takenAnew(PrintRequestActionDataDriver::MAX_TAKEN_JOBS));
+    EXPECT_FALSE(takenAnew(1));
+    EXPECT_TRUE(takenAnew(0));
+}
+
+TEST_F(PrintRequestTest, AFloodIsReadInBoundedPassesThatLeaveTheEventLoopToOthers)
+{
+    // Datagrams of the right form from a socket that is not the user's: each costs an owner check.
+    int checked = 0;
+    driver()->SetSourceOwnerCheck([&checked](const QHostAddress&, quint16) {
+        ++checked;
+        return false;
+    });
+    constexpr int TOTAL = 150;
+    QUdpSocket flood;
+    ASSERT_TRUE(flood.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    for (int i = 0; i < TOTAL; ++i) {
+        ASSERT_GT(flood.writeDatagram(QByteArray("netprinter#0#flood ") + QByteArray::number(i),
+                      QHostAddress::LocalHost,
+                      driver()->BoundPort(0)),
+            0);
+    }
+    // A timer of the window, due on every pass of the event loop, notes how far the intake got.
+    QList<int> seen;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { seen << checked; });
+    timer.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked == TOTAL; }, 10000));
+    timer.stop();
+    seen << checked;
+    int largestStep = seen.first();
+    for (int i = 1; i < seen.size(); ++i) {
+        largestStep = std::max(largestStep, seen.at(i) - seen.at(i - 1));
+    }
+    EXPECT_LE(largestStep, 2 * PrintRequestActionDataDriver::MAX_DATAGRAMS_PER_PASS);
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+}
+
 // ---- answers and time-out ---------------------------------------------------------------
 
 TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
@@ -834,6 +965,7 @@ TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUse
                 return !asked.isEmpty() && !replies.isEmpty();
             },
             300);
+        waitForPacking();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked.first().first, QHostAddress(QHostAddress::LocalHost));
         EXPECT_EQ(asked.first().second, senderPort);
@@ -892,6 +1024,7 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(text)) : 0;
     };
     const int foreignBefore = logLines("not a socket of this user");
+    const int junkBefore = logLines("not a job of the virtual printer");
 
     // The copy on the second port comes after the sender closed its socket, once answered.
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) });
@@ -903,7 +1036,10 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
     for (int i = 0; i < 300; ++i) {
-        stranger.writeDatagram(QByteArray("junk ") + QByteArray::number(i), QHostAddress::LocalHost, driver()->BoundPort(0));
+        stranger.writeDatagram(
+            (i % 2 == 0 ? QByteArray("junk ") : QByteArray("netprinter#0#forged ")) + QByteArray::number(i),
+            QHostAddress::LocalHost,
+            driver()->BoundPort(0));
         if (i % 50 == 0) {
             QCoreApplication::processEvents();
         }
@@ -912,7 +1048,43 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QCoreApplication::processEvents();
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
     EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
+    EXPECT_EQ(logLines("not a job of the virtual printer"), junkBefore + 1);
     EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
+}
+
+TEST_F(PrintRequestTest, ADatagramsDocumentNameStaysInTheUsersPrivateLog)
+{
+    // Even with the debug switch, which echoes log lines on the console, the datagram's line,
+    // which names the document, goes to the running log in the private data folder only.
+    const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"),
+        QString::number(BOB_PRINTER),
+        QStringLiteral("--document"),
+        QStringLiteral("Private plan 7731.docx") });
+    const QByteArray savedSwitch = qgetenv("TAVRIN_DEBUG");
+    qputenv("TAVRIN_DEBUG", "1");
+    QTemporaryDir capture;
+    const QString consolePath = capture.filePath(QStringLiteral("stderr"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int console = ::open(QFile::encodeName(consolePath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(console, 0);
+    ::dup2(console, STDERR_FILENO);
+    ::close(console);
+    const QList<QByteArray> replies = deliver(datagram);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    qputenv("TAVRIN_DEBUG", savedSwitch);
+
+    EXPECT_EQ(replies, QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    QFile consoleText(consolePath);
+    ASSERT_TRUE(consoleText.open(QIODevice::ReadOnly));
+    const QByteArray said = consoleText.readAll();
+    EXPECT_FALSE(said.contains("Private plan 7731")) << said.constData();
+    QFile log(g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Private plan 7731"));
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
 TEST(PrintRequestPorts, APortAnotherProgramHoldsIsNamedToTheUser)
@@ -1066,6 +1238,62 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     for (const QString& uuid : uuids) {
         EXPECT_FALSE(QFile::exists(m_spool + uuid + QStringLiteral(".zip")));
     }
+}
+
+TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+{
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 25;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("d%1").arg(i, 31, 10, QLatin1Char('0'));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuids.last(), QString()));
+        driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
+    }
+    // Due to be given up on the next tick, while the results come in and the chat flickers.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    std::vector<std::thread> reporting;
+    for (int t = 0; t < THREADS; ++t) {
+        reporting.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->SetChatConnected(i % 5 != 0);
+                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : reporting) {
+        thread.join();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE) >= uuids.size();
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
+    EXPECT_LE(notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE), uuids.size());
+    for (const QString& uuid : uuids) {
+        EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
+    }
+    // The host writes the records of the jobs not given up; those given up are written failed
+    // here, then printed again after the result: none ends failed.
+    const int givenUp = notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE);
+    QList<int> statuses;
+    EXPECT_TRUE(WaitFor([&] {
+        statuses.clear();
+        for (const Json::Value& record : spoolRecords()) {
+            if (uuids.contains(JsonReader::Text(record, "uuid"))) {
+                statuses << JsonReader::Int(record, "status");
+            }
+        }
+        return statuses.count(2) == givenUp;
+    }));
+    EXPECT_EQ(statuses.count(3), 0);
 }
 
 // ---- the sender's journal ---------------------------------------------------------------
@@ -1247,6 +1475,7 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     const ScopedDataDir data;
     qint64 now = 1000;
     driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
     UserNotices notices;
     ChatOut chatOut;
     const QString silent = QStringLiteral("f1111111111111111111111111111111");
@@ -1304,6 +1533,7 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     const ScopedDataDir data;
     qint64 now = 1000;
     driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
     UserNotices notices;
     ChatOut chatOut;
     const QString silent = QStringLiteral("c1111111111111111111111111111111");
@@ -1346,10 +1576,345 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }) << "shown as a failure";
     EXPECT_EQ(journaled(data.path(), silent), QString());
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
-    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     // The job whose download started still hears its result.
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
     for (const Json::Value& message : chatOut.messages) {
         EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
     }
+
+    // The host printed it after all: that is the job's end, told once, with its record at 2.
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, QStringLiteral("mallory-desk"), 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
+}
+
+TEST_F(PrintRequestTest, TheHostsSilenceCountsOnlyWhileThisSideIsConnected)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString uuid = QStringLiteral("c3333333333333333333333333333333");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
+    Json::Value fileReady(Json::objectValue);
+    fileReady["cmd"] = 102;
+    fileReady["uuid"] = uuid.toStdString();
+    driver()->SetChatConnected(true);
+    driver()->RememberSentJob(uuid, BOB_HOST, ChatEnvelope::CommandText(fileReady));
+    now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS;
+    driver()->TimeoutTick();
+    ASSERT_EQ(chatOut.messages.size(), 1);
+
+    // Cut off from the chat for longer than the whole wait: nothing could come from the host,
+    // and no 102 goes while the chat is down.
+    driver()->SetChatConnected(false);
+    now += 2 * PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_EQ(chatOut.messages.size(), 1);
+    driver()->SetChatConnected(true);
+    driver()->TimeoutTick();
+    EXPECT_EQ(chatOut.messages.size(), 2) << "the 102 goes again once connected";
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("sent"));
+
+    // Connected, the rest of the wait ends it.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS - PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
+    driver()->TimeoutTick();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    now += 1;
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+}
+
+// ---- benchmark: bench/intake-flood --------------------------------------------------------
+
+namespace {
+
+// Another local user: a process of its own (forked, then with that user's ids) holding
+// sockets or flooding the intake, ended by the benchmark.
+class IntakeFloodBenchmark : public PrintRequestTest
+{
+protected:
+    static constexpr uid_t OTHER_USER = 65534;
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_INTAKE_FLOOD")) {
+            GTEST_SKIP() << "a benchmark: run bench/intake-flood";
+        }
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "plays another local user, which needs root";
+        }
+        PrintRequestTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        for (const pid_t child : m_children) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        m_children.clear();
+        PrintRequestTest::TearDown();
+    }
+
+    // Runs body in a child process as the other user; the child tells the parent through a
+    // pipe once body called ready(). Returns whether the child got that far.
+    bool startAsOtherUser(const std::function<void(const std::function<void()>& ready)>& body)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            return false;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Nothing of the program's: the intake's sockets stay with it alone.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != pipeFds[1]) {
+                    ::close(fd);
+                }
+            }
+            if (::setresgid(OTHER_USER, OTHER_USER, OTHER_USER) != 0
+                || ::setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
+                ::_exit(1);
+            }
+            body([&] {
+                const char byte = 1;
+                (void)!::write(pipeFds[1], &byte, 1);
+            });
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        if (child < 0) {
+            ::close(pipeFds[0]);
+            return false;
+        }
+        m_children.push_back(child);
+        char byte = 0;
+        const bool ready = ::read(pipeFds[0], &byte, 1) == 1;
+        ::close(pipeFds[0]);
+        return ready;
+    }
+
+    // count UDP sockets of the other user, bound to 127.0.0.<host>, each on a port of its own.
+    bool holdSockets(int count, int host)
+    {
+        return startAsOtherUser([count, host](const std::function<void()>& ready) {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(0x7f000000U | quint32(host));
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    ::_exit(1);
+                }
+            }
+            ready();
+            for (;;) {
+                ::pause();
+            }
+        });
+    }
+
+    // Sends to both ports as fast as one process can: junk, and datagrams that look like jobs.
+    bool flood(quint16 first, quint16 second)
+    {
+        return startAsOtherUser([first, second](const std::function<void()>& ready) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in self {};
+            self.sin_family = AF_INET;
+            self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+                ::_exit(1);
+            }
+            ready();
+            const char junk[] = "junk junk junk junk";
+            const char forged[] = "netprinter#0#/tmp/forged/1.bmp#x#x#x#x#x#x#x";
+            sockaddr_in to = self;
+            for (unsigned long i = 0;; ++i) {
+                to.sin_port = htons(i % 2 == 0 ? first : second);
+                const bool asJob = (i / 2) % 2 == 0;
+                ::sendto(fd, asJob ? forged : junk, asJob ? sizeof forged - 1 : sizeof junk - 1, 0,
+                    reinterpret_cast<sockaddr*>(&to), sizeof to);
+            }
+        });
+    }
+
+    static void report(const QString& line) { std::printf("intake-flood| %s\n", qUtf8Printable(line)); }
+
+    std::vector<pid_t> m_children;
+};
+
+// The machine's UDP counters: datagrams read by programs, datagrams dropped for a full receive queue.
+QList<qint64> udpCounters()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<QByteArray> names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: ")) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        return { fields.value(names.indexOf("InDatagrams")).toLongLong(),
+            fields.value(names.indexOf("RcvbufErrors")).toLongLong() };
+    }
+    return {};
+}
+
+// Runs the event loop as the program's does (waiting in it, not sleeping beside it) until
+// done() or timeoutMs; whether done() came true.
+bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+struct Timings
+{
+    double median = 0;
+    double max = 0;
+};
+
+Timings timeChecks(int rounds, const std::function<bool()>& check, bool expected)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(check(), expected);
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return Timings { ms[ms.size() / 2], ms.back() };
+}
+
+} // namespace
+
+TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnotherUser)
+{
+    // Three processes of the other user hold 50,000 sockets (one process may open fewer files).
+    constexpr int SOCKETS = 50000;
+    for (int part = 0; part < 3; ++part) {
+        ASSERT_TRUE(holdSockets(part < 2 ? 16700 : SOCKETS - 2 * 16700, 2 + part)) << part;
+    }
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    QUdpSocket own;
+    ASSERT_TRUE(own.bind(loopback, 0, QAbstractSocket::DontShareAddress));
+    QUdpSocket foreign;
+    ASSERT_EQ(::seteuid(OTHER_USER), 0);
+    const bool foreignBound = foreign.bind(loopback, 0);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(foreignBound);
+
+    // The reference: the check that reads the kernel's text tables.
+    int tableSize = 0;
+    const Timings table = timeChecks(
+        3,
+        [&] {
+            const QVector<platform::UdpSocketEntry> entries = platform::udpSockets();
+            tableSize = entries.size();
+            return platform::isUdpSourceOwnedBy(entries, loopback, own.localPort(), ::geteuid());
+        },
+        true);
+    const Timings ownCheck = timeChecks(
+        300, [&] { return platform::isUdpSourceOwnedBy(loopback, own.localPort(), ::geteuid()); }, true);
+    const Timings foreignCheck = timeChecks(
+        300, [&] { return platform::isUdpSourceOwnedBy(loopback, foreign.localPort(), ::geteuid()); }, false);
+    report(QStringLiteral("sockets in the kernel's tables: %1").arg(tableSize));
+    report(QStringLiteral("owner check, the text tables (reference): median %1 ms").arg(table.median, 0, 'f', 1));
+    report(QStringLiteral("owner check, the user's own sender: median %1 ms, max %2 ms")
+               .arg(ownCheck.median, 0, 'f', 3)
+               .arg(ownCheck.max, 0, 'f', 3));
+    report(QStringLiteral("owner check, another user's sender: median %1 ms, max %2 ms")
+               .arg(foreignCheck.median, 0, 'f', 3)
+               .arg(foreignCheck.max, 0, 'f', 3));
+
+    // The other user floods both ports; a job of the user comes meanwhile. A timer of the
+    // window notes the longest pause of the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, clock.elapsed() - lastTick - 10);
+        lastTick = clock.elapsed();
+    });
+    tick.start();
+    std::atomic<qint64> checks { 0 };
+    driver()->SetSourceOwnerCheck([&checks](const QHostAddress& source, quint16 port) {
+        ++checks;
+        return platform::isUdpSourceOwnedBy(source, port, ::geteuid());
+    });
+    const QList<qint64> udpBefore = udpCounters();
+    const qint64 floodStart = clock.elapsed();
+    ASSERT_TRUE(flood(driver()->BoundPort(0), driver()->BoundPort(1)));
+    runEventLoopUntil([] { return false; }, 2000);
+    QProcess sender;
+    sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
+        { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"), QStringLiteral("--printer-id"),
+            QString::number(BOB_PRINTER), QStringLiteral("--port"), QString::number(driver()->BoundPort(0)),
+            QStringLiteral("--port"), QString::number(driver()->BoundPort(1)) });
+    const qint64 sentAt = clock.elapsed();
+    qint64 takenAt = -1;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (takenAt < 0 && (driver()->PackingJobCount() > 0 || !driver()->PendingTaskIds().isEmpty())) {
+            takenAt = clock.elapsed();
+        }
+    });
+    EXPECT_TRUE(runEventLoopUntil([&] { return sender.state() == QProcess::NotRunning; }, 40000));
+    const QString senderErrors = QString::fromUtf8(sender.readAllStandardError());
+    EXPECT_FALSE(senderErrors.contains(QStringLiteral("no answer"))) << senderErrors.toStdString();
+    runEventLoopUntil([] { return false; }, std::max<int>(0, int(sentAt + 8000 - clock.elapsed())));
+    const qint64 floodStall = longestStall;
+    ::kill(m_children.back(), SIGKILL);
+    ::waitpid(m_children.back(), nullptr, 0);
+    m_children.pop_back();
+    const qint64 floodEnd = clock.elapsed();
+    const QList<qint64> udpAfter = udpCounters();
+    const qint64 checksDuringFlood = checks.load();
+    waitForPacking();
+    QTest::qWait(500);
+    report(QStringLiteral("a job under the flood: taken %1 s after its sender started (rendering included), "
+                          "the sender answered: %2")
+               .arg(takenAt < 0 ? -1.0 : double(takenAt - sentAt) / 1000, 0, 'f', 2)
+               .arg(senderErrors.contains(QStringLiteral("no answer")) ? QStringLiteral("no") : QStringLiteral("yes")));
+    report(QStringLiteral("longest stall of the event loop during the flood: %1 ms; after it: %2 ms")
+               .arg(floodStall)
+               .arg(longestStall));
+    const double floodSeconds = double(floodEnd - floodStart) / 1000;
+    report(QStringLiteral("flood ran %1 s: %2 datagrams a second read by the intake, %3 a second dropped by the "
+                          "kernel (full receive queues)")
+               .arg(floodSeconds, 0, 'f', 1)
+               .arg(qint64(double(udpAfter.value(0) - udpBefore.value(0)) / floodSeconds))
+               .arg(qint64(double(udpAfter.value(1) - udpBefore.value(1)) / floodSeconds)));
+    report(QStringLiteral("owner checks during the flood: %1 a second").arg(qint64(double(checksDuringFlood) / floodSeconds)));
+    EXPECT_EQ(driver()->PendingTaskIds().size(), 1);
+    std::printf("ratio %.5f\n", ownCheck.median / table.median);
 }

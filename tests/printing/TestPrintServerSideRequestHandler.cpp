@@ -849,6 +849,36 @@ TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinte
     EXPECT_EQ(reasons.value(largeJob), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
 }
 
+TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLeavesNothing)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString job = QStringLiteral("eeee0000eeee0000eeee0000eeee0000");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(job);
+    // The service announces one byte more than the host takes (2 GiB, written out here so that
+    // a changed bound shows), then sends nothing: only the announced length can end the
+    // download before its time-out, minutes away.
+    constexpr qint64 LARGEST_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
+    DataDriver probe;
+    const QString reply = probe.ApiPost(QStringLiteral("__test/announced_upload"),
+        QStringLiteral("size=%1").arg(LARGEST_ARCHIVE_BYTES + 1),
+        QString());
+    const QString url = JsonReader::Text(ChatTest::ParseObject(reply), "url");
+    ASSERT_FALSE(url.isEmpty()) << reply.toStdString();
+
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    allow(job);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &job));
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
+    const Sent end = jobEnds(m_sent).first();
+    EXPECT_EQ(JsonReader::Int(end.message, "opt"), 3);
+    EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
+    EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
 {
     const ScopedPrintServiceRoot root(QStringLiteral("http://127.0.0.1:8080/api/"));

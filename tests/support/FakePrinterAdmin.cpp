@@ -98,8 +98,11 @@ platform::AdminResult FakePrinterAdmin::enablePrinter(const QString& name)
 
 platform::AdminResult FakePrinterAdmin::deletePrinter(const QString& name)
 {
-    installed.remove(name);
-    return platform::AdminResult::success();
+    const platform::AdminResult result = scripted(QStringLiteral("deletePrinter"));
+    if (result.ok()) {
+        installed.remove(name);
+    }
+    return result;
 }
 
 void FakePrinterAdmin::notify(const QString& title, const QString& text)

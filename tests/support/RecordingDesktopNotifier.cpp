@@ -10,9 +10,9 @@ RecordingDesktopNotifier::~RecordingDesktopNotifier()
     platform::setDesktopNotifier(nullptr);
 }
 
-void RecordingDesktopNotifier::notify(const QString& title, const QString& message, int msecs, Done done)
+void RecordingDesktopNotifier::notify(const platform::DesktopNotifier::Notice& notice, Done done)
 {
-    m_notices.append(Notice { title, message, msecs });
+    m_notices.append(Notice { notice.title, notice.message, notice.msecs, notice.failure });
     if (done) {
         done(m_available, m_available ? QString() : QStringLiteral("no notification service (test)"));
     }

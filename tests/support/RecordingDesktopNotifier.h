@@ -16,13 +16,14 @@ public:
         QString title;
         QString message;
         int msecs = 0;
+        bool failure = false;
     };
 
     RecordingDesktopNotifier();
     ~RecordingDesktopNotifier() override;
     Q_DISABLE_COPY_MOVE(RecordingDesktopNotifier)
 
-    void notify(const QString& title, const QString& message, int msecs, Done done) override;
+    void notify(const platform::DesktopNotifier::Notice& notice, Done done) override;
 
     void setAvailable(bool available);
     QList<Notice> notices() const;

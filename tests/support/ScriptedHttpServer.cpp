@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -23,6 +24,7 @@ struct ScriptedHttpServer::State
     QList<Request> requests;
     QTcpServer* server = nullptr; // lives on the server thread
     quint16 port = 0;
+    std::atomic<qint64> fillerSent { 0 };
 };
 
 namespace {
@@ -135,6 +137,34 @@ void trickle(QTcpSocket* socket, const ScriptedHttpServer::Reply& reply)
     timer->start(reply.chunkIntervalMs);
 }
 
+// Sends the head and the body, then the filler as fast as the client takes it: a new piece
+// only while little is waiting in the socket, so the server never runs far ahead of the client.
+constexpr qint64 FILLER_PIECE = 64 * 1024;
+constexpr qint64 FILLER_AHEAD = 256 * 1024;
+
+void sendFiller(QTcpSocket* socket, const ScriptedHttpServer::Reply& reply, std::atomic<qint64>* sent)
+{
+    socket->write(serialiseHead(reply) + reply.body);
+    auto left = std::make_shared<qint64>(reply.fillerBytes);
+    const QByteArray piece(FILLER_PIECE, 'f');
+    const auto feed = [socket, left, piece, sent] {
+        while (*left > 0 && socket->state() == QAbstractSocket::ConnectedState
+            && socket->bytesToWrite() < FILLER_AHEAD) {
+            const qint64 size = qMin<qint64>(*left, FILLER_PIECE);
+            if (socket->write(piece.constData(), size) != size) {
+                return;
+            }
+            *left -= size;
+            *sent += size;
+        }
+        if (*left == 0) {
+            socket->disconnectFromHost();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
+}
+
 } // namespace
 
 ScriptedHttpServer::Reply ScriptedHttpServer::Reply::json(const QByteArray& body, int status)
@@ -216,6 +246,10 @@ bool ScriptedHttpServer::start()
                             if (reply.stall) {
                                 return;
                             }
+                            if (reply.fillerBytes > 0) {
+                                sendFiller(socket, reply, &state->fillerSent);
+                                return;
+                            }
                             if (reply.chunkIntervalMs > 0 && !reply.body.isEmpty()) {
                                 trickle(socket, reply);
                                 return;
@@ -260,6 +294,11 @@ QList<ScriptedHttpServer::Request> ScriptedHttpServer::requests() const
 {
     QMutexLocker lock(&m_state->mutex);
     return m_state->requests;
+}
+
+qint64 ScriptedHttpServer::fillerBytesSent() const
+{
+    return m_state->fillerSent.load();
 }
 
 bool ScriptedHttpServer::waitForRequests(int count, int timeoutMs) const

@@ -40,6 +40,10 @@ public:
         qint64 announcedLength = -1; // Content-Length sent: -1 the body's size, -2 no such header
         int chunkIntervalMs = 0;     // > 0: the body goes out chunkSize bytes at a time, one per interval
         int chunkSize = 1;
+        // > 0: after the body this many filler bytes follow, sent as fast as the client takes
+        // them (never more than a little ahead of it), then the connection closes. A large
+        // value with announcedLength -2 makes an endless body.
+        qint64 fillerBytes = 0;
 
         static Reply json(const QByteArray& body, int status = 200);
         static Reply stalled();
@@ -63,6 +67,8 @@ public:
     void setHandler(Handler handler);
 
     QList<Request> requests() const;
+    // Filler bytes (see Reply::fillerBytes) handed to the sockets so far, of all replies.
+    qint64 fillerBytesSent() const;
     // Waits (without running the caller's event loop) until count requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
 

@@ -44,8 +44,12 @@ void Click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
 }
 
+constexpr qint64 HUGE_BODY_BYTES = 256LL * 1024 * 1024;
+
 // A data folder of its own and a picture server: "/red.png" and "/blue.png" answer at once,
-// "/slow-red.png" sends its picture a few bytes at a time, "/wide-red.png" is 5000 x 50.
+// "/slow-red.png" sends its picture a few bytes at a time, "/wide-red.png" is 5000 x 50,
+// "/huge-announced-red.png" and "/huge-red.png" send a picture followed by 256 MiB, with or
+// without announcing the length.
 class AvatarTest : public ::testing::Test
 {
 protected:
@@ -59,6 +63,11 @@ protected:
             if (request.path.startsWith("/slow")) {
                 reply.chunkIntervalMs = 20;
                 reply.chunkSize = 8;
+            }
+            // Far more than a picture: announced as such, or sent without a length.
+            if (request.path.startsWith("/huge")) {
+                reply.fillerBytes = HUGE_BODY_BYTES;
+                reply.announcedLength = request.path.contains("announced") ? reply.body.size() + HUGE_BODY_BYTES : -2;
             }
             return reply;
         });
@@ -131,6 +140,26 @@ TEST_F(AvatarTest, APictureBeyondTheSizeLimitIsNotShownNorKept)
     ASSERT_TRUE(QTest::qWaitFor([&]() { return downloader.isNull(); }, 10000));
     EXPECT_NE(Shown(avatar), QColor(Qt::red));
     EXPECT_FALSE(QFile::exists(cachePath("wide-red.png")));
+}
+
+TEST_F(AvatarTest, ADownloadFarBeyondAPicturesSizeStopsEarlyAndLeavesNothing)
+{
+    for (const char* path : { "huge-announced-red.png", "huge-red.png" }) {
+        SCOPED_TRACE(path);
+        const qint64 sentBefore = m_server.fillerBytesSent();
+        UI_UserAvatar avatar;
+        avatar.SetAvatarUrl(url(path));
+        UtilityLoopDownloader* downloader = avatar.PendingDownloader();
+        ASSERT_NE(downloader, nullptr);
+        QSignalSpy ended(downloader, &ModelPicLoopDownloader::Signal_one_thing_download_finished);
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_FALSE(ended.first().at(1).toBool());
+        // Stopped at a picture's size (or at the announcement), not after the whole body.
+        EXPECT_LT(m_server.fillerBytesSent() - sentBefore, HUGE_BODY_BYTES / 8);
+        EXPECT_NE(Shown(avatar), QColor(Qt::red));
+        EXPECT_FALSE(QFile::exists(cachePath(path)));
+        EXPECT_TRUE(QDir(m_data.path() + QStringLiteral("HeadImage/tmp")).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(AvatarTest, ACachedFileThatDoesNotShowIsDownloadedAnew)

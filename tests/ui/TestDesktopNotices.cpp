@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTest>
+#include <QVariant>
 #include <QVariantMap>
 
 #include "DBusDesktopNotifier.h"
@@ -44,14 +45,18 @@ public:
     struct Call
     {
         QString appName;
+        uint replacesId = 0;
+        QString appIcon;
         QString summary;
         QString body;
+        QVariant urgency;
         int expireTimeout = 0;
     };
 
     QList<Call> calls;
 
 public slots:
+    // As a service does: a notice that replaces another keeps its id, any other gets a new one.
     uint Notify(const QString& appName,
         uint replacesId,
         const QString& appIcon,
@@ -61,13 +66,14 @@ public slots:
         const QVariantMap& hints,
         int expireTimeout)
     {
-        Q_UNUSED(replacesId)
-        Q_UNUSED(appIcon)
         Q_UNUSED(actions)
-        Q_UNUSED(hints)
-        calls.append(Call { appName, summary, body, expireTimeout });
-        return static_cast<uint>(calls.size());
+        calls.append(Call {
+            appName, replacesId, appIcon, summary, body, hints.value(QStringLiteral("urgency")), expireTimeout });
+        return replacesId != 0 ? replacesId : ++m_lastId;
     }
+
+private:
+    uint m_lastId = 0;
 };
 
 // Counts the notices on their way to the real notifier.
@@ -79,10 +85,10 @@ public:
     {
     }
 
-    void notify(const QString& title, const QString& message, int msecs, Done done) override
+    void notify(const Notice& notice, Done done) override
     {
         ++calls;
-        m_inner.notify(title, message, msecs, std::move(done));
+        m_inner.notify(notice, std::move(done));
     }
 
     int calls = 0;
@@ -131,10 +137,19 @@ protected:
     };
 
     // Sends one notice and waits for its answer.
-    static Result Notify(platform::DesktopNotifier& notifier, const QString& title, const QString& message, int msecs)
+    static Result Notify(platform::DesktopNotifier& notifier,
+        const QString& title,
+        const QString& message,
+        int msecs,
+        bool failure = false)
     {
         Result result;
-        notifier.notify(title, message, msecs, [&result](bool shown, const QString& reason) {
+        platform::DesktopNotifier::Notice notice;
+        notice.title = title;
+        notice.message = message;
+        notice.msecs = msecs;
+        notice.failure = failure;
+        notifier.notify(notice, [&result](bool shown, const QString& reason) {
             ++result.calls;
             result.shown = shown;
             result.reason = reason;
@@ -165,6 +180,46 @@ TEST_F(DesktopNoticeTest, TheServiceGetsTheNoticeAsPlainText)
     EXPECT_EQ(m_server.calls[0].summary, QStringLiteral("Tavrin打印-"));
     EXPECT_EQ(m_server.calls[0].body, QStringLiteral("a &lt;b&gt;&amp;c&lt;/b&gt; \"d\""));
     EXPECT_EQ(m_server.calls[0].expireTimeout, 5000);
+}
+
+// A failure looks like one (error icon, critical urgency), and the steps of a job take the
+// place of each other's notification, but never of a failure's, which stays until it is closed.
+TEST_F(DesktopNoticeTest, FailuresStandOutAndLaterNoticesReplaceTheEarlierOne)
+{
+    StartServer();
+    platform::DBusDesktopNotifier notifier(m_bus.address());
+    const QString job = QStringLiteral("Tavrin打印-");
+    struct Step
+    {
+        QString title;
+        bool failure;
+        uint replacesId; // as the service should be asked
+        const char* icon;
+        uchar urgency;
+    };
+    const Step steps[] = {
+        { job, false, 0, "", 1 }, // the first notice: id 1
+        { job, false, 1, "", 1 }, // the next step of the job replaces it
+        { job, true, 1, "dialog-error", 2 }, // so does its failure
+        { job, false, 0, "", 1 }, // which is not replaced: id 2
+        { job, false, 2, "", 1 },
+        { QStringLiteral("other"), false, 0, "", 1 }, // another title has a notification of its own
+        { job, false, 2, "", 1 },
+    };
+    int sent = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(sent);
+        const Result result = Notify(notifier, step.title, QStringLiteral("step %1").arg(sent), 5000, step.failure);
+        ++sent;
+        EXPECT_TRUE(result.shown) << result.reason.toStdString();
+        ASSERT_EQ(m_server.calls.size(), sent);
+        const RecordingNotificationServer::Call& call = m_server.calls.last();
+        EXPECT_EQ(call.replacesId, step.replacesId);
+        EXPECT_EQ(call.appIcon, QString::fromLatin1(step.icon));
+        // The urgency hint is a D-Bus byte.
+        EXPECT_EQ(call.urgency.userType(), qMetaTypeId<uchar>());
+        EXPECT_EQ(call.urgency.value<uchar>(), step.urgency);
+    }
 }
 
 TEST_F(DesktopNoticeTest, NoServiceOrNoBusIsReportedAsNotShown)
@@ -224,6 +279,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         { "tray", 1, true, true, 0, 0, false },
         { "tray, failure", 1, true, true, 0, 0, false, false },
         { "no tray, service", 1, false, true, 1, 1, false },
+        { "no tray, service, failure", 1, false, true, 1, 1, false, false },
         { "no tray, service, short balloon", 2, false, true, 1, 1, false },
         { "neither, failure", 1, false, false, 1, 0, true, false },
         { "neither", 1, false, false, 1, 0, true },
@@ -258,6 +314,9 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(m_server.calls[0].body, message) << c.name;
             EXPECT_EQ(m_server.calls[0].expireTimeout, c.type == 1 ? 5000 : 2000) << c.name;
+            // The failure reaches the service as one.
+            EXPECT_EQ(m_server.calls[0].appIcon, c.ok ? QString() : QStringLiteral("dialog-error")) << c.name;
+            EXPECT_EQ(m_server.calls[0].urgency.value<uchar>(), c.ok ? 1 : 2) << c.name;
         }
         if (c.toast) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;

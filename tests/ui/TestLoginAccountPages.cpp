@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <QCoreApplication>
-#include <QImage>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -302,6 +303,44 @@ TEST_F(LoginAccountPagesTest, RegistrationChecksRefuseBeforeAnythingIsSent)
         }
     }
     EXPECT_EQ(bodyCount(QStringLiteral("/user/register")), before);
+}
+
+// "用于以后重置密码" is a note beside the key field: it does not light up like a button once the
+// form above it is filled in, nor take a click.
+TEST_F(LoginAccountPagesTest, TheResetKeyNoteStaysANote)
+{
+    openRegistration();
+    auto* note = child<UI_SendVerifyCodeButton>(m_register, "registerTokenNoteButton");
+    const QImage before = note->grab().toImage();
+    type(m_register, "registerAccountLineEdit", QStringLiteral("new@example.com"));
+    typeDrawnPictureCode();
+    EXPECT_FALSE(note->IsClickable());
+    EXPECT_EQ(note->grab().toImage(), before);
+}
+
+// The recovery page's hint button, lit once the account is an e-mail address, stays readable:
+// its caption stands out from its background as ordinary text should (contrast 4.5:1).
+TEST_F(LoginAccountPagesTest, TheLitHintButtonIsReadable)
+{
+    const auto luminance = [](QRgb pixel) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+    };
+    click(m_window, "forgotPasswordLink");
+    type(m_recovery, "recoveryAccountLineEdit", QStringLiteral("alice@example.com"));
+    const QImage button = child<QWidget>(m_recovery, "recoveryHintButton")->grab().toImage();
+    const double background = luminance(button.pixel(3, button.height() / 2));
+    double best = 1.0;
+    for (int y = 0; y < button.height(); ++y) {
+        for (int x = 0; x < button.width(); ++x) {
+            const double text = luminance(button.pixel(x, y));
+            best = std::max(best, (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05));
+        }
+    }
+    EXPECT_GE(best, 4.5);
 }
 
 TEST_F(LoginAccountPagesTest, RegistrationSendsWhatWasTypedAndTheHintComesBackOnRecovery)

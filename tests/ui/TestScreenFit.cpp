@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
@@ -166,6 +167,29 @@ TEST_F(ScreenFitTest, LoginWindowPagesAndMessagesFit)
     EXPECT_TRUE(message->toolTip().endsWith(QStringLiteral("end")));
 }
 
+// No empty band under the page shown: the window is as tall as its page, plus the panel's
+// bottom band (20) and the shadow (5).
+TEST_F(ScreenFitTest, TheLoginWindowIsAsTallAsThePageItShows)
+{
+    LoginScreenV2* window = ShowLoginWindow();
+    ASSERT_NE(window, nullptr);
+    const std::pair<int, const char*> pages[] = {
+        { LoginScreenV2::PAGE_LOGIN, "loginPage" },
+        { LoginScreenV2::PAGE_REGISTER, "registerPage" },
+        { LoginScreenV2::PAGE_RECOVER_PASSWORD, "recoveryPage" },
+        { LoginScreenV2::PAGE_LOGIN, "loginPage" },
+    };
+    for (const auto& page : pages) {
+        window->ShowPage(page.first);
+        auto* shown = window->findChild<QWidget*>(QString::fromLatin1(page.second));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(shown->isVisible()) << page.second;
+        const int bottom = shown->mapTo(window, QPoint(0, shown->height())).y();
+        EXPECT_EQ(window->height() - bottom, 25) << page.second;
+        EXPECT_EQ(Problems(window), std::string()) << page.second;
+    }
+}
+
 TEST_F(ScreenFitTest, TheLoginMessageDoesNotOutliveAVisitToAnotherPage)
 {
     LoginScreenV2* window = ShowLoginWindow();
@@ -207,6 +231,8 @@ TEST_F(ScreenFitTest, MainWindowAndTheAvatarMenuFit)
 
     UserAvatarMenu* avatar = window.GetTopBar()->AvatarMenu();
     avatar->SetUserInfo("alice(alice@example.com)", std::string());
+    // The tiny drop-down and the menu's picture say that they lead to the log-out.
+    EXPECT_EQ(avatar->DropDownButton()->toolTip(), QStringLiteral("退出登录"));
     QTest::mouseClick(avatar->DropDownButton(), Qt::LeftButton);
     C_System_Menu* menu = avatar->Menu();
     ASSERT_TRUE(menu->isVisible());

@@ -353,6 +353,30 @@ TEST_F(UpdateCheckerTest, AnOversizedVersionListIsDropped)
     EXPECT_TRUE(m_launcher.calls().isEmpty());
 }
 
+TEST_F(UpdateCheckerTest, AVersionListFarBeyondItsBoundIsDroppedBeforeMuchOfItArrives)
+{
+    // 300 MiB after an opening brace, announced or sent without a length: the announcement
+    // drops it at its head, the bytes once the reply holds more than the bound. What the
+    // server could send meanwhile is what the socket buffers hold, not the whole body.
+    constexpr qint64 BODY_BYTES = 300LL * 1024 * 1024;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "no length");
+        m_server.setHandler([announced](const ScriptedHttpServer::Request&) {
+            ScriptedHttpServer::Reply reply = ScriptedHttpServer::Reply::json("{");
+            reply.fillerBytes = BODY_BYTES;
+            reply.announcedLength = announced ? 1 + BODY_BYTES : -2;
+            return reply;
+        });
+        auto checker = MakeChecker<TrustingLogoLoad>();
+        checker->SetTimeouts(20000, 500);
+        const qint64 before = m_server.fillerBytesSent();
+        EXPECT_FALSE(checker->CheckNow());
+        EXPECT_EQ(checker->LastResult(), LogoLoad::Result::BadReply);
+        EXPECT_LT(m_server.fillerBytesSent() - before, 32LL * 1024 * 1024);
+    }
+    EXPECT_TRUE(m_launcher.calls().isEmpty());
+}
+
 TEST_F(UpdateCheckerTest, TheUpdaterGetsOnlyRelativePathsBelowItsFolderAndWebUrls)
 {
     const QByteArray good = FileRecord("b/c.dll", "http://h/b", "M2");
@@ -364,6 +388,8 @@ TEST_F(UpdateCheckerTest, TheUpdaterGetsOnlyRelativePathsBelowItsFolderAndWebUrl
         FileRecord("\\\\server\\\\share", "http://h/a", "M1"),
         FileRecord("a//b", "http://h/a", "M1"),
         FileRecord("a", "file:///etc/passwd", "M1"),
+        FileRecord("a", "file://localhost/etc/passwd", "M1"),
+        FileRecord("a", "ftp://h/a", "M1"),
     };
     for (const QByteArray& record : refused) {
         m_published = Published("1.3.0.0", {record, good});

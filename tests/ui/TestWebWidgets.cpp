@@ -199,3 +199,35 @@ TEST(MyHttpPicQlabel, DropsACachedFileThatDoesNotShowAndRefusesHugePictures)
     EXPECT_TRUE(label.pixmap(Qt::ReturnByValue).isNull());
     EXPECT_FALSE(QFile::exists(label.CachePath()));
 }
+
+TEST(MyHttpPicQlabel, ADownloadFarBeyondAPicturesSizeStopsEarlyAndLeavesNothing)
+{
+    constexpr qint64 HUGE_BODY_BYTES = 256LL * 1024 * 1024;
+    ScopedDataDir data;
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.start());
+    // A picture followed by far more than a picture, announced as such or sent without a length.
+    server.setHandler([](const ScriptedHttpServer::Request& request) {
+        Reply reply = Reply::json(Png());
+        reply.contentType = "image/png";
+        reply.fillerBytes = HUGE_BODY_BYTES;
+        reply.announcedLength = request.path.contains("announced") ? reply.body.size() + HUGE_BODY_BYTES : -2;
+        return reply;
+    });
+    for (const char* path : { "pics/announced.png", "pics/endless.png" }) {
+        SCOPED_TRACE(path);
+        const qint64 sentBefore = server.fillerBytesSent();
+        MyHttpPicQlabel label;
+        label.resize(40, 20);
+        label.SetPicUrl(server.baseUrl() + QLatin1String(path));
+        ASSERT_NE(label.Downloader(), nullptr);
+        QSignalSpy ended(label.Downloader(), &ModelPicLoopDownloader::Signal_one_thing_download_finished);
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_FALSE(ended.first().at(1).toBool());
+        // Stopped at a picture's size (or at the announcement), not after the whole body.
+        EXPECT_LT(server.fillerBytesSent() - sentBefore, HUGE_BODY_BYTES / 8);
+        EXPECT_TRUE(label.pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_FALSE(QFile::exists(label.CachePath()));
+        EXPECT_TRUE(QDir(data.path() + QStringLiteral("Temp_Images")).entryList(QDir::Files).isEmpty());
+    }
+}

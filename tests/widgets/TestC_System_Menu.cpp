@@ -18,6 +18,8 @@ TEST(C_System_Menu, LogoutButtonReportsOne)
     auto* logout = menu.findChild<My_button*>(QStringLiteral("logoutButton"));
     ASSERT_NE(logout, nullptr);
     EXPECT_FALSE(logout->size().isEmpty()); // the sprite loaded
+    // The power-like picture says what it does.
+    EXPECT_EQ(logout->toolTip(), QStringLiteral("退出登录"));
     QSignalSpy chosen(&menu, &C_System_Menu::signal_menu_button_click);
 
     QTest::mouseClick(logout, Qt::LeftButton);

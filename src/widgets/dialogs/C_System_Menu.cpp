@@ -17,6 +17,8 @@ C_System_Menu::C_System_Menu(QWidget* parent)
     m_logoutButton = new My_button(1);
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
     m_logoutButton->SetImage(QStringLiteral(":/images/control_common/btn_system_logout.png"));
+    // The picture alone reads as "shut down".
+    m_logoutButton->setToolTip(QStringLiteral("退出登录"));
     m_layout->addWidget(m_logoutButton, 0);
     // The menu is exactly its button's picture, so the whole picture shows.
     setFixedSize(m_logoutButton->size());

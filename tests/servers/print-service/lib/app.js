@@ -24,6 +24,32 @@ function toInt(value) {
     return /^-?\d+$/.test(s) ? Number.parseInt(s, 10) : null;
 }
 
+const VERSION_PARTS = ['Major', 'Minor', 'Build', 'Revision', 'MajorRevision', 'MinorRevision'];
+
+// The "pub" record of the newest of the update checker's versions: its version as
+// "Major.Minor.Build.Revision" (".MajorRevision.MinorRevision" when either is set), its name, note
+// and time; null for a list without any version.
+function newestPublished(versions) {
+    const parts = (entry) => VERSION_PARTS.map((key) => toInt(entry.ver[key]) || 0);
+    const later = (a, b) => {
+        const i = a.findIndex((value, index) => value !== b[index]);
+        return i >= 0 && a[i] > b[i];
+    };
+    let newest = null;
+    for (const entry of versions) {
+        if (entry && typeof entry.ver === 'object' && entry.ver !== null
+            && (newest === null || later(parts(entry), parts(newest)))) {
+            newest = entry;
+        }
+    }
+    if (newest === null) {
+        return null;
+    }
+    const numbers = parts(newest);
+    const ver = (numbers[4] || numbers[5] ? numbers : numbers.slice(0, 4)).join('.');
+    return { ver, name: text(newest.name) || `Tavrin ${ver}`, note: text(newest.note), pubTime: text(newest.pubTime) };
+}
+
 function createApp(state, options = {}) {
     const log = options.log || (() => {});
     const app = express();
@@ -357,6 +383,12 @@ function createApp(state, options = {}) {
             res.status(404).json({ status: 404, info: '文件不存在' });
             return;
         }
+        if (stored.announced !== undefined) {
+            // Only the head: the length it announces, and no body until the client leaves.
+            res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(stored.announced) });
+            res.flushHeaders();
+            return;
+        }
         res.sendFile(stored.path, { acceptRanges: true, cacheControl: false });
     };
     app.get('/upload/:name', sendUpload);
@@ -429,7 +461,9 @@ function createApp(state, options = {}) {
     });
     app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));
     app.get('/__test/logins', (req, res) => res.json(state.logins));
-    // Replaces the published versions with the JSON array in the form field "standAloneVersion".
+    // Replaces the published versions with the JSON array in the form field "standAloneVersion";
+    // the newest of them becomes "pub" too, which the program's "检查新版本" compares (none for an
+    // empty array).
     app.post('/__test/published', (req, res) => {
         let versions;
         try {
@@ -442,7 +476,20 @@ function createApp(state, options = {}) {
             return;
         }
         state.standAloneVersion = versions;
+        state.published = newestPublished(versions);
         res.json({ status: 0 });
+    });
+
+    // An upload that only announces its length (form field "size", in bytes): a download of it
+    // gets the head and then waits, for a client's bound on what it takes.
+    app.post('/__test/announced_upload', (req, res) => {
+        const size = text(body(req).size);
+        if (!/^\d{1,16}$/.test(size)) {
+            res.status(400).json({ status: 400, info: 'size' });
+            return;
+        }
+        const stored = state.addAnnouncedUpload(size);
+        res.json({ status: 0, url: `${root(req)}upload/${stored.name}` });
     });
 
     // Points a seeded printer at a program under test, as its host would have shared it: the

@@ -377,6 +377,14 @@ class ServiceState {
         this.uploads.set(name, upload);
         return upload;
     }
+
+    // An upload with no file that announces size bytes (a decimal text) when downloaded.
+    addAnnouncedUpload(size) {
+        const id = this.nextIds.upload++;
+        const upload = { id, name: `${id}-announced.zip`, announced: size, size: 0, fields: {} };
+        this.uploads.set(upload.name, upload);
+        return upload;
+    }
 }
 
 module.exports = { ServiceState, sameText };

@@ -70,10 +70,41 @@ test('the published versions start with the installed one and a test route repla
     const newer = [{ ver: { Major: 1, Minor: 3, Build: 0, Revision: 0, MajorRevision: 0, MinorRevision: 0 }, files: [] }];
     const set = await ctx.call('POST', '__test/published', { form: { standAloneVersion: JSON.stringify(newer) } });
     assert.equal(set.json.status, 0);
-    assert.deepEqual((await ctx.json('POST', 'pub/published', { form: {} })).standAloneVersion, newer);
+    const offered = await ctx.json('POST', 'pub/published', { form: {} });
+    assert.deepEqual(offered.standAloneVersion, newer);
+    // "pub", which the program's version check compares, follows: the newest version of the list.
+    assert.equal(offered.pub.ver, '1.3.0.0');
+    const several = [
+        { ver: { Major: 1, Minor: 2, Build: 9, Revision: 0, MajorRevision: 0, MinorRevision: 0 }, name: 'older' },
+        { ver: { Major: 1, Minor: 10, Build: 0, Revision: 0, MajorRevision: 0, MinorRevision: 1 }, name: 'newest' },
+        { ver: { Major: 1, Minor: 3, Build: 0, Revision: 0, MajorRevision: 0, MinorRevision: 0 } },
+    ];
+    await ctx.call('POST', '__test/published', { form: { standAloneVersion: JSON.stringify(several) } });
+    const newest = (await ctx.json('POST', 'pub/published', { form: {} })).pub;
+    assert.equal(newest.ver, '1.10.0.0.0.1');
+    assert.equal(newest.name, 'newest');
+    await ctx.call('POST', '__test/published', { form: { standAloneVersion: '[]' } });
+    assert.equal((await ctx.json('POST', 'pub/published', { form: {} })).pub, null);
     for (const bad of ['', 'not json', '{"a":1}']) {
         assert.equal((await ctx.call('POST', '__test/published', { form: { standAloneVersion: bad } })).http, 400, bad);
     }
     await ctx.call('POST', '__test/reset');
-    assert.equal((await ctx.json('POST', 'pub/published', { form: {} })).standAloneVersion.length, 1);
+    const reset = await ctx.json('POST', 'pub/published', { form: {} });
+    assert.equal(reset.standAloneVersion.length, 1);
+    assert.equal(reset.pub.ver, '1.2.6.4');
+});
+
+test('an announced upload sends the length it was given and no body', async () => {
+    const set = await ctx.call('POST', '__test/announced_upload', { form: { size: '2147483649' } });
+    assert.equal(set.json.status, 0);
+    assert.match(set.json.url, /\/upload\/\d+-announced\.zip$/);
+    const controller = new AbortController();
+    const response = await fetch(set.json.url, { signal: controller.signal });
+    assert.equal(response.status, 200);
+    assert.equal(response.headers.get('content-length'), '2147483649');
+    controller.abort();
+
+    for (const size of ['', '-1', '1e9', '12345678901234567']) {
+        assert.equal((await ctx.call('POST', '__test/announced_upload', { form: { size } })).http, 400, size);
+    }
 });
