@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <algorithm>
+#include <vector>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -13,9 +15,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QDateTime>
+#include <QSet>
+#include <QUrl>
 #include <QStringList>
 
+#include "JournalFile.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
@@ -23,6 +28,9 @@
 #include "Login_DataDriver.h"
 #include "PrinterListJson.h"
 #include "ServiceUrlTable.h"
+
+const QString PrintQueueModelDriver::UNWRITTEN_MESSAGE
+    = QStringLiteral("打印记录无法写入打印服务，打印记录中该任务的状态可能不对。");
 
 namespace {
 
@@ -73,12 +81,46 @@ struct PrintQueueModelDriver::Write
     QString path;
     QString body;
     QString file;
-    Done done;
+    std::vector<Done> done; // more than one once later writes of the job were merged into it
+    QString uuid; // the job the write is for (empty: a write the queue cannot tell)
+    qint64 queuedAtMs = 0; // when first queued, in ms since the epoch (kept across runs)
+    quint64 serial = 0; // tells the writes of a run apart
+    qint64 notBeforeMs = 0; // the next attempt's time, in steadyMs (0: now)
+    int pauseMs = 0; // the last pause between attempts
+    bool sending = false;
 };
 
-// The driver's one worker thread: sends the queued writes one after the other, in the order
-// they were queued, each until the service answered it. The thread starts with the first
-// write; the destructor ends it after its current attempt.
+namespace {
+
+// The uuid a write's form names.
+QString uuidOfBody(const QString& body)
+{
+    for (const QString& field : body.split(QLatin1Char('&'))) {
+        if (field.startsWith(QLatin1String("uuid="))) {
+            return QUrl::fromPercentEncoding(field.mid(5).toUtf8());
+        }
+    }
+    return QString();
+}
+
+// Milliseconds of a clock that only goes forward, for the pauses between attempts.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isStatusUpdate(const QString& operation)
+{
+    return operation == QLatin1String("UpdateStatus");
+}
+
+} // namespace
+
+// The driver's one worker thread: sends the queued writes, each until the service answered
+// it. The writes of one job go one after the other in the order they were queued; a job's
+// write that waits for a retry holds no other job's. The thread starts with the first write;
+// the destructor ends it after its current attempt.
 class PrintQueueModelDriver::RecordQueue
 {
 public:
@@ -86,6 +128,7 @@ public:
 
     explicit RecordQueue(Sender send)
         : m_send(std::move(send))
+        , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     {
     }
     RecordQueue(const RecordQueue&) = delete;
@@ -110,22 +153,55 @@ public:
         m_maxPauseMs = maxMs;
     }
 
-    // Keeps the write in its file, then queues it. Throws std::system_error when the thread
-    // cannot be started (the write stays in its file for the next run then).
+    void SetClock(std::function<qint64()> nowMs)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_clock = nowMs ? std::move(nowMs) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); });
+    }
+
+    void SetUnwrittenNotice(UnwrittenNotice notice)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_notice = std::move(notice);
+    }
+
+    // Keeps the write in its file, then queues it; a status update replaces the job's status
+    // update still waiting in the queue (only the last status counts). Throws
+    // std::system_error when the thread cannot be started (the write stays in its file for
+    // the next run then).
     void Push(Write write)
     {
+        std::vector<Done> refused;
+        UnwrittenNotice notice;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             LoadKeptLocked();
-            if (!m_folder.isEmpty()) {
-                write.file = m_folder + QStringLiteral("%1.json").arg(m_next++, 16, 10, QLatin1Char('0'));
-                if (!KeepInFile(write)) {
-                    logFailure(qPrintable(write.operation), QStringLiteral("cannot keep the write in ") + write.file);
-                    write.file.clear();
+            write.queuedAtMs = m_clock();
+            if (isStatusUpdate(write.operation) && !write.uuid.isEmpty()) {
+                for (Write& queued : m_writes) {
+                    if (!queued.sending && queued.uuid == write.uuid && isStatusUpdate(queued.operation)) {
+                        queued.body = write.body;
+                        queued.done.insert(queued.done.end(), write.done.begin(), write.done.end());
+                        KeepLocked(queued);
+                        m_wake.notify_one();
+                        return;
+                    }
                 }
             }
-            m_writes.push_back(std::move(write));
-            StartLocked();
+            if (m_writes.size() >= MAX_QUEUED_WRITES) {
+                logFailure(qPrintable(write.operation), QStringLiteral("queue full, not written: ") + write.body);
+                refused = std::move(write.done);
+                notice = m_notice;
+            } else {
+                write.serial = ++m_serials;
+                KeepLocked(write);
+                m_writes.push_back(std::move(write));
+                StartLocked();
+            }
+        }
+        if (!refused.empty() || notice) {
+            Finish(refused, false, notice, write.uuid);
+            return;
         }
         m_wake.notify_one();
     }
@@ -137,8 +213,10 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             LoadKeptLocked();
-            m_retryNow = true;
-            if (!m_writes.empty()) {
+            for (Write& write : m_writes) {
+                write.notBeforeMs = 0;
+            }
+            if (!m_writes.empty() || m_unreadable) {
                 StartLocked();
             }
         }
@@ -154,11 +232,13 @@ public:
             }
         }
         m_writes.clear();
-        ++m_drops;
     }
 
 private:
     static constexpr qint64 MAX_KEPT_BYTES = 64 * 1024;
+    // Kept writes are numbered in 16 decimal digits, so that their names sort in write order;
+    // a larger number is no name of ours.
+    static constexpr quint64 MAX_KEPT_NUMBER = 9999999999999999ULL;
 
     void StartLocked()
     {
@@ -167,22 +247,34 @@ private:
         }
     }
 
-    static bool KeepInFile(const Write& write)
+    // Writes the write's file (numbering a new one); a write that cannot be kept whole stays
+    // in memory only, for this run.
+    void KeepLocked(Write& write)
     {
+        if (m_folder.isEmpty()) {
+            return;
+        }
+        const bool replacing = !write.file.isEmpty();
+        if (!replacing) {
+            write.file = m_folder + QStringLiteral("%1.json").arg(m_next++, 16, 10, QLatin1Char('0'));
+        }
         Json::Value kept(Json::objectValue);
         kept["operation"] = write.operation.toStdString();
         kept["path"] = write.path.toStdString();
         kept["body"] = write.body.toStdString();
-        QSaveFile file(write.file);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return false;
+        kept["queued_at"] = static_cast<Json::Int64>(write.queuedAtMs);
+        QString error;
+        if (!JournalFile::WriteObject(write.file, kept, &error)) {
+            logFailure(qPrintable(write.operation), QStringLiteral("cannot keep the write: ") + error);
+            if (!replacing) {
+                write.file.clear();
+            }
         }
-        file.write(QByteArray::fromStdString(Json::FastWriter().write(kept)));
-        return file.commit();
     }
 
     // The writes an earlier run left, oldest first, ahead of everything; new files are
-    // numbered after them. Only on the first use: later files are this run's own.
+    // numbered after them. Only on the first use: later files are this run's own. What the
+    // folder holds is read as outside input: only the two record paths are ever written.
     void LoadKeptLocked()
     {
         if (m_loaded) {
@@ -193,53 +285,113 @@ private:
             return;
         }
         m_folder = g_dataDir + KEPT_FOLDER;
+        JournalFile::RemoveLeftovers(m_folder);
         const QStringList names = QDir(m_folder).entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
         std::deque<Write> kept;
         for (const QString& name : names) {
             bool numbered = false;
-            const qulonglong number = name.left(name.size() - 5).toULongLong(&numbered);
+            const QString digits = name.chopped(5);
+            const qulonglong number = digits.toULongLong(&numbered);
             Write write;
             write.file = m_folder + name;
-            QFile file(write.file);
             Json::Value value;
-            // Only this driver writes these; anything else in the folder is not one of ours.
-            if (!numbered || file.size() > MAX_KEPT_BYTES || !file.open(QIODevice::ReadOnly)
-                || !JsonReader::ParseObject(file.readAll().toStdString(), &value)) {
-                logFailure("ResumeKeptWrites", QStringLiteral("unreadable kept write ") + write.file);
-                file.close();
-                QFile::remove(write.file);
-                continue;
-            }
+            const bool read = numbered && digits.size() == 16 && number <= MAX_KEPT_NUMBER
+                && JournalFile::ReadObject(write.file, MAX_KEPT_BYTES, &value) == JournalFile::ReadState::Read;
             write.operation = JsonReader::Text(value, "operation");
             write.path = JsonReader::Text(value, "path");
             write.body = JsonReader::Text(value, "body");
+            write.queuedAtMs = JsonReader::Int64(value, "queued_at");
+            const bool known = (write.operation == QLatin1String("CommitMyPrintQueue")
+                                   && write.path == QLatin1String(KV_SPOOL_ADD_PATH))
+                || (isStatusUpdate(write.operation) && write.path == QLatin1String(KV_SPOOL_UPDATE_PATH));
+            if (!read || !known) {
+                // Nothing in it can be trusted, not even its job: the user learns that a
+                // record may not show its job's end.
+                logFailure("ResumeKeptWrites", QStringLiteral("unreadable kept write ") + write.file);
+                QFile::remove(write.file);
+                m_unreadable = true;
+                continue;
+            }
+            write.uuid = uuidOfBody(write.body);
+            write.serial = ++m_serials;
+            // A time from the future or none: the write's time starts now.
+            if (write.queuedAtMs <= 0 || write.queuedAtMs > m_clock()) {
+                write.queuedAtMs = m_clock();
+            }
             m_next = qMax<quint64>(m_next, number + 1);
             kept.push_back(std::move(write));
         }
         m_writes.insert(m_writes.begin(), kept.begin(), kept.end());
     }
 
+    // The first write that may go now: the oldest of its job, whose pause is over. Else
+    // m_writes.end(), with *waitMs the time until the next pause ends (-1: none).
+    std::deque<Write>::iterator NextLocked(qint64 now, qint64* waitMs)
+    {
+        *waitMs = -1;
+        QSet<QString> held;
+        for (auto it = m_writes.begin(); it != m_writes.end(); ++it) {
+            const bool first = it->uuid.isEmpty() || !held.contains(it->uuid);
+            if (!it->uuid.isEmpty()) {
+                held.insert(it->uuid);
+            }
+            if (!first || it->sending) {
+                continue;
+            }
+            if (it->notBeforeMs <= now) {
+                return it;
+            }
+            const qint64 wait = it->notBeforeMs - now;
+            *waitMs = *waitMs < 0 ? wait : qMin(*waitMs, wait);
+        }
+        return m_writes.end();
+    }
+
+    std::deque<Write>::iterator FindLocked(quint64 serial)
+    {
+        return std::find_if(m_writes.begin(), m_writes.end(), [serial](const Write& w) { return w.serial == serial; });
+    }
+
+    // Answers the callbacks and tells the user of a record that was not written; unlocked.
+    static void Finish(const std::vector<Done>& done, bool ok, const UnwrittenNotice& notice, const QString& uuid)
+    {
+        if (!ok && notice) {
+            notice(uuid);
+        }
+        for (const Done& callback : done) {
+            if (callback) {
+                callback(ok);
+            }
+        }
+    }
+
     void Run()
     {
-        int pauseMs = 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            if (pauseMs > 0) {
-                m_wake.wait_for(lock, std::chrono::milliseconds(pauseMs), [this] { return m_stopping || m_retryNow; });
-            } else {
-                m_wake.wait(lock, [this] { return m_stopping || !m_writes.empty(); });
-            }
-            m_retryNow = false;
             if (m_stopping) {
                 return;
             }
-            if (m_writes.empty()) {
-                pauseMs = 0;
+            if (m_unreadable) {
+                m_unreadable = false;
+                const UnwrittenNotice notice = m_notice;
+                lock.unlock();
+                Finish({}, false, notice, QString());
+                lock.lock();
                 continue;
             }
-            // Stays first in the queue until answered, so nothing overtakes it.
-            const Write write = m_writes.front();
-            const quint64 drops = m_drops;
+            qint64 waitMs = -1;
+            const auto next = NextLocked(steadyMs(), &waitMs);
+            if (next == m_writes.end()) {
+                if (waitMs < 0) {
+                    m_wake.wait(lock);
+                } else {
+                    m_wake.wait_for(lock, std::chrono::milliseconds(waitMs));
+                }
+                continue;
+            }
+            next->sending = true;
+            const Write write = *next;
             lock.unlock();
             Answer answer = Answer::NotReached;
             try {
@@ -250,24 +402,40 @@ private:
                 logFailure(qPrintable(write.operation), QStringLiteral("unknown exception"));
             }
             lock.lock();
-            if (drops != m_drops) {
-                pauseMs = 0; // the queue was emptied meanwhile: this write is no longer in it
+            const auto it = FindLocked(write.serial);
+            if (it == m_writes.end()) {
+                continue; // the queue was emptied meanwhile: this write is no longer in it
+            }
+            it->sending = false;
+            const bool merged = it->body != write.body; // a later status came while it was sent
+            // An add the service has already (an earlier try's reply was lost) is done; an
+            // update that comes before its job's add (from the other machine) waits for it.
+            const bool done = answer == Answer::Confirmed || (answer == Answer::Duplicate && !isStatusUpdate(write.operation))
+                || answer == Answer::Refused;
+            const qint64 now = m_clock();
+            if ((done && !merged) || (!done && now - it->queuedAtMs >= MAX_WRITE_AGE_MS)) {
+                const bool ok = answer == Answer::Confirmed || answer == Answer::Duplicate;
+                if (!done) {
+                    logFailure(qPrintable(write.operation), QStringLiteral("given up after its time: ") + write.body);
+                }
+                Write finished = std::move(*it);
+                m_writes.erase(it);
+                const UnwrittenNotice notice = m_notice;
+                lock.unlock();
+                if (!finished.file.isEmpty()) {
+                    QFile::remove(finished.file);
+                }
+                Finish(finished.done, ok, notice, finished.uuid);
+                lock.lock();
                 continue;
             }
-            if (answer == Answer::NotReached) {
-                pauseMs = pauseMs == 0 ? m_firstPauseMs : qMin(pauseMs * 2, m_maxPauseMs);
+            if (done) {
+                it->notBeforeMs = 0; // the merged status goes next
+                it->pauseMs = 0;
                 continue;
             }
-            pauseMs = 0;
-            m_writes.pop_front();
-            lock.unlock();
-            if (!write.file.isEmpty()) {
-                QFile::remove(write.file);
-            }
-            if (write.done) {
-                write.done(answer == Answer::Confirmed);
-            }
-            lock.lock();
+            it->pauseMs = it->pauseMs == 0 ? m_firstPauseMs : qMin(it->pauseMs * 2, m_maxPauseMs);
+            it->notBeforeMs = steadyMs() + it->pauseMs;
         }
     }
 
@@ -275,15 +443,17 @@ private:
     // Guards everything below; the thread's start included.
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Write> m_writes; // the first is the one being sent
+    std::deque<Write> m_writes; // in the order queued
     QString m_folder; // where the writes are kept; empty: in memory only
     quint64 m_next = 1;
+    quint64 m_serials = 0;
     bool m_loaded = false;
-    bool m_retryNow = false;
     bool m_stopping = false;
-    quint64 m_drops = 0; // counts DropAll calls
+    bool m_unreadable = false; // a kept write could not be read: the user is to be told
     int m_firstPauseMs = PrintQueueModelDriver::FIRST_RETRY_MS;
     int m_maxPauseMs = PrintQueueModelDriver::MAX_RETRY_MS;
+    std::function<qint64()> m_clock; // ms since the epoch
+    UnwrittenNotice m_notice;
     std::thread m_thread;
 };
 
@@ -314,9 +484,24 @@ void PrintQueueModelDriver::ResumeKeptWrites()
     }
 }
 
+void PrintQueueModelDriver::SetClockForTests(std::function<qint64()> nowMs)
+{
+    m_queue->SetClock(std::move(nowMs));
+}
+
+void PrintQueueModelDriver::SetUnwrittenNotice(UnwrittenNotice notice)
+{
+    m_queue->SetUnwrittenNotice(std::move(notice));
+}
+
 void PrintQueueModelDriver::Enqueue(const char* operation, const char* path, const QString& body, Done done)
 {
-    Write write { QLatin1String(operation), QLatin1String(path), body, QString(), done };
+    Write write;
+    write.operation = QLatin1String(operation);
+    write.path = QLatin1String(path);
+    write.body = body;
+    write.done.push_back(done);
+    write.uuid = uuidOfBody(body);
     try {
         m_queue->Push(std::move(write));
     } catch (const std::exception& error) {
@@ -397,6 +582,14 @@ PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(const char* operation,
     }
     if (status != 0) {
         logFailure(operation, QStringLiteral("ret=") + reply);
+        // The service's words for a record it has not got yet, and for one it has already.
+        const QString info = JsonReader::Text(object, "info");
+        if (info == QStringLiteral("记录不存在")) {
+            return Answer::NoRecord;
+        }
+        if (info == QStringLiteral("记录已存在")) {
+            return Answer::Duplicate;
+        }
         return Answer::Refused;
     }
     return Answer::Confirmed;

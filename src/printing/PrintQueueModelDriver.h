@@ -71,24 +71,40 @@ private:
 //
 // The synchronous operations block their thread for one request. CommitFromRequest and
 // ReportJobResult return at once and queue theirs for the driver's one worker thread, which
-// runs them in the order they were queued: the update of a job never overtakes its add, and
-// neither print pipeline waits for the service. A queued write is kept until the service
-// answered it: a write that did not reach the service (no reply, an error page, a server
-// error, not signed in) is tried again after a pause that doubles up to MAX_RETRY_MS, and nothing queued after
-// it goes first. Each write is kept in a file of its own below "PrintRecordWrites/" of the data
-// folder (when there is one) until answered, so the writes a run could not finish are sent,
-// in their order, by the next one (ResumeKeptWrites). The answer goes to the optional callback
-// (on that worker thread): true when the service confirmed the write, false when it refused it
-// (a refusal is logged and not tried again). Destroying a driver ends the worker after its
-// current attempt; what is not answered stays in its file.
+// runs the writes of one job in the order they were queued (the update of a job never
+// overtakes its add), and neither print pipeline waits for the service. A queued write is kept
+// until the service answered it: a write that did not reach the service (no reply, an error
+// page, a server error, not signed in) is tried again after a pause that doubles up to
+// MAX_RETRY_MS, and no later write of its job goes first; other jobs' writes go meanwhile. A
+// status update answered "记录不存在" came before its job's add (the add is the other machine's)
+// and is tried again the same way; an add answered "记录已存在" was made by an earlier try. A
+// job's status update still waiting replaces the one queued before it (only the last status
+// counts), so that each job holds at most an add and a status; beyond MAX_QUEUED_WRITES a new
+// write is not queued. A write still not answered MAX_WRITE_AGE_MS after it was first queued is
+// given up. Each write is kept in a file of its own below "PrintRecordWrites/" of the data
+// folder (when there is one; written whole or not at all) until answered, so the writes a run
+// could not finish are sent, in their order, by the next one (ResumeKeptWrites); those files
+// are read as outside input. The answer goes to the optional callback (on that worker thread):
+// true when the service confirmed the write, false when it refused it (logged, not tried
+// again) or it was given up; the unwritten-record notice learns of each such record, and of
+// kept writes that could not be read. Destroying a driver ends the worker after its current
+// attempt; what is not answered stays in its file.
 class PrintQueueModelDriver : public DataDriver, public MMSCMibSingleton<PrintQueueModelDriver>
 {
 public:
     using Done = std::function<void(bool ok)>;
+    // A job's record that could not be written (uuid; empty when the job is unknown). Called on
+    // the worker thread.
+    using UnwrittenNotice = std::function<void(const QString& uuid)>;
 
     // The pauses between the attempts at a write that did not reach the service.
     static constexpr int FIRST_RETRY_MS = 1000;
     static constexpr int MAX_RETRY_MS = 60000;
+    // How long a write is tried, across runs, and how many are queued at most.
+    static constexpr qint64 MAX_WRITE_AGE_MS = 24LL * 60 * 60 * 1000;
+    static constexpr size_t MAX_QUEUED_WRITES = 1000;
+    // What the user is told of a record that could not be written.
+    static const QString UNWRITTEN_MESSAGE;
 
     // The record of the sender's print request (the JSON that command 100 carries): "uuid",
     // "printer_email", "print_mac", "printer_name", "printer_code", "fFilename", "imgZippath"
@@ -125,6 +141,10 @@ public:
     // The first pause between attempts (doubling up to maxMs), for tests that do not wait
     // seconds.
     void SetRetryPausesForTests(int firstMs, int maxMs);
+    // For tests: the clock of the writes' age, in ms since the epoch (empty: the real one).
+    void SetClockForTests(std::function<qint64()> nowMs);
+    // Who is told of records that could not be written. Any thread.
+    void SetUnwrittenNotice(UnwrittenNotice notice);
 
     // Sends the status update of a made-up failed job (uuid "333") on the calling thread and
     // writes its outcome to the debug output: a check of the service by hand.
@@ -150,6 +170,8 @@ private:
         Confirmed,
         Refused,
         NotReached,
+        NoRecord, // refused: the record is not there (yet)
+        Duplicate, // refused: the record is there already
     };
     struct Write;
 

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkDatagram>
@@ -65,6 +66,8 @@ const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
 const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
     = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
+const QString PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE
+    = QStringLiteral("打印失败：无法在本机保存打印任务，磁盘可能已满。请清理磁盘空间后重新打印。");
 // The virtual printer waits for exactly this text.
 const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtualprinter::ACK);
 
@@ -590,8 +593,16 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     const QString& folder)
 {
     const QString uuid = JsonReader::Text(request, "uuid");
+    if (packed.ok && !AddPendingTask(request)) {
+        // A job that could not be journaled is never sent: the next run could not end it.
+        DeleteArchive(request);
+        DeleteJobFolder(folder);
+        ShowUser(NOT_JOURNALED_MESSAGE, false);
+        PrintQueueModelDriver::instance()->CommitFromRequest(request);
+        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+        return;
+    }
     if (packed.ok) {
-        AddPendingTask(request);
         Json::Value command = request;
         command["cmd"] = 100;
         Chat_DataDriver::instance()->SendChatMsg(ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
@@ -612,11 +623,13 @@ void PrintRequestActionDataDriver::ClearLastRequest()
     m_repeatedLines.Clear();
 }
 
-void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
+bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
-    m_journal.KeepPending(JsonReader::Text(request, "uuid"),
-        JsonReader::Text(request, "print_mac"),
-        JsonReader::Text(request, "imgZippath"));
+    if (!m_journal.KeepPending(JsonReader::Text(request, "uuid"),
+            JsonReader::Text(request, "print_mac"),
+            JsonReader::Text(request, "imgZippath"))) {
+        return false;
+    }
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
         m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
@@ -624,6 +637,7 @@ void PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
     if (m_timerId == 0 && m_tickIntervalMs > 0) {
         m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
     }
+    return true;
 }
 
 Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
@@ -830,9 +844,16 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         fileReady["uuid"] = uuid.toStdString();
         const QString host = JsonReader::Text(request, "print_mac");
         const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
-        RememberSentJob(uuid, host, fileReadyText);
-        emit signalSendPrintRequestChat(host, fileReadyText);
-        return true;
+        if (RememberSentJob(uuid, host, fileReadyText)) {
+            emit signalSendPrintRequestChat(host, fileReadyText);
+            return true;
+        }
+        // Without its entry the next run could neither send the 102 again nor end the job:
+        // the host never gets it, and its allowed job lapses there unprinted.
+        ShowUser(NOT_JOURNALED_MESSAGE, false);
+        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+        m_journal.Forget(uuid);
+        return false;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
     ShowUser(UPLOAD_FAILED_MESSAGE, false);
@@ -865,10 +886,14 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
     }
 }
 
-void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady)
+bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady)
 {
     if (uuid.isEmpty() || host.isEmpty()) {
-        return;
+        return false;
+    }
+    const qint64 sentAtEpochMs = QDateTime::currentMSecsSinceEpoch();
+    if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady)) {
+        return false;
     }
     std::unique_lock<std::mutex> locker(m_sentLock);
     const qint64 now = m_clock();
@@ -878,8 +903,14 @@ void PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
         m_journal.Forget(oldest.key());
         m_sentJobs.erase(oldest);
     }
-    m_sentJobs.insert(uuid, SentJob { host, now, fileReady, now });
-    m_journal.KeepSent(uuid, host, QDateTime::currentMSecsSinceEpoch());
+    SentJob job;
+    job.host = host;
+    job.sentAtMs = now;
+    job.fileReady = fileReady;
+    job.lastFileReadyMs = now;
+    job.sentAtEpochMs = sentAtEpochMs;
+    m_sentJobs.insert(uuid, job);
+    return true;
 }
 
 bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
@@ -897,7 +928,8 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         std::unique_lock<std::mutex> locker(m_sentLock);
         ForgetExpiredSentJobs(m_clock());
         const auto it = m_sentJobs.constFind(uuid);
-        if (it == m_sentJobs.constEnd() || it->host != from) {
+        // A job whose entry was spoilt lost its host: its uuid alone stands for it.
+        if (it == m_sentJobs.constEnd() || (!it->host.isEmpty() && it->host != from)) {
             locker.unlock();
             log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#result for %1 from %2, not a job sent there")
                     .arg(uuid, from));
@@ -923,25 +955,57 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
 {
     const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
     for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
-        const qint64 age = nowEpochMs - entry.sentAtMs;
-        if (entry.sent && age >= 0 && age < SENT_JOB_LIFETIME_MS) {
-            // Still within its time: the host's result is shown when it comes, as if this run
-            // had sent it. Kept again under this run.
+        if (entry.spoilt || entry.sent) {
+            // A spoilt entry may have been a sent job: it waits for its result from whichever
+            // host names its uuid, and ends failed after the wait for a silent host.
+            const bool spoilt = entry.spoilt || entry.host.isEmpty();
+            // The time is the journal's word: one outside [0, now] counts as sent just now.
+            const qint64 age
+                = !spoilt && entry.sentAtMs > 0 && entry.sentAtMs <= nowEpochMs ? nowEpochMs - entry.sentAtMs : 0;
+            if (age >= SENT_JOB_LIFETIME_MS) {
+                // No result came in the whole time: the job ends here, and its user is told.
+                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#no result for job %1 from %2,%3")
+                        .arg(entry.uuid, entry.host, HOST_SILENT_MESSAGE));
+                PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+                ShowUser(HOST_SILENT_MESSAGE, false);
+                m_journal.Forget(entry.uuid);
+                continue;
+            }
+            // Still within its time: as if this run had sent it, the 102 goes again on the next
+            // tick while the host has not started the download, and the host's silence or its
+            // result ends the job. Kept again under this run.
+            const qint64 sentAtEpochMs = spoilt ? nowEpochMs : nowEpochMs - age;
+            if (!m_journal.KeepSent(entry.uuid, spoilt ? QString() : entry.host, sentAtEpochMs, entry.fileReady)) {
+                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
+                        .arg(entry.uuid));
+            }
             std::unique_lock<std::mutex> locker(m_sentLock);
-            m_sentJobs.insert(entry.uuid, SentJob { entry.host, m_clock() - age, QString(), 0 });
+            const qint64 now = m_clock();
+            SentJob job;
+            job.host = spoilt ? QString() : entry.host;
+            job.sentAtMs = now - age;
+            job.fileReady = spoilt ? QString() : entry.fileReady;
+            job.lastFileReadyMs = now - FILE_READY_RESEND_MS;
+            job.sentAtEpochMs = sentAtEpochMs;
+            m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
-            m_journal.KeepSent(entry.uuid, entry.host, entry.sentAtMs);
-            continue;
-        }
-        if (entry.sent) {
-            m_journal.Forget(entry.uuid); // its time is over, as for a sent job of this run
+            // The tick that sends the 102 again and ends a silent host's job.
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_timerId == 0 && m_tickIntervalMs > 0) {
+                    m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
+                }
+            });
             continue;
         }
         log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
                 .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
-        // Only a job folder's archive, beside it in the spool folder, is ours to delete.
+        // Only a job folder's archive, beside it in the spool folder, is ours to delete: the
+        // journal's path is no more than a hint.
         const QString archive = QDir::cleanPath(entry.archive);
-        if (archive.endsWith(QStringLiteral(".zip")) && platform::isJobFolderPath(archive.chopped(4), SpoolRoot())) {
+        const QString folder = archive.chopped(4);
+        const QString folderName = QFileInfo(folder).fileName();
+        if (archive.endsWith(QStringLiteral(".zip")) && !folderName.startsWith(QLatin1Char('.'))
+            && QDir::cleanPath(folder) == folder && platform::isJobFolderPath(folder, SpoolRoot())) {
             QFile::remove(archive);
         }
         PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
@@ -967,9 +1031,19 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
             }
         }
     }
-    if (started != m_sentJobs.end() && started->host == from) {
-        started->fileReady.clear();
+    if (started == m_sentJobs.end() || (!started->host.isEmpty() && started->host != from)
+        || (started->fileReady.isEmpty() && !started->host.isEmpty())) {
+        return;
     }
+    // A job whose entry was spoilt learns its host from the start it names.
+    started->host = from;
+    started->fileReady.clear();
+    const QString startedUuid = started.key();
+    const QString host = started->host;
+    const qint64 sentAtEpochMs = started->sentAtEpochMs;
+    locker.unlock();
+    // The next run then waits for the result only, as this one does.
+    m_journal.KeepSent(startedUuid, host, sentAtEpochMs);
 }
 
 void PrintRequestActionDataDriver::SetChatConnected(bool connected)
@@ -983,7 +1057,9 @@ void PrintRequestActionDataDriver::SetChatConnected(bool connected)
 void PrintRequestActionDataDriver::CountSilence(qint64 now)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
-        if (it->fileReady.isEmpty()) {
+        // A job whose entry was spoilt (no host) waits as long as one whose download has not
+        // started.
+        if (it->fileReady.isEmpty() && (!it->host.isEmpty() || it->gaveUp)) {
             continue;
         }
         const qint64 from = std::max(it->silenceToMs, it->sentAtMs);
@@ -1003,7 +1079,10 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
         const qint64 now = m_clock();
         CountSilence(now);
         for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
-            if (it->fileReady.isEmpty()) {
+            // A job without its host (its entry was spoilt) cannot be asked again: it waits as
+            // long as for a silent host.
+            const bool hostless = it->host.isEmpty() && !it->gaveUp;
+            if (it->fileReady.isEmpty() && !hostless) {
                 continue;
             }
             if (it->silentMs >= m_fileReadyWaitMs) {
@@ -1013,7 +1092,8 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
                 it->fileReady.clear();
                 it->gaveUp = true;
                 PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
-            } else if (m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+            } else if (!it->fileReady.isEmpty() && m_chatConnected
+                && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
                 // While the chat is down the 102 would only wait in its outbox.
                 resend.append({ it->host, it->fileReady });
                 it->lastFileReadyMs = now;

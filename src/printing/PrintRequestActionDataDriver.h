@@ -67,9 +67,12 @@ struct PrintJobModel
 // 2 again and the user is told it printed.
 //
 // From the pending task until its end on this side, each job is also kept in the sender's
-// journal (SenderJobJournal). Once signed in, ResumeJournaledJobs closes the pending jobs an
-// earlier run left (record 3, the user told once, the archive deleted) and waits again for
-// the result of its sent jobs for what is left of SENT_JOB_LIFETIME_MS.
+// journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
+// ends failed with the user told. Once signed in, ResumeJournaledJobs closes the pending jobs
+// an earlier run left (record 3, the user told once, the archive deleted) and takes up its
+// sent jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
+// host has not started the download, and the host's silence or result ends the job. A sent
+// job older than that, without a result, ends failed with the user told.
 //
 // The object lives on the GUI thread: the sockets, the intake and the time-out tick run there,
 // and packing, on a detached worker thread, reports back there. Answers are handled and uploads
@@ -122,6 +125,8 @@ public:
     static const QString INTERRUPTED_MESSAGE;
     // A sent job whose host never started its download.
     static const QString HOST_SILENT_MESSAGE;
+    // A job that could not be kept in the journal (a full disk): it is not sent.
+    static const QString NOT_JOURNALED_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
     // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
@@ -175,8 +180,9 @@ public:
     // repeated log lines.
     void ClearLastRequest();
 
-    // The pending tasks, keyed by the request's "uuid". Adding starts the time-out timer.
-    void AddPendingTask(Json::Value request);
+    // The pending tasks, keyed by the request's "uuid". Adding journals the job and starts the
+    // time-out timer; false, with nothing added, when the journal could not keep it.
+    bool AddPendingTask(Json::Value request);
     // The request stored for uuid, removed; a null value when there is none.
     Json::Value TakePendingTask(const QString& uuid);
     void RemovePendingTask(const QString& uuid);
@@ -192,12 +198,13 @@ public:
     // For tests: the spool folder job folders must lie in (platform::spoolFolder() by default).
     void SetSpoolRoot(const QString& spoolRoot);
 
-    // Remembers that command 102 of the job uuid went to the printer host with chat id host,
-    // and journals it. Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond
-    // MAX_SENT_JOBS the oldest goes. Any thread.
+    // Journals that command 102 of the job uuid goes to the printer host with chat id host,
+    // then remembers it. Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond
+    // MAX_SENT_JOBS the oldest goes. False, with nothing remembered, when the journal could
+    // not keep it (or uuid or host is empty): the 102 must not go then. Any thread.
     // fileReady: the command 102 text, sent again while the host does not start the download
     // (empty: the job is only remembered for its result).
-    void RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady = QString());
+    bool RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady = QString());
     // Command 1 with cmdUI 1 (the host started the download, with "from" of its envelope):
     // the sent job it names by "uuid" (without one: that host's oldest job not started yet)
     // waits for its result only. Any thread.
@@ -259,7 +266,7 @@ private:
 
     struct SentJob
     {
-        QString host;
+        QString host; // empty for a job whose journal entry was spoilt
         qint64 sentAtMs = 0;
         QString fileReady; // the 102 while the host has not started the download; else empty
         qint64 lastFileReadyMs = 0;
@@ -268,6 +275,7 @@ private:
         qint64 silentMs = 0;
         qint64 silenceToMs = 0;
         bool gaveUp = false; // ended here for the host's silence: only its late result is awaited
+        qint64 sentAtEpochMs = 0; // as journaled
     };
 
     struct TakenJob

@@ -15,12 +15,12 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUuid>
 #include <QUrl>
 
 #include "PrintDeviceContext.h"
 
+#include "JournalFile.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "MonotonicClock.h"
@@ -118,6 +118,7 @@ QString resultMessage(const QString& uuid, bool printed, const QString& reason)
 
 const QString PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED = QStringLiteral("下载打印文件失败");
 const QString PrintServerSideRequestHandler::REASON_HOST_EXITED = QStringLiteral("主机端程序在打印时退出");
+const QString PrintServerSideRequestHandler::REASON_NOT_KEPT = QStringLiteral("主机端无法保存打印任务，磁盘可能已满");
 
 const QString PrintServerSideRequestHandler::QUOTA_TEXT
     = QStringLiteral("这个主机端的每日打印额度已用完,请在【用户中心】充值VIP,或等明天刷新额度。详情可加技术支持群咨询");
@@ -353,9 +354,10 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     }
     download.entry = entryPathFor(download.folder);
     if (!WriteEntry(download, m_runId)) {
+        // Unjournaled, a job cut off by the end of the program could never be reported.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
                  .arg(download.entry));
-        ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
+        ReportJobEnd(download, false, REASON_NOT_KEPT);
         return;
     }
     const QString archivePath = download.folder + ARCHIVE_NAME;
@@ -450,12 +452,12 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
         entry["queue_job"] = download.queueJob;
         entry["queue_job_accepted"] = download.queueJobAccepted;
     }
-    QSaveFile file(download.entry);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    QString error;
+    if (!JournalFile::WriteObject(download.entry, entry, &error)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#") + error);
         return false;
     }
-    file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
-    return file.commit();
+    return true;
 }
 
 void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
@@ -481,17 +483,15 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 {
     const std::lock_guard<std::mutex> locker(m_unfinishedLock);
+    JournalFile::RemoveLeftovers(g_dataDir + ENTRIES_FOLDER);
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         Download download;
         download.entry = entries.filePath(name);
-        QFile file(download.entry);
         Json::Value entry;
         // Only the program writes these; anything it cannot read is dropped.
-        const bool read = file.size() <= MAX_ENTRY_BYTES && file.open(QIODevice::ReadOnly)
-            && JsonReader::ParseObject(file.readAll().toStdString(), &entry);
-        file.close();
+        const bool read = JournalFile::ReadObject(download.entry, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read;
         if (read && JsonReader::Text(entry, "run") == m_runId) {
             continue; // a job of this run, still at work
         }

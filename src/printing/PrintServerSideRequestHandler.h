@@ -64,6 +64,8 @@ public:
     // The reasons a failed job gives its sender (besides the executor's).
     static const QString REASON_DOWNLOAD_FAILED;
     static const QString REASON_HOST_EXITED;
+    // The job could not be kept in its entry (a full disk): it is not downloaded.
+    static const QString REASON_NOT_KEPT;
 
     // Downloads still running stop without a report: their entries stay for the next run.
     ~PrintServerSideRequestHandler() override;

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
+#include "JournalFile.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
@@ -52,14 +52,14 @@ QString SenderJobJournal::PathOf(const QString& uuid) const
     return root.isEmpty() || !isPlainName(uuid) ? QString() : root + uuid + SUFFIX;
 }
 
-void SenderJobJournal::KeepPending(const QString& uuid, const QString& host, const QString& archive)
+bool SenderJobJournal::KeepPending(const QString& uuid, const QString& host, const QString& archive)
 {
-    Write(Entry { uuid, host, archive, false, 0 });
+    return Write(Entry { uuid, host, archive, false, 0, QString(), false });
 }
 
-void SenderJobJournal::KeepSent(const QString& uuid, const QString& host, qint64 sentAtMs)
+bool SenderJobJournal::KeepSent(const QString& uuid, const QString& host, qint64 sentAtMs, const QString& fileReady)
 {
-    Write(Entry { uuid, host, QString(), true, sentAtMs });
+    return Write(Entry { uuid, host, QString(), true, sentAtMs, fileReady, false });
 }
 
 bool SenderJobJournal::Write(const Entry& entry)
@@ -74,14 +74,16 @@ bool SenderJobJournal::Write(const Entry& entry)
     value["state"] = entry.sent ? "sent" : "pending";
     value["archive"] = entry.archive.toStdString();
     value["sent_at"] = static_cast<Json::Int64>(entry.sentAtMs);
+    if (!entry.fileReady.isEmpty()) {
+        value["file_ready"] = entry.fileReady.toStdString();
+    }
     value["run"] = m_runId.toStdString();
     const std::lock_guard<std::mutex> locker(m_lock);
-    QSaveFile file(path);
-    const bool written = QDir().mkpath(folder()) && file.open(QIODevice::WriteOnly)
-        && file.write(QByteArray::fromStdString(Json::FastWriter().write(value))) >= 0 && file.commit();
+    QString error = QStringLiteral("cannot make the folder");
+    const bool written = QDir().mkpath(folder()) && JournalFile::WriteObject(path, value, &error);
     if (!written) {
         LogData::instance()->WriteLog(
-            QStringLiteral("@SenderJobJournal::Write#cannot keep job %1 in %2").arg(entry.uuid, path), 2);
+            QStringLiteral("@SenderJobJournal::Write#cannot keep job %1 in %2: %3").arg(entry.uuid, path, error), 2);
     }
     return written;
 }
@@ -103,20 +105,27 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         return entries;
     }
     const std::lock_guard<std::mutex> locker(m_lock);
+    JournalFile::RemoveLeftovers(root);
     const QStringList names = QDir(root).entryList({ QStringLiteral("*") + SUFFIX }, QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        QFile file(root + name);
-        Json::Value value;
-        const bool read = file.size() <= MAX_ENTRY_BYTES && file.open(QIODevice::ReadOnly)
-            && JsonReader::ParseObject(file.readAll().toStdString(), &value);
-        file.close();
         Entry entry;
-        entry.uuid = JsonReader::Text(value, "uuid");
-        // The file's name is the uuid; one that does not match is not an entry of ours.
-        if (!read || entry.uuid + SUFFIX != name) {
+        entry.uuid = name.chopped(SUFFIX.size());
+        // Only plain uuids name entries of ours; anything else could never be forgotten.
+        if (!isPlainName(entry.uuid)) {
             LogData::instance()->WriteLog(
-                QStringLiteral("@SenderJobJournal::EarlierRuns#unreadable %1").arg(root + name), 2);
+                QStringLiteral("@SenderJobJournal::EarlierRuns#not an entry %1").arg(root + name), 2);
             QFile::remove(root + name);
+            continue;
+        }
+        Json::Value value;
+        // The file's name is the uuid; content that does not match it is spoilt too.
+        if (JournalFile::ReadObject(root + name, MAX_ENTRY_BYTES, &value) != JournalFile::ReadState::Read
+            || JsonReader::Text(value, "uuid") != entry.uuid) {
+            LogData::instance()->WriteLog(
+                QStringLiteral("@SenderJobJournal::EarlierRuns#unreadable %1, only its job is known").arg(root + name),
+                2);
+            entry.spoilt = true;
+            entries.append(entry);
             continue;
         }
         if (JsonReader::Text(value, "run") == m_runId) {
@@ -126,6 +135,7 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         entry.archive = JsonReader::Text(value, "archive");
         entry.sent = JsonReader::Text(value, "state") == QLatin1String("sent");
         entry.sentAtMs = JsonReader::Int64(value, "sent_at");
+        entry.fileReady = JsonReader::Text(value, "file_ready");
         entries.append(entry);
     }
     return entries;

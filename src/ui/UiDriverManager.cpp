@@ -229,6 +229,11 @@ void UiDriverManager::Init()
     // of command 101.
     PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
     connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, showBubble);
+    // A job's record the print service could not be given, told from the record worker.
+    PrintQueueModelDriver::instance()->SetUnwrittenNotice([this](const QString&) {
+        QMetaObject::invokeMethod(
+            this, [] { ShowTrayBubbleMessage(PrintQueueModelDriver::UNWRITTEN_MESSAGE, false, false); }, Qt::QueuedConnection);
+    });
     connect(printRequests,
         &PrintRequestActionDataDriver::signal_connect_fail_sound,
         this,

@@ -64,6 +64,7 @@
 #include "HeldJobRelease.h"
 #include "PrintJobPacking.h"
 #include "iHttpUploadS.h"
+#include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
 #include "SpoolFolder.h"
@@ -765,6 +766,9 @@ enum class Fault {
     BackToBack, // two jobs, the second once the first was taken
     AtOnce, // ten jobs at the same moment
     HundredPages, // a job of 100 pages
+    SenderRestartedAfter102, // the chat server is down when the 102 goes; the client ends, then both come back
+    RecordAddLate, // the client's record add reaches the service 15 s late, after the host's status
+    SenderJournalFull, // the client's journal folder is a full 4 KiB file system
     SenderOffline, // the client loses its chat once its 102 is on its way, for longer than its wait
     HostSignsOutHoldingResult, // the host prints while the client is offline, signs out and in again
 };
@@ -831,6 +835,10 @@ std::vector<ProxyFault> proxyFaultsOf(Fault fault)
         return { { upload, Action::Cut } };
     case Fault::UploadStalls:
         return { { upload, Action::Stall } };
+    case Fault::SenderRestartedAfter102:
+        return { { upload, Action::Stall, 1, 3 } };
+    case Fault::RecordAddLate:
+        return { { QStringLiteral("spool/add"), Action::Stall, 1, 15 } };
     default:
         return {};
     }
@@ -879,6 +887,9 @@ const std::vector<Scenario>& scenarios()
         { "two-back-to-back", Fault::BackToBack, 2, PRINTED_NOTICE, 2 },
         { "ten-at-once", Fault::AtOnce, 2, PRINTED_NOTICE, 10 },
         { "hundred-pages", Fault::HundredPages, 2, PRINTED_NOTICE, 1, 100 },
+        { "sender-restarted-after-102", Fault::SenderRestartedAfter102, 2, PRINTED_NOTICE },
+        { "record-add-late", Fault::RecordAddLate, 2, PRINTED_NOTICE },
+        { "sender-journal-full", Fault::SenderJournalFull, 3, PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE },
         { "sender-offline", Fault::SenderOffline, 2, PRINTED_NOTICE },
         { "host-signs-out-holding-result", Fault::HostSignsOutHoldingResult, 2, PRINTED_NOTICE },
     };
@@ -948,6 +959,9 @@ protected:
         case Fault::HostCupsdHalted:
             ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGSTOP), 0);
             break;
+        case Fault::SenderJournalFull:
+            ASSERT_NO_FATAL_FAILURE(fillClientJournal());
+            break;
         default:
             break;
         }
@@ -993,6 +1007,27 @@ protected:
             clearFaults();
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
+        } else if (scenario.fault == Fault::SenderRestartedAfter102) {
+            // The 102 goes while the chat server is away, and the client ends before it is
+            // back: the next run has only its journal to send the 102 again.
+            ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+            m_chat.stop();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return getJson(QStringLiteral("__test/uploads")).array().size() > uploads; }, WAIT_MS))
+                << "the upload did not end";
+            QTest::qWait(2000);
+            m_client.stop();
+            const qint64 since = m_clock.elapsed();
+            QString error;
+            ASSERT_TRUE(m_chat.start(false, &error)) << qPrintable(error);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    m_host.outputSoFar();
+                    return m_host.lineAt(CHAT_CONNECTED, since) >= 0;
+                },
+                WAIT_MS))
+                << "the host's chat did not connect again";
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
         } else if (scenario.fault == Fault::SenderOffline) {
             // The host is halted from just before the upload's answer, so the 102 reaches it
             // before it can answer; then the client loses its chat, and the host goes on and
@@ -1093,7 +1128,8 @@ protected:
                            return record.toObject().value(QStringLiteral("status")).toInt() == scenario.status;
                        });
             },
-            SETTLE_MS));
+            // A status that came before its add is asked again with pauses up to a minute.
+            scenario.fault == Fault::RecordAddLate ? SETTLE_MS + PrintQueueModelDriver::MAX_RETRY_MS : SETTLE_MS));
         const QString story = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
                                   .arg(QString::fromUtf8(QJsonDocument(jobRecords).toJson()),
                                       clientLog(),
@@ -1133,7 +1169,8 @@ protected:
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
             || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
-            || scenario.fault == Fault::ServiceDown || scenario.fault == Fault::SenderRestarted) {
+            || scenario.fault == Fault::ServiceDown || scenario.fault == Fault::SenderRestarted
+            || scenario.fault == Fault::SenderJournalFull) {
             EXPECT_EQ(getJson(QStringLiteral("__test/uploads")).array().size(), uploads) << "nothing is uploaded";
         }
         if (!foreignFolder.isEmpty()) {
@@ -1141,6 +1178,9 @@ protected:
             const QString folder = inClient(foreignFolder);
             EXPECT_TRUE(QFile::exists(folder + QStringLiteral("1.bmp"))) << qPrintable(folder);
             QDir(folder).removeRecursively();
+        }
+        if (scenario.fault == Fault::SenderJournalFull) {
+            ASSERT_NO_FATAL_FAILURE(runInClient({ QStringLiteral("umount"), clientJournal() }));
         }
         QStringList left;
         static_cast<void>(QTest::qWaitFor(
@@ -1172,6 +1212,15 @@ protected:
         QFile::remove(cutOffFile());
         if (m_cups.pid() != 0) {
             ::kill(pid_t(m_cups.pid()), SIGCONT);
+        }
+        if (m_client.namespacePid() != 0) {
+            QProcess::execute(QStringLiteral("nsenter"),
+                { QStringLiteral("--target"),
+                    QString::number(m_client.namespacePid()),
+                    QStringLiteral("--mount"),
+                    QStringLiteral("umount"),
+                    QStringLiteral("-q"),
+                    clientJournal() });
         }
         if (m_host.namespacePid() != 0) {
             QProcess::execute(QStringLiteral("nsenter"),
@@ -1205,6 +1254,33 @@ protected:
     // a datagram for it to BOB_PRINTER sent from a socket of another user.
     // The host's download folder ("Temp_Locals/"), as the host and the test see it.
     QString hostDownloads() const { return m_host.home.path() + QStringLiteral("/TavrinPrint_Data/Temp_Locals"); }
+
+    // The client's journal of sent jobs, as the client sees it.
+    QString clientJournal() const
+    {
+        return m_client.home.path() + QStringLiteral("/TavrinPrint_Data/PrintSenderJobs");
+    }
+
+    // A full disk under the client's journal: a 4 KiB file system with no byte left.
+    void fillClientJournal()
+    {
+        ASSERT_NO_FATAL_FAILURE(runInClient({ QStringLiteral("mkdir"), QStringLiteral("-p"), clientJournal() }));
+        ASSERT_NO_FATAL_FAILURE(runInClient({ QStringLiteral("mount"),
+            QStringLiteral("-t"),
+            QStringLiteral("tmpfs"),
+            QStringLiteral("-o"),
+            QStringLiteral("size=4k,mode=0700"),
+            QStringLiteral("road-journal-full"),
+            clientJournal() }));
+        QProcess fill;
+        ASSERT_NO_FATAL_FAILURE(startInClient(&fill,
+            { QStringLiteral("dd"),
+                QStringLiteral("if=/dev/zero"),
+                QStringLiteral("of=") + clientJournal() + QStringLiteral("/fill"),
+                QStringLiteral("bs=4096"),
+                QStringLiteral("count=4") }));
+        ASSERT_TRUE(fill.waitForFinished(TOOL_TIMEOUT_MS));
+    }
 
     // Runs a command to its end in the host's mount namespace.
     void runInHost(const QStringList& command)

@@ -4,17 +4,20 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <json/json.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QString>
 #include <QTest>
 
 #include "../data/PrinterListDriverFixture.h"
+#include "FileSizeLimit.h"
 #include "JsonReader.h"
 #include "Login_DataDriver.h"
 #include "PrintQueueModelDriver.h"
@@ -253,6 +256,173 @@ TEST_F(PrintQueueModelDriverTest, WritesARunCouldNotFinishAreSentInTheirOrderByT
     EXPECT_TRUE(keptWrites().isEmpty());
 }
 
+TEST_F(PrintQueueModelDriverTest, AKeptWriteThatCannotBeWrittenWholeLeavesNoEmptyFile)
+{
+    // A full disk: the write is sent from memory, and no empty file stands for it.
+    m_server.setHandler([](const Recorded&) { return Reply::json("<html>down</html>", 503); });
+    {
+        FileSizeLimit full(0);
+        ASSERT_TRUE(full.isSet());
+        m_driver.ReportJobResult(QStringLiteral("u1"), true);
+        ASSERT_TRUE(m_server.waitForRequests(m_server.requests().size() + 1));
+    }
+    EXPECT_TRUE(keptWrites().isEmpty()) << keptWrites().join(QLatin1Char(',')).toStdString();
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    Outcome after;
+    m_driver.ReportJobResult(QStringLiteral("u2"), true, after.callback());
+    EXPECT_TRUE(after.wait());
+    EXPECT_EQ(requests().last().body, QByteArray("uuid=u2&status=2"));
+}
+
+TEST_F(PrintQueueModelDriverTest, AStatusThatComesBeforeItsAddWaitsForItAndAnAddThatLandedIsDone)
+{
+    // The host's update reaches the service before the sender's add: answered "no such record"
+    // until the add lands, then written.
+    m_server.enqueue(Reply::json(R"({"status":1,"info":"记录不存在"})"));
+    m_server.enqueue(Reply::json(R"({"status":1,"info":"记录不存在"})"));
+    m_server.enqueue(Reply::json(R"({"status":0})"));
+    // An add whose earlier try landed (its reply was lost) finds its record there.
+    m_server.enqueue(Reply::json(R"({"status":1,"info":"记录已存在"})"));
+    Outcome updated;
+    Outcome added;
+    m_driver.ReportJobResult(QStringLiteral("u1"), true, updated.callback());
+    m_driver.CommitFromRequest(parse(R"({"uuid":"u2"})"), added.callback());
+    EXPECT_TRUE(updated.wait());
+    EXPECT_TRUE(added.wait());
+    ASSERT_EQ(requests().size(), 4);
+    EXPECT_EQ(requests().at(2).body, QByteArray("uuid=u1&status=2"));
+    EXPECT_TRUE(keptWrites().isEmpty());
+}
+
+TEST_F(PrintQueueModelDriverTest, AJobsFailingWriteHoldsNoOtherJobAndIsGivenUpInTimeWithTheUserTold)
+{
+    std::atomic<qint64> now { 1000000 };
+    m_driver.SetClockForTests([&now] { return now.load(); });
+    std::mutex toldLock;
+    QStringList told;
+    m_driver.SetUnwrittenNotice([&](const QString& uuid) {
+        const std::lock_guard<std::mutex> locker(toldLock);
+        told << uuid;
+    });
+    // The service fails every write of one job, and only of that one.
+    m_server.setHandler([](const Recorded& request) {
+        return request.body.contains("uuid=stuck") ? Reply::json("<html>500</html>", 500)
+                                                   : Reply::json(R"({"status":0})");
+    });
+    Outcome stuck;
+    Outcome other;
+    m_driver.CommitFromRequest(parse(R"({"uuid":"stuck"})"), stuck.callback());
+    m_driver.ReportJobResult(QStringLiteral("other"), false, other.callback());
+    EXPECT_TRUE(other.wait());
+    EXPECT_EQ(stuck.future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    // Tried for its time and no longer, across its pauses.
+    now += PrintQueueModelDriver::MAX_WRITE_AGE_MS;
+    EXPECT_FALSE(stuck.wait());
+    EXPECT_TRUE(keptWrites().isEmpty());
+    {
+        const std::lock_guard<std::mutex> locker(toldLock);
+        EXPECT_EQ(told, QStringList { QStringLiteral("stuck") });
+    }
+    m_driver.SetUnwrittenNotice(nullptr);
+    m_driver.SetClockForTests(nullptr);
+}
+
+TEST_F(PrintQueueModelDriverTest, AJobsStatusUpdatesMergeIntoItsLatest)
+{
+    // While the service is down, a job's statuses replace each other behind its add: the
+    // queue holds at most an add and a status for each job.
+    m_server.setHandler([](const Recorded&) { return Reply::json("<html>down</html>", 503); });
+    Outcome failed;
+    Outcome printed;
+    m_driver.CommitFromRequest(parse(R"({"uuid":"u1"})"));
+    m_driver.ReportJobResult(QStringLiteral("u1"), false, failed.callback());
+    m_driver.ReportJobResult(QStringLiteral("u1"), true, printed.callback());
+    ASSERT_TRUE(m_server.waitForRequests(m_server.requests().size() + 1));
+    EXPECT_EQ(keptWrites().size(), 2);
+
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    m_driver.ResumeKeptWrites();
+    EXPECT_TRUE(failed.wait());
+    EXPECT_TRUE(printed.wait());
+    QList<QByteArray> bodies;
+    for (const Recorded& request : requests()) {
+        if (request.path == "/spool/update/") {
+            bodies << request.body;
+        }
+    }
+    EXPECT_EQ(bodies, QList<QByteArray> { QByteArray("uuid=u1&status=2") });
+}
+
+TEST_F(PrintQueueModelDriverTest, KeptWritesAreReadAsOutsideInput)
+{
+    // An earlier run's folder, as a spoilt disk or another program may leave it.
+    const QString folder = m_data.path() + QStringLiteral("PrintRecordWrites/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto keep = [&](const QString& name, const char* operation, const char* path, const char* body) {
+        Json::Value kept(Json::objectValue);
+        kept["operation"] = operation;
+        kept["path"] = path;
+        kept["body"] = body;
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(Json::FastWriter().write(kept)));
+    };
+    keep(QStringLiteral("0000000000000001.json"), "UpdateStatus", "spool/update/", "uuid=first&status=3");
+    // Any path would go out with the user's token: only the two record paths are ours.
+    keep(QStringLiteral("0000000000000002.json"), "UpdateStatus", "user/delete/", "uuid=x&status=3");
+    keep(QStringLiteral("0000000000000003.json"), "UpdateFilePath", "spool/update/", "uuid=x&file_path=/etc");
+    {
+        QFile spoilt(folder + QStringLiteral("0000000000000004.json"));
+        ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly));
+        spoilt.write("{\"operation\":");
+    }
+    // The largest number would make the next one wrap to the front of the order.
+    keep(QStringLiteral("18446744073709551615.json"), "UpdateStatus", "spool/update/", "uuid=huge&status=2");
+
+    std::atomic<int> told { 0 };
+    m_driver.SetUnwrittenNotice([&told](const QString&) { ++told; });
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    m_driver.ResumeKeptWrites();
+    Outcome own;
+    m_driver.ReportJobResult(QStringLiteral("own"), true, own.callback());
+    EXPECT_TRUE(own.wait());
+    QList<QByteArray> bodies;
+    for (const Recorded& request : requests()) {
+        bodies << request.path + ' ' + request.body;
+    }
+    EXPECT_EQ(bodies,
+        (QList<QByteArray> { "/spool/update/ uuid=first&status=3", "/spool/update/ uuid=own&status=2" }));
+    EXPECT_TRUE(keptWrites().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&told] { return told.load() >= 1; }, 5000)) << "the user learns of lost records";
+    m_driver.SetUnwrittenNotice(nullptr);
+}
+
+TEST_F(PrintQueueModelDriverTest, ADozenKeptWritesAreSentInWriteOrder)
+{
+    // Past nine files, names must still sort in the order written.
+    m_server.setHandler([](const Recorded&) { return Reply::json("<html>down</html>", 503); });
+    {
+        FreshQueueDriver earlier;
+        const int seen = m_server.requests().size();
+        for (int job = 1; job <= 12; ++job) {
+            earlier.ReportJobResult(QStringLiteral("job%1").arg(job), true);
+        }
+        ASSERT_TRUE(m_server.waitForRequests(seen + 1));
+    }
+    ASSERT_EQ(keptWrites().size(), 12);
+
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    const int before = requests().size();
+    FreshQueueDriver next;
+    next.ResumeKeptWrites();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests().size() - before >= 12; }, 10000));
+    const QList<Recorded> seen = requests().mid(before);
+    for (int job = 1; job <= 12; ++job) {
+        EXPECT_EQ(seen.at(job - 1).body, QStringLiteral("uuid=job%1&status=2").arg(job).toUtf8());
+    }
+}
+
 TEST_F(PrintQueueModelDriverTest, JobResultIsReportedOnAWorkerThreadAsStatusTwoOrThree)
 {
     for (const bool printed : { true, false }) {
@@ -316,9 +486,9 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
     Outcome added;
     driver.CommitFromRequest(parse(REQUEST), added.callback());
     ASSERT_TRUE(added.wait());
-    Outcome again; // the service refuses a second record with the same uuid
+    Outcome again; // the record is there already: an add tried again after its reply was lost
     driver.CommitFromRequest(parse(REQUEST), again.callback());
-    EXPECT_FALSE(again.wait());
+    EXPECT_TRUE(again.wait());
 
     DataDriver probe;
     const auto spool = [&probe]() {
@@ -339,8 +509,13 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
     driver.ReportJobResult(QStringLiteral("0123456789abcdef0123456789abcdef"), false, failed.callback());
     EXPECT_TRUE(failed.wait());
     EXPECT_EQ(JsonReader::Int(spool()[0], "status"), 3);
+    // An update whose record never comes waits for its add, until its time is up.
+    std::atomic<qint64> now { QDateTime::currentMSecsSinceEpoch() };
+    driver.SetClockForTests([&now] { return now.load(); });
     Outcome unknown;
     driver.ReportJobResult(QStringLiteral("ffff"), true, unknown.callback());
+    EXPECT_EQ(unknown.future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    now += PrintQueueModelDriver::MAX_WRITE_AGE_MS;
     EXPECT_FALSE(unknown.wait());
 
     // A job that fails at once: its add and its update are queued together.
@@ -348,6 +523,7 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
     driver.CommitFromRequest(parse(R"({"uuid":"fedcba9876543210fedcba9876543210","totalPage":1})"));
     driver.ReportJobResult(QStringLiteral("fedcba9876543210fedcba9876543210"), false, failedAtOnce.callback());
     EXPECT_TRUE(failedAtOnce.wait());
+    driver.SetClockForTests(nullptr);
     list = spool();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(JsonReader::Int(list[1], "status"), 3);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -59,6 +60,7 @@
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
+#include "FileSizeLimit.h"
 #include "ScopedDataDir.h"
 #include "ScriptedHttpServer.h"
 #include "SpoolFolder.h"
@@ -1373,8 +1375,11 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     driver()->AddPendingTask(request(waiting, waitingArchive));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
-    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE }) << "shown as a failure";
+    // The job sent more than a day ago heard no result in its whole time: it ends failed.
+    const QStringList ends { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE,
+        PrintRequestActionDataDriver::HOST_SILENT_MESSAGE };
+    EXPECT_EQ(notices.balloons, ends);
+    EXPECT_EQ(notices.failures, ends) << "shown as a failure";
     EXPECT_FALSE(QFile::exists(archive));
     EXPECT_EQ(driver()->PendingTaskIds(), QStringList { waiting });
     EXPECT_EQ(journaled(data.path(), waiting), QStringLiteral("pending"));
@@ -1387,6 +1392,137 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentRecently, QStringLiteral("mallory-desk"), 2)));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(sentRecently, BOB_HOST, 2)));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(sentLongAgo, BOB_HOST, 2)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(PrintRequestTest, AJobTheJournalCannotKeepIsNeitherSentNorLeftBehind)
+{
+    const ScopedDataDir data;
+    UserNotices notices;
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    // A full disk: no entry, not even an empty one, and neither a pending nor a sent job.
+    const QString pending = QStringLiteral("d1111111111111111111111111111111");
+    const QString sent = QStringLiteral("d2222222222222222222222222222222");
+    {
+        FileSizeLimit full(0);
+        ASSERT_TRUE(full.isSet());
+        driver()->AddPendingTask(request(pending, m_spool + pending + QStringLiteral(".zip")));
+        driver()->RememberSentJob(sent, BOB_HOST);
+    }
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(sent, BOB_HOST, 2)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // A job from the virtual printer that cannot be journaled is refused up front: the user
+    // is told, nothing goes to the host, its pages and archive go and its record ends failed.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeFile(data.path() + QStringLiteral("PrintSenderJobs"), "not a folder");
+    QString job;
+    deliver(catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &job));
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE });
+    EXPECT_FALSE(QFile::exists(job));
+    EXPECT_TRUE(QDir(m_spool).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(m_spool).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return spoolRecords().size() == 1 && JsonReader::Int(spoolRecords()[0], "status") == 3; }));
+}
+
+TEST_F(PrintRequestTest, TheJournalIsReadAsOutsideInput)
+{
+    const ScopedDataDir data;
+    UserNotices notices;
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto keep = [&](const QString& uuid, const char* state, const QString& path, qint64 sentAt) {
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["host"] = BOB_HOST.toStdString();
+        entry["state"] = state;
+        entry["archive"] = path.toStdString();
+        entry["sent_at"] = static_cast<Json::Int64>(sentAt);
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + uuid + QStringLiteral(".json"), QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    };
+    // A spoilt entry still names its job: the host's result ends it.
+    const QString spoilt = QStringLiteral("e1111111111111111111111111111111");
+    writeFile(folder + spoilt + QStringLiteral(".json"), "{\"uuid\":\"e11");
+    // A time no clock gives: the job waits as if sent now.
+    const QString early = QStringLiteral("e2222222222222222222222222222222");
+    keep(early, "sent", QString(), std::numeric_limits<qint64>::min());
+    // No uuid of ours: not a job, removed, never reported.
+    keep(QStringLiteral("e3.x"), "pending", QString(), 0);
+    // An archive path that names a file inside a job folder: not deleted.
+    const QString cutOff = QStringLiteral("e4444444444444444444444444444444");
+    const QString jobFolder = m_spool + QStringLiteral("e4-job");
+    ASSERT_TRUE(QDir().mkpath(jobFolder));
+    writeFile(jobFolder + QStringLiteral("/..zip"), "page");
+    keep(cutOff, "pending", jobFolder + QStringLiteral("/..zip"), 0);
+
+    driver()->ResumeJournaledJobs();
+    driver()->ResumeJournaledJobs(); // a second sign-in tells nothing again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+    EXPECT_TRUE(QFile::exists(jobFolder + QStringLiteral("/..zip")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("e3.x.json")));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(spoilt, BOB_HOST, 2)));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(early, BOB_HOST, 3)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResultEndsTheJob)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString silent = QStringLiteral("f1111111111111111111111111111111");
+    const QString started = QStringLiteral("f2222222222222222222222222222222");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
+    const auto fileReady = [](const QString& uuid) {
+        Json::Value command(Json::objectValue);
+        command["cmd"] = 102;
+        command["file_url"] = "http://127.0.0.1/upload/job.zip";
+        command["uuid"] = uuid.toStdString();
+        return ChatEnvelope::CommandText(command);
+    };
+    driver()->RememberSentJob(silent, BOB_HOST, fileReady(silent));
+    driver()->RememberSentJob(started, BOB_HOST, fileReady(started));
+    Json::Value downloadStarted = jobResult(started, BOB_HOST, 1);
+    downloadStarted["cmdUI"] = 1;
+    driver()->HandleDownloadStarted(downloadStarted);
+
+    // The program ends: its journal is an earlier run's, and the next run knows only that.
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Json::Value entry;
+        ASSERT_TRUE(JsonReader::ParseObject(file.readAll().toStdString(), &entry));
+        file.close();
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + name, QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    }
+    driver()->ForgetSentJobs();
+    now = 50000000;
+    driver()->ResumeJournaledJobs();
+
+    // The 102 of the job whose download had not started goes again, and only that one.
+    driver()->TimeoutTick();
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), silent);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "file_url"), QStringLiteral("http://127.0.0.1/upload/job.zip"));
+
+    // The host stays silent: the job ends failed with its user told; the other hears its result.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
