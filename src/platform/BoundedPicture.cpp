@@ -73,7 +73,7 @@ namespace {
             return QSize(width, height);
         }
         char introducer = 0;
-        while (device->getChar(&introducer)) {
+        while (device->getChar(&introducer) && introducer != GIF_TRAILER) {
             if (introducer == GIF_EXTENSION) {
                 if (device->skip(1) != 1 || !skipSubBlocks(device)) {
                     break;
@@ -89,7 +89,7 @@ namespace {
                     break;
                 }
             } else {
-                // The trailer, or a byte the decoder stops at as well.
+                // A block the decoder stops at as well.
                 break;
             }
         }
