@@ -64,6 +64,9 @@ enum class Glyph {
     Panel,
     Logout,
     RoundMask,
+    Caption, // the word "ALL" drawn with strokes, for a text picture
+    Pen, // a pencil lying from bottom left to top right
+    Ellipsis, // three dots in a row
 };
 
 struct Picture
@@ -88,7 +91,7 @@ const Picture PICTURES[] = {
     { "Rizovi/item/v1_160707/bg_image.png", 402, 394, 1, Glyph::Panel, 0xfff4f7fa },
     { "Rizovi/other/bg_no_pic.png", 300, 300, 1, Glyph::Person, 0xffb9c4d0 },
     { "change_head_right_bottom_dian.png", 6, 6, 1, Glyph::None, 0xff6490b6 },
-    { "commons/btn_edit.png", 16, 16, 1, Glyph::Dot, 0xff1496b9 },
+    { "commons/btn_edit.png", 16, 16, 1, Glyph::Pen, 0xff1496b9 },
     { "control_common/defult_mask.png", 80, 80, 1, Glyph::RoundMask, 0xffffffff },
     { "information_move_dian.png", 4, 4, 1, Glyph::Dot, 0xff6490b6 },
     { "loading_bg.png", 300, 150, 1, Glyph::Panel, 0xfff4f7fa },
@@ -195,12 +198,12 @@ const Picture PICTURES[] = {
     { "Halm/main/btn_drop_chooser.png", 86, 20, 1, Glyph::DropChooser, 0xfff4f7fa },
     { "Halm/main/btn_drop_chooser_hover.png", 86, 20, 1, Glyph::DropChooser, 0xffdbe8f5 },
     { "Halm/main/btn_filter_chooser.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
-    { "Halm/main/btn_filter_item_link_txt.png", 40, 14, 1, Glyph::Panel, 0xff727578 },
+    { "Halm/main/btn_filter_item_link_txt.png", 40, 14, 1, Glyph::Caption, 0xff727578 },
     { "Halm/main/btn_select_local.png", 20, 20, 2, Glyph::Tick, 0xff1794f1 },
     { "Rizovi/item/v1_160707/ic_bonus_point.png", 11, 11, 1, Glyph::Bonus, 0xffb34700 },
     { "Rizovi/main/ic_filter_delete.png", 12, 12, 1, Glyph::Cross, 0xfffdfdfd },
     { "Rizovi/main/ic_filter_delete_hover.png", 12, 12, 1, Glyph::Cross, 0xff14acd5 },
-    { "Rizovi/main/select_page_ellipsis.png", 35, 35, 1, Glyph::Dot, 0xff8996a3 },
+    { "Rizovi/main/select_page_ellipsis.png", 35, 35, 1, Glyph::Ellipsis, 0xff8996a3 },
     { "Rizovi/main/select_page_next.png", 35, 35, 3, Glyph::Forward, 0xff8996a3 },
     { "Rizovi/main/select_page_prev.png", 35, 35, 3, Glyph::Back, 0xff8996a3 },
     { "Rizovi/main/v1/btn_order.png", 10, 10, 2, Glyph::Arrow, 0xff14acd5 },
@@ -474,6 +477,60 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
     case Glyph::Logout:
         p.drawArc(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), 120 * 16, 300 * 16);
         p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y()));
+        break;
+    case Glyph::Caption: {
+        // Three letters of the box's height, side by side with a gap between them.
+        const qreal h = box.height() * 0.7;
+        const qreal w = h * 0.7;
+        const qreal gap = h * 0.35;
+        const qreal top = c.y() - h / 2;
+        const qreal bottom = c.y() + h / 2;
+        qreal left = c.x() - (3 * w + 2 * gap) / 2;
+        p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        QPainterPath a;
+        a.moveTo(left, bottom);
+        a.lineTo(left + w / 2, top);
+        a.lineTo(left + w, bottom);
+        a.moveTo(left + w * 0.25, c.y() + h * 0.1);
+        a.lineTo(left + w * 0.75, c.y() + h * 0.1);
+        p.drawPath(a);
+        for (int letter = 0; letter < 2; ++letter) {
+            left += w + gap;
+            QPainterPath l;
+            l.moveTo(left + 0.75, top);
+            l.lineTo(left + 0.75, bottom - 0.75);
+            l.lineTo(left + w, bottom - 0.75);
+            p.drawPath(l);
+        }
+        break;
+    }
+    case Glyph::Pen: {
+        // The body from the bottom-left tip to the top-right end, a little wider than a line.
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.save();
+        p.translate(c);
+        p.rotate(-45);
+        const qreal length = s * 0.9;
+        const qreal width = s * 0.26;
+        QPainterPath pen;
+        pen.moveTo(-length / 2, 0);
+        pen.lineTo(-length / 2 + width, -width / 2);
+        pen.lineTo(length / 2, -width / 2);
+        pen.lineTo(length / 2, width / 2);
+        pen.lineTo(-length / 2 + width, width / 2);
+        pen.closeSubpath();
+        p.drawPath(pen);
+        p.restore();
+        break;
+    }
+    case Glyph::Ellipsis:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        // Whole pixels apart, so the three come out alike.
+        for (int dot = -1; dot <= 1; ++dot) {
+            p.drawEllipse(QPointF(c.x() + dot * std::round(s * 0.22), c.y()), s * 0.07, s * 0.07);
+        }
         break;
     }
 }

@@ -3,23 +3,34 @@
 #include <algorithm>
 #include <system_error>
 
-#include <QImageReader>
 #include <QSize>
+
+#include "BoundedPicture.h"
+#include "PrintJobFolder.h"
 
 namespace {
 
 constexpr int MAX_THREADS = 4;
 
-// What a page's image will take once read, from its header alone: Qt reads every image of
-// fewer than 32 bits per pixel but a few palette formats into 32 bits per pixel. 0 when the
-// header cannot be read (the page will not be read either).
+// What a page's image will take once read, from the canvas its decoder fills (not the size
+// its header reports, which may be smaller): Qt reads every image of fewer than 32 bits per
+// pixel but a few palette formats into 32 bits per pixel. 0 when the picture cannot be read or
+// is larger than any page (it will not be decoded either).
 qint64 expectedBytes(const QString& path)
 {
-    const QSize size = QImageReader(path).size();
-    if (!size.isValid()) {
+    const QSize canvas = platform::pictureCanvas(path);
+    if (!canvas.isValid() || !PrintJobFolder::PageFitsLargestPaper(canvas)) {
         return 0;
     }
-    return qint64(size.width()) * size.height() * 4;
+    return qint64(canvas.width()) * canvas.height() * 4;
+}
+
+// A page larger than any page the virtual printer draws is not decoded.
+QImage readPage(const QString& path)
+{
+    QImage image;
+    platform::readBoundedPicture(path, &PrintJobFolder::PageFitsLargestPaper, &image);
+    return image;
 }
 
 } // namespace
@@ -158,7 +169,7 @@ QImage PageImageReader::decodePage(int pageNumber) const
     const QString path = pagePath(m_jobFolder, pageNumber);
     // A page that cannot be read stands as a null image; nothing of it may stop the others.
     try {
-        return m_options.decode ? m_options.decode(path) : QImage(path);
+        return m_options.decode ? m_options.decode(path) : readPage(path);
     } catch (...) {
         return QImage();
     }

@@ -27,8 +27,9 @@ public:
         qint64 maxWaitingBytes = 200LL * 1024 * 1024;
         // Worker threads; 0: one per core, at most 4.
         int threads = 0;
-        // Reads one image file; a null image when it cannot. Empty: QImage(path). Called on the
-        // worker threads, several at once.
+        // Reads one image file; a null image when it cannot. Empty: the picture when it fits
+        // the largest page (PrintJobFolder::PageFitsLargestPaper, checked before decoding),
+        // else a null image. Called on the worker threads, several at once.
         std::function<QImage(const QString& path)> decode;
     };
 

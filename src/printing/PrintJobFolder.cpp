@@ -1,11 +1,14 @@
 #include "PrintJobFolder.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QtEndian>
 
+#include "BoundedPicture.h"
 #include "CodePage.h"
 #include "JsonReader.h"
 #include "PrintJobLimits.h"
@@ -108,8 +111,8 @@ int CountPages(const QString& jobFolder, QString* error)
     // its last pages.
     for (int page = 1; page <= MAX_JOB_PAGES + 1; ++page) {
         bool present = false;
-        if (!isBoundedFile(
-                images + QString::number(page) + QStringLiteral(".bmp"), MAX_JOB_PAGE_IMAGE_BYTES, &present, error)) {
+        const QString path = images + QString::number(page) + QStringLiteral(".bmp");
+        if (!isBoundedFile(path, MAX_JOB_PAGE_IMAGE_BYTES, &present, error)) {
             if (present) {
                 return -1;
             }
@@ -119,9 +122,29 @@ int CountPages(const QString& jobFolder, QString* error)
             }
             return page - 1;
         }
+        // A few bytes may declare a picture of gigabytes: what its decoding would fill is
+        // measured from the bytes first.
+        const QSize canvas = platform::pictureCanvas(path);
+        if (canvas.isValid() && !PageFitsLargestPaper(canvas)) {
+            fail(error,
+                QStringLiteral("%1 is a picture of %2 x %3 pixels, larger than any page (%4 x %5)")
+                    .arg(path)
+                    .arg(canvas.width())
+                    .arg(canvas.height())
+                    .arg(MAX_JOB_PAGE_SHORT_SIDE)
+                    .arg(MAX_JOB_PAGE_LONG_SIDE));
+            return -1;
+        }
     }
     fail(error, QStringLiteral("more than %1 page images in %2").arg(MAX_JOB_PAGES).arg(images));
     return -1;
+}
+
+bool PageFitsLargestPaper(const QSize& pixels)
+{
+    const int shorter = std::min(pixels.width(), pixels.height());
+    const int longer = std::max(pixels.width(), pixels.height());
+    return shorter <= MAX_JOB_PAGE_SHORT_SIDE && longer <= MAX_JOB_PAGE_LONG_SIDE;
 }
 
 platform::DEVMODEW ReadDevMode(const QString& path)

@@ -2,14 +2,15 @@
 
 #include <json/value.h>
 
+#include <QSize>
 #include <QString>
 
 #include "DevMode.h"
 
 // What the printer host reads from an unpacked job archive, before anything of it reaches a
 // printer. Every file is a sender's and is checked against its bound (PrintJobLimits.h)
-// before it is read; links are never followed. Pure file reads: no Qt objects beyond Core, so
-// the fuzz target can run it on any folder.
+// before it is read; links are never followed. Pure file reads: no Qt objects beyond Core and
+// the picture headers' reader, so the fuzz target can run it on any folder.
 namespace PrintJobFolder {
 
 // What a usable job folder holds.
@@ -33,9 +34,15 @@ bool Read(const QString& jobFolder, Contents* contents, QString* error);
 
 // The number of page images "img/1.bmp", "img/2.bmp", ... up to the first number that is not
 // there. -1, with the reason in *error, when there is no page, more than MAX_JOB_PAGES, or a
-// page that is not a plain file or is larger than MAX_JOB_PAGE_IMAGE_BYTES. What "set/set.set"
-// says of the page count is never used: the host prints the pages that came.
+// page that is not a plain file, is larger than MAX_JOB_PAGE_IMAGE_BYTES or is a picture that
+// would decode beyond PageFitsLargestPaper (found from its bytes, nothing decoded; a page whose
+// picture cannot be read is left for the printing to skip). What "set/set.set" says of the
+// page count is never used: the host prints the pages that came.
 int CountPages(const QString& jobFolder, QString* error);
+
+// True when a page image of this many pixels fits the largest paper at the highest resolution
+// of the virtual printer (PrintJobLimits.h), either way up.
+bool PageFitsLargestPaper(const QSize& pixels);
 
 // The DEVMODEW record of a "mod/data.data" file: an 8-byte little-endian count, then the
 // record's bytes. At most min(count, 220, bytes present) bytes are read; the rest of the

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 
 #include "CustomAvatar.h"
 #include "HeadImageFile.h"
@@ -58,8 +59,13 @@ bool SelectAvatarWidget::onClickConfirmBtn()
         return false;
     }
     m_confirming = true;
+    // There the form can also be closed, and its owner may delete it then: nothing of it is
+    // touched once it is gone.
+    const QPointer<SelectAvatarWidget> alive(this);
     const bool done = SaveAndUpload();
-    m_confirming = false;
+    if (alive) {
+        m_confirming = false;
+    }
     return done;
 }
 
@@ -73,10 +79,15 @@ bool SelectAvatarWidget::SaveAndUpload()
         ShowError(QStringLiteral("头像保存失败：%1").arg(error));
         return false;
     }
-    if (!m_uploader || !m_uploader(path)) {
+    // A copy, so the upload stays whole should the form go while it waits.
+    const Uploader upload = m_uploader;
+    const QPointer<SelectAvatarWidget> alive(this);
+    if (!upload || !upload(path)) {
         // The next try saves a new file; this one would only pile up.
         QFile::remove(path);
-        ShowError(QStringLiteral("头像上传失败，请重试"));
+        if (alive) {
+            ShowError(QStringLiteral("头像上传失败，请重试"));
+        }
         return false;
     }
     return true;
@@ -84,7 +95,8 @@ bool SelectAvatarWidget::SaveAndUpload()
 
 void SelectAvatarWidget::OnOkClicked()
 {
-    if (onClickConfirmBtn()) {
+    const QPointer<SelectAvatarWidget> alive(this);
+    if (onClickConfirmBtn() && alive) {
         emit signal_close_clicked();
     }
 }

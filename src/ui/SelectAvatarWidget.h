@@ -11,7 +11,9 @@ class QLabel;
 
 // The avatar chooser form (700 x 600): the user picks and crops a picture, and OK saves the
 // crop as a new avatar file (HeadImage, see SaveHeadImage) and uploads it. The form closes
-// only when both worked; otherwise it stays open and says why. GUI thread only.
+// only when both worked; otherwise it stays open and says why. Its owner may delete it while
+// an upload waits (from signal_close_clicked): the upload's file is then kept or deleted as
+// usual, and nothing else happens. GUI thread only.
 class SelectAvatarWidget final : public FormMyDialogTypeA
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QTextBoundaryFinder>
 
 #include "CommonHelpers.h"
 #include "ServiceUrlTable.h"
@@ -40,6 +41,35 @@ const QString PICTURE_MAT_VIP = QStringLiteral(":images/Rizovi/notice/bg_notice_
 // placeholder like the other service hosts, and the account is empty until one is set.
 const QString SERVICE_CHAT_URL =
     QStringLiteral("http://im.tavrinprint.example/msgrd?v=3&uin=%1&site=qq&menu=yes");
+
+// The label wraps only where a line may break. A stretch without such a place that is wider
+// than the label (a long word, a link) gets a zero-width space between each of its characters,
+// so that it breaks anywhere instead of being cut off.
+QString BreakableText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    static const QChar ZERO_WIDTH_SPACE(0x200b);
+    QString shown;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    int from = 0;
+    for (int to = breaks.toNextBoundary(); to != -1; to = breaks.toNextBoundary()) {
+        const QString stretch = text.mid(from, to - from);
+        if (metrics.horizontalAdvance(stretch) <= width) {
+            shown += stretch;
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stretch);
+            int start = 0;
+            for (int end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+                if (start > 0) {
+                    shown += ZERO_WIDTH_SPACE;
+                }
+                shown += stretch.mid(start, end - start);
+                start = end;
+            }
+        }
+        from = to;
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -97,6 +127,8 @@ UI_ActionMsgNotice::UI_ActionMsgNotice(QWidget* parent, int areaWidth, int areaH
     m_icon->setObjectName(QStringLiteral("noticeIconWidget"));
     m_label->setObjectName(QStringLiteral("noticeTextLabel"));
     m_label->setStyleSheet(QStringLiteral("color:rgb(253,253,253);font:18px;"));
+    // Notices carry texts of the service and of peers: shown as they are, never as markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setText(QStringLiteral("提示"));
     m_background->setFixedHeight(TEXT_HEIGHT);
     SetWidgetColorAlpha(m_background, 3, 3, 3, 200, 0);
@@ -180,7 +212,9 @@ void UI_ActionMsgNotice::FitToText(const QString& text, int offset, Layout* layo
     if (wrap) {
         const int labelWidth = MAX_WIDTH - TEXT_SIDE_ROOM;
         m_label->setFixedWidth(labelWidth);
-        const int textHeight = metrics.boundingRect(QRect(0, 0, labelWidth, 0), Qt::TextWordWrap, text).height();
+        const QString shown = BreakableText(text, metrics, labelWidth);
+        m_label->setText(shown);
+        const int textHeight = metrics.boundingRect(QRect(0, 0, labelWidth, 0), Qt::TextWordWrap, shown).height();
         height = std::min(std::max(TEXT_HEIGHT, textHeight + 2 * TEXT_VERTICAL_MARGIN), m_areaHeight);
         width = MAX_WIDTH;
     } else {

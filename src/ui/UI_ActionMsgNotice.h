@@ -16,7 +16,8 @@ class QLabel;
 class QPropertyAnimation;
 
 // The notice toast (UI code 403): a small box centred over the main window's area that fades
-// in, stays and fades out. It shows either a text with the icon the hub chose, or one of three
+// in, stays and fades out. It shows either a text with the icon the hub chose (as plain text,
+// never markup; wrapped when long, a word wider than the toast broken anywhere), or one of three
 // notice pictures with a click spot that opens the customer-service chat in the browser.
 //
 // A new notice while one shows takes over at once: the older fade is stopped and can no

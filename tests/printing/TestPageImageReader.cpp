@@ -11,9 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include "PageImageReader.h"
+#include "PictureBytes.h"
 
 namespace {
 
@@ -281,4 +283,59 @@ TEST(PageImageReader, WaitingPagesStayWithinTheBounds)
         EXPECT_FALSE(reader.takeNext(&page, &image));
         EXPECT_EQ(decoder.peakAlive(), c.ahead + 1);
     }
+}
+
+TEST(PageImageReader, APageBeyondTheLargestPaperIsNotDecoded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int PAGES = 4;
+    ASSERT_TRUE(writePages(folder.path(), PAGES, [](int) { return QSize(40, 30); }));
+    // Reported as 767 x 50, decoded as 32770 x 50; and a header of 20000 x 20000.
+    ASSERT_TRUE(PictureBytes::write(
+        PageImageReader::pagePath(folder.path(), 2), PictureBytes::gif(QSize(32770, 50), QPoint(0, 0), QSize(767, 50))));
+    ASSERT_TRUE(PictureBytes::write(PageImageReader::pagePath(folder.path(), 3), PictureBytes::pngHeader(QSize(20000, 20000))));
+
+    PageImageReader reader(folder.path(), PAGES);
+    int page = 0;
+    QImage image;
+    for (int expected = 1; expected <= PAGES; ++expected) {
+        ASSERT_TRUE(reader.takeNext(&page, &image));
+        ASSERT_EQ(page, expected);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), page == 2 || page == 3 ? QSize() : QSize(40, 30)) << page;
+    }
+}
+
+TEST(PageImageReader, TheByteBoundCountsWhatTheDecoderFills)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int PAGES = 10;
+    const QSize canvas(2480, 1700);
+    QDir().mkpath(folder.path() + QStringLiteral("/img"));
+    for (int page = 1; page <= PAGES; ++page) {
+        ASSERT_TRUE(PictureBytes::write(
+            PageImageReader::pagePath(folder.path(), page), PictureBytes::gif(canvas, QPoint(0, 0), QSize(10, 10))));
+    }
+    // Qt reports a size far smaller than the one it decodes.
+    ASSERT_EQ(QImageReader(PageImageReader::pagePath(folder.path(), 1)).size(), QSize(10, 1700));
+    ASSERT_EQ(QImage(PageImageReader::pagePath(folder.path(), 1)).size(), canvas);
+
+    CountingDecoder decoder;
+    PageImageReader::Options options;
+    options.threads = 4;
+    options.maxWaitingPages = PAGES;
+    options.maxWaitingBytes = qint64(canvas.width()) * canvas.height() * 4 * 5 / 2;
+    options.decode = decoder.function();
+    PageImageReader reader(folder.path(), PAGES, options);
+    int page = 0;
+    QImage image;
+    for (int expected = 1; expected <= PAGES; ++expected) {
+        ASSERT_TRUE(reader.takeNext(&page, &image));
+        ASSERT_EQ(page, expected);
+        ASSERT_TRUE(decoder.waitUntilMade(std::min(PAGES, page + 2)));
+        image = QImage();
+    }
+    // Two pages of the bound wait while the caller holds its own.
+    EXPECT_EQ(decoder.peakAlive(), 3);
 }

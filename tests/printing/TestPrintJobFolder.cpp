@@ -9,6 +9,7 @@
 
 #include "DevMode.h"
 #include "JsonReader.h"
+#include "PictureBytes.h"
 #include "PrintJobFolder.h"
 #include "PrintJobLimits.h"
 
@@ -114,6 +115,37 @@ TEST(PrintJobFolder, EveryFileIsBoundedAndThePagesAreThoseThatCame)
         } else {
             EXPECT_FALSE(error.isEmpty());
         }
+    }
+}
+
+TEST(PrintJobFolder, APageThatWouldDecodeBeyondTheLargestPaperIsRefused)
+{
+    // A3 at 150 dpi, either way up, is the largest page the virtual printer draws.
+    const struct
+    {
+        const char* what;
+        QByteArray page;
+        bool accepted;
+    } cases[] = {
+        { "A3 upright", PictureBytes::pngHeader(QSize(1756, 2483)), true },
+        { "A3 across", PictureBytes::pngHeader(QSize(2483, 1756)), true },
+        { "one pixel wider", PictureBytes::pngHeader(QSize(1757, 2483)), false },
+        { "one pixel longer", PictureBytes::pngHeader(QSize(1756, 2484)), false },
+        { "a PNG declaring 20000 x 20000", PictureBytes::pngHeader(QSize(20000, 20000)), false },
+        { "a GIF reported as 767 x 50", PictureBytes::gif(QSize(32770, 50), QPoint(0, 0), QSize(767, 50)), false },
+        { "a GIF reported as 100 x 100", PictureBytes::gif(QSize(65535, 4000), QPoint(0, 0), QSize(100, 100)),
+            false },
+        { "no picture: left for the printing to skip", QByteArray("BM but not an image"), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/job1");
+        ASSERT_TRUE(writeJob(folder, "{}", MISSING, { 10 }));
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/img/2.bmp"), c.page));
+        QString error;
+        EXPECT_EQ(PrintJobFolder::CountPages(folder, &error), c.accepted ? 2 : -1);
+        EXPECT_EQ(error.contains(QStringLiteral("2.bmp")), !c.accepted) << error.toStdString();
     }
 }
 

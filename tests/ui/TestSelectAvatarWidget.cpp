@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "AppSetting.h"
 
@@ -97,4 +99,37 @@ TEST(SelectAvatarWidget, AFailedSaveUploadsNothing)
     EXPECT_EQ(closed.count(), 0);
     EXPECT_TRUE(form.ErrorText().startsWith(QStringLiteral("头像保存失败")));
     QFile::remove(HeadImages());
+}
+
+TEST(SelectAvatarWidget, ItsOwnerMayDeleteItWhileTheUploadWaits)
+{
+    const struct
+    {
+        const char* what;
+        bool uploaded;
+    } cases[] = {
+        { "the upload works", true },
+        { "the upload fails", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(HeadImages()).removeRecursively();
+        QFile::remove(HeadImages());
+        QPointer<SelectAvatarWidget> form = new SelectAvatarWidget(nullptr);
+        form->show();
+        // The owner deletes the form when it asks to be closed, as a window owner may.
+        QObject::connect(form, &FormMyDialogBase::signal_close_clicked, [&form] { delete form; });
+        QStringList paths;
+        form->SetUploader([&](const QString& path) {
+            paths << path;
+            // While the upload waits in its event loop, the user closes the form.
+            QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("closeButton")), Qt::LeftButton);
+            EXPECT_TRUE(form.isNull());
+            return c.uploaded;
+        });
+        QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("okButton")), Qt::LeftButton);
+        EXPECT_TRUE(form.isNull());
+        ASSERT_EQ(paths.size(), 1);
+        EXPECT_EQ(QFile::exists(paths.at(0)), c.uploaded);
+    }
 }

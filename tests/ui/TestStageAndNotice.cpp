@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -250,6 +254,55 @@ TEST_F(NoticeToast, TheToastHoldsItsWholeText)
         }
         EXPECT_EQ(toast.y(), (AREA_HEIGHT - toast.height()) / 2);
     }
+}
+
+TEST_F(NoticeToast, MarkupIsShownAsTextAndAWordWiderThanTheToastBreaksAnywhere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("local.png"));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+
+    QWidget mainWindow;
+    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
+    mainWindow.show();
+    auto* label = toast.findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
+    ASSERT_NE(label, nullptr);
+
+    // Drawn as markup, the picture would load from the disk and the heading would be large:
+    // either makes the text far higher than one line.
+    for (const QString& text :
+        { QStringLiteral("<img src=\"%1\">").arg(picture), QStringLiteral("<h1>HEADING</h1>") }) {
+        SCOPED_TRACE(text.toStdString());
+        toast.ShowNotice(text, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label->text(), text);
+        EXPECT_LE(label->sizeHint().height(), QFontMetrics(label->font()).height() + 4);
+        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(text));
+    }
+
+    // Every line of a 3000-letter word, as the label lays it out, fits the label; no letter is lost.
+    const QString word(3000, QLatin1Char('W'));
+    toast.ShowNotice(word, 0);
+    QCoreApplication::processEvents();
+    EXPECT_LE(toast.width(), UI_ActionMsgNotice::MAX_WIDTH);
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200b)), word);
+    QTextLayout lines(label->text(), label->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    lines.setTextOption(wrapping);
+    lines.beginLayout();
+    int count = 0;
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLineWidth(label->width());
+        EXPECT_LE(line.naturalTextWidth(), label->width()) << "line " << count;
+        ++count;
+    }
+    lines.endLayout();
+    EXPECT_GT(count, 50);
 }
 
 TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)

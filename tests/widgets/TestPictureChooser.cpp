@@ -13,6 +13,7 @@
 #include "AppSetting.h"
 #include "CutImg.h"
 #include "HeadImageFile.h"
+#include "PictureBytes.h"
 #include "SelectUploadPicWidget.h"
 #include "SelectUploadPic_Custom.h"
 #include "ShowPhotoDialog.h"
@@ -63,6 +64,12 @@ QString WriteHugeHeaderPng(const QString& path, quint32 width, quint32 height)
     return path;
 }
 
+QString WriteGif(const QString& path, const QSize& screen, const QSize& frame)
+{
+    PictureBytes::write(path, PictureBytes::gif(screen, QPoint(0, 0), frame));
+    return path;
+}
+
 // Answers the file dialog with a fixed path and records the warnings, for the test's life.
 struct ScriptedChooser
 {
@@ -96,6 +103,13 @@ TEST(PictureChooser, LimitsAreCheckedBeforeTheWholePictureIsRead)
         { WritePng(dir.filePath(QStringLiteral("d.png")), 5000, 10), PictureChooser::Outcome::TooLarge },
         { WriteHugeHeaderPng(dir.filePath(QStringLiteral("e.png")), 60000, 60000), PictureChooser::Outcome::TooLarge },
         { dir.filePath(QStringLiteral("missing.png")), PictureChooser::Outcome::Unreadable },
+        // GIFs whose reported size is their first frame's, while the decoder fills the screen.
+        { WriteGif(dir.filePath(QStringLiteral("f.gif")), QSize(32770, 50), QSize(767, 50)),
+            PictureChooser::Outcome::TooLarge },
+        { WriteGif(dir.filePath(QStringLiteral("g.gif")), QSize(65535, 4000), QSize(100, 100)),
+            PictureChooser::Outcome::TooLarge },
+        { WriteGif(dir.filePath(QStringLiteral("h.gif")), QSize(4999, 20), QSize(100, 20)),
+            PictureChooser::Outcome::Loaded },
     };
     for (const auto& c : cases) {
         QPixmap picture;

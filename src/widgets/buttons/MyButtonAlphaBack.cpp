@@ -3,6 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "ClickEmissionGuard.h"
 #include "GN_QLabel.h"
@@ -293,8 +294,13 @@ void MyButtonAlphaBack::mouseReleaseEvent(QMouseEvent* event)
         m_pressed = false;
         GuardClickEmissions(
             QString::fromLatin1(metaObject()->className()) + QStringLiteral("::mouseReleaseEvent"), [this]() {
+                // A form's OK or cancel button goes with its form, which its owner may delete
+                // when it is clicked: nothing of the button is touched after that.
+                const QPointer<MyButtonAlphaBack> alive(this);
                 emit clicked();
-                emit Iclicked(m_id);
+                if (alive) {
+                    emit Iclicked(m_id);
+                }
             });
     }
 }

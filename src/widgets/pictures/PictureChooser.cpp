@@ -3,10 +3,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QMessageBox>
 
 #include "AppSetting.h"
+#include "BoundedPicture.h"
 
 namespace {
 
@@ -57,19 +57,21 @@ Outcome ReadWithinLimits(const QString& path, QPixmap* picture, const QByteArray
     if (file.size() >= MAXIMUM_FILE_BYTES) {
         return Outcome::TooLarge;
     }
-    // The size comes from the header, so a small file that declares a huge picture is
-    // refused before anything is allocated for it.
-    QImageReader reader(path, format);
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        return Outcome::Unreadable;
-    }
-    if (size.width() >= MAXIMUM_SIDE || size.height() >= MAXIMUM_SIDE) {
+    // The canvas the decoder fills is measured from the bytes, so a small file that declares,
+    // or decodes to, a huge picture is refused before anything is allocated for it.
+    QImage image;
+    const platform::PictureRead read = platform::readBoundedPicture(
+        path,
+        [](const QSize& canvas) { return canvas.width() < MAXIMUM_SIDE && canvas.height() < MAXIMUM_SIDE; },
+        &image,
+        format);
+    switch (read) {
+    case platform::PictureRead::TooLarge:
         return Outcome::TooLarge;
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) {
+    case platform::PictureRead::Unreadable:
         return Outcome::Unreadable;
+    case platform::PictureRead::Loaded:
+        break;
     }
     *picture = QPixmap::fromImage(image);
     return Outcome::Loaded;

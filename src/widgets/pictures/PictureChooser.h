@@ -44,10 +44,10 @@ struct Choice
     QPixmap picture;
 };
 
-// Reads the picture at path when the file is below MAXIMUM_FILE_BYTES and the picture's
-// stated size (read from its header, before anything is decoded) is below MAXIMUM_SIDE on
-// both sides. The format is taken from the content unless one is given ("JPG"). TooLarge or
-// Unreadable leave picture null.
+// Reads the picture at path when the file is below MAXIMUM_FILE_BYTES and the canvas its
+// decoder fills (platform::pictureCanvas, found before anything is decoded) is below
+// MAXIMUM_SIDE on both sides. Only BMP, PNG, JPEG and GIF are read. The format is taken from
+// the content unless one is given ("JPG"). TooLarge or Unreadable leave picture null.
 Outcome ReadWithinLimits(const QString& path, QPixmap* picture, const QByteArray& format = QByteArray());
 
 // Asks for a picture file in the dialog folder (AppSetting) and reads it with

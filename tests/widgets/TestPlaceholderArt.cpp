@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include "WidgetResources.h"
+
+namespace {
+
+// One group of touching drawn pixels (alpha above half, four-connected).
+struct Blob
+{
+    QRect bounds;
+    std::vector<QPoint> pixels;
+};
+
+std::vector<Blob> Blobs(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    std::vector<bool> seen(size_t(image.width() * image.height()), false);
+    const auto drawn = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 128; };
+    std::vector<Blob> blobs;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (seen[size_t(y * image.width() + x)] || !drawn(x, y)) {
+                continue;
+            }
+            Blob blob;
+            std::vector<QPoint> open { QPoint(x, y) };
+            seen[size_t(y * image.width() + x)] = true;
+            while (!open.empty()) {
+                const QPoint p = open.back();
+                open.pop_back();
+                blob.pixels.push_back(p);
+                blob.bounds |= QRect(p, QSize(1, 1));
+                for (const QPoint& step : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+                    const QPoint n = p + step;
+                    if (image.rect().contains(n) && !seen[size_t(n.y() * image.width() + n.x())] && drawn(n.x(), n.y())) {
+                        seen[size_t(n.y() * image.width() + n.x())] = true;
+                        open.push_back(n);
+                    }
+                }
+            }
+            blobs.push_back(blob);
+        }
+    }
+    // From left to right.
+    std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.bounds.left() < b.bounds.left(); });
+    return blobs;
+}
+
+// How strongly the pixels lie along a line that is neither level nor upright: the correlation
+// of their x and y (0 for a dot, a pill or a box; near -1 for a stroke from bottom left to
+// top right).
+double DiagonalCorrelation(const std::vector<QPoint>& pixels)
+{
+    double mx = 0, my = 0;
+    for (const QPoint& p : pixels) {
+        mx += p.x();
+        my += p.y();
+    }
+    mx /= pixels.size();
+    my /= pixels.size();
+    double sxy = 0, sxx = 0, syy = 0;
+    for (const QPoint& p : pixels) {
+        sxy += (p.x() - mx) * (p.y() - my);
+        sxx += (p.x() - mx) * (p.x() - mx);
+        syy += (p.y() - my) * (p.y() - my);
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+}
+
+} // namespace
+
+TEST(PlaceholderArt, PicturesThatStandForSomethingShowIt)
+{
+    InitWidgetResources();
+
+    // The caption: letters, each a stroke of its own, side by side.
+    const std::vector<Blob> caption = Blobs(QImage(QStringLiteral(":images/Halm/main/btn_filter_item_link_txt.png")));
+    ASSERT_GE(caption.size(), 3u);
+    for (size_t i = 1; i < caption.size(); ++i) {
+        EXPECT_GT(caption[i].bounds.left(), caption[i - 1].bounds.right()) << "letter " << i;
+    }
+
+    // The edit button: one pen lying from bottom left to top right, not a round dot.
+    const std::vector<Blob> pen = Blobs(QImage(QStringLiteral(":images/commons/btn_edit.png")));
+    ASSERT_EQ(pen.size(), 1u);
+    EXPECT_LT(DiagonalCorrelation(pen[0].pixels), -0.8);
+
+    // The ellipsis: three dots of one size on one line.
+    const std::vector<Blob> dots = Blobs(QImage(QStringLiteral(":images/Rizovi/main/select_page_ellipsis.png")));
+    ASSERT_EQ(dots.size(), 3u);
+    for (size_t i = 1; i < dots.size(); ++i) {
+        EXPECT_GT(dots[i].bounds.left(), dots[i - 1].bounds.right()) << "dot " << i;
+        EXPECT_EQ(dots[i].bounds.center().y(), dots[0].bounds.center().y()) << "dot " << i;
+        EXPECT_EQ(dots[i].bounds.size(), dots[0].bounds.size()) << "dot " << i;
+    }
+}
