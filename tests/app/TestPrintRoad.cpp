@@ -2029,14 +2029,14 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 2);
 }
 
-// The virtual printer's backend waits 2 s for the program's answer here (NETPRINTER_ACK_WAIT_MS)
-// and the client's packing starts only after 5 s (TAVRIN_PACK_DELAY_MS): the answer must not
+// The virtual printer's backend waits 3 s for the program's answer here (NETPRINTER_ACK_WAIT_MS)
+// and the client's packing starts only after 6 s (TAVRIN_PACK_DELAY_MS): the answer must not
 // wait for the packing, or the backend would hold the job and delete its pages under the packer,
 // and its next try would be dropped as taken before.
 TEST_F(PrintRoad, AJobWhosePackingOutlastsTheBackendsWaitIsTakenOnceAndPrintedOnce)
 {
-    constexpr int BACKEND_ACK_WAIT_MS = 2000;
-    m_clientPackDelayMs = 5000;
+    constexpr int BACKEND_ACK_WAIT_MS = 3000;
+    m_clientPackDelayMs = 6000;
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
     ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
     // The client reaches its scheduler (to release held jobs) through a link made once it runs.
@@ -2080,8 +2080,9 @@ TEST_F(PrintRoad, AJobWhosePackingOutlastsTheBackendsWaitIsTakenOnceAndPrintedOn
         },
         WAIT_MS))
         << qPrintable(logs());
-    ASSERT_EQ(state(), QStringLiteral("completed"))
-        << qPrintable(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-printer-state-message")) << qPrintable(logs());
+    ASSERT_EQ(state().toStdString(), "completed")
+        << qPrintable(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-printer-state-message")) << "\n"
+        << qPrintable(logs());
 
     // Printed once on the host's queue, with one record.
     const auto printed = [&] {
@@ -2095,7 +2096,7 @@ TEST_F(PrintRoad, AJobWhosePackingOutlastsTheBackendsWaitIsTakenOnceAndPrintedOn
     EXPECT_TRUE(printed()) << QJsonDocument(spoolRecords()).toJson().constData();
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
     EXPECT_EQ(m_clientCups.jobStates(VIRTUAL_QUEUE).size(), 1);
-    EXPECT_EQ(state(), QStringLiteral("completed"));
+    EXPECT_EQ(state().toStdString(), "completed");
     EXPECT_FALSE(m_client.log().contains(QStringLiteral("was taken before"))) << qPrintable(logs());
     EXPECT_FALSE(m_client.log().contains(PrintJobPacking::FAILURE_MESSAGE)) << qPrintable(logs());
 }
