@@ -148,4 +148,11 @@ QVector<quint16> portsFromText(const QString& text)
     return ports;
 }
 
+int ackWaitFromText(const QString& text)
+{
+    bool ok = false;
+    const int waitMs = text.trimmed().toInt(&ok);
+    return ok && waitMs > 0 && waitMs <= virtualprinter::ACK_WAIT_MS ? waitMs : virtualprinter::ACK_WAIT_MS;
+}
+
 } // namespace backend

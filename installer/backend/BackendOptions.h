@@ -33,4 +33,9 @@ QString jobUuid(const QByteArray& options);
 // anything but port numbers.
 QVector<quint16> portsFromText(const QString& text);
 
+// How long to wait for the program's answer, in milliseconds, from a number like "2000": a
+// shorter wait than ACK_WAIT_MS, for tests; ACK_WAIT_MS when the text is empty or holds anything
+// but a number from 1 to ACK_WAIT_MS.
+int ackWaitFromText(const QString& text);
+
 } // namespace backend

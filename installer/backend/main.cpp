@@ -27,7 +27,8 @@
 // so the program, which remembers the jobs it took, takes a try of a job whose answer was lost
 // without printing it twice.
 //
-// NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to.
+// NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to;
+// NETPRINTER_ACK_WAIT_MS (set for the scheduler, for tests) shortens the wait for the answer.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -249,7 +250,8 @@ qint64 cupsJobId(const char* text)
 int printJob(int input,
     const QString& jobKey,
     const virtualprinter::JobSettings& settings,
-    const QVector<quint16>& ports)
+    const QVector<quint16>& ports,
+    int ackWaitMs)
 {
     QString error;
     const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobKey);
@@ -276,7 +278,7 @@ int printJob(int input,
         QDir(folder).removeRecursively();
         return CUPS_BACKEND_CANCEL;
     }
-    switch (virtualprinter::sendJobDatagram(datagram, ports, &error)) {
+    switch (virtualprinter::sendJobDatagram(datagram, ports, &error, ackWaitMs)) {
     case virtualprinter::SendResult::Failed:
         message("ERROR", error);
         QDir(folder).removeRecursively();
@@ -292,7 +294,7 @@ int printJob(int input,
         holdForProgram(
             QString::fromUtf8("未接收此任务：登录 Tavrin 后此任务会自动打印 (Tavrin did not take the job within %1 s; "
                               "it prints once you are signed in to Tavrin)")
-                .arg(virtualprinter::ACK_WAIT_MS / 1000));
+                .arg(qMax(ackWaitMs / 1000, 1)));
         return CUPS_BACKEND_HOLD;
     case virtualprinter::SendResult::Acknowledged:
         break;
@@ -363,5 +365,6 @@ int main(int argc, char* argv[])
     return printJob(input,
         virtualprinter::schedulerJobKey(backend::jobUuid(QByteArray(argv[5])), cupsJobId(argv[1])),
         settings,
-        ports);
+        ports,
+        backend::ackWaitFromText(qEnvironmentVariable("NETPRINTER_ACK_WAIT_MS")));
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -192,6 +193,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         std::unique_lock<std::mutex> locker(m_sentLock);
         m_fileReadyWaitMs = fileReadyWaitMs;
     }
+    m_packDelayMs = qMax(qEnvironmentVariableIntValue("TAVRIN_PACK_DELAY_MS"), 0);
     return notice.isEmpty();
 }
 
@@ -569,9 +571,13 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // as its pages make it, holds neither the sender nor the event loop.
     const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
     const QString folder = job.spoolFolder;
+    const int delayMs = m_packDelayMs;
     ++m_packingJobs;
-    std::thread([this, packer, packing, printerConfig, request, folder]() mutable {
+    std::thread([this, packer, packing, printerConfig, request, folder, delayMs]() mutable {
         PrintJobPacking::Result packed;
+        if (delayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
         try {
             packed = packer(packing, printerConfig, &request);
         } catch (...) {

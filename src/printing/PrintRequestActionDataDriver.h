@@ -62,7 +62,8 @@ struct PrintJobModel
 // FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
 // only while this side's chat is connected: while it is not, nothing from the host can arrive.
 // TAVRIN_FILE_READY_WAIT_MS in the environment (milliseconds) shortens that wait for the
-// end-to-end tests.
+// end-to-end tests; TAVRIN_PACK_DELAY_MS (milliseconds) delays the start of every job's packing,
+// so that they can make a packing outlast the virtual printer's wait for the answer.
 // A result that comes after the job was ended so is still its truth: a printed job gets record
 // 2 again and the user is told it printed.
 //
@@ -315,6 +316,7 @@ private:
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
     Packer m_packer; // GUI thread; empty: PrintJobPacking::Pack
+    int m_packDelayMs = 0; // GUI thread; TAVRIN_PACK_DELAY_MS, for tests
     std::atomic<int> m_packingJobs { 0 };
     // By job identity (the scheduler's job key, else the job folder). GUI thread.
     QHash<QString, TakenJob> m_takenJobs;

@@ -376,6 +376,9 @@ protected:
         if (!printerHost) {
             env.insert(QStringLiteral("CUPS_SERVER"), m_clientCupsServer);
             env.insert(QStringLiteral("TAVRIN_FILE_READY_WAIT_MS"), QString::number(CLIENT_FILE_READY_WAIT_MS));
+            if (m_clientPackDelayMs > 0) {
+                env.insert(QStringLiteral("TAVRIN_PACK_DELAY_MS"), QString::number(m_clientPackDelayMs));
+            }
         } else if (m_cutOffHost) {
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVRIN_CUPS_CUTOFF));
             env.insert(QStringLiteral("TAVRIN_CUPS_CUTOFF"), cutOffFile());
@@ -609,6 +612,8 @@ protected:
     QString m_clientCupsServer;
     // The host runs with tests/app/cups_cutoff.c preloaded.
     bool m_cutOffHost = false;
+    // The client's packing of every job starts this late (TAVRIN_PACK_DELAY_MS; 0: at once).
+    int m_clientPackDelayMs = 0;
     PrintServiceProcess m_service;
     FaultProxyProcess m_proxy;
     PomeloServerProcess m_chat;
@@ -2098,4 +2103,76 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
     QTest::qWait(SETTLE_MS);
     EXPECT_EQ(spoolRecords().size(), 2);
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 2);
+}
+
+// The virtual printer's backend waits 3 s for the program's answer here (NETPRINTER_ACK_WAIT_MS)
+// and the client's packing starts only after 6 s (TAVRIN_PACK_DELAY_MS): the answer must not
+// wait for the packing, or the backend would hold the job and delete its pages under the packer,
+// and its next try would be dropped as taken before.
+TEST_F(PrintRoad, AJobWhosePackingOutlastsTheBackendsWaitIsTakenOnceAndPrintedOnce)
+{
+    constexpr int BACKEND_ACK_WAIT_MS = 3000;
+    m_clientPackDelayMs = 6000;
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    // The client reaches its scheduler (to release held jobs) through a link made once it runs.
+    m_clientCupsServer = m_sockets.filePath(QStringLiteral("client-cupsd.sock"));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    m_clientCups.setJobEnvironment(QStringLiteral("NETPRINTER_ACK_WAIT_MS"), QString::number(BACKEND_ACK_WAIT_MS));
+    ASSERT_NO_FATAL_FAILURE(startClientScheduler());
+    ASSERT_TRUE(QFile::link(m_clientCups.socketPath(), m_clientCupsServer));
+
+    const QString pdf = m_sockets.filePath(QStringLiteral("slow.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, writer.width() / 2, writer.height() / 2), Qt::black);
+    }
+    QProcess lp;
+    lp.start(QStringLiteral("lp"),
+        { QStringLiteral("-h"),
+            m_clientCups.socketPath(),
+            QStringLiteral("-d"),
+            VIRTUAL_QUEUE,
+            QStringLiteral("-t"),
+            QStringLiteral("Slow packing"),
+            pdf });
+    ASSERT_TRUE(lp.waitForFinished(TOOL_TIMEOUT_MS));
+    ASSERT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+    const int job = m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
+    const auto state = [&] { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
+    const auto logs = [&] {
+        return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
+            + m_client.log() + QStringLiteral("\nhost log:\n") + m_host.log();
+    };
+
+    // The backend had its answer within its wait: the job is completed in the client's
+    // scheduler, neither held for the program nor tried again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString now = state();
+            return !now.isEmpty() && now != QStringLiteral("pending") && now != QStringLiteral("processing");
+        },
+        WAIT_MS))
+        << qPrintable(logs());
+    ASSERT_EQ(state().toStdString(), "completed")
+        << qPrintable(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-printer-state-message")) << "\n"
+        << qPrintable(logs());
+
+    // Printed once on the host's queue, with one record.
+    const auto printed = [&] {
+        const QJsonArray records = spoolRecords();
+        return records.size() == 1 && records.at(0).toObject().value(QStringLiteral("status")).toInt() == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(printed, ROAD_WAIT_MS))
+        << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(logs());
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    QTest::qWait(SETTLE_MS);
+    EXPECT_TRUE(printed()) << QJsonDocument(spoolRecords()).toJson().constData();
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    EXPECT_EQ(m_clientCups.jobStates(VIRTUAL_QUEUE).size(), 1);
+    EXPECT_EQ(state().toStdString(), "completed");
+    EXPECT_FALSE(m_client.log().contains(QStringLiteral("was taken before"))) << qPrintable(logs());
+    EXPECT_FALSE(m_client.log().contains(PrintJobPacking::FAILURE_MESSAGE)) << qPrintable(logs());
 }
