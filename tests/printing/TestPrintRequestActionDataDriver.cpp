@@ -160,6 +160,16 @@ Json::Value jobResult(const QString& uuid, const QString& from, int opt)
     return command;
 }
 
+// The text of command 102 the sender sends for the job once its archive is uploaded.
+QString fileReadyText(const QString& uuid)
+{
+    Json::Value command(Json::objectValue);
+    command["cmd"] = 102;
+    command["file_url"] = "http://127.0.0.1/upload/job.zip";
+    command["uuid"] = uuid.toStdString();
+    return ChatEnvelope::CommandText(command);
+}
+
 // The state the sender's journal keeps for the job ("pending", "sent"); empty when none.
 QString journaled(const QString& dataFolder, const QString& uuid)
 {
@@ -1481,15 +1491,8 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     const QString silent = QStringLiteral("f1111111111111111111111111111111");
     const QString started = QStringLiteral("f2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
-    const auto fileReady = [](const QString& uuid) {
-        Json::Value command(Json::objectValue);
-        command["cmd"] = 102;
-        command["file_url"] = "http://127.0.0.1/upload/job.zip";
-        command["uuid"] = uuid.toStdString();
-        return ChatEnvelope::CommandText(command);
-    };
-    driver()->RememberSentJob(silent, BOB_HOST, fileReady(silent));
-    driver()->RememberSentJob(started, BOB_HOST, fileReady(started));
+    driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
+    driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     Json::Value downloadStarted = jobResult(started, BOB_HOST, 1);
     downloadStarted["cmdUI"] = 1;
     driver()->HandleDownloadStarted(downloadStarted);
@@ -1539,20 +1542,13 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     const QString silent = QStringLiteral("c1111111111111111111111111111111");
     const QString started = QStringLiteral("c2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
-    const auto fileReady = [](const QString& uuid) {
-        Json::Value command(Json::objectValue);
-        command["cmd"] = 102;
-        command["file_url"] = "http://127.0.0.1/upload/job.zip";
-        command["uuid"] = uuid.toStdString();
-        return ChatEnvelope::CommandText(command);
-    };
     const auto downloadStarted = [](const QString& uuid, const QString& from) {
         Json::Value command = jobResult(uuid, from, 1);
         command["cmdUI"] = 1;
         return command;
     };
-    driver()->RememberSentJob(silent, BOB_HOST, fileReady(silent));
-    driver()->RememberSentJob(started, BOB_HOST, fileReady(started));
+    driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
+    driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
     driver()->HandleDownloadStarted(downloadStarted(silent, QStringLiteral("mallory-desk"))); // not its host
 
