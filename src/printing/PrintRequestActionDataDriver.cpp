@@ -555,6 +555,13 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
                                            : JsonReader::Text(JsonReader::Member(printer, "user"), "email"))
                                    .toStdString();
 
+    // Journaled before it is packed: its sender already has the answer, so a run that ends
+    // while the pages are packed leaves the next run a job to close, with its user told. A
+    // journal that cannot be written here fails again once the job is packed, and the job
+    // ends there with its record and its user told.
+    const QString archive = QDir::cleanPath(job.spoolFolder) + QStringLiteral(".zip");
+    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive);
+
     ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
     packing.folder = job.spoolFolder;
@@ -601,6 +608,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     const QString uuid = JsonReader::Text(request, "uuid");
     if (packed.ok && !AddPendingTask(request)) {
         // A job that could not be journaled is never sent: the next run could not end it.
+        m_journal.Forget(uuid);
         DeleteArchive(request);
         DeleteJobFolder(folder);
         ShowUser(NOT_JOURNALED_MESSAGE, false);
@@ -616,6 +624,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
         return;
     }
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
+    m_journal.Forget(uuid);
     DeleteJobFolder(folder);
     ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
     // The record shows the job and that it failed; both go out in this order.
@@ -1013,6 +1022,8 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         if (archive.endsWith(QStringLiteral(".zip")) && !folderName.startsWith(QLatin1Char('.'))
             && QDir::cleanPath(folder) == folder && platform::isJobFolderPath(folder, SpoolRoot())) {
             QFile::remove(archive);
+            // Cut off while it was packed: its pages are still there.
+            DeleteJobFolder(folder);
         }
         PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
         ShowUser(INTERRUPTED_MESSAGE, false);

@@ -665,9 +665,13 @@ TEST_F(PrintRequestTest, AJobIsAnsweredBeforeItIsPackedSoItsSenderNeverGivesUpOn
 {
     // The virtual printer's sender waits a short time for the answer, and packing takes longer.
     constexpr int ACK_WAIT_MS = 1500;
+    const ScopedDataDir data;
     std::atomic<int> packed { 0 };
-    driver()->SetPackerForTests(
-        [&packed](const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request) {
+    QString journaledWhilePacked;
+    driver()->SetPackerForTests([&](const PrintJobPacking::Job& job, const Json::Value& printerConfig,
+                                    Json::Value* request) {
+            // A run cut off now leaves the next one a job to close.
+            journaledWhilePacked = journaled(data.path(), JsonReader::Text(*request, "uuid"));
             QThread::msleep(ACK_WAIT_MS + 2000);
             ++packed;
             return PrintJobPacking::Pack(job, printerConfig, request);
@@ -689,6 +693,7 @@ TEST_F(PrintRequestTest, AJobIsAnsweredBeforeItIsPackedSoItsSenderNeverGivesUpOn
     // Taken once, packed once, sent on once, with its record.
     waitForPacking();
     EXPECT_EQ(packed.load(), 1);
+    EXPECT_EQ(journaledWhilePacked, QStringLiteral("pending"));
     const Json::Value task = takeOnlyTask();
     EXPECT_EQ(JsonReader::Int(task, "pageNum"), 2);
     EXPECT_TRUE(QFile::exists(JsonReader::Text(task, "imgZippath")));
@@ -1357,6 +1362,10 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     const QString sentLongAgo = QStringLiteral("b3333333333333333333333333333333");
     const QString archive = m_spool + pending + QStringLiteral(".zip");
     writeFile(archive, "PK");
+    // Its pages too: that run ended while it packed them.
+    const QString pages = m_spool + pending + QStringLiteral("/");
+    makePrivateFolder(pages);
+    writeFile(pages + QStringLiteral("1.bmp"), "page");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(pending, archive));
 
     // The journal as an earlier run of the program left it.
@@ -1391,6 +1400,7 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     EXPECT_EQ(notices.balloons, ends);
     EXPECT_EQ(notices.failures, ends) << "shown as a failure";
     EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_FALSE(QFile::exists(pages));
     EXPECT_EQ(driver()->PendingTaskIds(), QStringList { waiting });
     EXPECT_EQ(journaled(data.path(), waiting), QStringLiteral("pending"));
     EXPECT_TRUE(QFile::exists(waitingArchive));
