@@ -356,6 +356,23 @@ protected:
         ASSERT_TRUE(m_clientCups.addPdfQueue(VIRTUAL_QUEUE, queue, &error)) << qPrintable(error);
     }
 
+    // Prints the document with lp on the client's virtual queue; the scheduler's job id.
+    int printOnClientQueue(const QString& title, const QString& document)
+    {
+        QProcess lp;
+        lp.start(QStringLiteral("lp"),
+            { QStringLiteral("-h"),
+                m_clientCups.socketPath(),
+                QStringLiteral("-d"),
+                VIRTUAL_QUEUE,
+                QStringLiteral("-t"),
+                title,
+                document });
+        EXPECT_TRUE(lp.waitForFinished(TOOL_TIMEOUT_MS));
+        EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+        return m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
+    }
+
     // While this file holds the name of a step of handing a job to the queue, the host is
     // killed at that step (tests/app/cups_cutoff.c, preloaded when m_cutOffHost).
     QString cutOffFile() const { return m_host.home.filePath(QStringLiteral("cups-cutoff")); }
@@ -2038,20 +2055,7 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
         painter.setFont(font);
         painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QStringLiteral("H"));
     }
-    const auto print = [&](const QString& title) {
-        QProcess lp;
-        lp.start(QStringLiteral("lp"),
-            { QStringLiteral("-h"),
-                m_clientCups.socketPath(),
-                QStringLiteral("-d"),
-                VIRTUAL_QUEUE,
-                QStringLiteral("-t"),
-                title,
-                pdf });
-        EXPECT_TRUE(lp.waitForFinished(TOOL_TIMEOUT_MS));
-        EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
-        return m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
-    };
+    const auto print = [&](const QString& title) { return printOnClientQueue(title, pdf); };
     const auto state = [&](int job) { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
     const auto logs = [&] {
         return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
@@ -2129,18 +2133,8 @@ TEST_F(PrintRoad, AJobWhosePackingOutlastsTheBackendsWaitIsTakenOnceAndPrintedOn
         QPainter painter(&writer);
         painter.fillRect(QRect(0, 0, writer.width() / 2, writer.height() / 2), Qt::black);
     }
-    QProcess lp;
-    lp.start(QStringLiteral("lp"),
-        { QStringLiteral("-h"),
-            m_clientCups.socketPath(),
-            QStringLiteral("-d"),
-            VIRTUAL_QUEUE,
-            QStringLiteral("-t"),
-            QStringLiteral("Slow packing"),
-            pdf });
-    ASSERT_TRUE(lp.waitForFinished(TOOL_TIMEOUT_MS));
-    ASSERT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
-    const int job = m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
+    const int job = printOnClientQueue(QStringLiteral("Slow packing"), pdf);
+    ASSERT_FALSE(HasFailure()) << "lp did not take the document";
     const auto state = [&] { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
     const auto logs = [&] {
         return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
