@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QVector>
 
 #include "ProcessGlobals.h"
@@ -36,12 +35,55 @@ bool appendEntry(const QString& filePath, const QString& time, const QByteArray&
     return written && file.error() == QFileDevice::NoError;
 }
 
-// The one lock of the running log's file, so that an entry and a rotation never overlap,
-// whichever path (LogData or the Qt message handler) writes.
-std::mutex g_runningLogLock;
+struct PendingEntry
+{
+    QString time;
+    QByteArray line;
+};
+
+// What the log's writers share. Never destroyed: a thread still running while the process
+// exits (the record writer, a detached worker) may log while static objects are destroyed.
+struct LogState
+{
+    // The one lock of the running log's file, so that an entry and a rotation never overlap,
+    // whichever path (LogData or the Qt message handler) writes.
+    std::mutex runningLogLock;
+    // The entries that came before the data folder was known, and the lock that keeps them in
+    // order with the entries after. Taken before runningLogLock when both are held.
+    std::mutex pendingLock;
+    QVector<PendingEntry> pending;
+    // Set at exit, before the data folder's path is destroyed; guarded by both locks. Entries
+    // after it go nowhere.
+    bool closed = false;
+};
+
+LogState& logState();
+
+// Closes the log when static objects are destroyed at exit. It is created on the first entry,
+// after the process's globals (g_dataDir among them), so it is destroyed before them.
+struct LogCloser
+{
+    LogCloser() = default;
+    LogCloser(const LogCloser&) = delete;
+    LogCloser& operator=(const LogCloser&) = delete;
+    ~LogCloser()
+    {
+        LogState& state = logState();
+        std::lock_guard<std::mutex> pending(state.pendingLock);
+        std::lock_guard<std::mutex> running(state.runningLogLock);
+        state.closed = true;
+    }
+};
+
+LogState& logState()
+{
+    static LogState* const state = new LogState();
+    static LogCloser closer;
+    return *state;
+}
 
 // Moves test_log.kz to test_log.kz.1 (and .1 to .2, ...) once it has reached the size, keeping
-// RUNNING_LOG_KEPT_FILES older files. Call with g_runningLogLock held.
+// RUNNING_LOG_KEPT_FILES older files. Call with runningLogLock held.
 void rotateRunningLog(const QString& path)
 {
     if (QFileInfo(path).size() < RUNNING_LOG_MAX_BYTES) {
@@ -56,8 +98,12 @@ void rotateRunningLog(const QString& path)
 
 void appendRunningLogEntry(const QString& time, const QByteArray& utf8Line)
 {
+    LogState& state = logState();
+    std::lock_guard<std::mutex> locker(state.runningLogLock);
+    if (state.closed) {
+        return;
+    }
     const QString path = LogFilePath("/test_log.kz");
-    std::lock_guard<std::mutex> locker(g_runningLogLock);
     rotateRunningLog(path);
     appendEntry(path, time, utf8Line);
 }
@@ -85,18 +131,7 @@ const char* levelTag(QtMsgType type)
     return "[Debug]";
 }
 
-struct PendingEntry
-{
-    QString time;
-    QByteArray line;
-};
-
 constexpr int MAX_PENDING_ENTRIES = 512;
-
-// The entries that came before the data folder was known, and the lock that keeps them in order
-// with the entries after.
-QMutex g_pendingLock;
-QVector<PendingEntry> g_pending;
 
 // A message logged while a message is being routed (a warning of the file code, say) goes to
 // stderr only, so that routing never re-enters itself.
@@ -118,18 +153,21 @@ void routeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
 
     const PendingEntry entry { entryTime(), levelTag(type) + text.toUtf8() };
     {
-        QMutexLocker locker(&g_pendingLock);
+        LogState& state = logState();
+        std::lock_guard<std::mutex> locker(state.pendingLock);
         // Until the data folder exists (start-up creates it), the log file has nowhere to go.
-        if (g_dataDir.isEmpty() || !QFileInfo(g_dataDir).isDir()) {
-            if (g_pending.size() >= MAX_PENDING_ENTRIES) {
-                g_pending.removeFirst();
+        if (state.closed) {
+            // At exit: the data folder's path may be gone already.
+        } else if (g_dataDir.isEmpty() || !QFileInfo(g_dataDir).isDir()) {
+            if (state.pending.size() >= MAX_PENDING_ENTRIES) {
+                state.pending.removeFirst();
             }
-            g_pending.append(entry);
+            state.pending.append(entry);
         } else {
-            for (const PendingEntry& pending : qAsConst(g_pending)) {
+            for (const PendingEntry& pending : qAsConst(state.pending)) {
                 appendRunningLogEntry(pending.time, pending.line);
             }
-            g_pending.clear();
+            state.pending.clear();
             appendRunningLogEntry(entry.time, entry.line);
         }
     }
