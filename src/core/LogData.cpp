@@ -78,6 +78,9 @@ struct LogCloser
 LogState& logState()
 {
     static LogState* const state = new LogState();
+    // What an entry's time needs of Qt (the local time, the locale) is made before the closer,
+    // so that the closer is destroyed first.
+    static const QString firstTime = entryTime();
     static LogCloser closer;
     return *state;
 }
@@ -96,16 +99,21 @@ void rotateRunningLog(const QString& path)
     QFile::rename(path, path + QStringLiteral(".1"));
 }
 
+// Call with runningLogLock held and the log open.
+void appendRunningLogEntryLocked(const QString& time, const QByteArray& utf8Line)
+{
+    const QString path = LogFilePath("/test_log.kz");
+    rotateRunningLog(path);
+    appendEntry(path, time, utf8Line);
+}
+
 void appendRunningLogEntry(const QString& time, const QByteArray& utf8Line)
 {
     LogState& state = logState();
     std::lock_guard<std::mutex> locker(state.runningLogLock);
-    if (state.closed) {
-        return;
+    if (!state.closed) {
+        appendRunningLogEntryLocked(time, utf8Line);
     }
-    const QString path = LogFilePath("/test_log.kz");
-    rotateRunningLog(path);
-    appendEntry(path, time, utf8Line);
 }
 
 void writeConsole(const QString& text)
@@ -151,14 +159,18 @@ void routeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         writeConsole(text);
     }
 
-    const PendingEntry entry { entryTime(), levelTag(type) + text.toUtf8() };
     {
         LogState& state = logState();
         std::lock_guard<std::mutex> locker(state.pendingLock);
-        // Until the data folder exists (start-up creates it), the log file has nowhere to go.
+        // At exit what an entry needs (the time's formatting, the data folder's path) may be
+        // gone already.
         if (state.closed) {
-            // At exit: the data folder's path may be gone already.
-        } else if (g_dataDir.isEmpty() || !QFileInfo(g_dataDir).isDir()) {
+            t_routing = false;
+            return;
+        }
+        const PendingEntry entry { entryTime(), levelTag(type) + text.toUtf8() };
+        // Until the data folder exists (start-up creates it), the log file has nowhere to go.
+        if (g_dataDir.isEmpty() || !QFileInfo(g_dataDir).isDir()) {
             if (state.pending.size() >= MAX_PENDING_ENTRIES) {
                 state.pending.removeFirst();
             }
@@ -212,14 +224,25 @@ void LogData::WriteLog(const QString& text, int level)
 
 void LogData::WritePrivate(const QString& text)
 {
-    appendRunningLogEntry(entryTime(), QByteArrayLiteral("[Debug]") + text.toUtf8());
+    LogState& state = logState();
+    std::lock_guard<std::mutex> locker(state.runningLogLock);
+    if (!state.closed) {
+        appendRunningLogEntryLocked(entryTime(), QByteArrayLiteral("[Debug]") + text.toUtf8());
+    }
 }
 
 void LogData::WriteIn(const std::string& line)
 {
+    LogState& state = logState();
+    // The time is formatted under the lock too: once the log is closed at exit, an entry uses
+    // nothing that the exit destroys.
+    std::lock_guard<std::mutex> locker(state.runningLogLock);
+    if (state.closed) {
+        return;
+    }
     const QString time = entryTime();
     const QByteArray utf8Line = QByteArray::fromStdString(line);
-    appendRunningLogEntry(time, utf8Line);
+    appendRunningLogEntryLocked(time, utf8Line);
     if (ConsoleShowsDebug()) {
         writeConsole(time + QStringLiteral("#####@") + QString::fromUtf8(utf8Line));
     }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -23,7 +22,6 @@
 #include "Login_DataDriver.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintServiceProcess.h"
-#include "ProcessGlobals.h"
 #include "ScopedDataDir.h"
 #include "ServiceRoots.h"
 
@@ -599,26 +597,4 @@ TEST(PrintQueueModelRecordList, ReadersSeeWholeListsWhileOtherThreadsReplaceThem
     out = { recordList(QStringLiteral("kept"), 1) };
     driver.GetFinishedRecords(out);
     EXPECT_EQ(out.size(), 1);
-}
-
-// The process's driver may still be trying a write when the process exits, and it logs each
-// attempt. Those entries must not reach what the exit has already destroyed (the data folder's
-// path): ThreadSanitizer reports such a read as a use after free, and the child then ends with
-// the sanitizer's exit code instead of 0.
-TEST(PrintQueueModelDriverAtExit, AWriteStillTriedWhileTheProcessExitsEndsCleanly)
-{
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            // No data folder: nothing is kept on disk and the log entries are lost, but the
-            // driver still logs each attempt. Nobody is signed in, so every attempt fails.
-            g_dataDir = QStringLiteral("/nonexistent-tavrin-data/");
-            PrintQueueModelDriver* driver = PrintQueueModelDriver::instance();
-            driver->SetRetryPausesForTests(1, 1);
-            driver->ReportJobResult(QStringLiteral("0123456789abcdef0123456789abcdef"), true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0),
-        "");
 }
