@@ -1,10 +1,11 @@
 #include "AppSetting.h"
 
+#include <mutex>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -60,7 +61,7 @@ AppSetting::~AppSetting() = default;
 
 void AppSetting::setTmpValue(const QString& key, const QString& text)
 {
-    QMutexLocker locker(&m_iniLock);
+    std::lock_guard<std::mutex> locker(m_iniLock);
     if (!m_tmpIni) {
         return;
     }
@@ -71,7 +72,7 @@ void AppSetting::setTmpValue(const QString& key, const QString& text)
 
 void AppSetting::getTmpValue(const QString& key, QString& out)
 {
-    QMutexLocker locker(&m_iniLock);
+    std::lock_guard<std::mutex> locker(m_iniLock);
     if (!m_tmpIni) {
         return;
     }
@@ -80,13 +81,13 @@ void AppSetting::getTmpValue(const QString& key, QString& out)
 
 QString AppSetting::dialogDefaultPath() const
 {
-    QMutexLocker locker(&m_iniLock);
+    std::lock_guard<std::mutex> locker(m_iniLock);
     return m_dialogDefaultPath;
 }
 
 void AppSetting::setDialogDefaultPath(const QString& filePath)
 {
-    QMutexLocker locker(&m_iniLock);
+    std::lock_guard<std::mutex> locker(m_iniLock);
     m_dialogDefaultPath = QFileInfo(filePath).absolutePath();
     m_settingsIni->setValue(QStringLiteral("paths/dialog_default"), m_dialogDefaultPath);
     m_settingsIni->sync();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
-#include <QMutex>
 #include <QString>
 
 #include "DataCache.h"
@@ -60,5 +60,5 @@ private:
     std::unique_ptr<QSettings> m_settingsIni;
     std::unique_ptr<QSettings> m_tmpIni;
     bool m_tmpIniWasNew = false;
-    mutable QMutex m_iniLock; // guards the two settings objects and m_dialogDefaultPath
+    mutable std::mutex m_iniLock; // guards the two settings objects and m_dialogDefaultPath
 };

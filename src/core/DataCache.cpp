@@ -1,18 +1,17 @@
 #include "DataCache.h"
 
+#include <mutex>
 #include <utility>
-
-#include <QMutexLocker>
 
 void DataCache::SetCacheValue(const QString& group, const QString& key, const QString& text)
 {
-    QMutexLocker locker(&m_textLock);
+    std::lock_guard<std::mutex> locker(m_textLock);
     m_textStore[group].insert(key, text);
 }
 
 QString DataCache::GetCacheValue(const QString& group, const QString& key) const
 {
-    QMutexLocker locker(&m_textLock);
+    std::lock_guard<std::mutex> locker(m_textLock);
     const auto groupIt = m_textStore.constFind(group);
     if (groupIt == m_textStore.constEnd()) {
         return QString();
@@ -22,19 +21,19 @@ QString DataCache::GetCacheValue(const QString& group, const QString& key) const
 
 QMap<QString, QString> DataCache::GetCacheGroup(const QString& group) const
 {
-    QMutexLocker locker(&m_textLock);
+    std::lock_guard<std::mutex> locker(m_textLock);
     return m_textStore.value(group);
 }
 
 void DataCache::SetJsonCache(const QString& group, const QString& key, Json::Value value)
 {
-    QMutexLocker locker(&m_jsonLock);
+    std::lock_guard<std::mutex> locker(m_jsonLock);
     m_jsonStore[group].insert(key, std::move(value));
 }
 
 Json::Value DataCache::GetJsonCache(const QString& group, const QString& key) const
 {
-    QMutexLocker locker(&m_jsonLock);
+    std::lock_guard<std::mutex> locker(m_jsonLock);
     const auto groupIt = m_jsonStore.constFind(group);
     if (groupIt == m_jsonStore.constEnd()) {
         return Json::Value();
@@ -49,7 +48,7 @@ Json::Value DataCache::GetJsonCache(const QString& group, const QString& key) co
 
 bool DataCache::HasJsonCache(const QString& group, const QString& key) const
 {
-    QMutexLocker locker(&m_jsonLock);
+    std::lock_guard<std::mutex> locker(m_jsonLock);
     const auto groupIt = m_jsonStore.constFind(group);
     return groupIt != m_jsonStore.constEnd() && groupIt->contains(key);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <mutex>
+
 #include <json/json.h>
 
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 // Mixin that gives an object two thread-safe, two-level keyed stores: texts and JSON values.
@@ -37,7 +38,7 @@ public:
 
 private:
     QMap<QString, QMap<QString, QString>> m_textStore;
-    mutable QMutex m_textLock;
+    mutable std::mutex m_textLock;
     QMap<QString, QMap<QString, Json::Value>> m_jsonStore;
-    mutable QMutex m_jsonLock;
+    mutable std::mutex m_jsonLock;
 };

@@ -1,15 +1,14 @@
 #include "ErrorLog.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 #include "LogData.h"
 
 namespace {
 
-QMutex* errorFileLock()
+std::mutex* errorFileLock()
 {
-    static QMutex* const lock = new QMutex(); // never destroyed: used on the way out too
+    static std::mutex* const lock = new std::mutex(); // never destroyed: used on the way out too
     return lock;
 }
 
@@ -57,7 +56,7 @@ bool writeUnlocked(int type, int a, int b, int c, const QString& text)
 
 bool writeLocked(int type, int a, int b, int c, const QString& text)
 {
-    QMutexLocker locker(errorFileLock());
+    std::lock_guard<std::mutex> locker(*errorFileLock());
     return writeUnlocked(type, a, b, c, text);
 }
 
@@ -85,12 +84,12 @@ bool WriteErrorLogUnlocked(int type, int a, int b, int c, const char* text)
 
 bool AppendFatalErrorFile(const QString& line)
 {
-    QMutexLocker locker(errorFileLock());
+    std::lock_guard<std::mutex> locker(*errorFileLock());
     return appendFatal(line);
 }
 
 bool AppendErrorFile(const QString& line)
 {
-    QMutexLocker locker(errorFileLock());
+    std::lock_guard<std::mutex> locker(*errorFileLock());
     return appendError(line);
 }

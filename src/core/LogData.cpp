@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QVector>
 
 #include "ProcessGlobals.h"
@@ -36,12 +35,58 @@ bool appendEntry(const QString& filePath, const QString& time, const QByteArray&
     return written && file.error() == QFileDevice::NoError;
 }
 
-// The one lock of the running log's file, so that an entry and a rotation never overlap,
-// whichever path (LogData or the Qt message handler) writes.
-std::mutex g_runningLogLock;
+struct PendingEntry
+{
+    QString time;
+    QByteArray line;
+};
+
+// What the log's writers share. Never destroyed: a thread still running while the process
+// exits (the record writer, a detached worker) may log while static objects are destroyed.
+struct LogState
+{
+    // The one lock of the running log's file, so that an entry and a rotation never overlap,
+    // whichever path (LogData or the Qt message handler) writes.
+    std::mutex runningLogLock;
+    // The entries that came before the data folder was known, and the lock that keeps them in
+    // order with the entries after. Taken before runningLogLock when both are held.
+    std::mutex pendingLock;
+    QVector<PendingEntry> pending;
+    // Set at exit, before the data folder's path is destroyed; guarded by both locks. Entries
+    // after it go nowhere.
+    bool closed = false;
+};
+
+LogState& logState();
+
+// Closes the log when static objects are destroyed at exit. It is created on the first entry,
+// after the process's globals (g_dataDir among them), so it is destroyed before them.
+struct LogCloser
+{
+    LogCloser() = default;
+    LogCloser(const LogCloser&) = delete;
+    LogCloser& operator=(const LogCloser&) = delete;
+    ~LogCloser()
+    {
+        LogState& state = logState();
+        std::lock_guard<std::mutex> pending(state.pendingLock);
+        std::lock_guard<std::mutex> running(state.runningLogLock);
+        state.closed = true;
+    }
+};
+
+LogState& logState()
+{
+    static LogState* const state = new LogState();
+    // What an entry's time needs of Qt (the local time, the locale) is made before the closer,
+    // so that the closer is destroyed first.
+    static const QString firstTime = entryTime();
+    static LogCloser closer;
+    return *state;
+}
 
 // Moves test_log.kz to test_log.kz.1 (and .1 to .2, ...) once it has reached the size, keeping
-// RUNNING_LOG_KEPT_FILES older files. Call with g_runningLogLock held.
+// RUNNING_LOG_KEPT_FILES older files. Call with runningLogLock held.
 void rotateRunningLog(const QString& path)
 {
     if (QFileInfo(path).size() < RUNNING_LOG_MAX_BYTES) {
@@ -54,12 +99,21 @@ void rotateRunningLog(const QString& path)
     QFile::rename(path, path + QStringLiteral(".1"));
 }
 
-void appendRunningLogEntry(const QString& time, const QByteArray& utf8Line)
+// Call with runningLogLock held and the log open.
+void appendRunningLogEntryLocked(const QString& time, const QByteArray& utf8Line)
 {
     const QString path = LogFilePath("/test_log.kz");
-    std::lock_guard<std::mutex> locker(g_runningLogLock);
     rotateRunningLog(path);
     appendEntry(path, time, utf8Line);
+}
+
+void appendRunningLogEntry(const QString& time, const QByteArray& utf8Line)
+{
+    LogState& state = logState();
+    std::lock_guard<std::mutex> locker(state.runningLogLock);
+    if (!state.closed) {
+        appendRunningLogEntryLocked(time, utf8Line);
+    }
 }
 
 void writeConsole(const QString& text)
@@ -85,18 +139,7 @@ const char* levelTag(QtMsgType type)
     return "[Debug]";
 }
 
-struct PendingEntry
-{
-    QString time;
-    QByteArray line;
-};
-
 constexpr int MAX_PENDING_ENTRIES = 512;
-
-// The entries that came before the data folder was known, and the lock that keeps them in order
-// with the entries after.
-QMutex g_pendingLock;
-QVector<PendingEntry> g_pending;
 
 // A message logged while a message is being routed (a warning of the file code, say) goes to
 // stderr only, so that routing never re-enters itself.
@@ -116,20 +159,27 @@ void routeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         writeConsole(text);
     }
 
-    const PendingEntry entry { entryTime(), levelTag(type) + text.toUtf8() };
     {
-        QMutexLocker locker(&g_pendingLock);
+        LogState& state = logState();
+        std::lock_guard<std::mutex> locker(state.pendingLock);
+        // At exit what an entry needs (the time's formatting, the data folder's path) may be
+        // gone already.
+        if (state.closed) {
+            t_routing = false;
+            return;
+        }
+        const PendingEntry entry { entryTime(), levelTag(type) + text.toUtf8() };
         // Until the data folder exists (start-up creates it), the log file has nowhere to go.
         if (g_dataDir.isEmpty() || !QFileInfo(g_dataDir).isDir()) {
-            if (g_pending.size() >= MAX_PENDING_ENTRIES) {
-                g_pending.removeFirst();
+            if (state.pending.size() >= MAX_PENDING_ENTRIES) {
+                state.pending.removeFirst();
             }
-            g_pending.append(entry);
+            state.pending.append(entry);
         } else {
-            for (const PendingEntry& pending : qAsConst(g_pending)) {
+            for (const PendingEntry& pending : qAsConst(state.pending)) {
                 appendRunningLogEntry(pending.time, pending.line);
             }
-            g_pending.clear();
+            state.pending.clear();
             appendRunningLogEntry(entry.time, entry.line);
         }
     }
@@ -174,14 +224,25 @@ void LogData::WriteLog(const QString& text, int level)
 
 void LogData::WritePrivate(const QString& text)
 {
-    appendRunningLogEntry(entryTime(), QByteArrayLiteral("[Debug]") + text.toUtf8());
+    LogState& state = logState();
+    std::lock_guard<std::mutex> locker(state.runningLogLock);
+    if (!state.closed) {
+        appendRunningLogEntryLocked(entryTime(), QByteArrayLiteral("[Debug]") + text.toUtf8());
+    }
 }
 
 void LogData::WriteIn(const std::string& line)
 {
+    LogState& state = logState();
+    // The time is formatted under the lock too: once the log is closed at exit, an entry uses
+    // nothing that the exit destroys.
+    std::lock_guard<std::mutex> locker(state.runningLogLock);
+    if (state.closed) {
+        return;
+    }
     const QString time = entryTime();
     const QByteArray utf8Line = QByteArray::fromStdString(line);
-    appendRunningLogEntry(time, utf8Line);
+    appendRunningLogEntryLocked(time, utf8Line);
     if (ConsoleShowsDebug()) {
         writeConsole(time + QStringLiteral("#####@") + QString::fromUtf8(utf8Line));
     }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <atomic>
-
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 // Base of every class that exists once per process and is reached through T::instance().
 // It owns, per class T, the instance pointer and the lock that serialises its creation.
@@ -29,7 +27,7 @@ public:
         if (object) {
             return object;
         }
-        QMutexLocker locker(creationLock());
+        std::lock_guard<std::mutex> locker(*creationLock());
         object = s_instance.load(std::memory_order_relaxed);
         if (!object) {
             object = new T();
@@ -45,9 +43,9 @@ protected:
 private:
     // Created on first use (thread-safe static initialisation) and never destroyed, so a
     // singleton can still be reached while other statics are being torn down at exit.
-    static QMutex* creationLock()
+    static std::mutex* creationLock()
     {
-        static QMutex* const lock = new QMutex(); // non-recursive
+        static std::mutex* const lock = new std::mutex(); // non-recursive
         return lock;
     }
 

@@ -1,8 +1,9 @@
 #include "AllDataDriverManager.h"
 
+#include <mutex>
+
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -32,7 +33,7 @@ AllDataDriverManager::~AllDataDriverManager()
         killTimer(m_timerId);
         m_timerId = 0;
     }
-    QMutexLocker locker(&m_queueLock);
+    std::lock_guard<std::mutex> locker(m_queueLock);
     m_queue.clear();
 }
 
@@ -76,7 +77,7 @@ void AllDataDriverManager::AccessRequestArg(int uiCode, const QString& key, QStr
     if (value == nullptr) {
         return;
     }
-    QMutexLocker locker(&m_argsLock);
+    std::lock_guard<std::mutex> locker(m_argsLock);
     auto it = m_args.find(uiCode);
     if (it == m_args.end()) {
         return;
@@ -90,7 +91,7 @@ void AllDataDriverManager::AccessRequestArg(int uiCode, const QString& key, QStr
 
 void AllDataDriverManager::TakeRequestArgs(int uiCode, QMap<QString, QString>* args)
 {
-    QMutexLocker locker(&m_argsLock);
+    std::lock_guard<std::mutex> locker(m_argsLock);
     const QMap<QString, QString> taken = m_args.take(uiCode);
     if (args != nullptr) {
         *args = taken;
@@ -101,7 +102,7 @@ void AllDataDriverManager::HandleNextRequest()
 {
     int code = 0;
     {
-        QMutexLocker locker(&m_queueLock);
+        std::lock_guard<std::mutex> locker(m_queueLock);
         if (m_queue.isEmpty()) {
             return;
         }
@@ -139,7 +140,7 @@ void AllDataDriverManager::HandleNextRequest()
 
 QList<int> AllDataDriverManager::QueuedCodes() const
 {
-    QMutexLocker locker(&m_queueLock);
+    std::lock_guard<std::mutex> locker(m_queueLock);
     return m_queue;
 }
 
@@ -150,7 +151,7 @@ int AllDataDriverManager::TimerId() const
 
 void AllDataDriverManager::slot_data_refresh_request_from_ui(int _ui_code, bool _is_first)
 {
-    QMutexLocker locker(&m_queueLock);
+    std::lock_guard<std::mutex> locker(m_queueLock);
     if (m_queue.contains(_ui_code)) {
         return;
     }
@@ -163,7 +164,7 @@ void AllDataDriverManager::slot_data_refresh_request_from_ui(int _ui_code, bool 
 
 void AllDataDriverManager::slot_setRequestArgs(int _ui_code, QMap<QString, QString> _qmap_args)
 {
-    QMutexLocker locker(&m_argsLock);
+    std::lock_guard<std::mutex> locker(m_argsLock);
     m_args.insert(_ui_code, _qmap_args);
 }
 

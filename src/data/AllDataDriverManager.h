@@ -1,8 +1,9 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -74,8 +75,8 @@ private:
     friend class MMSCMibSingleton<AllDataDriverManager>;
 
     int m_timerId = 0; // used on the owning thread only
-    mutable QMutex m_queueLock;
+    mutable std::mutex m_queueLock;
     QList<int> m_queue;
-    mutable QMutex m_argsLock;
+    mutable std::mutex m_argsLock;
     QMap<int, QMap<QString, QString>> m_args;
 };

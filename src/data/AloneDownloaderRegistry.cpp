@@ -1,6 +1,6 @@
 #include "AloneDownloaderRegistry.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include "AloneDownloaderWithProgress.h"
 
@@ -13,7 +13,7 @@ const int TIMEOUT_SECONDS = 130;
 
 AloneDownloaderRegistry::~AloneDownloaderRegistry()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (AloneDownloaderWithProgress* downloader : qAsConst(m_downloaders)) {
         downloader->deleteLater();
     }
@@ -23,7 +23,7 @@ AloneDownloaderWithProgress*
 AloneDownloaderRegistry::GetOrCreate(const QString& key, const QString& tempFolder, const QString& targetFolder)
 {
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         if (AloneDownloaderWithProgress* existing = m_downloaders.value(key)) {
             return existing;
         }
@@ -31,7 +31,7 @@ AloneDownloaderRegistry::GetOrCreate(const QString& key, const QString& tempFold
     // Built without the lock (it starts workers and a timer); a downloader registered under the
     // key meanwhile wins and the new one goes.
     auto* created = new AloneDownloaderWithProgress(tempFolder, targetFolder, true, WORKERS, TIMEOUT_SECONDS);
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (AloneDownloaderWithProgress* existing = m_downloaders.value(key)) {
         created->deleteLater();
         return existing;
@@ -42,7 +42,7 @@ AloneDownloaderRegistry::GetOrCreate(const QString& key, const QString& tempFold
 
 void AloneDownloaderRegistry::Insert(const QString& key, AloneDownloaderWithProgress* downloader)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     AloneDownloaderWithProgress* previous = m_downloaders.value(key);
     if (previous && previous != downloader) {
         previous->deleteLater();
@@ -52,7 +52,7 @@ void AloneDownloaderRegistry::Insert(const QString& key, AloneDownloaderWithProg
 
 void AloneDownloaderRegistry::Remove(const QString& key)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (AloneDownloaderWithProgress* downloader = m_downloaders.take(key)) {
         downloader->deleteLater();
     }
@@ -60,7 +60,7 @@ void AloneDownloaderRegistry::Remove(const QString& key)
 
 bool AloneDownloaderRegistry::ContainsKeyPart(const QString& text) const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (auto it = m_downloaders.constBegin(); it != m_downloaders.constEnd(); ++it) {
         if (it.key().contains(text)) {
             return true;

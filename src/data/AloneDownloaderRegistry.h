@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 class AloneDownloaderWithProgress;
@@ -29,6 +30,6 @@ public:
     bool ContainsKeyPart(const QString& text) const;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QMap<QString, AloneDownloaderWithProgress*> m_downloaders;
 };

@@ -1,13 +1,13 @@
 #include "CommonDataDriver.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QString>
 #include <QTime>
@@ -243,7 +243,7 @@ std::string CommonDataDriver::MakeClientId(int versionNumber, const std::string&
 
 void CommonDataDriver::AppendPipelineLog(const std::string& text)
 {
-    QMutexLocker locker(&m_logLock);
+    std::lock_guard<std::mutex> locker(m_logLock);
     AppendLogEntry(LogFilePath("/pipelinelist.kz"), QByteArray::fromStdString(text));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include <QMutex>
 #include <QObject>
 
 class KZ_Stting;
@@ -85,7 +85,7 @@ public:
     bool RewriteLoadTimeRecord(bool flag);
 
 private:
-    QMutex m_logLock; // serialises AppendPipelineLog
+    std::mutex m_logLock; // serialises AppendPipelineLog
     int m_startTimeOfDay = 0;
     int m_dataVersion = 0;
     std::string m_ipText;

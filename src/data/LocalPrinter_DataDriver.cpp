@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 
@@ -46,7 +45,7 @@ const QByteArray REPORT_INSTALLED = "netprinter#1";
 const QByteArray REPORT_FAILED = "netprinter#2";
 
 // One installer at a time, so the one waiting on the report socket reads its own installer's.
-QMutex g_installLock;
+std::mutex g_installLock;
 std::atomic<int> g_reportTimeoutMs { 60000 };
 
 QString colorCode(bool color)
@@ -142,7 +141,7 @@ bool LocalPrinter_DataDriver::InstallPrinter(const QString& name, int printerId,
 
     const QString commandLine
         = SERVICE_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir, QString::number(printerId));
-    QMutexLocker installing(&g_installLock);
+    std::lock_guard<std::mutex> installing(g_installLock);
     platform::InstallerReportListener listener;
     const bool listening = listener.listen();
     if (!StartInstaller(commandLine, "InstallPrinter")) {
@@ -165,7 +164,7 @@ bool LocalPrinter_DataDriver::AutoInstallPrinter(bool color)
         return false;
     }
     const QString commandLine = GENERIC_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir);
-    QMutexLocker installing(&g_installLock);
+    std::lock_guard<std::mutex> installing(g_installLock);
     platform::InstallerReportListener listener;
     const bool listening = listener.listen();
     if (!StartInstaller(commandLine, "AutoInstallPrinter")) {

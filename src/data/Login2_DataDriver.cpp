@@ -1,9 +1,10 @@
 #include "Login2_DataDriver.h"
 
+#include <mutex>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMap>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
@@ -55,7 +56,7 @@ Login2_DataDriver::Login2_DataDriver()
 
 void Login2_DataDriver::ResetUserInfo()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_user.account.clear();
     m_user.password.clear();
     m_user.userApiToken.clear();
@@ -72,38 +73,38 @@ void Login2_DataDriver::ResetUserInfo()
 
 Login2_DataDriver::UserInfo Login2_DataDriver::GetUserInfo() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user;
 }
 
 QString Login2_DataDriver::GetPassword() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.password;
 }
 
 QString Login2_DataDriver::GetUserApiToken() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.userApiToken;
 }
 
 QString Login2_DataDriver::GetName() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.name;
 }
 
 int Login2_DataDriver::GetUserId() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.userId;
 }
 
 QString Login2_DataDriver::GetLastError() const
 {
     const QString text = [this] {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_user.lastError;
     }();
     const int colon = text.indexOf(QLatin1Char(':'));
@@ -118,25 +119,25 @@ QString Login2_DataDriver::GetLastError() const
 
 void Login2_DataDriver::SetLastError(const QString& text)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_user.lastError = text;
 }
 
 void Login2_DataDriver::SetLastFailedReply(const Json::Value& reply)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_user.lastFailedReply = reply;
 }
 
 void Login2_DataDriver::SetNickname(const QString& nickname)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_user.nickname = nickname;
 }
 
 void Login2_DataDriver::SetLoginFrom(int source)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_user.loginFrom = source;
 }
 
@@ -194,7 +195,7 @@ bool Login2_DataDriver::DoLogin(const QString& account, const QString& password)
     }
     const QString name = JsonReader::Text(data, "name");
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_user.account = account;
         m_user.password = password;
         m_user.loginCookies = cookies;

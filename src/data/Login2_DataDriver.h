@@ -1,9 +1,10 @@
 #pragma once
 
+#include <mutex>
+
 #include <json/json.h>
 
 #include <QList>
-#include <QMutex>
 #include <QNetworkCookie>
 #include <QObject>
 #include <QString>
@@ -196,6 +197,6 @@ protected:
 private:
     friend class MMSCMibSingleton<Login2_DataDriver>;
 
-    mutable QMutex m_lock; // guards m_user
+    mutable std::mutex m_lock; // guards m_user
     UserInfo m_user;
 };

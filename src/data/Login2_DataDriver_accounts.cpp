@@ -5,9 +5,9 @@
 #include "Login2_DataDriver.h"
 
 #include <initializer_list>
+#include <mutex>
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QStringList>
 
 #include "CommonHelpers.h"
@@ -93,25 +93,25 @@ const QString SMS_SENDING_TEXT = QStringLiteral("系统正在发送验证码，�
 
 QString Login2_DataDriver::GetNickname() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.nickname;
 }
 
 QString Login2_DataDriver::GetMobile() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.mobile;
 }
 
 QString Login2_DataDriver::GetBonusPoints() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.bonusPoints;
 }
 
 Json::Value Login2_DataDriver::GetLastFailedReply() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_user.lastFailedReply;
 }
 
@@ -139,7 +139,7 @@ bool Login2_DataDriver::APIChangeNick(const QString& nickname)
     }
     const QString newNick = JsonReader::Text(object, "data");
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_user.name = newNick;
         m_user.nickname = newNick;
     }
@@ -178,7 +178,7 @@ bool Login2_DataDriver::APIChangePassword(const QString& oldPassword,
         = readEnvelope(PostTo(QStringLiteral("user/updatePassword"), formBody(fields), ServiceRoots::UserApiUrl()));
     if (envelope.accepted) {
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             m_user.password = newPassword;
         }
         emit signal_debug_notice(QStringLiteral("密码修改成功"));
@@ -366,7 +366,7 @@ bool Login2_DataDriver::APIGetBonusPoint()
     }
     const QString points = JsonReader::Text(JsonReader::Member(envelope.object, "data"), "amount");
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_user.bonusPoints = points;
     }
     reload(QStringLiteral("UserCenterPageAccount/BonusPoint"), points);

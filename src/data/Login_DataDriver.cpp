@@ -1,12 +1,12 @@
 #include "Login_DataDriver.h"
 
+#include <mutex>
 #include <utility>
 
 #include <json/json.h>
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 #include <QTimerEvent>
@@ -34,7 +34,7 @@ QString path(const char* urlTableEntry)
 // The installed client-id source, shared by every driver object of the process.
 struct ClientIdSourceSlot
 {
-    QMutex lock;
+    std::mutex lock;
     Login_DataDriver::ClientIdSource source;
 };
 
@@ -51,7 +51,7 @@ const char* const Login_DataDriver::CLIENT_VERSION = "1.2.6.4";
 void Login_DataDriver::SetClientIdSource(ClientIdSource source)
 {
     ClientIdSourceSlot& slot = clientIdSourceSlot();
-    QMutexLocker locker(&slot.lock);
+    std::lock_guard<std::mutex> locker(slot.lock);
     slot.source = std::move(source);
 }
 
@@ -75,7 +75,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     QString previousAccount;
     QString previousPassword;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         previousAccount = m_account;
         previousPassword = m_password;
         m_account = email;
@@ -85,7 +85,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     const QString clientId = ClientId();
     const QString loginCode = clientId.isEmpty() ? MachineLoginCode() : clientId;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_chatId = loginCode;
     }
     qDebug().noquote() << QStringLiteral("login code:") << loginCode;
@@ -102,7 +102,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
         // No answer (network, time-out) says nothing about the new account: the identity
         // stays that of the previous login, token and account alike.
         {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             m_account = previousAccount;
             m_password = previousPassword;
         }
@@ -113,7 +113,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     const int status = JsonReader::Int(object, "status");
     QString lastMessage;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (status == 1) {
             m_loggedIn = true;
             m_serverLogin = true;
@@ -135,7 +135,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
 
 void Login_DataDriver::ResetUser()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_account.clear();
     m_password.clear();
     m_token.clear();
@@ -153,55 +153,55 @@ void Login_DataDriver::ResetUser()
 
 QString Login_DataDriver::GetToken() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_token;
 }
 
 QString Login_DataDriver::GetAccount() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_account;
 }
 
 QString Login_DataDriver::GetChatId() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_chatId;
 }
 
 QString Login_DataDriver::GetLastMessage() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_lastMessage;
 }
 
 QString Login_DataDriver::GetNick() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_nick;
 }
 
 void Login_DataDriver::SetNick(const QString& nick)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_nick = nick;
 }
 
 bool Login_DataDriver::IsBusy() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_busy;
 }
 
 void Login_DataDriver::SetBusy(bool busy)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_busy = busy;
 }
 
 bool Login_DataDriver::TryBeginLogin()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_busy) {
         return false;
     }
@@ -211,37 +211,37 @@ bool Login_DataDriver::TryBeginLogin()
 
 bool Login_DataDriver::IsLoggedIn() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_loggedIn;
 }
 
 void Login_DataDriver::SetLoggedIn(bool loggedIn)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_loggedIn = loggedIn;
 }
 
 bool Login_DataDriver::IsServerLogin() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_serverLogin;
 }
 
 bool Login_DataDriver::IsVip() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_vip;
 }
 
 void Login_DataDriver::SetVip(bool vip)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_vip = vip;
 }
 
 int Login_DataDriver::GetOnlineUsers() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_onlineUsers;
 }
 
@@ -265,7 +265,7 @@ bool Login_DataDriver::APIGetOnlineUsers()
         || JsonReader::Int(object, "status") != 1) {
         return false;
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_onlineUsers = JsonReader::Int(object, "users");
     return true;
 }
@@ -322,7 +322,7 @@ bool Login_DataDriver::APIGetForgetPwdPrompt(const QString& account, QString* pr
         }
         return true;
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_lastMessage = QStringLiteral("获取提示时错误。");
     return false;
 }
@@ -388,7 +388,7 @@ QString Login_DataDriver::RegistrationToken(const QString& account, const QStrin
 
 void Login_DataDriver::slot_relogin_execute()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_reloginTimerId != 0) {
         killTimer(m_reloginTimerId);
     }
@@ -400,7 +400,7 @@ void Login_DataDriver::timerEvent(QTimerEvent* event)
     QString account;
     QString password;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (event->timerId() != m_reloginTimerId) {
             // A timer that ResetUser let go of.
             killTimer(event->timerId());
@@ -419,7 +419,7 @@ void Login_DataDriver::timerEvent(QTimerEvent* event)
     if (!DoLogin(account, password, false)) {
         // A refused login has cleared the password: the timer ends now. An unanswered one
         // kept it, and the timer tries again.
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (m_password.isEmpty() && m_reloginTimerId != 0) {
             killTimer(m_reloginTimerId);
             m_reloginTimerId = 0;
@@ -428,7 +428,7 @@ void Login_DataDriver::timerEvent(QTimerEvent* event)
     }
     QString nick;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (m_reloginTimerId != 0) {
             killTimer(m_reloginTimerId);
             m_reloginTimerId = 0;
@@ -444,7 +444,7 @@ QString Login_DataDriver::ClientId() const
     ClientIdSource source;
     {
         ClientIdSourceSlot& slot = clientIdSourceSlot();
-        QMutexLocker locker(&slot.lock);
+        std::lock_guard<std::mutex> locker(slot.lock);
         source = slot.source;
     }
     QString clientId;

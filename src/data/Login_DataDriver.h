@@ -1,8 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -122,7 +122,7 @@ private:
 
     void ShowTrayBubble(const QString& text, bool ok = true);
 
-    mutable QMutex m_lock; // guards every member below
+    mutable std::mutex m_lock; // guards every member below
     QString m_account;
     QString m_password;
     bool m_busy = false;

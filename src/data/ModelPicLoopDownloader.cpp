@@ -1,6 +1,6 @@
 #include "ModelPicLoopDownloader.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include "AppSetting.h"
 #include "ServiceUrlTable.h"
@@ -19,13 +19,13 @@ QString ModelPicLoopDownloader::StaticFileHost()
 
 int ModelPicLoopDownloader::PendingCount() const
 {
-    QMutexLocker lock(&m_urlLock);
+    std::lock_guard<std::mutex> lock(m_urlLock);
     return m_urls.size();
 }
 
 void ModelPicLoopDownloader::StoreUrl(int id, const QString& url)
 {
-    QMutexLocker lock(&m_urlLock);
+    std::lock_guard<std::mutex> lock(m_urlLock);
     m_urls.insert(id, url);
 }
 
@@ -38,7 +38,7 @@ QString ModelPicLoopDownloader::GetUrlById(int id)
 {
     QString url;
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         url = m_urls.value(id);
     }
     // An id without a URL is reported as failed rather than fetched from the bare host.
@@ -56,7 +56,7 @@ QString ModelPicLoopDownloader::GetUrlById(int id)
 void ModelPicLoopDownloader::OnDownloadSucceeded(int id)
 {
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         m_urls.remove(id);
     }
     emit Signal_one_thing_download_finished(id, true);
@@ -65,7 +65,7 @@ void ModelPicLoopDownloader::OnDownloadSucceeded(int id)
 void ModelPicLoopDownloader::OnDownloadFailed(int id)
 {
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         m_urls.remove(id);
     }
     emit Signal_one_thing_download_finished(id, false);

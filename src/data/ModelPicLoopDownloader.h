@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 #include "PicLoopDownLoader.h"
@@ -37,5 +38,5 @@ protected:
 
 private:
     QMap<int, QString> m_urls;
-    mutable QMutex m_urlLock;
+    mutable std::mutex m_urlLock;
 };

@@ -1,9 +1,10 @@
 #include "PicAdministrator.h"
 
+#include <mutex>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QTimerEvent>
 
 #include "LogData.h"
@@ -56,7 +57,7 @@ void PicAdministrator::TouchPic(const QString& path)
     if (path.isEmpty() || !isInsidePictureFolder(path)) {
         return;
     }
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     m_queue.removeAll(path);
     m_queue.append(path);
     LogData::instance()->WriteLog(QStringLiteral("qqueue_local_pic_path.size=%1").arg(m_queue.size()), TRACE_LEVEL);
@@ -73,7 +74,7 @@ void PicAdministrator::SweepSurplus()
     // The queue lock is released before the delete lock is taken.
     QStringList taken;
     {
-        QMutexLocker lock(&m_queueLock);
+        std::lock_guard<std::mutex> lock(m_queueLock);
         const int surplus = m_queue.size() - MAX_PICTURES;
         if (surplus <= 0) {
             return;
@@ -81,7 +82,7 @@ void PicAdministrator::SweepSurplus()
         taken = m_queue.mid(0, surplus);
         m_queue.erase(m_queue.begin(), m_queue.begin() + surplus);
     }
-    QMutexLocker lock(&m_deleteLock);
+    std::lock_guard<std::mutex> lock(m_deleteLock);
     m_deleteList += taken;
     LogData::instance()->WriteLog(
         QStringLiteral("PicAdministrator::SweepUnnecessaryPic(),待删除=%1").arg(m_deleteList.size()), TRACE_LEVEL);
@@ -93,7 +94,7 @@ void PicAdministrator::SweepSurplus()
 
 void PicAdministrator::SweepUnnecessaryPic()
 {
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     LogData::instance()->WriteLog(
         QStringLiteral("PicAdministrator::SweepUnnecessaryPic(),待删除=%1").arg(m_queue.size()), TRACE_LEVEL);
     for (const QString& path : qAsConst(m_queue)) {
@@ -114,7 +115,7 @@ void PicAdministrator::DeleteOnePic(const QString& path)
 
 QStringList PicAdministrator::QueuedPaths() const
 {
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     return m_queue;
 }
 

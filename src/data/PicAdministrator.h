@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -58,8 +59,8 @@ private:
 
     int m_sweepTimerId = 0;
     QStringList m_queue;
-    mutable QMutex m_queueLock;
+    mutable std::mutex m_queueLock;
     QStringList m_deleteList;
-    QMutex m_deleteLock;
+    std::mutex m_deleteLock;
     QString m_pictureFolder;
 };

@@ -1,10 +1,11 @@
 #include "PicLoopDownLoader.h"
 
+#include <mutex>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -59,7 +60,7 @@ PicLoopDownLoader::PicLoopDownLoader(int workerCount)
 PicLoopDownLoader::~PicLoopDownLoader()
 {
     StopLoopTimer();
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     m_queue.clear();
     // The workers are children and go with the object; their running downloads stop there.
 }
@@ -85,7 +86,7 @@ void PicLoopDownLoader::StartWorkers(int timeoutSeconds)
         connect(worker, &MyHttpDownloader::DownAllFinished, this, &PicLoopDownLoader::AfterPicDownFinished);
         connect(worker, &MyHttpDownloader::Signal_ProgressChanged, this,
             &PicLoopDownLoader::signal_download_progress_changed);
-        QMutexLocker lock(&m_idleLock);
+        std::lock_guard<std::mutex> lock(m_idleLock);
         m_idleWorkers.append(worker);
     }
     StartLoopTimer();
@@ -105,7 +106,7 @@ bool PicLoopDownLoader::EnqueueBack(int id)
     if (!CheckDownloadLimits(id)) {
         return false;
     }
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     if (!m_queue.contains(id)) {
         m_queue.append(id);
     }
@@ -117,7 +118,7 @@ bool PicLoopDownLoader::EnqueueFront(int id)
     if (!CheckDownloadLimits(id)) {
         return false;
     }
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     m_queue.removeAll(id);
     m_queue.prepend(id);
     return true;
@@ -140,19 +141,19 @@ void PicLoopDownLoader::EnqueueAllFront(const QList<int>& ids)
 bool PicLoopDownLoader::RemoveFromQueue(int id)
 {
     LogData::instance()->WriteLog(QStringLiteral("删除-下载队列:%1").arg(id), 0);
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     return m_queue.removeAll(id) > 0;
 }
 
 QList<int> PicLoopDownLoader::QueuedIds() const
 {
-    QMutexLocker lock(&m_queueLock);
+    std::lock_guard<std::mutex> lock(m_queueLock);
     return m_queue;
 }
 
 bool PicLoopDownLoader::CheckDownloadLimits(int id)
 {
-    QMutexLocker lock(&m_failureLock);
+    std::lock_guard<std::mutex> lock(m_failureLock);
     if (m_totalFailures >= MAX_FAILURES_TOTAL) {
         LogData::instance()->WriteLog(QStringLiteral("总体下载数=%1超标").arg(m_totalFailures), 0);
         return false;
@@ -167,7 +168,7 @@ bool PicLoopDownLoader::CheckDownloadLimits(int id)
 
 void PicLoopDownLoader::CountFailure(int id)
 {
-    QMutexLocker lock(&m_failureLock);
+    std::lock_guard<std::mutex> lock(m_failureLock);
     ++m_failureCounts[id];
     ++m_totalFailures;
 }
@@ -175,12 +176,12 @@ void PicLoopDownLoader::CountFailure(int id)
 void PicLoopDownLoader::ReleaseWorker(MyHttpDownloader* worker)
 {
     {
-        QMutexLocker lock(&m_idleLock);
+        std::lock_guard<std::mutex> lock(m_idleLock);
         if (!m_idleWorkers.contains(worker)) {
             m_idleWorkers.append(worker);
         }
     }
-    QMutexLocker lock(&m_busyLock);
+    std::lock_guard<std::mutex> lock(m_busyLock);
     m_busyWorkers.remove(worker);
 }
 
@@ -211,7 +212,7 @@ void PicLoopDownLoader::SetIdleCountdown()
 
 bool PicLoopDownLoader::IsAnyWorkerBusy() const
 {
-    QMutexLocker lock(&m_idleLock);
+    std::lock_guard<std::mutex> lock(m_idleLock);
     return m_idleWorkers.size() < m_workerCount;
 }
 
@@ -229,7 +230,7 @@ void PicLoopDownLoader::serveOne()
 {
     int id = 0;
     {
-        QMutexLocker lock(&m_queueLock);
+        std::lock_guard<std::mutex> lock(m_queueLock);
         if (!m_queue.isEmpty()) {
             id = m_queue.takeFirst();
         }
@@ -241,7 +242,7 @@ void PicLoopDownLoader::serveOne()
 
     MyHttpDownloader* worker = nullptr;
     {
-        QMutexLocker lock(&m_idleLock);
+        std::lock_guard<std::mutex> lock(m_idleLock);
         if (!m_idleWorkers.isEmpty()) {
             worker = m_idleWorkers.takeFirst();
         }
@@ -251,7 +252,7 @@ void PicLoopDownLoader::serveOne()
         return;
     }
     {
-        QMutexLocker lock(&m_busyLock);
+        std::lock_guard<std::mutex> lock(m_busyLock);
         m_busyWorkers.insert(worker, worker);
     }
 
@@ -298,7 +299,7 @@ void PicLoopDownLoader::AfterPicDownFinished(int id, QString url, bool _is_has_e
     if (_loader) {
         ReleaseWorker(_loader);
     }
-    QMutexLocker lock(&m_finishLock);
+    std::lock_guard<std::mutex> lock(m_finishLock);
     const QString tempPath = GetTempPath(url);
     BeforeFinish();
     const QString targetPath = GetTargetPath(url);
@@ -312,7 +313,7 @@ void PicLoopDownLoader::Slot_CancelDownload(int id)
     }
     MyHttpDownloader* running = nullptr;
     {
-        QMutexLocker lock(&m_busyLock);
+        std::lock_guard<std::mutex> lock(m_busyLock);
         for (MyHttpDownloader* worker : qAsConst(m_busyWorkers)) {
             if (worker->GetDownloadId() == id) {
                 running = worker;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -110,14 +110,14 @@ private:
     std::atomic<int> m_idleCountdown { 0 }; // reset from any thread
     int m_workerCount = 0;
     QList<int> m_queue;
-    mutable QMutex m_queueLock;
+    mutable std::mutex m_queueLock;
     QList<MyHttpDownloader*> m_idleWorkers;
-    mutable QMutex m_idleLock;
+    mutable std::mutex m_idleLock;
     QMap<MyHttpDownloader*, MyHttpDownloader*> m_busyWorkers;
-    mutable QMutex m_busyLock;
-    QMutex m_finishLock;
+    mutable std::mutex m_busyLock;
+    std::mutex m_finishLock;
     QHash<int, int> m_failureCounts;
-    QMutex m_failureLock;
+    std::mutex m_failureLock;
     int m_totalFailures = 0;
     QString m_tempFolder;
     QString m_targetFolder;

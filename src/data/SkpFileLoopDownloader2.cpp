@@ -1,7 +1,8 @@
 #include "SkpFileLoopDownloader2.h"
 
+#include <mutex>
+
 #include <QFile>
-#include <QMutexLocker>
 
 #include "LogData.h"
 #include "SystemCommon.h"
@@ -17,7 +18,7 @@ SkpFileLoopDownloader2::SkpFileLoopDownloader2(int workerCount)
 bool SkpFileLoopDownloader2::AddDownload(int id, const QString& url, bool front)
 {
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         m_urls.insert(id, url);
     }
     return front ? EnqueueFront(id) : EnqueueBack(id);
@@ -31,14 +32,14 @@ void SkpFileLoopDownloader2::RefreshFolders()
 
 QString SkpFileLoopDownloader2::GetUrlById(int id)
 {
-    QMutexLocker lock(&m_urlLock);
+    std::lock_guard<std::mutex> lock(m_urlLock);
     return m_urls.value(id);
 }
 
 void SkpFileLoopDownloader2::OnDownloadSucceeded(int id)
 {
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         m_urls.remove(id);
     }
     emit Signal_one_file_download_finished(id, true);
@@ -48,7 +49,7 @@ void SkpFileLoopDownloader2::OnDownloadFailed(int id)
 {
     LogData::instance()->WriteLog(QStringLiteral("SkpFileLoopDownloader下载失败：_id=%1").arg(id), 0);
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         m_urls.remove(id);
     }
     emit Signal_one_file_download_finished(id, false);

@@ -1,11 +1,11 @@
 #include "CupsPrinterCatalog.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <cups/cups.h>
 
 #include <QByteArray>
-#include <QMutexLocker>
 
 #include "CupsServerConnection.h"
 
@@ -108,7 +108,7 @@ bool CupsPrinterCatalog::setDefaultPrinter(const QString& name)
 
     // Read, change and write back the whole list, as lpoptions does; the lock keeps another
     // change of this process from writing an older list over this one.
-    QMutexLocker locker(&m_setLock);
+    std::lock_guard<std::mutex> locker(m_setLock);
     CupsServerConnection server(m_timeoutMs);
     if (server.http() == nullptr) {
         return false;

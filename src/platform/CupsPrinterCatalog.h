@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
-
 #include "PrinterCatalog.h"
+
+#include <mutex>
 
 struct cups_dest_s;
 
@@ -39,7 +39,7 @@ public:
 
 private:
     const int m_timeoutMs;
-    QMutex m_setLock;
+    std::mutex m_setLock;
 };
 
 } // namespace platform

@@ -1,9 +1,9 @@
 #include "FileRegistryStore.h"
 
+#include <mutex>
+
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -31,9 +31,9 @@ QString settingsKey(RegistryStore::View view, const QString& key, const QString&
 
 // Every access to the file goes through this lock: QSettings objects on one file do
 // not see each other's unsynchronised writes.
-QMutex& fileMutex()
+std::mutex& fileMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -91,7 +91,7 @@ bool FileRegistryStore::parseRunCommand(const QString& value, QString* program, 
 
 bool FileRegistryStore::readValue(View view, const QString& key, const QString& name, QString* value) const
 {
-    QMutexLocker lock(&fileMutex());
+    std::lock_guard<std::mutex> lock(fileMutex());
     QSettings settings(m_iniPath, QSettings::IniFormat);
     const QString k = settingsKey(view, key, name);
     if (!settings.contains(k)) {
@@ -103,7 +103,7 @@ bool FileRegistryStore::readValue(View view, const QString& key, const QString& 
 
 bool FileRegistryStore::writeValue(View view, const QString& key, const QString& name, const QString& value)
 {
-    QMutexLocker lock(&fileMutex());
+    std::lock_guard<std::mutex> lock(fileMutex());
     if (!QDir().mkpath(QFileInfo(m_iniPath).absolutePath())) {
         return false;
     }
@@ -134,7 +134,7 @@ bool FileRegistryStore::writeValue(View view, const QString& key, const QString&
 
 bool FileRegistryStore::deleteValue(View view, const QString& key, const QString& name)
 {
-    QMutexLocker lock(&fileMutex());
+    std::lock_guard<std::mutex> lock(fileMutex());
     QSettings settings(m_iniPath, QSettings::IniFormat);
     const QString k = settingsKey(view, key, name);
     if (!settings.contains(k)) {

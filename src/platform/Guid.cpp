@@ -1,15 +1,14 @@
 #include "Guid.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace platform {
 
 namespace {
 
-QMutex& sourceMutex()
+std::mutex& sourceMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -23,13 +22,13 @@ std::function<QUuid()>& source()
 
 QUuid newGuid()
 {
-    QMutexLocker lock(&sourceMutex());
+    std::lock_guard<std::mutex> lock(sourceMutex());
     return source() ? source()() : QUuid::createUuid();
 }
 
 void setGuidSource(std::function<QUuid()> fn)
 {
-    QMutexLocker lock(&sourceMutex());
+    std::lock_guard<std::mutex> lock(sourceMutex());
     source() = std::move(fn);
 }
 

@@ -1,22 +1,22 @@
 #include "ChatCommandRoutes.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 void ChatCommandRoutes::SetUiActionHandler(Handler handler)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_uiAction = std::move(handler);
 }
 
 void ChatCommandRoutes::SetPrintRequestHandler(Handler handler)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_printRequest = std::move(handler);
 }
 
 void ChatCommandRoutes::SetPermissionAnswerHandler(Handler handler)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_permissionAnswer = std::move(handler);
 }
 
@@ -24,7 +24,7 @@ bool ChatCommandRoutes::Dispatch(int cmd, const Json::Value& command) const
 {
     Handler handler;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         switch (cmd) {
         case 1:
             handler = m_uiAction;

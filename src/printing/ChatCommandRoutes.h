@@ -1,10 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <json/value.h>
-
-#include <QMutex>
 
 // Where the chat message driver hands the command messages that other parts of the program
 // handle: command 1 (UI action) to the UI hub, command 100 (print request) to the printer
@@ -33,7 +32,7 @@ public:
     bool Dispatch(int cmd, const Json::Value& command) const;
 
 private:
-    mutable QMutex m_lock; // guards the handlers; never held while one runs
+    mutable std::mutex m_lock; // guards the handlers; never held while one runs
     Handler m_uiAction;
     Handler m_printRequest;
     Handler m_permissionAnswer;

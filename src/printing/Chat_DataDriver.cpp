@@ -1,5 +1,6 @@
 #include "Chat_DataDriver.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,7 @@ Chat_DataDriver::Chat_DataDriver()
     }
     m_offlineTimer->setSingleShot(true);
     connect(m_offlineTimer, &QTimer::timeout, this, &Chat_DataDriver::RetryOfflineTargets);
+    connect(this, &Chat_DataDriver::signal_EntryAccepted, this, &Chat_DataDriver::FlushOutbox, Qt::QueuedConnection);
 }
 
 bool Chat_DataDriver::LoginChat()
@@ -91,7 +93,7 @@ void Chat_DataDriver::ForgetLoginMessages()
     ++m_login;
     QList<QPair<QString, QString>> waiting;
     {
-        QMutexLocker locker(&m_outboxLock);
+        std::lock_guard<std::mutex> locker(m_outboxLock);
         waiting.swap(m_outbox);
     }
     const QList<HeldMessage> held = std::exchange(m_offlineHeld, {});
@@ -163,7 +165,7 @@ bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
     ChatsClient* client = m_client.load();
     if (!client->IsEntered()) {
         // An entry accepted meanwhile posts its flush to this thread, so it runs after this.
-        QMutexLocker locker(&m_outboxLock);
+        std::lock_guard<std::mutex> locker(m_outboxLock);
         if (m_outbox.size() >= OUTBOX_LIMIT) {
             m_outbox.removeFirst();
             warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#outbox full, oldest message dropped"));
@@ -282,7 +284,7 @@ void Chat_DataDriver::FlushOutbox()
     }
     QList<QPair<QString, QString>> waiting;
     {
-        QMutexLocker locker(&m_outboxLock);
+        std::lock_guard<std::mutex> locker(m_outboxLock);
         waiting.swap(m_outbox);
     }
     for (const auto& message : waiting) {
@@ -377,8 +379,7 @@ void Chat_DataDriver::OnChatEntryResult(EntryResult result)
         if (m_entryFailed.exchange(false)) {
             emit signal_ConnectStateChanged(0);
         }
-        QMetaObject::invokeMethod(
-            this, [this] { FlushOutbox(); }, Qt::QueuedConnection);
+        emit signal_EntryAccepted();
         return;
     }
     ChatsClient* client = m_client.load();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include <json/value.h>
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -121,6 +121,10 @@ signals:
     // 1: it went down, failed, or the service refused or did not answer the entry.
     void signal_ConnectStateChanged(int state);
     void signal_ChatCmdHeartBeatTest(QString msg);
+    // The entry was accepted (on the chat library's thread): the outbox goes out on the main
+    // thread. A queued signal, so that the hand-over happens inside Qt with no call object
+    // made on one thread and freed on the other.
+    void signal_EntryAccepted();
 
 public slots:
     void SlotSendChatMsg(QString msg, QString targetUserMid);
@@ -168,7 +172,7 @@ private:
     ChatCommandRoutes m_routes;
     std::atomic<int> m_entryRetryDelayMs { ENTRY_RETRY_DELAY_MS };
     std::atomic<bool> m_entryFailed { false };
-    QMutex m_outboxLock;
+    std::mutex m_outboxLock;
     QList<QPair<QString, QString>> m_outbox; // (message, target chat id), oldest first
 
     // Messages whose target was offline, oldest first; main thread only.

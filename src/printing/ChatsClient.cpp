@@ -219,7 +219,7 @@ bool ChatsClient::Entry()
     std::string body;
     unsigned generation = 0;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (m_entry != EntryState::None) {
             return false;
         }
@@ -236,7 +236,7 @@ bool ChatsClient::Entry()
         m_client, ENTRY_ROUTE, body.c_str(), tag, ENTRY_TIMEOUT_SECONDS, &ChatsClient::request_cb);
     if (rc != PC_RC_OK) {
         delete tag;
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (m_generation == generation && m_entry == EntryState::Pending) {
             m_entry = EntryState::None;
         }
@@ -275,32 +275,32 @@ void ChatsClient::Disconnect()
 
 void ChatsClient::SetIdentity(std::string account, std::string chatId)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     uAccount = std::move(account);
     username = std::move(chatId);
 }
 
 std::string ChatsClient::Account() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return uAccount;
 }
 
 std::string ChatsClient::ChatId() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return username;
 }
 
 bool ChatsClient::IsEntered() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_entry == EntryState::Accepted;
 }
 
 unsigned ChatsClient::ConnectionRound() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_generation;
 }
 
@@ -324,7 +324,7 @@ void ChatsClient::OnEvent(int evType, const char* arg1, const char* arg2)
 
     // Every change of the connection starts a new entry round; answers of the old one are stale.
     if (evType >= PC_EV_CONNECTED && evType <= PC_EV_UNEXPECTED_DISCONNECT) {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         ++m_generation;
         m_entry = EntryState::None;
     }
@@ -384,7 +384,7 @@ void ChatsClient::OnEntryAnswer(unsigned generation, int rc, const char* resp)
 {
     BaseChatsHandler::EntryResult result = BaseChatsHandler::EntryResult::Accepted;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         if (generation != m_generation || m_entry != EntryState::Pending) {
             return;
         }

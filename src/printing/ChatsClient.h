@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 
-#include <QMutex>
 #include <QString>
 
 class BaseChatsHandler;
@@ -99,7 +99,7 @@ private:
     void OnEvent(int evType, const char* arg1, const char* arg2);
     void OnEntryAnswer(unsigned generation, int rc, const char* resp);
 
-    mutable QMutex m_lock; // guards the identity and the entry state
+    mutable std::mutex m_lock; // guards the identity and the entry state
     std::string uAccount;
     std::string username;
     int rid;

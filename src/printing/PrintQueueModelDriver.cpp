@@ -457,9 +457,12 @@ private:
     std::thread m_thread;
 };
 
+// The worker thread sends through a driver of its own, never through this one: it may still be
+// sending while this object (or a class derived from it) is being destroyed.
 PrintQueueModelDriver::PrintQueueModelDriver()
-    : m_queue(std::make_unique<RecordQueue>(
-        [this](const Write& write) { return Send(qPrintable(write.operation), qPrintable(write.path), write.body); }))
+    : m_queue(std::make_unique<RecordQueue>([transport = std::make_shared<DataDriver>()](const Write& write) {
+        return Send(*transport, qPrintable(write.operation), qPrintable(write.path), write.body);
+    }))
 {
 }
 
@@ -547,30 +550,32 @@ void PrintQueueModelDriver::ReportJobResult(const QString& uuid, bool printed, D
 
 bool PrintQueueModelDriver::CommitMyPrintQueue(const PrintQueueModel& record)
 {
-    return Send("CommitMyPrintQueue", KV_SPOOL_ADD_PATH, AddBody(record)) == Answer::Confirmed;
+    return Send(*this, "CommitMyPrintQueue", KV_SPOOL_ADD_PATH, AddBody(record)) == Answer::Confirmed;
 }
 
 bool PrintQueueModelDriver::UpdateStatus(const PrintQueueModel& record)
 {
-    return Send("UpdateStatus", KV_SPOOL_UPDATE_PATH, StatusBody(record)) == Answer::Confirmed;
+    return Send(*this, "UpdateStatus", KV_SPOOL_UPDATE_PATH, StatusBody(record)) == Answer::Confirmed;
 }
 
 bool PrintQueueModelDriver::UpdateFilePath(const PrintQueueModel& record)
 {
-    return Send("UpdateFilePath",
+    return Send(*this,
+               "UpdateFilePath",
                KV_SPOOL_UPDATE_PATH,
                FormField("uuid", record.uuid) + QLatin1Char('&') + FormField("file_path", record.file_path))
         == Answer::Confirmed;
 }
 
-PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(const char* operation, const char* path, const QString& body)
+PrintQueueModelDriver::Answer
+PrintQueueModelDriver::Send(DataDriver& transport, const char* operation, const char* path, const QString& body)
 {
     const QString token = Login_DataDriver::instance()->GetToken();
     if (token.isEmpty()) {
         logFailure(operation, QStringLiteral("not signed in"));
         return Answer::NotReached;
     }
-    const QString reply = ApiPost(QString::fromLatin1(path), body, token);
+    const QString reply = transport.ApiPost(QString::fromLatin1(path), body, token);
     Json::Value object;
     int status = -1;
     // Only a JSON object with a status is the service's answer; an error page, a cut reply or

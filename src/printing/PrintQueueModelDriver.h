@@ -175,7 +175,9 @@ private:
     };
     struct Write;
 
-    Answer Send(const char* operation, const char* path, const QString& body);
+    // One write through transport: this driver on the calling thread, or the worker thread's own
+    // driver, which is never this object.
+    static Answer Send(DataDriver& transport, const char* operation, const char* path, const QString& body);
     void Enqueue(const char* operation, const char* path, const QString& body, Done done);
 
     std::unique_ptr<RecordQueue> m_queue;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QTimerEvent>
@@ -647,7 +648,7 @@ bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
     }
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        m_pendingTasks.insert(JsonReader::Text(request, "uuid"), std::move(request));
+        m_pendingTasks[JsonReader::Text(request, "uuid")] = std::move(request);
     }
     if (m_timerId == 0 && m_tickIntervalMs > 0) {
         m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
@@ -658,22 +659,35 @@ bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
 {
     std::unique_lock<std::mutex> locker(m_pendingLock);
-    return m_pendingTasks.take(uuid);
+    const auto it = m_pendingTasks.find(uuid);
+    if (it == m_pendingTasks.end()) {
+        return Json::Value();
+    }
+    Json::Value task = std::move(it->second);
+    m_pendingTasks.erase(it);
+    return task;
 }
 
 void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
 {
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        m_pendingTasks.remove(uuid);
+        m_pendingTasks.erase(uuid);
     }
     m_journal.Forget(uuid);
 }
 
 QStringList PrintRequestActionDataDriver::PendingTaskIds() const
 {
-    std::unique_lock<std::mutex> locker(m_pendingLock);
-    return m_pendingTasks.keys();
+    QStringList ids;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (const auto& task : m_pendingTasks) {
+            ids << task.first;
+        }
+    }
+    ids.sort();
+    return ids;
 }
 
 void PrintRequestActionDataDriver::SetTickInterval(int milliseconds)
@@ -699,16 +713,20 @@ void PrintRequestActionDataDriver::TimeoutTick()
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
         for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
-            const int waited = JsonReader::Int(*it, "waitLoop");
+            const int waited = JsonReader::Int(it->second, "waitLoop");
             if (waited < MAX_WAIT_TICKS) {
-                (*it)["waitLoop"] = waited + 1;
+                it->second["waitLoop"] = waited + 1;
                 ++it;
             } else {
-                expired.append(*it);
+                expired.append(it->second);
                 it = m_pendingTasks.erase(it);
             }
         }
     }
+    // In the order of their uuids, whatever the table's.
+    std::sort(expired.begin(), expired.end(), [](const Json::Value& a, const Json::Value& b) {
+        return JsonReader::Text(a, "uuid") < JsonReader::Text(b, "uuid");
+    });
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
         log(TIMEOUT_MESSAGE);
@@ -746,15 +764,16 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         // Only the printer host the request went to may answer it, and only while it waits:
         // a job that timed out has been ended, and its user told, already.
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        const auto it = m_pendingTasks.constFind(uuid);
-        if (it == m_pendingTasks.constEnd() || JsonReader::Text(*it, "print_mac") != from) {
+        const auto it = m_pendingTasks.find(uuid);
+        if (it == m_pendingTasks.end() || JsonReader::Text(it->second, "print_mac") != from) {
             locker.unlock();
             log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#answer for %1 from %2, not a job "
                                "waiting for that printer host")
                     .arg(uuid, from));
             return;
         }
-        task = m_pendingTasks.take(uuid);
+        task = std::move(it->second);
+        m_pendingTasks.erase(it);
     }
 
     const QString permission = JsonReader::Text(command, "permission");

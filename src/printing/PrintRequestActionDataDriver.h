@@ -3,12 +3,12 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 
 #include <json/value.h>
 
 #include <QByteArray>
 #include <QHash>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -327,7 +327,9 @@ private:
     QString m_spoolRoot;
     // std::mutex rather than QMutex: ThreadSanitizer sees its hand-over between threads.
     mutable std::mutex m_pendingLock; // never held while the user is told
-    QMap<QString, Json::Value> m_pendingTasks;
+    // A std::unordered_map: its nodes are made and linked in our own code, where ThreadSanitizer
+    // sees them (a QMap does that inside Qt).
+    std::unordered_map<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
     // Guards m_sentJobs, m_clock, m_chatConnected and m_fileReadyWaitMs, and orders the
     // record writes of a job given up for its host's silence and of its late result.

@@ -1,8 +1,9 @@
 #include "PrinterSetting_DataDriver.h"
 
+#include <mutex>
+
 #include <json/json.h>
 
-#include <QMutexLocker>
 #include <QPrinter>
 
 #include "JsonReader.h"
@@ -203,7 +204,7 @@ void PrinterSetting_DataDriver::GetPaperSourceMap(QMap<int, int>* map)
     if (map == nullptr) {
         return;
     }
-    QMutexLocker locker(&m_relationsLock);
+    std::lock_guard<std::mutex> locker(m_relationsLock);
     *map = m_paperSourceRelations;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 #include "DataDriver.h"
@@ -88,7 +89,7 @@ private:
     const int m_defaultCustomWidth = 241;
     const int m_defaultCustomHeight = 91;
     QMap<int, int> m_paperSourceRelations; // paper size -> paper source; nothing fills it yet
-    QMutex m_relationsLock; // guards m_paperSourceRelations only
+    std::mutex m_relationsLock; // guards m_paperSourceRelations only
     QMap<int, QString> m_pageSizeNames;
     QMap<int, QString> m_paperSourceNames;
     QMap<int, int> m_devicePaperToPageSize;

@@ -1,13 +1,13 @@
 #include "Printer_SpecialSetting_Model_Driver.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -34,19 +34,19 @@ QString Printer_SpecialSetting_Model_Driver::FilePath()
 
 QMultiMap<QString, Printer_SpecialSetting_Model> Printer_SpecialSetting_Model_Driver::Entries()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_entries;
 }
 
 void Printer_SpecialSetting_Model_Driver::SetEntries(const QMultiMap<QString, Printer_SpecialSetting_Model>& entries)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_entries = entries;
 }
 
 bool Printer_SpecialSetting_Model_Driver::SaveToFile()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_entries.isEmpty()) {
         return false;
     }
@@ -92,7 +92,7 @@ bool Printer_SpecialSetting_Model_Driver::LoadFromFile()
             loaded.clear();
         }
     }
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_entries = loaded;
     return ok;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMultiMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -52,5 +53,5 @@ private:
     Printer_SpecialSetting_Model_Driver() = default;
 
     QMultiMap<QString, Printer_SpecialSetting_Model> m_entries;
-    QMutex m_lock; // non-recursive
+    std::mutex m_lock; // non-recursive
 };

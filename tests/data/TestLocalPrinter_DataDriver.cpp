@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 #include <json/json.h>
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,7 +53,7 @@ protected:
             &LocalPrinter_DataDriver::signal_show_tray_bubble,
             &m_context,
             [this](const QString& text) {
-                QMutexLocker lock(&m_balloonLock);
+                std::lock_guard<std::mutex> lock(m_balloonLock);
                 m_balloons.append(text);
                 m_balloonThreads.append(QThread::currentThread());
             },
@@ -73,13 +72,13 @@ protected:
 
     QStringList balloons() const
     {
-        QMutexLocker lock(&m_balloonLock);
+        std::lock_guard<std::mutex> lock(m_balloonLock);
         return m_balloons;
     }
 
     QList<QThread*> balloonThreads() const
     {
-        QMutexLocker lock(&m_balloonLock);
+        std::lock_guard<std::mutex> lock(m_balloonLock);
         return m_balloonThreads;
     }
 
@@ -115,7 +114,7 @@ protected:
     QString m_savedAppDir;
     QString m_savedDataDir;
     std::unique_ptr<RecordingProcessLauncher> m_launcher;
-    mutable QMutex m_balloonLock;
+    mutable std::mutex m_balloonLock;
     QStringList m_balloons;
     QList<QThread*> m_balloonThreads;
     QObject m_context; // last, so the balloon connection goes before what it writes to
@@ -401,7 +400,7 @@ TEST_F(LocalPrinterDriverTest, AsyncInstallRunsOnAWorkerAndSeesTheNewPrinterNext
 
 TEST_F(LocalPrinterDriverTest, AsyncInstallTellsWhetherThePrinterIsInPlaceWhenItEnds)
 {
-    QMutex lock;
+    std::mutex lock;
     QList<QPair<int, bool>> ended;
     QObject context;
     QObject::connect(
@@ -409,12 +408,12 @@ TEST_F(LocalPrinterDriverTest, AsyncInstallTellsWhetherThePrinterIsInPlaceWhenIt
         &LocalPrinter_DataDriver::signal_install_ended,
         &context,
         [&](int printerId, bool installed) {
-            QMutexLocker locker(&lock);
+            std::unique_lock<std::mutex> locker(lock);
             ended.append({ printerId, installed });
         },
         Qt::DirectConnection);
     const auto endedCount = [&] {
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         return ended.size();
     };
 
@@ -446,7 +445,7 @@ TEST_F(LocalPrinterDriverTest, AsyncInstallTellsWhetherThePrinterIsInPlaceWhenIt
         const int before = endedCount();
         driver()->InstallPrinterAsync(QStringLiteral("Office"), 17, false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return endedCount() == before + 1; }, 10000)) << c.name;
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         EXPECT_EQ(ended.last(), qMakePair(17, c.installed)) << c.name;
         locker.unlock();
         if (reporting) {

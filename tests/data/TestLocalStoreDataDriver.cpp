@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
@@ -49,12 +48,12 @@ const QStringList AWKWARD_TEXTS { QStringLiteral("it's"),
     QStringLiteral("\"quoted\" \\ back"),
     QStringLiteral("打印机 ü") };
 
-QMutex g_messagesLock;
+std::mutex g_messagesLock;
 QStringList g_messages;
 
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text)
 {
-    QMutexLocker locker(&g_messagesLock);
+    std::lock_guard<std::mutex> locker(g_messagesLock);
     g_messages << text;
 }
 
@@ -405,7 +404,7 @@ TEST_F(LocalStoreDataDriverTest, ClearTableTakesOnlyTheStoresTables)
 TEST_F(LocalStoreDataDriverTest, TwoThreadsUseTheStoreAtOnce)
 {
     {
-        QMutexLocker locker(&g_messagesLock);
+        std::lock_guard<std::mutex> locker(g_messagesLock);
         g_messages.clear();
     }
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
@@ -432,7 +431,7 @@ TEST_F(LocalStoreDataDriverTest, TwoThreadsUseTheStoreAtOnce)
     qInstallMessageHandler(previous);
 
     EXPECT_EQ(failures.load(), 0);
-    QMutexLocker locker(&g_messagesLock);
+    std::lock_guard<std::mutex> locker(g_messagesLock);
     for (const QString& message : qAsConst(g_messages)) {
         EXPECT_FALSE(message.contains(QStringLiteral("does not belong to the calling thread")))
             << message.toStdString();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -358,7 +360,7 @@ TEST_F(Login2DataDriverTest, SignInOnAWorkerIsSeenByTheCaller)
 {
     m_server.enqueue(Reply::json(SIGNED_IN));
     m_server.enqueue(Reply::json(USER_LOOKUP));
-    bool result = false;
+    std::atomic<bool> result { false };
     QThread* worker
         = QThread::create([&] { result = m_driver.DoLogin(QStringLiteral("zhang"), QStringLiteral("pw")); });
     worker->start();
@@ -368,7 +370,7 @@ TEST_F(Login2DataDriverTest, SignInOnAWorkerIsSeenByTheCaller)
         m_driver.GetLastError();
     }
     delete worker;
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(result.load());
     EXPECT_EQ(m_driver.GetUserId(), 42);
     EXPECT_EQ(m_driver.GetUserInfo().nickname, QStringLiteral("小张"));
 }

@@ -1,9 +1,10 @@
 #include "ChatTestSupport.h"
 
+#include <mutex>
+
 #include <json/json.h>
 
 #include <QDir>
-#include <QMutexLocker>
 #include <QTest>
 
 #include "AppSetting.h"
@@ -90,31 +91,31 @@ Json::Value ParseObject(const QString& text)
 
 void RecordingChatsHandler::OnChatMsg(QString route, QString msg)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_pushes.append({ route, msg });
 }
 
 void RecordingChatsHandler::OnChatConnected()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_events << QStringLiteral("connected");
 }
 
 void RecordingChatsHandler::OnChatDisconnected()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_events << QStringLiteral("disconnected");
 }
 
 void RecordingChatsHandler::OnChatConnectError()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_events << QStringLiteral("connect-error");
 }
 
 void RecordingChatsHandler::OnChatEntryResult(EntryResult result)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_events << (result == EntryResult::Accepted ? QStringLiteral("entry-accepted")
             : result == EntryResult::Refused     ? QStringLiteral("entry-refused")
                                                  : QStringLiteral("entry-no-answer"));
@@ -122,7 +123,7 @@ void RecordingChatsHandler::OnChatEntryResult(EntryResult result)
 
 QList<RecordingChatsHandler::Push> RecordingChatsHandler::pushes() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_pushes;
 }
 
@@ -143,7 +144,7 @@ QList<Json::Value> RecordingChatsHandler::commands() const
 
 QStringList RecordingChatsHandler::events() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_events;
 }
 
@@ -162,7 +163,7 @@ DriverRecorder::DriverRecorder()
     connect(driver, &Chat_DataDriver::signal_ChatCmdHeartBeatTest, this, [this](QString msg) { m_heartbeats << msg; });
     const auto recordAs = [this](int cmd) {
         return [this, cmd](Json::Value command) {
-            QMutexLocker locker(&m_lock);
+            std::lock_guard<std::mutex> locker(m_lock);
             m_handled.append(qMakePair(cmd, command));
         };
     };
@@ -182,6 +183,6 @@ DriverRecorder::~DriverRecorder()
 
 QList<QPair<int, Json::Value>> DriverRecorder::handled() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_handled;
 }

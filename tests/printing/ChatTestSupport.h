@@ -1,12 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <json/value.h>
 
 #include <QList>
 #include <QPair>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -63,7 +63,7 @@ public:
     int count(const QString& event) const;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<Push> m_pushes;
     QStringList m_events;
 };
@@ -87,6 +87,6 @@ private:
     QList<int> m_states;
     QStringList m_fileReady;
     QStringList m_heartbeats;
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<QPair<int, Json::Value>> m_handled;
 };

@@ -1,13 +1,13 @@
 // The chat driver, the keep-alive and a second chat client against the real pomelo chat
 // application (tests/servers/chat): entering, the command messages in both directions, a
 // duplicate entry, a login as another user and a server restart.
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <json/json.h>
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTest>
 
 #include "ChatTestSupport.h"
@@ -279,14 +279,14 @@ TEST_F(ChatWithPomeloServerTest, APrivateSendHearsWhetherItsTargetTookIt)
     ASSERT_TRUE(enter(sender, senderSink));
     ASSERT_TRUE(enter(peer, peerSink));
 
-    QMutex lock;
+    std::mutex lock;
     QList<ChatsClient::SendResult> results;
     const auto listen = [&](ChatsClient::SendResult result) {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         results << result;
     };
     const auto heard = [&] {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         return results;
     };
     ASSERT_TRUE(sender.SendPrivate(encoded(command(102)), "mid-peer", listen));

@@ -1230,15 +1230,25 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
         task["waitLoop"] = PrintRequestActionDataDriver::MAX_WAIT_TICKS - (i % 3); // some expire meanwhile
         driver()->AddPendingTask(task);
     }
+    // The answers start once the time-out ticks, and it ticks until every answer is in, so
+    // that the two always overlap.
+    std::atomic<bool> ticking { false };
+    std::atomic<int> finished { 0 };
     std::vector<std::thread> answering;
     for (int t = 0; t < THREADS; ++t) {
-        answering.emplace_back([t, &uuids] {
+        answering.emplace_back([t, &uuids, &ticking, &finished] {
+            while (!ticking.load()) {
+                std::this_thread::yield();
+            }
             for (int i = t; i < uuids.size(); i += THREADS) {
                 driver()->HandleResponce(answer(uuids.at(i), i % 2 == 0 ? QStringLiteral("1") : QStringLiteral("4")));
             }
+            ++finished;
         });
     }
-    for (int i = 0; i < 5; ++i) {
+    driver()->TimeoutTick();
+    ticking = true;
+    while (finished.load() < THREADS) {
         driver()->TimeoutTick();
     }
     for (std::thread& thread : answering) {

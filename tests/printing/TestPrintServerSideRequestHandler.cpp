@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include <json/json.h>
 
@@ -12,8 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -72,7 +71,7 @@ public:
             &PrintServerSideRequestHandler::SignalSendResponceToClient,
             handler,
             [this](const QString& msg, const QString& target) {
-                QMutexLocker locker(&m_lock);
+                std::lock_guard<std::mutex> locker(m_lock);
                 m_sent.append({ target, ChatTest::ParseObject(msg) });
             },
             Qt::DirectConnection);
@@ -81,7 +80,7 @@ public:
             &PrintServerSideRequestHandler::signal_show_tray_bubble,
             handler,
             [this](const QString& text) {
-                QMutexLocker locker(&m_lock);
+                std::lock_guard<std::mutex> locker(m_lock);
                 m_balloons.append(text);
             },
             Qt::DirectConnection);
@@ -89,17 +88,17 @@ public:
 
     QList<Sent> sent() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_sent;
     }
     QStringList balloons() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_balloons;
     }
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<Sent> m_sent;
     QStringList m_balloons;
 };
@@ -115,12 +114,12 @@ public:
 
     void setState(int jobId, platform::QueueJobState state)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_states.insert(jobId, state);
     }
     QList<int> cancelled() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_cancelled;
     }
 
@@ -140,19 +139,19 @@ public:
     }
     platform::QueueJobState queueJobState(int jobId) override
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_states.value(jobId, platform::QueueJobState::Unknown);
     }
     bool cancelQueueJob(int jobId, QString*) override
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_cancelled.append(jobId);
         m_states.insert(jobId, platform::QueueJobState::Canceled);
         return true;
     }
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QMap<int, platform::QueueJobState> m_states;
     QList<int> m_cancelled;
 };

@@ -1,6 +1,6 @@
 #include "FakeCredentialStore.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakeCredentialStore::FakeCredentialStore()
 {
@@ -23,7 +23,7 @@ bool FakeCredentialStore::answer(const QString& call, QString* error)
 
 bool FakeCredentialStore::readPassword(const QString& account, QString* password, QString* error)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!answer(QStringLiteral("read:") + account, error)) {
         return false;
     }
@@ -33,7 +33,7 @@ bool FakeCredentialStore::readPassword(const QString& account, QString* password
 
 bool FakeCredentialStore::writePassword(const QString& account, const QString& password, QString* error)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!answer(QStringLiteral("write:") + account, error)) {
         return false;
     }
@@ -43,7 +43,7 @@ bool FakeCredentialStore::writePassword(const QString& account, const QString& p
 
 bool FakeCredentialStore::removePassword(const QString& account, QString* error)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!answer(QStringLiteral("remove:") + account, error)) {
         return false;
     }
@@ -53,24 +53,24 @@ bool FakeCredentialStore::removePassword(const QString& account, QString* error)
 
 void FakeCredentialStore::setAvailable(bool available)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_available = available;
 }
 
 QMap<QString, QString> FakeCredentialStore::entries() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_entries;
 }
 
 void FakeCredentialStore::setEntries(const QMap<QString, QString>& entries)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_entries = entries;
 }
 
 QStringList FakeCredentialStore::calls() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_calls;
 }

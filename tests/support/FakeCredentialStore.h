@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +30,7 @@ public:
 private:
     bool answer(const QString& call, QString* error);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_available = true;
     QMap<QString, QString> m_entries;
     QStringList m_calls;

@@ -1,6 +1,6 @@
 #include "FakeHostResolver.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakeHostResolver::FakeHostResolver()
 {
@@ -14,39 +14,39 @@ FakeHostResolver::~FakeHostResolver()
 
 void FakeHostResolver::setAddresses(const QString& host, const QStringList& addresses)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_addresses.insert(host, addresses);
 }
 
 void FakeHostResolver::setInterfaces(const QStringList& names)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_interfacesAvailable = true;
     m_interfaces = names;
 }
 
 void FakeHostResolver::setInterfacesUnavailable()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_interfacesAvailable = false;
 }
 
 QStringList FakeHostResolver::lookedUp() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_lookedUp;
 }
 
 QStringList FakeHostResolver::resolveIPv4(const QString& host)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_lookedUp << host;
     return m_addresses.value(host);
 }
 
 bool FakeHostResolver::connectedInterfaces(QStringList* names)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_interfacesAvailable) {
         return false;
     }

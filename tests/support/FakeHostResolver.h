@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
 
 #include "HostResolver.h"
@@ -25,7 +26,7 @@ public:
     bool connectedInterfaces(QStringList* names) override;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QMap<QString, QStringList> m_addresses;
     QStringList m_interfaces;
     bool m_interfacesAvailable = true;

@@ -1,6 +1,6 @@
 #include "FakeMachineInfoSource.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakeMachineInfoSource::FakeMachineInfoSource()
 {
@@ -14,20 +14,20 @@ FakeMachineInfoSource::~FakeMachineInfoSource()
 
 QString FakeMachineInfoSource::hostName()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_hostName;
 }
 
 QString FakeMachineInfoSource::firstIPv4OfHost(const QString& name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_lastResolvedName = name;
     return m_address;
 }
 
 bool FakeMachineInfoSource::cpuSignature(unsigned* eax, unsigned* edx)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_hasCpuid) {
         return false;
     }
@@ -38,31 +38,31 @@ bool FakeMachineInfoSource::cpuSignature(unsigned* eax, unsigned* edx)
 
 QString FakeMachineInfoSource::netbiosMac()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_netbiosMac;
 }
 
 QList<platform::InterfaceInfo> FakeMachineInfoSource::interfaces()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_interfaces;
 }
 
 void FakeMachineInfoSource::setHostName(const QString& name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_hostName = name;
 }
 
 void FakeMachineInfoSource::setAddress(const QString& address)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_address = address;
 }
 
 void FakeMachineInfoSource::setCpuSignature(unsigned eax, unsigned edx)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_hasCpuid = true;
     m_eax = eax;
     m_edx = edx;
@@ -70,25 +70,25 @@ void FakeMachineInfoSource::setCpuSignature(unsigned eax, unsigned edx)
 
 void FakeMachineInfoSource::setNoCpuid()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_hasCpuid = false;
 }
 
 void FakeMachineInfoSource::setNetbiosMac(const QString& mac)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_netbiosMac = mac;
 }
 
 void FakeMachineInfoSource::setInterfaces(QList<platform::InterfaceInfo> interfaces)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_interfaces = std::move(interfaces);
 }
 
 QString FakeMachineInfoSource::lastResolvedName() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastResolvedName;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include "MachineInfo.h"
@@ -37,7 +38,7 @@ public:
     static platform::InterfaceInfo qualifyingInterface(const QString& hardwareAddress);
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QString m_hostName = QStringLiteral("printhost");
     QString m_address = QStringLiteral("192.168.1.20");
     bool m_hasCpuid = true;

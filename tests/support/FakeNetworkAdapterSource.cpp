@@ -1,6 +1,6 @@
 #include "FakeNetworkAdapterSource.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakeNetworkAdapterSource::FakeNetworkAdapterSource()
 {
@@ -14,7 +14,7 @@ FakeNetworkAdapterSource::~FakeNetworkAdapterSource()
 
 bool FakeNetworkAdapterSource::adapterTable(QList<platform::AdapterRecord>* adapters)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_tableReadable) {
         return false;
     }
@@ -24,26 +24,26 @@ bool FakeNetworkAdapterSource::adapterTable(QList<platform::AdapterRecord>* adap
 
 QList<platform::InterfaceAddresses> FakeNetworkAdapterSource::interfaceAddresses()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_interfaces;
 }
 
 void FakeNetworkAdapterSource::setAdapters(QList<platform::AdapterRecord> adapters)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_tableReadable = true;
     m_adapters = std::move(adapters);
 }
 
 void FakeNetworkAdapterSource::setTableUnreadable()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_tableReadable = false;
 }
 
 void FakeNetworkAdapterSource::setInterfaces(QList<platform::InterfaceAddresses> interfaces)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_interfaces = std::move(interfaces);
 }
 

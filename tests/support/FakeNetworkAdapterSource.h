@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 
 #include "NetworkAdapterSource.h"
 
@@ -26,7 +27,7 @@ public:
     static platform::InterfaceEntry ipv4Entry(const QString& ip, const QString& netmask, const QString& broadcast);
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     bool m_tableReadable = true;
     QList<platform::AdapterRecord> m_adapters;
     QList<platform::InterfaceAddresses> m_interfaces;

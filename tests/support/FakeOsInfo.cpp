@@ -1,6 +1,6 @@
 #include "FakeOsInfo.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakeOsInfo::FakeOsInfo()
 {
@@ -18,7 +18,7 @@ FakeOsInfo::~FakeOsInfo()
 
 bool FakeOsInfo::version(platform::OsVersion* version, int* error)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_error != 0) {
         *error = m_error;
         return false;
@@ -29,13 +29,13 @@ bool FakeOsInfo::version(platform::OsVersion* version, int* error)
 
 void FakeOsInfo::setVersion(const platform::OsVersion& version)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_version = version;
     m_error = 0;
 }
 
 void FakeOsInfo::setFailure(int error)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_error = error;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMutex>
-
 #include "OsInfo.h"
+
+#include <mutex>
 
 // An OsInfo that reports a version set by the test, or a failure. It installs itself as the
 // process-wide source for its lifetime. Default: kernel "6.1.0-18-amd64" on "x86_64", Debian 12.
@@ -20,7 +20,7 @@ public:
     void setFailure(int error);
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     platform::OsVersion m_version;
     int m_error = 0;
 };

@@ -1,6 +1,6 @@
 #include "FakePaperSourceProvider.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakePaperSourceProvider::FakePaperSourceProvider()
 {
@@ -14,7 +14,7 @@ FakePaperSourceProvider::~FakePaperSourceProvider()
 
 std::optional<QList<int>> FakePaperSourceProvider::sources(const QString& printerName)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_requests.append(printerName);
     const auto found = m_sources.constFind(printerName);
     if (found == m_sources.constEnd()) {
@@ -25,12 +25,12 @@ std::optional<QList<int>> FakePaperSourceProvider::sources(const QString& printe
 
 void FakePaperSourceProvider::setSources(const QString& printerName, const QList<int>& sources)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_sources.insert(printerName, sources);
 }
 
 QStringList FakePaperSourceProvider::requests() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_requests;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
 
 #include "PaperSourceProvider.h"
@@ -23,7 +23,7 @@ public:
     QStringList requests() const;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QMap<QString, QList<int>> m_sources;
     QStringList m_requests;
 };

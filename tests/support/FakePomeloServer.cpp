@@ -1,19 +1,21 @@
 #include "FakePomeloServer.h"
 
-#include <QDeadlineTimer>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
+
+#include "ThreadCallRunner.h"
 
 namespace {
 
@@ -100,8 +102,8 @@ QByteArray dictionaryMembers(const FakePomeloServer::Script& script)
 
 struct FakePomeloServer::State
 {
-    mutable QMutex mutex;
-    mutable QWaitCondition changed;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
     Script script;
     QList<Packet> packets;
     int accepted = 0;
@@ -115,15 +117,15 @@ struct FakePomeloServer::State
 
     Script currentScript() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return script;
     }
 
     void record(const Packet& packet)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         packets << packet;
-        changed.wakeAll();
+        changed.notify_all();
     }
 
     void writeAll(const QByteArray& bytes)
@@ -292,19 +294,19 @@ struct FakePomeloServer::State
             auto connection = std::make_shared<Connection>();
             connection->socket = socket;
             {
-                QMutexLocker lock(&mutex);
+                std::lock_guard<std::mutex> lock(mutex);
                 connection->index = ++accepted;
                 ++open;
-                changed.wakeAll();
+                changed.notify_all();
             }
             connections << connection;
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { onReadyRead(connection); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, connection] {
                 connections.removeAll(connection);
                 {
-                    QMutexLocker lock(&mutex);
+                    std::lock_guard<std::mutex> lock(mutex);
                     --open;
-                    changed.wakeAll();
+                    changed.notify_all();
                 }
                 connection->socket->deleteLater();
             });
@@ -315,7 +317,7 @@ struct FakePomeloServer::State
 FakePomeloServer::FakePomeloServer()
     : m_state(std::make_shared<State>())
     , m_thread(new QThread)
-    , m_context(new QObject)
+    , m_context(new ThreadCallRunner)
 {
     m_state->clock.start();
     m_context->moveToThread(m_thread);
@@ -325,31 +327,28 @@ FakePomeloServer::FakePomeloServer()
 FakePomeloServer::~FakePomeloServer()
 {
     std::shared_ptr<State> state = m_state;
-    QObject* context = m_context;
-    QMetaObject::invokeMethod(
-        m_context,
-        [state, context] {
-            for (const auto& connection : state->connections) {
-                if (connection->socket != nullptr) {
-                    connection->socket->disconnect();
-                    connection->socket->abort();
-                    delete connection->socket;
-                }
+    m_context->runAndWait([state] {
+        for (const auto& connection : state->connections) {
+            if (connection->socket != nullptr) {
+                connection->socket->disconnect();
+                connection->socket->abort();
+                delete connection->socket;
             }
-            state->connections.clear();
-            delete state->server;
-            state->server = nullptr;
-            delete context;
-        },
-        Qt::BlockingQueuedConnection);
+        }
+        state->connections.clear();
+        delete state->server;
+        state->server = nullptr;
+    });
     m_thread->quit();
     m_thread->wait();
+    // Its thread has ended: nothing else can reach it now.
+    delete m_context;
     delete m_thread;
 }
 
 void FakePomeloServer::onServerThread(std::function<void()> call) const
 {
-    QMetaObject::invokeMethod(m_context, std::move(call), Qt::BlockingQueuedConnection);
+    m_context->runAndWait(std::move(call));
 }
 
 bool FakePomeloServer::start(quint16 port)
@@ -385,7 +384,7 @@ void FakePomeloServer::stopListening()
 
 void FakePomeloServer::setScript(const Script& script)
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->script = script;
 }
 
@@ -440,7 +439,7 @@ void FakePomeloServer::dropConnections()
 
 QList<FakePomeloServer::Packet> FakePomeloServer::packets() const
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->packets;
 }
 
@@ -457,22 +456,22 @@ QList<FakePomeloServer::Packet> FakePomeloServer::packetsOfType(int type) const
 
 int FakePomeloServer::connectionCount() const
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->accepted;
 }
 
 int FakePomeloServer::openConnectionCount() const
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->open;
 }
 
 bool FakePomeloServer::waitFor(const Predicate& pred, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_state->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_state->mutex);
     while (!pred(m_state->packets)) {
-        if (!m_state->changed.wait(&m_state->mutex, deadline)) {
+        if (m_state->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
             return pred(m_state->packets);
         }
     }
@@ -494,10 +493,10 @@ bool FakePomeloServer::waitForPackets(int type, int count, int timeoutMs) const
 
 bool FakePomeloServer::waitForConnections(int count, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_state->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_state->mutex);
     while (m_state->accepted < count) {
-        if (!m_state->changed.wait(&m_state->mutex, deadline)) {
+        if (m_state->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
             return m_state->accepted >= count;
         }
     }

@@ -8,8 +8,8 @@
 #include <QMap>
 #include <QtGlobal>
 
-class QObject;
 class QThread;
+class ThreadCallRunner;
 
 // A scriptable pomelo chat server on 127.0.0.1 for the failure paths a real server does not
 // produce on demand: refused or missing handshake answers, kicks, malformed and oversize
@@ -115,5 +115,5 @@ private:
 
     std::shared_ptr<State> m_state;
     QThread* m_thread = nullptr;
-    QObject* m_context = nullptr; // lives on m_thread
+    ThreadCallRunner* m_context = nullptr; // lives on m_thread
 };

@@ -1,6 +1,6 @@
 #include "FakePrinterCatalog.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakePrinterCatalog::FakePrinterCatalog()
 {
@@ -14,14 +14,14 @@ FakePrinterCatalog::~FakePrinterCatalog()
 
 QList<platform::PrinterInfo> FakePrinterCatalog::printers()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_enumerations;
     return m_printers;
 }
 
 QString FakePrinterCatalog::defaultPrinter()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const platform::PrinterInfo& info : qAsConst(m_printers)) {
         if (info.isDefault) {
             return info.name;
@@ -32,7 +32,7 @@ QString FakePrinterCatalog::defaultPrinter()
 
 bool FakePrinterCatalog::setDefaultPrinter(const QString& name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_defaultRequests.append(name);
     bool found = false;
     for (const platform::PrinterInfo& info : qAsConst(m_printers)) {
@@ -48,25 +48,25 @@ bool FakePrinterCatalog::setDefaultPrinter(const QString& name)
 
 void FakePrinterCatalog::setPrinters(const QList<platform::PrinterInfo>& printers)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_printers = printers;
 }
 
 void FakePrinterCatalog::addPrinter(const platform::PrinterInfo& printer)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_printers.append(printer);
 }
 
 int FakePrinterCatalog::enumerations() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_enumerations;
 }
 
 QStringList FakePrinterCatalog::defaultRequests() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_defaultRequests;
 }
 

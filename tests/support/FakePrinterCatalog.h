@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +32,7 @@ public:
     static platform::PrinterInfo printer(const QString& name, const QString& driverName, bool color = false);
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<platform::PrinterInfo> m_printers;
     int m_enumerations = 0;
     QStringList m_defaultRequests;

@@ -1,6 +1,6 @@
 #include "FakeVolumeSource.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 FakeVolumeSource::FakeVolumeSource(QList<platform::VolumeInfo> volumes)
     : m_volumes(std::move(volumes))
@@ -15,13 +15,13 @@ FakeVolumeSource::~FakeVolumeSource()
 
 QList<platform::VolumeInfo> FakeVolumeSource::fixedVolumes()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_volumes;
 }
 
 void FakeVolumeSource::setVolumes(QList<platform::VolumeInfo> volumes)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_volumes = std::move(volumes);
 }
 

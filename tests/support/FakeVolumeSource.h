@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 
 #include "VolumeSource.h"
 
@@ -23,6 +24,6 @@ public:
     static platform::VolumeInfo missingVolume(const QString& root);
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QList<platform::VolumeInfo> m_volumes;
 };

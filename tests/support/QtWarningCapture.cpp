@@ -1,19 +1,19 @@
 #include "QtWarningCapture.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
+
 #include <QString>
 
 namespace {
 
-QMutex g_lock; // guards g_warnings
+std::mutex g_lock; // guards g_warnings
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
 
 void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtWarningMsg) {
-        QMutexLocker locker(&g_lock);
+        std::lock_guard<std::mutex> locker(g_lock);
         g_warnings << message;
     }
     if (g_previous != nullptr) {
@@ -26,7 +26,7 @@ void record(QtMsgType type, const QMessageLogContext& context, const QString& me
 QtWarningCapture::QtWarningCapture()
 {
     {
-        QMutexLocker locker(&g_lock);
+        std::lock_guard<std::mutex> locker(g_lock);
         g_warnings.clear();
     }
     g_previous = qInstallMessageHandler(&record);
@@ -40,6 +40,6 @@ QtWarningCapture::~QtWarningCapture()
 
 QStringList QtWarningCapture::warnings() const
 {
-    QMutexLocker locker(&g_lock);
+    std::lock_guard<std::mutex> locker(g_lock);
     return g_warnings;
 }

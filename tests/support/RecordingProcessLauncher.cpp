@@ -1,6 +1,6 @@
 #include "RecordingProcessLauncher.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 RecordingProcessLauncher::RecordingProcessLauncher()
 {
@@ -16,19 +16,19 @@ bool RecordingProcessLauncher::startDetached(const QString& program,
     const QStringList& arguments,
     const QString& workingFolder)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.append(Call { program, arguments, workingFolder });
     return m_result;
 }
 
 void RecordingProcessLauncher::setResult(bool result)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_result = result;
 }
 
 QList<RecordingProcessLauncher::Call> RecordingProcessLauncher::calls() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls;
 }

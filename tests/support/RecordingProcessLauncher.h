@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +32,7 @@ public:
     QList<Call> calls() const;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_result = true;
     QList<Call> m_calls;
 };

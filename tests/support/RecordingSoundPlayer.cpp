@@ -1,6 +1,6 @@
 #include "RecordingSoundPlayer.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 RecordingSoundPlayer::RecordingSoundPlayer()
 {
@@ -14,25 +14,25 @@ RecordingSoundPlayer::~RecordingSoundPlayer()
 
 bool RecordingSoundPlayer::play(const QString& filePath)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_played.append(filePath);
     return m_result;
 }
 
 void RecordingSoundPlayer::setResult(bool result)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_result = result;
 }
 
 QStringList RecordingSoundPlayer::played() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_played;
 }
 
 void RecordingSoundPlayer::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_played.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMutex>
+#include <mutex>
+
 #include <QStringList>
 
 #include "SoundPlayer.h"
@@ -21,7 +22,7 @@ public:
     void clear();
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_result = true;
     QStringList m_played;
 };

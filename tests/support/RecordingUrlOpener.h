@@ -1,7 +1,8 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
-#include <QMutex>
 #include <QStringList>
 #include <QUrl>
 
@@ -24,7 +25,7 @@ public:
     QStringList shownFiles() const;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_result = true;
     QList<QUrl> m_openedUrls;
     QStringList m_shownFiles;

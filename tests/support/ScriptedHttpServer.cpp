@@ -1,24 +1,25 @@
 #include "ScriptedHttpServer.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+
+#include "ThreadCallRunner.h"
 
 struct ScriptedHttpServer::State
 {
-    mutable QMutex mutex;
-    mutable QWaitCondition arrived;
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
     std::deque<Reply> queue;
     Handler handler;
     QList<Request> requests;
@@ -185,7 +186,7 @@ ScriptedHttpServer::Reply ScriptedHttpServer::Reply::stalled()
 ScriptedHttpServer::ScriptedHttpServer()
     : m_state(std::make_shared<State>())
     , m_thread(new QThread)
-    , m_context(new QObject)
+    , m_context(new ThreadCallRunner)
 {
     // The QThread object itself belongs to this thread; only the context object lives there.
     m_context->moveToThread(m_thread);
@@ -195,17 +196,14 @@ ScriptedHttpServer::ScriptedHttpServer()
 ScriptedHttpServer::~ScriptedHttpServer()
 {
     std::shared_ptr<State> state = m_state;
-    QObject* context = m_context;
-    QMetaObject::invokeMethod(
-        m_context,
-        [state, context] {
-            delete state->server;
-            state->server = nullptr;
-            delete context;
-        },
-        Qt::BlockingQueuedConnection);
+    m_context->runAndWait([state] {
+        delete state->server;
+        state->server = nullptr;
+    });
     m_thread->quit();
     m_thread->wait();
+    // Its thread has ended: nothing else can reach it now.
+    delete m_context;
     delete m_thread;
 }
 
@@ -214,8 +212,7 @@ bool ScriptedHttpServer::start()
     std::shared_ptr<State> state = m_state;
     bool listening = false;
     // The server and its sockets are created on the server thread so their events run there.
-    QMetaObject::invokeMethod(
-        m_context,
+    m_context->runAndWait(
         [state, &listening] {
             state->server = new QTcpServer;
             QObject::connect(state->server, &QTcpServer::newConnection, state->server, [state] {
@@ -228,7 +225,7 @@ bool ScriptedHttpServer::start()
                         while (parseRequest(buffer.get(), &request)) {
                             Reply reply;
                             {
-                                QMutexLocker lock(&state->mutex);
+                                std::unique_lock<std::mutex> lock(state->mutex);
                                 state->requests << request;
                                 if (!state->queue.empty()) {
                                     reply = state->queue.front();
@@ -237,11 +234,11 @@ bool ScriptedHttpServer::start()
                                     Handler handler = state->handler;
                                     lock.unlock();
                                     reply = handler(request);
-                                    lock.relock();
+                                    lock.lock();
                                 } else {
                                     reply = Reply::json("{}", 404);
                                 }
-                                state->arrived.wakeAll();
+                                state->arrived.notify_all();
                             }
                             if (reply.stall) {
                                 return;
@@ -263,8 +260,7 @@ bool ScriptedHttpServer::start()
             });
             listening = state->server->listen(QHostAddress::LocalHost, 0);
             state->port = listening ? state->server->serverPort() : 0;
-        },
-        Qt::BlockingQueuedConnection);
+        });
     return listening;
 }
 
@@ -280,19 +276,19 @@ QString ScriptedHttpServer::baseUrl() const
 
 void ScriptedHttpServer::enqueue(const Reply& reply)
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->queue.push_back(reply);
 }
 
 void ScriptedHttpServer::setHandler(Handler handler)
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->handler = std::move(handler);
 }
 
 QList<ScriptedHttpServer::Request> ScriptedHttpServer::requests() const
 {
-    QMutexLocker lock(&m_state->mutex);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->requests;
 }
 
@@ -303,10 +299,10 @@ qint64 ScriptedHttpServer::fillerBytesSent() const
 
 bool ScriptedHttpServer::waitForRequests(int count, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_state->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_state->mutex);
     while (m_state->requests.size() < count) {
-        if (!m_state->arrived.wait(&m_state->mutex, deadline)) {
+        if (m_state->arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
             return m_state->requests.size() >= count;
         }
     }

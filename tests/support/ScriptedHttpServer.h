@@ -9,8 +9,8 @@
 #include <QPair>
 #include <QString>
 
-class QObject;
 class QThread;
+class ThreadCallRunner;
 
 // A small HTTP/1.1 server on 127.0.0.1 for unit tests of network code. It runs on a
 // thread of its own, so code under test may block the calling thread (or any other)
@@ -76,5 +76,5 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     QThread* m_thread = nullptr;
-    QObject* m_context = nullptr; // lives on m_thread; calls posted to it run there
+    ThreadCallRunner* m_context = nullptr; // lives on m_thread; calls posted to it run there
 };
