@@ -92,8 +92,7 @@ bool waits(const platform::QueueJobStatus& status, qint64 watchedMs)
 
 const QString HostQueueJobWatch::REASON_CANCELLED = QStringLiteral("打印任务在主机端被取消");
 const QString HostQueueJobWatch::REASON_ABORTED = QStringLiteral("主机端打印机中止了打印任务");
-const QString HostQueueJobWatch::REASON_WAITED_TOO_LONG
-    = QStringLiteral("打印任务在主机端等待超过 23 小时，已取消");
+const QString HostQueueJobWatch::REASON_WAITED_TOO_LONG = QStringLiteral("打印任务在主机端等待超过 23 小时，已取消");
 
 HostQueueJobWatch::HostQueueJobWatch(Handler handler)
     : m_handler(std::move(handler))
@@ -186,9 +185,9 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
 QString HostQueueJobWatch::WaitingReason(const platform::QueueJobStatus& status)
 {
     const WaitingCause* cause = causeOf(status.reasons);
-    QString text = cause != nullptr ? QString::fromUtf8(cause->text)
+    QString text = cause != nullptr                     ? QString::fromUtf8(cause->text)
         : status.state == platform::QueueJobState::Held ? HELD_TEXT
-                                                         : BUSY_TEXT;
+                                                        : BUSY_TEXT;
     const QString message = plainMessage(status.message);
     if (!message.isEmpty()) {
         text += QStringLiteral("（") + message + QStringLiteral("）");

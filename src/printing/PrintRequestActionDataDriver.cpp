@@ -989,7 +989,8 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
         const auto it = m_sentJobs.find(uuid);
         if (it == m_sentJobs.end() || (!it->host.isEmpty() && it->host != from)) {
             locker.unlock();
-            log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#notice for %1 from %2, not a job sent there")
+            log(QStringLiteral(
+                "@PrintRequestActionDataDriver::HandleJobWaiting#notice for %1 from %2, not a job sent there")
                     .arg(uuid, from));
             return false;
         }

@@ -457,21 +457,22 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
           };
     // The executor reports the queue record itself; the rest of the end happens here.
     const QPointer<PrintServerSideRequestHandler> self(this);
-    Executor()->StartPrintJob(job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
-        if (!self) {
-            return;
-        }
-        if (result.printed && result.queueJob > 0) {
-            Download queued = download;
-            queued.queueJob = result.queueJob;
-            queued.queueJobAccepted = true;
-            self->WatchQueueJob(queued, 0);
-        } else {
-            // The executor reported a failed job's record; a printed one without a queue job
-            // to watch is reported here.
-            self->ReportJobEnd(download, result.printed, result.reason, result.printed);
-        }
-    });
+    Executor()->StartPrintJob(
+        job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+            if (!self) {
+                return;
+            }
+            if (result.printed && result.queueJob > 0) {
+                Download queued = download;
+                queued.queueJob = result.queueJob;
+                queued.queueJobAccepted = true;
+                self->WatchQueueJob(queued, 0);
+            } else {
+                // The executor reported a failed job's record; a printed one without a queue job
+                // to watch is reported here.
+                self->ReportJobEnd(download, result.printed, result.reason, result.printed);
+            }
+        });
 }
 
 bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
@@ -559,7 +560,7 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
                             "queue job %3,%4")
                  .arg(download.job.uuid, download.job.sender)
                  .arg(queueJob)
-                 .arg(settled == Settled::Printed ? QStringLiteral("printed")
+                 .arg(settled == Settled::Printed    ? QStringLiteral("printed")
                          : settled == Settled::Watch ? QStringLiteral("still in the queue")
                                                      : QStringLiteral("failed")));
         if (settled != Settled::Watch) {
@@ -579,9 +580,8 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
     }
 }
 
-PrintServerSideRequestHandler::Settled PrintServerSideRequestHandler::SettleQueueJob(int jobId,
-    bool accepted,
-    QString* reason)
+PrintServerSideRequestHandler::Settled
+PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString* reason)
 {
     platform::PrintDevices& devices = platform::printDevices();
     switch (devices.queueJobStatus(jobId).state) {

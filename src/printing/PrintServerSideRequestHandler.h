@@ -175,7 +175,8 @@ private:
     // acceptedAgoMs: how long ago its queue accepted it. Any thread.
     void WatchQueueJob(Download download, qint64 acceptedAgoMs);
     // The watch's outcome for a job: its sender told it waits, or its end reported.
-    void OnQueueJobOutcome(const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason);
+    void
+    OnQueueJobOutcome(const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason);
     // Starts a look at the watched queue jobs on a worker thread unless one runs. GUI thread.
     void StartQueuePoll();
     // The record (unless the executor reported it), the sender's command 1, then the job

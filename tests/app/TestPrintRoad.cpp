@@ -764,7 +764,7 @@ enum class Fault {
     TitleMarkers, // the document name holds the datagram's field markers
     ForeignSender, // another user's datagram names a job folder of the user's, then the user prints
     QueueStopped, // the host's queue is stopped, and enabled once the sender heard that the job waits
-    QueueCancelledWhilePaused, // the host's queue is stopped, and the job cancelled there once the sender heard it waits
+    QueueCancelledWhilePaused, // as QueueStopped, but the job is cancelled on the host's queue instead
     QueueRejecting, // the host's queue rejects jobs
     DownloadCut, // every download of the archive breaks off in the middle
     DownloadFails, // every download of the archive is answered 500
@@ -1111,7 +1111,8 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
             } else {
                 QProcess cancel;
-                cancel.start(QStringLiteral("cancel"), { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-a"), QUEUE });
+                cancel.start(QStringLiteral("cancel"),
+                    { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-a"), QUEUE });
                 ASSERT_TRUE(cancel.waitForFinished(TOOL_TIMEOUT_MS));
                 ASSERT_EQ(cancel.exitCode(), 0) << cancel.readAllStandardError().constData();
             }

@@ -257,7 +257,10 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     // A job on a stopped queue waits, and the queue says why.
     QProcess disable;
     disable.start(QStringLiteral("cupsdisable"),
-        { QStringLiteral("-h"), cupsd.socketPath(), QStringLiteral("-r"), QStringLiteral("Out of toner"),
+        { QStringLiteral("-h"),
+            cupsd.socketPath(),
+            QStringLiteral("-r"),
+            QStringLiteral("Out of toner"),
             QStringLiteral("Paper") });
     ASSERT_TRUE(disable.waitForFinished(30000));
     ASSERT_EQ(disable.exitCode(), 0) << disable.readAllStandardError().toStdString();
@@ -267,8 +270,8 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     const int stopped = cupsd.lastJobAttribute(QStringLiteral("Paper"), "job-id").toInt();
     const platform::QueueJobStatus paused = devices.queueJobStatus(stopped);
     EXPECT_EQ(paused.state, platform::QueueJobState::Pending);
-    EXPECT_TRUE(paused.reasons.contains(QStringLiteral("printer-stopped"))
-        || paused.reasons.contains(QStringLiteral("paused")))
+    EXPECT_TRUE(
+        paused.reasons.contains(QStringLiteral("printer-stopped")) || paused.reasons.contains(QStringLiteral("paused")))
         << paused.reasons.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(paused.message, QStringLiteral("Out of toner"));
     EXPECT_TRUE(devices.cancelQueueJob(stopped, &error)) << error.toStdString();

@@ -1607,12 +1607,11 @@ TEST_F(PrintRequestTest, ANextRunWaitsForAJobItsHostSaidWaitsADayFromTheNotice)
         qint64 clock = 1000;
         driver()->SetClockForTests([&clock] { return clock; });
         driver()->RememberSentJob(QString::fromLatin1(cases[0].uuid), BOB_HOST);
-        ASSERT_TRUE(driver()->HandleJobResult(
-            [&] {
-                Json::Value command = jobResult(QString::fromLatin1(cases[0].uuid), BOB_HOST, 1);
-                command["reason"] = "x";
-                return command;
-            }()));
+        ASSERT_TRUE(driver()->HandleJobResult([&] {
+            Json::Value command = jobResult(QString::fromLatin1(cases[0].uuid), BOB_HOST, 1);
+            command["reason"] = "x";
+            return command;
+        }()));
         driver()->ForgetSentJobs();
         driver()->SetClockForTests({});
     }
@@ -1638,7 +1637,8 @@ TEST_F(PrintRequestTest, ANextRunWaitsForAJobItsHostSaidWaitsADayFromTheNotice)
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.failures,
-        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+        QStringList(
+            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uuid);
         EXPECT_EQ(driver()->HandleJobResult(jobResult(QString::fromLatin1(c.uuid), BOB_HOST, 2)), c.awaited);

@@ -358,8 +358,12 @@ protected:
         Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
         request.removeMember("from");
         request.removeMember("target");
-        const QString archive = HostJob::Pack(
-            spool.path() + QLatin1Char('/'), QStringLiteral("job-watched"), 1, request, Json::Value(), HostJob::DevMode(1));
+        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+            QStringLiteral("job-watched"),
+            1,
+            request,
+            Json::Value(),
+            HostJob::DevMode(1));
         ASSERT_FALSE(archive.isEmpty());
         ASSERT_TRUE(loginAs("alice"));
         addRecord(uuid);
@@ -811,7 +815,8 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         { "waiting past its limit", 60, true, State::Pending, 3, true, HostQueueJobWatch::LIMIT_MS + HOUR_MS },
     };
     FakeQueueJobs queue;
-    const auto uuidOf = [](int n) { return QStringLiteral("eeee0000eeee0000eeee0000eeee00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const auto uuidOf
+        = [](int n) { return QStringLiteral("eeee0000eeee0000eeee0000eeee00%1").arg(n, 2, 10, QLatin1Char('0')); };
     ASSERT_TRUE(loginAs("alice"));
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         addRecord(uuidOf(i));
@@ -947,7 +952,10 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
             { { 0, State::Pending, {}, {} },
                 { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1, State::Pending, {}, {} },
                 { 1, State::Pending, {}, {} },
-                { HostQueueJobWatch::LIMIT_MS - HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1, State::Pending, {}, {} },
+                { HostQueueJobWatch::LIMIT_MS - HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1,
+                    State::Pending,
+                    {},
+                    {} },
                 { 1, State::Pending, {}, {} } },
             busy,
             3,
@@ -1016,7 +1024,8 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     FakeQueueJobs queue;
     ASSERT_TRUE(loginAs("bob"));
     ASSERT_TRUE(QDir().mkpath(entriesFolder()));
-    const auto uuidOf = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const auto uuidOf
+        = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
     // Jobs an earlier run left in a paused queue; half of them come back while the others are
     // already watched and looked at.
     const auto leave = [&](int from, int to) {
