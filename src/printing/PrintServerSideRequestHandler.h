@@ -77,8 +77,9 @@ public:
     static const QString REASON_HOST_EXITED;
     // The job could not be kept in its entry (a full disk): it is not downloaded.
     static const QString REASON_NOT_KEPT;
-    // How often the queue jobs of printed jobs are looked at.
-    static constexpr int QUEUE_POLL_MS = 5000;
+    // How often the queue jobs of printed jobs are looked at: a local request per job, and
+    // the sender hears "printed" at most this long after the queue completed the job.
+    static constexpr int QUEUE_POLL_MS = 1000;
 
     // Downloads still running stop without a report: their entries stay for the next run.
     ~PrintServerSideRequestHandler() override;
