@@ -68,7 +68,9 @@ bool makePrivateFolder(const QString& folder)
 }
 
 // A folder below root that did not exist before: the time stamp, then the time stamp with
-// "_2", "_3", ... when jobs arrive within the same second. Empty when none could be made.
+// "_2", "_3", ... when jobs arrive within the same second. Its name is the job's entry's, so a
+// name whose entry is still there (a job whose queue job is watched, its folder gone) is not
+// taken either. Empty when none could be made.
 QString newJobFolder(const QString& root, const QString& stamp)
 {
     if (!makePrivateFolder(root)) {
@@ -76,6 +78,9 @@ QString newJobFolder(const QString& root, const QString& stamp)
     }
     for (int n = 1; n <= JOB_FOLDER_ATTEMPTS; ++n) {
         const QString name = n == 1 ? stamp : stamp + QStringLiteral("_%1").arg(n);
+        if (QFileInfo::exists(g_dataDir + ENTRIES_FOLDER + name + ENTRY_SUFFIX)) {
+            continue;
+        }
         // mkdir fails for a name that is already there, whatever it is.
         if (::mkdir(QFile::encodeName(root + name).constData(), 0700) == 0) {
             return root + name + QLatin1Char('/');
@@ -455,7 +460,8 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
                            .arg(entry.entry));
               }
           };
-    // The executor reports the queue record itself; the rest of the end happens here.
+    // The executor reports a failed job's record itself; the rest of the end happens here, or
+    // once the queue ended the job.
     const QPointer<PrintServerSideRequestHandler> self(this);
     Executor()->StartPrintJob(
         job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {

@@ -1013,6 +1013,34 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
     }
 }
 
+TEST_F(PrintHostTest, ANewJobNeverTakesTheEntryOfAJobWhoseQueueJobIsWatched)
+{
+    if (m_skipped) {
+        return;
+    }
+    // Jobs that arrived in this second and the next ones, their folders gone while their queue
+    // jobs are watched: only their entries are left.
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    const QDateTime now = QDateTime::currentDateTime();
+    QMap<QString, QByteArray> watched;
+    for (int second = 0; second < 30; ++second) {
+        const QString name = now.addSecs(second).toString(QStringLiteral("yyyyMMddhhmmss"));
+        const QByteArray entry = QStringLiteral("{\"uuid\":\"watched-%1\",\"queue_job\":%1}").arg(second).toUtf8();
+        QFile file(entriesFolder() + name + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entry);
+        watched.insert(file.fileName(), entry);
+    }
+    FakeQueueJobs queue;
+    ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(QStringLiteral("acac0000acac0000acac0000acac0000"), 95));
+    for (auto it = watched.cbegin(); it != watched.cend(); ++it) {
+        QFile file(it.key());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << it.key().toStdString();
+        EXPECT_EQ(file.readAll(), it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(QDir(entriesFolder()).entryList(QDir::Files).size(), watched.size() + 1);
+}
+
 TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWaitingOnce)
 {
     if (m_skipped) {
