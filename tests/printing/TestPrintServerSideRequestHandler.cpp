@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -123,12 +124,12 @@ public:
         const QStringList& reasons = QStringList(),
         const QString& message = QString())
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::mutex> locker(m_lock);
         m_states.insert(jobId, { state, reasons, message });
     }
     QList<int> cancelled() const
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::mutex> locker(m_lock);
         return m_cancelled;
     }
 
@@ -148,19 +149,20 @@ public:
     }
     platform::QueueJobStatus queueJobStatus(int jobId) override
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::mutex> locker(m_lock);
         return m_states.value(jobId, platform::QueueJobStatus());
     }
     bool cancelQueueJob(int jobId, QString*) override
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::mutex> locker(m_lock);
         m_cancelled.append(jobId);
         m_states[jobId].state = platform::QueueJobState::Canceled;
         return true;
     }
 
 private:
-    mutable QMutex m_lock;
+    // std::mutex: the watch's pollers and the test reach it from several threads.
+    mutable std::mutex m_lock;
     QMap<int, platform::QueueJobStatus> m_states;
     QList<int> m_cancelled;
 };
