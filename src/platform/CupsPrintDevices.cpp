@@ -341,6 +341,30 @@ namespace {
         return media != nullptr ? QByteArray(media->pwg) : QByteArray();
     }
 
+    // What the print system says is bounded before it is kept: a few short keywords, one line
+    // of text.
+    constexpr int MAX_REASONS = 16;
+    constexpr int MAX_REASON_BYTES = 64;
+    constexpr int MAX_MESSAGE_CHARS = 200;
+
+    void addReasons(ipp_t* response, const char* name, QStringList* reasons)
+    {
+        ipp_attribute_t* found = ippFindAttribute(response, name, IPP_TAG_KEYWORD);
+        const int count = found != nullptr ? ippGetCount(found) : 0;
+        for (int i = 0; i < count && reasons->size() < MAX_REASONS; ++i) {
+            const char* keyword = ippGetString(found, i, nullptr);
+            if (keyword != nullptr && qstrlen(keyword) <= uint(MAX_REASON_BYTES) && qstrcmp(keyword, "none") != 0) {
+                reasons->append(QString::fromUtf8(keyword));
+            }
+        }
+    }
+
+    QString boundedText(ipp_attribute_t* text)
+    {
+        const char* value = text != nullptr ? ippGetString(text, 0, nullptr) : nullptr;
+        return value != nullptr ? QString::fromUtf8(value).left(MAX_MESSAGE_CHARS) : QString();
+    }
+
     // A request of this user about one job of the local scheduler, by the job's id.
     ipp_t* newJobRequest(ipp_op_t operation, int jobId)
     {
@@ -397,36 +421,82 @@ int CupsPrintDevices::submitPdf(const QString& printerName,
     return sendPdfJob(m_timeoutMs, printerName, pdfPath, documentName, devMode, layout, paperSource, error);
 }
 
-QueueJobState CupsPrintDevices::queueJobState(int jobId)
+QueueJobStatus CupsPrintDevices::queueJobStatus(int jobId)
 {
+    QueueJobStatus status;
     CupsServerConnection server(m_timeoutMs);
     if (jobId <= 0 || server.http() == nullptr) {
-        return QueueJobState::Unknown;
+        return status;
     }
     ipp_t* request = newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+    static const char* const jobAttributes[]
+        = { "job-state", "job-state-reasons", "job-printer-state-message", "job-printer-uri" };
+    ippAddStrings(request,
+        IPP_TAG_OPERATION,
+        IPP_TAG_KEYWORD,
+        "requested-attributes",
+        int(sizeof(jobAttributes) / sizeof(jobAttributes[0])),
+        nullptr,
+        jobAttributes);
     ipp_t* response = cupsDoRequest(server.http(), request, "/");
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+        ippDelete(response);
+        status.state = QueueJobState::Gone;
+        return status;
+    }
     ipp_attribute_t* found = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
     const int state = found != nullptr ? ippGetInteger(found, 0) : 0;
+    addReasons(response, "job-state-reasons", &status.reasons);
+    status.message = boundedText(ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT));
+    ipp_attribute_t* printerUri = ippFindAttribute(response, "job-printer-uri", IPP_TAG_URI);
+    const QByteArray printer = printerUri != nullptr ? QByteArray(ippGetString(printerUri, 0, nullptr)) : QByteArray();
     ippDelete(response);
     switch (state) {
     case IPP_JSTATE_PENDING:
-        return QueueJobState::Pending;
+        status.state = QueueJobState::Pending;
+        break;
     case IPP_JSTATE_HELD:
-        return QueueJobState::Held;
+        status.state = QueueJobState::Held;
+        break;
     case IPP_JSTATE_PROCESSING:
-        return QueueJobState::Processing;
+        status.state = QueueJobState::Processing;
+        break;
     case IPP_JSTATE_STOPPED:
-        return QueueJobState::Stopped;
+        status.state = QueueJobState::Stopped;
+        break;
     case IPP_JSTATE_CANCELED:
-        return QueueJobState::Canceled;
+        status.state = QueueJobState::Canceled;
+        return status;
     case IPP_JSTATE_ABORTED:
-        return QueueJobState::Aborted;
+        status.state = QueueJobState::Aborted;
+        return status;
     case IPP_JSTATE_COMPLETED:
-        return QueueJobState::Completed;
+        status.state = QueueJobState::Completed;
+        return status;
     default:
-        return QueueJobState::Unknown;
+        return status;
     }
+    // A job that waits waits for its printer: the printer's own reasons (out of paper,
+    // paused) say why.
+    if (!printer.isEmpty()) {
+        ipp_t* printerRequest = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(printerRequest, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.constData());
+        static const char* const printerAttributes[] = { "printer-state-reasons", "printer-state-message" };
+        ippAddStrings(printerRequest,
+            IPP_TAG_OPERATION,
+            IPP_TAG_KEYWORD,
+            "requested-attributes",
+            int(sizeof(printerAttributes) / sizeof(printerAttributes[0])),
+            nullptr,
+            printerAttributes);
+        ipp_t* printerResponse = cupsDoRequest(server.http(), printerRequest, "/");
+        addReasons(printerResponse, "printer-state-reasons", &status.reasons);
+        if (status.message.isEmpty()) {
+            status.message = boundedText(ippFindAttribute(printerResponse, "printer-state-message", IPP_TAG_TEXT));
+        }
+        ippDelete(printerResponse);
+    }
+    return status;
 }
 
 bool CupsPrintDevices::cancelQueueJob(int jobId, QString* error)

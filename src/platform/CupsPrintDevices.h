@@ -42,7 +42,7 @@ public:
         const QPageLayout& layout,
         int paperSource,
         QString* error) override;
-    QueueJobState queueJobState(int jobId) override;
+    QueueJobStatus queueJobStatus(int jobId) override;
     bool cancelQueueJob(int jobId, QString* error) override;
 
     // The page a record asks for, without margins: the paper of dmPaperSize when it names one;

@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "DevMode.h"
 
@@ -48,7 +49,8 @@ public:
 
 // Where a queue job stands, as the print system says.
 enum class QueueJobState {
-    Unknown, // the print system cannot be reached, or it knows no such job
+    Unknown, // the print system cannot be reached, or gave no answer
+    Gone, // the print system answered that it knows no such job (a finished job left its history)
     Held, // created, and waiting (for its document, or to be released)
     Pending,
     Processing,
@@ -56,6 +58,16 @@ enum class QueueJobState {
     Canceled,
     Aborted,
     Completed,
+};
+
+// A queue job's state and what the print system says about it while it waits: the job's own
+// reasons and its printer's (IPP keywords such as "printer-stopped" or "media-empty-error"),
+// and the printer's message ("Out of paper"), as the print system gives them, unchecked.
+struct QueueJobStatus
+{
+    QueueJobState state = QueueJobState::Unknown;
+    QStringList reasons;
+    QString message;
 };
 
 class PrintDevices
@@ -88,8 +100,9 @@ public:
         QString* error)
         = 0;
 
-    // The state of a job of this user by its queue job id. Any thread.
-    virtual QueueJobState queueJobState(int jobId) = 0;
+    // The state of a job of this user by its queue job id, with what the print system says of
+    // it. Blocks until the print system answered or the call's time ran out. Any thread.
+    virtual QueueJobStatus queueJobStatus(int jobId) = 0;
     // Cancels a job of this user; false, with the reason in *error, when the print system
     // refused or cannot be reached. Any thread.
     virtual bool cancelQueueJob(int jobId, QString* error) = 0;

@@ -68,6 +68,7 @@ const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
 const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
     = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
+const QString PrintRequestActionDataDriver::JOB_WAITING_PREFIX = QStringLiteral("打印任务在主机端等待打印：");
 const QString PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE
     = QStringLiteral("打印失败：无法在本机保存打印任务，磁盘可能已满。请清理磁盘空间后重新打印。");
 // The virtual printer waits for exactly this text.
@@ -75,6 +76,7 @@ const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtual
 
 namespace {
 
+constexpr int JOB_RESULT_WAITING = 1;
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
 // How every job datagram of the virtual printer begins; anything else is none.
@@ -152,6 +154,12 @@ QString PrintRequestActionDataDriver::JobResultMessage(int opt, const QString& r
         return JOB_FAILED_PREFIX + (clean.isEmpty() ? QStringLiteral("原因未知") : clean);
     }
     return QString();
+}
+
+QString PrintRequestActionDataDriver::JobWaitingMessage(const QString& reason)
+{
+    const QString clean = cleanReason(reason, MAX_REASON_LENGTH);
+    return JOB_WAITING_PREFIX + (clean.isEmpty() ? QStringLiteral("原因未知") : clean);
 }
 
 PrintRequestActionDataDriver::PrintRequestActionDataDriver()
@@ -911,7 +919,7 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
 void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
-        if (now - it->sentAtMs >= SENT_JOB_LIFETIME_MS) {
+        if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= SENT_JOB_LIFETIME_MS) {
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
         } else {
@@ -949,6 +957,9 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
 
 bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
 {
+    if (Chat_DataDriver::CommandNumber(command, "opt") == JOB_RESULT_WAITING) {
+        return HandleJobWaiting(command);
+    }
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
     const QString message = JobResultMessage(
@@ -985,6 +996,41 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     return true;
 }
 
+bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
+{
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    const QString message = JobWaitingMessage(JsonReader::Text(command, "reason"));
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        ForgetExpiredSentJobs(now);
+        const auto it = m_sentJobs.find(uuid);
+        if (it == m_sentJobs.end() || (!it->host.isEmpty() && it->host != from)) {
+            locker.unlock();
+            log(QStringLiteral(
+                "@PrintRequestActionDataDriver::HandleJobWaiting#notice for %1 from %2, not a job sent there")
+                    .arg(uuid, from));
+            return false;
+        }
+        if (it->waiting) {
+            return false; // told once
+        }
+        // The host has the job: its silence no longer counts, and the wait for the end starts
+        // again, as long as the host watches its queue.
+        it->host = from;
+        it->fileReady.clear();
+        it->waiting = true;
+        it->waitingSinceMs = now;
+        it->waitingSinceEpochMs = QDateTime::currentMSecsSinceEpoch();
+        // Under the lock, so that the job's end cannot forget its entry before this keeps it.
+        m_journal.KeepSent(uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs);
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
+    ShowUser(message, true);
+    return true;
+}
+
 void PrintRequestActionDataDriver::ResumeJournaledJobs()
 {
     const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
@@ -993,10 +1039,15 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             // A spoilt entry may have been a sent job: it waits for its result from whichever
             // host names its uuid, and ends failed after the wait for a silent host.
             const bool spoilt = entry.spoilt || entry.host.isEmpty();
-            // The time is the journal's word: one outside [0, now] counts as sent just now.
+            // The time is the journal's word: one outside [0, now] counts as sent just now. A job
+            // its host said waits counts from then.
             const qint64 age
                 = !spoilt && entry.sentAtMs > 0 && entry.sentAtMs <= nowEpochMs ? nowEpochMs - entry.sentAtMs : 0;
-            if (age >= SENT_JOB_LIFETIME_MS) {
+            const bool waiting = !spoilt && entry.waitingSinceMs != 0;
+            const qint64 waitingAge = waiting && entry.waitingSinceMs > 0 && entry.waitingSinceMs <= nowEpochMs
+                ? nowEpochMs - entry.waitingSinceMs
+                : 0;
+            if ((waiting ? waitingAge : age) >= SENT_JOB_LIFETIME_MS) {
                 // No result came in the whole time: the job ends here, and its user is told.
                 log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#no result for job %1 from %2,%3")
                         .arg(entry.uuid, entry.host, HOST_SILENT_MESSAGE));
@@ -1009,7 +1060,12 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             // tick while the host has not started the download, and the host's silence or its
             // result ends the job. Kept again under this run.
             const qint64 sentAtEpochMs = spoilt ? nowEpochMs : nowEpochMs - age;
-            if (!m_journal.KeepSent(entry.uuid, spoilt ? QString() : entry.host, sentAtEpochMs, entry.fileReady)) {
+            const qint64 waitingSinceEpochMs = waiting ? nowEpochMs - waitingAge : 0;
+            if (!m_journal.KeepSent(entry.uuid,
+                    spoilt ? QString() : entry.host,
+                    sentAtEpochMs,
+                    waiting ? QString() : entry.fileReady,
+                    waitingSinceEpochMs)) {
                 log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
                         .arg(entry.uuid));
             }
@@ -1018,9 +1074,12 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             SentJob job;
             job.host = spoilt ? QString() : entry.host;
             job.sentAtMs = now - age;
-            job.fileReady = spoilt ? QString() : entry.fileReady;
+            job.fileReady = spoilt || waiting ? QString() : entry.fileReady;
             job.lastFileReadyMs = now - FILE_READY_RESEND_MS;
             job.sentAtEpochMs = sentAtEpochMs;
+            job.waiting = waiting;
+            job.waitingSinceMs = now - waitingAge;
+            job.waitingSinceEpochMs = waitingSinceEpochMs;
             m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
             // The tick that sends the 102 again and ends a silent host's job.

@@ -65,7 +65,10 @@ struct PrintJobModel
 // end-to-end tests; TAVRIN_PACK_DELAY_MS (milliseconds) delays the start of every job's packing,
 // so that they can make a packing outlast the virtual printer's wait for the answer.
 // A result that comes after the job was ended so is still its truth: a printed job gets record
-// 2 again and the user is told it printed.
+// 2 again and the user is told it printed. A host whose queue holds the job without printing it
+// (a paused printer, no paper) says so once (command 1, cmdUI 2, opt 1, with the reason): the
+// user is told the job waits and why, its record stays 1, and its wait for the end counts
+// SENT_JOB_LIFETIME_MS anew from then, also across a restart.
 //
 // From the pending task until its end on this side, each job is also kept in the sender's
 // journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
@@ -122,6 +125,8 @@ public:
     static constexpr int MAX_TAKEN_JOBS = 300;
     static const QString JOB_PRINTED_MESSAGE;
     static const QString JOB_FAILED_PREFIX;
+    // A job that waits in its host's queue: followed by the host's reason.
+    static const QString JOB_WAITING_PREFIX;
     // A pending job that the end of an earlier run of the program cut off.
     static const QString INTERRUPTED_MESSAGE;
     // A sent job whose host never started its download.
@@ -134,6 +139,8 @@ public:
     // without control or format characters, at most MAX_REASON_LENGTH long, for opt 3; the
     // empty text for any other opt.
     static QString JobResultMessage(int opt, const QString& reason);
+    // The text of a waiting notice: JOB_WAITING_PREFIX + the reason cleaned as a failure's.
+    static QString JobWaitingMessage(const QString& reason);
 
     // Whether the socket a datagram came from (source address and port) belongs to this
     // program's user. Any thread.
@@ -212,7 +219,8 @@ public:
     void HandleDownloadStarted(const Json::Value& command);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
     // "uuid" names a remembered job and "from" is that job's host, then forgets the job. A job
-    // ended here for its host's silence that printed after all gets record 2 again.
+    // ended here for its host's silence that printed after all gets record 2 again. Opt 1 (the
+    // job waits in the host's queue) is shown once and the job goes on waiting for its end.
     // Returns whether it was shown. Any thread (the chat library's).
     bool HandleJobResult(const Json::Value& command);
     // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
@@ -277,6 +285,11 @@ private:
         qint64 silenceToMs = 0;
         bool gaveUp = false; // ended here for the host's silence: only its late result is awaited
         qint64 sentAtEpochMs = 0; // as journaled
+        // The host said it waits in its queue, at waitingSinceMs; the wait for the end counts
+        // from then.
+        bool waiting = false;
+        qint64 waitingSinceMs = 0;
+        qint64 waitingSinceEpochMs = 0; // as journaled
     };
 
     struct TakenJob
@@ -306,6 +319,8 @@ private:
     // spool folder. False when folder is not one (nothing is deleted then).
     bool DeleteJobFolder(const QString& folder);
     void ForgetExpiredSentJobs(qint64 now);
+    // The opt 1 of HandleJobResult.
+    bool HandleJobWaiting(const Json::Value& command);
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
     // waited FILE_READY_WAIT_MS. Part of TimeoutTick.
     void CheckDownloadStarts();

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QUrl>
 
@@ -67,7 +68,9 @@ bool makePrivateFolder(const QString& folder)
 }
 
 // A folder below root that did not exist before: the time stamp, then the time stamp with
-// "_2", "_3", ... when jobs arrive within the same second. Empty when none could be made.
+// "_2", "_3", ... when jobs arrive within the same second. Its name is the job's entry's, so a
+// name whose entry is still there (a job whose queue job is watched, its folder gone) is not
+// taken either. Empty when none could be made.
 QString newJobFolder(const QString& root, const QString& stamp)
 {
     if (!makePrivateFolder(root)) {
@@ -75,6 +78,9 @@ QString newJobFolder(const QString& root, const QString& stamp)
     }
     for (int n = 1; n <= JOB_FOLDER_ATTEMPTS; ++n) {
         const QString name = n == 1 ? stamp : stamp + QStringLiteral("_%1").arg(n);
+        if (QFileInfo::exists(g_dataDir + ENTRIES_FOLDER + name + ENTRY_SUFFIX)) {
+            continue;
+        }
         // mkdir fails for a name that is already there, whatever it is.
         if (::mkdir(QFile::encodeName(root + name).constData(), 0700) == 0) {
             return root + name + QLatin1Char('/');
@@ -114,6 +120,19 @@ QString resultMessage(const QString& uuid, bool printed, const QString& reason)
     return ChatEnvelope::CommandText(message);
 }
 
+// The sender's command 1 for a job that waits in the host's queue; the record stays 1.
+// Senders that know no opt 1 ignore it and go on waiting for the end.
+QString waitingMessage(const QString& uuid, const QString& reason)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = 1;
+    message["cmdUI"] = 2;
+    message["opt"] = 1;
+    message["uuid"] = uuid.toStdString();
+    message["reason"] = reason.toStdString();
+    return ChatEnvelope::CommandText(message);
+}
+
 } // namespace
 
 const QString PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED = QStringLiteral("下载打印文件失败");
@@ -133,9 +152,16 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
     , m_clock(monotonicMs)
     , m_runId(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_maxArchiveBytes(MAX_JOB_ARCHIVE_BYTES)
+    , m_watch([this](const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason) {
+        OnQueueJobOutcome(job, outcome, reason);
+    })
 {
     qRegisterMetaType<MyHttpDownloader*>("MyHttpDownloader*");
     if (connectChat) {
+        m_watchTimer = new QTimer(this);
+        m_watchTimer->setInterval(QUEUE_POLL_MS);
+        connect(m_watchTimer, &QTimer::timeout, this, &PrintServerSideRequestHandler::StartQueuePoll);
+        m_watchTimer->start();
         Chat_DataDriver* chat = Chat_DataDriver::instance();
         connect(this,
             &PrintServerSideRequestHandler::SignalSendResponceToClient,
@@ -152,6 +178,10 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
 
 PrintServerSideRequestHandler::~PrintServerSideRequestHandler()
 {
+    // The look at the queue jobs reaches this object: it ends first.
+    if (m_pollThread.joinable()) {
+        m_pollThread.join();
+    }
     for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it) {
         disconnect(it.key(), nullptr, this, nullptr);
         delete it.key();
@@ -416,6 +446,8 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     job.jobUuid = download.job.uuid;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
+    // Printed means the queue completed it: the queue job is watched, and the record waits.
+    job.reportPrinted = false;
     // The entry learns the queue's job before the document goes and again once the queue has
     // it, so that the next run can tell a job that prints from one that never got its document.
     job.queueJobWatcher
@@ -428,13 +460,25 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
                            .arg(entry.entry));
               }
           };
-    // The executor reports the queue record itself; the rest of the end happens here.
+    // The executor reports a failed job's record itself; the rest of the end happens here, or
+    // once the queue ended the job.
     const QPointer<PrintServerSideRequestHandler> self(this);
-    Executor()->StartPrintJob(job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
-        if (self) {
-            self->ReportJobEnd(download, result.printed, result.reason, false);
-        }
-    });
+    Executor()->StartPrintJob(
+        job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+            if (!self) {
+                return;
+            }
+            if (result.printed && result.queueJob > 0) {
+                Download queued = download;
+                queued.queueJob = result.queueJob;
+                queued.queueJobAccepted = true;
+                self->WatchQueueJob(queued, 0);
+            } else {
+                // The executor reported a failed job's record; a printed one without a queue job
+                // to watch is reported here.
+                self->ReportJobEnd(download, result.printed, result.reason, result.printed);
+            }
+        });
 }
 
 bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
@@ -451,6 +495,10 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
     if (download.queueJob > 0) {
         entry["queue_job"] = download.queueJob;
         entry["queue_job_accepted"] = download.queueJobAccepted;
+    }
+    if (download.queueAcceptedAtEpochMs > 0) {
+        entry["queue_accepted_at"] = static_cast<Json::Int64>(download.queueAcceptedAtEpochMs);
+        entry["waiting_told"] = download.waitingTold;
     }
     QString error;
     if (!JournalFile::WriteObject(download.entry, entry, &error)) {
@@ -507,44 +555,181 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         }
         download.job.uuid = JsonReader::Text(entry, "uuid");
         download.job.sender = JsonReader::Text(entry, "sender");
+        download.job.printer.name = JsonReader::Text(entry, "printer_name");
+        download.job.printer.code = JsonReader::Text(entry, "printer_code");
         const int queueJob = JsonReader::Int(entry, "queue_job");
-        const bool printed = queueJob > 0 && SettleQueueJob(queueJob, JsonReader::Bool(entry, "queue_job_accepted"));
+        QString reason = REASON_HOST_EXITED;
+        const Settled settled = queueJob > 0
+            ? SettleQueueJob(queueJob, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
+            : Settled::Failed;
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
                             "queue job %3,%4")
                  .arg(download.job.uuid, download.job.sender)
                  .arg(queueJob)
-                 .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed")));
-        ReportJobEnd(download, printed, REASON_HOST_EXITED);
+                 .arg(settled == Settled::Printed    ? QStringLiteral("printed")
+                         : settled == Settled::Watch ? QStringLiteral("still in the queue")
+                                                     : QStringLiteral("failed")));
+        if (settled != Settled::Watch) {
+            ReportJobEnd(download, settled == Settled::Printed, reason);
+            continue;
+        }
+        // The time the queue has held it counts from its acceptance, as journaled; a time
+        // outside [0, now] counts as now.
+        const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 acceptedAt = JsonReader::Int64(entry, "queue_accepted_at");
+        const bool known = acceptedAt > 0 && acceptedAt <= nowEpochMs;
+        download.queueJob = queueJob;
+        download.queueJobAccepted = true;
+        download.queueAcceptedAtEpochMs = known ? acceptedAt : nowEpochMs;
+        download.waitingTold = JsonReader::Bool(entry, "waiting_told");
+        WatchQueueJob(download, known ? nowEpochMs - acceptedAt : 0);
     }
 }
 
-bool PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted)
+PrintServerSideRequestHandler::Settled
+PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString* reason)
 {
     platform::PrintDevices& devices = platform::printDevices();
-    switch (devices.queueJobState(jobId)) {
+    switch (devices.queueJobStatus(jobId).state) {
+    case platform::QueueJobState::Completed:
+        return Settled::Printed;
     case platform::QueueJobState::Pending:
     case platform::QueueJobState::Processing:
     case platform::QueueJobState::Stopped:
-    case platform::QueueJobState::Completed:
-        return true;
+        // It has its document (it arrived as the program ended, at the latest): the queue
+        // says how it ends.
+        return Settled::Watch;
     case platform::QueueJobState::Canceled:
+        *reason = accepted ? HostQueueJobWatch::REASON_CANCELLED : REASON_HOST_EXITED;
+        return Settled::Failed;
     case platform::QueueJobState::Aborted:
-        return false;
+        *reason = accepted ? HostQueueJobWatch::REASON_ABORTED : REASON_HOST_EXITED;
+        return Settled::Failed;
+    case platform::QueueJobState::Gone:
+        // A job the queue accepted and no longer lists went through it.
+        if (accepted) {
+            return Settled::Printed;
+        }
+        break;
     case platform::QueueJobState::Held:
     case platform::QueueJobState::Unknown:
+        // One the queue accepted is watched until the queue says (or its time is over).
+        if (accepted) {
+            return Settled::Watch;
+        }
         break;
     }
-    // A job the queue accepted is the print system's, even where it is held or no longer
-    // listed (a finished job leaves the history). One without its document never prints: it
-    // is cancelled, so that it does not wait in the queue for good.
-    if (accepted) {
-        return true;
-    }
+    // One without its document never prints: it is cancelled, so that it does not wait in the
+    // queue for good.
     QString error;
     if (!devices.cancelQueueJob(jobId, &error)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::SettleQueueJob#") + error);
     }
-    return false;
+    *reason = REASON_HOST_EXITED;
+    return Settled::Failed;
+}
+
+void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acceptedAgoMs)
+{
+    // What was downloaded and unpacked is not needed any more; the entry keeps the queue job.
+    if (!download.folder.isEmpty()) {
+        QDir(download.folder).removeRecursively();
+        download.folder.clear();
+    }
+    if (download.queueAcceptedAtEpochMs <= 0) {
+        download.queueAcceptedAtEpochMs = QDateTime::currentMSecsSinceEpoch();
+    }
+    // Kept under this run: this run watches it now.
+    if (!WriteEntry(download, m_runId)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#cannot keep queue job %1 in %2")
+                 .arg(download.queueJob)
+                 .arg(download.entry));
+    }
+    HostQueueJobWatch::Job job;
+    job.key = download.entry;
+    job.uuid = download.job.uuid;
+    job.sender = download.job.sender;
+    job.printerName = download.job.printer.name;
+    job.printerCode = download.job.printer.code;
+    job.queueJob = download.queueJob;
+    job.acceptedAtMs = Now() - acceptedAgoMs;
+    job.acceptedAtEpochMs = download.queueAcceptedAtEpochMs;
+    job.waitingTold = download.waitingTold;
+    m_watch.Add(job);
+    warn(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#job %1 of %2 is in queue job %3 of %4")
+             .arg(job.uuid, job.sender)
+             .arg(job.queueJob)
+             .arg(job.printerName));
+}
+
+void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::Job& job,
+    HostQueueJobWatch::Outcome outcome,
+    const QString& reason)
+{
+    Download download;
+    download.job.uuid = job.uuid;
+    download.job.sender = job.sender;
+    download.job.printer.name = job.printerName;
+    download.job.printer.code = job.printerCode;
+    download.entry = job.key;
+    download.queueJob = job.queueJob;
+    download.queueJobAccepted = true;
+    download.queueAcceptedAtEpochMs = job.acceptedAtEpochMs;
+    download.waitingTold = job.waitingTold;
+    if (outcome == HostQueueJobWatch::Outcome::Waiting) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job %1 of %2 waits in queue job %3,%4")
+                 .arg(job.uuid, job.sender)
+                 .arg(job.queueJob)
+                 .arg(reason));
+        // Kept told before the sender hears it: a later run does not tell it again.
+        WriteEntry(download, m_runId);
+        if (!job.sender.isEmpty()) {
+            emit SignalSendResponceToClient(waitingMessage(job.uuid, reason), job.sender);
+        }
+        return;
+    }
+    const bool printed = outcome == HostQueueJobWatch::Outcome::Printed;
+    warn(QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job %1 of %2,queue job %3 %4")
+             .arg(job.uuid, job.sender)
+             .arg(job.queueJob)
+             .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed,") + reason));
+    ReportJobEnd(download, printed, reason);
+}
+
+void PrintServerSideRequestHandler::PollQueueJobs()
+{
+    m_watch.Poll(Now());
+}
+
+int PrintServerSideRequestHandler::WatchedQueueJobCount() const
+{
+    return m_watch.Count();
+}
+
+void PrintServerSideRequestHandler::StartQueuePoll()
+{
+    if (m_watch.Count() == 0 || m_polling.exchange(true)) {
+        return;
+    }
+    // The previous look has ended (m_polling was false): its thread only has to be joined.
+    if (m_pollThread.joinable()) {
+        m_pollThread.join();
+    }
+    try {
+        m_pollThread = std::thread([this] {
+            // Nothing may escape the thread.
+            try {
+                PollQueueJobs();
+            } catch (...) {
+                warn(QStringLiteral("@PrintServerSideRequestHandler::PollQueueJobs#the look at the queue jobs threw"));
+            }
+            m_polling = false;
+        });
+    } catch (const std::exception& e) {
+        m_polling = false;
+        warn(QStringLiteral("@PrintServerSideRequestHandler::StartQueuePoll#no worker thread: %1")
+                 .arg(QString::fromLocal8Bit(e.what())));
+    }
 }
 
 bool PrintServerSideRequestHandler::IsOwnUploadUrl(const QString& fileUrl, QString* fileName)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <json/value.h>
 
@@ -12,8 +14,11 @@
 
 #include "MMSCMibSingleton.h"
 
+#include "HostQueueJobWatch.h"
+
 class MyHttpDownloader;
 class PrinterServerWorker;
+class QTimer;
 
 // The printer host's side of a network print job, up to the hand-over of the downloaded job
 // archive to the executor (PrinterServerWorker).
@@ -38,13 +43,19 @@ class PrinterServerWorker;
 // command 1 (cmdUI 1, with the job's uuid) once the download has started, and only a complete download goes to
 // the executor. However the job ends, its queue record gets 2 or 3, the sender gets command 1
 // with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
+// A job the printer's queue accepted is printed only once the queue completed it: until then
+// HostQueueJobWatch looks at its queue job every QUEUE_POLL_MS (on a worker thread), and the
+// queue's end (completed, cancelled, aborted, or waiting past its limit) is the job's. While
+// it waits there (a paused printer, no paper) its sender hears so once: command 1 with cmdUI
+// 2, opt 1 and the reason; its record stays 1.
 //
 // From the start of the download until its result was reported, the job (uuid, sender chat
 // id, printer, and the printer queue's job id as soon as the queue made it and again once the
 // queue accepted its document) is kept in a file of its own below "PrintHostJobs/" of the data
-// folder. Jobs still there from an earlier run of the program were cut off by its end: once
-// signed in, ReportUnfinishedJobs reports them, printed when the queue had taken the job,
-// else failed (a queue job still waiting for its document is cancelled).
+// folder, and while its queue job is watched. Jobs still there from an earlier run of the
+// program were cut off by its end: once signed in, ReportUnfinishedJobs reports them as their
+// queue jobs ended, watches again those that the queue still holds, and fails the others (a
+// queue job still waiting for its document is cancelled).
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -66,6 +77,9 @@ public:
     static const QString REASON_HOST_EXITED;
     // The job could not be kept in its entry (a full disk): it is not downloaded.
     static const QString REASON_NOT_KEPT;
+    // How often the queue jobs of printed jobs are looked at: a local request per job, and
+    // the sender hears "printed" at most this long after the queue completed the job.
+    static constexpr int QUEUE_POLL_MS = 1000;
 
     // Downloads still running stop without a report: their entries stay for the next run.
     ~PrintServerSideRequestHandler() override;
@@ -78,12 +92,19 @@ public:
     // Accepts or ignores a parsed command 102 and starts its download. GUI thread.
     void HandleDownNetFileTrans(Json::Value message);
 
-    // Reports every job an earlier run of the program left unfinished: queue record 2 and
-    // command 1 opt 2 when the printer queue had accepted it and did not drop it (the print
-    // system is asked), else record 3 and command 1 with REASON_HOST_EXITED to its sender; its
-    // files and its entry go. Call once signed in (the record update needs the token). Any
-    // thread.
+    // Reports every job an earlier run of the program left unfinished, as the print system
+    // says its queue job stands: queue record 2 and command 1 opt 2 when the queue completed it
+    // (or no longer lists a job it had accepted); record 3 and command 1 opt 3 when it was
+    // cancelled or aborted there, or never had its document (REASON_HOST_EXITED; such a queue
+    // job is cancelled); a queue job still pending, printing, stopped or held is watched again
+    // for what is left of its time. Its files and, once it ended, its entry go. Call once
+    // signed in (the record update needs the token). Any thread.
     void ReportUnfinishedJobs();
+
+    // One look at the watched queue jobs on the calling thread, which blocks on the print
+    // system (the process's timer runs it on a worker thread). Any thread.
+    void PollQueueJobs();
+    int WatchedQueueJobCount() const;
 
     // True when fileUrl is an http(s) address below the print service's root + "upload/" that
     // names one file, without query, fragment or user; *fileName receives that file's name.
@@ -133,7 +154,10 @@ private:
         QString entry; // the file that keeps the job until its result was reported
         int queueJob = 0; // the printer queue's job for it, once created
         bool queueJobAccepted = false; // the queue has that job's whole document
+        qint64 queueAcceptedAtEpochMs = 0; // once the queue job is watched
+        bool waitingTold = false; // the sender heard that it waits in the queue
     };
+    enum class Settled { Printed, Failed, Watch };
 
     qint64 Now() const;
     // The printer with that id among this machine's shared printers; false when there is none.
@@ -145,9 +169,17 @@ private:
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
     // when it cannot. Any thread.
     static bool WriteEntry(const Download& download, const QString& runId);
-    // How a job the queue had when an earlier run ended stands: printed once the queue has its
-    // document and did not drop it; a job still waiting for its document is cancelled.
-    static bool SettleQueueJob(int jobId, bool accepted);
+    // How a job the queue had when an earlier run ended stands (*reason: why it failed); a job
+    // still waiting for its document is cancelled.
+    static Settled SettleQueueJob(int jobId, bool accepted, QString* reason);
+    // Watches the queue job of a printed job from now on; its files are gone, its entry stays.
+    // acceptedAgoMs: how long ago its queue accepted it. Any thread.
+    void WatchQueueJob(Download download, qint64 acceptedAgoMs);
+    // The watch's outcome for a job: its sender told it waits, or its end reported.
+    void
+    OnQueueJobOutcome(const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason);
+    // Starts a look at the watched queue jobs on a worker thread unless one runs. GUI thread.
+    void StartQueuePoll();
     // The record (unless the executor reported it), the sender's command 1, then the job
     // folder and its entry go. Any thread.
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
@@ -165,4 +197,8 @@ private:
     const QString m_runId; // written into each entry: entries of other runs are unfinished
     qint64 m_maxArchiveBytes; // GUI thread
     std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
+    HostQueueJobWatch m_watch;
+    QTimer* m_watchTimer = nullptr; // GUI thread; only the process's handler has one
+    std::atomic<bool> m_polling { false };
+    std::thread m_pollThread; // GUI thread; joined before the object goes
 };

@@ -160,9 +160,19 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
     bool owned = false;
     // A job that throws (std::bad_alloc for one) ends like any other failed job: its files
     // deleted and its result reported.
+    int acceptedQueueJob = 0;
     try {
-        const platform::ScopedQueueJobWatch watch(job.queueJobWatcher);
+        const platform::ScopedQueueJobWatch watch(
+            [&job, &acceptedQueueJob](platform::QueueJobStep step, const QString& printerName, int queueJob) {
+                if (step == platform::QueueJobStep::Accepted) {
+                    acceptedQueueJob = queueJob;
+                }
+                if (job.queueJobWatcher) {
+                    job.queueJobWatcher(step, printerName, queueJob);
+                }
+            });
         result = PrintArchive(job, &owned);
+        result.queueJob = result.printed ? acceptedQueueJob : 0;
     } catch (const std::exception& e) {
         warn(step("job ended by an exception,") + job.archivePath + QLatin1Char(',') + QString::fromLocal8Bit(e.what()));
         result = { false, REASON_UNREADABLE };
@@ -174,7 +184,9 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
         if (owned) {
             removeJobFiles(job.archivePath, ExtractionFolder(job.archivePath));
         }
-        ReportResult(job.jobUuid, result.printed);
+        if (!result.printed || job.reportPrinted) {
+            ReportResult(job.jobUuid, result.printed);
+        }
     } catch (...) {
         warn(step("the clean-up threw,") + job.archivePath);
     }

@@ -45,12 +45,17 @@ public:
         // Hears, on the worker thread, of each queue job the output paths make for this job:
         // its id once created and once the queue accepted the document. May be empty.
         platform::ScopedQueueJobWatch::Watcher queueJobWatcher;
+        // False: the record of a job the queue took is left to the caller, who watches the queue
+        // job to its end; a failed job's record is still reported here.
+        bool reportPrinted = true;
     };
     // How a job ended; reason is a short text for the sender, empty when printed.
     struct Result
     {
         bool printed = false;
         QString reason;
+        // The queue job that accepted the document of a printed job; 0 when no queue said so.
+        int queueJob = 0;
     };
     // Called on the worker thread once the job's files are deleted and its record reported.
     using JobDone = std::function<void(const Job& job, const Result& result)>;

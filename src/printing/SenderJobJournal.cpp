@@ -54,12 +54,16 @@ QString SenderJobJournal::PathOf(const QString& uuid) const
 
 bool SenderJobJournal::KeepPending(const QString& uuid, const QString& host, const QString& archive)
 {
-    return Write(Entry { uuid, host, archive, false, 0, QString(), false });
+    return Write(Entry { uuid, host, archive, false, 0, QString(), 0, false });
 }
 
-bool SenderJobJournal::KeepSent(const QString& uuid, const QString& host, qint64 sentAtMs, const QString& fileReady)
+bool SenderJobJournal::KeepSent(const QString& uuid,
+    const QString& host,
+    qint64 sentAtMs,
+    const QString& fileReady,
+    qint64 waitingSinceMs)
 {
-    return Write(Entry { uuid, host, QString(), true, sentAtMs, fileReady, false });
+    return Write(Entry { uuid, host, QString(), true, sentAtMs, fileReady, waitingSinceMs, false });
 }
 
 bool SenderJobJournal::Write(const Entry& entry)
@@ -76,6 +80,9 @@ bool SenderJobJournal::Write(const Entry& entry)
     value["sent_at"] = static_cast<Json::Int64>(entry.sentAtMs);
     if (!entry.fileReady.isEmpty()) {
         value["file_ready"] = entry.fileReady.toStdString();
+    }
+    if (entry.waitingSinceMs != 0) {
+        value["waiting_since"] = static_cast<Json::Int64>(entry.waitingSinceMs);
     }
     value["run"] = m_runId.toStdString();
     const std::lock_guard<std::mutex> locker(m_lock);
@@ -136,6 +143,7 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         entry.sent = JsonReader::Text(value, "state") == QLatin1String("sent");
         entry.sentAtMs = JsonReader::Int64(value, "sent_at");
         entry.fileReady = JsonReader::Text(value, "file_ready");
+        entry.waitingSinceMs = JsonReader::Int64(value, "waiting_since");
         entries.append(entry);
     }
     return entries;

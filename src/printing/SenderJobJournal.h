@@ -9,7 +9,8 @@
 // per job, "PrintSenderJobs/<uuid>.json" below the data folder, written whole or not at all. A
 // job is pending (waiting for the host's answer, or uploading; with its archive's path) or
 // sent (command 102 went out; with the host, when, in milliseconds since the epoch, and the 102
-// itself until the host said its download started, so that a later run can send it again).
+// itself until the host said its download started, so that a later run can send it again; and
+// when the host said the job waits in its queue, from which its wait for the end counts anew).
 // Each entry names the run of the program that wrote it, so a later run tells the jobs an
 // earlier one left from its own. Nothing is kept while there is no data folder. Any thread.
 //
@@ -26,6 +27,7 @@ public:
         bool sent = false;
         qint64 sentAtMs = 0; // since the epoch (sent jobs); as written, unchecked
         QString fileReady; // the command 102 text while the download has not started (sent jobs)
+        qint64 waitingSinceMs = 0; // since the epoch: the host said it waits (0: it did not); unchecked
         bool spoilt = false; // the file no longer reads: only uuid is known
     };
 
@@ -37,7 +39,11 @@ public:
     // (logged) when the entry could not be written whole (a full disk), when there is no data
     // folder, or for a uuid that is no plain name (letters, digits, "-", "_").
     bool KeepPending(const QString& uuid, const QString& host, const QString& archive);
-    bool KeepSent(const QString& uuid, const QString& host, qint64 sentAtMs, const QString& fileReady = QString());
+    bool KeepSent(const QString& uuid,
+        const QString& host,
+        qint64 sentAtMs,
+        const QString& fileReady = QString(),
+        qint64 waitingSinceMs = 0);
     // The job ended here: its entry goes.
     void Forget(const QString& uuid);
     // The jobs earlier runs kept, by uuid. A file whose name is no plain uuid is not one of

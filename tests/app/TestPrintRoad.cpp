@@ -739,6 +739,8 @@ namespace {
 const QString PRINTED_NOTICE = QStringLiteral("打印完成");
 const QString FAILED_NOTICE = QStringLiteral("打印失败：%1");
 const QString UNCONFIRMED_NOTICE = QStringLiteral("主机端暂时无法确认打印权限，请稍后重新打印。");
+// What the client tells the user of a job that waits in the host's stopped queue.
+const QString WAITING_NOTICE = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
 // A printer alice sees (carol's, same LAN), pointed at bob's program under a queue and a
 // driver it does not have: a printer that host does not share.
 constexpr int UNSHARED_PRINTER = CAROL_PRINTER;
@@ -761,7 +763,8 @@ const QString OTHER_UID = QStringLiteral("65534");
 enum class Fault {
     TitleMarkers, // the document name holds the datagram's field markers
     ForeignSender, // another user's datagram names a job folder of the user's, then the user prints
-    QueueStopped, // the host's queue is stopped, and enabled once the host has handed the job over
+    QueueStopped, // the host's queue is stopped, and enabled once the sender heard that the job waits
+    QueueCancelledWhilePaused, // as QueueStopped, but the job is cancelled on the host's queue instead
     QueueRejecting, // the host's queue rejects jobs
     DownloadCut, // every download of the archive breaks off in the middle
     DownloadFails, // every download of the archive is answered 500
@@ -873,6 +876,10 @@ const std::vector<Scenario>& scenarios()
         { "title-markers", Fault::TitleMarkers, 2, PRINTED_NOTICE },
         { "foreign-sender", Fault::ForeignSender, 2, PRINTED_NOTICE },
         { "queue-stopped", Fault::QueueStopped, 2, PRINTED_NOTICE },
+        { "queue-cancelled-while-paused",
+            Fault::QueueCancelledWhilePaused,
+            3,
+            FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
         { "queue-rejecting", Fault::QueueRejecting, 3, FAILED_NOTICE.arg(QStringLiteral("打印机拒绝了打印任务")) },
         { "download-cut", Fault::DownloadCut, 3, FAILED_NOTICE.arg(QStringLiteral("下载打印文件失败")) },
         { "download-500", Fault::DownloadFails, 3, FAILED_NOTICE.arg(QStringLiteral("下载打印文件失败")) },
@@ -958,6 +965,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(sendForeignDatagram(&foreignFolder));
             break;
         case Fault::QueueStopped:
+        case Fault::QueueCancelledWhilePaused:
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
             break;
         case Fault::QueueRejecting:
@@ -1085,6 +1093,29 @@ protected:
             QTest::qWait(3000);
             ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
             ASSERT_NO_FATAL_FAILURE(restoreClientChat());
+        } else if (scenario.fault == Fault::QueueStopped || scenario.fault == Fault::QueueCancelledWhilePaused) {
+            // Handed over, the job waits in the stopped queue: its sender hears so, and why,
+            // and nothing more while it waits; its record stays 1.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+                << "the sender did not hear that the job waits:\n"
+                << qPrintable(clientLog()) << "\nhost log:\n"
+                << qPrintable(m_host.log().mid(hostLogStart));
+            QTest::qWait(2 * PrintServerSideRequestHandler::QUEUE_POLL_MS);
+            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "pending");
+            const QJsonArray waiting = spoolRecords();
+            ASSERT_GT(waiting.size(), records);
+            EXPECT_EQ(waiting.last().toObject().value(QStringLiteral("status")).toInt(), 1);
+            EXPECT_FALSE(clientLog().contains(PRINTED_NOTICE));
+            EXPECT_EQ(clientLog().count(QStringLiteral("HandleJobWaiting#")), 1) << "told once";
+            if (scenario.fault == Fault::QueueStopped) {
+                ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+            } else {
+                QProcess cancel;
+                cancel.start(QStringLiteral("cancel"),
+                    { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-a"), QUEUE });
+                ASSERT_TRUE(cancel.waitForFinished(TOOL_TIMEOUT_MS));
+                ASSERT_EQ(cancel.exitCode(), 0) << cancel.readAllStandardError().constData();
+            }
         } else if (scenario.fault == Fault::HostCupsdHalted) {
             QTest::qWait(CHAT_STALL_SECONDS * 1000);
             ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGCONT), 0);
@@ -1167,15 +1198,11 @@ protected:
         EXPECT_TRUE(told()) << "the client does not say " << qPrintable(scenario.notice) << " for each job\n"
                             << qPrintable(story);
 
-        if (scenario.fault == Fault::QueueStopped) {
-            // Handed over, the job waits in the stopped queue and prints once it runs again.
-            EXPECT_EQ(m_cups.lastJobAttribute(QUEUE, "job-state").toStdString(), "pending");
-            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
-        }
         // Nothing waits in the host's queue; a printed job went there once, and the job the
         // host created before it was cut off from its document is cancelled.
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-        const bool created = scenario.status == 2 || scenario.fault == Fault::HostKilledBeforeDocument;
+        const bool created = scenario.status == 2 || scenario.fault == Fault::HostKilledBeforeDocument
+            || scenario.fault == Fault::QueueCancelledWhilePaused;
         QStringList newJobStates;
         const QMap<int, QString> states = m_cups.jobStates(QUEUE);
         for (auto it = states.upperBound(lastJob); it != states.end(); ++it) {

@@ -245,16 +245,39 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     EXPECT_GT(printed, 0);
     EXPECT_EQ(heard[1].second, printed);
     ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
-    EXPECT_EQ(devices.queueJobState(printed), platform::QueueJobState::Completed);
+    EXPECT_EQ(devices.queueJobStatus(printed).state, platform::QueueJobState::Completed);
 
     // A job created without its document waits, held, until it is cancelled.
     const int waiting = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "no document", 0, nullptr);
     ASSERT_GT(waiting, 0) << cupsLastErrorString();
-    EXPECT_EQ(devices.queueJobState(waiting), platform::QueueJobState::Held);
+    EXPECT_EQ(devices.queueJobStatus(waiting).state, platform::QueueJobState::Held);
     EXPECT_TRUE(devices.cancelQueueJob(waiting, &error)) << error.toStdString();
-    EXPECT_EQ(devices.queueJobState(waiting), platform::QueueJobState::Canceled);
+    EXPECT_EQ(devices.queueJobStatus(waiting).state, platform::QueueJobState::Canceled);
 
-    EXPECT_EQ(devices.queueJobState(waiting + 100), platform::QueueJobState::Unknown);
+    // A job on a stopped queue waits, and the queue says why.
+    QProcess disable;
+    disable.start(QStringLiteral("cupsdisable"),
+        { QStringLiteral("-h"),
+            cupsd.socketPath(),
+            QStringLiteral("-r"),
+            QStringLiteral("Out of toner"),
+            QStringLiteral("Paper") });
+    ASSERT_TRUE(disable.waitForFinished(30000));
+    ASSERT_EQ(disable.exitCode(), 0) << disable.readAllStandardError().toStdString();
+    auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+    ASSERT_NE(dc, nullptr) << error.toStdString();
+    ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+    const int stopped = cupsd.lastJobAttribute(QStringLiteral("Paper"), "job-id").toInt();
+    const platform::QueueJobStatus paused = devices.queueJobStatus(stopped);
+    EXPECT_EQ(paused.state, platform::QueueJobState::Pending);
+    EXPECT_TRUE(
+        paused.reasons.contains(QStringLiteral("printer-stopped")) || paused.reasons.contains(QStringLiteral("paused")))
+        << paused.reasons.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(paused.message, QStringLiteral("Out of toner"));
+    EXPECT_TRUE(devices.cancelQueueJob(stopped, &error)) << error.toStdString();
+
+    // A job the print system no longer lists is gone, which is not the same as no answer.
+    EXPECT_EQ(devices.queueJobStatus(waiting + 100).state, platform::QueueJobState::Gone);
     EXPECT_FALSE(devices.cancelQueueJob(waiting + 100, &error));
     EXPECT_FALSE(error.isEmpty());
 }

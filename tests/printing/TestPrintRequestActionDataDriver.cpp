@@ -1184,7 +1184,7 @@ TEST_F(PrintRequestTest, JobResultIsShownOnceAndOnlyFromTheHostOfAJobSentThere)
     } cases[] = {
         { result(job, QStringLiteral("mallory-desk"), 3), false },
         { result(QStringLiteral("66666666666666666666666666666666"), BOB_HOST, 3), false },
-        { result(job, BOB_HOST, 1), false }, // not a result: the job stays remembered
+        { result(job, BOB_HOST, 7), false }, // not a result: the job stays remembered
         { result(job, BOB_HOST, "3"), false },
         { result(job, BOB_HOST, 3), true },
         { result(job, BOB_HOST, 2), false }, // forgotten once shown
@@ -1546,6 +1546,113 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThenForItsEnd)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    const QString paused = QStringLiteral("c1111111111111111111111111111111");
+    const QString plain = QStringLiteral("c2222222222222222222222222222222");
+    const auto waitingNotice = [](const QString& uuid, const QString& from) {
+        Json::Value command = jobResult(uuid, from, 1);
+        command["reason"] = "主机端打印机已暂停（Paused）";
+        return command;
+    };
+    // Neither download start has arrived: the notice says the host has the job.
+    driver()->RememberSentJob(paused, BOB_HOST, fileReadyText(paused));
+    driver()->RememberSentJob(plain, BOB_HOST, fileReadyText(plain));
+
+    now += 20LL * 60 * 60 * 1000;
+    EXPECT_FALSE(driver()->HandleJobResult(waitingNotice(paused, QStringLiteral("mallory-desk"))));
+    EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST)));
+    EXPECT_FALSE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST))) << "told once";
+    QCoreApplication::processEvents();
+    const QString shown = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停（Paused）");
+    EXPECT_EQ(notices.balloons, QStringList { shown });
+    EXPECT_TRUE(notices.failures.isEmpty());
+
+    // The host's silence no longer counts for the waiting job, and it is still awaited a day
+    // after its 102; the other, silent, ends.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    now += 5LL * 60 * 60 * 1000;
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE);
+
+    // A day after the notice without an end, it is forgotten as any other.
+    driver()->RememberSentJob(paused, BOB_HOST);
+    EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST)));
+    now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
+}
+
+TEST_F(PrintRequestTest, ANextRunWaitsForAJobItsHostSaidWaitsADayFromTheNotice)
+{
+    const ScopedDataDir data;
+    UserNotices notices;
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    constexpr qint64 HOUR_MS = 60LL * 60 * 1000;
+    const struct
+    {
+        const char* uuid;
+        qint64 sentAgoMs;
+        qint64 waitingAgoMs; // 0: no notice came
+        bool awaited;
+    } cases[] = {
+        { "d1111111111111111111111111111111", 25 * HOUR_MS, 2 * HOUR_MS, true },
+        { "d2222222222222222222222222222222", 50 * HOUR_MS, 25 * HOUR_MS, false },
+        { "d3333333333333333333333333333333", 25 * HOUR_MS, 0, false },
+    };
+    // As the journal of the earlier run kept them, and as this run keeps them on.
+    {
+        qint64 clock = 1000;
+        driver()->SetClockForTests([&clock] { return clock; });
+        driver()->RememberSentJob(QString::fromLatin1(cases[0].uuid), BOB_HOST);
+        ASSERT_TRUE(driver()->HandleJobResult([&] {
+            Json::Value command = jobResult(QString::fromLatin1(cases[0].uuid), BOB_HOST, 1);
+            command["reason"] = "x";
+            return command;
+        }()));
+        driver()->ForgetSentJobs();
+        driver()->SetClockForTests({});
+    }
+    QFile kept(folder + QString::fromLatin1(cases[0].uuid) + QStringLiteral(".json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    Json::Value written;
+    ASSERT_TRUE(JsonReader::ParseObject(kept.readAll().toStdString(), &written));
+    EXPECT_GT(JsonReader::Int64(written, "waiting_since"), 0) << "the notice is kept";
+    for (const auto& c : cases) {
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = c.uuid;
+        entry["host"] = BOB_HOST.toStdString();
+        entry["state"] = "sent";
+        entry["archive"] = "";
+        entry["sent_at"] = static_cast<Json::Int64>(now - c.sentAgoMs);
+        if (c.waitingAgoMs > 0) {
+            entry["waiting_since"] = static_cast<Json::Int64>(now - c.waitingAgoMs);
+        }
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + QLatin1String(c.uuid) + QStringLiteral(".json"),
+            QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    }
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures,
+        QStringList(
+            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        EXPECT_EQ(driver()->HandleJobResult(jobResult(QString::fromLatin1(c.uuid), BOB_HOST, 2)), c.awaited);
+    }
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 

@@ -6,9 +6,12 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <json/json.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,11 +19,13 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "../data/PrinterListDriverFixture.h"
 #include "ChatTestSupport.h"
 #include "Chat_DataDriver.h"
 #include "HostJobSupport.h"
+#include "HostQueueJobWatch.h"
 #include "JsonReader.h"
 #include "Login_DataDriver.h"
 #include "PersonPrinter_DataDriver.h"
@@ -112,14 +117,17 @@ public:
     ~FakeQueueJobs() override { platform::setPrintDevices(nullptr); }
     Q_DISABLE_COPY_MOVE(FakeQueueJobs)
 
-    void setState(int jobId, platform::QueueJobState state)
+    void setState(int jobId,
+        platform::QueueJobState state,
+        const QStringList& reasons = QStringList(),
+        const QString& message = QString())
     {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_states.insert(jobId, state);
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_states.insert(jobId, { state, reasons, message });
     }
     QList<int> cancelled() const
     {
-        std::lock_guard<std::mutex> locker(m_lock);
+        const std::lock_guard<std::mutex> locker(m_lock);
         return m_cancelled;
     }
 
@@ -137,22 +145,23 @@ public:
     {
         return 0;
     }
-    platform::QueueJobState queueJobState(int jobId) override
+    platform::QueueJobStatus queueJobStatus(int jobId) override
     {
-        std::lock_guard<std::mutex> locker(m_lock);
-        return m_states.value(jobId, platform::QueueJobState::Unknown);
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_states.value(jobId, platform::QueueJobStatus());
     }
     bool cancelQueueJob(int jobId, QString*) override
     {
-        std::lock_guard<std::mutex> locker(m_lock);
+        const std::lock_guard<std::mutex> locker(m_lock);
         m_cancelled.append(jobId);
-        m_states.insert(jobId, platform::QueueJobState::Canceled);
+        m_states[jobId].state = platform::QueueJobState::Canceled;
         return true;
     }
 
 private:
+    // std::mutex: the watch's pollers and the test reach it from several threads.
     mutable std::mutex m_lock;
-    QMap<int, platform::QueueJobState> m_states;
+    QMap<int, platform::QueueJobStatus> m_states;
     QList<int> m_cancelled;
 };
 
@@ -244,17 +253,21 @@ protected:
         return PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
     }
 
-    // The command 1 messages with cmdUI 2 (how a job ended).
-    QList<Sent> jobEnds(const SentRecorder& recorder) const
+    // The command 1 messages with cmdUI 2 and opt 1 (the job waits in the host's queue), or
+    // with any other opt (how a job ended).
+    static QList<Sent> jobReports(const SentRecorder& recorder, bool waiting)
     {
         QList<Sent> found;
         for (const Sent& sent : recorder.sent()) {
-            if (JsonReader::Int(sent.message, "cmd") == 1 && JsonReader::Int(sent.message, "cmdUI") == 2) {
+            if (JsonReader::Int(sent.message, "cmd") == 1 && JsonReader::Int(sent.message, "cmdUI") == 2
+                && (JsonReader::Int(sent.message, "opt") == 1) == waiting) {
                 found << sent;
             }
         }
         return found;
     }
+    QList<Sent> jobEnds(const SentRecorder& recorder) const { return jobReports(recorder, false); }
+    QList<Sent> waitingNotices() const { return jobReports(m_sent, true); }
 
     QString entriesFolder() const { return m_data.path() + QStringLiteral("PrintHostJobs/"); }
 
@@ -318,6 +331,56 @@ protected:
     }
 
     QString jobsFolder() const { return m_data.path() + QStringLiteral("Temp_Locals/"); }
+
+    // The statuses written to the job's record (spool/update); a write tried again after a slow
+    // answer arrives twice with the same status.
+    QSet<int> statusWrites(const QString& uuid)
+    {
+        DataDriver probe;
+        Json::Value bodies;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/bodies"), QString(), QString()).toStdString(), &bodies);
+        QSet<int> statuses;
+        for (const Json::Value& body : bodies) {
+            const QUrlQuery fields(JsonReader::Text(body, "body"));
+            if (JsonReader::Text(body, "path").contains(QLatin1String("spool/update"))
+                && fields.queryItemValue(QStringLiteral("uuid")) == uuid) {
+                statuses.insert(fields.queryItemValue(QStringLiteral("status")).toInt());
+            }
+        }
+        return statuses;
+    }
+
+    // Alice's job uuid, allowed by bob, downloaded and printed by an output path whose queue
+    // makes queue job queueJob and accepts it; returns once the host watches that queue job.
+    void printIntoQueueJob(const QString& uuid, int queueJob)
+    {
+        QTemporaryDir spool;
+        ASSERT_TRUE(spool.isValid());
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+        request.removeMember("from");
+        request.removeMember("target");
+        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+            QStringLiteral("job-watched"),
+            1,
+            request,
+            Json::Value(),
+            HostJob::DevMode(1));
+        ASSERT_FALSE(archive.isEmpty());
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(uuid);
+        const QString url = upload(archive);
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+        const PrintOutputPath queued = [queueJob](const PrintJobPages&) {
+            platform::reportQueueJob(platform::QueueJobStep::Created, BOB_QUEUE, queueJob);
+            platform::reportQueueJob(platform::QueueJobStep::Accepted, BOB_QUEUE, queueJob);
+            return true;
+        };
+        m_worker.SetOutputPaths(queued, queued);
+        allow(uuid);
+        const int watched = m_handler.WatchedQueueJobCount();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == watched + 1; }, WAIT_MS));
+    }
 
     ScopedDataDir m_data;
     HostJob::ZipLibraryFromBuild m_zip;
@@ -700,9 +763,13 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
         return true;
     };
     m_worker.SetOutputPaths(queued, queued);
+    FakeQueueJobs queue;
+    queue.setState(41, platform::QueueJobState::Completed);
     allow(uuid);
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
-    ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 1; }, WAIT_MS));
+    m_handler.PollQueueJobs();
+    ASSERT_EQ(jobEnds(m_sent).size(), 1);
 
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(JsonReader::Text(seen[0], "uuid"), uuid);
@@ -723,39 +790,49 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         return;
     }
     using State = platform::QueueJobState;
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    constexpr qint64 HOUR_MS = 60LL * 60 * 1000;
     const struct
     {
         const char* what;
         int queueJob; // 0: the queue never made one
         bool accepted;
         State state;
-        bool printed;
+        int opt; // 0: still watched after the restart; then it completes
         bool cancelled;
+        qint64 acceptedAgoMs = 0; // 0: not journaled
+        bool waitingTold = false;
     } cases[] = {
-        { "accepted and completed", 51, true, State::Completed, true, false },
-        { "accepted and printing", 52, true, State::Processing, true, false },
-        { "accepted, no longer listed", 53, true, State::Unknown, true, false },
-        { "accepted, then cancelled at the queue", 54, true, State::Canceled, false, false },
-        { "the document arrived as the program ended", 55, false, State::Pending, true, false },
-        { "created without its document", 56, false, State::Held, false, true },
-        { "never reached the queue", 0, false, State::Unknown, false, false },
+        { "accepted and completed", 51, true, State::Completed, 2, false },
+        { "accepted, no longer listed", 53, true, State::Gone, 2, false },
+        { "accepted, then cancelled at the queue", 54, true, State::Canceled, 3, false },
+        { "accepted, then aborted at the queue", 57, true, State::Aborted, 3, false },
+        { "created without its document", 56, false, State::Held, 3, true },
+        { "never reached the queue", 0, false, State::Unknown, 3, false },
+        { "accepted and printing", 52, true, State::Processing, 0, false, HOUR_MS },
+        { "the document arrived as the program ended", 55, false, State::Pending, 0, false },
+        { "accepted, the print system not answering", 58, true, State::Unknown, 0, false, HOUR_MS },
+        { "accepted and waiting, its sender told", 59, true, State::Stopped, 0, false, HOUR_MS, true },
+        { "waiting past its limit", 60, true, State::Pending, 3, true, HostQueueJobWatch::LIMIT_MS + HOUR_MS },
     };
     FakeQueueJobs queue;
-    const auto uuidOf = [](int n) { return QStringLiteral("eeee0000eeee0000eeee0000eeee000%1").arg(n); };
+    const auto uuidOf
+        = [](int n) { return QStringLiteral("eeee0000eeee0000eeee0000eeee00%1").arg(n, 2, 10, QLatin1Char('0')); };
     ASSERT_TRUE(loginAs("alice"));
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         addRecord(uuidOf(i));
     }
     ASSERT_TRUE(loginAs("bob"));
     int n = 0;
+    int ended = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = uuidOf(n);
+        const QString uuid = uuidOf(n++);
         if (c.queueJob > 0) {
-            queue.setState(c.queueJob, c.state);
+            queue.setState(c.queueJob, c.state, { QStringLiteral("printer-stopped") });
         }
         // The entry and job folder an earlier run left behind.
-        const QString folderName = QStringLiteral("20260101000000_%1").arg(n + 2);
+        const QString folderName = QStringLiteral("20260101000000_%1").arg(n + 1);
         ASSERT_TRUE(QDir().mkpath(jobsFolder() + folderName));
         ASSERT_TRUE(QDir().mkpath(entriesFolder()));
         Json::Value entry(Json::objectValue);
@@ -768,25 +845,274 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
             entry["queue_job"] = c.queueJob;
             entry["queue_job_accepted"] = c.accepted;
         }
+        if (c.acceptedAgoMs > 0) {
+            entry["queue_accepted_at"] = static_cast<Json::Int64>(nowEpochMs - c.acceptedAgoMs);
+            entry["waiting_told"] = c.waitingTold;
+        }
         QFile file(entriesFolder() + folderName + QStringLiteral(".json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
         file.close();
 
         m_handler.ReportUnfinishedJobs();
-        ASSERT_EQ(jobEnds(m_sent).size(), n + 1);
+        // Nothing of the job is needed any more but its entry, while its queue job is watched.
+        EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        m_handler.PollQueueJobs();
+        if (c.opt == 0) {
+            EXPECT_EQ(jobEnds(m_sent).size(), ended) << "still in the queue: no end";
+            EXPECT_EQ(QDir(entriesFolder()).entryList(QDir::Files).size(), 1);
+            m_handler.ReportUnfinishedJobs(); // its entry is this run's now
+            m_handler.PollQueueJobs();
+            EXPECT_EQ(jobEnds(m_sent).size(), ended);
+            queue.setState(c.queueJob, State::Completed);
+            m_handler.PollQueueJobs();
+        }
+        ASSERT_EQ(jobEnds(m_sent).size(), ++ended);
         const Sent end = jobEnds(m_sent).last();
+        const int opt = c.opt == 0 ? 2 : c.opt;
         EXPECT_EQ(end.target, QStringLiteral("alice-desk"));
         EXPECT_EQ(JsonReader::Text(end.message, "uuid"), uuid);
-        EXPECT_EQ(JsonReader::Int(end.message, "opt"), c.printed ? 2 : 3);
+        EXPECT_EQ(JsonReader::Int(end.message, "opt"), opt);
         EXPECT_EQ(queue.cancelled().contains(c.queueJob), c.cancelled);
-        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == (c.printed ? 2 : 3); }, WAIT_MS))
-            << spoolStatus(uuid);
-        EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == opt; }, WAIT_MS)) << spoolStatus(uuid);
+        EXPECT_EQ(statusWrites(uuid), QSet<int> { opt });
         EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-        ++n;
+        EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
     }
-    EXPECT_EQ(queue.cancelled().size(), 1);
+    EXPECT_EQ(queue.cancelled().size(), 2);
+    QMap<QString, QString> reasons;
+    for (const Sent& end : jobEnds(m_sent)) {
+        reasons.insert(JsonReader::Text(end.message, "uuid"), JsonReader::Text(end.message, "reason"));
+    }
+    EXPECT_EQ(reasons.value(uuidOf(2)), HostQueueJobWatch::REASON_CANCELLED);
+    EXPECT_EQ(reasons.value(uuidOf(3)), HostQueueJobWatch::REASON_ABORTED);
+    EXPECT_EQ(reasons.value(uuidOf(4)), PrintServerSideRequestHandler::REASON_HOST_EXITED);
+    EXPECT_EQ(reasons.value(uuidOf(10)), HostQueueJobWatch::REASON_WAITED_TOO_LONG);
+    // The jobs watched again waited on a stopped queue: only those whose sender had not heard
+    // so hear it now, once.
+    QStringList told;
+    for (const Sent& notice : waitingNotices()) {
+        told << JsonReader::Text(notice.message, "uuid");
+    }
+    EXPECT_EQ(told, QStringList({ uuidOf(6), uuidOf(7) }));
+}
+
+TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
+{
+    if (m_skipped) {
+        return;
+    }
+    using State = platform::QueueJobState;
+    struct Step
+    {
+        qint64 afterMs;
+        State state;
+        QStringList reasons;
+        QString message;
+    };
+    const QStringList stopped { QStringLiteral("paused"), QStringLiteral("printer-stopped") };
+    const QStringList noPaper { QStringLiteral("media-empty-error"), QStringLiteral("toner-low-report") };
+    const QString busy = QStringLiteral("主机端打印机正忙，打印任务在排队");
+    const struct
+    {
+        const char* what;
+        QList<Step> steps;
+        QString waiting; // the one waiting notice; empty: none
+        int opt;
+        QString reason;
+        bool cancelled;
+    } cases[] = {
+        { "completed after waiting on a paused printer",
+            { { 0, State::Pending, stopped, QStringLiteral("Paused\n") },
+                { 5000, State::Pending, stopped, QStringLiteral("Paused") },
+                { 5000, State::Completed, {}, {} } },
+            QStringLiteral("主机端打印机已暂停（Paused）"),
+            2,
+            QString(),
+            false },
+        { "cancelled on the host's queue while paused",
+            { { 0, State::Pending, stopped, {} }, { 5000, State::Canceled, {}, {} } },
+            QStringLiteral("主机端打印机已暂停"),
+            3,
+            HostQueueJobWatch::REASON_CANCELLED,
+            false },
+        { "aborted while printing",
+            { { 0, State::Processing, {}, {} }, { 5000, State::Aborted, {}, {} } },
+            QString(),
+            3,
+            HostQueueJobWatch::REASON_ABORTED,
+            false },
+        { "out of paper while printing",
+            { { 0, State::Processing, noPaper, QStringLiteral("Out of paper") }, { 5000, State::Completed, {}, {} } },
+            QStringLiteral("主机端打印机缺纸（Out of paper）"),
+            2,
+            QString(),
+            false },
+        { "printed and no longer listed", { { 0, State::Gone, {}, {} } }, QString(), 2, QString(), false },
+        { "pending in its turn until the limit",
+            { { 0, State::Pending, {}, {} },
+                { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1, State::Pending, {}, {} },
+                { 1, State::Pending, {}, {} },
+                { HostQueueJobWatch::LIMIT_MS - HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1,
+                    State::Pending,
+                    {},
+                    {} },
+                { 1, State::Pending, {}, {} } },
+            busy,
+            3,
+            HostQueueJobWatch::REASON_WAITED_TOO_LONG,
+            true },
+        { "the print system unreachable until the limit",
+            { { 0, State::Unknown, {}, {} }, { HostQueueJobWatch::LIMIT_MS, State::Unknown, {}, {} } },
+            QString(),
+            3,
+            HostQueueJobWatch::REASON_WAITED_TOO_LONG,
+            true },
+    };
+    FakeQueueJobs queue;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = QStringLiteral("abab0000abab0000abab0000abab000%1").arg(n);
+        const int queueJob = 70 + n++;
+        queue.setState(queueJob, State::Pending);
+        ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(uuid, queueJob));
+        const int noticesBefore = waitingNotices().size();
+        // Handed over, the job is not printed yet: its files are gone, its end is the queue's.
+        EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        for (const Step& step : c.steps) {
+            m_now += step.afterMs;
+            queue.setState(queueJob, step.state, step.reasons, step.message);
+            m_handler.PollQueueJobs();
+        }
+        const QList<Sent> notices = waitingNotices().mid(noticesBefore);
+        ASSERT_EQ(notices.size(), c.waiting.isEmpty() ? 0 : 1);
+        if (!c.waiting.isEmpty()) {
+            EXPECT_EQ(notices[0].target, QStringLiteral("alice-desk"));
+            EXPECT_EQ(JsonReader::Text(notices[0].message, "uuid"), uuid);
+            EXPECT_EQ(Chat_DataDriver::CommandNumber(notices[0].message, "cmd"), 1);
+            EXPECT_EQ(JsonReader::Text(notices[0].message, "reason"), c.waiting);
+        }
+        QList<Sent> ends;
+        for (const Sent& sent : jobEnds(m_sent)) {
+            if (JsonReader::Text(sent.message, "uuid") == uuid) {
+                ends << sent;
+            }
+        }
+        ASSERT_EQ(ends.size(), 1);
+        EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), c.opt);
+        EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"), c.reason);
+        EXPECT_EQ(queue.cancelled().contains(queueJob), c.cancelled);
+        // The record was written only with the end: never 2 before the queue ended the job.
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == c.opt; }, WAIT_MS)) << spoolStatus(uuid);
+        EXPECT_EQ(statusWrites(uuid), QSet<int> { c.opt });
+        EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
+        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        const int sentBefore = m_sent.sent().size();
+        m_handler.PollQueueJobs();
+        EXPECT_EQ(m_sent.sent().size(), sentBefore) << "ended once";
+    }
+}
+
+TEST_F(PrintHostTest, ANewJobNeverTakesTheEntryOfAJobWhoseQueueJobIsWatched)
+{
+    if (m_skipped) {
+        return;
+    }
+    // Jobs that arrived in this second and the next ones, their folders gone while their queue
+    // jobs are watched: only their entries are left.
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    const QDateTime now = QDateTime::currentDateTime();
+    QMap<QString, QByteArray> watched;
+    for (int second = 0; second < 30; ++second) {
+        const QString name = now.addSecs(second).toString(QStringLiteral("yyyyMMddhhmmss"));
+        const QByteArray entry = QStringLiteral("{\"uuid\":\"watched-%1\",\"queue_job\":%1}").arg(second).toUtf8();
+        QFile file(entriesFolder() + name + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entry);
+        watched.insert(file.fileName(), entry);
+    }
+    FakeQueueJobs queue;
+    ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(QStringLiteral("acac0000acac0000acac0000acac0000"), 95));
+    for (auto it = watched.cbegin(); it != watched.cend(); ++it) {
+        QFile file(it.key());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << it.key().toStdString();
+        EXPECT_EQ(file.readAll(), it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(QDir(entriesFolder()).entryList(QDir::Files).size(), watched.size() + 1);
+}
+
+TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWaitingOnce)
+{
+    if (m_skipped) {
+        return;
+    }
+    using State = platform::QueueJobState;
+    constexpr int JOBS = 24;
+    constexpr int POLLERS = 4;
+    FakeQueueJobs queue;
+    ASSERT_TRUE(loginAs("bob"));
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    const auto uuidOf
+        = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    // Jobs an earlier run left in a paused queue; half of them come back while the others are
+    // already watched and looked at.
+    const auto leave = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            queue.setState(100 + i, State::Pending, { QStringLiteral("printer-stopped") });
+            Json::Value entry(Json::objectValue);
+            entry["uuid"] = uuidOf(i).toStdString();
+            entry["sender"] = "alice-desk";
+            entry["run"] = "an-earlier-run";
+            entry["queue_job"] = 100 + i;
+            entry["queue_job_accepted"] = true;
+            QFile file(entriesFolder() + QStringLiteral("2026010100000%1.json").arg(i, 2, 10, QLatin1Char('0')));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+        }
+    };
+    leave(0, JOBS / 2);
+    m_handler.ReportUnfinishedJobs();
+    std::atomic<bool> done { false };
+    std::vector<std::thread> pollers;
+    for (int p = 0; p < POLLERS; ++p) {
+        pollers.emplace_back([&] {
+            while (!done) {
+                m_handler.PollQueueJobs();
+            }
+        });
+    }
+    std::thread returning([&] {
+        leave(JOBS / 2, JOBS);
+        m_handler.ReportUnfinishedJobs();
+    });
+    returning.join();
+    // The queue runs again: every job completes while the pollers look.
+    for (int i = 0; i < JOBS; ++i) {
+        queue.setState(100 + i, State::Completed);
+    }
+    const bool allEnded = ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 0; }, WAIT_MS);
+    done = true;
+    for (std::thread& poller : pollers) {
+        poller.join();
+    }
+    ASSERT_TRUE(allEnded) << m_handler.WatchedQueueJobCount();
+    QMap<QString, int> ends;
+    QMap<QString, int> notices;
+    for (const Sent& sent : jobEnds(m_sent)) {
+        ends[JsonReader::Text(sent.message, "uuid")] += 1;
+    }
+    for (const Sent& sent : waitingNotices()) {
+        notices[JsonReader::Text(sent.message, "uuid")] += 1;
+    }
+    EXPECT_EQ(ends.size(), JOBS);
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    for (auto it = notices.cbegin(); it != notices.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)

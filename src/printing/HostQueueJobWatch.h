@@ -1,0 +1,80 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include <QList>
+#include <QString>
+
+namespace platform {
+struct QueueJobStatus;
+}
+
+// The printer host's watch over the queue jobs of the jobs it printed: a job the host's queue
+// accepted is printed only once the queue completed it. Each look at a watched job asks the
+// print system where it stands and ends it when the queue did: completed (or no longer listed,
+// its history gone) is printed; cancelled or aborted there is failed with the reason. A job
+// that waits (a paused printer, no paper, held) is told to its sender once, with why, and
+// keeps being watched; one still not ended LIMIT_MS after its queue accepted it is cancelled
+// on the queue and failed.
+//
+// Jobs are added from any thread; a look (Poll) blocks on the print system and runs on a
+// worker thread, one at a time. The outcomes go to the handler given at construction, on the
+// polling thread: each job ends once, and its waiting notice comes at most once.
+class HostQueueJobWatch final
+{
+public:
+    // How long a job may wait in the host's queue: within the 24 hours that the host's journal
+    // and the sender keep a job, with time left for the end to reach the sender.
+    static constexpr qint64 LIMIT_MS = 23LL * 60 * 60 * 1000;
+    // A job still pending this long after its queue accepted it waits, whatever the queue
+    // says of it.
+    static constexpr qint64 WAITING_NOTICE_AFTER_MS = 60 * 1000;
+    // Longest part of the printer's own message carried in a reason, in UTF-16 units.
+    static constexpr int MAX_PRINTER_MESSAGE = 60;
+
+    // The reasons of a job that ended on the host's queue without printing.
+    static const QString REASON_CANCELLED;
+    static const QString REASON_ABORTED;
+    static const QString REASON_WAITED_TOO_LONG;
+
+    struct Job
+    {
+        QString key; // one watch per key: the job's entry file
+        QString uuid;
+        QString sender;
+        QString printerName;
+        QString printerCode;
+        int queueJob = 0;
+        qint64 acceptedAtMs = 0; // by the watch's clock
+        qint64 acceptedAtEpochMs = 0; // as journaled
+        bool waitingTold = false;
+    };
+    enum class Outcome {
+        Waiting, // the sender is to hear that the job waits, and why (job.waitingTold is set)
+        Printed,
+        Failed,
+    };
+    using Handler = std::function<void(const Job& job, Outcome outcome, const QString& reason)>;
+
+    explicit HostQueueJobWatch(Handler handler);
+    HostQueueJobWatch(const HostQueueJobWatch&) = delete;
+    HostQueueJobWatch& operator=(const HostQueueJobWatch&) = delete;
+
+    // Watches the job from now on (a job already watched under its key is replaced). Any thread.
+    void Add(const Job& job);
+    int Count() const;
+    // One look at every watched job at nowMs, asking the print devices of the process; the
+    // outcomes go to the handler before this returns. Any thread; looks run one at a time.
+    void Poll(qint64 nowMs);
+
+    // The sender's reason for a job that waits: why, in words for the user, from the queue's
+    // reasons, followed by the printer's message when it gives one.
+    static QString WaitingReason(const platform::QueueJobStatus& status);
+
+private:
+    Handler m_handler;
+    std::mutex m_pollLock; // one look at a time, outcomes included
+    mutable std::mutex m_lock; // guards m_jobs
+    QList<Job> m_jobs;
+};
