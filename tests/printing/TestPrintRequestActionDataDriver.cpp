@@ -1594,6 +1594,38 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
 }
 
+TEST_F(PrintRequestTest, AJobWhoseResultNeverComesWithinItsDayEndsFailedWithItsUserTold)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    const QString downloading = QStringLiteral("e1111111111111111111111111111111");
+    const QString waiting = QStringLiteral("e2222222222222222222222222222222");
+    driver()->RememberSentJob(downloading, BOB_HOST, fileReadyText(downloading));
+    driver()->RememberSentJob(waiting, BOB_HOST, fileReadyText(waiting));
+    Json::Value started = jobResult(downloading, BOB_HOST, 1);
+    started["cmdUI"] = 1;
+    driver()->HandleDownloadStarted(started);
+    Json::Value waits = jobResult(waiting, BOB_HOST, 1);
+    waits["reason"] = "主机端打印机已暂停（Paused）";
+    ASSERT_TRUE(driver()->HandleJobResult(waits));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(notices.failures.isEmpty());
+
+    // No new job comes to look at them: the ticks alone end both, each told once.
+    now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
+    driver()->TimeoutTick();
+    driver()->TimeoutTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(downloading, BOB_HOST, 2)));
+    EXPECT_TRUE(QDir(data.path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(PrintRequestTest, ANextRunWaitsForAJobItsHostSaidWaitsADayFromTheNotice)
 {
     const ScopedDataDir data;

@@ -916,15 +916,29 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
     m_sentJobs.clear();
 }
 
-void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now)
+void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, QStringList* untold)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
         if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= SENT_JOB_LIFETIME_MS) {
+            if (!it->gaveUp) {
+                // No result came in the whole time: the job ends here, never in silence.
+                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
+                untold->append(it.key());
+            }
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
         } else {
             ++it;
         }
+    }
+}
+
+void PrintRequestActionDataDriver::TellUnanswered(const QStringList& untold)
+{
+    for (const QString& uuid : untold) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
+                .arg(uuid, HOST_SILENT_MESSAGE));
+        ShowUser(HOST_SILENT_MESSAGE, false);
     }
 }
 
@@ -937,21 +951,29 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
     if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady)) {
         return false;
     }
-    std::unique_lock<std::mutex> locker(m_sentLock);
-    const qint64 now = m_clock();
-    ForgetExpiredSentJobs(now);
-    if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
-        const auto oldest = oldestEntry(m_sentJobs, &SentJob::sentAtMs);
-        m_journal.Forget(oldest.key());
-        m_sentJobs.erase(oldest);
+    QStringList untold;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        ForgetExpiredSentJobs(now, &untold);
+        if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
+            const auto oldest = oldestEntry(m_sentJobs, &SentJob::sentAtMs);
+            if (!oldest->gaveUp) {
+                PrintQueueModelDriver::instance()->ReportJobResult(oldest.key(), false);
+                untold.append(oldest.key());
+            }
+            m_journal.Forget(oldest.key());
+            m_sentJobs.erase(oldest);
+        }
+        SentJob job;
+        job.host = host;
+        job.sentAtMs = now;
+        job.fileReady = fileReady;
+        job.lastFileReadyMs = now;
+        job.sentAtEpochMs = sentAtEpochMs;
+        m_sentJobs.insert(uuid, job);
     }
-    SentJob job;
-    job.host = host;
-    job.sentAtMs = now;
-    job.fileReady = fileReady;
-    job.lastFileReadyMs = now;
-    job.sentAtEpochMs = sentAtEpochMs;
-    m_sentJobs.insert(uuid, job);
+    TellUnanswered(untold);
     return true;
 }
 
@@ -968,14 +990,16 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         return false;
     }
     bool gaveUp = false;
+    QStringList untold;
     {
         // Only the host the job went to may report its result, once.
         std::unique_lock<std::mutex> locker(m_sentLock);
-        ForgetExpiredSentJobs(m_clock());
+        ForgetExpiredSentJobs(m_clock(), &untold);
         const auto it = m_sentJobs.constFind(uuid);
         // A job whose entry was spoilt lost its host: its uuid alone stands for it.
         if (it == m_sentJobs.constEnd() || (!it->host.isEmpty() && it->host != from)) {
             locker.unlock();
+            TellUnanswered(untold);
             log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#result for %1 from %2, not a job sent there")
                     .arg(uuid, from));
             return false;
@@ -988,6 +1012,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
             PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
         }
     }
+    TellUnanswered(untold);
     m_journal.Forget(uuid);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
             .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
@@ -1001,19 +1026,23 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
     const QString message = JobWaitingMessage(JsonReader::Text(command, "reason"));
+    QStringList untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
-        ForgetExpiredSentJobs(now);
+        ForgetExpiredSentJobs(now, &untold);
         const auto it = m_sentJobs.find(uuid);
         if (it == m_sentJobs.end() || (!it->host.isEmpty() && it->host != from)) {
             locker.unlock();
+            TellUnanswered(untold);
             log(QStringLiteral(
                 "@PrintRequestActionDataDriver::HandleJobWaiting#notice for %1 from %2, not a job sent there")
                     .arg(uuid, from));
             return false;
         }
         if (it->waiting) {
+            locker.unlock();
+            TellUnanswered(untold);
             return false; // told once
         }
         // The host has the job: its silence no longer counts, and the wait for the end starts
@@ -1026,6 +1055,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
         // Under the lock, so that the job's end cannot forget its entry before this keeps it.
         m_journal.KeepSent(uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs);
     }
+    TellUnanswered(untold);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
     ShowUser(message, true);
     return true;
@@ -1169,9 +1199,12 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
     QStringList silent;
+    QStringList untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
+        // A job whose day is over ends here, also when no other job comes to look at it.
+        ForgetExpiredSentJobs(now, &untold);
         CountSilence(now);
         for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
             // A job without its host (its entry was spoilt) cannot be asked again: it waits as
@@ -1195,6 +1228,7 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
             }
         }
     }
+    TellUnanswered(untold);
     // The host downloads an allowed job once: a 102 it took already changes nothing there.
     for (const auto& message : resend) {
         emit signalSendPrintRequestChat(message.first, message.second);

@@ -318,7 +318,11 @@ private:
     // Deletes a job that cannot go on: only a real job folder of the user directly below the
     // spool folder. False when folder is not one (nothing is deleted then).
     bool DeleteJobFolder(const QString& folder);
-    void ForgetExpiredSentJobs(qint64 now);
+    // Under m_sentLock: forgets the sent jobs whose day is over. Those whose user was not told
+    // yet end failed here (their record at 3) and are added to untold, for TellUnanswered once
+    // the lock is left.
+    void ForgetExpiredSentJobs(qint64 now, QStringList* untold);
+    void TellUnanswered(const QStringList& untold);
     // The opt 1 of HandleJobResult.
     bool HandleJobWaiting(const Json::Value& command);
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
