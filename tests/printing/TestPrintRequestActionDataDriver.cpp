@@ -160,6 +160,22 @@ Json::Value jobResult(const QString& uuid, const QString& from, int opt)
     return command;
 }
 
+// The host's word that it started the job's download (command 1, cmdUI 1).
+Json::Value downloadStarted(const QString& uuid, const QString& from)
+{
+    Json::Value command = jobResult(uuid, from, 1);
+    command["cmdUI"] = 1;
+    return command;
+}
+
+// The host's word that the job waits in its printer's queue (command 1, cmdUI 2, opt 1).
+Json::Value waitingNotice(const QString& uuid, const QString& from)
+{
+    Json::Value command = jobResult(uuid, from, 1);
+    command["reason"] = "主机端打印机已暂停（Paused）";
+    return command;
+}
+
 // The text of command 102 the sender sends for the job once its archive is uploaded.
 QString fileReadyText(const QString& uuid)
 {
@@ -1513,9 +1529,7 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
     driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
-    Json::Value downloadStarted = jobResult(started, BOB_HOST, 1);
-    downloadStarted["cmdUI"] = 1;
-    driver()->HandleDownloadStarted(downloadStarted);
+    driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
 
     // The program ends: its journal is an earlier run's, and the next run knows only that.
     const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
@@ -1558,11 +1572,6 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     UserNotices notices;
     const QString paused = QStringLiteral("c1111111111111111111111111111111");
     const QString plain = QStringLiteral("c2222222222222222222222222222222");
-    const auto waitingNotice = [](const QString& uuid, const QString& from) {
-        Json::Value command = jobResult(uuid, from, 1);
-        command["reason"] = "主机端打印机已暂停（Paused）";
-        return command;
-    };
     // Neither download start has arrived: the notice says the host has the job.
     driver()->RememberSentJob(paused, BOB_HOST, fileReadyText(paused));
     driver()->RememberSentJob(plain, BOB_HOST, fileReadyText(plain));
@@ -1605,12 +1614,8 @@ TEST_F(PrintRequestTest, AJobWhoseResultNeverComesWithinItsDayEndsFailedWithItsU
     const QString waiting = QStringLiteral("e2222222222222222222222222222222");
     driver()->RememberSentJob(downloading, BOB_HOST, fileReadyText(downloading));
     driver()->RememberSentJob(waiting, BOB_HOST, fileReadyText(waiting));
-    Json::Value started = jobResult(downloading, BOB_HOST, 1);
-    started["cmdUI"] = 1;
-    driver()->HandleDownloadStarted(started);
-    Json::Value waits = jobResult(waiting, BOB_HOST, 1);
-    waits["reason"] = "主机端打印机已暂停（Paused）";
-    ASSERT_TRUE(driver()->HandleJobResult(waits));
+    driver()->HandleDownloadStarted(downloadStarted(downloading, BOB_HOST));
+    ASSERT_TRUE(driver()->HandleJobResult(waitingNotice(waiting, BOB_HOST)));
     QCoreApplication::processEvents();
     ASSERT_TRUE(notices.failures.isEmpty());
 
@@ -1701,11 +1706,6 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     const QString silent = QStringLiteral("c1111111111111111111111111111111");
     const QString started = QStringLiteral("c2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
-    const auto downloadStarted = [](const QString& uuid, const QString& from) {
-        Json::Value command = jobResult(uuid, from, 1);
-        command["cmdUI"] = 1;
-        return command;
-    };
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
     driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
