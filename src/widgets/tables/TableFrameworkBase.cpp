@@ -1,5 +1,6 @@
 #include "TableFrameworkBase.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -11,11 +12,12 @@
 #include "FlowLayout.h"
 
 // Shared by the table and its worker threads: a worker runs LoadData only while holding the
-// mutex and only while the table is alive, and the table clears alive under the mutex.
+// mutex and only while the table is alive. The table clears alive before it waits for the
+// mutex, so a load queued behind the running one, which may take the mutex first, sees it.
 struct TableFrameworkBase::LoadGate
 {
     std::mutex mutex;
-    bool alive = true;
+    std::atomic<bool> alive { true };
 };
 
 TableFrameworkBase::TableFrameworkBase(QWidget* parent)
@@ -70,8 +72,9 @@ void TableFrameworkBase::StartLoad(int arg)
 
 void TableFrameworkBase::FinishLoads()
 {
-    std::lock_guard<std::mutex> lock(m_loadGate->mutex);
     m_loadGate->alive = false;
+    // Waits for a running load to end.
+    std::lock_guard<std::mutex> lock(m_loadGate->mutex);
 }
 
 void TableFrameworkBase::ClearRows()
