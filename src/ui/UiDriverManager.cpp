@@ -817,7 +817,7 @@ void UiDriverManager::ShowLoginWindowMessage(const QString& text)
 
 void UiDriverManager::ReloadAfterLogin()
 {
-    if (!Login_DataDriver::instance()->IsServerLogin()) {
+    if (!Login_DataDriver::instance()->IsOnlineLogin()) {
         return;
     }
     SendSleepArgs(0);

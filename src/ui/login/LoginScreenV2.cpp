@@ -295,7 +295,7 @@ void LoginScreenV2::m_Login(int type)
 void LoginScreenV2::m_Login()
 {
     Login_DataDriver* driver = Login_DataDriver::instance();
-    if (driver->IsBusy()) {
+    if (driver->IsLoggingIn()) {
         return;
     }
     const QString account = m_account->text().simplified();
@@ -321,7 +321,7 @@ void LoginScreenV2::m_Login()
             LogData::instance()->WriteLog(
                 QStringLiteral("@LoginScreenV2::LoginThread#error:%1").arg(QString::fromLocal8Bit(error.what())), 2);
             emit send_message(RESULT_FAILED);
-            Login_DataDriver::instance()->SetBusy(false);
+            Login_DataDriver::instance()->SetLoggingIn(false);
         }
     }).detach();
 }
@@ -341,7 +341,7 @@ void LoginScreenV2::LoginThread(QString account, QString password)
     } else {
         emit send_message(RESULT_FAILED);
     }
-    driver->SetBusy(false);
+    driver->SetLoggingIn(false);
 }
 
 void LoginScreenV2::ShowPage(int key)
@@ -401,7 +401,7 @@ void LoginScreenV2::m_message(int mess)
     if (mess == RESULT_SUCCEEDED) {
         m_error->ShowError(QString());
         QString name = driver->GetNick();
-        if (!driver->IsServerLogin()) {
+        if (!driver->IsOnlineLogin()) {
             name += QStringLiteral("(离线)");
         }
         UiDriverManager::instance()->UpdateTopBarUser(name.toStdString(), std::string());
@@ -423,7 +423,7 @@ void LoginScreenV2::m_message(int mess)
 void LoginScreenV2::m_close()
 {
     // The program cannot be quit from here while a login runs.
-    if (Login_DataDriver::instance()->IsBusy()) {
+    if (Login_DataDriver::instance()->IsLoggingIn()) {
         return;
     }
     UiDriverManager::instance()->Qclose();
@@ -459,7 +459,7 @@ void LoginScreenV2::timerEvent(QTimerEvent* event)
         QWidget::timerEvent(event);
         return;
     }
-    const bool running = Login_DataDriver::instance()->IsBusy();
+    const bool running = Login_DataDriver::instance()->IsLoggingIn();
     m_loginForm->setHidden(running);
     m_progressView->setVisible(running);
     if (!running) {
