@@ -15,6 +15,7 @@
 #include <QTimerEvent>
 
 #include "LogData.h"
+#include "SystemCommon.h"
 
 #include "KZ_Stting.h"
 #include "Login2_DataDriver.h"
@@ -27,6 +28,7 @@
 #include "QSS_DataDriver.h"
 #include "WidgetHelpers.h"
 
+#include "FormLoginShowAgreement.h"
 #include "LoginErrorInfo.h"
 #include "LoginFindPswV2.h"
 #include "LoginRegisterV2.h"
@@ -182,6 +184,18 @@ void LoginScreenV2::BuildUi()
     m_loginButton->SetPassMouseEvents(true);
     m_loginButton->move(97, 177);
 
+    // Starting with the session is set in the settings window; the login window keeps its tick
+    // hidden.
+    m_autoStartLabel
+        = new QLabel(QStringLiteral("<font color='#A2EBFF' style=' font-size:12px; '>开机启动</font>"), m_loginForm);
+    m_autoStartLabel->hide();
+    m_autoStartCheck = new My_button_Style_B(2, m_loginForm);
+    m_autoStartCheck->setObjectName(QStringLiteral("autoStartCheck"));
+    m_autoStartCheck->SetPassMouseEvents(true);
+    m_autoStartCheck->SetImage(QStringLiteral(":images/Rizovi/login/btn_check_choose.png"));
+    m_autoStartCheck->ShowFrame(FRAME_OFF);
+    m_autoStartCheck->hide();
+
     m_rememberLabel
         = new QLabel(QStringLiteral("<font color='#727578' style=' font-size:14px; '>记住密码</font>"), m_loginForm);
     m_rememberLabel->setGeometry(352, 149, 56, 18);
@@ -237,12 +251,15 @@ void LoginScreenV2::BuildUi()
     connect(m_miniButton, &My_button::dowm_clicked, this, &LoginScreenV2::m_show_mini);
     connect(m_cancelButton, &My_button::clicked, this, &LoginScreenV2::m_notlogin);
     connect(m_password, &QLineEdit::returnPressed, this, qOverload<>(&LoginScreenV2::m_Login));
+    connect(m_password, &QLineEdit::textChanged, this, &LoginScreenV2::password_change);
     connect(m_account, &QLineEdit::textChanged, this, &LoginScreenV2::username_change);
+    connect(m_autoStartCheck, &My_button::clicked, this, &LoginScreenV2::m_click_auto_start);
     connect(m_rememberCheck, &My_button::clicked, this, &LoginScreenV2::m_click_remember_password);
     connect(m_registerLink, &C_TextButton::clicked, this, &LoginScreenV2::m_Register);
     connect(m_forgotLink, &C_TextButton::clicked, this, &LoginScreenV2::m_Back_password);
     connect(m_registerPage, &LoginRegisterV2::signal_go_to_login_clicked, this, &LoginScreenV2::Slot_SwitchToLogin);
     connect(m_recoveryPage, &LoginFindPswV2::signal_go_to_login_clicked, this, &LoginScreenV2::Slot_SwitchToLogin);
+    connect(m_registerPage, &LoginRegisterV2::signal_show_user_agreement, this, &LoginScreenV2::Slot_ShowAgreement);
     connect(this,
         &LoginScreenV2::signal_call_login_after_succ,
         UiDriverManager::instance(),
@@ -395,6 +412,38 @@ void LoginScreenV2::Slot_SwitchToLogin(QString account)
     }
 }
 
+void LoginScreenV2::m_Modify_password() { }
+
+void LoginScreenV2::m_Not_Login_Help() { }
+
+void LoginScreenV2::password_change(QString text)
+{
+    Q_UNUSED(text)
+}
+
+void LoginScreenV2::Slot_ShowAgreement()
+{
+    if (m_agreement == nullptr) {
+        m_agreement = new FormLoginShowAgreement(this);
+        m_agreement->hide();
+        // Over the panel, in the panel's cell of the window's grid.
+        if (auto* outer = qobject_cast<QGridLayout*>(layout())) {
+            outer->addWidget(m_agreement, 1, 1);
+        }
+        m_agreement->raise();
+        connect(m_agreement,
+            &FormLoginShowAgreement::signal_user_agreement_confirmed,
+            m_registerPage,
+            &LoginRegisterV2::Slot_user_agreement_confirmed);
+    }
+    // The window is far smaller than the viewer's full content: the content box shrinks to the
+    // panel, so its close and agree buttons stay within reach.
+    m_agreement->FitInto(m_panel->size());
+    m_agreement->LoadAgreementPage();
+    m_agreement->show();
+    m_agreement->raise();
+}
+
 void LoginScreenV2::m_message(int mess)
 {
     Login_DataDriver* driver = Login_DataDriver::instance();
@@ -444,6 +493,18 @@ void LoginScreenV2::username_change(QString text)
 {
     Q_UNUSED(text)
     m_password->clear();
+}
+
+void LoginScreenV2::m_click_auto_start()
+{
+    const bool on = m_autoStartCheck->GetState() != FRAME_ON;
+    const bool written = on ? SystemCommon::SetAutoStart() : SystemCommon::RemoveAutoStart();
+    if (!written) {
+        ShowLoginMessage(on ? QStringLiteral("开机启动设置失败") : QStringLiteral("取消开机启动失败"));
+        return;
+    }
+    m_autoStartCheck->ShowFrame(on ? FRAME_ON : FRAME_OFF);
+    UiDriverManager::instance()->SetAutoStart(on);
 }
 
 void LoginScreenV2::m_click_remember_password()
