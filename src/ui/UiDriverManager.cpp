@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "CodePage.h"
+#include "CupsSpooler.h"
 #include "PrinterCatalog.h"
 #include "SoundPlayer.h"
 #include "UrlOpener.h"
@@ -53,6 +55,7 @@
 #include "PrintServerSideRequestHandler.h"
 #include "PrinterPropConfig_DataDriver.h"
 #include "PrinterServerWorker.h"
+#include "SplPrintHandler.h"
 #include "WinApiPrinter.h"
 
 #include "UiLoadingMask.h"
@@ -1229,4 +1232,42 @@ void UiDriverManager::StartPrinterInitInstall()
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+UiDriverManager::NetPrinterNameRecord::NetPrinterNameRecord()
+    : local(platform::toLocal(SplPrintHandler::NET_PRINTER_NAME))
+    , wide(platform::toWide(SplPrintHandler::NET_PRINTER_NAME))
+{
+}
+
+void UiDriverManager::SetTestPrintForTests(platform::Spooler* spooler, const QString& samplePath)
+{
+    m_testPrintSpooler = spooler;
+    m_testPrintSample = samplePath;
+}
+
+void UiDriverManager::Slot_ExexuteTest()
+{
+    RunSpoolTestPrint();
+}
+
+void UiDriverManager::slot_test_in_test_version()
+{
+    RunSpoolTestPrint();
+}
+
+void UiDriverManager::RunSpoolTestPrint()
+{
+    platform::CupsSpooler cups;
+    platform::Spooler& spooler = m_testPrintSpooler != nullptr ? *m_testPrintSpooler : cups;
+    const QString sample = m_testPrintSpooler != nullptr
+        ? m_testPrintSample
+        : AppSetting::instance()->appDir() + SplPrintHandler::SAMPLE_SPOOL_FILE;
+    QString reason;
+    if (SplPrintHandler::TestPrintToNetPrinter(spooler, sample, &reason) == 0) {
+        logInfo(QStringLiteral("@UiDriverManager::TestPrint#sent ") + sample);
+        return;
+    }
+    logWarning(QStringLiteral("@UiDriverManager::TestPrint#failed:") + reason);
+    Slot_show_msg_notice(QStringLiteral("测试打印失败：") + reason, false);
 }
