@@ -31,6 +31,7 @@
 #include "JsonReader.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
+#include "SystemCommon.h"
 #include "Twins_Process_Caller.h"
 #include "UpdateEntry.h"
 
@@ -865,6 +866,16 @@ void UiDriverManager::SetAutoStart(bool on)
     record->setAutoStart(on);
     QMap<QString, QString> row { { QStringLiteral("isAutoStart"), on ? QStringLiteral("1") : QStringLiteral("0") } };
     LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
+}
+
+QString UiDriverManager::ChangeAutoStart(bool on)
+{
+    const bool written = on ? SystemCommon::SetAutoStart() : SystemCommon::RemoveAutoStart();
+    if (!written) {
+        return on ? QStringLiteral("开机启动设置失败") : QStringLiteral("取消开机启动失败");
+    }
+    SetAutoStart(on);
+    return QString();
 }
 
 void UiDriverManager::SendSleepArgs(int n)

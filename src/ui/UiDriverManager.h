@@ -190,6 +190,10 @@ public:
     // (the setting itself is kept); SetAutoStart does not touch the autostart entry.
     bool SetAutoLogin(bool on);
     void SetAutoStart(bool on);
+    // The automatic-start ticks of the login and settings windows: writes (on) or removes the
+    // session's autostart entry and, when that worked, stores the setting. The empty text on
+    // success, otherwise what to tell the user; the stored setting then stays as it was.
+    QString ChangeAutoStart(bool on);
     // A published version text ("1.2.6.4", "v1.2.7", "1.3") as the update checker's version
     // parts: every "v" removed, then up to six "."-separated decimal numbers, missing parts 0.
     // All parts 0 when the text is no such version, so that it is never newer than this one.

@@ -15,7 +15,6 @@
 #include <QTimerEvent>
 
 #include "LogData.h"
-#include "SystemCommon.h"
 
 #include "KZ_Stting.h"
 #include "Login2_DataDriver.h"
@@ -498,13 +497,12 @@ void LoginScreenV2::username_change(QString text)
 void LoginScreenV2::m_click_auto_start()
 {
     const bool on = m_autoStartCheck->GetState() != FRAME_ON;
-    const bool written = on ? SystemCommon::SetAutoStart() : SystemCommon::RemoveAutoStart();
-    if (!written) {
-        ShowLoginMessage(on ? QStringLiteral("开机启动设置失败") : QStringLiteral("取消开机启动失败"));
+    const QString failure = UiDriverManager::instance()->ChangeAutoStart(on);
+    if (!failure.isEmpty()) {
+        ShowLoginMessage(failure);
         return;
     }
     m_autoStartCheck->ShowFrame(on ? FRAME_ON : FRAME_OFF);
-    UiDriverManager::instance()->SetAutoStart(on);
 }
 
 void LoginScreenV2::m_click_remember_password()
