@@ -187,13 +187,13 @@ void Login_DataDriver::SetNick(const QString& nick)
     m_nick = nick;
 }
 
-bool Login_DataDriver::IsBusy() const
+bool Login_DataDriver::IsLoggingIn() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
     return m_busy;
 }
 
-void Login_DataDriver::SetBusy(bool busy)
+void Login_DataDriver::SetLoggingIn(bool busy)
 {
     std::lock_guard<std::mutex> locker(m_lock);
     m_busy = busy;
@@ -221,7 +221,7 @@ void Login_DataDriver::SetLoggedIn(bool loggedIn)
     m_loggedIn = loggedIn;
 }
 
-bool Login_DataDriver::IsServerLogin() const
+bool Login_DataDriver::IsOnlineLogin() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
     return m_serverLogin;

@@ -52,13 +52,13 @@ public:
     QString GetNick() const;
     void SetNick(const QString& nick);
     // The login-running flag: set while a login of the login window runs on its worker.
-    bool IsBusy() const;
-    void SetBusy(bool busy);
+    bool IsLoggingIn() const;
+    void SetLoggingIn(bool busy);
     // Sets the flag unless it is set already, in one step; true when this call set it.
     bool TryBeginLogin();
     bool IsLoggedIn() const;
     void SetLoggedIn(bool loggedIn);
-    bool IsServerLogin() const;
+    bool IsOnlineLogin() const;
     bool IsVip() const;
     void SetVip(bool vip);
     int GetOnlineUsers() const;

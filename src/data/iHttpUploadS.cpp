@@ -284,6 +284,21 @@ void iHttpUploadS::slotError(QNetworkReply::NetworkError code)
     m_error = true;
 }
 
+void iHttpUploadS::slotReadyRead()
+{
+    if (!m_busy || m_reply == nullptr) {
+        return;
+    }
+    if (m_file.isOpen()) {
+        const QByteArray bytes = m_reply->readAll();
+        if (m_file.write(bytes) != bytes.size()) {
+            setErrorMessage(QStringLiteral("Error:error file write"));
+            m_error = true;
+        }
+    }
+    restartTimer();
+}
+
 void iHttpUploadS::handleTimeOut()
 {
     if (!m_busy) {
@@ -292,6 +307,9 @@ void iHttpUploadS::handleTimeOut()
     qDebug("time out..");
     m_busy = false;
     m_timer->stop();
+    if (m_file.isOpen()) {
+        m_file.close();
+    }
     m_error = true;
     // The reply is given up for good, so a late answer cannot finish the upload a second time;
     // the waiting caller is released like after any other end.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
@@ -69,6 +70,10 @@ private slots:
     void replyFinished(QNetworkReply* reply);
     void replayUploadProgress(qint64 done, qint64 total);
     void slotError(QNetworkReply::NetworkError code);
+    // While a request runs: moves what its reply holds so far into the file object when that is
+    // open (otherwise the bytes stay for the finish) and restarts the time-out. Neither upload
+    // connects it to the reply.
+    void slotReadyRead();
     void httpFinished();
     void handleTimeOut();
 
@@ -84,6 +89,7 @@ private:
     QNetworkReply* m_reply = nullptr; // the request in progress, owned by the manager
     QByteArray m_replyData;
     QString m_errorMessage;
+    QFile m_file; // touched only by slotReadyRead and the time-out
     QTimer* m_timer = nullptr;
     QString m_path;
     QUrl m_url;

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "CodePage.h"
+#include "CupsSpooler.h"
 #include "PrinterCatalog.h"
 #include "SoundPlayer.h"
 #include "UrlOpener.h"
@@ -29,6 +31,7 @@
 #include "JsonReader.h"
 #include "LogData.h"
 #include "ProcessGlobals.h"
+#include "SystemCommon.h"
 #include "Twins_Process_Caller.h"
 #include "UpdateEntry.h"
 
@@ -53,6 +56,7 @@
 #include "PrintServerSideRequestHandler.h"
 #include "PrinterPropConfig_DataDriver.h"
 #include "PrinterServerWorker.h"
+#include "SplPrintHandler.h"
 #include "WinApiPrinter.h"
 
 #include "UiLoadingMask.h"
@@ -817,7 +821,7 @@ void UiDriverManager::ShowLoginWindowMessage(const QString& text)
 
 void UiDriverManager::ReloadAfterLogin()
 {
-    if (!Login_DataDriver::instance()->IsServerLogin()) {
+    if (!Login_DataDriver::instance()->IsOnlineLogin()) {
         return;
     }
     SendSleepArgs(0);
@@ -862,6 +866,16 @@ void UiDriverManager::SetAutoStart(bool on)
     record->setAutoStart(on);
     QMap<QString, QString> row { { QStringLiteral("isAutoStart"), on ? QStringLiteral("1") : QStringLiteral("0") } };
     LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
+}
+
+QString UiDriverManager::ChangeAutoStart(bool on)
+{
+    const bool written = on ? SystemCommon::SetAutoStart() : SystemCommon::RemoveAutoStart();
+    if (!written) {
+        return on ? QStringLiteral("开机启动设置失败") : QStringLiteral("取消开机启动失败");
+    }
+    SetAutoStart(on);
+    return QString();
 }
 
 void UiDriverManager::SendSleepArgs(int n)
@@ -1229,4 +1243,42 @@ void UiDriverManager::StartPrinterInitInstall()
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+UiDriverManager::NetPrinterNameRecord::NetPrinterNameRecord()
+    : local(platform::toLocal(SplPrintHandler::NET_PRINTER_NAME))
+    , wide(platform::toWide(SplPrintHandler::NET_PRINTER_NAME))
+{
+}
+
+void UiDriverManager::SetTestPrintForTests(platform::Spooler* spooler, const QString& samplePath)
+{
+    m_testPrintSpooler = spooler;
+    m_testPrintSample = samplePath;
+}
+
+void UiDriverManager::Slot_ExexuteTest()
+{
+    RunSpoolTestPrint();
+}
+
+void UiDriverManager::slot_test_in_test_version()
+{
+    RunSpoolTestPrint();
+}
+
+void UiDriverManager::RunSpoolTestPrint()
+{
+    platform::CupsSpooler cups;
+    platform::Spooler& spooler = m_testPrintSpooler != nullptr ? *m_testPrintSpooler : cups;
+    const QString sample = m_testPrintSpooler != nullptr
+        ? m_testPrintSample
+        : AppSetting::instance()->appDir() + SplPrintHandler::SAMPLE_SPOOL_FILE;
+    QString reason;
+    if (SplPrintHandler::TestPrintToNetPrinter(spooler, sample, &reason) == 0) {
+        logInfo(QStringLiteral("@UiDriverManager::TestPrint#sent ") + sample);
+        return;
+    }
+    logWarning(QStringLiteral("@UiDriverManager::TestPrint#failed:") + reason);
+    Slot_show_msg_notice(QStringLiteral("测试打印失败：") + reason, false);
 }

@@ -23,6 +23,10 @@ class QTimer;
 class QWidget;
 class UpdateVersionNumber;
 
+namespace platform {
+class Spooler;
+}
+
 // The UI hub: the one object through which the main widgets, the data drivers and the chat
 // driver reach each other. It keeps one pointer per main widget, registered by UI code, and
 // shows, hides and switches them but never deletes them; it relays keyed reloads and
@@ -71,6 +75,15 @@ public:
     // Wait between starting the colour printer's installer at start-up and making the
     // monochrome printer the default.
     static constexpr int INSTALL_SETTLE_DELAY_MS = 60000;
+
+    // The virtual printer's name "Tavrin网络打印机" in the two forms the spooler's calls take: in
+    // the local 8-bit encoding (GBK, 16 bytes) and as a wide text (11 UTF-16 units).
+    struct NetPrinterNameRecord
+    {
+        NetPrinterNameRecord();
+        QByteArray local;
+        std::u16string wide;
+    };
 
     // Creates a window the hub opens on first need (login window, user-settings window,
     // printer-chooser popup); returns it without a parent, or nullptr.
@@ -177,6 +190,10 @@ public:
     // (the setting itself is kept); SetAutoStart does not touch the autostart entry.
     bool SetAutoLogin(bool on);
     void SetAutoStart(bool on);
+    // The automatic-start ticks of the login and settings windows: writes (on) or removes the
+    // session's autostart entry and, when that worked, stores the setting. The empty text on
+    // success, otherwise what to tell the user; the stored setting then stays as it was.
+    QString ChangeAutoStart(bool on);
     // A published version text ("1.2.6.4", "v1.2.7", "1.3") as the update checker's version
     // parts: every "v" removed, then up to six "."-separated decimal numbers, missing parts 0.
     // All parts 0 when the text is no such version, so that it is never newer than this one.
@@ -194,6 +211,9 @@ public:
     // Empties the virtual printer's spool folder (the data folder's "TVprinter/"), keeping the
     // folder itself; a link in the folder's place is left alone. Init runs it once.
     void ClearPrinterSpoolFolder();
+    // For tests: the spooler and the sample spool file of the test print; a null spooler
+    // restores the print system's and the install folder's sample.
+    void SetTestPrintForTests(platform::Spooler* spooler, const QString& samplePath);
 
 signals:
     void signalAutoLogin();
@@ -213,10 +233,16 @@ signals:
     void Signal_Common_Action_Msg(QString msg, QString targetUserMid);
 
 public slots:
+    // The fixed spool test print (SplPrintHandler::TestPrintToNetPrinter): the install folder's
+    // sample spool file (SplPrintHandler::SAMPLE_SPOOL_FILE) on the virtual printer. Its outcome
+    // is logged, and a failure is shown in the notice with its reason. Nothing connects them.
+    void Slot_ExexuteTest();
     void WindowShowSmall();
     void WindowCloseHide();
     void Qclose();
     void slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other);
+    // The same test print as Slot_ExexuteTest.
+    void slot_test_in_test_version();
     // Shows the page registered under _page_id and hides every other page; a code without a
     // page hides them all. _showNormalMode has no effect.
     void SwitchPage(int _page_id, bool _showNormalMode = true);
@@ -309,6 +335,7 @@ private:
     void StoreLastLogin(const std::string& email, const std::string& password);
     bool StoreRememberedPassword();
     void ShowLoginWindowMessage(const QString& text);
+    void RunSpoolTestPrint();
 
     QPointer<QWidget> m_loginWindow;
     QPointer<QWidget> m_mainWindow;
@@ -334,4 +361,6 @@ private:
     std::unique_ptr<HeldJobRelease> m_heldJobs;
     CommonDataDriver* m_commonDataDriver = nullptr;
     QMap<int, WindowCreator> m_windowCreators;
+    platform::Spooler* m_testPrintSpooler = nullptr; // tests only; not owned
+    QString m_testPrintSample;
 };

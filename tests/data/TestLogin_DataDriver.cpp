@@ -154,7 +154,7 @@ TEST_F(LoginDataDriverTest, LoginReplyDecidesTheState)
         EXPECT_EQ(m_driver.DoLogin(newAccount, QStringLiteral("pw")), c.result) << c.name;
         EXPECT_EQ(m_driver.GetToken(), c.token) << c.name;
         EXPECT_EQ(m_driver.IsLoggedIn(), c.loggedIn) << c.name;
-        EXPECT_TRUE(m_driver.IsServerLogin()) << c.name;
+        EXPECT_TRUE(m_driver.IsOnlineLogin()) << c.name;
         EXPECT_EQ(m_driver.GetNick(), c.nick) << c.name;
         EXPECT_EQ(m_driver.GetLastMessage(), c.lastMessage) << c.name;
         EXPECT_EQ(m_driver.GetAccount(), c.account) << c.name;
@@ -208,7 +208,7 @@ TEST_F(LoginDataDriverTest, VipCheckCarriesTheNewTokenAndResetKeepsTheVipFlag)
     EXPECT_EQ(request.path, QByteArray("/user/vip_verify"));
     EXPECT_EQ(request.header("Authorization"), QByteArray("Token  t1"));
 
-    m_driver.SetBusy(true);
+    m_driver.SetLoggingIn(true);
     m_driver.ResetUser();
     EXPECT_TRUE(m_driver.IsVip());
     EXPECT_TRUE(m_driver.GetToken().isEmpty());
@@ -216,8 +216,8 @@ TEST_F(LoginDataDriverTest, VipCheckCarriesTheNewTokenAndResetKeepsTheVipFlag)
     EXPECT_TRUE(m_driver.GetNick().isEmpty());
     EXPECT_TRUE(m_driver.GetChatId().isEmpty());
     EXPECT_FALSE(m_driver.IsLoggedIn());
-    EXPECT_FALSE(m_driver.IsServerLogin());
-    EXPECT_FALSE(m_driver.IsBusy());
+    EXPECT_FALSE(m_driver.IsOnlineLogin());
+    EXPECT_FALSE(m_driver.IsLoggingIn());
 
     // Without a token no header goes out; an answer that is not JSON changes nothing.
     m_server.enqueue(Reply::json("oops"));

@@ -315,3 +315,25 @@ TEST_F(MyHttpUploaderTest, RawUploadPostsTheFileAsTheBody)
     EXPECT_EQ(uploader.GetErrorMessage(), QStringLiteral("Error:Cannot open file."));
     EXPECT_TRUE(quit.isEmpty());
 }
+
+TEST_F(MyHttpUploaderTest, ReadyReadKeepsASlowAnswerAliveAndWhole)
+{
+    // The answer trickles in for about 2 s, twice the time-out: each call of the ready-read
+    // slot restarts the time-out, and with no file open the bytes stay for the finish.
+    const QString path = writeFile(QStringLiteral("f.bin"), "payload");
+    Reply slow = Reply::json("0123456789");
+    slow.chunkIntervalMs = 200;
+    m_server.enqueue(slow);
+    MyHttpUploader uploader;
+    uploader.SetTimeout(1);
+    QSignalSpy all(&uploader, &MyHttpUploader::LoadAllFinished);
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, &uploader, [&] {
+        QMetaObject::invokeMethod(&uploader, "slotReadyRead", Qt::DirectConnection);
+    });
+    poke.start(150);
+    ASSERT_TRUE(uploadAndWait(&uploader, {}, { { QStringLiteral("file"), path } }));
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_FALSE(all[0][1].toBool()) << uploader.GetErrorMessage().toStdString();
+    EXPECT_EQ(uploader.GetReplyData(), "0123456789");
+}

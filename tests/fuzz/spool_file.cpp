@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(again.open(nullptr));
         NoSpooler spooler;
         SplPrintHandler handler(spooler, QStringLiteral("fuzz"));
-        if (handler.MakeNewSPLFile(again, copyPath, NEW_SETTINGS) == 0) {
+        handler.SetSourceFile(again);
+        if (handler.MakeNewSPLFile(copyPath, NEW_SETTINGS) == 0) {
             QFile copy(copyPath);
             FUZZ_CHECK(copy.open(QIODevice::ReadOnly));
             FUZZ_CHECK(copy.size() == handler.bytesWritten());

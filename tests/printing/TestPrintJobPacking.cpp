@@ -17,6 +17,7 @@
 #include "DevMode.h"
 #include "FolderHelpers.h"
 #include "PrintJobPacking.h"
+#include "PrintRequestActionDataDriver.h"
 #include "ProcessGlobals.h"
 #include "ZipLibrary.h"
 
@@ -315,6 +316,24 @@ TEST_F(PrintJobPackingTest, AZipFailureKeepsTheJobFolder)
         EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/set/set.set"))) << c.name;
         QDir(archive).removeRecursively();
     }
+}
+
+// The zip step on its own: the folder goes into the archive under its own name, and only a
+// good archive lets the folder go.
+TEST_F(PrintJobPackingTest, CompressPrintImagesDeletesTheFolderOnlyForAGoodArchive)
+{
+    writePage(m_folder + QStringLiteral("/1.bmp"), 42, 59);
+    const QString archive = m_root + QStringLiteral("job42.zip");
+    // A folder in the archive's place: the library runs and fails.
+    ASSERT_TRUE(QDir().mkpath(archive));
+    EXPECT_FALSE(PrintRequestActionDataDriver::CompressPrintImages(m_folder.toUtf8(), archive.toUtf8(), m_folder));
+    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/1.bmp")));
+    ASSERT_TRUE(QDir(archive).removeRecursively());
+
+    ASSERT_TRUE(PrintRequestActionDataDriver::CompressPrintImages(m_folder.toUtf8(), archive.toUtf8(), m_folder));
+    EXPECT_FALSE(QFileInfo::exists(m_folder));
+    const std::map<std::string, QByteArray> entries = readArchive(archive);
+    EXPECT_EQ(entries.count("job42/1.bmp"), 1u);
 }
 
 // A folder that is not a job folder of the spool folder is neither packed nor deleted.

@@ -383,3 +383,37 @@ TEST_F(SplPrintHandlerTest, TestPrintSendsTheSampleToTheVirtualPrinter)
     EXPECT_EQ(m_spooler.openedPrinters.last(), QStringLiteral("Tavrin网络打印机"));
     EXPECT_EQ(m_spooler.documentName, QStringLiteral("00002.SPL"));
 }
+
+TEST_F(SplPrintHandlerTest, RewriteReadsTheSourceFileSetLast)
+{
+    SplPrintHandler handler(m_spooler, PRINTER);
+    const QString copyPath = m_dir.filePath(QStringLiteral("copy.spl"));
+    const QByteArray newSettings = printerSettings(0);
+    EXPECT_EQ(handler.MakeNewSPLFile(copyPath, newSettings, &m_error), -1);
+    EXPECT_FALSE(m_error.isEmpty());
+    EXPECT_FALSE(QFile::exists(copyPath));
+
+    QByteArray first = SpoolFileBuilder().record(platform::EMRI_METAFILE_DATA, SpoolFileBuilder::emfPage(1)).bare();
+    QByteArray second = SpoolFileBuilder().record(platform::EMRI_METAFILE, SpoolFileBuilder::emfPage(2, 100)).bare();
+    QBuffer firstBuffer(&first);
+    QBuffer secondBuffer(&second);
+    ASSERT_TRUE(firstBuffer.open(QIODevice::ReadOnly) && secondBuffer.open(QIODevice::ReadOnly));
+    platform::EmfSpoolReader firstReader(firstBuffer);
+    platform::EmfSpoolReader secondReader(secondBuffer);
+    ASSERT_TRUE(firstReader.open(nullptr) && secondReader.open(nullptr));
+
+    EXPECT_EQ(handler.SetSourceFile(firstReader), 0);
+    ASSERT_EQ(handler.MakeNewSPLFile(copyPath, newSettings, &m_error), 0) << qPrintable(m_error);
+    EXPECT_EQ(handler.bytesWritten(), QFileInfo(copyPath).size());
+    EXPECT_GT(handler.bytesWritten(), 0);
+
+    // A new source starts the count afresh, and the next rewrite is made of it alone.
+    EXPECT_EQ(handler.SetSourceFile(secondReader), 0);
+    EXPECT_EQ(handler.bytesWritten(), 0);
+    ASSERT_EQ(handler.MakeNewSPLFile(copyPath, newSettings, &m_error), 0) << qPrintable(m_error);
+    QFile copy(copyPath);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray written = copy.readAll();
+    EXPECT_EQ(handler.bytesWritten(), written.size());
+    EXPECT_EQ(typesOf(recordsOf(written)), QList<quint32>({ platform::EMRI_METAFILE }));
+}

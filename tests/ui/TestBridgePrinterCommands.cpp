@@ -349,6 +349,27 @@ TEST_F(BridgePrinterCommandsTest, PrinterListMarksTheStoredDefaultOrStoresTheFir
     EXPECT_EQ(takeRequests(), QStringList());
 }
 
+TEST_F(BridgePrinterCommandsTest, DefaultPrinterMarksOnlyItsOwnListAndStoresTheFirstThatSaves)
+{
+    const WebUI_DataBridge* bridge = WebUI_DataBridge::instance();
+    Json::Value follow = json(R"([{"id":"x"},{"id":6},{"id":7}])");
+    Json::Value lan = follow;
+    EXPECT_FALSE(bridge->MarkDefaultPrinter(&follow, "Follow")); // no row stored
+    ASSERT_TRUE(LocalStoreDataDriver::instance()->SaveUserSettingJson(
+        DEFAULT_PRINTER_ROW, json(R"({"printerId":7,"flag":"Follow"})")));
+    EXPECT_FALSE(bridge->MarkDefaultPrinter(&lan, "Lan"));
+    EXPECT_FALSE(bridge->MarkDefaultPrinter(&lan, "follow"));
+    EXPECT_TRUE(bridge->MarkDefaultPrinter(&follow, "Follow"));
+    EXPECT_EQ(follow, json(R"([{"id":"x"},{"id":6},{"id":7,"isDefault":1}])"));
+
+    Json::Value none(Json::arrayValue);
+    EXPECT_FALSE(bridge->SetFirstAsDefaultPrinter(&none, "Lan"));
+    EXPECT_EQ(defaultRow(), json(R"({"printerId":7,"flag":"Follow"})"));
+    EXPECT_TRUE(bridge->SetFirstAsDefaultPrinter(&lan, "Lan"));
+    EXPECT_EQ(lan, json(R"([{"id":"x"},{"id":6,"isDefault":1},{"id":7}])"));
+    EXPECT_EQ(defaultRow(), json(R"({"printerId":6,"flag":"Lan"})"));
+}
+
 TEST_F(BridgePrinterCommandsTest, ChangeDefaultPrinterStoresOnlyAListedKindAndANumber)
 {
     const struct

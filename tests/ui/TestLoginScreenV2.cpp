@@ -150,7 +150,7 @@ protected:
 
     static bool waitForLoginEnd()
     {
-        return QTest::qWaitFor([] { return !Login_DataDriver::instance()->IsBusy(); }, LOGIN_WAIT_MS);
+        return QTest::qWaitFor([] { return !Login_DataDriver::instance()->IsLoggingIn(); }, LOGIN_WAIT_MS);
     }
 
     UiDriverManager* m_hub = nullptr;
@@ -225,7 +225,7 @@ TEST_F(LoginScreenTest, RefusedLoginShowsTheReasonAndEndsTheRelogin)
     typeAndSubmit(ALICE, QString());
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->text().contains(QStringLiteral("请输入密码")));
-    EXPECT_FALSE(Login_DataDriver::instance()->IsBusy());
+    EXPECT_FALSE(Login_DataDriver::instance()->IsLoggingIn());
 
     Login_DataDriver* driver = Login_DataDriver::instance();
     driver->slot_relogin_execute();
@@ -305,7 +305,7 @@ TEST_F(LoginScreenTest, WithoutACredentialStoreTheUserIsToldAndTheLoginIsNotReme
     EXPECT_TRUE(error->isVisible()); // the window says why the password is not filled in
     EXPECT_EQ(child<QLineEdit>("accountLineEdit")->text(), ALICE);
     EXPECT_TRUE(child<QLineEdit>("passwordLineEdit")->text().isEmpty());
-    EXPECT_FALSE(Login_DataDriver::instance()->IsBusy());
+    EXPECT_FALSE(Login_DataDriver::instance()->IsLoggingIn());
 
     QTest::keyClicks(child<QLineEdit>("passwordLineEdit"), ALICE_PASSWORD);
     QTest::keyClick(child<QLineEdit>("passwordLineEdit"), Qt::Key_Return);
@@ -382,7 +382,7 @@ TEST(LoginScreenForm, SendsTheSimplifiedFieldsOnceForTwoQuickClicks)
     QTest::keyClicks(password, QStringLiteral(" se  cret "));
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !Login_DataDriver::instance()->IsBusy(); }, LOGIN_WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Login_DataDriver::instance()->IsLoggingIn(); }, LOGIN_WAIT_MS));
     QCoreApplication::processEvents();
 
     const QList<ScriptedHttpServer::Request> requests = service.requests();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -12,13 +14,19 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "FakeHeldPrintJobs.h"
 #include "FakePrinterCatalog.h"
 #include "RecordingProcessLauncher.h"
 #include "RecordingSoundPlayer.h"
+#include "RecordingSpooler.h"
 #include "ScriptedHttpServer.h"
+#include "SpoolFileBuilder.h"
+
+#include "DevMode.h"
+#include "EmfSpool.h"
 
 #include "JsonReader.h"
 #include "Twins_Process_Caller.h"
@@ -33,8 +41,11 @@
 #include "Chat_GoalKeeper.h"
 #include "HeldJobRelease.h"
 #include "PrintRequestActionDataDriver.h"
+#include "SplPrintHandler.h"
 
 #include "UiLoadingMask.h"
+
+#include "BottomBar.h"
 
 #include "UiDriverManagerFakes.h"
 
@@ -795,4 +806,67 @@ TEST_F(InitialisedHubTest, ServicePrinterInstallPassesTheColourFlag)
     const QString commandLine = launcher.calls().first().arguments.value(0);
     EXPECT_TRUE(commandLine.startsWith(QStringLiteral("INSTALL#TV#driver7#2#HP(Tavrin打印7)")))
         << qPrintable(commandLine);
+}
+
+TEST(UiDriverManagerTestPrint, SendsTheSampleToTheVirtualPrinterOrSaysWhyNot)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    FakeActionNotice notice;
+    hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
+    RecordingSpooler spooler;
+    platform::DEVMODEW stored;
+    stored.dmSize = platform::DEVMODEW_SIZE;
+    spooler.addPrinter(SplPrintHandler::NET_PRINTER_NAME, { platform::writeDevMode(stored), QByteArray() });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sample = dir.filePath(QStringLiteral("xp00003.SPL"));
+    const QByteArray page = SpoolFileBuilder::emfPage(1);
+    ASSERT_TRUE(SpoolFileBuilder::writeFile(sample,
+        SpoolFileBuilder()
+            .record(platform::EMRI_METAFILE_DATA, page)
+            .withSettings(SpoolFileBuilder::settingsRecord(platform::DMPAPER_A4, 1, QStringLiteral("A4")))));
+    struct Restore
+    {
+        UiDriverManager* hub;
+        ~Restore() { hub->SetTestPrintForTests(nullptr, QString()); }
+    } restore { hub };
+    hub->SetTestPrintForTests(&spooler, sample);
+
+    // The hub's two test slots and the bottom bar's run the same print.
+    QWidget mainWindow;
+    BottomBar bar(&mainWindow);
+    const std::pair<const char*, std::function<void()>> runs[] = {
+        { "Slot_ExexuteTest", [hub] { hub->Slot_ExexuteTest(); } },
+        { "slot_test_in_test_version", [hub] { hub->slot_test_in_test_version(); } },
+        { "slot_btn_test_clicked", [&bar] { bar.slot_btn_test_clicked(); } },
+    };
+    for (const auto& run : runs) {
+        spooler.calls.clear();
+        spooler.received.clear();
+        spooler.documentName.clear();
+        run.second();
+        EXPECT_EQ(spooler.openedPrinters.last(), SplPrintHandler::NET_PRINTER_NAME) << run.first;
+        EXPECT_EQ(spooler.documentName, SplPrintHandler::SAMPLE_DOCUMENT_NAME) << run.first;
+        EXPECT_TRUE(spooler.calls.contains(QStringLiteral("endDoc"))) << run.first;
+        EXPECT_TRUE(spooler.received.contains(page)) << run.first;
+    }
+    EXPECT_TRUE(notice.calls.isEmpty());
+
+    // Without the sample nothing is printed, and the user reads why.
+    hub->SetTestPrintForTests(&spooler, dir.filePath(QStringLiteral("missing.SPL")));
+    spooler.calls.clear();
+    hub->Slot_ExexuteTest();
+    EXPECT_FALSE(spooler.calls.contains(QStringLiteral("startDoc")));
+    ASSERT_EQ(notice.calls.size(), 2);
+    EXPECT_EQ(notice.calls[0], QStringLiteral("icon::images/Rizovi/notice/ic_notice_error.png"));
+    EXPECT_TRUE(notice.calls[1].startsWith(QStringLiteral("text:测试打印失败：")));
+    EXPECT_TRUE(notice.calls[1].contains(QStringLiteral("missing.SPL")));
+}
+
+TEST(UiDriverManagerTestPrint, NetPrinterNameRecordHoldsTheNameInBothForms)
+{
+    const UiDriverManager::NetPrinterNameRecord record;
+    EXPECT_EQ(record.local, QByteArray("Tavrin\xcd\xf8\xc2\xe7\xb4\xf2\xd3\xa1\xbb\xfa"));
+    EXPECT_EQ(record.local.size(), 16);
+    EXPECT_EQ(record.wide, u"Tavrin网络打印机");
 }

@@ -11,6 +11,7 @@
 #include "FolderHelpers.h"
 #include "ImageHandler.h"
 #include "LogData.h"
+#include "PrintRequestActionDataDriver.h"
 #include "SYSTEM_KZ.h"
 #include "SpoolFolder.h"
 #include "SystemCommon.h"
@@ -143,15 +144,6 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
     return moved;
 }
 
-bool CompressFolder(const QString& folder, const QString& archivePath)
-{
-    const std::u16string source = wide(bareFolder(folder));
-    const std::u16string archive = wide(archivePath);
-    const int result = SYSTEM_KZ::ZipCompress(source.c_str(), archive.c_str(), 1);
-    log(QStringLiteral("ZIP压缩结束 %1").arg(result));
-    return result > 0 && QFileInfo(archivePath).isFile();
-}
-
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)
 {
     Result result;
@@ -188,15 +180,32 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add setting file fail."));
     }
 
-    if (!CompressFolder(folder, result.archivePath)) {
-        QFile::remove(result.archivePath);
+    if (!PrintRequestActionDataDriver::CompressPrintImages(
+            QDir::toNativeSeparators(folder).toUtf8(), result.archivePath.toUtf8(), folder)) {
         result.error = QStringLiteral("打印压缩失败-err01");
         log(result.error);
         return result;
     }
-    ClearDirectory(folder, false);
     result.ok = true;
     return result;
 }
 
 } // namespace PrintJobPacking
+
+bool PrintRequestActionDataDriver::CompressPrintImages(const QByteArray& sourceFolder,
+    const QByteArray& archivePath,
+    const QString& jobFolder)
+{
+    // Whole paths always: a path cut short would name another folder or file.
+    const QString archive = QString::fromUtf8(archivePath);
+    const std::u16string wideSource = PrintJobPacking::wide(QString::fromUtf8(sourceFolder));
+    const std::u16string wideArchive = PrintJobPacking::wide(archive);
+    const int result = SYSTEM_KZ::ZipCompress(wideSource.c_str(), wideArchive.c_str(), 1);
+    PrintJobPacking::log(QStringLiteral("ZIP压缩结束 %1").arg(result));
+    if (result <= 0 || !QFileInfo(archive).isFile()) {
+        QFile::remove(archive);
+        return false;
+    }
+    ClearDirectory(jobFolder, false);
+    return true;
+}

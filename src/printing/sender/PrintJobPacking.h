@@ -17,7 +17,8 @@ class Value;
 //                   (L = dmSize, at most 220)
 //   anything else the virtual printer left there, unchanged.
 // The archive is "<job folder>.zip" beside the folder, holding the folder under its own name
-// as its one top-level folder. The folder is deleted only once the archive is good.
+// as its one top-level folder (PrintRequestActionDataDriver::CompressPrintImages). The folder is
+// deleted only once the archive is good.
 // Everything runs on the calling thread and blocks it for the conversion and the zipping.
 namespace PrintJobPacking {
 
@@ -70,9 +71,5 @@ bool AddSettingToFile(const QString& folder, const Json::Value& request, const J
 // cut to it); without a custom paper the files move unchanged. A page that cannot be
 // converted moves unchanged rather than being lost. Returns the number of pages in img/.
 int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerConfig);
-
-// Zips the job folder into archivePath through the zip library (level 1). True only when the
-// library reported success (a missing library counts as failure) and the archive exists.
-bool CompressFolder(const QString& folder, const QString& archivePath);
 
 } // namespace PrintJobPacking

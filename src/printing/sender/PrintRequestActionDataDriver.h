@@ -162,6 +162,14 @@ public:
     // For tests: replaces the lookup in the kernel's socket table; an empty check restores it.
     void SetSourceOwnerCheck(SourceOwnerCheck check);
 
+    // Zips the job folder sourceFolder (UTF-8 path) into the archive archivePath (UTF-8 path)
+    // through the zip library, level 1, and then deletes jobFolder, the same folder (entries
+    // that cannot be deleted stay). True only when the library reported success and the archive
+    // exists; otherwise no archive is left behind and the job folder stays with its pages. Any
+    // thread (PrintJobPacking::Pack runs it on the packing worker).
+    static bool
+    CompressPrintImages(const QByteArray& sourceFolder, const QByteArray& archivePath, const QString& jobFolder);
+
     // Packs a taken job (PrintJobPacking::Pack by default). Runs on a worker thread.
     using Packer = std::function<PrintJobPacking::Result(
         const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request)>;

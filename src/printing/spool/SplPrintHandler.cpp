@@ -17,6 +17,7 @@ const QString SplPrintHandler::SPOOL_DATA_TYPE = QStringLiteral("NT EMF 1.008");
 const QString SplPrintHandler::NEW_FILE_SUFFIX = QStringLiteral(".new.spl");
 const QString SplPrintHandler::NET_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
 const QString SplPrintHandler::SAMPLE_DOCUMENT_NAME = QStringLiteral("00002.SPL");
+const QString SplPrintHandler::SAMPLE_SPOOL_FILE = QStringLiteral("etc/xp00003.SPL");
 
 namespace {
 
@@ -72,7 +73,11 @@ int SplPrintHandler::SendSPLJobToPrinter(const QString& splPath, const QString& 
         return -1;
     }
     const QString targetPath = splPath + NEW_FILE_SUFFIX;
-    if (MakeNewSPLFile(reader, targetPath, newSettings, error) != 0) {
+    SetSourceFile(reader);
+    const int made = MakeNewSPLFile(targetPath, newSettings, error);
+    // The reader ends with this call.
+    m_source = nullptr;
+    if (made != 0) {
         return -1;
     }
 
@@ -136,11 +141,23 @@ int SplPrintHandler::transfer(QFile& rewritten, const QString& docName, const QB
     return ok ? 0 : -1;
 }
 
-int SplPrintHandler::MakeNewSPLFile(EmfSpoolReader& reader,
-    const QString& targetPath,
-    const QByteArray& newSettings,
-    QString* error)
+int SplPrintHandler::SetSourceFile(EmfSpoolReader& source)
 {
+    m_source = &source;
+    if (m_target.isOpen()) {
+        m_target.close();
+    }
+    m_target.setFileName(QString());
+    m_bytesWritten = 0;
+    return 0;
+}
+
+int SplPrintHandler::MakeNewSPLFile(const QString& targetPath, const QByteArray& newSettings, QString* error)
+{
+    if (m_source == nullptr) {
+        return failed(error, QStringLiteral("no spool file to read"));
+    }
+    EmfSpoolReader& reader = *m_source;
     m_target.setFileName(targetPath);
     m_bytesWritten = 0;
     if (!m_target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -28,6 +28,9 @@ public:
     // The printer and document name of the fixed test print.
     static const QString NET_PRINTER_NAME;
     static const QString SAMPLE_DOCUMENT_NAME;
+    // The test print's sample spool file, relative to the install folder; no installation
+    // carries one.
+    static const QString SAMPLE_SPOOL_FILE;
     // The rewritten file reaches the printer in pieces of at most this many bytes.
     static constexpr qint64 TRANSFER_PIECE_BYTES = 10485760;
 
@@ -40,12 +43,14 @@ public:
     // Rewrites the spool file and sends the copy to the printer under the document name.
     int SendSPLJobToPrinter(const QString& splPath, const QString& docName, QString* error = nullptr);
 
-    // Writes the spool data of the open reader to targetPath with every settings record
-    // replaced by newSettings; a partial file is removed again on failure.
-    int MakeNewSPLFile(platform::EmfSpoolReader& reader,
-        const QString& targetPath,
-        const QByteArray& newSettings,
-        QString* error = nullptr);
+    // Makes the open reader the spool file the next rewrite reads, and forgets the rewritten
+    // file and its byte count. The reader is not owned: it must stay alive until the rewrite is
+    // done, or until another source is set. Returns 0.
+    int SetSourceFile(platform::EmfSpoolReader& source);
+    // Writes the spool data of the source file (SetSourceFile) to targetPath with every
+    // settings record replaced by newSettings; a partial file is removed again on failure.
+    // -1 without a source file.
+    int MakeNewSPLFile(const QString& targetPath, const QByteArray& newSettings, QString* error = nullptr);
 
     // The settings record for the rewritten file: the printer's settings (or its driver's
     // defaults when it stores none) with the job's orientation, paper (size, length and width,
@@ -83,6 +88,7 @@ private:
     platform::Spooler& m_spooler;
     const QString m_printerName;
     const qint64 m_pieceBytes;
+    platform::EmfSpoolReader* m_source = nullptr; // not owned; see SetSourceFile
     QFile m_target;
     qint64 m_bytesWritten = 0;
 };

@@ -6,7 +6,6 @@
 #include <QLabel>
 
 #include "JsonReader.h"
-#include "SystemCommon.h"
 
 #include "KZ_Stting.h"
 #include "LocalStoreDataDriver.h"
@@ -211,13 +210,12 @@ void WindowUserSetting::slot_click_auto_start()
 {
     m_failure->hide();
     const bool turnOn = m_autoStart->GetState() == FRAME_OFF;
-    const bool written = turnOn ? SystemCommon::SetAutoStart() : SystemCommon::RemoveAutoStart();
-    if (!written) {
-        ShowFailure(turnOn ? QStringLiteral("开机启动设置失败") : QStringLiteral("取消开机启动失败"));
+    const QString failure = UiDriverManager::instance()->ChangeAutoStart(turnOn);
+    if (!failure.isEmpty()) {
+        ShowFailure(failure);
         return;
     }
     m_autoStart->ShowFrame(turnOn ? FRAME_ON : FRAME_OFF);
-    UiDriverManager::instance()->SetAutoStart(turnOn);
 }
 
 void WindowUserSetting::slot_click_remember_password()

@@ -180,6 +180,7 @@ void LoginRegisterV2::BuildForm(QWidget* form)
     agreementGrid->setColumnStretch(2, 1);
     QLabel* agreementLabel = smallLabel(QStringLiteral("注册表示您已同意"), 97, 18);
     auto* agreementLink = new C_TextButton();
+    agreementLink->setObjectName(QStringLiteral("agreementLink"));
     agreementLink->SetText(
         QStringLiteral("<font color='#1794f1' style=' font-size:12px; '>《Tavrin打印用户协议》</font>"));
     agreementLink->setFixedSize(132, 18);
@@ -192,6 +193,7 @@ void LoginRegisterV2::BuildForm(QWidget* form)
     connect(agreementLink, &C_TextButton::clicked, this, &LoginRegisterV2::Slot_ql_user_agreement_clicked);
 
     m_acceptCheck = new My_button_Style_B(2, form);
+    m_acceptCheck->setObjectName(QStringLiteral("acceptAgreementCheck"));
     m_acceptCheck->SetImage(QStringLiteral(":images/Rizovi/login/v1/btn_choose.png"));
     m_acceptCheck->ShowFrame(FRAME_OFF);
     m_acceptCheck->SetPassMouseEvents(true);

@@ -27,6 +27,7 @@
 #include "QSS_DataDriver.h"
 #include "WidgetHelpers.h"
 
+#include "FormLoginShowAgreement.h"
 #include "LoginErrorInfo.h"
 #include "LoginFindPswV2.h"
 #include "LoginRegisterV2.h"
@@ -182,6 +183,18 @@ void LoginScreenV2::BuildUi()
     m_loginButton->SetPassMouseEvents(true);
     m_loginButton->move(97, 177);
 
+    // Starting with the session is set in the settings window; the login window keeps its tick
+    // hidden.
+    m_autoStartLabel
+        = new QLabel(QStringLiteral("<font color='#A2EBFF' style=' font-size:12px; '>开机启动</font>"), m_loginForm);
+    m_autoStartLabel->hide();
+    m_autoStartCheck = new My_button_Style_B(2, m_loginForm);
+    m_autoStartCheck->setObjectName(QStringLiteral("autoStartCheck"));
+    m_autoStartCheck->SetPassMouseEvents(true);
+    m_autoStartCheck->SetImage(QStringLiteral(":images/Rizovi/login/btn_check_choose.png"));
+    m_autoStartCheck->ShowFrame(FRAME_OFF);
+    m_autoStartCheck->hide();
+
     m_rememberLabel
         = new QLabel(QStringLiteral("<font color='#727578' style=' font-size:14px; '>记住密码</font>"), m_loginForm);
     m_rememberLabel->setGeometry(352, 149, 56, 18);
@@ -237,12 +250,15 @@ void LoginScreenV2::BuildUi()
     connect(m_miniButton, &My_button::dowm_clicked, this, &LoginScreenV2::m_show_mini);
     connect(m_cancelButton, &My_button::clicked, this, &LoginScreenV2::m_notlogin);
     connect(m_password, &QLineEdit::returnPressed, this, qOverload<>(&LoginScreenV2::m_Login));
+    connect(m_password, &QLineEdit::textChanged, this, &LoginScreenV2::password_change);
     connect(m_account, &QLineEdit::textChanged, this, &LoginScreenV2::username_change);
+    connect(m_autoStartCheck, &My_button::clicked, this, &LoginScreenV2::m_click_auto_start);
     connect(m_rememberCheck, &My_button::clicked, this, &LoginScreenV2::m_click_remember_password);
     connect(m_registerLink, &C_TextButton::clicked, this, &LoginScreenV2::m_Register);
     connect(m_forgotLink, &C_TextButton::clicked, this, &LoginScreenV2::m_Back_password);
     connect(m_registerPage, &LoginRegisterV2::signal_go_to_login_clicked, this, &LoginScreenV2::Slot_SwitchToLogin);
     connect(m_recoveryPage, &LoginFindPswV2::signal_go_to_login_clicked, this, &LoginScreenV2::Slot_SwitchToLogin);
+    connect(m_registerPage, &LoginRegisterV2::signal_show_user_agreement, this, &LoginScreenV2::Slot_ShowAgreement);
     connect(this,
         &LoginScreenV2::signal_call_login_after_succ,
         UiDriverManager::instance(),
@@ -295,7 +311,7 @@ void LoginScreenV2::m_Login(int type)
 void LoginScreenV2::m_Login()
 {
     Login_DataDriver* driver = Login_DataDriver::instance();
-    if (driver->IsBusy()) {
+    if (driver->IsLoggingIn()) {
         return;
     }
     const QString account = m_account->text().simplified();
@@ -321,7 +337,7 @@ void LoginScreenV2::m_Login()
             LogData::instance()->WriteLog(
                 QStringLiteral("@LoginScreenV2::LoginThread#error:%1").arg(QString::fromLocal8Bit(error.what())), 2);
             emit send_message(RESULT_FAILED);
-            Login_DataDriver::instance()->SetBusy(false);
+            Login_DataDriver::instance()->SetLoggingIn(false);
         }
     }).detach();
 }
@@ -341,7 +357,7 @@ void LoginScreenV2::LoginThread(QString account, QString password)
     } else {
         emit send_message(RESULT_FAILED);
     }
-    driver->SetBusy(false);
+    driver->SetLoggingIn(false);
 }
 
 void LoginScreenV2::ShowPage(int key)
@@ -395,13 +411,45 @@ void LoginScreenV2::Slot_SwitchToLogin(QString account)
     }
 }
 
+void LoginScreenV2::m_Modify_password() { }
+
+void LoginScreenV2::m_Not_Login_Help() { }
+
+void LoginScreenV2::password_change(QString text)
+{
+    Q_UNUSED(text)
+}
+
+void LoginScreenV2::Slot_ShowAgreement()
+{
+    if (m_agreement == nullptr) {
+        m_agreement = new FormLoginShowAgreement(this);
+        m_agreement->hide();
+        // Over the panel, in the panel's cell of the window's grid.
+        if (auto* outer = qobject_cast<QGridLayout*>(layout())) {
+            outer->addWidget(m_agreement, 1, 1);
+        }
+        m_agreement->raise();
+        connect(m_agreement,
+            &FormLoginShowAgreement::signal_user_agreement_confirmed,
+            m_registerPage,
+            &LoginRegisterV2::Slot_user_agreement_confirmed);
+    }
+    // The window is far smaller than the viewer's full content: the content box shrinks to the
+    // panel, so its close and agree buttons stay within reach.
+    m_agreement->FitInto(m_panel->size());
+    m_agreement->LoadAgreementPage();
+    m_agreement->show();
+    m_agreement->raise();
+}
+
 void LoginScreenV2::m_message(int mess)
 {
     Login_DataDriver* driver = Login_DataDriver::instance();
     if (mess == RESULT_SUCCEEDED) {
         m_error->ShowError(QString());
         QString name = driver->GetNick();
-        if (!driver->IsServerLogin()) {
+        if (!driver->IsOnlineLogin()) {
             name += QStringLiteral("(离线)");
         }
         UiDriverManager::instance()->UpdateTopBarUser(name.toStdString(), std::string());
@@ -423,7 +471,7 @@ void LoginScreenV2::m_message(int mess)
 void LoginScreenV2::m_close()
 {
     // The program cannot be quit from here while a login runs.
-    if (Login_DataDriver::instance()->IsBusy()) {
+    if (Login_DataDriver::instance()->IsLoggingIn()) {
         return;
     }
     UiDriverManager::instance()->Qclose();
@@ -446,6 +494,17 @@ void LoginScreenV2::username_change(QString text)
     m_password->clear();
 }
 
+void LoginScreenV2::m_click_auto_start()
+{
+    const bool on = m_autoStartCheck->GetState() != FRAME_ON;
+    const QString failure = UiDriverManager::instance()->ChangeAutoStart(on);
+    if (!failure.isEmpty()) {
+        ShowLoginMessage(failure);
+        return;
+    }
+    m_autoStartCheck->ShowFrame(on ? FRAME_ON : FRAME_OFF);
+}
+
 void LoginScreenV2::m_click_remember_password()
 {
     const bool on = m_rememberCheck->GetState() != FRAME_ON;
@@ -459,7 +518,7 @@ void LoginScreenV2::timerEvent(QTimerEvent* event)
         QWidget::timerEvent(event);
         return;
     }
-    const bool running = Login_DataDriver::instance()->IsBusy();
+    const bool running = Login_DataDriver::instance()->IsLoggingIn();
     m_loginForm->setHidden(running);
     m_progressView->setVisible(running);
     if (!running) {

@@ -9,6 +9,7 @@
 #include "LoginWindowCommands.h"
 
 class C_TextButton;
+class FormLoginShowAgreement;
 class LoginErrorInfo;
 class LoginFindPswV2;
 class LoginRegisterV2;
@@ -21,7 +22,8 @@ class QLabel;
 // The login window (UI code 4): a frameless, translucent window with the account and password
 // fields, the remember-password tick and the login button, and a progress view while a login
 // runs; its links open the registration and password-recovery pages in its place. It owns its
-// widgets. The login itself runs on a detached worker thread
+// widgets. On the registration page's request it also shows the user-agreement viewer over its
+// panel (FormLoginShowAgreement, created on first use). The login itself runs on a detached worker thread
 // (Login_DataDriver::DoLogin); the print-service driver's login-running flag is the one record
 // of whether a login is under way, so a second login cannot start.
 //
@@ -68,12 +70,23 @@ public slots:
     // Back from the registration or recovery page; an account of more than 10 characters
     // (one that was registered or recovered) goes into the account field.
     void Slot_SwitchToLogin(QString account);
+    // These three have no effect.
+    void m_Modify_password();
+    void m_Not_Login_Help();
+    void password_change(QString text);
     void m_message(int mess);
     void m_close();
     void m_show_mini();
     void m_notlogin();
     void username_change(QString text);
+    // The start-with-the-session tick (created hidden): writes or removes the autostart entry
+    // and, when that worked, stores the setting; a failure leaves the tick and the setting as
+    // they were and says so in the message line.
+    void m_click_auto_start();
     void m_click_remember_password();
+    // Shows the agreement viewer over the panel with the agreement page; the viewer's agree
+    // button confirms the agreement on the registration page.
+    void Slot_ShowAgreement();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -91,6 +104,7 @@ private:
     void LoginThread(QString account, QString password);
 
     QWidget* m_panel = nullptr;
+    FormLoginShowAgreement* m_agreement = nullptr;
     QWidget* m_pageArea = nullptr;
     QWidget* m_loginPage = nullptr;
     LoginRegisterV2* m_registerPage = nullptr;
@@ -104,7 +118,9 @@ private:
     LoginScreenV2_LoginButton* m_loginButton = nullptr;
     C_TextButton* m_forgotLink = nullptr;
     C_TextButton* m_registerLink = nullptr;
+    QLabel* m_autoStartLabel = nullptr;
     QLabel* m_rememberLabel = nullptr;
+    My_button_Style_B* m_autoStartCheck = nullptr;
     My_button_Style_B* m_rememberCheck = nullptr;
     LoginErrorInfo* m_error = nullptr;
     QWidget* m_progressView = nullptr;

@@ -89,4 +89,7 @@ void BottomBar::ShowConnectionError(bool show, int type, const QString& text)
     m_errorStrip->show();
 }
 
-void BottomBar::slot_btn_test_clicked() { }
+void BottomBar::slot_btn_test_clicked()
+{
+    UiDriverManager::instance()->Slot_ExexuteTest();
+}

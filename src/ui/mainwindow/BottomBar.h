@@ -31,9 +31,8 @@ public:
     Clickable_QLabel* ErrorStrip() const { return m_errorStrip; }
 
 public slots:
-    // Meant for the fixed spool test print (SplPrintHandler::TestPrintToNetPrinter); nothing is
-    // connected to it, and it does nothing: that print needs a sample spool file that no
-    // installation carries.
+    // The fixed spool test print, as the hub runs it (UiDriverManager::Slot_ExexuteTest); no
+    // button is connected to it.
     void slot_btn_test_clicked();
 
 private:

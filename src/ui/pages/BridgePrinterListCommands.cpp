@@ -125,37 +125,6 @@ bool saveDefaultPrinter(int printerId, const char* flag)
     return LocalStoreDataDriver::instance()->SaveUserSettingJson(DEFAULT_PRINTER_ROW, row);
 }
 
-// Marks the list's printer that the stored default names, when the default names this list.
-bool markDefaultPrinter(Json::Value* list, const char* name, const Json::Value& stored)
-{
-    int printerId = 0;
-    if (!PrinterListJson::ReadInt(JsonReader::Member(stored, "printerId"), &printerId) || printerId <= 0
-        || !textEquals(stored, "flag", name)) {
-        return false;
-    }
-    for (Json::Value& printer : *list) {
-        int id = 0;
-        if (PrinterListJson::ReadId(printer, &id) && id == printerId) {
-            printer["isDefault"] = 1;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Stores the first printer of the list whose row can be saved as the default and marks it.
-bool setFirstAsDefaultPrinter(Json::Value* list, const char* name)
-{
-    for (Json::Value& printer : *list) {
-        int id = 0;
-        if (PrinterListJson::ReadId(printer, &id) && saveDefaultPrinter(id, name)) {
-            printer["isDefault"] = 1;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The only names a default-printer row may hold.
 bool isListName(const QString& flag)
 {
@@ -268,20 +237,18 @@ QString ApiDeleteFollow(WebUI_DataBridge&, BridgeRequest& request)
     return Status(unfollowed);
 }
 
-QString ApiGetPrinterList(WebUI_DataBridge&, BridgeRequest&)
+QString ApiGetPrinterList(WebUI_DataBridge& bridge, BridgeRequest&)
 {
     Json::Value lan = followList("LoadMyLanPrinterList");
     Json::Value follow = followList("LoadMyFollowPrinterList");
     Json::Value department = followList("LoadMyDepartmentPrinterList");
 
-    Json::Value stored;
-    LocalStoreDataDriver::instance()->LoadUserSettingJson(DEFAULT_PRINTER_ROW, &stored);
-    bool marked = markDefaultPrinter(&lan, LAN, stored);
-    marked = markDefaultPrinter(&follow, FOLLOW, stored) || marked;
-    marked = markDefaultPrinter(&department, DEPARTMENT, stored) || marked;
+    bool marked = bridge.MarkDefaultPrinter(&lan, LAN);
+    marked = bridge.MarkDefaultPrinter(&follow, FOLLOW) || marked;
+    marked = bridge.MarkDefaultPrinter(&department, DEPARTMENT) || marked;
     if (!marked) {
-        marked = setFirstAsDefaultPrinter(&department, DEPARTMENT) || setFirstAsDefaultPrinter(&lan, LAN)
-            || setFirstAsDefaultPrinter(&follow, FOLLOW);
+        marked = bridge.SetFirstAsDefaultPrinter(&department, DEPARTMENT) || bridge.SetFirstAsDefaultPrinter(&lan, LAN)
+            || bridge.SetFirstAsDefaultPrinter(&follow, FOLLOW);
     }
 
     Json::Value reply(Json::objectValue);
@@ -407,3 +374,36 @@ QString InstallPrinter(WebUI_DataBridge&, BridgeRequest& request)
 }
 
 } // namespace BridgeCommands
+
+bool WebUI_DataBridge::MarkDefaultPrinter(Json::Value* list, const char* listName) const
+{
+    Json::Value stored;
+    if (!LocalStoreDataDriver::instance()->LoadUserSettingJson(DEFAULT_PRINTER_ROW, &stored)) {
+        return false;
+    }
+    int printerId = 0;
+    if (!PrinterListJson::ReadInt(JsonReader::Member(stored, "printerId"), &printerId) || printerId <= 0
+        || !textEquals(stored, "flag", listName)) {
+        return false;
+    }
+    for (Json::Value& printer : *list) {
+        int id = 0;
+        if (PrinterListJson::ReadId(printer, &id) && id == printerId) {
+            printer["isDefault"] = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WebUI_DataBridge::SetFirstAsDefaultPrinter(Json::Value* list, const char* listName) const
+{
+    for (Json::Value& printer : *list) {
+        int id = 0;
+        if (PrinterListJson::ReadId(printer, &id) && saveDefaultPrinter(id, listName)) {
+            printer["isDefault"] = 1;
+            return true;
+        }
+    }
+    return false;
+}
