@@ -28,6 +28,7 @@
 // Limits that ZipExtract enforces before it writes anything.
 #define ZLIBWRAP_MAX_ENTRIES 100000 // entries in one archive
 #define ZLIBWRAP_MAX_TOTAL_SIZE (1024ULL * 1024ULL * 1024ULL) // bytes of all files, unpacked (1 GiB)
+#define ZLIBWRAP_SPARE_BYTES (64ULL * 1024ULL * 1024ULL) // free space an unpacking leaves (64 MiB)
 
 #ifdef __cplusplus
 extern "C" {
@@ -70,13 +71,30 @@ ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* ar
 //   - would be written through a symbolic link, or over a folder or special file, that
 //     already exists in the target folder;
 // or when the archive holds more than ZLIBWRAP_MAX_ENTRIES entries or more than
-// ZLIBWRAP_MAX_TOTAL_SIZE bytes unpacked, or is not a readable zip archive. File contents
+// ZLIBWRAP_MAX_TOTAL_SIZE bytes unpacked, when its files would not fit in the free space of
+// the target's file system (with ZLIBWRAP_SPARE_BYTES to spare), or when it is not a readable
+// zip archive. File contents
 // are first written under temporary names, checked against their stored size and CRC, and
 // renamed into place only when every file arrived whole, so a refused or damaged archive
 // leaves the target folder as it was (folders created for it are removed again).
 //
 // Returns 1 on success, 0 on failure (nothing written).
 ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
+
+// 'ZipExtractWithin()' - Unpack a zip archive into a folder, within the caller's limits.
+//
+// As ZipExtract, with the caller's limits in place of ZLIBWRAP_MAX_ENTRIES and
+// ZLIBWRAP_MAX_TOTAL_SIZE: maxEntries entries (folders included), maxFileBytes bytes for any
+// one file and maxTotalBytes for all files, unpacked, as the archive declares them; an archive
+// over any of them is refused before anything is written. A file whose data runs past its
+// declared size fails the whole archive, as its CRC check does.
+//
+// Returns 1 on success, 0 on failure (nothing written).
+ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
+    const char16_t* targetFolder,
+    unsigned long long maxEntries,
+    unsigned long long maxFileBytes,
+    unsigned long long maxTotalBytes);
 
 #ifdef __cplusplus
 }

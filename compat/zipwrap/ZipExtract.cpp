@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,14 @@ constexpr unsigned MAX_THREADS = 8;
 // Unpacked bytes per extra thread: below this, starting a thread and opening the archive
 // again costs more than it saves.
 constexpr zip_uint64_t BYTES_PER_THREAD = 4ULL * 1024ULL * 1024ULL;
+
+// The caller's limits on one archive, all checked against what the archive declares.
+struct Limits
+{
+    zip_uint64_t entries;
+    zip_uint64_t fileBytes;
+    zip_uint64_t totalBytes;
+};
 
 struct FileEntry
 {
@@ -151,10 +160,10 @@ bool normalisedName(std::string name, std::string* relative)
 
 // Checks every entry of the archive and collects what it asks to be written. False when
 // any entry is refused or the limits are exceeded.
-bool planEntries(zip_t* archive, Plan* plan)
+bool planEntries(zip_t* archive, const Limits& limits, Plan* plan)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || count > ZLIBWRAP_MAX_ENTRIES) {
+    if (count < 0 || static_cast<zip_uint64_t>(count) > limits.entries) {
         return false;
     }
     std::set<std::string> fileNames;
@@ -198,7 +207,7 @@ bool planEntries(zip_t* archive, Plan* plan)
             addWithParents(name, &plan->folders);
             continue;
         }
-        if (info.size > ZLIBWRAP_MAX_TOTAL_SIZE || total + info.size > ZLIBWRAP_MAX_TOTAL_SIZE) {
+        if (info.size > limits.fileBytes || info.size > limits.totalBytes || total + info.size > limits.totalBytes) {
             return false;
         }
         total += info.size;
@@ -219,6 +228,23 @@ bool planEntries(zip_t* archive, Plan* plan)
         }
     }
     return true;
+}
+
+// Whether the files fit in the free space of the file system that would receive them (that of
+// the target, or of its nearest folder that exists), with ZLIBWRAP_SPARE_BYTES left over.
+bool roomFor(const std::string& target, zip_uint64_t bytes)
+{
+    std::string folder = target;
+    struct statvfs space;
+    while (::statvfs(folder.c_str(), &space) != 0) {
+        const std::string::size_type slash = folder.find_last_of('/');
+        if (errno != ENOENT || slash == std::string::npos) {
+            return false;
+        }
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    }
+    const zip_uint64_t available = static_cast<zip_uint64_t>(space.f_bavail) * space.f_frsize;
+    return available >= ZLIBWRAP_SPARE_BYTES && bytes <= available - ZLIBWRAP_SPARE_BYTES;
 }
 
 // Checks what is already in the target folder: a needed folder must be a real folder
@@ -434,9 +460,7 @@ bool unpackAll(zip_t* archive, const std::string& source, const Plan& plan, Writ
     return !failed.load();
 }
 
-} // namespace
-
-extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
+int extract(const char16_t* archiveFile, const char16_t* targetFolder, const Limits& limits)
 {
     std::string source;
     std::string target;
@@ -453,7 +477,7 @@ extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const cha
     ArchiveCloser closer { archive };
 
     Plan plan;
-    if (!planEntries(archive, &plan) || !targetAccepts(target, plan)) {
+    if (!planEntries(archive, limits, &plan) || !targetAccepts(target, plan) || !roomFor(target, plan.total)) {
         return 0;
     }
 
@@ -479,4 +503,21 @@ extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const cha
     }
     written.removeTemporaryFolders();
     return 1;
+}
+
+} // namespace
+
+extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
+{
+    return extract(
+        archiveFile, targetFolder, { ZLIBWRAP_MAX_ENTRIES, ZLIBWRAP_MAX_TOTAL_SIZE, ZLIBWRAP_MAX_TOTAL_SIZE });
+}
+
+extern "C" ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
+    const char16_t* targetFolder,
+    unsigned long long maxEntries,
+    unsigned long long maxFileBytes,
+    unsigned long long maxTotalBytes)
+{
+    return extract(archiveFile, targetFolder, { maxEntries, maxFileBytes, maxTotalBytes });
 }

@@ -53,6 +53,15 @@ ZipExtractFunction ResolveZipExtract()
     return reinterpret_cast<ZipExtractFunction>(library->resolve("ZipExtract"));
 }
 
+ZipExtractWithinFunction ResolveZipExtractWithin()
+{
+    QLibrary* library = ZipLibrary();
+    if (!library->isLoaded()) {
+        return nullptr;
+    }
+    return reinterpret_cast<ZipExtractWithinFunction>(library->resolve("ZipExtractWithin"));
+}
+
 int CallZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level)
 {
     const ZipCompressFunction compress = ResolveZipCompress();
@@ -63,4 +72,11 @@ int CallZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
 {
     const ZipExtractFunction extract = ResolveZipExtract();
     return extract != nullptr ? extract(archiveFile, targetFolder) : 0;
+}
+
+int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFolder, const ZipExtractLimits& limits)
+{
+    const ZipExtractWithinFunction extract = ResolveZipExtractWithin();
+    return extract != nullptr ? extract(archiveFile, targetFolder, limits.entries, limits.fileBytes, limits.totalBytes)
+                              : 0;
 }

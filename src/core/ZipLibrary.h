@@ -3,7 +3,7 @@
 class QLibrary;
 
 // The zip library "libZLibWrapLib.so" in the install folder (g_appDir) and the program's
-// two wrappers around its exports. The library is loaded once and never unloaded; each
+// wrappers around its exports. The library is loaded once and never unloaded; each
 // call looks its export up by name at that moment, so a library without the export only
 // fails that call. Nothing is reported when the library or an export is missing: the
 // wrapper returns its failure value and the caller's own checks take over.
@@ -13,6 +13,11 @@ class QLibrary;
 
 using ZipCompressFunction = int (*)(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
 using ZipExtractFunction = int (*)(const char16_t* archiveFile, const char16_t* targetFolder);
+using ZipExtractWithinFunction = int (*)(const char16_t* archiveFile,
+    const char16_t* targetFolder,
+    unsigned long long maxEntries,
+    unsigned long long maxFileBytes,
+    unsigned long long maxTotalBytes);
 
 // The library handle, loaded on the first call from g_appDir (so call it only after
 // g_appDir is set). Always the same non-null object until ResetZipLibraryForTests; when
@@ -28,6 +33,7 @@ void ResetZipLibraryForTests();
 // lacks the name.
 ZipCompressFunction ResolveZipCompress();
 ZipExtractFunction ResolveZipExtract();
+ZipExtractWithinFunction ResolveZipExtractWithin();
 
 // "ZipCompress" (source folder, archive file, level: the program passes 1): the export's
 // result, 1 packed and 0 failed; 0 when the library or the export is missing.
@@ -36,3 +42,18 @@ int CallZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, i
 // "ZipExtract" (archive file, target folder): the export's result, 1 unpacked and 0 failed
 // (nothing written); 0 without calling anything when the library or the export is missing.
 int CallZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
+
+// The caller's limits on an archive to unpack: entries (folders included), bytes of any one
+// file and of all files, unpacked.
+struct ZipExtractLimits
+{
+    unsigned long long entries = 0;
+    unsigned long long fileBytes = 0;
+    unsigned long long totalBytes = 0;
+};
+
+// "ZipExtractWithin" (archive file, target folder, the limits): as CallZipExtract, with the
+// caller's limits instead of the library's own; an archive over them, or one whose files would
+// not fit on the disk, is refused with nothing written. 0 when the library or the export is
+// missing.
+int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFolder, const ZipExtractLimits& limits);

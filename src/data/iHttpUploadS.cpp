@@ -186,6 +186,7 @@ void iHttpUploadS::startReply(QNetworkReply* reply)
 {
     m_reply = reply;
     m_replyData.clear();
+    m_httpStatus = 0;
     m_busy = true;
     connect(reply, &QNetworkReply::uploadProgress, this, &iHttpUploadS::replayUploadProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &iHttpUploadS::slotError);
@@ -210,6 +211,11 @@ void iHttpUploadS::detachReply()
 QByteArray iHttpUploadS::GetReplyData() const
 {
     return m_replyData;
+}
+
+int iHttpUploadS::GetHttpStatus() const
+{
+    return m_httpStatus;
 }
 
 QString iHttpUploadS::GetErrorMessage() const
@@ -263,6 +269,7 @@ void iHttpUploadS::completeReply(QNetworkReply* reply)
     m_busy = false;
     m_timer->stop();
     m_replyData = reply->readAll();
+    m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     emit signal_loop_quit();
     qDebug("upload finished");
     OnFinished(m_error ? 1 : 0);

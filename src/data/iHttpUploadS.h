@@ -49,6 +49,8 @@ public:
     bool UploadRaw(const QUrl& url, const QString& path);
 
     QByteArray GetReplyData() const;
+    // The HTTP status of the last answer; 0 when none came (no answer, a time-out).
+    int GetHttpStatus() const;
     QString GetErrorMessage() const;
     // Writes the text to the debug output and keeps it as the error message.
     void setErrorMessage(const QString& text);
@@ -88,6 +90,7 @@ private:
     QNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr; // the request in progress, owned by the manager
     QByteArray m_replyData;
+    int m_httpStatus = 0;
     QString m_errorMessage;
     QFile m_file; // touched only by slotReadyRead and the time-out
     QTimer* m_timer = nullptr;

@@ -1655,9 +1655,17 @@ protected:
     // The best round of a page count: the fastest road with its parts, and the fastest direct lp.
     struct BestTimes
     {
-        double road = 0;
+        double road = 0; // until the host's queue completed the job
+        double accepted = 0; // until the host's queue accepted it, of the same round
         QList<double> parts;
         double direct = 0;
+    };
+
+    // When the host's queue accepted and completed the job, on the clock; -1 when it did not.
+    struct HostJobTimes
+    {
+        qint64 accepted = -1;
+        qint64 completed = -1;
     };
 
     // The host's debug line as it starts unpacking a downloaded job.
@@ -1699,22 +1707,63 @@ protected:
         return state.isEmpty() || state == QStringLiteral("pending-held") ? 0 : id;
     }
 
-    // Waits until the host's queue accepted a job newer than previous; the clock's time then.
-    // Before it returns, the queue is idle again and the records-th spool record closed, so the
-    // next run starts on an idle queue.
-    qint64 waitForHostJob(int previous, int records)
+    // Why the records-th job ended without printing: the client's or the host's own words, once
+    // its record is failed (3); empty while it is not.
+    QString roadFailure(int records)
     {
+        const QJsonArray all = spoolRecords();
+        if (all.size() < records || all.at(records - 1).toObject().value(QStringLiteral("status")).toInt() != 3) {
+            return QString();
+        }
+        QString reason = QStringLiteral("the job's record is failed (3)");
+        for (const QString& log : { m_host.log(), m_client.log() }) {
+            for (const QString& line : log.split(QLatin1Char('\n'))) {
+                if (line.contains(QStringLiteral("打印失败")) || line.contains(QStringLiteral("无法"))
+                    || line.contains(QStringLiteral("#fail")) || line.contains(QStringLiteral("refused"))) {
+                    reason = line.trimmed();
+                }
+            }
+        }
+        return reason;
+    }
+
+    // Waits until the host's queue accepted a job newer than previous and then completed it;
+    // the clock's times then. A job that ended failed (the records-th record at 3) ends the
+    // bench at once with its reason. Before it returns, the queue is idle again and the
+    // records-th spool record closed, so the next run starts on an idle queue.
+    HostJobTimes waitForHostJob(int previous, int records)
+    {
+        HostJobTimes times;
         int job = 0;
+        QString failure;
         const bool accepted = QTest::qWaitFor(
             [&] {
                 m_client.outputSoFar();
                 m_host.outputSoFar();
                 job = acceptedJobAfter(previous);
-                return job != 0;
+                failure = job == 0 ? roadFailure(records) : QString();
+                return job != 0 || !failure.isEmpty();
             },
             ROAD_WAIT_MS * 3);
-        const qint64 done = m_clock.elapsed();
+        if (!failure.isEmpty()) {
+            report(QStringLiteral("refused: ") + failure);
+            ADD_FAILURE() << "the job did not print: " << qPrintable(failure);
+            return times;
+        }
+        times.accepted = m_clock.elapsed();
         EXPECT_TRUE(accepted) << qPrintable(failureLogs());
+        if (!accepted) {
+            return times;
+        }
+        const bool completed = QTest::qWaitFor(
+            [&] {
+                m_client.outputSoFar();
+                m_host.outputSoFar();
+                return m_cups.jobStates(QUEUE).value(job) == QStringLiteral("completed");
+            },
+            ROAD_WAIT_MS * 3);
+        times.completed = completed ? m_clock.elapsed() : -1;
+        EXPECT_TRUE(completed) << "state " << qPrintable(m_cups.jobStates(QUEUE).value(job));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const QJsonArray all = spoolRecords();
@@ -1722,24 +1771,44 @@ protected:
             },
             ROAD_WAIT_MS));
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
-        return done;
+        return times;
+    }
+
+    // Seconds from start until the newest job of the queue, newer than previous, completed.
+    double completedAfter(int previous, qint64 start)
+    {
+        int job = 0;
+        const bool completed = QTest::qWaitFor(
+            [&] {
+                job = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+                return job > previous && m_cups.jobStates(QUEUE).value(job) == QStringLiteral("completed");
+            },
+            ROAD_WAIT_MS * 3);
+        EXPECT_TRUE(completed) << "the direct job " << job << " did not complete";
+        return (m_clock.elapsed() - start) / 1000.0;
     }
 
     // The logs shown when the host's job never came.
     virtual QString failureLogs() const { return QStringLiteral("host log:\n") + m_host.log(); }
 
     // The best of a few rounds for each, so a busy moment of the shared machine counts less.
-    // Each round times the road first, then the direct lp.
-    static BestTimes bestOfRounds(const std::function<double(QList<double>*)>& road,
+    // Each round times the road first (until completed; its accepted time comes with it), then
+    // the direct lp.
+    static BestTimes bestOfRounds(const std::function<double(QList<double>*, double*)>& road,
         const std::function<double()>& direct)
     {
         const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
         BestTimes best;
         for (int round = 0; round < rounds; ++round) {
             QList<double> roundParts;
-            const double roundRoad = road(&roundParts);
+            double roundAccepted = 0;
+            const double roundRoad = road(&roundParts, &roundAccepted);
+            if (::testing::Test::HasFailure()) {
+                return best; // a job that did not print ends the bench with its reason
+            }
             if (round == 0 || roundRoad < best.road) {
                 best.road = roundRoad;
+                best.accepted = roundAccepted;
                 best.parts = roundParts;
             }
             const double roundDirect = direct();
@@ -1754,12 +1823,15 @@ protected:
         std::fflush(stdout);
     }
 
-    // The table's head: pages, road, lp and their ratio, then the parts' titles, each at its width.
+    // The table's head: pages, road (until the host's queue completed the job), the time it
+    // accepted the job for reference, lp (until completed) and the ratio of road to lp, then the
+    // parts' titles, each at its width.
     void reportHead(const QStringList& partTitles, const QList<int>& widths) const
     {
-        QString line = QStringLiteral("%1 %2 %3 %4 |")
+        QString line = QStringLiteral("%1 %2 %3 %4 %5 |")
                            .arg(QStringLiteral("pages"), 5)
                            .arg(QStringLiteral("road s"), 8)
+                           .arg(QStringLiteral("accepted"), 8)
                            .arg(QStringLiteral("lp s"), 8)
                            .arg(QStringLiteral("road/lp"), 8);
         for (int part = 0; part < partTitles.size(); ++part) {
@@ -1772,11 +1844,12 @@ protected:
     double reportRow(int pages, const BestTimes& best, const QList<int>& widths) const
     {
         const double ratio = best.road / best.direct;
-        QString line = QStringLiteral("%1 %2 %3 %4 |")
+        QString line = QStringLiteral("%1 %2 %3 %4 %5 |")
                            .arg(pages, 5)
                            .arg(best.road, 8, 'f', 3)
+                           .arg(best.accepted, 8, 'f', 3)
                            .arg(best.direct, 8, 'f', 3)
-                           .arg(ratio, 8, 'f', 1);
+                           .arg(ratio, 8, 'f', 2);
         for (int part = 0; part < widths.size(); ++part) {
             line += QStringLiteral(" %1").arg(best.parts.value(part), widths.at(part), 'f', 3);
         }
@@ -1803,16 +1876,17 @@ protected:
     // Seconds from the datagram until the host's job was accepted by the queue; the points
     // between go to parts (packing and asking the host, upload to download's end, unpacking
     // and printing).
-    double timeRoad(int pages, int records, QList<double>* parts)
+    double timeRoad(int pages, int records, QList<double>* parts, double* accepted)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
         printFromClient(pages, BOB_PRINTER, BENCH_DPI);
         const qint64 sent = m_clock.elapsed();
-        const qint64 done = waitForHostJob(previous, records);
+        const HostJobTimes done = waitForHostJob(previous, records);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), sent);
         const qint64 printing = m_host.lineAt(UNPACKING_LINE, sent);
-        *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done - printing) / 1000.0 };
-        return (done - sent) / 1000.0;
+        *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done.completed - printing) / 1000.0 };
+        *accepted = (done.accepted - sent) / 1000.0;
+        return (done.completed - sent) / 1000.0;
     }
 
     // Seconds lp takes to hand the same page images to the same queue.
@@ -1837,13 +1911,13 @@ protected:
         for (int page = 1; page <= pages; ++page) {
             arguments << folder + QStringLiteral("%1.bmp").arg(page);
         }
-        QElapsedTimer clock;
-        clock.start();
+        const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+        const qint64 start = m_clock.elapsed();
         QProcess lp;
         lp.start(QStringLiteral("lp"), arguments);
         EXPECT_TRUE(lp.waitForFinished(ROAD_WAIT_MS));
-        const double seconds = clock.elapsed() / 1000.0;
         EXPECT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().constData();
+        const double seconds = completedAfter(previous, start);
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
         QDir(folder).removeRecursively();
         return seconds;
@@ -1864,7 +1938,9 @@ TEST_F(PrintRoadBenchmark, RoadAgainstLp)
     int records = 0;
     for (const int pages : { 1, 5, 20 }) {
         const BestTimes best = bestOfRounds(
-            [&](QList<double>* parts) { return timeRoad(pages, ++records, parts); }, [&] { return timeLp(pages); });
+            [&](QList<double>* parts, double* accepted) { return timeRoad(pages, ++records, parts, accepted); },
+            [&] { return timeLp(pages); });
+        ASSERT_FALSE(HasFailure());
         ratio = reportRow(pages, best, widths);
     }
     const QString hostLog = m_host.log();
@@ -1977,7 +2053,7 @@ protected:
         return 0;
     }
 
-    // lp of the document to a queue of a scheduler; the seconds it took.
+    // lp of the document to a queue of a scheduler; the seconds lp took.
     static double lp(const QString& socket, const QString& queue, const QString& document)
     {
         QElapsedTimer clock;
@@ -1989,17 +2065,21 @@ protected:
         return clock.elapsed() / 1000.0;
     }
 
-    // Seconds from lp on the virtual printer until the host's job was accepted by its queue;
-    // the points between go to parts (render until the datagram, packing and asking the host,
-    // upload to download's end, unpacking and printing).
-    double timeRoad(const QString& document, int records, QList<double>* parts)
+    // Seconds from lp on the virtual printer until the host's queue completed the job (and in
+    // *accepted until it accepted it); the points between go to parts (render until the
+    // datagram, packing and asking the host, upload to download's end, unpacking and printing
+    // until completed).
+    double timeRoad(const QString& document, int records, QList<double>* parts, double* accepted)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
         const qint64 start = m_clock.elapsed();
         lp(m_clientCups.socketPath(), VIRTUAL_QUEUE, document);
-        const qint64 done = waitForHostJob(previous, records);
+        const HostJobTimes times = waitForHostJob(previous, records);
+        const qint64 done = times.completed;
+        *accepted = (times.accepted - start) / 1000.0;
         EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
-        const qint64 datagram = m_client.lineAt(QStringLiteral("netprinter#TV#"), start);
+        // The intake's debug line once it read the job's datagram.
+        const qint64 datagram = m_client.lineAt(QStringLiteral("管道打印记录2-filenumber"), start);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
         const qint64 printing = m_host.lineAt(UNPACKING_LINE, start);
         // A point the programs' output did not show leaves its two parts unknown ("nan").
@@ -2025,7 +2105,7 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
                    QStringLiteral("unpack+print") },
         widths);
     QList<int> pageCounts;
-    for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 100 20"))
+    for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 20 100 300"))
                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         pageCounts << qBound(1, count.toInt(), 500);
     }
@@ -2033,13 +2113,21 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     int records = 0;
     for (const int pages : pageCounts) {
         const QString document = writeDocument(pages);
-        const BestTimes best = bestOfRounds([&](QList<double>* parts) { return timeRoad(document, ++records, parts); },
+        const BestTimes best = bestOfRounds(
+            [&](QList<double>* parts, double* accepted) { return timeRoad(document, ++records, parts, accepted); },
             [&] {
-                const double seconds = lp(m_cups.socketPath(), QUEUE, document);
+                const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+                const qint64 start = m_clock.elapsed();
+                lp(m_cups.socketPath(), QUEUE, document);
+                const double seconds = completedAfter(previous, start);
                 EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS * 3));
                 return seconds;
             });
-        ratio = reportRow(pages, best, widths);
+        ASSERT_FALSE(HasFailure());
+        const double rowRatio = reportRow(pages, best, widths);
+        if (pages == 20 || ratio == 0) {
+            ratio = rowRatio;
+        }
     }
     report(QStringLiteral("peak memory: client %1 MB, host %2 MB")
                .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QDir>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -92,6 +95,45 @@ TEST_F(ImageQPrinterPdfTest, CustomPaperIsInMillimetresAndAnInvalidRecordIsIgnor
     ASSERT_EQ(pages.count, 2) << pages.error.toStdString();
     for (const QSizeF& size : pages.sizes) {
         EXPECT_TRUE(nearSize(size, pointsFromMillimetres(100, 150))) << size.width() << " x " << size.height();
+    }
+}
+
+// The pages are encoded on several threads: each lands on its own page, in order, in colour,
+// or grey when the record asks for monochrome.
+TEST_F(ImageQPrinterPdfTest, PagesEncodedSideBySideKeepTheirOrderAndColour)
+{
+    constexpr int PAGES = 12;
+    QDir().mkpath(jobFolder() + QStringLiteral("/img"));
+    const auto colourOf = [](int page) { return QColor::fromHsv((page * 29) % 360, 255, 230); };
+    for (int page = 1; page <= PAGES; ++page) {
+        QImage image(120, 170, QImage::Format_RGB32);
+        image.fill(colourOf(page));
+        ASSERT_TRUE(image.save(jobFolder() + QStringLiteral("/img/%1.bmp").arg(page), "BMP"));
+    }
+    for (const bool monochrome : { false, true }) {
+        SCOPED_TRACE(monochrome ? "monochrome" : "colour");
+        ImageQPrinter printer;
+        printer.printer()->setOutputFileName(pdfPath());
+        printer.printer()->setPageSize(QPageSize(QPageSize::A4));
+        DEVMODEW devMode = jobRecord();
+        devMode.dmColor = monochrome ? platform::DMCOLOR_MONOCHROME : platform::DMCOLOR_COLOR;
+        ASSERT_TRUE(printer.ExeImagePrint(jobFolder(), PAGES, devMode));
+        const PrintedPages pages = readPdfPages(pdfPath());
+        ASSERT_EQ(pages.count, PAGES) << pages.error.toStdString();
+        for (int page = 1; page <= PAGES; ++page) {
+            const QImage sheet = renderPdfPage(pdfPath(), page);
+            ASSERT_FALSE(sheet.isNull());
+            const QColor seen = sheet.pixelColor(4, 4);
+            const QColor wanted = colourOf(page);
+            if (monochrome) {
+                EXPECT_LE(qAbs(seen.red() - seen.green()) + qAbs(seen.green() - seen.blue()), 4) << page;
+            } else {
+                EXPECT_LE(qAbs(seen.red() - wanted.red()) + qAbs(seen.green() - wanted.green())
+                        + qAbs(seen.blue() - wanted.blue()),
+                    24)
+                    << page << " " << seen.name().toStdString() << " " << wanted.name().toStdString();
+            }
+        }
     }
 }
 

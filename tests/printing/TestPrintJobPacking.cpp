@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <map>
 #include <string>
 
@@ -11,11 +13,13 @@
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
+
 #include <json/json.h>
 #include <zip.h>
 
 #include "DevMode.h"
 #include "FolderHelpers.h"
+#include "PrintJobLimits.h"
 #include "PrintJobPacking.h"
 #include "PrintRequestActionDataDriver.h"
 #include "ProcessGlobals.h"
@@ -203,6 +207,59 @@ TEST_F(PrintJobPackingTest, PacksTheJobFolderIntoOneTopLevelFolderBesideItAndDel
     ASSERT_TRUE(page.loadFromData(entries.at("job42/img/2.bmp"), "BMP"));
     EXPECT_EQ(page.size(), QSize(42, 59));
     EXPECT_EQ(entries.at("job42/job.log"), QByteArray("left by the printer"));
+}
+
+TEST_F(PrintJobPackingTest, TheArchiveHoldsThePagesWithoutTheirCopiesAndTellsItsSizes)
+{
+    // Two pages printed three times: the virtual printer links images 3..6 to pages 1 and 2.
+    PrintJobPacking::Job copies = job(2, 3);
+    for (int image = 3; image <= 6; ++image) {
+        const QByteArray page = QFile::encodeName(QStringLiteral("%1/%2.bmp").arg(m_folder).arg((image - 1) % 2 + 1));
+        const QByteArray copy = QFile::encodeName(QStringLiteral("%1/%2.bmp").arg(m_folder).arg(image));
+        ASSERT_EQ(::link(page.constData(), copy.constData()), 0);
+    }
+    Json::Value request;
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(copies, Json::Value(), &request);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const std::map<std::string, QByteArray> entries = readArchive(result.archivePath);
+    qint64 unpacked = 0;
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.first.find("job42/3.bmp"), std::string::npos);
+        unpacked += entry.second.size();
+    }
+    EXPECT_EQ(entries.size(), 9u - 1u); // as a two-page job, without an extra file
+    EXPECT_EQ(request["unpacked_bytes"].asInt64(), unpacked);
+    EXPECT_EQ(request["zip_bytes"].asInt64(), QFileInfo(result.archivePath).size());
+}
+
+TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWithItsReason)
+{
+    // A page larger than A3 at 150 dpi: refused before anything is zipped.
+    {
+        PrintJobPacking::Job large = job(2, 1);
+        writePage(m_folder + QStringLiteral("/2.bmp"), MAX_JOB_PAGE_SHORT_SIDE + 1, MAX_JOB_PAGE_LONG_SIDE);
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(large, Json::Value(), &request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("第 2 页"))) << result.refusal.toStdString();
+        EXPECT_TRUE(result.refusal.contains(QString::number(MAX_JOB_PAGE_LONG_SIDE))) << result.refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+        EXPECT_FALSE(request.isMember("zip_bytes"));
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+    }
+    // An archive over what the print service takes: refused, and no archive is left.
+    {
+        PrintJobPacking::Job over = job(3, 1);
+        over.uploadLimit = 100;
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(over, Json::Value(), &request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_GT(result.archiveBytes, 100);
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("此文件共 3 页"))) << result.refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+    }
+    EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
 }
 
 TEST_F(PrintJobPackingTest, ASinglePageCountsItsCopies)

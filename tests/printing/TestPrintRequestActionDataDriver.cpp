@@ -850,6 +850,7 @@ TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
         { "2", "目标打印机不存在" },
         { "3", "主机端的每日打印额度已用完" },
         { "4", "主机端暂时无法确认打印权限，请稍后重新打印。" },
+        { "5", "打印失败：主机端磁盘空间不足：此任务需要 900 MB" }, // with the host's reason
         { "9", "打印权限验证出现异常" },
     };
     for (const auto& c : cases) {
@@ -865,7 +866,9 @@ TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
         driver()->HandleResponce(answer(uuid, QStringLiteral("0"), QStringLiteral("mallory-desk")));
         EXPECT_EQ(driver()->PendingTaskIds(), QStringList { uuid });
 
-        driver()->HandleResponce(answer(uuid, QLatin1String(c.permission)));
+        Json::Value refusal = answer(uuid, QLatin1String(c.permission));
+        refusal["reason"] = "主机端磁盘空间不足：此任务需要 900 MB，主机端只有 120 MB 可用\n";
+        driver()->HandleResponce(refusal);
         ASSERT_TRUE(WaitFor([&] { return !notices.balloons.isEmpty(); }));
         EXPECT_TRUE(notices.balloons.at(0).startsWith(QString::fromUtf8(c.message)))
             << notices.balloons.at(0).toStdString();
@@ -910,12 +913,37 @@ TEST_F(PrintRequestTest, FailedUploadsAreShownAndMarkTheJobFailed)
         const char* name;
         ScriptedHttpServer::Reply reply;
         bool archive;
+        const char* message; // how the shown text begins
     };
     const Case cases[] = {
-        { "not JSON", ScriptedHttpServer::Reply::json("<html>busy</html>", 502), true },
-        { "refused", ScriptedHttpServer::Reply::json(R"({"status":500,"file_url":"www/upload/a.zip"})"), true },
-        { "short address", ScriptedHttpServer::Reply::json(R"({"status":200,"file_url":"a.zi"})"), true },
-        { "no archive", ScriptedHttpServer::Reply::json(R"({"status":200,"file_url":"www/upload/a.zip"})"), false },
+        { "not JSON",
+            ScriptedHttpServer::Reply::json("<html>busy</html>", 502),
+            true,
+            "打印失败：打印服务拒绝接收打印数据（状态 502）" },
+        { "refused",
+            ScriptedHttpServer::Reply::json(R"({"status":500,"file_url":"www/upload/a.zip"})"),
+            true,
+            "打印失败：打印服务拒绝接收打印数据（状态 500）" },
+        { "too large for the service",
+            ScriptedHttpServer::Reply::json(R"({"status":400,"info":"File too large"})", 400),
+            true,
+            "打印失败：打印文件太大" },
+        { "too large for a proxy",
+            ScriptedHttpServer::Reply::json("<html>413</html>", 413),
+            true,
+            "打印失败：打印文件太大" },
+        { "refused for another reason",
+            ScriptedHttpServer::Reply::json(R"({"status":400,"info":"没有上传文件"})", 400),
+            true,
+            "打印失败：打印服务拒绝接收打印数据（没有上传文件）" },
+        { "short address",
+            ScriptedHttpServer::Reply::json(R"({"status":200,"file_url":"a.zi"})"),
+            true,
+            "打印失败：打印服务的回答中没有文件地址" },
+        { "no archive",
+            ScriptedHttpServer::Reply::json(R"({"status":200,"file_url":"www/upload/a.zip"})"),
+            false,
+            "打印失败：打印文件已不在本机" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -930,7 +958,9 @@ TEST_F(PrintRequestTest, FailedUploadsAreShownAndMarkTheJobFailed)
         EXPECT_FALSE(driver()->UploadFileTransViaWeb(uuid, archive, ALICE, request(uuid, archive)));
         EXPECT_FALSE(QFile::exists(archive));
         ASSERT_TRUE(WaitFor([&] { return !notices.balloons.isEmpty(); }));
-        EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE });
+        ASSERT_EQ(notices.balloons.size(), 1);
+        EXPECT_TRUE(notices.balloons.at(0).startsWith(QString::fromUtf8(c.message)))
+            << notices.balloons.at(0).toStdString();
         ASSERT_TRUE(web.waitForRequests(before + (c.archive ? 2 : 1)));
         const QList<ScriptedHttpServer::Request> seen = web.requests().mid(before);
         EXPECT_EQ(seen.first().path, QByteArray(c.archive ? "/index/upload" : "/spool/update/"));
@@ -939,6 +969,18 @@ TEST_F(PrintRequestTest, FailedUploadsAreShownAndMarkTheJobFailed)
         }
         EXPECT_EQ(seen.last().path, QByteArray("/spool/update/"));
         EXPECT_TRUE(seen.last().body.contains("status=3")) << seen.last().body.toStdString();
+    }
+
+    // Only an upload that got no answer at all is the network's.
+    {
+        const ScopedPrintServiceRoot gone(QStringLiteral("http://127.0.0.1:1/"));
+        UserNotices notices;
+        const QString uuid = QStringLiteral("44444444444444444444444444444445");
+        const QString archive = m_spool + QStringLiteral("job.zip");
+        writeFile(archive, "PK job");
+        EXPECT_FALSE(driver()->UploadFileTransViaWeb(uuid, archive, ALICE, request(uuid, archive)));
+        ASSERT_TRUE(WaitFor([&] { return !notices.balloons.isEmpty(); }));
+        EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE });
     }
 }
 

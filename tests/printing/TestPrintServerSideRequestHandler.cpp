@@ -471,6 +471,56 @@ TEST_F(PrintHostTest, APermissionCheckThatDidNotCompleteIsNoRefusal)
     EXPECT_TRUE(sentOfCommand(1).isEmpty());
 }
 
+TEST_F(PrintHostTest, AJobTheHostHasNoRoomForOrThatIsBeyondItsBoundsIsRefusedWithTheReason)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr qint64 MB = 1024 * 1024;
+    m_handler.SetFreeSpaceForTests([](const QString&) { return 2000 * MB; });
+    const struct
+    {
+        const char* what;
+        qint64 pages;
+        qint64 archive; // -1: not sent, as by an older sender
+        qint64 unpacked;
+        const char* permission;
+        const char* reasonPart;
+    } cases[] = {
+        { "fits the disk", 300, 200 * MB, 1700 * MB, "0", "" },
+        { "an older sender's request", 300, -1, -1, "0", "" },
+        { "no room for archive and pages", 300, 200 * MB, 1780 * MB, "5", "磁盘空间不足" },
+        { "more pages than the host prints", MAX_JOB_PAGES + 1, 1 * MB, 10 * MB, "5", "2000 页" },
+        { "an archive beyond the download bound", 10, MAX_JOB_ARCHIVE_BYTES + 1, 10 * MB, "5", "超过主机端可接收" },
+        { "unpacked beyond the page bounds", 10, 1 * MB, MAX_JOB_UNPACKED_BYTES + 1, "5", "超过主机端可接收" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = QStringLiteral("job-room-%1").arg(n++);
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid);
+        request["pageNum"] = Json::Int64(c.pages);
+        if (c.archive >= 0) {
+            request["zip_bytes"] = Json::Int64(c.archive);
+            request["unpacked_bytes"] = Json::Int64(c.unpacked);
+        }
+        const int before = m_sent.sent().size();
+        m_handler.HandleRequest(request);
+        ASSERT_EQ(m_sent.sent().size(), before + 1);
+        const Json::Value answer = m_sent.sent().last().message;
+        EXPECT_EQ(JsonReader::Text(answer, "permission"), QLatin1String(c.permission));
+        EXPECT_TRUE(JsonReader::Text(answer, "reason").contains(QString::fromUtf8(c.reasonPart)))
+            << JsonReader::Text(answer, "reason").toStdString();
+        // A refused job is not waited for: its 102 starts nothing.
+        if (QLatin1String(c.permission) != QLatin1String("0")) {
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(
+                QStringLiteral("alice-desk"), m_service.baseUrl() + QStringLiteral("upload/7-job.zip"), &uuid));
+            EXPECT_TRUE(sentOfCommand(1).isEmpty());
+        }
+    }
+}
+
 TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
 {
     if (m_skipped) {

@@ -211,6 +211,62 @@ TEST_F(PrinterServerWorkerTest, AnArchiveThatCannotBeUsedPrintsNothing)
     EXPECT_TRUE(m_paths.Calls().isEmpty());
 }
 
+// A job of pages of zeros, each of pageBytes: the page is deflated once and the archive's
+// other pages copy its packed data, so even a job of gigabytes is made in a moment.
+bool writeZeroPagesZip(const QString& path, const QString& folder, int pages, qint64 pageBytes)
+{
+    const QString seedPath = path + QStringLiteral(".seed");
+    const QByteArray zeros(int(pageBytes), '\0');
+    if (!writeZip(seedPath, { { "page.bmp", zeros } })) {
+        return false;
+    }
+    int error = 0;
+    zip_t* seed = zip_open(QFile::encodeName(seedPath).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (seed == nullptr || archive == nullptr) {
+        return false;
+    }
+    const QByteArray settings = QStringLiteral(R"({"uuid":"u","pageNum":%1})").arg(pages).toUtf8();
+    zip_file_add(archive,
+        (folder + QStringLiteral("/set/set.set")).toUtf8().constData(),
+        zip_source_buffer(archive, settings.constData(), settings.size(), 0),
+        ZIP_FL_ENC_UTF_8);
+    for (int page = 1; page <= pages; ++page) {
+        const QByteArray name = (folder + QStringLiteral("/img/%1.bmp").arg(page)).toUtf8();
+        zip_file_add(archive, name.constData(), zip_source_zip(archive, seed, 0, 0, 0, 0), ZIP_FL_ENC_UTF_8);
+    }
+    const bool closed = zip_close(archive) == 0;
+    zip_discard(seed);
+    QFile::remove(seedPath);
+    return closed;
+}
+
+TEST_F(PrinterServerWorkerTest, EveryJobWithinThePageBoundsUnpacksAndOneBeyondThemIsRefusedAtOnce)
+{
+    // 170 colour A4 pages at 150 dpi, as the virtual printer draws them: 1.1 GB unpacked.
+    constexpr qint64 COLOUR_A4_PAGE_BYTES = 6525174;
+    const QString big = m_dir.path() + QStringLiteral("/big.zip");
+    ASSERT_TRUE(writeZeroPagesZip(big, QStringLiteral("job-big"), 170, COLOUR_A4_PAGE_BYTES));
+    EXPECT_TRUE(m_worker.PrintPacketFile(big, QStringLiteral("u")));
+    ASSERT_EQ(m_paths.Calls().size(), 1);
+    EXPECT_EQ(m_paths.Calls().at(0).job.pageCount, 170);
+    EXPECT_EQ(m_paths.Calls().at(0).pagesPresent, 170);
+    EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(big)));
+
+    // Forged archives: a page larger than the largest page file, and more entries than the
+    // largest job holds, both refused with nothing unpacked.
+    const QString largePage = m_dir.path() + QStringLiteral("/large-page.zip");
+    ASSERT_TRUE(writeZeroPagesZip(largePage, QStringLiteral("job-large"), 1, MAX_JOB_PAGE_IMAGE_BYTES + 1));
+    const QString manyPages = m_dir.path() + QStringLiteral("/many-pages.zip");
+    ASSERT_TRUE(writeZeroPagesZip(manyPages, QStringLiteral("job-many"), MAX_JOB_ARCHIVE_ENTRIES, 1));
+    for (const QString& forged : { largePage, manyPages }) {
+        SCOPED_TRACE(forged.toStdString());
+        EXPECT_FALSE(m_worker.PrintPacketFile(forged, QStringLiteral("u")));
+        EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(forged)));
+    }
+    EXPECT_EQ(m_paths.Calls().size(), 1);
+}
+
 TEST_F(PrinterServerWorkerTest, FirstLongEnoughFolderInCaseInsensitiveOrderIsTheJob)
 {
     const QString archive = archiveWith({

@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QtGlobal>
 
+#include "ImagePdfWriter.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "PageImageReader.h"
@@ -23,6 +24,8 @@ namespace {
 
 // The page-size number of QPrinter (and of the printer settings) for a custom paper.
 constexpr int CUSTOM_PAGE_SIZE = 30;
+// Pages read (and encoded) ahead of the one being written.
+constexpr int READ_AHEAD_PAGES = 8;
 
 void logWarning(const QString& text)
 {
@@ -159,6 +162,9 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
     }
     m_printer->setFullPage(true);
     m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
+        return WritePdf(jobFolder, pageCount);
+    }
 
     // Painting begins with the first page that loads, once its orientation is set: the
     // printer fixes a page's size when the page starts. A page image that cannot be read
@@ -196,6 +202,47 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
         return false;
     }
     const bool ended = painter.end();
+    if (!ended) {
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[painter.end]"));
+    }
+    return ended;
+}
+
+bool ImageQPrinter::WritePdf(const QString& jobFolder, int pageCount)
+{
+    const bool gray = m_printer->colorMode() == QPrinter::GrayScale;
+    PageImageReader::Options options;
+    // Enough pages ahead that every reading thread also encodes while this one writes.
+    options.maxWaitingPages = READ_AHEAD_PAGES;
+    options.encode = [gray](const QImage& image) {
+        return ImagePdfWriter::EncodeJpeg(gray ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+    };
+    PageImageReader reader(jobFolder, pageCount, options);
+    ImagePdfWriter pdf;
+    if (!pdf.Open(m_printer->outputFileName())) {
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#cannot write %1").arg(m_printer->outputFileName()));
+        return false;
+    }
+    int page = 0;
+    QImage image;
+    QByteArray jpeg;
+    while (reader.takeNext(&page, &image, &jpeg)) {
+        if (image.isNull() || jpeg.isEmpty()) {
+            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[image.load],%1").arg(page));
+            continue;
+        }
+        // The page's orientation follows its picture, as for a painted page.
+        PagePaintRect(image.size());
+        if (!pdf.AddPage(m_printer->pageLayout().fullRectPoints().size(), jpeg)) {
+            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[write page %1]").arg(page));
+            return false;
+        }
+    }
+    if (pdf.PageCount() == 0) {
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(jobFolder));
+        return false;
+    }
+    const bool ended = pdf.Finish();
     if (!ended) {
         logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[painter.end]"));
     }

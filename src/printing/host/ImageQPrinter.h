@@ -43,7 +43,10 @@ public:
     // at least as wide as high, to portrait otherwise.
     QRect PagePaintRect(const QSize& imageSize);
     // Prints "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp"; an image that cannot be read is
-    // logged and left out. True when the document was ended and held at least one page.
+    // logged and left out. True when the document was ended and held at least one page. When
+    // the printer writes a PDF file, the pages are encoded as JPEG on the threads that read them
+    // and the file is written by ImagePdfWriter (Qt's own PDF output encodes them one after
+    // another on this thread); the pages, their sizes and orientations are the same.
     bool ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode);
 
     // Sends the PDF file painted by ExeImagePrint to the selected printer's queue with the
@@ -55,6 +58,9 @@ public:
     QPrinter* printer() const;
 
 private:
+    // ExeImagePrint into the printer's PDF file, once the printer is set up.
+    bool WritePdf(const QString& jobFolder, int pageCount);
+
     std::unique_ptr<QPrinter> m_printer;
     QString m_printerName;
     QString m_printerCode;

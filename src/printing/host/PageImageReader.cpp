@@ -83,12 +83,19 @@ void PageImageReader::stop()
         // The pages read ahead will not be taken.
         for (Slot& slot : m_slots) {
             slot.image = QImage();
+            slot.encoded = QByteArray();
         }
     }
     m_changed.notify_all();
 }
 
 bool PageImageReader::takeNext(int* pageNumber, QImage* image)
+{
+    QByteArray encoded;
+    return takeNext(pageNumber, image, &encoded);
+}
+
+bool PageImageReader::takeNext(int* pageNumber, QImage* image, QByteArray* encoded)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_stopped || m_nextToTake > m_pageCount) {
@@ -99,8 +106,10 @@ bool PageImageReader::takeNext(int* pageNumber, QImage* image)
     if (m_threads.empty()) {
         lock.unlock();
         QImage read = decodePage(page);
+        QByteArray bytes = encodePage(read);
         lock.lock();
         slot.image = std::move(read);
+        slot.encoded = std::move(bytes);
         slot.read = true;
         m_nextToClaim = m_nextToReserve = page + 1;
     }
@@ -110,7 +119,9 @@ bool PageImageReader::takeNext(int* pageNumber, QImage* image)
     }
     *pageNumber = page;
     *image = std::move(slot.image);
+    *encoded = std::move(slot.encoded);
     slot.image = QImage();
+    slot.encoded = QByteArray();
     m_waitingBytes -= slot.bytes;
     ++m_nextToTake;
     lock.unlock();
@@ -151,14 +162,16 @@ void PageImageReader::readPages()
         lock.unlock();
 
         QImage image = decodePage(page);
+        QByteArray encoded = encodePage(image);
         lock.lock();
         if (m_stopped) {
             return;
         }
         Slot& slot = m_slots[static_cast<size_t>(page - 1)];
-        slot.bytes = image.isNull() ? 0 : image.sizeInBytes();
+        slot.bytes = image.isNull() ? 0 : image.sizeInBytes() + encoded.size();
         m_waitingBytes += slot.bytes - expected;
         slot.image = std::move(image);
+        slot.encoded = std::move(encoded);
         slot.read = true;
         m_changed.notify_all();
     }
@@ -172,5 +185,14 @@ QImage PageImageReader::decodePage(int pageNumber) const
         return m_options.decode ? m_options.decode(path) : readPage(path);
     } catch (...) {
         return QImage();
+    }
+}
+
+QByteArray PageImageReader::encodePage(const QImage& image) const
+{
+    try {
+        return m_options.encode && !image.isNull() ? m_options.encode(image) : QByteArray();
+    } catch (...) {
+        return QByteArray();
     }
 }

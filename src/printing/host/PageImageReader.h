@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -31,6 +32,9 @@ public:
         // the largest page (PrintJobFolder::PageFitsLargestPaper, checked before decoding),
         // else a null image. Called on the worker threads, several at once.
         std::function<QImage(const QString& path)> decode;
+        // Encodes a page once it is read, on the same worker thread (its bytes then wait
+        // with the page); empty: pages are not encoded.
+        std::function<QByteArray(const QImage& image)> encode;
     };
 
     PageImageReader(const QString& jobFolder, int pageCount);
@@ -43,6 +47,9 @@ public:
     // read. Waits until the page is read. False once every page was handed over, or after
     // stop().
     bool takeNext(int* pageNumber, QImage* image);
+    // The same, with the page's bytes as Options::encode made them (empty for a page that was
+    // not read or not encoded).
+    bool takeNext(int* pageNumber, QImage* image, QByteArray* encoded);
     // Stops reading: pages being read are finished and dropped, takeNext returns false. Any
     // thread.
     void stop();
@@ -55,11 +62,13 @@ private:
     {
         bool read = false;
         QImage image;
+        QByteArray encoded;
         qint64 bytes = 0; // counted against maxWaitingBytes until taken
     };
 
     void readPages();
     QImage decodePage(int pageNumber) const;
+    QByteArray encodePage(const QImage& image) const;
 
     const QString m_jobFolder;
     const int m_pageCount;

@@ -3,18 +3,18 @@
 #include <QtGlobal>
 
 // Bounds the printer host puts on what a remote sender asks of its printers and on what its
-// job archive may cost the host to read.
+// job archive may cost the host to read. The sender checks a job against the same bounds
+// before it packs it, so a job the host would refuse never travels.
 
 // At most this many copies of one job, whatever its settings record asks for.
 constexpr int MAX_JOB_COPIES = 99;
-// At most this many page images ("img/1.bmp" ... "img/2000.bmp") in one job.
+// At most this many page images ("img/1.bmp" ... "img/2000.bmp") in one job: as many as the
+// virtual printer draws for one job (pages times copies).
 constexpr int MAX_JOB_PAGES = 2000;
 // The largest "set/set.set" read (the settings are a few KiB of JSON).
 constexpr qint64 MAX_JOB_SETTINGS_BYTES = 1024 * 1024;
 // The largest "mod/data.data" read (an 8-byte count and the 220-byte record).
 constexpr qint64 MAX_JOB_DEVMODE_BYTES = 4 * 1024;
-// The largest page image read.
-constexpr qint64 MAX_JOB_PAGE_IMAGE_BYTES = 256LL * 1024 * 1024;
 // The virtual printer draws its pages at 150 dpi on papers up to A3 (842 x 1191 points), so no
 // page image of a job is larger than A3 at that resolution, either way up: 1756 x 2483 pixels,
 // each side rounded up and one more, as the printer's renderer counts them. A page whose picture
@@ -24,6 +24,22 @@ constexpr int LARGEST_PAPER_SHORT_POINTS = 842;
 constexpr int LARGEST_PAPER_LONG_POINTS = 1191;
 constexpr int MAX_JOB_PAGE_SHORT_SIDE = (LARGEST_PAPER_SHORT_POINTS * MAX_JOB_PAGE_DPI + 71) / 72 + 1;
 constexpr int MAX_JOB_PAGE_LONG_SIDE = (LARGEST_PAPER_LONG_POINTS * MAX_JOB_PAGE_DPI + 71) / 72 + 1;
+// The largest page image file: the largest page as an uncompressed bitmap of 4 bytes a pixel
+// (the virtual printer's are 3) with its header and palette: 17,506,128 bytes.
+constexpr qint64 MAX_JOB_PAGE_HEADER_BYTES = 64 * 1024;
+constexpr qint64 MAX_JOB_PAGE_IMAGE_BYTES
+    = qint64(MAX_JOB_PAGE_SHORT_SIDE) * MAX_JOB_PAGE_LONG_SIDE * 4 + MAX_JOB_PAGE_HEADER_BYTES;
+// What a job may hold unpacked: every page at its largest, the settings and the record
+// (35,013,308,672 bytes). Every job of pages the host reads fits; whether the host has the room
+// is asked of its disk before the archive is fetched and again before it is unpacked.
+constexpr qint64 MAX_JOB_UNPACKED_BYTES
+    = MAX_JOB_PAGES * MAX_JOB_PAGE_IMAGE_BYTES + MAX_JOB_SETTINGS_BYTES + MAX_JOB_DEVMODE_BYTES;
+// The entries of a job archive: the job folder, "img/", "set/", "mod/", the two files and the
+// pages, with a few to spare for what else the virtual printer left beside them.
+constexpr int MAX_JOB_ARCHIVE_ENTRIES = MAX_JOB_PAGES + 16;
 // The largest job archive the host downloads: 2000 A4 pages in colour at 150 dpi, as the virtual
 // printer draws them, deflate to well under this even as photographs (about 0.9 MB a page).
 constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
+// The largest job archive the print service takes as one upload ("index/upload"): a larger one
+// is refused by the sender before it asks the host.
+constexpr qint64 MAX_UPLOAD_BYTES = 256LL * 1024 * 1024;

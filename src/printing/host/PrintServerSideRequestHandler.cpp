@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QUuid>
 #include <QUrl>
@@ -199,6 +200,54 @@ void PrintServerSideRequestHandler::SetMaxArchiveBytesForTests(qint64 bytes)
     m_maxArchiveBytes = bytes;
 }
 
+void PrintServerSideRequestHandler::SetFreeSpaceForTests(std::function<qint64(const QString& folder)> freeBytes)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    m_freeSpace = std::move(freeBytes);
+}
+
+QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    const auto megabytes = [](qint64 bytes) { return (bytes + megabyte - 1) / megabyte; };
+    const qint64 pages = JsonReader::Int64(request, "pageNum");
+    const qint64 unpacked = std::max<qint64>(JsonReader::Int64(request, "unpacked_bytes"), 0);
+    const qint64 archive = std::max<qint64>(JsonReader::Int64(request, "zip_bytes"), 0);
+    if (pages > MAX_JOB_PAGES) {
+        return QStringLiteral("此文件共 %1 页，超过主机端每次最多打印 %2 页的限制").arg(pages).arg(MAX_JOB_PAGES);
+    }
+    if (unpacked > MAX_JOB_UNPACKED_BYTES || archive > MAX_JOB_ARCHIVE_BYTES) {
+        return QStringLiteral("打印文件（%1 MB，解压后 %2 MB）超过主机端可接收的大小（%3 MB，解压后 %4 MB）")
+            .arg(megabytes(archive))
+            .arg(megabytes(unpacked))
+            .arg(MAX_JOB_ARCHIVE_BYTES / megabyte)
+            .arg(MAX_JOB_UNPACKED_BYTES / megabyte);
+    }
+    // The archive and what it unpacks to lie side by side below the job folders until printed.
+    const qint64 needed = archive + unpacked + SPARE_DISK_BYTES;
+    std::function<qint64(const QString&)> freeSpace;
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        freeSpace = m_freeSpace;
+    }
+    // The job folders' disk: that of the nearest folder there is on their way.
+    QString folder = QDir::cleanPath(g_dataDir + JOBS_FOLDER);
+    while (!QFileInfo::exists(folder)) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) {
+            break;
+        }
+        folder = parent;
+    }
+    const qint64 available = freeSpace ? freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && needed > available) {
+        return QStringLiteral("主机端磁盘空间不足：此任务需要 %1 MB，主机端只有 %2 MB 可用")
+            .arg(megabytes(needed))
+            .arg(available / megabyte);
+    }
+    return QString();
+}
+
 qint64 PrintServerSideRequestHandler::Now() const
 {
     const std::lock_guard<std::mutex> locker(m_lock);
@@ -235,7 +284,14 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
 
     const DataDriver::ScopedThreadTimeout checkTimeout(CHECK_CALL_TIMEOUT_MS);
     QString permission = QStringLiteral("2");
-    if (FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer)) {
+    const bool shared = FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer);
+    const QString refusal = shared ? RefusalFor(request) : QString();
+    if (!refusal.isEmpty()) {
+        // Before the service counts the job: a job this host cannot take uses none of its quota.
+        permission = QStringLiteral("5");
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#job %1 from %2 refused: %3")
+                 .arg(job.uuid, job.sender, refusal));
+    } else if (shared) {
         int status = 0;
         int vip = 0;
         // A check that did not complete is no refusal: the sender may try again.
@@ -262,6 +318,10 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     answer["permission"] = permission.toStdString();
     answer["uuid"] = job.uuid.toStdString();
     answer["cmd"] = 101;
+    // Senders that know no "5" read it as a failed check, which it is for them too.
+    if (!refusal.isEmpty()) {
+        answer["reason"] = refusal.toStdString();
+    }
     emit SignalSendResponceToClient(ChatEnvelope::CommandText(answer), job.sender);
 }
 

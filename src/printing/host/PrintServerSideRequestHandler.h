@@ -114,6 +114,17 @@ public:
     void SetClockForTests(std::function<qint64()> nowMs);
     // For tests: the largest job archive downloaded (MAX_JOB_ARCHIVE_BYTES by default).
     void SetMaxArchiveBytesForTests(qint64 bytes);
+    // For tests: the free bytes of the disk below a folder (QStorageInfo's by default).
+    void SetFreeSpaceForTests(std::function<qint64(const QString& folder)> freeBytes);
+
+    // Whether this host can take the job of a command 100: its pages ("pageNum") within
+    // MAX_JOB_PAGES, its archive ("zip_bytes") and its unpacked size ("unpacked_bytes", both
+    // absent from older senders) within their bounds, and room on the disk of "Temp_Locals/"
+    // for both with SPARE_DISK_BYTES to spare. Empty when it can, else the reason for the
+    // sender, who gets permission "5" with it. Any thread.
+    QString RefusalFor(const Json::Value& request) const;
+    // Free space a job leaves on the host's disk at least.
+    static constexpr qint64 SPARE_DISK_BYTES = 64LL * 1024 * 1024;
 
 signals:
     // A command message text and the chat id it goes to.
@@ -193,6 +204,7 @@ private:
     // coming again allows nothing.
     QList<AllowedJob> m_taken;
     std::function<qint64()> m_clock;
+    std::function<qint64(const QString&)> m_freeSpace; // under m_lock
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
     qint64 m_maxArchiveBytes; // GUI thread

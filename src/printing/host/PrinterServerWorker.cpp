@@ -1,5 +1,6 @@
 #include "PrinterServerWorker.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "ZipLibrary.h"
 
 #include "PrintJobFolder.h"
+#include "PrintJobLimits.h"
 #include "PrintQueueModelDriver.h"
 
 namespace {
@@ -221,9 +223,14 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     qDebug().noquote() << step("unpacking,") + archivePath;
     const std::u16string archiveWide = QDir::toNativeSeparators(archivePath).toStdU16String();
     const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
-    // The library refuses the whole archive (writing nothing) when it is damaged, over its
-    // limits, or an entry would land outside the folder.
-    const bool extracted = CallZipExtract(archiveWide.c_str(), folderWide.c_str()) != 0;
+    // The library refuses the whole archive (writing nothing) when it is damaged, declares more
+    // than a job of pages the host reads can hold or than the disk has room for, or an entry
+    // would land outside the folder.
+    ZipExtractLimits limits;
+    limits.entries = MAX_JOB_ARCHIVE_ENTRIES;
+    limits.fileBytes = std::max(MAX_JOB_PAGE_IMAGE_BYTES, MAX_JOB_SETTINGS_BYTES);
+    limits.totalBytes = MAX_JOB_UNPACKED_BYTES;
+    const bool extracted = CallZipExtractWithin(archiveWide.c_str(), folderWide.c_str(), limits) != 0;
     if (!extracted || !QFileInfo(extractionFolder).isDir()) {
         warn(step("not file 002,") + extractionFolder);
         return unreadable;

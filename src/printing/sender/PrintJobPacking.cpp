@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,8 +11,10 @@
 
 #include "FolderHelpers.h"
 #include "ImageHandler.h"
+#include "BoundedPicture.h"
 #include "LogData.h"
 #include "PrintRequestActionDataDriver.h"
+#include "PrintJobFolder.h"
 #include "SYSTEM_KZ.h"
 #include "SpoolFolder.h"
 #include "SystemCommon.h"
@@ -56,6 +59,26 @@ int configNumber(const Json::Value& config, const char* name)
         number = value.asDouble();
     }
     return (number > -1e9 && number < 1e9) ? static_cast<int>(number) : 0;
+}
+
+constexpr qint64 MEGABYTE = 1024 * 1024;
+
+// Megabytes for the user, rounded up, so a size just over a limit never reads as the limit.
+qint64 megabytes(qint64 bytes)
+{
+    return (bytes + MEGABYTE - 1) / MEGABYTE;
+}
+
+// The bytes of every file below the folder.
+qint64 folderBytes(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
 }
 
 std::u16string wide(const QString& text)
@@ -141,7 +164,53 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
             log(QStringLiteral("@PrintJobPacking::ConvertPages#page %1 not moved").arg(i));
         }
     }
+    // The images after the last page are its copies (the virtual printer links them to the
+    // first copy's): the host prints the copies from the settings record, so they stay out of
+    // the archive.
+    for (int i = pageNum + 1;; ++i) {
+        const QString copy = base + QString::number(i) + QStringLiteral(".bmp");
+        const QFileInfo info(copy);
+        if (!info.isFile() || info.isSymLink() || !QFile::remove(copy)) {
+            break;
+        }
+    }
     return moved;
+}
+
+QString CheckPages(const QString& folder, int pageNum)
+{
+    if (pageNum > MAX_JOB_PAGES) {
+        return QStringLiteral("此文件共 %1 页，超过每次打印最多 %2 页的限制，无法打印。请分成几份打印。")
+            .arg(pageNum)
+            .arg(MAX_JOB_PAGES);
+    }
+    const QString images = bareFolder(folder) + QStringLiteral("/img/");
+    for (int page = 1; page <= pageNum; ++page) {
+        const QString path = images + QString::number(page) + QStringLiteral(".bmp");
+        const QFileInfo info(path);
+        const QSize canvas = platform::pictureCanvas(path);
+        if (info.size() > MAX_JOB_PAGE_IMAGE_BYTES
+            || (canvas.isValid() && !PrintJobFolder::PageFitsLargestPaper(canvas))) {
+            return QStringLiteral("此文件第 %1 页的图像为 %2 x %3 像素，超过最大纸张 A3 在 %4 dpi 下的 %5 x %6 像素，"
+                                  "无法打印。")
+                .arg(page)
+                .arg(canvas.width())
+                .arg(canvas.height())
+                .arg(MAX_JOB_PAGE_DPI)
+                .arg(MAX_JOB_PAGE_SHORT_SIDE)
+                .arg(MAX_JOB_PAGE_LONG_SIDE);
+        }
+    }
+    return QString();
+}
+
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
+{
+    return QStringLiteral(
+        "此文件共 %1 页，压缩后 %2 MB，超过打印服务每次最多接收 %3 MB 的限制，无法发送。请分成几份打印。")
+        .arg(pageNum)
+        .arg(megabytes(archiveBytes))
+        .arg(uploadLimit / MEGABYTE);
 }
 
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)
@@ -176,9 +245,17 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add devmod file fail."));
     }
     ConvertPages(folder, result.pageNum, printerConfig);
+    // What the host would refuse once it has it is refused here, before anything is zipped.
+    result.refusal = CheckPages(folder, result.pageNum);
+    if (!result.refusal.isEmpty()) {
+        result.error = result.refusal;
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal);
+        return result;
+    }
     if (!AddSettingToFile(folder, out, printerConfig)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add setting file fail."));
     }
+    result.unpackedBytes = folderBytes(folder);
 
     if (!PrintRequestActionDataDriver::CompressPrintImages(
             QDir::toNativeSeparators(folder).toUtf8(), result.archivePath.toUtf8(), folder)) {
@@ -186,6 +263,16 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         log(result.error);
         return result;
     }
+    result.archiveBytes = QFileInfo(result.archivePath).size();
+    if (result.archiveBytes > job.uploadLimit) {
+        QFile::remove(result.archivePath);
+        result.refusal = TooLargeForUploadText(result.pageNum, result.archiveBytes, job.uploadLimit);
+        result.error = result.refusal;
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal);
+        return result;
+    }
+    out["unpacked_bytes"] = Json::Int64(result.unpackedBytes);
+    out["zip_bytes"] = Json::Int64(result.archiveBytes);
     result.ok = true;
     return result;
 }

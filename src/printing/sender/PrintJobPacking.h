@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "DevMode.h"
+#include "PrintJobLimits.h"
 
 namespace Json {
 class Value;
@@ -38,6 +39,7 @@ struct Job
     QString printerEmail; // pEmail
     QString printerName; // pDname
     QString account; // fEmail: the signed-in account
+    qint64 uploadLimit = MAX_UPLOAD_BYTES; // the largest archive the print service takes
 };
 
 struct Result
@@ -48,14 +50,23 @@ struct Result
     int totalPage = 0; // dmCopies for a single page printed more than once, else pageNum
     QString documentName;
     QString error; // for the log when !ok
+    // When !ok because the job is beyond what the printer host reads or the print service
+    // takes: the text for the user, naming the limit. Empty for any other failure.
+    QString refusal;
+    qint64 unpackedBytes = 0; // of the job folder as packed
+    qint64 archiveBytes = 0;
 };
 
 // Packs the job and completes request with "pageNum", "totalPage", "pEmail", "pDname",
 // "fFilename", "imgZippath" and "fEmail" (the request never receives "printer_config";
-// request members "cmd" are left out of set.set). printerConfig is the printer's property
-// configuration document. ok only when the zip library reported success and the archive
-// exists; the job folder is then deleted (entries that cannot be deleted stay). On a
-// failure the job folder with its pages is kept and no archive is left behind.
+// request members "cmd" are left out of set.set), and once packed with "unpacked_bytes" and
+// "zip_bytes", which let the printer host see whether it has room before it allows the job.
+// printerConfig is the printer's property configuration document. Before zipping, the pages
+// are checked against the printer host's bounds (CheckPages), and the archive against the
+// print service's upload limit before it is kept: a job beyond them is refused (the refusal
+// says why). ok only when the zip library reported success and the archive exists; the job
+// folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
+// with its pages is kept and no archive is left behind.
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request);
 
 // mod/data.data in the job folder. False when it cannot be written.
@@ -71,5 +82,12 @@ bool AddSettingToFile(const QString& folder, const Json::Value& request, const J
 // cut to it); without a custom paper the files move unchanged. A page that cannot be
 // converted moves unchanged rather than being lost. Returns the number of pages in img/.
 int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerConfig);
+
+// The pages img/1.bmp .. img/<pageNum>.bmp of the job folder against what the printer host
+// reads (PrintJobLimits.h): at most MAX_JOB_PAGES pages, none larger than the largest paper
+// or than MAX_JOB_PAGE_IMAGE_BYTES. Empty when they pass, else the text for the user.
+QString CheckPages(const QString& folder, int pageNum);
+// The text for the user of an archive of archiveBytes over the print service's upload limit.
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
 
 } // namespace PrintJobPacking

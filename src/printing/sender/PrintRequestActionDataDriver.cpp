@@ -168,6 +168,33 @@ PrintRequestActionDataDriver::PrintRequestActionDataDriver()
 {
 }
 
+QString PrintRequestActionDataDriver::UploadFailureMessage(int httpStatus, const QByteArray& reply, qint64 archiveBytes)
+{
+    Json::Value answer;
+    const bool parsed = JsonReader::Parse(reply.toStdString(), &answer) && answer.isObject();
+    const QString info = parsed ? cleanReason(JsonReader::Text(answer, "info"), MAX_REASON_LENGTH) : QString();
+    const int status = parsed ? JsonReader::Int(answer, "status", httpStatus) : httpStatus;
+    const bool tooLarge = httpStatus == 413 || status == 413
+        || ((httpStatus == 400 || status == 400)
+            && (info.contains(QLatin1String("too large"), Qt::CaseInsensitive) || info.contains(QStringLiteral("太大"))
+                || info.contains(QLatin1String("LIMIT_FILE_SIZE"))));
+    if (tooLarge) {
+        return QStringLiteral("打印失败：打印文件太大（%1 MB），打印服务拒绝接收。请分成几份打印。")
+            .arg((archiveBytes + 1024 * 1024 - 1) / (1024 * 1024));
+    }
+    if (httpStatus == 0 && !parsed) {
+        return archiveBytes > 0 ? UPLOAD_FAILED_MESSAGE : QStringLiteral("打印失败：打印文件已不在本机，请重新打印。");
+    }
+    const QString why = info.isEmpty() ? QStringLiteral("状态 %1").arg(status) : info;
+    return QStringLiteral("打印失败：打印服务拒绝接收打印数据（%1），请稍后重新打印。").arg(why);
+}
+
+QString PrintRequestActionDataDriver::HostRefusalMessage(const QString& reason)
+{
+    const QString clean = cleanReason(reason, MAX_REASON_LENGTH);
+    return JOB_FAILED_PREFIX + (clean.isEmpty() ? QStringLiteral("主机端拒绝了此打印任务") : clean);
+}
+
 bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
 {
     Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(
@@ -635,7 +662,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
     m_journal.Forget(uuid);
     DeleteJobFolder(folder);
-    ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
+    ShowUser(packed.refusal.isEmpty() ? PrintJobPacking::FAILURE_MESSAGE : packed.refusal, false);
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
@@ -796,7 +823,9 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         }
         return;
     }
-    const QString message = PermissionMessage(permission);
+    // "5": the host cannot take this job (no room for it, beyond its bounds), and says why.
+    const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
+                                                             : PermissionMessage(permission);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
     ShowUser(message, false);
     DeleteArchive(task);
@@ -855,6 +884,8 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
                               .arg(archivePath, address.toString());
 
     QByteArray reply;
+    int httpStatus = 0;
+    const qint64 archiveBytes = QFileInfo(archivePath).size();
     {
         MyHttpUploader uploader;
         QEventLoop loop;
@@ -864,6 +895,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
             loop.exec();
         }
         reply = uploader.GetReplyData();
+        httpStatus = uploader.GetHttpStatus();
     }
 
     bool succeeded = false;
@@ -897,8 +929,12 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         m_journal.Forget(uuid);
         return false;
     }
-    log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=") + fileUrl);
-    ShowUser(UPLOAD_FAILED_MESSAGE, false);
+    log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=%1,http %2")
+            .arg(fileUrl)
+            .arg(httpStatus));
+    ShowUser(succeeded ? QStringLiteral("打印失败：打印服务的回答中没有文件地址，请稍后重新打印。")
+                       : UploadFailureMessage(httpStatus, reply, archiveBytes),
+        false);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
     m_journal.Forget(uuid);
     return false;

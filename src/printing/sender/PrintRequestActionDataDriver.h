@@ -141,6 +141,12 @@ public:
     static QString JobResultMessage(int opt, const QString& reason);
     // The text of a waiting notice: JOB_WAITING_PREFIX + the reason cleaned as a failure's.
     static QString JobWaitingMessage(const QString& reason);
+    // The text of an upload that did not give the job its address: the service refused the
+    // archive for its size (HTTP 413, or 400 saying so) or otherwise (its status and reason),
+    // or no answer came (the network). httpStatus 0: no answer.
+    static QString UploadFailureMessage(int httpStatus, const QByteArray& reply, qint64 archiveBytes);
+    // The text of a host's refusal with its reason (permission "5").
+    static QString HostRefusalMessage(const QString& reason);
 
     // Whether the socket a datagram came from (source address and port) belongs to this
     // program's user. Any thread.

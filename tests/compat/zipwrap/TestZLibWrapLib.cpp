@@ -30,6 +30,8 @@
 // The program's binding resolves the functions by name into these types.
 static_assert(std::is_same<decltype(&ZipCompress), ZipCompressFunction>::value, "ZipCompress type differs");
 static_assert(std::is_same<decltype(&ZipExtract), ZipExtractFunction>::value, "ZipExtract type differs");
+static_assert(std::is_same<decltype(&ZipExtractWithin), ZipExtractWithinFunction>::value,
+    "ZipExtractWithin type differs");
 
 namespace {
 
@@ -700,6 +702,42 @@ TEST_F(ZipWrapTest, ArchivesBeyondTheLimitsAreRefused)
         ASSERT_TRUE(makeArchive(archive, entries));
         EXPECT_EQ(extract(archive, path(QStringLiteral("out"))), 0);
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+    }
+}
+
+TEST_F(ZipWrapTest, CallersLimitsHoldForEntriesEachFileAndTheTotal)
+{
+    // job1/, job1/img/ and three pages of 1000, 3000 and 2000 bytes: 5 entries, 6000 bytes.
+    const QString archive = path(QStringLiteral("job.zip"));
+    ASSERT_TRUE(makeArchive(archive,
+        { { "job1/", "", 0 },
+            { "job1/img/", "", 0 },
+            { "job1/img/1.bmp", std::string(1000, 'a'), 0 },
+            { "job1/img/2.bmp", std::string(3000, 'b'), 0 },
+            { "job1/img/3.bmp", std::string(2000, 'c'), 0 } }));
+    const struct
+    {
+        const char* name;
+        unsigned long long entries;
+        unsigned long long fileBytes;
+        unsigned long long totalBytes;
+        bool unpacked;
+    } cases[] = {
+        { "exactly at every limit", 5, 3000, 6000, true },
+        { "one entry too many", 4, 3000, 6000, false },
+        { "one file a byte too large", 5, 2999, 6000, false },
+        { "all files a byte too large", 5, 3000, 5999, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString out = path(QStringLiteral("out-%1").arg(QString::fromLatin1(test.name).replace(' ', '-')));
+        EXPECT_EQ(
+            ZipExtractWithin(
+                windowsPath(archive).c_str(), windowsPath(out).c_str(), test.entries, test.fileBytes, test.totalBytes)
+                != 0,
+            test.unpacked);
+        EXPECT_EQ(QFileInfo(out + QStringLiteral("/job1/img/2.bmp")).size(), test.unpacked ? 3000 : 0);
+        EXPECT_EQ(QFileInfo::exists(out), test.unpacked);
     }
 }
 
