@@ -77,8 +77,12 @@ struct Picture
     int frames;
     Glyph glyph;
     QRgb colour;
-    // A white outline under the glyph, so it shows on dark and coloured bars as on light ones.
-    bool halo = false;
+    // The colour of an outline under the glyph (0: none): a white one shows a dark glyph on dark
+    // and coloured bars, a dark one a white glyph on light panels.
+    QRgb halo = 0;
+    // The hover frame's backdrop (0: the common light one), for buttons that sit on light
+    // panels as on coloured bars, where a light backdrop would hide a white glyph.
+    QRgb hoverBackdrop = 0;
 };
 
 // Every picture the screens name, with the size of one frame and the number of frames.
@@ -125,17 +129,19 @@ const Picture PICTURES[] = {
     { "control_common/waiting_3.png", 32, 32, 1, Glyph::Refresh, 0xff8a8a8a },
     { "control_common/btn_drop_system_logout.png", 16, 16, 2, Glyph::Arrow, 0xfffdfdfd },
     { "control_common/btn_settings.png", 24, 24, 1, Glyph::Gear, 0xfffdfdfd },
-    { "control_common/btn_system_logout.png", 100, 30, 1, Glyph::Logout, 0xff727578 },
+    // The log-out entry on the green menu: the symbol at the left, its name beside it (a label).
+    { "control_common/btn_system_logout.png", 100, 30, 1, Glyph::Logout, 0xfffdfdfd },
     { "control_common/btn_ok.png", 20, 20, 1, Glyph::Tick, 0xff3f9927 },
     { "control_common/btn_cancel.png", 20, 20, 1, Glyph::Cross, 0xffbc2121 },
     { "DM/main/icon_pro.png", 40, 40, 1, Glyph::Person, 0xff1496b9 },
     { "Halm/common/bg_separated.png", 2, 27, 1, Glyph::None, 0xffdadada },
     { "Halm/common/btn_close_window.png", 30, 30, 2, Glyph::Close, 0xff727578 },
-    { "Halm/common/btn_close_window_2.png", 31, 24, 2, Glyph::Close, 0xff505357, true },
-    { "Halm/common/btn_mini_window_2.png", 31, 24, 2, Glyph::Minimise, 0xff505357, true },
+    { "Halm/common/btn_close_window_2.png", 31, 24, 2, Glyph::Close, 0xff505357, 0xffffffff },
+    { "Halm/common/btn_mini_window_2.png", 31, 24, 2, Glyph::Minimise, 0xff505357, 0xffffffff },
     { "Halm/login/btn_cancel_login.png", 100, 32, 1, Glyph::Cross, 0xff727578 },
-    { "Rizovi/bt_window_close.png", 30, 30, 2, Glyph::Close, 0xfffdfdfd },
-    { "Rizovi/bt_window_mini.png", 30, 30, 2, Glyph::Minimise, 0xfffdfdfd },
+    // The window buttons of the green top bar and of the light login panel.
+    { "Rizovi/bt_window_close.png", 30, 30, 2, Glyph::Close, 0xfffdfdfd, 0xff3a3f44, 0xffd9443a },
+    { "Rizovi/bt_window_mini.png", 30, 30, 2, Glyph::Minimise, 0xfffdfdfd, 0xff3a3f44, 0x73000000 },
     { "Rizovi/login/btn_check_choose.png", 14, 14, 2, Glyph::Tick, 0xffa2ebff },
     { "Rizovi/login/v1/btn_choose.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
     { "Rizovi/login/v1/btn_close_agree.png", 24, 24, 2, Glyph::Close, 0xff727578 },
@@ -474,10 +480,13 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
     }
-    case Glyph::Logout:
-        p.drawArc(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), 120 * 16, 300 * 16);
-        p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y()));
+    case Glyph::Logout: {
+        // At the left end of a wide picture, whose owner writes the entry's name beside it.
+        const QPointF at = box.width() > box.height() * 2 ? QPointF(box.left() + box.height() / 2, c.y()) : c;
+        p.drawArc(QRectF(at.x() - r * 0.8, at.y() - r * 0.8, r * 1.6, r * 1.6), 120 * 16, 300 * 16);
+        p.drawLine(QPointF(at.x(), at.y() - r), QPointF(at.x(), at.y()));
         break;
+    }
     case Glyph::Caption: {
         // Three letters of the box's height, side by side with a gap between them.
         const qreal h = box.height() * 0.7;
@@ -543,14 +552,16 @@ QImage DrawPicture(const Picture& picture)
     p.setRenderHint(QPainter::Antialiasing);
     for (int frame = 1; frame <= picture.frames; ++frame) {
         const QRectF box(picture.frameWidth * (frame - 1), 0, picture.frameWidth, picture.frameHeight);
-        p.fillRect(box, Backdrop(frame, picture.frames));
-        if (picture.halo) {
+        p.fillRect(box,
+            frame == 2 && picture.hoverBackdrop != 0 ? QColor::fromRgba(picture.hoverBackdrop)
+                                                     : Backdrop(frame, picture.frames));
+        if (picture.halo != 0) {
             // The same glyph, wider and white, under the coloured one.
             QImage halo(image.size(), QImage::Format_ARGB32);
             halo.fill(Qt::transparent);
             QPainter h(&halo);
             h.setRenderHint(QPainter::Antialiasing);
-            DrawGlyph(h, picture.glyph, box, Qt::white, frame, picture.frames);
+            DrawGlyph(h, picture.glyph, box, QColor::fromRgba(picture.halo), frame, picture.frames);
             h.end();
             for (const QPointF& offset : { QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1) }) {
                 p.drawImage(offset, halo);

@@ -218,7 +218,13 @@ void LogData::WriteLog(const QString& text, int level)
     if (level == 1) {
         WriteIn((QStringLiteral("[Info]") + text).toStdString());
     } else if (level == 2) {
-        WriteIn((QStringLiteral("[Warn]") + text).toStdString());
+        const std::string line = (QStringLiteral("[Warn]") + text).toStdString();
+        WriteIn(line);
+        // Warnings reach the console as the program's Qt warnings do; with the debug switch
+        // on, WriteIn has echoed the entry already.
+        if (!ConsoleShowsDebug()) {
+            writeConsole(QString::fromStdString(line));
+        }
     }
 }
 

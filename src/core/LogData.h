@@ -40,15 +40,17 @@ constexpr int RUNNING_LOG_KEPT_FILES = 3;
 // (through this class or the Qt message handler).
 //
 // Every entry opens, appends and closes the file (AppendLogEntry); an entry that cannot be
-// written is lost silently. The entry is echoed on stderr when the debug switch is on. Only the "LOG_TEXT" level
+// written is lost silently. The entry is echoed on stderr when the debug switch is on (a warning
+// always). Only the "LOG_TEXT" level
 // is created when missing, never the data folder itself.
 //
 // Callers never pass passwords or tokens: the writer does not filter what it is given.
 class LogData final : public MMSCMibSingleton<LogData>
 {
 public:
-    // level 1 writes "[Info]" + text, level 2 writes "[Warn]" + text; any other level writes
-    // nothing. Texts follow "@Class::function#detail".
+    // level 1 writes "[Info]" + text, level 2 writes "[Warn]" + text, which also goes to stderr
+    // whatever the debug switch; any other level writes nothing. Texts follow
+    // "@Class::function#detail".
     void WriteLog(const QString& text, int level);
     // One entry with the UTF-8 line, echoed on stderr when the debug switch is on.
     void WriteIn(const std::string& line);

@@ -25,6 +25,9 @@ namespace {
     const QString ERROR_ICON = QStringLiteral("dialog-error");
     constexpr uchar URGENCY_NORMAL = 1;
     constexpr uchar URGENCY_CRITICAL = 2;
+    // expire_timeout: the service's own time for a notice, or never (the user closes it).
+    constexpr int EXPIRE_AS_SERVICE_DECIDES = -1;
+    constexpr int EXPIRE_NEVER = 0;
 
     QAtomicInt g_connectionCounter;
 
@@ -84,7 +87,8 @@ void DBusDesktopNotifier::notify(const Notice& notice, Done done)
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
     call << APP_NAME << replacesId << (notice.failure ? ERROR_ICON : QString()) << notice.title
-         << plainBody(notice.message) << QStringList() << hints << notice.msecs;
+         << plainBody(notice.message) << QStringList() << hints
+         << (notice.failure ? EXPIRE_NEVER : EXPIRE_AS_SERVICE_DECIDES);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
     const std::shared_ptr<QHash<QString, Shown>> shown = m_shown;
     const QString title = notice.title;

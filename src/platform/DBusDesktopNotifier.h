@@ -14,7 +14,9 @@ namespace platform {
 // The freedesktop.org notification service (org.freedesktop.Notifications on the session
 // bus), called asynchronously through Qt D-Bus. The message is sent as plain text: the
 // characters the service would read as markup are escaped. A failure carries the icon
-// "dialog-error" and the urgency hint critical (2), any other notice the urgency normal (1). The
+// "dialog-error", the urgency hint critical (2) and no expiry: it stays until the user closes
+// it. Any other notice has the urgency normal (1) and stays as long as the service keeps notices
+// by default (msecs is not sent). The
 // id the service gives a notification is kept per title and sent as replaces_id with the next
 // notice of that title, unless that notification was a failure. A missing bus, a missing service
 // or an error reply reports the notice as not shown. GUI thread only.

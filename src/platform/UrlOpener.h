@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QString;
 class QUrl;
 
@@ -10,10 +12,18 @@ namespace platform {
 class UrlOpener
 {
 public:
+    // Whether the desktop opened the URL; when not, a one-line reason for the log.
+    using Opened = std::function<void(bool opened, const QString& reason)>;
+
     virtual ~UrlOpener() = default;
 
     // GUI thread only. False when no application could be started for the URL.
     virtual bool openUrl(const QUrl& url) = 0;
+    // GUI thread only. Opens the URL and tells through done (on the GUI thread, possibly before
+    // it returns, exactly once) whether the desktop found an application for it: the desktop's
+    // opener may start and then fail (no browser set), which openUrl cannot see. What the opener
+    // prints stays out of the console. This default asks openUrl.
+    virtual void openUrlChecked(const QUrl& url, Opened done);
     // Shows the file's folder (the file selected where the file manager supports it).
     virtual bool showInFolder(const QString& filePath) = 0;
 };

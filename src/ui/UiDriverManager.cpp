@@ -9,8 +9,10 @@
 #include <QCursor>
 #include <QDebug>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QThread>
@@ -59,6 +61,7 @@
 #include "SplPrintHandler.h"
 #include "WinApiPrinter.h"
 
+#include "MyMsgBox.h"
 #include "UiLoadingMask.h"
 #include "MainWindowAnchor.h"
 #include "UiRegistrationHook.h"
@@ -90,6 +93,9 @@ const QString SOUND_STATE_KEY = QStringLiteral("printer_sound_state");
 const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
 // The service's download page, below its web root.
 const QString DOWNLOAD_PAGE_PATH = QStringLiteral("download/");
+const QString DOWNLOAD_LINK_TEXT = QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址下载新版本：\n%1");
+constexpr int DOWNLOAD_BOX_WIDTH = 460;
+constexpr int DOWNLOAD_BOX_HEIGHT = 220;
 const QString AUTO_START_ARGUMENT = QStringLiteral("/autoStart");
 const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("系统密码保管不可用，本次登录不记住密码");
 // The login window's message line is short: these fit it.
@@ -127,6 +133,21 @@ void logWarning(const QString& text)
 MainWindowCommands* mainCommands(QWidget* window)
 {
     return dynamic_cast<MainWindowCommands*>(window);
+}
+
+// The download page's address in a box of its own, selectable, for a desktop that opens no
+// browser; the box goes when it is closed.
+void showDownloadLink(const QUrl& page, QWidget* parent)
+{
+    auto* box = new MyMsgBox(DOWNLOAD_BOX_WIDTH, DOWNLOAD_BOX_HEIGHT, parent);
+    box->setObjectName(QStringLiteral("downloadLinkBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->SetMsgText(QString(), DOWNLOAD_LINK_TEXT.arg(page.toString()));
+    if (auto* text = box->findChild<QLabel*>(QStringLiteral("msgLabel"))) {
+        text->setTextFormat(Qt::PlainText);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    box->show();
 }
 
 } // namespace
@@ -568,11 +589,11 @@ void UiDriverManager::Logout(int mode)
     Login_DataDriver::instance()->ResetUser();
     Chat_DataDriver::instance()->LogoutChat();
     Chat_GoalKeeper::instance()->StopHeartBeat();
-    // A password the user did not ask to remember does not outlive the session in the login
-    // window's field either.
+    // A password that is not remembered (the user did not ask for it, or the credential store
+    // could not keep it) does not outlive the session in the login window's field either.
     const KZ_Stting* record = AppSettings();
     auto* login = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data());
-    if (login != nullptr && record != nullptr && !record->isAutoLogin()) {
+    if (login != nullptr && record != nullptr && (!record->isAutoLogin() || !record->passwordStoreError().isEmpty())) {
         login->SetAccountAndPassword(record->getLastEmail(), std::string());
     }
 
@@ -1087,7 +1108,17 @@ void UiDriverManager::Slot_clicked_checkNewVersion()
         return;
     }
     Slot_show_msg_notice(QStringLiteral("发现新版本！"), true);
-    platform::urlOpener().openUrl(QUrl(QString::fromStdString(ServiceRoots::WebUrl()) + DOWNLOAD_PAGE_PATH));
+    // Where the desktop opens no browser, the user still learns where the new version is.
+    const QUrl page(QString::fromStdString(ServiceRoots::WebUrl()) + DOWNLOAD_PAGE_PATH);
+    QPointer<QWidget> mainWindow = m_mainWindow;
+    platform::urlOpener().openUrlChecked(page, [page, mainWindow](bool opened, const QString& reason) {
+        if (opened) {
+            return;
+        }
+        logWarning(QStringLiteral("@UiDriverManager::Slot_clicked_checkNewVersion#cannot open the download page %1: %2")
+                       .arg(page.toString(), reason));
+        showDownloadLink(page, mainWindow);
+    });
 }
 
 void UiDriverManager::Slot_mbtn_config()

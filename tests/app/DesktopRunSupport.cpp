@@ -77,8 +77,11 @@ QProcessEnvironment PrivateDisplay::environment() const
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
-    // Nothing reaches a developer's desktop session.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Nothing reaches a developer's desktop session: a bus address where no bus is, so that no
+    // session bus is looked for elsewhere or started for the display (with the desktop's
+    // services, a notification daemon among them).
+    env.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tavrin-no-session-bus"));
     return env;
 }
 

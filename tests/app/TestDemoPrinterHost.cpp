@@ -257,6 +257,27 @@ TEST_F(DemoPrinterHost, BobsSignInReachesOnlyBobsCopyAndTheDemoPrints)
     ExpectBobsDisplayGone();
 }
 
+// scripts/run ended: its servers are gone, and the demo stops by itself instead of relaying to
+// nothing.
+TEST_F(DemoPrinterHost, TheDemoEndsWithTheServersOfScriptsRun)
+{
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_FALSE(startFirstCopy().isEmpty());
+    startDemo();
+    ASSERT_TRUE(waitForDemoLine(READY_LINE, DEMO_READY_MS)) << m_demoOutput.constData();
+
+    // As scripts/run stops its servers when it ends: by process id.
+    ASSERT_NE(m_service.pid(), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_service.pid()), SIGTERM), 0);
+    ASSERT_TRUE(m_demo.waitForFinished(30000)) << "the demo script outlived the print service";
+    m_demoOutput += m_demo.readAll();
+    EXPECT_EQ(m_demo.exitCode(), 0) << m_demoOutput.constData();
+    EXPECT_TRUE(m_demoOutput.contains("is gone")) << m_demoOutput.constData();
+    ExpectBobsDisplayGone();
+}
+
 TEST_F(DemoPrinterHost, WhenBobCannotSignInTheScriptSaysWhyAndStops)
 {
     if (IsSkipped()) {

@@ -1,6 +1,8 @@
 // scripts/run started while a copy of the program it starts runs already. scripts/run runs here
 // from a folder of the test's own, beside stand-ins for the set-up and build steps and with the
 // process stub as the program, so that the program file is the test's and no real copy counts.
+// It runs as a user runs it: with its own build folder (no BUILD_DIR), from a checkout reached
+// through a link, so the running copy is the same file under another path.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -39,7 +41,11 @@ TEST(RunScript, ASecondStartLeavesTheRunningCopysServersAndConfigAlone)
 {
     QTemporaryDir tree;
     ASSERT_TRUE(tree.isValid());
-    const QDir root(tree.path());
+    const QDir root(tree.path() + QStringLiteral("/checkout"));
+    ASSERT_TRUE(QDir(tree.path()).mkpath(QStringLiteral("checkout")));
+    // The user's way in: a link to the checkout.
+    const QDir linked(tree.path() + QStringLiteral("/linked"));
+    ASSERT_TRUE(QFile::link(root.path(), linked.path()));
     ASSERT_TRUE(root.mkpath(QStringLiteral("scripts")) && root.mkpath(QStringLiteral("build/bin"))
         && root.mkpath(QStringLiteral("home")));
     ASSERT_TRUE(
@@ -62,14 +68,14 @@ TEST(RunScript, ASecondStartLeavesTheRunningCopysServersAndConfigAlone)
     ASSERT_TRUE(first.waitForStarted(10000));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BUILD_DIR"), root.filePath(QStringLiteral("build")));
+    env.remove(QStringLiteral("BUILD_DIR"));
     env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     // A display, so that the program starts directly (the stub needs none).
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
     QProcess second;
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(root.filePath(QStringLiteral("scripts/run")), { QStringLiteral("/autoStart") });
+    second.start(linked.filePath(QStringLiteral("scripts/run")), { QStringLiteral("/autoStart") });
     const bool ended = second.waitForFinished(SCRIPT_MS);
     const QByteArray output = second.readAll();
     first.kill();

@@ -70,6 +70,23 @@ TEST_F(LogDataTest, LevelsOneAndTwoAreTaggedOthersAreDropped)
             QStringLiteral("[Warn]@A::b#c"), QStringLiteral("[Info]@打印机::列表#完成"), QStringLiteral("raw line") }));
 }
 
+// Without the debug switch the console shows the warnings only.
+TEST_F(LogDataTest, WarningsReachTheConsoleWithoutTheDebugSwitch)
+{
+    const QByteArray savedSwitch = qgetenv("TAVRIN_DEBUG");
+    qunsetenv("TAVRIN_DEBUG");
+    testing::internal::CaptureStderr();
+    LogData::instance()->WriteLog(QStringLiteral("@Uploader::Upload#the upload of job-7 failed"), 2);
+    LogData::instance()->WriteLog(QStringLiteral("@Uploader::Upload#job-7 sent"), 1);
+    const std::string console = testing::internal::GetCapturedStderr();
+    if (!savedSwitch.isNull()) {
+        qputenv("TAVRIN_DEBUG", savedSwitch);
+    }
+    EXPECT_NE(console.find("[Warn]@Uploader::Upload#the upload of job-7 failed"), std::string::npos) << console;
+    EXPECT_EQ(console.find("job-7 sent"), std::string::npos) << console;
+    EXPECT_EQ(entryLines(testLog()).filter(QStringLiteral("job-7")).size(), 2);
+}
+
 TEST_F(LogDataTest, ConcurrentEntriesStayWhole)
 {
     constexpr int THREADS = 8;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 #include <json/json.h>
 
 #include <QCoreApplication>
@@ -108,6 +110,13 @@ void FakeOutputPaths::InstallOn(PrinterServerWorker* worker)
         [this](const PrintJobPages& job) { return Run(QStringLiteral("qt"), job); });
 }
 
+namespace {
+
+// Longer than any test holds a path on purpose.
+constexpr int HOLD_LIMIT_MS = 30000;
+
+} // namespace
+
 void FakeOutputPaths::Hold()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -157,7 +166,10 @@ bool FakeOutputPaths::Run(const QString& path, const PrintJobPages& job)
     ++m_inside;
     m_mostAtOnce = qMax(m_mostAtOnce, m_inside);
     m_changed.notify_all();
-    m_changed.wait(lock, [this] { return !m_held; });
+    // A test that failed before its Release still ends: the call goes on after a while.
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(HOLD_LIMIT_MS), [this] { return !m_held; })) {
+        ADD_FAILURE() << "a held output path was not released within " << HOLD_LIMIT_MS << " ms";
+    }
     --m_inside;
     return path == QLatin1String("dc") ? m_deviceContextResult : m_qtResult;
 }

@@ -52,9 +52,13 @@ struct Outcome
         auto shared = promise;
         return [shared](bool ok) { shared->set_value(ok); };
     }
+    // False, with a failure recorded, when no result came in time: the test goes on.
     bool wait()
     {
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "no result within 10 s";
+            return false;
+        }
         return future.get();
     }
 };

@@ -75,6 +75,7 @@ const QString ALICE = QStringLiteral("alice@example.com");
 const QString ALICE_CHAT_ID = QStringLiteral("alice-desk-test");
 const QString BOB_HOST = QStringLiteral("bob-desk-0002");
 constexpr int BOB_PRINTER = 1002;
+constexpr int HTTP_GET_TIMEOUT_MS = 10000;
 constexpr int DEFAULT_PRINTER_ROW = 3000;
 
 PrintRequestActionDataDriver* driver()
@@ -388,8 +389,11 @@ QByteArray httpGet(const QString& url)
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(HTTP_GET_TIMEOUT_MS, &loop, &QEventLoop::quit);
     loop.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    EXPECT_TRUE(reply->isFinished()) << "no answer from " << url.toStdString();
+    const QByteArray body
+        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     reply->deleteLater();
     return body;
 }

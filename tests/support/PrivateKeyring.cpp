@@ -19,11 +19,9 @@ constexpr int STOP_TIMEOUT_MS = 5000;
 const QString KEYRING_PASSWORD = QStringLiteral("private-keyring-pass");
 const QString SECRETS_NAME = QStringLiteral("org.freedesktop.secrets");
 
-// Each daemon runs under a small shell that holds its process id and stops it by that id when
+// The daemon runs under a small shell that holds its process id and stops it by that id when
 // the shell's standard input closes: when stop() closes it, and also when the test binary dies
 // without stopping anything, so no daemon outlives the test.
-const char* const BUS_SCRIPT = "dbus-daemon --session --nofork --nopidfile --print-address=1 --address=\"$1\" &"
-                               " pid=$!; cat >/dev/null; kill \"$pid\"; wait \"$pid\"";
 // gnome-keyring-daemon --unlock reads the keyring password from its standard input.
 const char* const KEYRING_SCRIPT = "printf '%s' \"$KEYRING_PASSWORD\" |"
                                    " gnome-keyring-daemon --foreground --unlock --components=secrets &"
@@ -108,23 +106,13 @@ bool PrivateKeyring::start(QString* error)
     QDir().mkpath(runtimeDir);
     QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    m_busAddress = QStringLiteral("unix:path=") + m_folder.path() + QStringLiteral("/bus");
-    m_bus = new QProcess;
-    m_bus->setProgram(QStringLiteral("sh"));
-    m_bus->setArguments({ QStringLiteral("-c"), QString::fromLatin1(BUS_SCRIPT), QStringLiteral("sh"), m_busAddress });
-    m_bus->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_bus->start();
-    // The daemon prints its address once it listens.
-    QElapsedTimer busWait;
-    busWait.start();
-    while (m_bus->state() != QProcess::NotRunning && !m_bus->canReadLine() && busWait.elapsed() < START_TIMEOUT_MS) {
-        m_bus->waitForReadyRead(100);
-    }
-    if (!m_bus->canReadLine()) {
-        setError(error, QStringLiteral("dbus-daemon did not come up: ") + m_bus->errorString());
+    QString busError;
+    if (!m_bus.start(&busError)) {
+        setError(error, busError);
         stop();
         return false;
     }
+    m_busAddress = m_bus.address();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
@@ -173,7 +161,7 @@ bool PrivateKeyring::start(QString* error)
 void PrivateKeyring::stop()
 {
     stopProcess(m_keyring);
-    stopProcess(m_bus);
+    m_bus.stop();
 }
 
 QString PrivateKeyring::busAddress() const
@@ -183,7 +171,7 @@ QString PrivateKeyring::busAddress() const
 
 qint64 PrivateKeyring::busPid() const
 {
-    return m_bus != nullptr ? m_bus->processId() : 0;
+    return m_bus.pid();
 }
 
 qint64 PrivateKeyring::keyringPid() const

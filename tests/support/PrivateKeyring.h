@@ -3,9 +3,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "PrivateSessionBus.h"
+
 class QProcess;
 
-// A Secret Service of the test's own: a dbus-daemon on a socket in a temporary folder and a
+// A Secret Service of the test's own: a private session bus (PrivateSessionBus) and a
 // gnome-keyring-daemon on that bus, its login keyring (under the test's private XDG data
 // folder) created and unlocked with a password given on standard input. The user's own session
 // bus and keyring are never reached.
@@ -36,7 +38,7 @@ private:
     void stop();
 
     QTemporaryDir m_folder;
-    QProcess* m_bus = nullptr;
+    PrivateSessionBus m_bus;
     QProcess* m_keyring = nullptr;
     QString m_busAddress;
 };

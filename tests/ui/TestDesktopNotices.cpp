@@ -6,11 +6,15 @@
 #include <memory>
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <QVariantMap>
@@ -34,6 +38,16 @@ namespace {
 const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
 const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
 constexpr int WAIT_MS = 5000;
+
+// An activatable notification service in folder, started by running exec.
+void writeServiceFile(const QString& folder, const QString& exec)
+{
+    QFile file(folder + QStringLiteral("/org.freedesktop.Notifications.service"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray text
+        = "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + QFile::encodeName(exec) + "\n";
+    ASSERT_EQ(file.write(text), text.size());
+}
 
 // The part of org.freedesktop.Notifications the program calls, recording each call.
 class RecordingNotificationServer final : public QObject
@@ -179,11 +193,12 @@ TEST_F(DesktopNoticeTest, TheServiceGetsTheNoticeAsPlainText)
     EXPECT_EQ(m_server.calls[0].appName, QStringLiteral("Tavrin"));
     EXPECT_EQ(m_server.calls[0].summary, QStringLiteral("Tavrin打印-"));
     EXPECT_EQ(m_server.calls[0].body, QStringLiteral("a &lt;b&gt;&amp;c&lt;/b&gt; \"d\""));
-    EXPECT_EQ(m_server.calls[0].expireTimeout, 5000);
+    EXPECT_EQ(m_server.calls[0].expireTimeout, -1); // as the service keeps notices
 }
 
-// A failure looks like one (error icon, critical urgency), and the steps of a job take the
-// place of each other's notification, but never of a failure's, which stays until it is closed.
+// A failure looks like one (error icon, critical urgency) and stays until the user closes it (no
+// expiry); the steps of a job take the place of each other's notification, but never of a
+// failure's.
 TEST_F(DesktopNoticeTest, FailuresStandOutAndLaterNoticesReplaceTheEarlierOne)
 {
     StartServer();
@@ -219,6 +234,7 @@ TEST_F(DesktopNoticeTest, FailuresStandOutAndLaterNoticesReplaceTheEarlierOne)
         // The urgency hint is a D-Bus byte.
         EXPECT_EQ(call.urgency.userType(), qMetaTypeId<uchar>());
         EXPECT_EQ(call.urgency.value<uchar>(), step.urgency);
+        EXPECT_EQ(call.expireTimeout, step.failure ? 0 : -1);
     }
 }
 
@@ -238,6 +254,63 @@ TEST_F(DesktopNoticeTest, NoServiceOrNoBusIsReportedAsNotShown)
     EXPECT_EQ(missing.calls, 1);
     EXPECT_FALSE(missing.shown);
     EXPECT_FALSE(missing.reason.isEmpty());
+}
+
+// A notification service that can be started on demand but does not come up is a service that
+// did not show the notice, told within the call's time-out.
+TEST_F(DesktopNoticeTest, AServiceThatCannotStartIsReportedAsNotShown)
+{
+    writeServiceFile(m_bus.servicesFolder(), QStringLiteral("/bin/false"));
+    platform::DBusDesktopNotifier notifier(m_bus.address());
+    QElapsedTimer waited;
+    waited.start();
+    const Result result = Notify(notifier, QStringLiteral("t"), QStringLiteral("m"), 2000);
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_FALSE(result.shown);
+    EXPECT_TRUE(result.reason.contains(QStringLiteral("Spawn"))) << result.reason.toStdString();
+    EXPECT_LT(waited.elapsed(), platform::DBusDesktopNotifier::CALL_TIMEOUT_MS + 1000);
+}
+
+// The tests' bus starts nothing the machine has installed: a desktop's notification service
+// (here one that cannot start, found where the session's service folders are) stays unknown.
+TEST(DesktopNoticeBus, TheMachinesServicesAreNotActivatedOnTheTestsBus)
+{
+    if (PrivateSessionBus::toolMissing()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    QTemporaryDir desktop;
+    ASSERT_TRUE(desktop.isValid());
+    const QString dataHome = desktop.path() + QStringLiteral("/home-data");
+    const QString dataDir = desktop.path() + QStringLiteral("/system-data");
+    for (const QString& folder : { dataHome, dataDir }) {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/dbus-1/services")));
+        writeServiceFile(folder + QStringLiteral("/dbus-1/services"), QStringLiteral("/bin/false"));
+    }
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(dataDir));
+    PrivateSessionBus bus;
+    QString error;
+    const bool started = bus.start(&error);
+    qputenv("XDG_DATA_HOME", savedHome);
+    if (savedDirs.isNull()) {
+        qunsetenv("XDG_DATA_DIRS");
+    } else {
+        qputenv("XDG_DATA_DIRS", savedDirs);
+    }
+    ASSERT_TRUE(started) << error.toStdString();
+
+    platform::DBusDesktopNotifier notifier(bus.address());
+    bool answered = false;
+    QString reason;
+    notifier.notify(platform::DesktopNotifier::Notice { QStringLiteral("t"), QStringLiteral("m"), 2000, false },
+        [&](bool, const QString& why) {
+            answered = true;
+            reason = why;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, WAIT_MS));
+    EXPECT_TRUE(reason.contains(QStringLiteral("ServiceUnknown"))) << reason.toStdString();
 }
 
 // The main window's road for the hub's balloons: tray, else notification service, else toast.
@@ -313,7 +386,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         if (c.serviceCalls > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(m_server.calls[0].body, message) << c.name;
-            EXPECT_EQ(m_server.calls[0].expireTimeout, c.type == 1 ? 5000 : 2000) << c.name;
+            EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok ? -1 : 0) << c.name;
             // The failure reaches the service as one.
             EXPECT_EQ(m_server.calls[0].appIcon, c.ok ? QString() : QStringLiteral("dialog-error")) << c.name;
             EXPECT_EQ(m_server.calls[0].urgency.value<uchar>(), c.ok ? 1 : 2) << c.name;

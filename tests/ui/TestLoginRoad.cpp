@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMap>
 
 #include "FakeCredentialStore.h"
@@ -53,6 +55,17 @@ protected:
     std::unique_ptr<FakeLoginWindow> m_login;
     FakeCredentialStore m_credentials;
 };
+
+// The visible box that names the download page, if any.
+QWidget* downloadLinkBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("downloadLinkBox") && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -202,5 +215,20 @@ TEST_F(LoginRoadTest, VersionCheckTellsWhetherThePublishedVersionIsNewer)
         EXPECT_EQ(notice.calls.at(1), QStringLiteral("text:%1@0").arg(c.notice));
         EXPECT_EQ(browser.openedUrls().size(), opened + (c.opensPage ? 1 : 0));
     }
+    EXPECT_EQ(downloadLinkBox(), nullptr); // the browser took each link
+
+    // A desktop that opens no browser: the user is shown where the new version is, selectable.
+    browser.setResult(false);
+    service.enqueue(ScriptedHttpServer::Reply::json(R"({"status":200,"pub":{"ver":"1.2.7.0"}})"));
+    m_hub->Slot_clicked_checkNewVersion();
+    QWidget* box = downloadLinkBox();
+    ASSERT_NE(box, nullptr);
+    auto* text = box->findChild<QLabel*>(QStringLiteral("msgLabel"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(browser.openedUrls().last().toString())) << text->text().toStdString();
+    EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(downloadLinkBox(), nullptr);
     ServiceRoots::SetRoots(saved);
 }

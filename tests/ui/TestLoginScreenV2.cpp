@@ -34,8 +34,11 @@
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
 
+#include "HeldJobRelease.h"
+
 #include "LoginErrorInfo.h"
 #include "LoginScreenV2.h"
+#include "LoginWindowCommands.h"
 #include "UiDriverManagerFakes.h"
 
 namespace {
@@ -317,29 +320,38 @@ TEST_F(LoginScreenTest, WithoutACredentialStoreTheUserIsToldAndTheLoginIsNotReme
     EXPECT_EQ(m_record->getLastEmail(), ALICE.toStdString());
 }
 
+// Remembered means ticked and kept by the credential store: a tick the store could not honour
+// leaves no password behind either.
 TEST_F(LoginScreenTest, SigningOutKeepsThePasswordInTheWindowOnlyWhenItIsRemembered)
 {
     FakeCredentialStore credentials;
-    for (const bool remember : { false, true }) {
+    struct Case
+    {
+        bool tick;
+        bool storeAnswers;
+        bool kept;
+    };
+    for (const Case c : { Case { false, true, false }, Case { true, true, true }, Case { true, false, false } }) {
+        SCOPED_TRACE(testing::Message() << "ticked " << c.tick << ", store " << c.storeAnswers);
+        credentials.setAvailable(c.storeAnswers);
         m_hub->ShowLoginWindow();
         ASSERT_TRUE(loginWindow()->isVisible());
         auto* tick = child<QWidget>("rememberPasswordCheck");
-        if (m_record->isAutoLogin() != remember) {
+        if (m_record->isAutoLogin() != c.tick) {
             QTest::mouseClick(tick, Qt::LeftButton);
         }
-        ASSERT_EQ(m_record->isAutoLogin(), remember);
+        ASSERT_EQ(m_record->isAutoLogin(), c.tick);
         typeAndSubmit(ALICE, ALICE_PASSWORD);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Login_DataDriver::instance()->IsLoggedIn() && !loginWindow()->isVisible(); }, LOGIN_WAIT_MS))
-            << remember;
+            [&] { return Login_DataDriver::instance()->IsLoggedIn() && !loginWindow()->isVisible(); }, LOGIN_WAIT_MS));
         ASSERT_TRUE(waitForLoginEnd());
         QCoreApplication::processEvents();
 
         m_main->show();
         m_hub->Logout(0);
-        EXPECT_TRUE(loginWindow()->isVisible()) << remember;
-        EXPECT_EQ(child<QLineEdit>("accountLineEdit")->text(), ALICE) << remember;
-        EXPECT_EQ(child<QLineEdit>("passwordLineEdit")->text(), remember ? ALICE_PASSWORD : QString()) << remember;
+        EXPECT_TRUE(loginWindow()->isVisible());
+        EXPECT_EQ(child<QLineEdit>("accountLineEdit")->text(), ALICE);
+        EXPECT_EQ(child<QLineEdit>("passwordLineEdit")->text(), c.kept ? ALICE_PASSWORD : QString());
     }
 }
 
@@ -397,4 +409,27 @@ TEST(LoginScreenForm, SendsTheSimplifiedFieldsOnceForTwoQuickClicks)
     hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
     delete window;
     ServiceRoots::SetRoots(saved);
+}
+
+// The login window's message line holds the hint for held jobs whole, whatever their number.
+TEST(LoginScreenForm, ShowsTheHintForHeldJobsWhole)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    InstallLoginWindowCreator();
+    hub->ShowLoginWindow();
+    QWidget* window = hub->RegisteredUi(UiDriverManager::UI_LOGIN_WINDOW);
+    ASSERT_NE(window, nullptr);
+    auto* commands = dynamic_cast<LoginWindowCommands*>(window);
+    auto* line = window->findChild<LoginErrorInfo*>(QStringLiteral("loginErrorLabel"));
+    ASSERT_TRUE(commands != nullptr && line != nullptr);
+    for (const int jobs : { 1, 12, 999 }) {
+        const QString hint = HeldJobRelease::WAITING_TEXT.arg(jobs);
+        commands->ShowLoginMessage(hint);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), hint);
+        EXPECT_TRUE(line->toolTip().isEmpty()) << line->toolTip().toStdString();
+    }
+    commands->ShowLoginMessage(QString());
+    hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
+    delete window;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 
@@ -100,5 +101,62 @@ TEST(PlaceholderArt, PicturesThatStandForSomethingShowIt)
         EXPECT_GT(dots[i].bounds.left(), dots[i - 1].bounds.right()) << "dot " << i;
         EXPECT_EQ(dots[i].bounds.center().y(), dots[0].bounds.center().y()) << "dot " << i;
         EXPECT_EQ(dots[i].bounds.size(), dots[0].bounds.size()) << "dot " << i;
+    }
+}
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio of two opaque colours.
+double Luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast of a frame, laid on the background, against that background.
+double FrameContrast(const QImage& sprite, int frame, int frameWidth, QRgb background)
+{
+    QImage laid(frameWidth, sprite.height(), QImage::Format_RGB32);
+    laid.fill(background);
+    QPainter painter(&laid);
+    painter.drawImage(QPoint(0, 0), sprite, QRect(frame * frameWidth, 0, frameWidth, sprite.height()));
+    painter.end();
+    double strongest = 1.0;
+    for (int y = 0; y < laid.height(); ++y) {
+        for (int x = 0; x < laid.width(); ++x) {
+            strongest = std::max(strongest, Contrast(laid.pixel(x, y), background));
+        }
+    }
+    return strongest;
+}
+
+} // namespace
+
+// The window buttons sit on the main window's green top bar and on the login window's light
+// panel: each of their frames (normal, hover) stands out on both.
+TEST(PlaceholderArt, WindowButtonsShowOnTheGreenBarAndOnTheLightPanel)
+{
+    InitWidgetResources();
+    const QRgb backgrounds[] = { qRgb(83, 162, 83), qRgb(0xf4, 0xf7, 0xfa), qRgb(255, 255, 255) };
+    for (const char* path : { ":images/Rizovi/bt_window_close.png", ":images/Rizovi/bt_window_mini.png" }) {
+        const QImage sprite = QImage(QString::fromLatin1(path)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(sprite.isNull()) << path;
+        const int frameWidth = sprite.width() / 2;
+        for (const QRgb background : backgrounds) {
+            for (int frame = 0; frame < 2; ++frame) {
+                EXPECT_GE(FrameContrast(sprite, frame, frameWidth, background), 3.0)
+                    << path << " frame " << frame + 1 << " on #" << std::hex << (background & 0xffffff);
+            }
+        }
     }
 }

@@ -6,7 +6,8 @@
 #include "LogData.h"
 #include "VirtualPrinterJob.h"
 
-const QString HeldJobRelease::WAITING_TEXT = QStringLiteral("有 %1 个打印任务等待登录，登录后将自动打印。");
+// Short enough to stand whole on the login window's one message line.
+const QString HeldJobRelease::WAITING_TEXT = QStringLiteral("%1 个打印任务将在登录后自动打印");
 
 HeldJobRelease::HeldJobRelease(SignedIn signedIn, QObject* parent)
     : QObject(parent)

@@ -1,9 +1,17 @@
 #include "C_System_Menu.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "My_button.h"
 #include "WidgetHelpers.h"
+
+namespace {
+
+// Where the name starts, right of the symbol at the picture's left end.
+constexpr int NAME_LEFT = 32;
+
+} // namespace
 
 C_System_Menu::C_System_Menu(QWidget* parent)
     : QWidget(parent, Qt::Popup)
@@ -17,8 +25,14 @@ C_System_Menu::C_System_Menu(QWidget* parent)
     m_logoutButton = new My_button(1);
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
     m_logoutButton->SetImage(QStringLiteral(":/images/control_common/btn_system_logout.png"));
-    // The picture alone reads as "shut down".
-    m_logoutButton->setToolTip(QStringLiteral("退出登录"));
+    // The picture alone reads as "shut down": the entry's name stands beside its symbol, and
+    // clicks on it reach the button.
+    auto* name = new QLabel(QStringLiteral("退出登录"), m_logoutButton);
+    name->setObjectName(QStringLiteral("logoutNameLabel"));
+    name->setStyleSheet(QStringLiteral("color: rgb(255,255,255);font:13px;"));
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    name->setGeometry(NAME_LEFT, 0, m_logoutButton->width() - NAME_LEFT, m_logoutButton->height());
+    m_logoutButton->setToolTip(name->text());
     m_layout->addWidget(m_logoutButton, 0);
     // The menu is exactly its button's picture, so the whole picture shows.
     setFixedSize(m_logoutButton->size());

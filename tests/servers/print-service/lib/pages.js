@@ -27,10 +27,20 @@ const PAGE_SCRIPT = `
     document.title = document.title + (bridge ? ' (bridge)' : '');
 })();`;
 
+// The look of the client's own local pages (webui/common.css): plain, light, a CJK sans font.
+const PAGE_STYLE = `
+body { margin: 0; padding: 16px 20px; font: 14px/1.5 "Microsoft YaHei", "Noto Sans CJK SC", sans-serif;
+       color: #1e282a; background: #fff; }
+h1 { font-size: 18px; margin: 0 0 12px; }
+p { margin: 6px 0; }
+a { color: #2d8cf0; }
+.meta { color: #7a868c; font-size: 12px; }`;
+
 function page(title, body, user) {
     const who = user ? `${escapeHtml(user.nick)}（${escapeHtml(user.email)}）` : '未登录';
     return `<!DOCTYPE html>
-<html lang="zh-CN"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>
+<style>${PAGE_STYLE}</style></head>
 <body>
 <h1>${escapeHtml(title)}</h1>
 <p id="serviceUser">${who}</p>
@@ -66,8 +76,10 @@ function addPageRoutes(app, state) {
 
     app.get('/user/usercenter', (req, res) => {
         const user = record(req);
+        // The client's install flag, shown only when it has one (an empty flag is the usual case).
         const flag = typeof req.query.flag === 'string' ? req.query.flag : '';
-        res.type('html').send(page('用户中心', `<p id="flag">flag=${escapeHtml(flag)}</p>`, user));
+        const flagLine = flag ? `<p id="flag" class="meta">安装标记：${escapeHtml(flag)}</p>` : '';
+        res.type('html').send(page('用户中心', flagLine, user));
     });
 
     app.get('/__test/pages', (req, res) => res.json(state.pageVisits));

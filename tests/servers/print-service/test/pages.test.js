@@ -27,12 +27,22 @@ describe('web pages', () => {
         ]);
     });
 
-    test('user centre shows its flag as text', async () => {
+    test('user centre shows its flag as text, and no flag line without one', async () => {
         const reply = await ctx.call('GET', 'user/usercenter?flag=%3Cb%3Ex');
         assert.equal(reply.http, 200);
-        assert.match(reply.text, /flag=&lt;b&gt;x/);
+        assert.match(reply.text, /安装标记：&lt;b&gt;x/);
+        const empty = await ctx.call('GET', 'user/usercenter?flag=');
+        assert.equal(empty.http, 200);
+        assert.doesNotMatch(empty.text, /flag=|id="flag"/);
         const visits = await ctx.json('GET', '__test/pages');
         assert.equal(visits[0].query.flag, '<b>x');
+    });
+
+    test('pages are styled like the client\'s own pages', async () => {
+        for (const path of ['index/main', 'user/usercenter']) {
+            const reply = await ctx.call('GET', path);
+            assert.match(reply.text, /<style>[^<]*font:[^;<]*sans-serif/, path);
+        }
     });
 
     test('reset forgets the visits', async () => {
