@@ -10,8 +10,8 @@ class QNetworkReply;
 // without that header Qt asks for gzip and inflates the body before the caller reads a byte,
 // so a small compressed reply would grow in memory past every byte bound. A reply that comes
 // encoded all the same is aborted as soon as its head arrives (its bytes are not the resource
-// asked for), and EncodedReplyError names the reason for the caller's report. Each reply's
-// own thread, like any manager.
+// asked for), and EncodedReplyError names the reason for the caller's report. Like any
+// manager, used on the thread it lives on.
 class IdentityNetworkAccess : public QNetworkAccessManager
 {
     Q_OBJECT
