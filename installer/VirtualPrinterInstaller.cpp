@@ -127,10 +127,18 @@ bool VirtualPrinterInstaller::addPrinter(const InstallParameters& parameters, co
     return true;
 }
 
-QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed)
+QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed, QString* listError)
 {
     QStringList removed;
-    for (const platform::AdminPrinter& printer : m_admin.printers()) {
+    QList<platform::AdminPrinter> printers;
+    const platform::AdminResult listed = m_admin.listPrinters(&printers);
+    if (!listed.ok()) {
+        if (listError != nullptr) {
+            *listError = listed.detail;
+        }
+        return removed;
+    }
+    for (const platform::AdminPrinter& printer : printers) {
         if (printer.driverName == DRIVER_PREFIX || printer.driverName.startsWith(DRIVER_PREFIX + QLatin1Char('#'))) {
             const platform::AdminResult result = m_admin.deletePrinter(printer.name);
             if (result.ok()) {
@@ -193,7 +201,14 @@ int runInstaller(const QString& commandLine,
     case UninstallVerb: {
         // Said on the console: the user who typed UNINSTALL sees what went.
         QStringList failed;
-        const QStringList removed = installer.uninstallPrinter(&failed);
+        QString listError;
+        const QStringList removed = installer.uninstallPrinter(&failed, &listError);
+        if (!listError.isEmpty()) {
+            // Not "nothing to remove": nobody could tell whether there was.
+            QTextStream(stderr)
+                << QStringLiteral("Dalmiprinter: error: cannot list the print queues: %1\n").arg(listError);
+            return 1;
+        }
         QTextStream out(stdout);
         out << VirtualPrinterInstaller::uninstallReport(removed, failed);
         return failed.isEmpty() ? 0 : 1;

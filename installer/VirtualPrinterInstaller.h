@@ -37,8 +37,9 @@ public:
     QString installPrinter(const InstallParameters& parameters);
     // Removes every printer whose driver is ours ("netprinter" or "netprinter#..."), its driver,
     // and the port. Returns the names of the printers it removed; those that could not be
-    // removed, with the print system's reason, go to failed (may be null).
-    QStringList uninstallPrinter(QStringList* failed = nullptr);
+    // removed, with the print system's reason, go to failed (may be null). When the print system
+    // cannot list its printers nothing is removed, and listError (may be null) says why.
+    QStringList uninstallPrinter(QStringList* failed = nullptr, QString* listError = nullptr);
 
     // What UNINSTALL says: one line per queue removed or not removed, or that there was none.
     static QString uninstallReport(const QStringList& removed, const QStringList& failed);

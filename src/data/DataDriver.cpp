@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 
 #include "CodePage.h"
 #include "CommonHelpers.h"
+#include "IdentityNetworkAccess.h"
 #include "LogData.h"
 #include "ServiceRoots.h"
 
@@ -59,14 +61,14 @@ bool isKnownMethod(int method)
 }
 
 // Sends the request and waits in a local event loop for the reply or the time-out. A reply
-// that has not finished by then, or whose body outgrows MAX_REPLY_BYTES, is aborted and counts
-// as no answer at all.
+// that has not finished by then, whose body outgrows MAX_REPLY_BYTES, or that came encoded, is
+// aborted and counts as no answer at all.
 void runExchange(int method, const QNetworkRequest& request, const QByteArray& body, Exchange* out)
 {
     // The loop is created first: on a worker thread it sets up the event dispatcher that the
     // manager and the timer need.
     QEventLoop loop;
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    auto manager = std::make_unique<IdentityNetworkAccess>();
     QNetworkReply* reply = nullptr;
     switch (method) {
     case DataDriver::MethodPost:
@@ -103,7 +105,11 @@ void runExchange(int method, const QNetworkRequest& request, const QByteArray& b
         loop.exec();
     }
 
-    if (tooLarge || !reply->isFinished()) {
+    const QString refused = IdentityNetworkAccess::EncodedReplyError(*reply);
+    if (tooLarge || !reply->isFinished() || !refused.isEmpty()) {
+        if (!refused.isEmpty()) {
+            qWarning().noquote() << "DataDriver:" << refused;
+        }
         reply->abort();
         *out = Exchange();
         return;

@@ -9,14 +9,15 @@
 #include <QString>
 
 // Base of every driver that talks to a web service. Each call is one blocking HTTP exchange:
-// it builds its own QNetworkAccessManager and waits in a local event loop on the calling
+// it builds its own IdentityNetworkAccess and waits in a local event loop on the calling
 // thread (GUI or worker) until the reply has finished or the time-out has passed, then
 // returns the reply body decoded as UTF-8. The class holds no request state, so calls may run
 // at the same time on several threads or nested inside each other's event loops.
 //
 // Every request carries "Content-Type: application/x-www-form-urlencoded"; a non-empty token
 // is sent as "Authorization: Token  <token>" (two blanks) in GBK. Bodies are form texts that
-// the caller builds with percent-encoded values; every "+" is sent as "%2B".
+// the caller builds with percent-encoded values; every "+" is sent as "%2B". A reply that comes
+// encoded (gzip and the like), although the request asked for none, counts as no answer.
 //
 // On time-out the request is aborted and the call returns an empty body with status 0, so a
 // half-received body never looks like an answer; a body beyond 32 MiB is treated the same way.

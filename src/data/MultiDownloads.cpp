@@ -141,7 +141,8 @@ void MultiDownloads::FinishedSlot()
     }
     if (!m_failed && m_reply->error() != QNetworkReply::NoError) {
         m_failed = true;
-        qWarning().noquote() << "MultiDownloads: part" << m_part << "failed:" << m_reply->errorString();
+        qWarning().noquote() << "MultiDownloads: part" << m_part
+                             << "failed:" << IdentityNetworkAccess::FailureReason(*m_reply);
     }
     m_succeeded = !m_failed && m_checked && m_written == m_expected;
     if (m_file) {

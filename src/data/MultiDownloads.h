@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
+
+#include "IdentityNetworkAccess.h"
 
 class QFile;
 class QNetworkReply;
@@ -46,7 +47,7 @@ private:
     bool acceptsReply();
     void fail(const QString& reason);
 
-    QNetworkAccessManager m_manager;
+    IdentityNetworkAccess m_manager;
     QNetworkReply* m_reply = nullptr;
     QFile* m_file = nullptr;
     int m_part = 0;

@@ -3,11 +3,11 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "IdentityNetworkAccess.h"
 #include "MultiDownloads.h"
 
 MultiDownloadsMaster::MultiDownloadsMaster(int parts, QObject* parent)
@@ -83,7 +83,7 @@ bool MultiDownloadsMaster::StartFileDownload(const QString& url, const QString& 
 qint64 MultiDownloadsMaster::GetFileSize(const QUrl& url)
 {
     qDebug() << "Getting the file size...";
-    QNetworkAccessManager manager;
+    IdentityNetworkAccess manager;
     QNetworkReply* reply = manager.head(QNetworkRequest(url));
     QEventLoop loop;
     QTimer timer;

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include "IdentityNetworkAccess.h"
+
 namespace {
 
 // A chain of more "location" answers than this ends the download as failed.
@@ -85,7 +87,7 @@ private:
 
 iHttpDownloadS::iHttpDownloadS(QObject* parent, QObject* progressBar)
     : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
+    , m_manager(new IdentityNetworkAccess(this))
     , m_timer(new QTimer(this))
     , m_progressBar(progressBar)
 {
@@ -338,7 +340,9 @@ void iHttpDownloadS::slotError(QNetworkReply::NetworkError code)
     if (m_tooLarge) { // the abort of a refused reply
         return;
     }
-    m_errorMessage = QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code));
+    const QString encoded = IdentityNetworkAccess::EncodedReplyError(*m_reply);
+    m_errorMessage = encoded.isEmpty() ? QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code))
+                                       : QStringLiteral("Error:") + encoded;
 }
 
 void iHttpDownloadS::slotReadyRead()

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "CodePage.h"
+#include "IdentityNetworkAccess.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ QByteArray quoted(const QString& text)
 
 iHttpUploadS::iHttpUploadS(QObject* parent)
     : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
+    , m_manager(new IdentityNetworkAccess(this))
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
@@ -287,7 +288,10 @@ void iHttpUploadS::replayUploadProgress(qint64 done, qint64 total)
 void iHttpUploadS::slotError(QNetworkReply::NetworkError code)
 {
     qDebug() << "error:" << static_cast<int>(code);
-    setErrorMessage(QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code)));
+    const auto* reply = qobject_cast<QNetworkReply*>(sender());
+    const QString encoded = reply != nullptr ? IdentityNetworkAccess::EncodedReplyError(*reply) : QString();
+    setErrorMessage(encoded.isEmpty() ? QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code))
+                                      : QStringLiteral("Error:") + encoded);
     m_error = true;
 }
 

@@ -104,7 +104,11 @@ QSize pictureCanvas(QIODevice* device, const QByteArray& format)
         return QSize();
     }
     QSize canvas;
-    {
+    // Qt's GIF decoder takes GIF bytes whatever format was named, so GIF bytes are measured as
+    // GIF whatever the name.
+    if (device->peek(3) == "GIF") {
+        canvas = gifCanvas(device);
+    } else {
         QImageReader reader(device, format);
         const QByteArray used = reader.format().toLower();
         if (isBoundedFormat(used)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <cups/cups.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "CupsPrinterCatalog.h"
+#include "CupsServerConnection.h"
 #include "InstallerReport.h"
 
 namespace platform {
@@ -76,10 +79,32 @@ bool CupsPrinterAdmin::printerExists(const QString& name)
 QList<AdminPrinter> CupsPrinterAdmin::printers()
 {
     QList<AdminPrinter> list;
-    for (const PrinterInfo& info : CupsPrinterCatalog().printers()) {
-        list.append(AdminPrinter { info.name, info.driverName });
-    }
+    listPrinters(&list);
     return list;
+}
+
+AdminResult CupsPrinterAdmin::listPrinters(QList<AdminPrinter>* list)
+{
+    list->clear();
+    CupsServerConnection server(CupsPrinterCatalog::DEFAULT_TIMEOUT_MS);
+    if (server.http() == nullptr) {
+        return AdminResult::failure(AdminResult::ServiceUnavailable,
+            QStringLiteral("the print scheduler at %1 does not answer").arg(QString::fromUtf8(cupsServer())));
+    }
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(server.http(), &dests);
+    // No destination at all is "not found" to CUPS, and an empty list to us.
+    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE
+        && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+        return AdminResult::failure(AdminResult::ServiceUnavailable,
+            QStringLiteral("the print scheduler at %1 did not list its printers: %2")
+                .arg(QString::fromUtf8(cupsServer()), QString::fromUtf8(cupsLastErrorString())));
+    }
+    for (const PrinterInfo& info : CupsPrinterCatalog::printersFromDests(count, dests)) {
+        list->append(AdminPrinter { info.name, info.driverName });
+    }
+    cupsFreeDests(count, dests);
+    return AdminResult::success();
 }
 
 AdminResult CupsPrinterAdmin::addPort(const QString& portName)

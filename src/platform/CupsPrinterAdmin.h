@@ -31,6 +31,7 @@ public:
 
     bool printerExists(const QString& name) override;
     QList<AdminPrinter> printers() override;
+    AdminResult listPrinters(QList<AdminPrinter>* list) override;
     AdminResult addPort(const QString& portName) override;
     AdminResult deletePort(const QString& portName) override;
     QString driverDirectory() override;

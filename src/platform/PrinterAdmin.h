@@ -70,6 +70,9 @@ public:
     virtual bool printerExists(const QString& name) = 0;
     // Every printer with its driver name; empty when the print system cannot be reached.
     virtual QList<AdminPrinter> printers() = 0;
+    // The same list, told apart from a print system that could not be asked: then the list is
+    // empty and the result says why (ServiceUnavailable when the scheduler does not answer).
+    virtual AdminResult listPrinters(QList<AdminPrinter>* list) = 0;
 
     // An existing port counts as added.
     virtual AdminResult addPort(const QString& portName) = 0;

@@ -248,6 +248,18 @@ TEST_F(DataDriverTest, OversizedReplyCountsAsNoAnswer)
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(DataDriverTest, CompressedReplyCountsAsNoAnswer)
+{
+    // A megabyte of gzip inflates to a gigabyte, far past the bound: the request asks for no
+    // encoding, and a reply that comes encoded all the same is no answer.
+    m_server.enqueue(Reply::gzipBomb());
+    int status = -5;
+    EXPECT_TRUE(m_driver.ApiGet(QStringLiteral("packed"), QString(), QString(), &status).isEmpty());
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(m_server.requests().at(0).header("accept-encoding"), QByteArray("identity"));
+}
+
 TEST(DataDriverUtilities, IsHttpOkAndUrlEncode)
 {
     const std::pair<int, bool> statuses[] = { { 200, true }, { 201, true }, { 204, false }, { 0, false },

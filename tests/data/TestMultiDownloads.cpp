@@ -34,6 +34,7 @@ enum class RangeMode {
     Short, // 206 with at most 100 bytes of each range, its header naming just those
     OtherTotal, // 206 with the range, but of a file one byte larger
     NoTotal, // 206 with the range of a file of unknown size ("/*")
+    Compressed, // 206 with the right header, the body gzip that inflates to a gigabyte
 };
 
 Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, bool announceSize = true)
@@ -51,6 +52,10 @@ Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, boo
         reply.body = file;
         return reply;
     }
+    if (mode == RangeMode::Compressed) {
+        reply = Reply::gzipBomb();
+        reply.status = 206;
+    }
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^bytes=(\\d+)-(\\d+)$"))
                                               .match(QString::fromLatin1(request.header("range")));
     const qint64 start = match.captured(1).toLongLong();
@@ -59,7 +64,9 @@ Reply serve(const Recorded& request, const QByteArray& file, RangeMode mode, boo
         last = qMin<qint64>(last, start + 99);
     }
     reply.status = 206;
-    reply.body = file.mid(int(start), int(last - start + 1));
+    if (mode != RangeMode::Compressed) {
+        reply.body = file.mid(int(start), int(last - start + 1));
+    }
     if (mode == RangeMode::TooMany) {
         reply.body += "extra";
     }
@@ -131,8 +138,13 @@ TEST_F(MultiDownloadsTest, DownloadsTheFileInOverlappingRangesOneAfterTheOther)
 TEST_F(MultiDownloadsTest, AFailingPartKeepsNoFileAndStopsTheDownload)
 {
     const QByteArray file = content(1000);
-    for (RangeMode mode : { RangeMode::Ignore, RangeMode::Stall, RangeMode::TooMany, RangeMode::Short,
-             RangeMode::OtherTotal, RangeMode::NoTotal }) {
+    for (RangeMode mode : { RangeMode::Ignore,
+             RangeMode::Stall,
+             RangeMode::TooMany,
+             RangeMode::Short,
+             RangeMode::OtherTotal,
+             RangeMode::NoTotal,
+             RangeMode::Compressed }) {
         SCOPED_TRACE(int(mode));
         m_server.setHandler([file, mode](const Recorded& request) { return serve(request, file, mode); });
         const int before = m_server.requests().size();
@@ -144,8 +156,11 @@ TEST_F(MultiDownloadsTest, AFailingPartKeepsNoFileAndStopsTheDownload)
         EXPECT_FALSE(master.StartFileDownload(m_server.baseUrl() + QStringLiteral("m.skp"), target()));
         EXPECT_FALSE(QFileInfo::exists(target()));
         EXPECT_EQ(finished, 0);
-        // The HEAD and the first part only.
-        EXPECT_EQ(m_server.requests().size() - before, 2);
+        // The HEAD and the first part only, each asking for the bytes as they are kept.
+        ASSERT_EQ(m_server.requests().size() - before, 2);
+        for (int i = before; i < m_server.requests().size(); ++i) {
+            EXPECT_EQ(m_server.requests().at(i).header("accept-encoding"), QByteArray("identity"));
+        }
     }
 }
 

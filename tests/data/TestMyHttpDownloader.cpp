@@ -227,6 +227,26 @@ TEST_F(MyHttpDownloaderTest, ABodyBeyondTheBoundFailsAndLeavesNothing)
     }
 }
 
+TEST_F(MyHttpDownloaderTest, ACompressedBodyIsRefusedBeforeItInflates)
+{
+    // The host's bound on a job archive, and none at all: a megabyte of gzip that inflates to a
+    // gigabyte passes neither, and leaves nothing behind.
+    for (const qint64 bound : { qint64(64) * 1024 * 1024, qint64(0) }) {
+        SCOPED_TRACE(bound);
+        m_server.enqueue(Reply::gzipBomb());
+        m_loader.SetMaxBytes(bound);
+        const Outcome outcome = download(url());
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_FALSE(QFile::exists(m_target));
+        EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+        EXPECT_TRUE(m_loader.GetErrorMessage().contains(QStringLiteral("\"gzip\"")))
+            << m_loader.GetErrorMessage().toStdString();
+    }
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(m_server.requests().at(0).header("accept-encoding"), QByteArray("identity"));
+}
+
 TEST_F(MyHttpDownloaderTest, AnEndlessBodyWaitsInTheNetworkWhileTheDownloaderIsBusy)
 {
     // The server sends without end, as fast as it is taken. While the downloader's thread is

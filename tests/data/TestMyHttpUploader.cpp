@@ -292,6 +292,23 @@ TEST_F(MyHttpUploaderTest, ServerErrorFailsButKeepsTheAnswer)
     EXPECT_EQ(uploader.GetReplyData(), R"({"code":500,"errMsg":"broken"})");
 }
 
+TEST_F(MyHttpUploaderTest, ACompressedAnswerFailsTheUploadWithItsReason)
+{
+    const QString path = writeFile(QStringLiteral("f.bin"), "payload");
+    m_server.enqueue(Reply::gzipBomb());
+    MyHttpUploader uploader;
+    QSignalSpy all(&uploader, &MyHttpUploader::LoadAllFinished);
+    // The reason is there while the end is reported; the uploader clears it afterwards.
+    QString reason;
+    QObject::connect(&uploader, &MyHttpUploader::LoadAllFinished, [&] { reason = uploader.GetErrorMessage(); });
+    ASSERT_TRUE(uploadAndWait(&uploader, {}, { { QStringLiteral("file"), path } }));
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_TRUE(all[0][1].toBool());
+    EXPECT_TRUE(uploader.GetReplyData().isEmpty());
+    EXPECT_TRUE(reason.contains(QStringLiteral("\"gzip\""))) << reason.toStdString();
+    EXPECT_EQ(m_server.requests().at(0).header("accept-encoding"), QByteArray("identity"));
+}
+
 TEST_F(MyHttpUploaderTest, RawUploadPostsTheFileAsTheBody)
 {
     const QString path = writeFile(QStringLiteral("raw.bin"), "raw-bytes");

@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <zlib.h>
+
 #include "ScriptedHttpServer.h"
 
 namespace {
@@ -89,4 +91,32 @@ TEST(ScriptedHttpServer, StalledAndMissingRoutes)
     const Result missing = post(QUrl(server.baseUrl() + QStringLiteral("nothing")), QByteArray());
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.error, QNetworkReply::ContentNotFoundError);
+}
+
+TEST(ScriptedHttpServer, GzipBombIsASmallStreamOfAHugeBody)
+{
+    const ScriptedHttpServer::Reply bomb = ScriptedHttpServer::Reply::gzipBomb();
+    EXPECT_LE(bomb.body.size(), ScriptedHttpServer::GZIP_BOMB_BYTES * 11 / 10);
+    EXPECT_GE(bomb.body.size(), ScriptedHttpServer::GZIP_BOMB_BYTES / 2);
+
+    // Inflated a megabyte at a time: the whole stream is valid and holds exactly the stated size.
+    z_stream stream {};
+    ASSERT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bomb.body.constData()));
+    stream.avail_in = static_cast<uInt>(bomb.body.size());
+    QByteArray out(1024 * 1024, '\0');
+    qint64 inflated = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        inflated += out.size() - static_cast<qint64>(stream.avail_out);
+    }
+    inflateEnd(&stream);
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u);
+    EXPECT_EQ(inflated, ScriptedHttpServer::GZIP_BOMB_INFLATED_BYTES);
+    ASSERT_EQ(bomb.headers.size(), 1);
+    EXPECT_EQ(bomb.headers.at(0).second, QByteArray("gzip"));
 }

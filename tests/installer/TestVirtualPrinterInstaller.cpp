@@ -207,6 +207,22 @@ TEST_F(InstallerFixture, UninstallNamesTheQueuesItRemoved)
     EXPECT_EQ(run(QStringLiteral("UNINSTALL")), 1);
 }
 
+// A scheduler that does not answer is not a machine without queues: nothing is removed, and
+// UNINSTALL fails with the reason instead of reporting that there was nothing to remove.
+TEST_F(InstallerFixture, UninstallFailsWhenThePrintSystemCannotListItsQueues)
+{
+    m_admin.addInstalledPrinter(QStringLiteral("Office"), QStringLiteral("netprinter"));
+    m_admin.failOperation(QStringLiteral("listPrinters"), platform::AdminResult::ServiceUnavailable);
+    VirtualPrinterInstaller installer(m_admin);
+    QStringList failed;
+    QString listError;
+    EXPECT_TRUE(installer.uninstallPrinter(&failed, &listError).isEmpty());
+    EXPECT_TRUE(listError.contains(QStringLiteral("listPrinters failed"))) << listError.toStdString();
+    EXPECT_EQ(m_admin.installed.keys(), QList<QString> { QStringLiteral("Office") });
+    EXPECT_EQ(run(QStringLiteral("UNINSTALL")), 1);
+    EXPECT_EQ(m_admin.installed.keys(), QList<QString> { QStringLiteral("Office") });
+}
+
 TEST(InstallErrorText, NamesTheStepTheCodeAndAHint)
 {
     const QString text = VirtualPrinterInstaller::installErrorText(

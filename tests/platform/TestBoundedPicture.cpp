@@ -76,6 +76,9 @@ TEST(BoundedPicture, OnlyAnAcceptedCanvasIsDecoded)
     const QString garbage = dir.filePath(QStringLiteral("b.png"));
     ASSERT_TRUE(PictureBytes::write(jpeg, encoded(QSize(33, 17), "jpg")));
     ASSERT_TRUE(PictureBytes::write(garbage, "not a picture"));
+    // 35 bytes that say 100 x 100 to Qt and fill 65535 x 4000, named as another format.
+    const QString gif = dir.filePath(QStringLiteral("c.jpg"));
+    ASSERT_TRUE(PictureBytes::write(gif, PictureBytes::gif(QSize(65535, 4000), QPoint(0, 0), QSize(100, 100))));
 
     const struct
     {
@@ -91,6 +94,9 @@ TEST(BoundedPicture, OnlyAnAcceptedCanvasIsDecoded)
         { "its own format given", jpeg, "JPG", 33, platform::PictureRead::Loaded, QSize(33, 17) },
         { "another format given", jpeg, "PNG", 33, platform::PictureRead::Unreadable, QSize() },
         { "no picture", garbage, QByteArray(), 33, platform::PictureRead::Unreadable, QSize() },
+        { "GIF bytes named JPG", gif, "JPG", 99, platform::PictureRead::TooLarge, QSize(65535, 4000) },
+        { "GIF bytes named PNG", gif, "PNG", 99, platform::PictureRead::TooLarge, QSize(65535, 4000) },
+        { "GIF bytes unnamed", gif, QByteArray(), 99, platform::PictureRead::TooLarge, QSize(65535, 4000) },
         { "missing", dir.filePath(QStringLiteral("c.png")), QByteArray(), 33, platform::PictureRead::Unreadable,
             QSize() },
     };

@@ -19,6 +19,14 @@ QList<platform::AdminPrinter> FakePrinterAdmin::printers()
     return list;
 }
 
+// "listPrinters" fails like any scripted operation, with the list empty.
+platform::AdminResult FakePrinterAdmin::listPrinters(QList<platform::AdminPrinter>* list)
+{
+    const platform::AdminResult result = scripted(QStringLiteral("listPrinters"));
+    *list = result.ok() ? printers() : QList<platform::AdminPrinter>();
+    return result;
+}
+
 platform::AdminResult FakePrinterAdmin::addPort(const QString& portName)
 {
     const platform::AdminResult result = scripted(QStringLiteral("addPort"));

@@ -27,6 +27,7 @@ public:
 
     bool printerExists(const QString& name) override;
     QList<platform::AdminPrinter> printers() override;
+    platform::AdminResult listPrinters(QList<platform::AdminPrinter>* list) override;
     platform::AdminResult addPort(const QString& portName) override;
     platform::AdminResult deletePort(const QString& portName) override;
     QString driverDirectory() override;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include <zlib.h>
+
 #include "ThreadCallRunner.h"
 
 struct ScriptedHttpServer::State
@@ -173,6 +175,73 @@ ScriptedHttpServer::Reply ScriptedHttpServer::Reply::json(const QByteArray& body
     Reply reply;
     reply.status = status;
     reply.body = body;
+    return reply;
+}
+
+namespace {
+
+// The gzip stream of GZIP_BOMB_INFLATED_BYTES zeros, built from one compressed megabyte block
+// repeated: a full flush after each block resets the compressor, so every block after the
+// first compresses to the same bytes and only a few need the compressor at all.
+QByteArray makeGzipBomb()
+{
+    constexpr qint64 BLOCK = 1024 * 1024;
+    const QByteArray zeros(BLOCK, '\0');
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return QByteArray();
+    }
+    const auto compress = [&stream](const QByteArray& in, int flush) {
+        QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(in.size())) + 64), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        stream.avail_in = static_cast<uInt>(in.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, flush);
+        out.truncate(out.size() - static_cast<int>(stream.avail_out));
+        return out;
+    };
+    const QByteArray first = compress(zeros, Z_FULL_FLUSH);
+    const QByteArray steady = compress(zeros, Z_FULL_FLUSH);
+    const QByteArray again = compress(zeros, Z_FULL_FLUSH);
+    constexpr qint64 BLOCKS = ScriptedHttpServer::GZIP_BOMB_INFLATED_BYTES / BLOCK;
+    QByteArray body = first + steady + again;
+    if (steady == again) {
+        body.reserve(static_cast<int>(first.size() + steady.size() * BLOCKS + 64));
+        for (qint64 i = 3; i < BLOCKS; ++i) {
+            body += steady;
+        }
+    } else {
+        for (qint64 i = 3; i < BLOCKS; ++i) {
+            body += compress(zeros, Z_FULL_FLUSH);
+        }
+    }
+    // The trailer carries the CRC-32 and the size (modulo 2^32) of everything fed, which the
+    // stream never saw but for the first blocks; write them for the whole stream.
+    body += compress(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const uLong blockCrc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), static_cast<uInt>(BLOCK));
+    for (qint64 i = 0; i < BLOCKS; ++i) {
+        crc = crc32_combine(crc, blockCrc, static_cast<z_off_t>(BLOCK));
+    }
+    const quint32 size = static_cast<quint32>(ScriptedHttpServer::GZIP_BOMB_INFLATED_BYTES & 0xffffffffu);
+    for (int i = 0; i < 4; ++i) {
+        body[body.size() - 8 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+        body[body.size() - 4 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    }
+    return body;
+}
+
+} // namespace
+
+ScriptedHttpServer::Reply ScriptedHttpServer::Reply::gzipBomb()
+{
+    static const QByteArray body = makeGzipBomb();
+    Reply reply;
+    reply.body = body;
+    reply.contentType = "application/octet-stream";
+    reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     return reply;
 }
 

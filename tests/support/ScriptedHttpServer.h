@@ -47,7 +47,14 @@ public:
 
         static Reply json(const QByteArray& body, int status = 200);
         static Reply stalled();
+        // A 200 answer whose body is about GZIP_BOMB_BYTES of gzip, marked "Content-Encoding:
+        // gzip", that inflates to GZIP_BOMB_INFLATED_BYTES of zeros: sent whatever encoding the
+        // request asked for, as a hostile server or a man in the middle would.
+        static Reply gzipBomb();
     };
+
+    static constexpr qint64 GZIP_BOMB_BYTES = 1024 * 1024;
+    static constexpr qint64 GZIP_BOMB_INFLATED_BYTES = 1024LL * 1024 * 1024;
 
     using Handler = std::function<Reply(const Request&)>;
 

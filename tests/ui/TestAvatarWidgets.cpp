@@ -57,6 +57,9 @@ protected:
     {
         ASSERT_TRUE(m_server.start());
         m_server.setHandler([](const ScriptedHttpServer::Request& request) {
+            if (request.path.startsWith("/compressed")) {
+                return Reply::gzipBomb();
+            }
             const QSize size = request.path.contains("wide") ? QSize(5000, 50) : QSize(67, 67);
             Reply reply = Reply::json(Png(request.path.contains("red") ? Qt::red : Qt::blue, size));
             reply.contentType = "image/png";
@@ -144,7 +147,7 @@ TEST_F(AvatarTest, APictureBeyondTheSizeLimitIsNotShownNorKept)
 
 TEST_F(AvatarTest, ADownloadFarBeyondAPicturesSizeStopsEarlyAndLeavesNothing)
 {
-    for (const char* path : { "huge-announced-red.png", "huge-red.png" }) {
+    for (const char* path : { "huge-announced-red.png", "huge-red.png", "compressed-red.png" }) {
         SCOPED_TRACE(path);
         const qint64 sentBefore = m_server.fillerBytesSent();
         UI_UserAvatar avatar;

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "FakeScreenArea.h"
+#include "MarkupProbe.h"
 #include "RecordingDesktopNotifier.h"
 #include "RecordingTrayHost.h"
 #include "ScriptedHttpServer.h"
@@ -350,6 +352,21 @@ TEST_F(MainWindowTest, TheAvatarMenuShowsTheUserAndItsLogoutAlwaysReturnsToTheLo
     EXPECT_NE(menu->NameLabel()->text(), nick);
     EXPECT_TRUE(nick.startsWith(menu->NameLabel()->text().left(5)));
     EXPECT_TRUE(menu->DropDownButton()->IsClickable());
+
+    // A nickname is the service's text: markup in it draws nothing, here or in the tool tip.
+    const MarkupProbe probe;
+    const QString folder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(probe.folder()));
+    menu->SetUserInfo(MarkupProbe::shortText().toStdString(), std::string());
+    menu->NameLabel()->setFixedSize(200, 60);
+    const bool drawn = MarkupProbe::DrawsPicture(menu->NameLabel());
+    QDir::setCurrent(folder);
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(menu->NameLabel()->text(), MarkupProbe::shortText());
+    menu->SetUserInfo(probe.text().toStdString(), std::string());
+    EXPECT_EQ(MarkupProbe::ShownToolTip(menu->NameLabel()->toolTip()), probe.text());
+    EXPECT_EQ(MarkupProbe::ShownToolTip(menu->toolTip()), probe.text());
+    menu->SetUserInfo(nick.toStdString(), std::string());
 
     // The menu reports 1; the logout still runs as mode 0, which takes the main window away.
     Login_DataDriver::instance()->SetLoggedIn(true);

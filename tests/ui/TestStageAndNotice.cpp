@@ -17,6 +17,7 @@
 #include <QWebView>
 #include <QWidget>
 
+#include "MarkupProbe.h"
 #include "RecordingUrlOpener.h"
 
 #include "My_button.h"
@@ -47,6 +48,22 @@ protected:
     void SetUp() override { InitWidgetResources(); }
 };
 using NoticeToast = StageOverlay;
+
+// A toast over a shown main window of the test area, with its text label.
+struct ShownToast
+{
+    ShownToast()
+        : toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT)
+        , label(toast.findChild<QLabel*>(QStringLiteral("noticeTextLabel")))
+    {
+        mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+        mainWindow.show();
+    }
+
+    QWidget mainWindow;
+    UI_ActionMsgNotice toast;
+    QLabel* label;
+};
 
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 5000)
 {
@@ -216,11 +233,9 @@ TEST_F(NoticeToast, PictureNoticesTakeTheirPictureAndSpot)
 
 TEST_F(NoticeToast, TheToastHoldsItsWholeText)
 {
-    QWidget mainWindow;
-    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
-    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
-    mainWindow.show();
-    auto* label = toast.findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
+    ShownToast area;
+    UI_ActionMsgNotice& toast = area.toast;
+    QLabel* label = area.label;
     ASSERT_NE(label, nullptr);
 
     // The drawn text lies inside the toast, on as many lines as it needs: a long failure of the
@@ -265,11 +280,9 @@ TEST_F(NoticeToast, MarkupIsShownAsTextAndAWordWiderThanTheToastBreaksAnywhere)
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture));
 
-    QWidget mainWindow;
-    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
-    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
-    mainWindow.show();
-    auto* label = toast.findChild<QLabel*>(QStringLiteral("noticeTextLabel"));
+    ShownToast area;
+    UI_ActionMsgNotice& toast = area.toast;
+    QLabel* label = area.label;
     ASSERT_NE(label, nullptr);
 
     // Drawn as markup, the picture would load from the disk and the heading would be large:
@@ -284,8 +297,8 @@ TEST_F(NoticeToast, MarkupIsShownAsTextAndAWordWiderThanTheToastBreaksAnywhere)
         EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(text));
     }
 
-    // Every line of a 3000-letter word, as the label lays it out, fits the label; no letter is lost.
-    const QString word(3000, QLatin1Char('W'));
+    // Every line of a 300-letter word, as the label lays it out, fits the label; no letter is lost.
+    const QString word(300, QLatin1Char('W'));
     toast.ShowNotice(word, 0);
     QCoreApplication::processEvents();
     EXPECT_LE(toast.width(), UI_ActionMsgNotice::MAX_WIDTH);
@@ -302,7 +315,40 @@ TEST_F(NoticeToast, MarkupIsShownAsTextAndAWordWiderThanTheToastBreaksAnywhere)
         ++count;
     }
     lines.endLayout();
-    EXPECT_GT(count, 50);
+    EXPECT_GT(count, 5);
+}
+
+TEST_F(NoticeToast, ATextHigherThanTheWindowEndsInAnEllipsisAndIsWholeInTheToolTip)
+{
+    ShownToast area;
+    UI_ActionMsgNotice& toast = area.toast;
+    QLabel* label = area.label;
+    ASSERT_NE(label, nullptr);
+
+    // A long text of the service, with markup in it that must stay text in the tool tip too.
+    QString text;
+    for (int i = 0; text.size() < 6000; ++i) {
+        text += QStringLiteral("第%1行 <b>not bold</b> 服务端的说明文字; ").arg(i);
+    }
+    toast.ShowNotice(text, 0);
+    QCoreApplication::processEvents();
+    EXPECT_LE(toast.height(), AREA_HEIGHT);
+    // What the label draws fits inside the toast, and ends in the ellipsis.
+    EXPECT_LE(label->heightForWidth(label->width()), toast.height());
+    const QRect inToast(label->mapTo(&toast, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(toast.rect().contains(inToast));
+    const QString drawn = QString(label->text()).remove(QChar(0x200b));
+    ASSERT_TRUE(drawn.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(text.startsWith(drawn.chopped(1)));
+    EXPECT_GT(drawn.size(), 100);
+    EXPECT_EQ(MarkupProbe::ShownToolTip(label->toolTip()), text);
+    EXPECT_EQ(MarkupProbe::ShownToolTip(toast.toolTip()), text);
+
+    // A short notice afterwards is whole again, and has no tool tip.
+    toast.ShowNotice(QStringLiteral("完成"), 0);
+    EXPECT_EQ(label->text(), QStringLiteral("完成"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    EXPECT_TRUE(toast.toolTip().isEmpty());
 }
 
 TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)

@@ -86,6 +86,9 @@ protected:
             if (request.path == "/stall") {
                 return ScriptedHttpServer::Reply::stalled();
             }
+            if (request.path == "/compressed") {
+                return ScriptedHttpServer::Reply::gzipBomb();
+            }
             if (request.path == "/pkg" || request.path == "/.bashrc" || request.path == "/unsized") {
                 ScriptedHttpServer::Reply reply;
                 reply.body = m_package;
@@ -319,6 +322,8 @@ TEST_F(UpdateCheckerTest, NothingIsDownloadedThatCouldNotBeVerifiedOrIsTooLarge)
         {"larger than its limit", true, Url("/pkg"), PACKAGE_MD5, 4000, true, LogoLoad::Result::DownloadFailed},
         {"larger than its limit, no length given", true, Url("/unsized"), PACKAGE_MD5, 4000, true,
             LogoLoad::Result::DownloadFailed},
+        {"compressed far beyond its limit", true, Url("/compressed"), PACKAGE_MD5, 16, true,
+            LogoLoad::Result::DownloadFailed},
     };
     for (const Case& c : cases) {
         m_package = QByteArray(static_cast<int>(c.packageBytes), 'x');
@@ -375,6 +380,20 @@ TEST_F(UpdateCheckerTest, AVersionListFarBeyondItsBoundIsDroppedBeforeMuchOfItAr
         EXPECT_LT(m_server.fillerBytesSent() - before, 32LL * 1024 * 1024);
     }
     EXPECT_TRUE(m_launcher.calls().isEmpty());
+}
+
+TEST_F(UpdateCheckerTest, ACompressedVersionListIsDropped)
+{
+    // A megabyte of gzip that inflates to a gigabyte: asked for unencoded, refused encoded.
+    auto checker = MakeChecker<TrustingLogoLoad>();
+    checker->SetRequestUrl(m_server.baseUrl() + QStringLiteral("compressed"));
+    EXPECT_FALSE(checker->CheckNow());
+    EXPECT_EQ(checker->LastResult(), LogoLoad::Result::BadReply);
+    EXPECT_TRUE(m_launcher.calls().isEmpty());
+    ASSERT_FALSE(m_server.requests().isEmpty());
+    for (const ScriptedHttpServer::Request& request : m_server.requests()) {
+        EXPECT_EQ(request.header("accept-encoding"), QByteArray("identity"));
+    }
 }
 
 TEST_F(UpdateCheckerTest, TheUpdaterGetsOnlyRelativePathsBelowItsFolderAndWebUrls)

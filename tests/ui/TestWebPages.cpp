@@ -275,8 +275,16 @@ TEST(WebPageLoads, RemotePagesAskThePrintServiceWithTheTokenHeader)
         EXPECT_EQ(requests.at(i).path, expected[i].path) << i;
         EXPECT_EQ(requests.at(i).query, expected[i].query) << i;
         EXPECT_EQ(requests.at(i).header("Authorization"), expected[i].authorization) << i;
+        EXPECT_EQ(requests.at(i).header("Accept-Encoding"), QByteArray("identity")) << i;
     }
     EXPECT_EQ(Title(viewOf(index)), OBJECTS_PRESENT);
+
+    // A page that comes compressed all the same is refused as it arrives: nothing of it shows.
+    service.setHandler([](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Reply::gzipBomb(); });
+    QSignalSpy loaded(viewOf(index), &QWebView::loadFinished);
+    index.ReloadPage();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    EXPECT_FALSE(loaded.last().at(0).toBool());
 }
 
 // ---- links -------------------------------------------------------------------------------

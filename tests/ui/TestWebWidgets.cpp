@@ -120,6 +120,13 @@ TEST(UI_SendVerifyPicCodeButton, AnErrorStatusIsAFailureNotACode)
         EXPECT_TRUE(button.View()->isHidden()) << status;
         EXPECT_TRUE(button.Cookies().isEmpty()) << status;
     }
+    // A compressed page is refused as it arrives: asked for unencoded, it is no code either.
+    server.setHandler([](const ScriptedHttpServer::Request&) { return Reply::gzipBomb(); });
+    button.Slot_get_code_pic();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(button.Caption(), QStringLiteral("获取失败,请重试"));
+    EXPECT_TRUE(button.View()->isHidden());
+    EXPECT_EQ(server.requests().last().header("accept-encoding"), QByteArray("identity"));
 }
 
 TEST(MyHttpPicQlabel, ShowsCachedOrDownloadedPicturesOfItsOwnUrlOnly)
@@ -191,11 +198,13 @@ TEST(MyHttpPicQlabel, DropsACachedFileThatDoesNotShowAndRefusesHugePictures)
     ASSERT_TRUE(QTest::qWaitFor([&]() { return !label.pixmap(Qt::ReturnByValue).isNull(); }, 10000));
     EXPECT_EQ(server.requests().size(), 1);
 
-    // A picture 5000 pixels high is neither shown nor kept.
+    // A picture 5000 pixels high is neither shown nor kept, nor reported loaded.
     label.clear();
     loaded.clear();
     label.SetPicUrl(server.baseUrl() + QStringLiteral("pics/wide.png"));
-    ASSERT_TRUE(loaded.wait(10000));
+    ASSERT_NE(label.Downloader(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return label.Downloader() == nullptr; }, 10000));
+    EXPECT_EQ(loaded.count(), 0);
     EXPECT_TRUE(label.pixmap(Qt::ReturnByValue).isNull());
     EXPECT_FALSE(QFile::exists(label.CachePath()));
 }
@@ -206,15 +215,19 @@ TEST(MyHttpPicQlabel, ADownloadFarBeyondAPicturesSizeStopsEarlyAndLeavesNothing)
     ScopedDataDir data;
     ScriptedHttpServer server;
     ASSERT_TRUE(server.start());
-    // A picture followed by far more than a picture, announced as such or sent without a length.
+    // A picture followed by far more than a picture, announced as such or sent without a length;
+    // or a megabyte of gzip that would inflate to a gigabyte.
     server.setHandler([](const ScriptedHttpServer::Request& request) {
+        if (request.path.contains("compressed")) {
+            return Reply::gzipBomb();
+        }
         Reply reply = Reply::json(Png());
         reply.contentType = "image/png";
         reply.fillerBytes = HUGE_BODY_BYTES;
         reply.announcedLength = request.path.contains("announced") ? reply.body.size() + HUGE_BODY_BYTES : -2;
         return reply;
     });
-    for (const char* path : { "pics/announced.png", "pics/endless.png" }) {
+    for (const char* path : { "pics/announced.png", "pics/endless.png", "pics/compressed.png" }) {
         SCOPED_TRACE(path);
         const qint64 sentBefore = server.fillerBytesSent();
         MyHttpPicQlabel label;
@@ -229,5 +242,8 @@ TEST(MyHttpPicQlabel, ADownloadFarBeyondAPicturesSizeStopsEarlyAndLeavesNothing)
         EXPECT_TRUE(label.pixmap(Qt::ReturnByValue).isNull());
         EXPECT_FALSE(QFile::exists(label.CachePath()));
         EXPECT_TRUE(QDir(data.path() + QStringLiteral("Temp_Images")).entryList(QDir::Files).isEmpty());
+    }
+    for (const ScriptedHttpServer::Request& request : server.requests()) {
+        EXPECT_EQ(request.header("accept-encoding"), QByteArray("identity"));
     }
 }

@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "C_Table_Item.h"
 #include "KZ_Label.h"
+#include "PictureBytes.h"
 
 namespace {
 
@@ -51,6 +53,27 @@ TEST(C_IconText, TextsAreNeverTakenAsMarkup)
     EXPECT_EQ(item.TitleLabel()->textFormat(), Qt::PlainText);
     item.SetUnderline(true);
     EXPECT_EQ(item.TitleLabel()->text(), QStringLiteral("<u>&lt;b&gt;x&lt;/b&gt;</u>"));
+}
+
+TEST(C_IconText, AnIconFileIsReadWithinThePictureLimits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString small = dir.filePath(QStringLiteral("small.gif"));
+    const QString huge = dir.filePath(QStringLiteral("huge.gif")); // 35 bytes, 65535 x 4000 pixels
+    ASSERT_TRUE(PictureBytes::write(small, PictureBytes::gif(QSize(20, 10), QPoint(0, 0), QSize(20, 10))));
+    ASSERT_TRUE(PictureBytes::write(huge, PictureBytes::gif(QSize(65535, 4000), QPoint(0, 0), QSize(100, 100))));
+    C_IconText item(0, 0);
+    auto* icon = item.findChild<QWidget*>(QStringLiteral("iconPicture"));
+    ASSERT_NE(icon, nullptr);
+    const auto shown = [icon] { return icon->palette().brush(icon->backgroundRole()).texture(); };
+
+    item.SetIconFile(small);
+    EXPECT_FALSE(shown().isNull());
+    item.SetIconFile(huge);
+    EXPECT_TRUE(shown().isNull());
+    item.SetIconFile(dir.filePath(QStringLiteral("missing.png")));
+    EXPECT_TRUE(shown().isNull());
 }
 
 TEST(C_IconText, AReleaseOnALabelClicksTheItem)

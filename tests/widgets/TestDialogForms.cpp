@@ -17,6 +17,7 @@
 #include "FormMyDialogTypeB.h"
 #include "GN_QLabel.h"
 #include "MainWindowAnchor.h"
+#include "MarkupProbe.h"
 #include "MyButtonAlphaBack.h"
 #include "MyMsgBox.h"
 #include "MyMsgBox_A.h"
@@ -180,6 +181,26 @@ TEST_F(MsgBoxTest, MessageWidthAndButtonTexts)
     box.SetButtonText(QString(), QStringLiteral("X"));
     EXPECT_EQ(box.findChild<MyButtonAlphaBack*>(QStringLiteral("okButton"))->TextLabel()->text(), QStringLiteral("确定"));
     EXPECT_EQ(box.findChild<MyButtonAlphaBack*>(QStringLiteral("cancelButton"))->TextLabel()->text(), QStringLiteral("X"));
+}
+
+TEST_F(MsgBoxTest, TextsShowAsTheyStandNeverAsMarkup)
+{
+    // A message may carry a service's or a peer's text; markup in it must not draw a local file.
+    const MarkupProbe probe;
+    MyMsgBox box(400, 200, nullptr);
+    box.SetMsgText(QString(), probe.text());
+    MyMsgBox_A overlay(400, 160, nullptr);
+    overlay.SetMsgText(QString(), probe.text(), probe.text());
+    const QList<QLabel*> labels = { box.findChild<QLabel*>(QStringLiteral("msgLabel")),
+        overlay.findChild<QLabel*>(QStringLiteral("firstTextLabel")),
+        overlay.findChild<QLabel*>(QStringLiteral("secondTextLabel")) };
+    for (QLabel* label : labels) {
+        ASSERT_NE(label, nullptr);
+        label->setFixedWidth(400);
+        label->adjustSize();
+        EXPECT_FALSE(MarkupProbe::DrawsPicture(label)) << label->objectName().toStdString();
+        EXPECT_EQ(label->text(), probe.text());
+    }
 }
 
 // Runs the box modally and clicks the named button once it is up.

@@ -117,8 +117,9 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
     for (const QString& name : names) {
         Entry entry;
         entry.uuid = name.chopped(SUFFIX.size());
-        // Only plain uuids name entries of ours; anything else could never be forgotten.
-        if (!isPlainName(entry.uuid)) {
+        // Only plain uuids with our suffix, as written, name entries of ours (the listing
+        // ignores case); anything else could never be forgotten.
+        if (!name.endsWith(SUFFIX) || !isPlainName(entry.uuid)) {
             LogData::instance()->WriteLog(
                 QStringLiteral("@SenderJobJournal::EarlierRuns#not an entry %1").arg(root + name), 2);
             QFile::remove(root + name);

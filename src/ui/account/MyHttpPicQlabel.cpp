@@ -94,7 +94,8 @@ void MyHttpPicQlabel::Slot_http_pic_loaded(QString path)
         qWarning().noquote() << QStringLiteral("###bad-") + path;
         return;
     }
-    if (!ShowPicture(path)) {
+    const bool shown = ShowPicture(path);
+    if (!shown) {
         qWarning() << "MyHttpPicQlabel: the downloaded picture does not show, not kept:" << path;
         QFile::remove(path);
     } else if (isHidden()) {
@@ -104,5 +105,8 @@ void MyHttpPicQlabel::Slot_http_pic_loaded(QString path)
         m_downloader->deleteLater();
         m_downloader = nullptr;
     }
-    emit signal_http_pic_loaded(path);
+    // Only a picture that shows is reported loaded; a refused one is gone.
+    if (shown) {
+        emit signal_http_pic_loaded(path);
+    }
 }

@@ -27,6 +27,8 @@ UserAvatarMenu::UserAvatarMenu(QWidget* parent)
     m_proIcon->SetImage(QStringLiteral(":images/DM/main/icon_pro.png"));
     m_proIcon->hide();
     m_name->setObjectName(QStringLiteral("userNameLabel"));
+    // The nickname is the service's text, never markup.
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setStyleSheet(QStringLiteral(".QLabel{color:white;}"));
     m_dropDown->setObjectName(QStringLiteral("userMenuDropDownButton"));
     m_dropDown->SetImage(QStringLiteral(":/images/control_common/btn_drop_system_logout.png"));
@@ -52,8 +54,8 @@ void UserAvatarMenu::SetUserInfo(const std::string& name, const std::string& ava
 {
     Q_UNUSED(avatar)
     const QString text = QString::fromStdString(name);
-    setToolTip(text);
-    m_name->setToolTip(text);
+    setToolTip(PlainToolTip(text));
+    m_name->setToolTip(PlainToolTip(text));
     m_name->setText(ElideTextHalfWidth(text, NAME_HALF_WIDTH_UNITS));
     m_dropDown->SetClickable(true);
 }

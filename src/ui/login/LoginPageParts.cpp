@@ -173,7 +173,7 @@ void ShowError(LoginErrorInfo* line, const QString& text, int maxUnits)
 {
     const QString shown = GetElidedText(text, maxUnits);
     line->ShowError(shown);
-    line->setToolTip(shown != text ? text : QString());
+    line->setToolTip(shown != text ? PlainToolTip(text) : QString());
 }
 
 void ExplainRefusedPasswordInput(QLineEdit* field, LoginErrorInfo* line)

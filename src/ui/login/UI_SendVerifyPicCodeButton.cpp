@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include "Clickable_QLabel.h"
+#include "IdentityNetworkAccess.h"
 #include "ServiceRoots.h"
 #include "WidgetHelpers.h"
 
@@ -40,6 +41,7 @@ void UI_SendVerifyPicCodeButton::InitUi()
     m_caption->setText(DefaultCaption());
     m_view = new QWebView(this);
     m_view->setObjectName(QStringLiteral("verifyPicCodeView"));
+    m_view->page()->setNetworkAccessManager(new IdentityNetworkAccess(m_view->page()));
     m_view->page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     m_view->page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     m_layout = new QGridLayout(this);

@@ -1,6 +1,7 @@
 #include "UI_ActionMsgNotice.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -45,6 +46,27 @@ const QString SERVICE_CHAT_URL =
 // The label wraps only where a line may break. A stretch without such a place that is wider
 // than the label (a long word, a link) gets a zero-width space between each of its characters,
 // so that it breaks anywhere instead of being cut off.
+// The longest start of text that, with an ellipsis after it, is at most room high (never less
+// than the ellipsis alone), found by halving; a surrogate pair is never split.
+QString CutToHeight(const QString& text, int room, const std::function<int(const QString&)>& heightOf)
+{
+    static const QChar ELLIPSIS(0x2026);
+    int low = 0;
+    int high = text.size();
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (heightOf(text.left(middle) + ELLIPSIS) <= room) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    if (low > 0 && text.at(low - 1).isHighSurrogate()) {
+        --low;
+    }
+    return text.left(low) + ELLIPSIS;
+}
+
 QString BreakableText(const QString& text, const QFontMetrics& metrics, int width)
 {
     static const QChar ZERO_WIDTH_SPACE(0x200b);
@@ -201,8 +223,12 @@ void UI_ActionMsgNotice::FitToText(const QString& text, int offset, Layout* layo
 {
     // The byte count guesses the width of the font; where the drawn text needs more room
     // (wide Latin letters, a text longer than the widest toast) the toast grows, and beyond
-    // its widest the text wraps onto more lines, so that no notice is cut off.
+    // its widest the text wraps onto more lines, so that no notice is cut off. A text higher
+    // than the window ends in an ellipsis where the window ends, and the whole of it is the
+    // tool tip.
     m_label->ensurePolished();
+    setToolTip(QString());
+    m_label->setToolTip(QString());
     const QFontMetrics metrics(m_label->font());
     const int textWidth = metrics.horizontalAdvance(text);
     int width = std::max(layout->geometry.width(), std::min(textWidth + TEXT_SIDE_ROOM, MAX_WIDTH));
@@ -212,9 +238,19 @@ void UI_ActionMsgNotice::FitToText(const QString& text, int offset, Layout* layo
     if (wrap) {
         const int labelWidth = MAX_WIDTH - TEXT_SIDE_ROOM;
         m_label->setFixedWidth(labelWidth);
-        const QString shown = BreakableText(text, metrics, labelWidth);
+        const auto heightOf = [&metrics, labelWidth](const QString& lines) {
+            return metrics.boundingRect(QRect(0, 0, labelWidth, 0), Qt::TextWordWrap, lines).height();
+        };
+        QString shown = BreakableText(text, metrics, labelWidth);
+        int textHeight = heightOf(shown);
+        const int room = m_areaHeight - 2 * TEXT_VERTICAL_MARGIN;
+        if (textHeight > room) {
+            shown = CutToHeight(shown, room, heightOf);
+            textHeight = heightOf(shown);
+            setToolTip(PlainToolTip(text));
+            m_label->setToolTip(PlainToolTip(text));
+        }
         m_label->setText(shown);
-        const int textHeight = metrics.boundingRect(QRect(0, 0, labelWidth, 0), Qt::TextWordWrap, shown).height();
         height = std::min(std::max(TEXT_HEIGHT, textHeight + 2 * TEXT_VERTICAL_MARGIN), m_areaHeight);
         width = MAX_WIDTH;
     } else {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWebSettings>
 
+#include "IdentityNetworkAccess.h"
 #include "My_button.h"
 #include "WidgetHelpers.h"
 
@@ -11,6 +12,7 @@ My_Webview::My_Webview(QWidget* parent)
     : QWebView(parent)
 {
     setObjectName(QStringLiteral("loadingWebView"));
+    page()->setNetworkAccessManager(new IdentityNetworkAccess(page()));
     settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
     m_overlayLayout = new QGridLayout();
     SetGridLayoutNoSpacing(m_overlayLayout);
@@ -96,6 +98,7 @@ QWebView* My_Webview::createWindow(QWebPage::WebWindowType)
     }
     m_popup = new QWebView();
     m_popup->setObjectName(QStringLiteral("webViewPopup"));
+    m_popup->page()->setNetworkAccessManager(new IdentityNetworkAccess(m_popup->page()));
     // The engine shows a new window's view; this one stays off the screen.
     m_popup->setAttribute(Qt::WA_DontShowOnScreen);
     return m_popup;

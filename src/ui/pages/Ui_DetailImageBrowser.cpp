@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWebView>
 
+#include "IdentityNetworkAccess.h"
 #include "WidgetHelpers.h"
 
 Ui_DetailImageBrowser::Ui_DetailImageBrowser(int width,
@@ -28,6 +29,7 @@ void Ui_DetailImageBrowser::InitUi()
     SetGridLayoutNoSpacing(m_grid);
     m_view = new QWebView(m_content);
     m_view->setObjectName(QStringLiteral("pageView"));
+    m_view->page()->setNetworkAccessManager(new IdentityNetworkAccess(m_view->page()));
     m_view->setFixedSize(570, 570);
     m_grid->addWidget(m_view, 0, 0);
 

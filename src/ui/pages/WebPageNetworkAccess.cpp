@@ -11,7 +11,7 @@ const QByteArray AUTHORIZATION = QByteArrayLiteral("Authorization");
 } // namespace
 
 WebPageNetworkAccess::WebPageNetworkAccess(QObject* parent)
-    : QNetworkAccessManager(parent)
+    : IdentityNetworkAccess(parent)
 {
 }
 
@@ -29,7 +29,7 @@ QNetworkReply* WebPageNetworkAccess::createRequest(Operation op,
     if (request.hasRawHeader(AUTHORIZATION) && !WebPageRules::IsSameWebOrigin(request.url(), m_tokenOrigin)) {
         QNetworkRequest withoutToken(request);
         withoutToken.setRawHeader(AUTHORIZATION, QByteArray());
-        return QNetworkAccessManager::createRequest(op, withoutToken, outgoingData);
+        return IdentityNetworkAccess::createRequest(op, withoutToken, outgoingData);
     }
-    return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    return IdentityNetworkAccess::createRequest(op, request, outgoingData);
 }

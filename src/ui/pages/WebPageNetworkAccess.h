@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QUrl>
+
+#include "IdentityNetworkAccess.h"
 
 // The network access of one embedded page. The user's token goes only to the origin (scheme,
 // host, port) of the page it was sent for: when the engine follows a redirect to another
 // origin it copies the first request's headers, and this manager removes "Authorization" from
-// such a request before it leaves. GUI thread only.
-class WebPageNetworkAccess final : public QNetworkAccessManager
+// such a request before it leaves. Like every manager of the program it asks for unencoded
+// bodies and refuses encoded ones. GUI thread only.
+class WebPageNetworkAccess final : public IdentityNetworkAccess
 {
     Q_OBJECT
 

@@ -2,11 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 #include <QtDebug>
+
+#include "IdentityNetworkAccess.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool DowmUrlFile::StartDownload()
     }
 
     if (!m_manager) {
-        m_manager = new QNetworkAccessManager(this);
+        m_manager = new IdentityNetworkAccess(this);
     }
     QNetworkRequest request{url};
     request.setTransferTimeout(m_transferTimeoutMs);
@@ -121,7 +122,8 @@ void DowmUrlFile::httpFinished()
     if (m_tooLarge) {
         m_error = QStringLiteral("download of %1 is larger than %2 bytes").arg(m_url).arg(m_maximumSize);
     } else if (m_reply->error() != QNetworkReply::NoError) {
-        m_error = QStringLiteral("download of %1 failed: %2").arg(m_url, m_reply->errorString());
+        m_error
+            = QStringLiteral("download of %1 failed: %2").arg(m_url, IdentityNetworkAccess::FailureReason(*m_reply));
     } else if (status < 200 || status > 299) {
         m_error = QStringLiteral("download of %1 answered HTTP %2").arg(m_url).arg(status);
     } else if (m_writeFailed || !m_file->flush()) {

@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -18,6 +17,7 @@
 
 #include "AppSetting.h"
 #include "DowmUrlFile.h"
+#include "IdentityNetworkAccess.h"
 #include "JsonReader.h"
 #include "KZ_Stting.h"
 #include "ProcessGlobals.h"
@@ -222,7 +222,7 @@ bool LogoLoad::IsAuthenticatedReply(QNetworkReply* reply) const
 
 bool LogoLoad::SendRequest()
 {
-    QNetworkAccessManager manager;
+    IdentityNetworkAccess manager;
     QNetworkRequest request{QUrl(m_requestUrl)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(m_requestTimeoutMs);
@@ -269,6 +269,11 @@ bool LogoLoad::finishedSlot(QNetworkReply* reply)
     m_description.clear();
     m_replyAuthenticated = false;
     if (!reply || !reply->isFinished()) {
+        return false;
+    }
+    const QString refused = IdentityNetworkAccess::EncodedReplyError(*reply);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "@LogoLoad#" + refused;
         return false;
     }
     Json::Value document;

@@ -161,7 +161,7 @@ void MyUiDropChooser::ShowTitle(const QString& text)
     m_title->ensurePolished();
     const QString shown = m_title->fontMetrics().elidedText(text, Qt::ElideRight, m_title->maximumWidth());
     m_title->setText(shown);
-    m_title->setToolTip(shown != text ? text : QString());
+    m_title->setToolTip(shown != text ? PlainToolTip(text) : QString());
 }
 
 void MyUiDropChooser::mousePressEvent(QMouseEvent* event)

@@ -66,8 +66,11 @@ MyMsgBox::MyMsgBox(int width, int height, QWidget* parent)
     const QString labelStyle = QStringLiteral("color:rgb(60,68,74);font:16px;");
     m_titleLabel = new QLabel(m_content);
     m_titleLabel->setStyleSheet(labelStyle);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_msgLabel = new QLabel(m_content);
     m_msgLabel->setObjectName(QStringLiteral("msgLabel"));
+    // The message may carry a service's or a peer's text: shown as it stands, never as markup.
+    m_msgLabel->setTextFormat(Qt::PlainText);
     m_msgLabel->setStyleSheet(labelStyle);
     m_msgLabel->setMaximumWidth(width - 60);
     m_msgLabel->setWordWrap(true);

@@ -45,9 +45,12 @@ MyMsgBox_A::MyMsgBox_A(int width, int height, QWidget* parent)
     const QString labelStyle = QStringLiteral("color:rgb(51,51,51);font:14px;");
     m_titleLabel = new QLabel(m_content);
     m_titleLabel->setStyleSheet(labelStyle);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     const auto makeTextLabel = [&](const QString& name) {
         auto* label = new QLabel(m_content);
         label->setObjectName(name);
+        // The lines may carry a service's or a peer's text: shown as they stand, never as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(labelStyle);
         label->setFixedWidth(width - 20);
         label->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace {
@@ -174,4 +175,12 @@ void SetWidgetEllipseMask(QWidget* widget, int x, int y, int width, int height)
     painter.drawEllipse(QRect(x, y, width, height));
     painter.end();
     widget->setMask(mask);
+}
+
+QString PlainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

@@ -43,3 +43,8 @@ bool SetBoxLayoutNoSpacing2(QBoxLayout* layout);
 void SetWidgetRoundedMask(QWidget* widget, double r);
 // Masks the widget to the ellipse inside the given rectangle of its current size.
 void SetWidgetEllipseMask(QWidget* widget, int x, int y, int width, int height);
+
+// The tool tip that shows text as it stands. Qt takes a tool tip that looks like markup for
+// rich text (an "<img>" in it would draw a local file), so such a text comes back escaped
+// inside a paragraph that keeps its spaces and line breaks; any other text comes back as is.
+QString PlainToolTip(const QString& text);

@@ -6,6 +6,7 @@
 #include <QIcon>
 
 #include "KZ_Label.h"
+#include "PictureChooser.h"
 #include "WidgetHelpers.h"
 
 namespace {
@@ -34,6 +35,7 @@ C_IconText::C_IconText(int, int type)
     m_secondLine->setColumnStretch(2, 1);
 
     m_icon = new QWidget();
+    m_icon->setObjectName(QStringLiteral("iconPicture"));
     m_icon->setFixedSize(32, 32);
     m_title = new KZ_Label(this);
     m_title->setObjectName(QStringLiteral("iconTextTitle"));
@@ -175,7 +177,13 @@ void C_IconText::SetIcon(QIcon* icon)
 
 void C_IconText::SetIconFile(const QString& path)
 {
-    QIcon icon(path);
+    // Read as the choosers read: a small file that decodes to a huge picture is refused before
+    // anything is allocated for it, and leaves no icon, like a file that does not read.
+    QPixmap picture;
+    if (PictureChooser::ReadWithinLimits(path, &picture) != PictureChooser::Outcome::Loaded) {
+        picture = QPixmap();
+    }
+    QIcon icon(picture);
     SetIcon(&icon);
 }
 

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -885,4 +886,24 @@ TEST_F(VirtualPrinterOnCups, AnotherUserOnTheProgramsPortAfterItClosedGetsNothin
     acknowledge(m_first, again);
     EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
     EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+}
+
+TEST(VirtualPrinterUninstall, ASchedulerThatDoesNotAnswerFailsTheUninstallWithItsReason)
+{
+    // A port nothing listens on: the scheduler cannot be reached at all.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess uninstall;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("127.0.0.1:%1").arg(port));
+    uninstall.setProcessEnvironment(environment);
+    uninstall.start(buildBin() + QStringLiteral("Dalmiprinter"), { QStringLiteral("UNINSTALL") });
+    ASSERT_TRUE(uninstall.waitForFinished(60000));
+    EXPECT_EQ(uninstall.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(uninstall.exitCode(), 1);
+    const QString errors = QString::fromUtf8(uninstall.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("does not answer"))) << errors.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(uninstall.readAllStandardOutput()).contains(QStringLiteral("no queue")));
 }
