@@ -120,11 +120,19 @@ public:
     void setState(int jobId,
         platform::QueueJobState state,
         const QStringList& reasons = QStringList(),
-        const QString& message = QString())
+        const QString& message = QString(),
+        int impressions = 0)
     {
         const std::lock_guard<std::mutex> locker(m_lock);
-        m_states.insert(jobId, { state, reasons, message });
+        m_states.insert(jobId, { state, reasons, message, impressions });
     }
+    // The uuid of the job that has the id now (by default the one the id was followed with).
+    void setUuid(int jobId, const QString& uuid)
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_uuids.insert(jobId, uuid);
+    }
+    static QString uuidOf(int jobId) { return QStringLiteral("urn:uuid:queue-job-%1").arg(jobId); }
     QList<int> cancelled() const
     {
         const std::lock_guard<std::mutex> locker(m_lock);
@@ -145,10 +153,23 @@ public:
     {
         return 0;
     }
-    platform::QueueJobStatus queueJobStatus(int jobId) override
+    platform::QueueJobRef followQueueJob(int jobId) override
+    {
+        platform::QueueJobRef job;
+        job.id = jobId;
+        job.uuid = uuidOf(jobId);
+        return job;
+    }
+    void unfollowQueueJob(const platform::QueueJobRef&) override { }
+    platform::QueueJobStatus queueJobStatus(const platform::QueueJobRef& job) override
     {
         const std::lock_guard<std::mutex> locker(m_lock);
-        return m_states.value(jobId, platform::QueueJobStatus());
+        if (!job.uuid.isEmpty() && m_uuids.value(job.id, uuidOf(job.id)) != job.uuid) {
+            platform::QueueJobStatus gone;
+            gone.state = platform::QueueJobState::Gone;
+            return gone;
+        }
+        return m_states.value(job.id, platform::QueueJobStatus());
     }
     bool cancelQueueJob(int jobId, QString*) override
     {
@@ -162,6 +183,7 @@ private:
     // std::mutex: the watch's pollers and the test reach it from several threads.
     mutable std::mutex m_lock;
     QMap<int, platform::QueueJobStatus> m_states;
+    QMap<int, QString> m_uuids;
     QList<int> m_cancelled;
 };
 
@@ -802,9 +824,10 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         bool cancelled;
         qint64 acceptedAgoMs = 0; // 0: not journaled
         bool waitingTold = false;
+        QString queueJobUuid = QString(); // empty: the one the queue gave it
     } cases[] = {
         { "accepted and completed", 51, true, State::Completed, 2, false },
-        { "accepted, no longer listed", 53, true, State::Gone, 2, false },
+        { "accepted, no longer listed and its end unknown", 53, true, State::Gone, 3, false },
         { "accepted, then cancelled at the queue", 54, true, State::Canceled, 3, false },
         { "accepted, then aborted at the queue", 57, true, State::Aborted, 3, false },
         { "created without its document", 56, false, State::Held, 3, true },
@@ -814,6 +837,16 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         { "accepted, the print system not answering", 58, true, State::Unknown, 0, false, HOUR_MS },
         { "accepted and waiting, its sender told", 59, true, State::Stopped, 0, false, HOUR_MS, true },
         { "waiting past its limit", 60, true, State::Pending, 3, true, HostQueueJobWatch::LIMIT_MS + HOUR_MS },
+        // A scheduler started afresh gave its id to a job of its own, which is not cancelled.
+        { "its id given to another job",
+            61,
+            true,
+            State::Pending,
+            3,
+            false,
+            HOUR_MS,
+            false,
+            QStringLiteral("urn:old") },
     };
     FakeQueueJobs queue;
     const auto uuidOf
@@ -844,6 +877,8 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         if (c.queueJob > 0) {
             entry["queue_job"] = c.queueJob;
             entry["queue_job_accepted"] = c.accepted;
+            entry["queue_job_uuid"]
+                = (c.queueJobUuid.isEmpty() ? FakeQueueJobs::uuidOf(c.queueJob) : c.queueJobUuid).toStdString();
         }
         if (c.acceptedAgoMs > 0) {
             entry["queue_accepted_at"] = static_cast<Json::Int64>(nowEpochMs - c.acceptedAgoMs);
@@ -884,8 +919,10 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
     for (const Sent& end : jobEnds(m_sent)) {
         reasons.insert(JsonReader::Text(end.message, "uuid"), JsonReader::Text(end.message, "reason"));
     }
+    EXPECT_EQ(reasons.value(uuidOf(1)), HostQueueJobWatch::REASON_LOST);
     EXPECT_EQ(reasons.value(uuidOf(2)), HostQueueJobWatch::REASON_CANCELLED);
     EXPECT_EQ(reasons.value(uuidOf(3)), HostQueueJobWatch::REASON_ABORTED);
+    EXPECT_EQ(reasons.value(uuidOf(11)), HostQueueJobWatch::REASON_LOST);
     EXPECT_EQ(reasons.value(uuidOf(4)), PrintServerSideRequestHandler::REASON_HOST_EXITED);
     EXPECT_EQ(reasons.value(uuidOf(10)), HostQueueJobWatch::REASON_WAITED_TOO_LONG);
     // The jobs watched again waited on a stopped queue: only those whose sender had not heard
@@ -909,6 +946,8 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
         State state;
         QStringList reasons;
         QString message;
+        int impressions = 0;
+        QString uuid = QString(); // the uuid of the job with the id now; empty: ours
     };
     const QStringList stopped { QStringLiteral("paused"), QStringLiteral("printer-stopped") };
     const QStringList noPaper { QStringLiteral("media-empty-error"), QStringLiteral("toner-low-report") };
@@ -948,7 +987,41 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
             2,
             QString(),
             false },
-        { "printed and no longer listed", { { 0, State::Gone, {}, {} } }, QString(), 2, QString(), false },
+        { "no longer listed, its end unknown",
+            { { 0, State::Gone, {}, {} } },
+            QString(),
+            3,
+            HostQueueJobWatch::REASON_LOST,
+            false },
+        { "its id given to another job that completes",
+            { { 0, State::Pending, {}, {} }, { 1000, State::Completed, {}, {}, 1, QStringLiteral("urn:other") } },
+            QString(),
+            3,
+            HostQueueJobWatch::REASON_LOST,
+            false },
+        { "printing to a printer that cannot be reached",
+            { { 0, State::Processing, {}, {} },
+                { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1,
+                    State::Processing,
+                    { QStringLiteral("connecting-to-device") },
+                    QStringLiteral("Unable to connect") },
+                { 1,
+                    State::Processing,
+                    { QStringLiteral("connecting-to-device") },
+                    QStringLiteral("Unable to connect") },
+                { 5000, State::Completed, {}, {} } },
+            QStringLiteral("主机端打印机没有开始打印（Unable to connect）"),
+            2,
+            QString(),
+            false },
+        { "printing its pages for long",
+            { { 0, State::Processing, {}, {}, 1 },
+                { 10 * HostQueueJobWatch::WAITING_NOTICE_AFTER_MS, State::Processing, {}, {}, 40 },
+                { 1000, State::Completed, {}, {}, 80 } },
+            QString(),
+            2,
+            QString(),
+            false },
         { "pending in its turn until the limit",
             { { 0, State::Pending, {}, {} },
                 { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1, State::Pending, {}, {} },
@@ -982,7 +1055,8 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
         EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         for (const Step& step : c.steps) {
             m_now += step.afterMs;
-            queue.setState(queueJob, step.state, step.reasons, step.message);
+            queue.setState(queueJob, step.state, step.reasons, step.message, step.impressions);
+            queue.setUuid(queueJob, step.uuid.isEmpty() ? FakeQueueJobs::uuidOf(queueJob) : step.uuid);
             m_handler.PollQueueJobs();
         }
         const QList<Sent> notices = waitingNotices().mid(noticesBefore);

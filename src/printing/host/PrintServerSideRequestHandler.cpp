@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -54,6 +55,14 @@ const QString SHARED_KEY = QStringLiteral("ApiLoadPersonPrinterList");
 constexpr int JOB_FOLDER_ATTEMPTS = 1000;
 // An entry file is a few hundred bytes; anything far larger is not one of ours.
 constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
+
+// Taken by every write and removal of an entry file, and by the removal of the temporaries
+// that cut-off writes left: a write's temporary is never taken for a leftover.
+std::mutex& entryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 void warn(const QString& text)
 {
@@ -107,6 +116,14 @@ QString entryPathFor(const QString& folder)
 {
     return g_dataDir + ENTRIES_FOLDER + QFileInfo(QDir::cleanPath(folder)).fileName() + ENTRY_SUFFIX;
 }
+
+// The queue job that a job's print created, as followed from its creation on; shared by the
+// executor's thread and the end of the print.
+struct FollowedQueueJob
+{
+    std::mutex lock;
+    platform::QueueJobRef ref;
+};
 
 // The sender's command 1 with the job's end.
 QString resultMessage(const QString& uuid, bool printed, const QString& reason)
@@ -450,8 +467,19 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     job.reportPrinted = false;
     // The entry learns the queue's job before the document goes and again once the queue has
     // it, so that the next run can tell a job that prints from one that never got its document.
+    // Its uuid and the subscription that hears of its end are taken as the queue creates it,
+    // and go with the job to its watch.
+    const auto followed = std::make_shared<FollowedQueueJob>();
     job.queueJobWatcher
-        = [entry = download, runId = m_runId](platform::QueueJobStep step, const QString&, int queueJob) mutable {
+        = [entry = download, runId = m_runId, followed](
+              platform::QueueJobStep step, const QString&, int queueJob) mutable {
+              if (step == platform::QueueJobStep::Created || entry.queueJob != queueJob) {
+                  const platform::QueueJobRef ref = platform::printDevices().followQueueJob(queueJob);
+                  entry.queueJobUuid = ref.uuid;
+                  entry.queueSubscription = ref.subscription;
+                  const std::lock_guard<std::mutex> locker(followed->lock);
+                  followed->ref = ref;
+              }
               entry.queueJob = queueJob;
               entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
               if (!WriteEntry(entry, runId)) {
@@ -464,7 +492,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     // once the queue ended the job.
     const QPointer<PrintServerSideRequestHandler> self(this);
     Executor()->StartPrintJob(
-        job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+        job, [self, download, followed](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
             if (!self) {
                 return;
             }
@@ -472,6 +500,11 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
                 Download queued = download;
                 queued.queueJob = result.queueJob;
                 queued.queueJobAccepted = true;
+                const std::lock_guard<std::mutex> locker(followed->lock);
+                if (followed->ref.id == result.queueJob) {
+                    queued.queueJobUuid = followed->ref.uuid;
+                    queued.queueSubscription = followed->ref.subscription;
+                }
                 self->WatchQueueJob(queued, 0);
             } else {
                 // The executor reported a failed job's record; a printed one without a queue job
@@ -495,12 +528,15 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
     if (download.queueJob > 0) {
         entry["queue_job"] = download.queueJob;
         entry["queue_job_accepted"] = download.queueJobAccepted;
+        entry["queue_job_uuid"] = download.queueJobUuid.toStdString();
+        entry["queue_subscription"] = download.queueSubscription;
     }
     if (download.queueAcceptedAtEpochMs > 0) {
         entry["queue_accepted_at"] = static_cast<Json::Int64>(download.queueAcceptedAtEpochMs);
         entry["waiting_told"] = download.waitingTold;
     }
     QString error;
+    const std::lock_guard<std::mutex> locker(entryLock());
     if (!JournalFile::WriteObject(download.entry, entry, &error)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#") + error);
         return false;
@@ -524,6 +560,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     }
     // Last: until here, a program that ends leaves the job for the next run to report.
     if (!download.entry.isEmpty()) {
+        const std::lock_guard<std::mutex> locker(entryLock());
         QFile::remove(download.entry);
     }
 }
@@ -531,7 +568,10 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 {
     const std::lock_guard<std::mutex> locker(m_unfinishedLock);
-    JournalFile::RemoveLeftovers(g_dataDir + ENTRIES_FOLDER);
+    {
+        const std::lock_guard<std::mutex> entries(entryLock());
+        JournalFile::RemoveLeftovers(g_dataDir + ENTRIES_FOLDER);
+    }
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
@@ -558,9 +598,13 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         download.job.printer.name = JsonReader::Text(entry, "printer_name");
         download.job.printer.code = JsonReader::Text(entry, "printer_code");
         const int queueJob = JsonReader::Int(entry, "queue_job");
+        platform::QueueJobRef queued;
+        queued.id = queueJob;
+        queued.uuid = JsonReader::Text(entry, "queue_job_uuid");
+        queued.subscription = JsonReader::Int(entry, "queue_subscription");
         QString reason = REASON_HOST_EXITED;
         const Settled settled = queueJob > 0
-            ? SettleQueueJob(queueJob, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
+            ? SettleQueueJob(queued, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
             : Settled::Failed;
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
                             "queue job %3,%4")
@@ -570,6 +614,9 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
                          : settled == Settled::Watch ? QStringLiteral("still in the queue")
                                                      : QStringLiteral("failed")));
         if (settled != Settled::Watch) {
+            if (queueJob > 0) {
+                platform::printDevices().unfollowQueueJob(queued);
+            }
             ReportJobEnd(download, settled == Settled::Printed, reason);
             continue;
         }
@@ -579,6 +626,8 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         const qint64 acceptedAt = JsonReader::Int64(entry, "queue_accepted_at");
         const bool known = acceptedAt > 0 && acceptedAt <= nowEpochMs;
         download.queueJob = queueJob;
+        download.queueJobUuid = queued.uuid;
+        download.queueSubscription = queued.subscription;
         download.queueJobAccepted = true;
         download.queueAcceptedAtEpochMs = known ? acceptedAt : nowEpochMs;
         download.waitingTold = JsonReader::Bool(entry, "waiting_told");
@@ -587,10 +636,10 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 }
 
 PrintServerSideRequestHandler::Settled
-PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString* reason)
+PrintServerSideRequestHandler::SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason)
 {
     platform::PrintDevices& devices = platform::printDevices();
-    switch (devices.queueJobStatus(jobId).state) {
+    switch (devices.queueJobStatus(job).state) {
     case platform::QueueJobState::Completed:
         return Settled::Printed;
     case platform::QueueJobState::Pending:
@@ -606,11 +655,10 @@ PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString*
         *reason = accepted ? HostQueueJobWatch::REASON_ABORTED : REASON_HOST_EXITED;
         return Settled::Failed;
     case platform::QueueJobState::Gone:
-        // A job the queue accepted and no longer lists went through it.
-        if (accepted) {
-            return Settled::Printed;
-        }
-        break;
+        // The queue lost it, or its id names another job now: nothing of it to cancel, and
+        // whether it printed cannot be known.
+        *reason = accepted ? HostQueueJobWatch::REASON_LOST : REASON_HOST_EXITED;
+        return Settled::Failed;
     case platform::QueueJobState::Held:
     case platform::QueueJobState::Unknown:
         // One the queue accepted is watched until the queue says (or its time is over).
@@ -622,7 +670,7 @@ PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString*
     // One without its document never prints: it is cancelled, so that it does not wait in the
     // queue for good.
     QString error;
-    if (!devices.cancelQueueJob(jobId, &error)) {
+    if (!devices.cancelQueueJob(job.id, &error)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::SettleQueueJob#") + error);
     }
     *reason = REASON_HOST_EXITED;
@@ -652,6 +700,8 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
     job.queueJob = download.queueJob;
+    job.queueJobUuid = download.queueJobUuid;
+    job.subscription = download.queueSubscription;
     job.acceptedAtMs = Now() - acceptedAgoMs;
     job.acceptedAtEpochMs = download.queueAcceptedAtEpochMs;
     job.waitingTold = download.waitingTold;
@@ -673,6 +723,8 @@ void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::J
     download.job.printer.code = job.printerCode;
     download.entry = job.key;
     download.queueJob = job.queueJob;
+    download.queueJobUuid = job.queueJobUuid;
+    download.queueSubscription = job.subscription;
     download.queueJobAccepted = true;
     download.queueAcceptedAtEpochMs = job.acceptedAtEpochMs;
     download.waitingTold = job.waitingTold;

@@ -153,6 +153,8 @@ private:
         QString folder;
         QString entry; // the file that keeps the job until its result was reported
         int queueJob = 0; // the printer queue's job for it, once created
+        QString queueJobUuid = QString(); // that job's uuid, as the queue gave it
+        int queueSubscription = 0; // the scheduler's subscription that hears of its end
         bool queueJobAccepted = false; // the queue has that job's whole document
         qint64 queueAcceptedAtEpochMs = 0; // once the queue job is watched
         bool waitingTold = false; // the sender heard that it waits in the queue
@@ -171,7 +173,7 @@ private:
     static bool WriteEntry(const Download& download, const QString& runId);
     // How a job the queue had when an earlier run ended stands (*reason: why it failed); a job
     // still waiting for its document is cancelled.
-    static Settled SettleQueueJob(int jobId, bool accepted, QString* reason);
+    static Settled SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason);
     // Watches the queue job of a printed job from now on; its files are gone, its entry stays.
     // acceptedAgoMs: how long ago its queue accepted it. Any thread.
     void WatchQueueJob(Download download, qint64 acceptedAgoMs);
