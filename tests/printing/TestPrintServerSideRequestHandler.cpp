@@ -404,6 +404,15 @@ protected:
         ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == watched + 1; }, WAIT_MS));
     }
 
+    // Whether the entries of ended jobs are gone (within WAIT_MS: an entry goes once the
+    // service answered its job's record write).
+    bool noEntryLeft() const
+    {
+        return ChatTest::WaitFor(
+            [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
+            WAIT_MS);
+    }
+
     ScopedDataDir m_data;
     HostJob::ZipLibraryFromBuild m_zip;
     PrintServiceProcess m_service;
@@ -679,7 +688,7 @@ TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEn
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == c.status; }, WAIT_MS)) << spoolStatus(uuid);
         EXPECT_EQ(spoolStatus(archiveUuid), 1);
         EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
         ++n;
     }
     // The download started message went out once per job.
@@ -739,11 +748,46 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"), PrintServerSideRequestHandler::REASON_HOST_EXITED);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
     EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
     // Reported once.
     m_handler.ReportUnfinishedJobs();
     EXPECT_EQ(jobEnds(m_sent).size(), 1);
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrintHostTest, AnEndWhoseRecordWriteWasLostWithItsRunIsWrittenAgainFromTheEntry)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString uuid = QStringLiteral("cece0000cece0000cece0000cece0000");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    // The earlier run told the sender "printed"; its kept record write did not survive.
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    Json::Value entry(Json::objectValue);
+    entry["uuid"] = uuid.toStdString();
+    entry["sender"] = "alice-desk";
+    entry["printer_name"] = BOB_QUEUE.toStdString();
+    entry["printer_code"] = BOB_DRIVER.toStdString();
+    entry["run"] = "an-earlier-run";
+    entry["end_status"] = 2;
+    entry["end_reason"] = "";
+    QFile file(entriesFolder() + QStringLiteral("20260101000000.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    file.close();
+
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_EQ(statusWrites(uuid), QSet<int> { 2 });
+    const QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 2);
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_EQ(jobEnds(m_sent).size(), 1) << "reported once";
 }
 
 TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
@@ -911,7 +955,7 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         EXPECT_EQ(queue.cancelled().contains(c.queueJob), c.cancelled);
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == opt; }, WAIT_MS)) << spoolStatus(uuid);
         EXPECT_EQ(statusWrites(uuid), QSet<int> { opt });
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
         EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
     }
     EXPECT_EQ(queue.cancelled().size(), 2);
@@ -1081,7 +1125,7 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == c.opt; }, WAIT_MS)) << spoolStatus(uuid);
         EXPECT_EQ(statusWrites(uuid), QSet<int> { c.opt });
         EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
         const int sentBefore = m_sent.sent().size();
         m_handler.PollQueueJobs();
         EXPECT_EQ(m_sent.sent().size(), sentBefore) << "ended once";
@@ -1125,10 +1169,15 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     constexpr int JOBS = 24;
     constexpr int POLLERS = 4;
     FakeQueueJobs queue;
-    ASSERT_TRUE(loginAs("bob"));
-    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     const auto uuidOf
         = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    // Their records, as their sender added them.
+    ASSERT_TRUE(loginAs("alice"));
+    for (int i = 0; i < JOBS; ++i) {
+        addRecord(uuidOf(i));
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     // Jobs an earlier run left in a paused queue; half of them come back while the others are
     // already watched and looked at.
     const auto leave = [&](int from, int to) {
@@ -1186,7 +1235,7 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     for (auto it = notices.cbegin(); it != notices.cend(); ++it) {
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     }
-    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
 }
 
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)

@@ -134,8 +134,10 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
         const platform::QueueJobStatus status = devices.queueJobStatus(QueueJobOf(seen));
         Outcome outcome = Outcome::Failed;
         QString reason;
-        // Printing without a page done counts from the first look that saw it so.
-        const bool stalled = status.state == platform::QueueJobState::Processing && status.impressions == 0;
+        // Printing without a page done (or while its printer cannot be reached) counts from the
+        // first look that saw it so.
+        const bool stalled = status.state == platform::QueueJobState::Processing
+            && (status.impressions == 0 || status.reasons.contains(QStringLiteral("connecting-to-device")));
         const qint64 printingSince = !stalled ? 0 : seen.printingSinceMs > 0 ? seen.printingSinceMs : nowMs;
         switch (status.state) {
         case platform::QueueJobState::Completed:

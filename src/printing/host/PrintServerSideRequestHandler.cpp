@@ -535,6 +535,10 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
         entry["queue_accepted_at"] = static_cast<Json::Int64>(download.queueAcceptedAtEpochMs);
         entry["waiting_told"] = download.waitingTold;
     }
+    if (download.endStatus != 0) {
+        entry["end_status"] = download.endStatus;
+        entry["end_reason"] = download.endReason.toStdString();
+    }
     QString error;
     const std::lock_guard<std::mutex> locker(entryLock());
     if (!JournalFile::WriteObject(download.entry, entry, &error)) {
@@ -549,8 +553,26 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     const QString& reason,
     bool reportRecord)
 {
-    if (reportRecord && !download.job.uuid.isEmpty()) {
-        PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed);
+    const bool record = reportRecord && !download.job.uuid.isEmpty();
+    // The end is journaled before its record write goes, and the entry stays until the service
+    // answered it: should the kept write not survive until a next run, that run writes the
+    // record again from the entry.
+    bool entryKept = false;
+    if (record && !download.entry.isEmpty()) {
+        Download ended = download;
+        ended.endStatus = printed ? 2 : 3;
+        ended.endReason = reason;
+        entryKept = WriteEntry(ended, m_runId);
+    }
+    if (record) {
+        PrintQueueModelDriver::Done done;
+        if (entryKept) {
+            done = [entry = download.entry](bool) {
+                const std::lock_guard<std::mutex> locker(entryLock());
+                QFile::remove(entry);
+            };
+        }
+        PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed, done);
     }
     if (!download.job.sender.isEmpty()) {
         emit SignalSendResponceToClient(resultMessage(download.job.uuid, printed, reason), download.job.sender);
@@ -559,7 +581,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
         QDir(download.folder).removeRecursively();
     }
     // Last: until here, a program that ends leaves the job for the next run to report.
-    if (!download.entry.isEmpty()) {
+    if (!download.entry.isEmpty() && !entryKept) {
         const std::lock_guard<std::mutex> locker(entryLock());
         QFile::remove(download.entry);
     }
@@ -597,6 +619,13 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         download.job.sender = JsonReader::Text(entry, "sender");
         download.job.printer.name = JsonReader::Text(entry, "printer_name");
         download.job.printer.code = JsonReader::Text(entry, "printer_code");
+        const int endStatus = JsonReader::Int(entry, "end_status");
+        if (endStatus == 2 || endStatus == 3) {
+            // It ended, and its record write was not answered: the record is written again,
+            // and its sender hears the end again (a sender that heard it ignores it).
+            ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
+            continue;
+        }
         const int queueJob = JsonReader::Int(entry, "queue_job");
         platform::QueueJobRef queued;
         queued.id = queueJob;
