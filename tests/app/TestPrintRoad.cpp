@@ -810,6 +810,7 @@ enum class Fault {
     HostSignsOutHoldingResult, // the host prints while the client is offline, signs out and in again
     QueueDeleted, // the host's queue is deleted while the job waits in it, then added again empty
     PrinterUnreachable, // the host's queue prints to a closed port: the job prints no page, and is cancelled
+    HostSignsOutWhilePrinting, // the host signs out while its queue holds the job, which prints meanwhile
 };
 
 struct Scenario
@@ -937,6 +938,7 @@ const std::vector<Scenario>& scenarios()
         { "host-signs-out-holding-result", Fault::HostSignsOutHoldingResult, 2, PRINTED_NOTICE },
         // Its end is the scheduler's event: cancelled with the queue, never "printed".
         { "queue-deleted", Fault::QueueDeleted, 3, FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
+        { "host-signs-out-while-printing", Fault::HostSignsOutWhilePrinting, 2, PRINTED_NOTICE },
         { "printer-unreachable",
             Fault::PrinterUnreachable,
             3,
@@ -987,6 +989,7 @@ protected:
         case Fault::QueueStopped:
         case Fault::QueueCancelledWhilePaused:
         case Fault::QueueDeleted:
+        case Fault::HostSignsOutWhilePrinting:
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
             break;
         case Fault::PrinterUnreachable:
@@ -1150,6 +1153,20 @@ protected:
             ASSERT_TRUE(remove.waitForFinished(TOOL_TIMEOUT_MS));
             ASSERT_EQ(remove.exitCode(), 0) << remove.readAllStandardError().constData();
             ASSERT_NO_FATAL_FAILURE(addRoadQueue());
+        } else if (scenario.fault == Fault::HostSignsOutWhilePrinting) {
+            // The job waits in the stopped queue; the host signs out, the queue prints it, and
+            // its result is that login's: it reaches the sender once the host signs in again.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+                << "the sender did not hear that the job waits:\n"
+                << qPrintable(clientLog());
+            ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+            QTest::qWait(2000);
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+            EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+            // The host's watch sees the end while nobody is signed in there.
+            QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
+            EXPECT_FALSE(clientLog().contains(PRINTED_NOTICE)) << "told under no login";
+            ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
         } else if (scenario.fault == Fault::PrinterUnreachable) {
             // The job prints no page: after a minute its sender hears so, with the printer's
             // own word, and the job is cancelled there.
@@ -1598,12 +1615,22 @@ protected:
     // the login window, and waits until its chat is connected again.
     void signOutAndInAgain(Instance* instance, const Account& account)
     {
+        ASSERT_NO_FATAL_FAILURE(signOut(instance));
+        ASSERT_NO_FATAL_FAILURE(signInAgain(instance, account));
+    }
+
+    void signOut(Instance* instance)
+    {
         const QString main = instance->screen.waitForWindow(MAIN_TITLE);
         ASSERT_FALSE(main.isEmpty()) << "no main window";
         instance->screen.clickAt(main, USER_MENU_BUTTON);
         // The menu shows below the button.
         QTest::qWait(1000);
         instance->screen.clickAt(main, SIGN_OUT_ENTRY);
+    }
+
+    void signInAgain(Instance* instance, const Account& account)
+    {
         const qint64 since = m_clock.elapsed();
         QString error;
         ASSERT_FALSE(instance->screen.signIn(account.email, account.password, &error).isEmpty()) << qPrintable(error);

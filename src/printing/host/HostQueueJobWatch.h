@@ -50,6 +50,8 @@ public:
         QString sender;
         QString printerName;
         QString printerCode;
+        QString loginAccount; // the login that took the job
+        QString loginChatId;
         int queueJob = 0;
         QString queueJobUuid; // as the queue gave it; empty when not known
         int subscription = 0; // the scheduler's subscription to the ends of jobs; 0: none

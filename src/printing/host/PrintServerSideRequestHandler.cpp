@@ -400,6 +400,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         return;
     }
     download.entry = entryPathFor(download.folder);
+    download.loginAccount = Login_DataDriver::instance()->GetAccount();
+    download.loginChatId = Login_DataDriver::instance()->GetChatId();
     if (!WriteEntry(download, m_runId)) {
         // Unjournaled, a job cut off by the end of the program could never be reported.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
@@ -525,6 +527,8 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
     entry["printer_name"] = download.job.printer.name.toStdString();
     entry["printer_code"] = download.job.printer.code.toStdString();
     entry["run"] = runId.toStdString();
+    entry["login_account"] = download.loginAccount.toStdString();
+    entry["login_chat_id"] = download.loginChatId.toStdString();
     if (download.queueJob > 0) {
         entry["queue_job"] = download.queueJob;
         entry["queue_job_accepted"] = download.queueJobAccepted;
@@ -575,7 +579,16 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
         PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed, done);
     }
     if (!download.job.sender.isEmpty()) {
-        emit SignalSendResponceToClient(resultMessage(download.job.uuid, printed, reason), download.job.sender);
+        const QString message = resultMessage(download.job.uuid, printed, reason);
+        const Login_DataDriver* login = Login_DataDriver::instance();
+        if (!download.loginAccount.isEmpty()
+            && (login->GetAccount() != download.loginAccount || login->GetChatId() != download.loginChatId)) {
+            // Its login has signed out: the result waits for that login's next sign-in.
+            Chat_DataDriver::instance()->SendResultOfLogin(
+                message, download.job.sender, download.loginAccount, download.loginChatId);
+        } else {
+            emit SignalSendResponceToClient(message, download.job.sender);
+        }
     }
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
@@ -619,6 +632,8 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         download.job.sender = JsonReader::Text(entry, "sender");
         download.job.printer.name = JsonReader::Text(entry, "printer_name");
         download.job.printer.code = JsonReader::Text(entry, "printer_code");
+        download.loginAccount = JsonReader::Text(entry, "login_account");
+        download.loginChatId = JsonReader::Text(entry, "login_chat_id");
         const int endStatus = JsonReader::Int(entry, "end_status");
         if (endStatus == 2 || endStatus == 3) {
             // It ended, and its record write was not answered: the record is written again,
@@ -728,6 +743,8 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     job.sender = download.job.sender;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
+    job.loginAccount = download.loginAccount;
+    job.loginChatId = download.loginChatId;
     job.queueJob = download.queueJob;
     job.queueJobUuid = download.queueJobUuid;
     job.subscription = download.queueSubscription;
@@ -750,6 +767,8 @@ void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::J
     download.job.sender = job.sender;
     download.job.printer.name = job.printerName;
     download.job.printer.code = job.printerCode;
+    download.loginAccount = job.loginAccount;
+    download.loginChatId = job.loginChatId;
     download.entry = job.key;
     download.queueJob = job.queueJob;
     download.queueJobUuid = job.queueJobUuid;

@@ -159,6 +159,9 @@ private:
         bool queueJobAccepted = false; // the queue has that job's whole document
         qint64 queueAcceptedAtEpochMs = 0; // once the queue job is watched
         bool waitingTold = false; // the sender heard that it waits in the queue
+        // The login that took the job: its result is that login's to send.
+        QString loginAccount = QString();
+        QString loginChatId = QString();
         int endStatus = 0; // once ended: the record's status (2 or 3) until its write was answered
         QString endReason = QString();
     };
