@@ -1726,9 +1726,9 @@ TEST_F(PrintRequestTest, ANextRunEndsAJobCutOffWhilePackedWithoutARecordWriteAnd
     UserNotices notices;
     const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString packing = QStringLiteral("f1111111111111111111111111111111");
-    const QString future = QStringLiteral("f2222222222222222222222222222222");
-    const QString marker = QStringLiteral("f3333333333333333333333333333333");
+    const QString packing = QStringLiteral("f7777777777777777777777777777777");
+    const QString future = QStringLiteral("f8888888888888888888888888888888");
+    const QString marker = QStringLiteral("f9999999999999999999999999999999");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const auto keep = [&](const QString& uuid, const char* state, qint64 sentAt, const QString& fileReady) {
         Json::Value entry(Json::objectValue);
