@@ -811,6 +811,7 @@ enum class Fault {
     QueueDeleted, // the host's queue is deleted while the job waits in it, then added again empty
     PrinterUnreachable, // the host's queue prints to a closed port: the job prints no page, and is cancelled
     HostSignsOutWhilePrinting, // the host signs out while its queue holds the job, which prints meanwhile
+    HostRecordWriteSpoilt, // the host ends with its record write kept, and the kept file is spoilt before it starts
 };
 
 struct Scenario
@@ -879,6 +880,8 @@ std::vector<ProxyFault> proxyFaultsOf(Fault fault)
         return { { upload, Action::Stall, 1, 3 } };
     case Fault::RecordAddLate:
         return { { QStringLiteral("spool/add"), Action::Stall, 1, 15 } };
+    case Fault::HostRecordWriteSpoilt:
+        return { { QStringLiteral("spool/update"), Action::Fail, 0 } };
     default:
         return {};
     }
@@ -939,6 +942,7 @@ const std::vector<Scenario>& scenarios()
         // Its end is the scheduler's event: cancelled with the queue, never "printed".
         { "queue-deleted", Fault::QueueDeleted, 3, FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
         { "host-signs-out-while-printing", Fault::HostSignsOutWhilePrinting, 2, PRINTED_NOTICE },
+        { "host-record-write-spoilt", Fault::HostRecordWriteSpoilt, 2, PRINTED_NOTICE },
         { "printer-unreachable",
             Fault::PrinterUnreachable,
             3,
@@ -1167,6 +1171,22 @@ protected:
             QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
             EXPECT_FALSE(clientLog().contains(PRINTED_NOTICE)) << "told under no login";
             ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
+        } else if (scenario.fault == Fault::HostRecordWriteSpoilt) {
+            // The sender hears "printed" while the service refuses the host's record write; the
+            // host ends with the write kept, and the kept file is spoilt before its next run.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
+                << qPrintable(clientLog());
+            const QString kept = m_host.home.path() + QStringLiteral("/TavrinPrint_Data/PrintRecordWrites");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(kept).entryList(QDir::Files).isEmpty(); }, WAIT_MS));
+            m_host.stop();
+            for (const QString& name : QDir(kept).entryList(QDir::Files)) {
+                QFile file(kept + QLatin1Char('/') + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("{\"operation\":");
+            }
+            clearFaults();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+            ASSERT_NO_FATAL_FAILURE(shareQueues());
         } else if (scenario.fault == Fault::PrinterUnreachable) {
             // The job prints no page: after a minute its sender hears so, with the printer's
             // own word, and the job is cancelled there.
