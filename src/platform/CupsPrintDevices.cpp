@@ -346,6 +346,10 @@ namespace {
     constexpr int MAX_REASONS = 16;
     constexpr int MAX_REASON_BYTES = 64;
     constexpr int MAX_MESSAGE_CHARS = 200;
+    // A job's uuid is a URN of 45 bytes; anything far longer is not one.
+    constexpr int MAX_UUID_BYTES = 128;
+    // How long a subscription to the ends of jobs lasts: a host follows a job at most a day.
+    constexpr int SUBSCRIPTION_LEASE_SECONDS = 24 * 60 * 60;
 
     void addReasons(ipp_t* response, const char* name, QStringList* reasons)
     {
@@ -373,6 +377,85 @@ namespace {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         return request;
+    }
+
+    // A request of this user to the local scheduler as a whole.
+    ipp_t* newServerRequest(ipp_op_t operation)
+    {
+        ipp_t* request = ippNewRequest(operation);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        return request;
+    }
+
+    // The job's "job-uuid" in an answer; empty when it has none (or one too long to be one).
+    QString jobUuid(ipp_t* response)
+    {
+        ipp_attribute_t* found = ippFindAttribute(response, "job-uuid", IPP_TAG_URI);
+        const char* value = found != nullptr ? ippGetString(found, 0, nullptr) : nullptr;
+        return value != nullptr && qstrlen(value) <= uint(MAX_UUID_BYTES) ? QString::fromUtf8(value) : QString();
+    }
+
+    // How a job ended, from its IPP state; Unknown for one that has not ended.
+    QueueJobState endOf(int state)
+    {
+        switch (state) {
+        case IPP_JSTATE_COMPLETED:
+            return QueueJobState::Completed;
+        case IPP_JSTATE_CANCELED:
+            return QueueJobState::Canceled;
+        case IPP_JSTATE_ABORTED:
+            return QueueJobState::Aborted;
+        default:
+            return QueueJobState::Unknown;
+        }
+    }
+
+    // The end of the job that its subscription heard of: Gone when it heard none, or the
+    // subscription is gone itself (a scheduler started afresh); Unknown when the scheduler
+    // did not answer.
+    QueueJobState endHeardOf(http_t* http, const QueueJobRef& job)
+    {
+        if (job.subscription <= 0) {
+            return QueueJobState::Gone;
+        }
+        ipp_t* request = newServerRequest(IPP_OP_GET_NOTIFICATIONS);
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", job.subscription);
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", 1);
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        const ipp_status_t answered = cupsLastError();
+        if (answered > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            ippDelete(response);
+            return answered >= IPP_STATUS_ERROR_INTERNAL || answered == IPP_STATUS_ERROR_TIMEOUT
+                ? QueueJobState::Unknown
+                : QueueJobState::Gone;
+        }
+        // Each event is a group of its own; the job's is the one that names its id.
+        QueueJobState end = QueueJobState::Gone;
+        int eventJob = 0;
+        int eventState = 0;
+        const auto endEvent = [&] {
+            const QueueJobState ended = eventJob == job.id ? endOf(eventState) : QueueJobState::Unknown;
+            if (ended != QueueJobState::Unknown) {
+                end = ended;
+            }
+            eventJob = 0;
+            eventState = 0;
+        };
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute != nullptr;
+             attribute = ippNextAttribute(response)) {
+            const char* name = ippGetName(attribute);
+            if (ippGetGroupTag(attribute) != IPP_TAG_EVENT_NOTIFICATION || name == nullptr) {
+                endEvent();
+            } else if (qstrcmp(name, "notify-job-id") == 0 && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
+                eventJob = ippGetInteger(attribute, 0);
+            } else if (qstrcmp(name, "job-state") == 0 && ippGetValueTag(attribute) == IPP_TAG_ENUM) {
+                eventState = ippGetInteger(attribute, 0);
+            }
+        }
+        endEvent();
+        ippDelete(response);
+        return end;
     }
 
 } // namespace
@@ -421,16 +504,60 @@ int CupsPrintDevices::submitPdf(const QString& printerName,
     return sendPdfJob(m_timeoutMs, printerName, pdfPath, documentName, devMode, layout, paperSource, error);
 }
 
-QueueJobStatus CupsPrintDevices::queueJobStatus(int jobId)
+QueueJobRef CupsPrintDevices::followQueueJob(int jobId)
+{
+    QueueJobRef job;
+    job.id = jobId;
+    CupsServerConnection server(m_timeoutMs);
+    if (jobId <= 0 || server.http() == nullptr) {
+        return job;
+    }
+    ipp_t* request = newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-uuid");
+    ipp_t* response = cupsDoRequest(server.http(), request, "/");
+    job.uuid = jobUuid(response);
+    ippDelete(response);
+
+    // A subscription of the whole scheduler: a printer's own misses jobs cancelled before
+    // they started, and a job's own ends with the job.
+    request = newServerRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-completed");
+    ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", SUBSCRIPTION_LEASE_SECONDS);
+    response = cupsDoRequest(server.http(), request, "/");
+    ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+    if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr && ippGetInteger(id, 0) > 0) {
+        job.subscription = ippGetInteger(id, 0);
+    }
+    ippDelete(response);
+    return job;
+}
+
+void CupsPrintDevices::unfollowQueueJob(const QueueJobRef& job)
+{
+    CupsServerConnection server(m_timeoutMs);
+    if (job.subscription <= 0 || server.http() == nullptr) {
+        return;
+    }
+    ipp_t* request = newServerRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", job.subscription);
+    ippDelete(cupsDoRequest(server.http(), request, "/"));
+}
+
+QueueJobStatus CupsPrintDevices::queueJobStatus(const QueueJobRef& job)
 {
     QueueJobStatus status;
     CupsServerConnection server(m_timeoutMs);
-    if (jobId <= 0 || server.http() == nullptr) {
+    if (job.id <= 0 || server.http() == nullptr) {
         return status;
     }
-    ipp_t* request = newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
-    static const char* const jobAttributes[]
-        = { "job-state", "job-state-reasons", "job-printer-state-message", "job-printer-uri" };
+    ipp_t* request = newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, job.id);
+    static const char* const jobAttributes[] = { "job-state",
+        "job-state-reasons",
+        "job-printer-state-message",
+        "job-printer-uri",
+        "job-uuid",
+        "job-impressions-completed" };
     ippAddStrings(request,
         IPP_TAG_OPERATION,
         IPP_TAG_KEYWORD,
@@ -441,9 +568,20 @@ QueueJobStatus CupsPrintDevices::queueJobStatus(int jobId)
     ipp_t* response = cupsDoRequest(server.http(), request, "/");
     if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
         ippDelete(response);
+        // Gone from the list: the scheduler's word on its end, if it kept one.
+        status.state = endHeardOf(server.http(), job);
+        return status;
+    }
+    const QString uuid = jobUuid(response);
+    if (!job.uuid.isEmpty() && !uuid.isEmpty() && uuid != job.uuid) {
+        // The id names another job: a scheduler started afresh gave it out again, and what
+        // it heard of ours went with its earlier state.
+        ippDelete(response);
         status.state = QueueJobState::Gone;
         return status;
     }
+    ipp_attribute_t* impressions = ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER);
+    status.impressions = impressions != nullptr ? qMax(0, ippGetInteger(impressions, 0)) : 0;
     ipp_attribute_t* found = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
     const int state = found != nullptr ? ippGetInteger(found, 0) : 0;
     addReasons(response, "job-state-reasons", &status.reasons);

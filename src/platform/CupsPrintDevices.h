@@ -42,7 +42,9 @@ public:
         const QPageLayout& layout,
         int paperSource,
         QString* error) override;
-    QueueJobStatus queueJobStatus(int jobId) override;
+    QueueJobRef followQueueJob(int jobId) override;
+    void unfollowQueueJob(const QueueJobRef& job) override;
+    QueueJobStatus queueJobStatus(const QueueJobRef& job) override;
     bool cancelQueueJob(int jobId, QString* error) override;
 
     // The page a record asks for, without margins: the paper of dmPaperSize when it names one;

@@ -50,7 +50,9 @@ public:
 // Where a queue job stands, as the print system says.
 enum class QueueJobState {
     Unknown, // the print system cannot be reached, or gave no answer
-    Gone, // the print system answered that it knows no such job (a finished job left its history)
+    // The print system knows no such job (it left the history, or the scheduler lost it) and
+    // kept no word of its end: whether it printed cannot be known.
+    Gone,
     Held, // created, and waiting (for its document, or to be released)
     Pending,
     Processing,
@@ -68,6 +70,18 @@ struct QueueJobStatus
     QueueJobState state = QueueJobState::Unknown;
     QStringList reasons;
     QString message;
+    int impressions = 0; // pages the printer reported done so far
+};
+
+// A queue job as its submitter follows it: the id, the "job-uuid" the print system gave it (a
+// scheduler started afresh gives the same ids out again; empty when not known) and the
+// scheduler's event subscription that keeps the word of the job's end even where the job
+// leaves no history (0: none).
+struct QueueJobRef
+{
+    int id = 0;
+    QString uuid = QString();
+    int subscription = 0;
 };
 
 class PrintDevices
@@ -100,9 +114,18 @@ public:
         QString* error)
         = 0;
 
-    // The state of a job of this user by its queue job id, with what the print system says of
-    // it. Blocks until the print system answered or the call's time ran out. Any thread.
-    virtual QueueJobStatus queueJobStatus(int jobId) = 0;
+    // Starts following a job of this user that its queue just created: its uuid, and a
+    // subscription to the ends of jobs. The reference carries what the print system gave (a
+    // bare id when it gave nothing). Any thread.
+    virtual QueueJobRef followQueueJob(int jobId) = 0;
+    // Stops following the job: its subscription goes (it also lapses on its own a day after it
+    // was made). Any thread.
+    virtual void unfollowQueueJob(const QueueJobRef& job) = 0;
+    // The state of a job of this user, with what the print system says of it. A job the
+    // scheduler no longer lists, or whose id now names a job of another uuid, ends as the
+    // subscription's word on it says; without that word it is Gone. Blocks until the print
+    // system answered or the call's time ran out. Any thread.
+    virtual QueueJobStatus queueJobStatus(const QueueJobRef& job) = 0;
     // Cancels a job of this user; false, with the reason in *error, when the print system
     // refused or cannot be reached. Any thread.
     virtual bool cancelQueueJob(int jobId, QString* error) = 0;

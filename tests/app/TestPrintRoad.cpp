@@ -287,10 +287,7 @@ protected:
         if (!m_cups.startOrSkip()) {
             return;
         }
-        PrivateCupsdQueueOptions queue;
-        queue.makeAndModel = QUEUE_MODEL;
-        queue.printToFile = true;
-        ASSERT_TRUE(m_cups.addPdfQueue(QUEUE, queue, &error)) << qPrintable(error);
+        ASSERT_NO_FATAL_FAILURE(addRoadQueue());
 
         for (const quint16 port : { m_service.port(), m_chat.port() }) {
             const quint16 target = port == m_service.port() && withFaultProxy ? m_proxy.port() : port;
@@ -311,6 +308,17 @@ protected:
             instance->screen.setOwnSocketFolder(true);
             ASSERT_TRUE(instance->screen.start(false, &error)) << qPrintable(error);
         }
+    }
+
+    // The host's queue, as the road starts with it (and as a scenario that deleted it adds it
+    // again).
+    void addRoadQueue()
+    {
+        PrivateCupsdQueueOptions queue;
+        queue.makeAndModel = QUEUE_MODEL;
+        queue.printToFile = true;
+        QString error;
+        ASSERT_TRUE(m_cups.addPdfQueue(QUEUE, queue, &error)) << qPrintable(error);
     }
 
     void TearDown() override
@@ -741,6 +749,10 @@ const QString FAILED_NOTICE = QStringLiteral("打印失败：%1");
 const QString UNCONFIRMED_NOTICE = QStringLiteral("主机端暂时无法确认打印权限，请稍后重新打印。");
 // What the client tells the user of a job that waits in the host's stopped queue.
 const QString WAITING_NOTICE = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
+// What the client tells the user of a job that prints no page on the host's queue.
+const QString STALLED_NOTICE = QStringLiteral("打印任务在主机端等待打印：主机端打印机没有开始打印");
+// A device nobody listens on: the scheduler's socket backend keeps trying to connect.
+const QString UNREACHABLE_DEVICE = QStringLiteral("socket://127.0.0.1:9");
 // A printer alice sees (carol's, same LAN), pointed at bob's program under a queue and a
 // driver it does not have: a printer that host does not share.
 constexpr int UNSHARED_PRINTER = CAROL_PRINTER;
@@ -796,6 +808,10 @@ enum class Fault {
     SenderJournalFull, // the client's journal folder is a full 4 KiB file system
     SenderOffline, // the client loses its chat once its 102 is on its way, for longer than its wait
     HostSignsOutHoldingResult, // the host prints while the client is offline, signs out and in again
+    QueueDeleted, // the host's queue is deleted while the job waits in it, then added again empty
+    PrinterUnreachable, // the host's queue prints to a closed port: the job prints no page, and is cancelled
+    HostSignsOutWhilePrinting, // the host signs out while its queue holds the job, which prints meanwhile
+    HostRecordWriteSpoilt, // the host ends with its record write kept, and the kept file is spoilt before it starts
 };
 
 struct Scenario
@@ -864,6 +880,8 @@ std::vector<ProxyFault> proxyFaultsOf(Fault fault)
         return { { upload, Action::Stall, 1, 3 } };
     case Fault::RecordAddLate:
         return { { QStringLiteral("spool/add"), Action::Stall, 1, 15 } };
+    case Fault::HostRecordWriteSpoilt:
+        return { { QStringLiteral("spool/update"), Action::Fail, 0 } };
     default:
         return {};
     }
@@ -921,6 +939,14 @@ const std::vector<Scenario>& scenarios()
         { "sender-journal-full", Fault::SenderJournalFull, 3, PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE },
         { "sender-offline", Fault::SenderOffline, 2, PRINTED_NOTICE },
         { "host-signs-out-holding-result", Fault::HostSignsOutHoldingResult, 2, PRINTED_NOTICE },
+        // Its end is the scheduler's event: cancelled with the queue, never "printed".
+        { "queue-deleted", Fault::QueueDeleted, 3, FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
+        { "host-signs-out-while-printing", Fault::HostSignsOutWhilePrinting, 2, PRINTED_NOTICE },
+        { "host-record-write-spoilt", Fault::HostRecordWriteSpoilt, 2, PRINTED_NOTICE },
+        { "printer-unreachable",
+            Fault::PrinterUnreachable,
+            3,
+            FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
     };
     return table;
 }
@@ -966,7 +992,12 @@ protected:
             break;
         case Fault::QueueStopped:
         case Fault::QueueCancelledWhilePaused:
+        case Fault::QueueDeleted:
+        case Fault::HostSignsOutWhilePrinting:
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+            break;
+        case Fault::PrinterUnreachable:
+            ASSERT_NO_FATAL_FAILURE(setQueueDevice(UNREACHABLE_DEVICE));
             break;
         case Fault::QueueRejecting:
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsreject")));
@@ -1116,6 +1147,60 @@ protected:
                 ASSERT_TRUE(cancel.waitForFinished(TOOL_TIMEOUT_MS));
                 ASSERT_EQ(cancel.exitCode(), 0) << cancel.readAllStandardError().constData();
             }
+        } else if (scenario.fault == Fault::QueueDeleted) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+                << "the sender did not hear that the job waits:\n"
+                << qPrintable(clientLog());
+            QProcess remove;
+            remove.start(
+                QStringLiteral("lpadmin"), { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-x"), QUEUE });
+            ASSERT_TRUE(remove.waitForFinished(TOOL_TIMEOUT_MS));
+            ASSERT_EQ(remove.exitCode(), 0) << remove.readAllStandardError().constData();
+            ASSERT_NO_FATAL_FAILURE(addRoadQueue());
+        } else if (scenario.fault == Fault::HostSignsOutWhilePrinting) {
+            // The job waits in the stopped queue; the host signs out, the queue prints it, and
+            // its result is that login's: it reaches the sender once the host signs in again.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+                << "the sender did not hear that the job waits:\n"
+                << qPrintable(clientLog());
+            ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+            QTest::qWait(2000);
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+            EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+            // The host's watch sees the end while nobody is signed in there.
+            QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
+            EXPECT_FALSE(clientLog().contains(PRINTED_NOTICE)) << "told under no login";
+            ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
+        } else if (scenario.fault == Fault::HostRecordWriteSpoilt) {
+            // The sender hears "printed" while the service refuses the host's record write; the
+            // host ends with the write kept, and the kept file is spoilt before its next run.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
+                << qPrintable(clientLog());
+            const QString kept = m_host.home.path() + QStringLiteral("/TavrinPrint_Data/PrintRecordWrites");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(kept).entryList(QDir::Files).isEmpty(); }, WAIT_MS));
+            m_host.stop();
+            for (const QString& name : QDir(kept).entryList(QDir::Files)) {
+                QFile file(kept + QLatin1Char('/') + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("{\"operation\":");
+            }
+            clearFaults();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+            ASSERT_NO_FATAL_FAILURE(shareQueues());
+        } else if (scenario.fault == Fault::PrinterUnreachable) {
+            // The job prints no page: after a minute its sender hears so, with the printer's
+            // own word, and the job is cancelled there.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(STALLED_NOTICE); },
+                ROAD_WAIT_MS + int(HostQueueJobWatch::WAITING_NOTICE_AFTER_MS)))
+                << "the sender did not hear that the job prints nothing:\n"
+                << qPrintable(clientLog()) << "\nhost log:\n"
+                << qPrintable(m_host.log().mid(hostLogStart));
+            EXPECT_FALSE(clientLog().contains(PRINTED_NOTICE));
+            QProcess cancel;
+            cancel.start(
+                QStringLiteral("cancel"), { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-a"), QUEUE });
+            ASSERT_TRUE(cancel.waitForFinished(TOOL_TIMEOUT_MS));
+            ASSERT_EQ(cancel.exitCode(), 0) << cancel.readAllStandardError().constData();
         } else if (scenario.fault == Fault::HostCupsdHalted) {
             QTest::qWait(CHAT_STALL_SECONDS * 1000);
             ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGCONT), 0);
@@ -1202,7 +1287,7 @@ protected:
         // host created before it was cut off from its document is cancelled.
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
         const bool created = scenario.status == 2 || scenario.fault == Fault::HostKilledBeforeDocument
-            || scenario.fault == Fault::QueueCancelledWhilePaused;
+            || scenario.fault == Fault::QueueCancelledWhilePaused || scenario.fault == Fault::PrinterUnreachable;
         QStringList newJobStates;
         const QMap<int, QString> states = m_cups.jobStates(QUEUE);
         for (auto it = states.upperBound(lastJob); it != states.end(); ++it) {
@@ -1286,6 +1371,9 @@ protected:
                 static_cast<void>(
                     entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
             }
+        }
+        if (m_cups.pid() != 0) {
+            ASSERT_NO_FATAL_FAILURE(setQueueDevice(QUrl::fromLocalFile(m_cups.outputFile(QUEUE)).toString()));
         }
         for (const QString& tool : { QStringLiteral("cupsaccept"), QStringLiteral("cupsenable") }) {
             cupsTool(tool);
@@ -1547,12 +1635,22 @@ protected:
     // the login window, and waits until its chat is connected again.
     void signOutAndInAgain(Instance* instance, const Account& account)
     {
+        ASSERT_NO_FATAL_FAILURE(signOut(instance));
+        ASSERT_NO_FATAL_FAILURE(signInAgain(instance, account));
+    }
+
+    void signOut(Instance* instance)
+    {
         const QString main = instance->screen.waitForWindow(MAIN_TITLE);
         ASSERT_FALSE(main.isEmpty()) << "no main window";
         instance->screen.clickAt(main, USER_MENU_BUTTON);
         // The menu shows below the button.
         QTest::qWait(1000);
         instance->screen.clickAt(main, SIGN_OUT_ENTRY);
+    }
+
+    void signInAgain(Instance* instance, const Account& account)
+    {
         const qint64 since = m_clock.elapsed();
         QString error;
         ASSERT_FALSE(instance->screen.signIn(account.email, account.password, &error).isEmpty()) << qPrintable(error);
@@ -1582,6 +1680,15 @@ protected:
                 WAIT_MS))
                 << "a program's chat did not connect again";
         }
+    }
+
+    void setQueueDevice(const QString& uri)
+    {
+        QProcess process;
+        process.start(QStringLiteral("lpadmin"),
+            { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-p"), QUEUE, QStringLiteral("-v"), uri });
+        ASSERT_TRUE(process.waitForFinished(TOOL_TIMEOUT_MS));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     }
 
     // One of cupsaccept, cupsreject, cupsenable, cupsdisable on the test's queue.

@@ -245,14 +245,14 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     EXPECT_GT(printed, 0);
     EXPECT_EQ(heard[1].second, printed);
     ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
-    EXPECT_EQ(devices.queueJobStatus(printed).state, platform::QueueJobState::Completed);
+    EXPECT_EQ(devices.queueJobStatus({ printed }).state, platform::QueueJobState::Completed);
 
     // A job created without its document waits, held, until it is cancelled.
     const int waiting = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "no document", 0, nullptr);
     ASSERT_GT(waiting, 0) << cupsLastErrorString();
-    EXPECT_EQ(devices.queueJobStatus(waiting).state, platform::QueueJobState::Held);
+    EXPECT_EQ(devices.queueJobStatus({ waiting }).state, platform::QueueJobState::Held);
     EXPECT_TRUE(devices.cancelQueueJob(waiting, &error)) << error.toStdString();
-    EXPECT_EQ(devices.queueJobStatus(waiting).state, platform::QueueJobState::Canceled);
+    EXPECT_EQ(devices.queueJobStatus({ waiting }).state, platform::QueueJobState::Canceled);
 
     // A job on a stopped queue waits, and the queue says why.
     QProcess disable;
@@ -268,7 +268,7 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     ASSERT_NE(dc, nullptr) << error.toStdString();
     ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
     const int stopped = cupsd.lastJobAttribute(QStringLiteral("Paper"), "job-id").toInt();
-    const platform::QueueJobStatus paused = devices.queueJobStatus(stopped);
+    const platform::QueueJobStatus paused = devices.queueJobStatus({ stopped });
     EXPECT_EQ(paused.state, platform::QueueJobState::Pending);
     EXPECT_TRUE(
         paused.reasons.contains(QStringLiteral("printer-stopped")) || paused.reasons.contains(QStringLiteral("paused")))
@@ -277,7 +277,64 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     EXPECT_TRUE(devices.cancelQueueJob(stopped, &error)) << error.toStdString();
 
     // A job the print system no longer lists is gone, which is not the same as no answer.
-    EXPECT_EQ(devices.queueJobStatus(waiting + 100).state, platform::QueueJobState::Gone);
+    EXPECT_EQ(devices.queueJobStatus({ waiting + 100 }).state, platform::QueueJobState::Gone);
     EXPECT_FALSE(devices.cancelQueueJob(waiting + 100, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CupsPrintDevices, AJobWithoutHistoryEndsAsTheSchedulerHeardItAndAnotherUuidIsNotOurs)
+{
+    PrivateCupsd cupsd;
+    cupsd.setKeepJobHistory(false);
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+    CupsPrintDevices devices;
+
+    // Followed as the queue creates it, as the host does: printed, it leaves no history, and
+    // the scheduler's word says it completed.
+    platform::QueueJobRef printed;
+    {
+        const platform::ScopedQueueJobWatch watch([&](platform::QueueJobStep step, const QString&, int jobId) {
+            if (step == platform::QueueJobStep::Created) {
+                printed = devices.followQueueJob(jobId);
+            }
+        });
+        auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+        ASSERT_NE(dc, nullptr) << error.toStdString();
+        ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+    }
+    EXPECT_TRUE(printed.uuid.startsWith(QStringLiteral("urn:uuid:"))) << printed.uuid.toStdString();
+    EXPECT_GT(printed.subscription, 0);
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
+    EXPECT_EQ(devices.queueJobStatus(printed).state, platform::QueueJobState::Completed);
+
+    // A job cancelled before it printed ends cancelled, not gone; without the subscription, or
+    // once it was dropped, its end is not known.
+    const int waiting = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "no document", 0, nullptr);
+    ASSERT_GT(waiting, 0) << cupsLastErrorString();
+    const platform::QueueJobRef held = devices.followQueueJob(waiting);
+    EXPECT_NE(held.uuid, printed.uuid);
+    EXPECT_EQ(devices.queueJobStatus(held).state, platform::QueueJobState::Held);
+    EXPECT_TRUE(devices.cancelQueueJob(waiting, &error)) << error.toStdString();
+    EXPECT_EQ(devices.queueJobStatus(held).state, platform::QueueJobState::Canceled);
+    EXPECT_EQ(devices.queueJobStatus({ waiting }).state, platform::QueueJobState::Gone);
+    devices.unfollowQueueJob(held);
+    EXPECT_EQ(devices.queueJobStatus(held).state, platform::QueueJobState::Gone);
+    devices.unfollowQueueJob(printed);
+
+    // The id of another job (a scheduler started afresh gives ids out again) is not ours:
+    // whatever that job does, ours is gone.
+    const int other = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "someone else's", 0, nullptr);
+    ASSERT_GT(other, 0) << cupsLastErrorString();
+    platform::QueueJobRef reused = devices.followQueueJob(other);
+    EXPECT_EQ(devices.queueJobStatus(reused).state, platform::QueueJobState::Held);
+    reused.uuid = printed.uuid;
+    EXPECT_EQ(devices.queueJobStatus(reused).state, platform::QueueJobState::Gone);
+    EXPECT_TRUE(devices.cancelQueueJob(other, &error)) << error.toStdString();
+    devices.unfollowQueueJob(reused);
 }

@@ -573,6 +573,34 @@ TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSign
     }
 }
 
+TEST_F(ChatDataDriverWireTest, AResultMadeAfterItsLoginSignedOutWaitsForItAndNothingConnectsAsNobody)
+{
+    driver->SetOfflineRetry(50, 60000, 60000);
+    // Signed out: nobody is signed in, and nothing connects under an empty identity.
+    driver->LogoutChat();
+    Login_DataDriver::instance()->ResetUser();
+    const int entriesBefore = entries(server).size();
+    driver->SendChatMsg(QStringLiteral("{\"cmd\":101}"), QStringLiteral("mid-sender"));
+    driver->SendResultOfLogin(jobResult("late"),
+        QStringLiteral("mid-sender"),
+        QStringLiteral("alice@example.com"),
+        QStringLiteral("mid-alice"));
+    QTest::qWait(300);
+    EXPECT_FALSE(driver->IsChatLoggedIn());
+    EXPECT_EQ(entries(server).size(), entriesBefore);
+    EXPECT_EQ(server.openConnectionCount(), 0);
+
+    // The login that took the job signs in again: its result leaves then.
+    ASSERT_TRUE(LoginAs(QStringLiteral("alice@example.com"), QStringLiteral("mid-alice")));
+    DriverRecorder recorder;
+    driver->LoginChat();
+    ASSERT_TRUE(WaitFor([&] { return recorder.states() == QList<int> { 0 }; }));
+    ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).contains(QStringLiteral("2:late")); }));
+    for (const Json::Value& entry : entries(server)) {
+        EXPECT_FALSE(JsonReader::Text(entry, "uAccount").isEmpty()) << "an entry as nobody";
+    }
+}
+
 TEST_F(ChatDataDriverWireTest, LoginAsAnotherUserEntersAsThatUser)
 {
     driver->LoginChat();

@@ -713,7 +713,8 @@ TEST_F(PrintRequestTest, AJobIsAnsweredBeforeItIsPackedSoItsSenderNeverGivesUpOn
     // Taken once, packed once, sent on once, with its record.
     waitForPacking();
     EXPECT_EQ(packed.load(), 1);
-    EXPECT_EQ(journaledWhilePacked, QStringLiteral("pending"));
+    // Kept as packing: its record is not added yet.
+    EXPECT_EQ(journaledWhilePacked, QStringLiteral("packing"));
     const Json::Value task = takeOnlyTask();
     EXPECT_EQ(JsonReader::Int(task, "pageNum"), 2);
     EXPECT_TRUE(QFile::exists(JsonReader::Text(task, "imgZippath")));
@@ -1466,9 +1467,10 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftAreClosedOnceOrWaitForTheirResult)
     driver()->AddPendingTask(request(waiting, waitingArchive));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
-    // The job sent more than a day ago heard no result in its whole time: it ends failed.
+    // The job sent more than a day ago heard no result in its whole time, its download
+    // started: its record is the host's, and its user hears that the result is unknown.
     const QStringList ends { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE,
-        PrintRequestActionDataDriver::HOST_SILENT_MESSAGE };
+        PrintRequestActionDataDriver::ResultUnknownMessage(QString()) };
     EXPECT_EQ(notices.balloons, ends);
     EXPECT_EQ(notices.failures, ends) << "shown as a failure";
     EXPECT_FALSE(QFile::exists(archive));
@@ -1649,32 +1651,54 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
 }
 
-TEST_F(PrintRequestTest, AJobWhoseResultNeverComesWithinItsDayEndsFailedWithItsUserTold)
+TEST_F(PrintRequestTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordAndItsUserHearsItIsUnknown)
 {
     const ScopedDataDir data;
     qint64 now = 1000;
     driver()->SetClockForTests([&now] { return now; });
     driver()->SetChatConnected(true);
     UserNotices notices;
+    const QString printer = QStringLiteral("Bob Colour Inkjet");
     const QString downloading = QStringLiteral("e1111111111111111111111111111111");
     const QString waiting = QStringLiteral("e2222222222222222222222222222222");
-    driver()->RememberSentJob(downloading, BOB_HOST, fileReadyText(downloading));
-    driver()->RememberSentJob(waiting, BOB_HOST, fileReadyText(waiting));
+    const QString marker = QStringLiteral("e3333333333333333333333333333333");
+    for (const QString& uuid : { downloading, waiting, marker }) {
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
+    }
+    driver()->RememberSentJob(downloading, BOB_HOST, fileReadyText(downloading), printer);
+    driver()->RememberSentJob(waiting, BOB_HOST, fileReadyText(waiting), printer);
     driver()->HandleDownloadStarted(downloadStarted(downloading, BOB_HOST));
     ASSERT_TRUE(driver()->HandleJobResult(waitingNotice(waiting, BOB_HOST)));
+    // A host that records the end itself and sends no result.
+    PrintQueueModelDriver::instance()->ReportJobResult(downloading, true);
     QCoreApplication::processEvents();
     ASSERT_TRUE(notices.failures.isEmpty());
 
-    // No new job comes to look at them: the ticks alone end both, each told once.
+    // No new job comes to look at them: the ticks alone end both, each told once that its
+    // result is unknown; the host's record stands.
     now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
     driver()->TimeoutTick();
     driver()->TimeoutTick();
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.failures,
-        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
-            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+    const QString unknown = PrintRequestActionDataDriver::ResultUnknownMessage(printer);
+    EXPECT_TRUE(unknown.contains(QStringLiteral("无法确认是否已打印")) && unknown.contains(printer))
+        << unknown.toStdString();
+    EXPECT_FALSE(unknown.contains(QStringLiteral("失败")));
+    EXPECT_EQ(notices.failures, QStringList({ unknown, unknown }));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(downloading, BOB_HOST, 2)));
     EXPECT_TRUE(QDir(data.path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files).isEmpty());
+    // Record writes go out in order: once the marker's is there, any write of the two is too.
+    PrintQueueModelDriver::instance()->ReportJobResult(marker, false);
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(marker), "status") == 3; }));
+    EXPECT_EQ(JsonReader::Int(spoolRecord(downloading), "status"), 2);
+    EXPECT_EQ(JsonReader::Int(spoolRecord(waiting), "status"), 1);
+
+    // The printer's name is the service's: shown as plain text, bounded.
+    const QString shown = PrintRequestActionDataDriver::ResultUnknownMessage(
+        QStringLiteral("Bob\n\u202eInkjet") + QString(500, QLatin1Char('x')));
+    EXPECT_FALSE(shown.contains(QChar(0x202e)));
+    EXPECT_LE(shown.size(),
+        PrintRequestActionDataDriver::RESULT_UNKNOWN_MESSAGE.size() + PrintRequestActionDataDriver::MAX_REASON_LENGTH);
 }
 
 TEST_F(PrintRequestTest, ANextRunWaitsForAJobItsHostSaidWaitsADayFromTheNotice)
@@ -1729,13 +1753,64 @@ TEST_F(PrintRequestTest, ANextRunWaitsForAJobItsHostSaidWaitsADayFromTheNotice)
     }
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.failures,
-        QStringList(
-            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+    // Both had their download started: the result is unknown, not failed.
+    const QString unknown = PrintRequestActionDataDriver::ResultUnknownMessage(QString());
+    EXPECT_EQ(notices.failures, QStringList({ unknown, unknown }));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uuid);
         EXPECT_EQ(driver()->HandleJobResult(jobResult(QString::fromLatin1(c.uuid), BOB_HOST, 2)), c.awaited);
     }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(PrintRequestTest, ANextRunEndsAJobCutOffWhilePackedWithoutARecordWriteAndAFutureSendWithinADay)
+{
+    const ScopedDataDir data;
+    qint64 clock = 1000;
+    driver()->SetClockForTests([&clock] { return clock; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString packing = QStringLiteral("f7777777777777777777777777777777");
+    const QString future = QStringLiteral("f8888888888888888888888888888888");
+    const QString marker = QStringLiteral("f9999999999999999999999999999999");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto keep = [&](const QString& uuid, const char* state, qint64 sentAt, const QString& fileReady) {
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["host"] = BOB_HOST.toStdString();
+        entry["state"] = state;
+        entry["archive"] = (m_spool + uuid + QStringLiteral(".zip")).toStdString();
+        entry["sent_at"] = static_cast<Json::Int64>(sentAt);
+        if (!fileReady.isEmpty()) {
+            entry["file_ready"] = fileReady.toStdString();
+        }
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + uuid + QStringLiteral(".json"), QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    };
+    // Cut off while packed: its record was never added, and nothing is written for it.
+    keep(packing, "packing", 0, QString());
+    // A time ahead of the clock counts as sent now: its day still ends.
+    keep(future, "sent", now + 10LL * PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS, fileReadyText(future));
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(marker, QString()));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+
+    // Record writes go out in order: the marker's is there, and none waits behind it.
+    PrintQueueModelDriver::instance()->ReportJobResult(marker, false);
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(marker), "status") == 3; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return QDir(data.path() + QStringLiteral("PrintRecordWrites/")).entryList(QDir::Files).isEmpty();
+    })) << "a write for a record never added";
+    EXPECT_TRUE(spoolRecord(packing).isNull());
+
+    clock += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
+    driver()->TimeoutTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures.size(), 2);
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(future, BOB_HOST, 2)));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 

@@ -120,11 +120,19 @@ public:
     void setState(int jobId,
         platform::QueueJobState state,
         const QStringList& reasons = QStringList(),
-        const QString& message = QString())
+        const QString& message = QString(),
+        int impressions = 0)
     {
         const std::lock_guard<std::mutex> locker(m_lock);
-        m_states.insert(jobId, { state, reasons, message });
+        m_states.insert(jobId, { state, reasons, message, impressions });
     }
+    // The uuid of the job that has the id now (by default the one the id was followed with).
+    void setUuid(int jobId, const QString& uuid)
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_uuids.insert(jobId, uuid);
+    }
+    static QString uuidOf(int jobId) { return QStringLiteral("urn:uuid:queue-job-%1").arg(jobId); }
     QList<int> cancelled() const
     {
         const std::lock_guard<std::mutex> locker(m_lock);
@@ -145,10 +153,23 @@ public:
     {
         return 0;
     }
-    platform::QueueJobStatus queueJobStatus(int jobId) override
+    platform::QueueJobRef followQueueJob(int jobId) override
+    {
+        platform::QueueJobRef job;
+        job.id = jobId;
+        job.uuid = uuidOf(jobId);
+        return job;
+    }
+    void unfollowQueueJob(const platform::QueueJobRef&) override { }
+    platform::QueueJobStatus queueJobStatus(const platform::QueueJobRef& job) override
     {
         const std::lock_guard<std::mutex> locker(m_lock);
-        return m_states.value(jobId, platform::QueueJobStatus());
+        if (!job.uuid.isEmpty() && m_uuids.value(job.id, uuidOf(job.id)) != job.uuid) {
+            platform::QueueJobStatus gone;
+            gone.state = platform::QueueJobState::Gone;
+            return gone;
+        }
+        return m_states.value(job.id, platform::QueueJobStatus());
     }
     bool cancelQueueJob(int jobId, QString*) override
     {
@@ -162,6 +183,7 @@ private:
     // std::mutex: the watch's pollers and the test reach it from several threads.
     mutable std::mutex m_lock;
     QMap<int, platform::QueueJobStatus> m_states;
+    QMap<int, QString> m_uuids;
     QList<int> m_cancelled;
 };
 
@@ -380,6 +402,15 @@ protected:
         const int watched = m_handler.WatchedQueueJobCount();
         m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
         ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == watched + 1; }, WAIT_MS));
+    }
+
+    // Whether the entries of ended jobs are gone (within WAIT_MS: an entry goes once the
+    // service answered its job's record write).
+    bool noEntryLeft() const
+    {
+        return ChatTest::WaitFor(
+            [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
+            WAIT_MS);
     }
 
     ScopedDataDir m_data;
@@ -707,7 +738,7 @@ TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEn
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == c.status; }, WAIT_MS)) << spoolStatus(uuid);
         EXPECT_EQ(spoolStatus(archiveUuid), 1);
         EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
         ++n;
     }
     // The download started message went out once per job.
@@ -767,11 +798,46 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"), PrintServerSideRequestHandler::REASON_HOST_EXITED);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
     EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
     // Reported once.
     m_handler.ReportUnfinishedJobs();
     EXPECT_EQ(jobEnds(m_sent).size(), 1);
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+TEST_F(PrintHostTest, AnEndWhoseRecordWriteWasLostWithItsRunIsWrittenAgainFromTheEntry)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString uuid = QStringLiteral("cece0000cece0000cece0000cece0000");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    // The earlier run told the sender "printed"; its kept record write did not survive.
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    Json::Value entry(Json::objectValue);
+    entry["uuid"] = uuid.toStdString();
+    entry["sender"] = "alice-desk";
+    entry["printer_name"] = BOB_QUEUE.toStdString();
+    entry["printer_code"] = BOB_DRIVER.toStdString();
+    entry["run"] = "an-earlier-run";
+    entry["end_status"] = 2;
+    entry["end_reason"] = "";
+    QFile file(entriesFolder() + QStringLiteral("20260101000000.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    file.close();
+
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_EQ(statusWrites(uuid), QSet<int> { 2 });
+    const QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 2);
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_EQ(jobEnds(m_sent).size(), 1) << "reported once";
 }
 
 TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
@@ -852,9 +918,10 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         bool cancelled;
         qint64 acceptedAgoMs = 0; // 0: not journaled
         bool waitingTold = false;
+        QString queueJobUuid = QString(); // empty: the one the queue gave it
     } cases[] = {
         { "accepted and completed", 51, true, State::Completed, 2, false },
-        { "accepted, no longer listed", 53, true, State::Gone, 2, false },
+        { "accepted, no longer listed and its end unknown", 53, true, State::Gone, 3, false },
         { "accepted, then cancelled at the queue", 54, true, State::Canceled, 3, false },
         { "accepted, then aborted at the queue", 57, true, State::Aborted, 3, false },
         { "created without its document", 56, false, State::Held, 3, true },
@@ -864,6 +931,16 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         { "accepted, the print system not answering", 58, true, State::Unknown, 0, false, HOUR_MS },
         { "accepted and waiting, its sender told", 59, true, State::Stopped, 0, false, HOUR_MS, true },
         { "waiting past its limit", 60, true, State::Pending, 3, true, HostQueueJobWatch::LIMIT_MS + HOUR_MS },
+        // A scheduler started afresh gave its id to a job of its own, which is not cancelled.
+        { "its id given to another job",
+            61,
+            true,
+            State::Pending,
+            3,
+            false,
+            HOUR_MS,
+            false,
+            QStringLiteral("urn:old") },
     };
     FakeQueueJobs queue;
     const auto uuidOf
@@ -894,6 +971,8 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         if (c.queueJob > 0) {
             entry["queue_job"] = c.queueJob;
             entry["queue_job_accepted"] = c.accepted;
+            entry["queue_job_uuid"]
+                = (c.queueJobUuid.isEmpty() ? FakeQueueJobs::uuidOf(c.queueJob) : c.queueJobUuid).toStdString();
         }
         if (c.acceptedAgoMs > 0) {
             entry["queue_accepted_at"] = static_cast<Json::Int64>(nowEpochMs - c.acceptedAgoMs);
@@ -926,7 +1005,7 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         EXPECT_EQ(queue.cancelled().contains(c.queueJob), c.cancelled);
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == opt; }, WAIT_MS)) << spoolStatus(uuid);
         EXPECT_EQ(statusWrites(uuid), QSet<int> { opt });
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
         EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
     }
     EXPECT_EQ(queue.cancelled().size(), 2);
@@ -934,8 +1013,10 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
     for (const Sent& end : jobEnds(m_sent)) {
         reasons.insert(JsonReader::Text(end.message, "uuid"), JsonReader::Text(end.message, "reason"));
     }
+    EXPECT_EQ(reasons.value(uuidOf(1)), HostQueueJobWatch::REASON_LOST);
     EXPECT_EQ(reasons.value(uuidOf(2)), HostQueueJobWatch::REASON_CANCELLED);
     EXPECT_EQ(reasons.value(uuidOf(3)), HostQueueJobWatch::REASON_ABORTED);
+    EXPECT_EQ(reasons.value(uuidOf(11)), HostQueueJobWatch::REASON_LOST);
     EXPECT_EQ(reasons.value(uuidOf(4)), PrintServerSideRequestHandler::REASON_HOST_EXITED);
     EXPECT_EQ(reasons.value(uuidOf(10)), HostQueueJobWatch::REASON_WAITED_TOO_LONG);
     // The jobs watched again waited on a stopped queue: only those whose sender had not heard
@@ -959,6 +1040,8 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
         State state;
         QStringList reasons;
         QString message;
+        int impressions = 0;
+        QString uuid = QString(); // the uuid of the job with the id now; empty: ours
     };
     const QStringList stopped { QStringLiteral("paused"), QStringLiteral("printer-stopped") };
     const QStringList noPaper { QStringLiteral("media-empty-error"), QStringLiteral("toner-low-report") };
@@ -998,7 +1081,41 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
             2,
             QString(),
             false },
-        { "printed and no longer listed", { { 0, State::Gone, {}, {} } }, QString(), 2, QString(), false },
+        { "no longer listed, its end unknown",
+            { { 0, State::Gone, {}, {} } },
+            QString(),
+            3,
+            HostQueueJobWatch::REASON_LOST,
+            false },
+        { "its id given to another job that completes",
+            { { 0, State::Pending, {}, {} }, { 1000, State::Completed, {}, {}, 1, QStringLiteral("urn:other") } },
+            QString(),
+            3,
+            HostQueueJobWatch::REASON_LOST,
+            false },
+        { "printing to a printer that cannot be reached",
+            { { 0, State::Processing, {}, {} },
+                { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1,
+                    State::Processing,
+                    { QStringLiteral("connecting-to-device") },
+                    QStringLiteral("Unable to connect") },
+                { 1,
+                    State::Processing,
+                    { QStringLiteral("connecting-to-device") },
+                    QStringLiteral("Unable to connect") },
+                { 5000, State::Completed, {}, {} } },
+            QStringLiteral("主机端打印机没有开始打印（Unable to connect）"),
+            2,
+            QString(),
+            false },
+        { "printing its pages for long",
+            { { 0, State::Processing, {}, {}, 1 },
+                { 10 * HostQueueJobWatch::WAITING_NOTICE_AFTER_MS, State::Processing, {}, {}, 40 },
+                { 1000, State::Completed, {}, {}, 80 } },
+            QString(),
+            2,
+            QString(),
+            false },
         { "pending in its turn until the limit",
             { { 0, State::Pending, {}, {} },
                 { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1, State::Pending, {}, {} },
@@ -1032,7 +1149,8 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
         EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         for (const Step& step : c.steps) {
             m_now += step.afterMs;
-            queue.setState(queueJob, step.state, step.reasons, step.message);
+            queue.setState(queueJob, step.state, step.reasons, step.message, step.impressions);
+            queue.setUuid(queueJob, step.uuid.isEmpty() ? FakeQueueJobs::uuidOf(queueJob) : step.uuid);
             m_handler.PollQueueJobs();
         }
         const QList<Sent> notices = waitingNotices().mid(noticesBefore);
@@ -1057,7 +1175,7 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == c.opt; }, WAIT_MS)) << spoolStatus(uuid);
         EXPECT_EQ(statusWrites(uuid), QSet<int> { c.opt });
         EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
         const int sentBefore = m_sent.sent().size();
         m_handler.PollQueueJobs();
         EXPECT_EQ(m_sent.sent().size(), sentBefore) << "ended once";
@@ -1101,10 +1219,15 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     constexpr int JOBS = 24;
     constexpr int POLLERS = 4;
     FakeQueueJobs queue;
-    ASSERT_TRUE(loginAs("bob"));
-    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     const auto uuidOf
         = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    // Their records, as their sender added them.
+    ASSERT_TRUE(loginAs("alice"));
+    for (int i = 0; i < JOBS; ++i) {
+        addRecord(uuidOf(i));
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     // Jobs an earlier run left in a paused queue; half of them come back while the others are
     // already watched and looked at.
     const auto leave = [&](int from, int to) {
@@ -1162,7 +1285,7 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     for (auto it = notices.cbegin(); it != notices.cend(); ++it) {
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     }
-    EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
 }
 
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)

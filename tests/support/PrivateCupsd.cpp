@@ -259,7 +259,8 @@ bool PrivateCupsd::writeConfiguration(QString* error)
     }
     const QByteArray conf = QByteArray(CUPSD_CONF)
                                 .replace("@SOCKET@", QFile::encodeName(m_folder->filePath(SOCKET_NAME)))
-                                .replace("@ADMIN_LIMIT@", adminLimit);
+                                .replace("@ADMIN_LIMIT@", adminLimit)
+        + (m_keepJobHistory ? QByteArray() : QByteArrayLiteral("PreserveJobHistory No\n"));
     QByteArray files = QByteArray(CUPS_FILES_CONF).replace("@ROOT@", dir) + environment;
     if (!m_backends.isEmpty()) {
         if (!writeServerBin(error)) {

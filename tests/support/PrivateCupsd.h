@@ -89,6 +89,8 @@ public:
     void addBackend(const QString& program);
     // An environment variable the scheduler passes to its filters and backends.
     void setJobEnvironment(const QString& name, const QString& value);
+    // Whether the scheduler keeps ended jobs in its history (it does unless told not to).
+    void setKeepJobHistory(bool keep) { m_keepJobHistory = keep; }
     // Lets this local user reach the scheduler's socket to print (not to administer it).
     void allowPrintingUser(const QString& user);
     // A command that runs cupsd (its path and arguments follow), such as nsenter into other
@@ -136,6 +138,7 @@ private:
     QStringList m_launcher;
     QList<QPair<QString, QString>> m_jobEnvironment;
     QString m_printingUser;
+    bool m_keepJobHistory = true;
     bool m_environmentSet = false;
     bool m_hadServer = false;
     QByteArray m_savedServer;

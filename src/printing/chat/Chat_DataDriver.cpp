@@ -157,6 +157,11 @@ void Chat_DataDriver::ResumeKeptResults(const std::string& account, const std::s
 bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
 {
     if (!m_loggedIn) {
+        const Login_DataDriver* login = Login_DataDriver::instance();
+        if (login->GetAccount().isEmpty() || login->GetChatId().isEmpty()) {
+            warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#nobody signed in, message for %1 dropped").arg(toMid));
+            return false;
+        }
         LoginChat();
         if (!m_loggedIn) {
             return false;
@@ -290,6 +295,24 @@ void Chat_DataDriver::FlushOutbox()
     for (const auto& message : waiting) {
         SendTracked(message.first, message.second, KeepDeadlineFor(message.first));
     }
+}
+
+void Chat_DataDriver::SendResultOfLogin(const QString& msg,
+    const QString& toMid,
+    const QString& account,
+    const QString& chatId)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, msg, toMid, account, chatId] {
+            const Login_DataDriver* login = Login_DataDriver::instance();
+            if (login->GetAccount() == account && login->GetChatId() == chatId) {
+                SendChatMsg(msg, toMid);
+                return;
+            }
+            KeepForNextSignIn(msg, toMid, KeepDeadlineFor(msg), account.toStdString(), chatId.toStdString());
+        },
+        Qt::QueuedConnection);
 }
 
 void Chat_DataDriver::SlotSendChatMsg(QString msg, QString targetUserMid)

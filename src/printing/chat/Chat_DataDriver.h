@@ -81,7 +81,12 @@ public:
     // until the service delivers it or OFFLINE_KEEP_MS (RESULT_KEEP_MS for command 1)
     // passed; then it is dropped with a log line. Peers take a repeated command as one.
     // Always false.
+    // No login is started without a signed-in user: nothing leaves under an empty identity.
     bool SendChatMsg(QString msg, QString toMid);
+    // A job's result of the login account/chatId: sent as SendChatMsg does while that login is
+    // the signed-in one, else kept for its next sign-in (RESULT_KEEP_MS from now, as a result
+    // held at sign-out). Any thread: it runs on the driver's own.
+    void SendResultOfLogin(const QString& msg, const QString& toMid, const QString& account, const QString& chatId);
 
     // The chat envelope's encoding: Base64 of the UTF-8 bytes. It hides nothing; peers rely
     // on the names and the format.

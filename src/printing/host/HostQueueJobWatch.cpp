@@ -32,6 +32,7 @@ const WaitingCause WAITING_CAUSES[] = {
 };
 const QString HELD_TEXT = QStringLiteral("打印任务在主机端被挂起");
 const QString BUSY_TEXT = QStringLiteral("主机端打印机正忙，打印任务在排队");
+const QString STALLED_TEXT = QStringLiteral("主机端打印机没有开始打印");
 
 // The keyword without its severity; empty for a mere report.
 QString keywordOf(const QString& reason)
@@ -72,8 +73,9 @@ QString plainMessage(const QString& message)
     return plain.trimmed().left(HostQueueJobWatch::MAX_PRINTER_MESSAGE);
 }
 
-// Whether a job the queue has not ended waits (rather than prints in its turn).
-bool waits(const platform::QueueJobStatus& status, qint64 watchedMs)
+// Whether a job the queue has not ended waits (rather than prints in its turn). printingMs:
+// how long it has been printing without a page done.
+bool waits(const platform::QueueJobStatus& status, qint64 watchedMs, qint64 printingMs)
 {
     switch (status.state) {
     case platform::QueueJobState::Held:
@@ -82,7 +84,8 @@ bool waits(const platform::QueueJobStatus& status, qint64 watchedMs)
     case platform::QueueJobState::Pending:
         return causeOf(status.reasons) != nullptr || watchedMs >= HostQueueJobWatch::WAITING_NOTICE_AFTER_MS;
     case platform::QueueJobState::Processing:
-        return causeOf(status.reasons) != nullptr;
+        // A printer that cannot be reached leaves its job printing, page 0, for good.
+        return causeOf(status.reasons) != nullptr || printingMs >= HostQueueJobWatch::WAITING_NOTICE_AFTER_MS;
     default:
         return false;
     }
@@ -93,6 +96,7 @@ bool waits(const platform::QueueJobStatus& status, qint64 watchedMs)
 const QString HostQueueJobWatch::REASON_CANCELLED = QStringLiteral("打印任务在主机端被取消");
 const QString HostQueueJobWatch::REASON_ABORTED = QStringLiteral("主机端打印机中止了打印任务");
 const QString HostQueueJobWatch::REASON_WAITED_TOO_LONG = QStringLiteral("打印任务在主机端等待超过 23 小时，已取消");
+const QString HostQueueJobWatch::REASON_LOST = QStringLiteral("主机端的打印队列丢失了打印任务，无法确认是否已打印");
 
 HostQueueJobWatch::HostQueueJobWatch(Handler handler)
     : m_handler(std::move(handler))
@@ -127,14 +131,21 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
     }
     platform::PrintDevices& devices = platform::printDevices();
     for (const Job& seen : qAsConst(jobs)) {
-        const platform::QueueJobStatus status = devices.queueJobStatus(seen.queueJob);
+        const platform::QueueJobStatus status = devices.queueJobStatus(QueueJobOf(seen));
         Outcome outcome = Outcome::Failed;
         QString reason;
+        // Printing without a page done (or while its printer cannot be reached) counts from the
+        // first look that saw it so.
+        const bool stalled = status.state == platform::QueueJobState::Processing
+            && (status.impressions == 0 || status.reasons.contains(QStringLiteral("connecting-to-device")));
+        const qint64 printingSince = !stalled ? 0 : seen.printingSinceMs > 0 ? seen.printingSinceMs : nowMs;
         switch (status.state) {
         case platform::QueueJobState::Completed:
-        case platform::QueueJobState::Gone:
-            // A job the queue accepted and no longer lists went through it.
             outcome = Outcome::Printed;
+            break;
+        case platform::QueueJobState::Gone:
+            // Whether its paper came out cannot be known: never counted printed.
+            reason = REASON_LOST;
             break;
         case platform::QueueJobState::Canceled:
             reason = REASON_CANCELLED;
@@ -154,10 +165,19 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
                         2);
                 }
                 reason = REASON_WAITED_TOO_LONG;
-            } else if (!seen.waitingTold && waits(status, nowMs - seen.acceptedAtMs)) {
+            } else if (!seen.waitingTold
+                && waits(status, nowMs - seen.acceptedAtMs, stalled ? nowMs - printingSince : 0)) {
                 outcome = Outcome::Waiting;
                 reason = WaitingReason(status);
             } else {
+                if (printingSince != seen.printingSinceMs) {
+                    const std::lock_guard<std::mutex> locker(m_lock);
+                    for (Job& watched : m_jobs) {
+                        if (watched.key == seen.key && watched.queueJob == seen.queueJob) {
+                            watched.printingSinceMs = printingSince;
+                        }
+                    }
+                }
                 continue;
             }
         }
@@ -178,16 +198,29 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
                 job = m_jobs.takeAt(at);
             }
         }
+        if (outcome != Outcome::Waiting) {
+            devices.unfollowQueueJob(QueueJobOf(job));
+        }
         m_handler(job, outcome, reason);
     }
+}
+
+platform::QueueJobRef HostQueueJobWatch::QueueJobOf(const Job& job)
+{
+    platform::QueueJobRef ref;
+    ref.id = job.queueJob;
+    ref.uuid = job.queueJobUuid;
+    ref.subscription = job.subscription;
+    return ref;
 }
 
 QString HostQueueJobWatch::WaitingReason(const platform::QueueJobStatus& status)
 {
     const WaitingCause* cause = causeOf(status.reasons);
-    QString text = cause != nullptr                     ? QString::fromUtf8(cause->text)
-        : status.state == platform::QueueJobState::Held ? HELD_TEXT
-                                                        : BUSY_TEXT;
+    QString text = cause != nullptr                           ? QString::fromUtf8(cause->text)
+        : status.state == platform::QueueJobState::Held       ? HELD_TEXT
+        : status.state == platform::QueueJobState::Processing ? STALLED_TEXT
+                                                              : BUSY_TEXT;
     const QString message = plainMessage(status.message);
     if (!message.isEmpty()) {
         text += QStringLiteral("（") + message + QStringLiteral("）");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -55,6 +56,14 @@ const QString SHARED_KEY = QStringLiteral("ApiLoadPersonPrinterList");
 constexpr int JOB_FOLDER_ATTEMPTS = 1000;
 // An entry file is a few hundred bytes; anything far larger is not one of ours.
 constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
+
+// Taken by every write and removal of an entry file, and by the removal of the temporaries
+// that cut-off writes left: a write's temporary is never taken for a leftover.
+std::mutex& entryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 void warn(const QString& text)
 {
@@ -108,6 +117,14 @@ QString entryPathFor(const QString& folder)
 {
     return g_dataDir + ENTRIES_FOLDER + QFileInfo(QDir::cleanPath(folder)).fileName() + ENTRY_SUFFIX;
 }
+
+// The queue job that a job's print created, as followed from its creation on; shared by the
+// executor's thread and the end of the print.
+struct FollowedQueueJob
+{
+    std::mutex lock;
+    platform::QueueJobRef ref;
+};
 
 // The sender's command 1 with the job's end.
 QString resultMessage(const QString& uuid, bool printed, const QString& reason)
@@ -443,6 +460,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         return;
     }
     download.entry = entryPathFor(download.folder);
+    download.loginAccount = Login_DataDriver::instance()->GetAccount();
+    download.loginChatId = Login_DataDriver::instance()->GetChatId();
     if (!WriteEntry(download, m_runId)) {
         // Unjournaled, a job cut off by the end of the program could never be reported.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
@@ -510,8 +529,19 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     job.reportPrinted = false;
     // The entry learns the queue's job before the document goes and again once the queue has
     // it, so that the next run can tell a job that prints from one that never got its document.
+    // Its uuid and the subscription that hears of its end are taken as the queue creates it,
+    // and go with the job to its watch.
+    const auto followed = std::make_shared<FollowedQueueJob>();
     job.queueJobWatcher
-        = [entry = download, runId = m_runId](platform::QueueJobStep step, const QString&, int queueJob) mutable {
+        = [entry = download, runId = m_runId, followed](
+              platform::QueueJobStep step, const QString&, int queueJob) mutable {
+              if (step == platform::QueueJobStep::Created || entry.queueJob != queueJob) {
+                  const platform::QueueJobRef ref = platform::printDevices().followQueueJob(queueJob);
+                  entry.queueJobUuid = ref.uuid;
+                  entry.queueSubscription = ref.subscription;
+                  const std::lock_guard<std::mutex> locker(followed->lock);
+                  followed->ref = ref;
+              }
               entry.queueJob = queueJob;
               entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
               if (!WriteEntry(entry, runId)) {
@@ -524,7 +554,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     // once the queue ended the job.
     const QPointer<PrintServerSideRequestHandler> self(this);
     Executor()->StartPrintJob(
-        job, [self, download](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+        job, [self, download, followed](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
             if (!self) {
                 return;
             }
@@ -532,6 +562,11 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
                 Download queued = download;
                 queued.queueJob = result.queueJob;
                 queued.queueJobAccepted = true;
+                const std::lock_guard<std::mutex> locker(followed->lock);
+                if (followed->ref.id == result.queueJob) {
+                    queued.queueJobUuid = followed->ref.uuid;
+                    queued.queueSubscription = followed->ref.subscription;
+                }
                 self->WatchQueueJob(queued, 0);
             } else {
                 // The executor reported a failed job's record; a printed one without a queue job
@@ -552,15 +587,24 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
     entry["printer_name"] = download.job.printer.name.toStdString();
     entry["printer_code"] = download.job.printer.code.toStdString();
     entry["run"] = runId.toStdString();
+    entry["login_account"] = download.loginAccount.toStdString();
+    entry["login_chat_id"] = download.loginChatId.toStdString();
     if (download.queueJob > 0) {
         entry["queue_job"] = download.queueJob;
         entry["queue_job_accepted"] = download.queueJobAccepted;
+        entry["queue_job_uuid"] = download.queueJobUuid.toStdString();
+        entry["queue_subscription"] = download.queueSubscription;
     }
     if (download.queueAcceptedAtEpochMs > 0) {
         entry["queue_accepted_at"] = static_cast<Json::Int64>(download.queueAcceptedAtEpochMs);
         entry["waiting_told"] = download.waitingTold;
     }
+    if (download.endStatus != 0) {
+        entry["end_status"] = download.endStatus;
+        entry["end_reason"] = download.endReason.toStdString();
+    }
     QString error;
+    const std::lock_guard<std::mutex> locker(entryLock());
     if (!JournalFile::WriteObject(download.entry, entry, &error)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#") + error);
         return false;
@@ -573,17 +617,45 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     const QString& reason,
     bool reportRecord)
 {
-    if (reportRecord && !download.job.uuid.isEmpty()) {
-        PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed);
+    const bool record = reportRecord && !download.job.uuid.isEmpty();
+    // The end is journaled before its record write goes, and the entry stays until the service
+    // answered it: should the kept write not survive until a next run, that run writes the
+    // record again from the entry.
+    bool entryKept = false;
+    if (record && !download.entry.isEmpty()) {
+        Download ended = download;
+        ended.endStatus = printed ? 2 : 3;
+        ended.endReason = reason;
+        entryKept = WriteEntry(ended, m_runId);
+    }
+    if (record) {
+        PrintQueueModelDriver::Done done;
+        if (entryKept) {
+            done = [entry = download.entry](bool) {
+                const std::lock_guard<std::mutex> locker(entryLock());
+                QFile::remove(entry);
+            };
+        }
+        PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed, done);
     }
     if (!download.job.sender.isEmpty()) {
-        emit SignalSendResponceToClient(resultMessage(download.job.uuid, printed, reason), download.job.sender);
+        const QString message = resultMessage(download.job.uuid, printed, reason);
+        const Login_DataDriver* login = Login_DataDriver::instance();
+        if (!download.loginAccount.isEmpty()
+            && (login->GetAccount() != download.loginAccount || login->GetChatId() != download.loginChatId)) {
+            // Its login has signed out: the result waits for that login's next sign-in.
+            Chat_DataDriver::instance()->SendResultOfLogin(
+                message, download.job.sender, download.loginAccount, download.loginChatId);
+        } else {
+            emit SignalSendResponceToClient(message, download.job.sender);
+        }
     }
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
     }
     // Last: until here, a program that ends leaves the job for the next run to report.
-    if (!download.entry.isEmpty()) {
+    if (!download.entry.isEmpty() && !entryKept) {
+        const std::lock_guard<std::mutex> locker(entryLock());
         QFile::remove(download.entry);
     }
 }
@@ -591,7 +663,10 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 {
     const std::lock_guard<std::mutex> locker(m_unfinishedLock);
-    JournalFile::RemoveLeftovers(g_dataDir + ENTRIES_FOLDER);
+    {
+        const std::lock_guard<std::mutex> entries(entryLock());
+        JournalFile::RemoveLeftovers(g_dataDir + ENTRIES_FOLDER);
+    }
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
@@ -617,10 +692,23 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         download.job.sender = JsonReader::Text(entry, "sender");
         download.job.printer.name = JsonReader::Text(entry, "printer_name");
         download.job.printer.code = JsonReader::Text(entry, "printer_code");
+        download.loginAccount = JsonReader::Text(entry, "login_account");
+        download.loginChatId = JsonReader::Text(entry, "login_chat_id");
+        const int endStatus = JsonReader::Int(entry, "end_status");
+        if (endStatus == 2 || endStatus == 3) {
+            // It ended, and its record write was not answered: the record is written again,
+            // and its sender hears the end again (a sender that heard it ignores it).
+            ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
+            continue;
+        }
         const int queueJob = JsonReader::Int(entry, "queue_job");
+        platform::QueueJobRef queued;
+        queued.id = queueJob;
+        queued.uuid = JsonReader::Text(entry, "queue_job_uuid");
+        queued.subscription = JsonReader::Int(entry, "queue_subscription");
         QString reason = REASON_HOST_EXITED;
         const Settled settled = queueJob > 0
-            ? SettleQueueJob(queueJob, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
+            ? SettleQueueJob(queued, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
             : Settled::Failed;
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
                             "queue job %3,%4")
@@ -630,6 +718,9 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
                          : settled == Settled::Watch ? QStringLiteral("still in the queue")
                                                      : QStringLiteral("failed")));
         if (settled != Settled::Watch) {
+            if (queueJob > 0) {
+                platform::printDevices().unfollowQueueJob(queued);
+            }
             ReportJobEnd(download, settled == Settled::Printed, reason);
             continue;
         }
@@ -639,6 +730,8 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         const qint64 acceptedAt = JsonReader::Int64(entry, "queue_accepted_at");
         const bool known = acceptedAt > 0 && acceptedAt <= nowEpochMs;
         download.queueJob = queueJob;
+        download.queueJobUuid = queued.uuid;
+        download.queueSubscription = queued.subscription;
         download.queueJobAccepted = true;
         download.queueAcceptedAtEpochMs = known ? acceptedAt : nowEpochMs;
         download.waitingTold = JsonReader::Bool(entry, "waiting_told");
@@ -647,10 +740,10 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 }
 
 PrintServerSideRequestHandler::Settled
-PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString* reason)
+PrintServerSideRequestHandler::SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason)
 {
     platform::PrintDevices& devices = platform::printDevices();
-    switch (devices.queueJobStatus(jobId).state) {
+    switch (devices.queueJobStatus(job).state) {
     case platform::QueueJobState::Completed:
         return Settled::Printed;
     case platform::QueueJobState::Pending:
@@ -666,11 +759,10 @@ PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString*
         *reason = accepted ? HostQueueJobWatch::REASON_ABORTED : REASON_HOST_EXITED;
         return Settled::Failed;
     case platform::QueueJobState::Gone:
-        // A job the queue accepted and no longer lists went through it.
-        if (accepted) {
-            return Settled::Printed;
-        }
-        break;
+        // The queue lost it, or its id names another job now: nothing of it to cancel, and
+        // whether it printed cannot be known.
+        *reason = accepted ? HostQueueJobWatch::REASON_LOST : REASON_HOST_EXITED;
+        return Settled::Failed;
     case platform::QueueJobState::Held:
     case platform::QueueJobState::Unknown:
         // One the queue accepted is watched until the queue says (or its time is over).
@@ -682,7 +774,7 @@ PrintServerSideRequestHandler::SettleQueueJob(int jobId, bool accepted, QString*
     // One without its document never prints: it is cancelled, so that it does not wait in the
     // queue for good.
     QString error;
-    if (!devices.cancelQueueJob(jobId, &error)) {
+    if (!devices.cancelQueueJob(job.id, &error)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::SettleQueueJob#") + error);
     }
     *reason = REASON_HOST_EXITED;
@@ -711,7 +803,11 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     job.sender = download.job.sender;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
+    job.loginAccount = download.loginAccount;
+    job.loginChatId = download.loginChatId;
     job.queueJob = download.queueJob;
+    job.queueJobUuid = download.queueJobUuid;
+    job.subscription = download.queueSubscription;
     job.acceptedAtMs = Now() - acceptedAgoMs;
     job.acceptedAtEpochMs = download.queueAcceptedAtEpochMs;
     job.waitingTold = download.waitingTold;
@@ -731,8 +827,12 @@ void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::J
     download.job.sender = job.sender;
     download.job.printer.name = job.printerName;
     download.job.printer.code = job.printerCode;
+    download.loginAccount = job.loginAccount;
+    download.loginChatId = job.loginChatId;
     download.entry = job.key;
     download.queueJob = job.queueJob;
+    download.queueJobUuid = job.queueJobUuid;
+    download.queueSubscription = job.subscription;
     download.queueJobAccepted = true;
     download.queueAcceptedAtEpochMs = job.acceptedAtEpochMs;
     download.waitingTold = job.waitingTold;

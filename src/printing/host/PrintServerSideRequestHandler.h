@@ -49,13 +49,14 @@ class QTimer;
 // it waits there (a paused printer, no paper) its sender hears so once: command 1 with cmdUI
 // 2, opt 1 and the reason; its record stays 1.
 //
-// From the start of the download until its result was reported, the job (uuid, sender chat
-// id, printer, and the printer queue's job id as soon as the queue made it and again once the
-// queue accepted its document) is kept in a file of its own below "PrintHostJobs/" of the data
-// folder, and while its queue job is watched. Jobs still there from an earlier run of the
-// program were cut off by its end: once signed in, ReportUnfinishedJobs reports them as their
-// queue jobs ended, watches again those that the queue still holds, and fails the others (a
-// queue job still waiting for its document is cancelled).
+// From the start of the download until its result was reported and its record write answered,
+// the job (uuid, sender chat id, printer, the printer queue's job id, uuid and subscription as
+// soon as the queue made it and again once the queue accepted its document, and its end once
+// it ended) is kept in a file of its own below "PrintHostJobs/" of the data folder, and while
+// its queue job is watched. Jobs still there from an earlier run of the program were cut off
+// by its end: once signed in, ReportUnfinishedJobs reports them as their queue jobs ended
+// (an ended one again, its record written again), watches again those that the queue still
+// holds, and fails the others (a queue job still waiting for its document is cancelled).
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -164,9 +165,16 @@ private:
         QString folder;
         QString entry; // the file that keeps the job until its result was reported
         int queueJob = 0; // the printer queue's job for it, once created
+        QString queueJobUuid = QString(); // that job's uuid, as the queue gave it
+        int queueSubscription = 0; // the scheduler's subscription that hears of its end
         bool queueJobAccepted = false; // the queue has that job's whole document
         qint64 queueAcceptedAtEpochMs = 0; // once the queue job is watched
         bool waitingTold = false; // the sender heard that it waits in the queue
+        // The login that took the job: its result is that login's to send.
+        QString loginAccount = QString();
+        QString loginChatId = QString();
+        int endStatus = 0; // once ended: the record's status (2 or 3) until its write was answered
+        QString endReason = QString();
     };
     enum class Settled { Printed, Failed, Watch };
 
@@ -182,7 +190,7 @@ private:
     static bool WriteEntry(const Download& download, const QString& runId);
     // How a job the queue had when an earlier run ended stands (*reason: why it failed); a job
     // still waiting for its document is cancelled.
-    static Settled SettleQueueJob(int jobId, bool accepted, QString* reason);
+    static Settled SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason);
     // Watches the queue job of a printed job from now on; its files are gone, its entry stays.
     // acceptedAgoMs: how long ago its queue accepted it. Any thread.
     void WatchQueueJob(Download download, qint64 acceptedAgoMs);

@@ -65,6 +65,8 @@ const QString PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
 const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
     = QStringLiteral("打印失败：主机端没有响应，请稍后重新打印。");
+const QString PrintRequestActionDataDriver::RESULT_UNKNOWN_MESSAGE
+    = QStringLiteral("打印机“%1”已收到打印任务，但一天内没有告知结果，无法确认是否已打印。请向打印机的主人确认。");
 const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
     = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
@@ -596,7 +598,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // journal that cannot be written here fails again once the job is packed, and the job
     // ends there with its record and its user told.
     const QString archive = QDir::cleanPath(job.spoolFolder) + QStringLiteral(".zip");
-    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive);
+    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false);
 
     ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
@@ -642,21 +644,23 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     const QString& folder)
 {
     const QString uuid = JsonReader::Text(request, "uuid");
-    if (packed.ok && !AddPendingTask(request)) {
-        // A job that could not be journaled is never sent: the next run could not end it.
-        m_journal.Forget(uuid);
-        DeleteArchive(request);
-        DeleteJobFolder(folder);
-        ShowUser(NOT_JOURNALED_MESSAGE, false);
-        PrintQueueModelDriver::instance()->CommitFromRequest(request);
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
-        return;
-    }
     if (packed.ok) {
+        // The record is added before the journal says the job was packed: a later run ends
+        // only a record that was added.
+        PrintQueueModelDriver::instance()->CommitFromRequest(request);
+        if (!AddPendingTask(request)) {
+            // A job that could not be journaled is never sent: the next run could not end it.
+            m_journal.Forget(uuid);
+            DeleteArchive(request);
+            DeleteJobFolder(folder);
+            ShowUser(NOT_JOURNALED_MESSAGE, false);
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            return;
+        }
         Json::Value command = request;
         command["cmd"] = 100;
-        Chat_DataDriver::instance()->SendChatMsg(ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
-        PrintQueueModelDriver::instance()->CommitFromRequest(request);
+        Chat_DataDriver::instance()->SendChatMsg(
+            ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
         return;
     }
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
@@ -918,7 +922,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         fileReady["uuid"] = uuid.toStdString();
         const QString host = JsonReader::Text(request, "print_mac");
         const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
-        if (RememberSentJob(uuid, host, fileReadyText)) {
+        if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"))) {
             emit signalSendPrintRequestChat(host, fileReadyText);
             return true;
         }
@@ -952,15 +956,11 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
     m_sentJobs.clear();
 }
 
-void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, QStringList* untold)
+void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* untold)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
         if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= SENT_JOB_LIFETIME_MS) {
-            if (!it->gaveUp) {
-                // No result came in the whole time: the job ends here, never in silence.
-                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
-                untold->append(it.key());
-            }
+            EndUnanswered(it.key(), it.value(), untold);
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
         } else {
@@ -969,35 +969,57 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, QStringList
     }
 }
 
-void PrintRequestActionDataDriver::TellUnanswered(const QStringList& untold)
+void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold)
 {
-    for (const QString& uuid : untold) {
+    if (job.gaveUp) {
+        return; // ended and told when it was given up
+    }
+    if (!job.host.isEmpty() && job.fileReady.isEmpty()) {
+        // The host has the job: the record is the host's to update, and whether the paper
+        // came out is not known here.
+        untold->append({ uuid, ResultUnknownMessage(job.printerName) });
+        return;
+    }
+    // No result came in the whole time: the job ends here, never in silence.
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    untold->append({ uuid, HOST_SILENT_MESSAGE });
+}
+
+void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
+{
+    for (const auto& job : untold) {
         log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
-                .arg(uuid, HOST_SILENT_MESSAGE));
-        ShowUser(HOST_SILENT_MESSAGE, false);
+                .arg(job.first, job.second));
+        ShowUser(job.second, false);
     }
 }
 
-bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady)
+QString PrintRequestActionDataDriver::ResultUnknownMessage(const QString& printerName)
+{
+    // The name is the print service's: cleaned and bounded as a host's reason is.
+    return RESULT_UNKNOWN_MESSAGE.arg(cleanReason(printerName, MAX_REASON_LENGTH));
+}
+
+bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid,
+    const QString& host,
+    const QString& fileReady,
+    const QString& printerName)
 {
     if (uuid.isEmpty() || host.isEmpty()) {
         return false;
     }
     const qint64 sentAtEpochMs = QDateTime::currentMSecsSinceEpoch();
-    if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady)) {
+    if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady, 0, printerName)) {
         return false;
     }
-    QStringList untold;
+    Untold untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
         ForgetExpiredSentJobs(now, &untold);
         if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
             const auto oldest = oldestEntry(m_sentJobs, &SentJob::sentAtMs);
-            if (!oldest->gaveUp) {
-                PrintQueueModelDriver::instance()->ReportJobResult(oldest.key(), false);
-                untold.append(oldest.key());
-            }
+            EndUnanswered(oldest.key(), oldest.value(), &untold);
             m_journal.Forget(oldest.key());
             m_sentJobs.erase(oldest);
         }
@@ -1007,6 +1029,7 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid, const QS
         job.fileReady = fileReady;
         job.lastFileReadyMs = now;
         job.sentAtEpochMs = sentAtEpochMs;
+        job.printerName = printerName;
         m_sentJobs.insert(uuid, job);
     }
     TellUnanswered(untold);
@@ -1026,7 +1049,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         return false;
     }
     bool gaveUp = false;
-    QStringList untold;
+    Untold untold;
     {
         // Only the host the job went to may report its result, once.
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -1062,7 +1085,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
     const QString message = JobWaitingMessage(JsonReader::Text(command, "reason"));
-    QStringList untold;
+    Untold untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
@@ -1089,7 +1112,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
         it->waitingSinceMs = now;
         it->waitingSinceEpochMs = QDateTime::currentMSecsSinceEpoch();
         // Under the lock, so that the job's end cannot forget its entry before this keeps it.
-        m_journal.KeepSent(uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs);
+        m_journal.KeepSent(uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs, it->printerName);
     }
     TellUnanswered(untold);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
@@ -1115,10 +1138,13 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
                 : 0;
             if ((waiting ? waitingAge : age) >= SENT_JOB_LIFETIME_MS) {
                 // No result came in the whole time: the job ends here, and its user is told.
-                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#no result for job %1 from %2,%3")
-                        .arg(entry.uuid, entry.host, HOST_SILENT_MESSAGE));
-                PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
-                ShowUser(HOST_SILENT_MESSAGE, false);
+                SentJob ended;
+                ended.host = spoilt ? QString() : entry.host;
+                ended.fileReady = spoilt ? QString() : entry.fileReady;
+                ended.printerName = entry.printer;
+                Untold untold;
+                EndUnanswered(entry.uuid, ended, &untold);
+                TellUnanswered(untold);
                 m_journal.Forget(entry.uuid);
                 continue;
             }
@@ -1131,7 +1157,8 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
                     spoilt ? QString() : entry.host,
                     sentAtEpochMs,
                     waiting ? QString() : entry.fileReady,
-                    waitingSinceEpochMs)) {
+                    waitingSinceEpochMs,
+                    entry.printer)) {
                 log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
                         .arg(entry.uuid));
             }
@@ -1146,6 +1173,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             job.waiting = waiting;
             job.waitingSinceMs = now - waitingAge;
             job.waitingSinceEpochMs = waitingSinceEpochMs;
+            job.printerName = entry.printer;
             m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
             // The tick that sends the 102 again and ends a silent host's job.
@@ -1169,7 +1197,10 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             // Cut off while it was packed: its pages are still there.
             DeleteJobFolder(folder);
         }
-        PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+        // Cut off while it was packed, its record was never added: there is none to end.
+        if (entry.packed) {
+            PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+        }
         ShowUser(INTERRUPTED_MESSAGE, false);
         m_journal.Forget(entry.uuid);
     }
@@ -1202,9 +1233,10 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     const QString startedUuid = started.key();
     const QString host = started->host;
     const qint64 sentAtEpochMs = started->sentAtEpochMs;
+    const QString printerName = started->printerName;
     locker.unlock();
     // The next run then waits for the result only, as this one does.
-    m_journal.KeepSent(startedUuid, host, sentAtEpochMs);
+    m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName);
 }
 
 void PrintRequestActionDataDriver::SetChatConnected(bool connected)
@@ -1235,7 +1267,7 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
     QStringList silent;
-    QStringList untold;
+    Untold untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();

@@ -131,6 +131,11 @@ public:
     static const QString INTERRUPTED_MESSAGE;
     // A sent job whose host never started its download.
     static const QString HOST_SILENT_MESSAGE;
+    // A sent job whose host started its download and sent no result within the job's day:
+    // "%1" is the printer's name. The record is the host's then: this side writes none.
+    static const QString RESULT_UNKNOWN_MESSAGE;
+    // RESULT_UNKNOWN_MESSAGE for the printer, its name cleaned as a failure's reason.
+    static QString ResultUnknownMessage(const QString& printerName);
     // A job that could not be kept in the journal (a full disk): it is not sent.
     static const QString NOT_JOURNALED_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
@@ -226,7 +231,10 @@ public:
     // not keep it (or uuid or host is empty): the 102 must not go then. Any thread.
     // fileReady: the command 102 text, sent again while the host does not start the download
     // (empty: the job is only remembered for its result).
-    bool RememberSentJob(const QString& uuid, const QString& host, const QString& fileReady = QString());
+    bool RememberSentJob(const QString& uuid,
+        const QString& host,
+        const QString& fileReady = QString(),
+        const QString& printerName = QString());
     // Command 1 with cmdUI 1 (the host started the download, with "from" of its envelope):
     // the sent job it names by "uuid" (without one: that host's oldest job not started yet)
     // waits for its result only. Any thread.
@@ -304,6 +312,7 @@ private:
         bool waiting = false;
         qint64 waitingSinceMs = 0;
         qint64 waitingSinceEpochMs = 0; // as journaled
+        QString printerName;
     };
 
     struct TakenJob
@@ -335,8 +344,14 @@ private:
     // Under m_sentLock: forgets the sent jobs whose day is over. Those whose user was not told
     // yet end failed here (their record at 3) and are added to untold, for TellUnanswered once
     // the lock is left.
-    void ForgetExpiredSentJobs(qint64 now, QStringList* untold);
-    void TellUnanswered(const QStringList& untold);
+    // The sent jobs ended for want of a result: (uuid, what its user is told).
+    using Untold = QList<QPair<QString, QString>>;
+    void ForgetExpiredSentJobs(qint64 now, Untold* untold);
+    void TellUnanswered(const Untold& untold);
+    // Ends a sent job no result came for: a job whose download had not started fails here
+    // (record 3); one whose host had it is the host's to record, and
+    // its user hears that the result is unknown. m_sentLock held.
+    void EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold);
     // The opt 1 of HandleJobResult.
     bool HandleJobWaiting(const Json::Value& command);
     // Sends the 102 of sent jobs whose download did not start again, and ends those that

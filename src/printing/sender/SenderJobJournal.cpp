@@ -52,18 +52,19 @@ QString SenderJobJournal::PathOf(const QString& uuid) const
     return root.isEmpty() || !isPlainName(uuid) ? QString() : root + uuid + SUFFIX;
 }
 
-bool SenderJobJournal::KeepPending(const QString& uuid, const QString& host, const QString& archive)
+bool SenderJobJournal::KeepPending(const QString& uuid, const QString& host, const QString& archive, bool packed)
 {
-    return Write(Entry { uuid, host, archive, false, 0, QString(), 0, false });
+    return Write(Entry { uuid, host, archive, false, 0, QString(), 0, false, QString(), packed });
 }
 
 bool SenderJobJournal::KeepSent(const QString& uuid,
     const QString& host,
     qint64 sentAtMs,
     const QString& fileReady,
-    qint64 waitingSinceMs)
+    qint64 waitingSinceMs,
+    const QString& printer)
 {
-    return Write(Entry { uuid, host, QString(), true, sentAtMs, fileReady, waitingSinceMs, false });
+    return Write(Entry { uuid, host, QString(), true, sentAtMs, fileReady, waitingSinceMs, false, printer, true });
 }
 
 bool SenderJobJournal::Write(const Entry& entry)
@@ -75,7 +76,10 @@ bool SenderJobJournal::Write(const Entry& entry)
     Json::Value value(Json::objectValue);
     value["uuid"] = entry.uuid.toStdString();
     value["host"] = entry.host.toStdString();
-    value["state"] = entry.sent ? "sent" : "pending";
+    value["state"] = entry.sent ? "sent" : entry.packed ? "pending" : "packing";
+    if (!entry.printer.isEmpty()) {
+        value["printer"] = entry.printer.toStdString();
+    }
     value["archive"] = entry.archive.toStdString();
     value["sent_at"] = static_cast<Json::Int64>(entry.sentAtMs);
     if (!entry.fileReady.isEmpty()) {
@@ -145,6 +149,8 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         entry.sentAtMs = JsonReader::Int64(value, "sent_at");
         entry.fileReady = JsonReader::Text(value, "file_ready");
         entry.waitingSinceMs = JsonReader::Int64(value, "waiting_since");
+        entry.printer = JsonReader::Text(value, "printer");
+        entry.packed = JsonReader::Text(value, "state") != QLatin1String("packing");
         entries.append(entry);
     }
     return entries;

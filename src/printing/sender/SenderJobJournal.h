@@ -29,6 +29,8 @@ public:
         QString fileReady; // the command 102 text while the download has not started (sent jobs)
         qint64 waitingSinceMs = 0; // since the epoch: the host said it waits (0: it did not); unchecked
         bool spoilt = false; // the file no longer reads: only uuid is known
+        QString printer; // the printer's name (sent jobs)
+        bool packed = true; // pending jobs: packed, and their record added
     };
 
     explicit SenderJobJournal(const QString& runId);
@@ -38,12 +40,14 @@ public:
     // Keeps the job as pending, or as sent (under this run, replacing what was kept). False
     // (logged) when the entry could not be written whole (a full disk), when there is no data
     // folder, or for a uuid that is no plain name (letters, digits, "-", "_").
-    bool KeepPending(const QString& uuid, const QString& host, const QString& archive);
+    // packed is false while the job is packed, before its record was added.
+    bool KeepPending(const QString& uuid, const QString& host, const QString& archive, bool packed = true);
     bool KeepSent(const QString& uuid,
         const QString& host,
         qint64 sentAtMs,
         const QString& fileReady = QString(),
-        qint64 waitingSinceMs = 0);
+        qint64 waitingSinceMs = 0,
+        const QString& printer = QString());
     // The job ended here: its entry goes.
     void Forget(const QString& uuid);
     // The jobs earlier runs kept, by uuid. A file whose name is no plain uuid is not one of
