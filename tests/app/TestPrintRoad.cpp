@@ -1358,6 +1358,11 @@ protected:
         settings.dpi = PAGE_DPI;
         settings.document = document;
         settings.printerId = printerId;
+        // With the running program's intake key, as the backend reads it.
+        QFile key(inClient(platform::spoolFolderKey(platform::spoolFolder()))
+            + QLatin1String(virtualprinter::INTAKE_KEY_FILE));
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly)) << qPrintable(key.fileName());
+        settings.senderToken = virtualprinter::senderToken(QString::fromLatin1(key.readAll()));
         const QByteArray datagram = virtualprinter::jobDatagram(settings, folder, pages);
         for (const quint16 port : virtualprinter::PRODUCT_PORTS) {
             ASSERT_NO_FATAL_FAILURE(
