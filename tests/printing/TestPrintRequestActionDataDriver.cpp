@@ -1963,7 +1963,7 @@ protected:
         });
     }
 
-    // The same from a socket bound to 127.0.0.2 on the first intake port, each datagram with
+    // The same from a socket bound to 127.0.0.5 on the first intake port, each datagram with
     // 127.0.0.1 as its source (IP_PKTINFO): they arrive from the program's own address and
     // port. The job-like ones carry a sender token of a key of its own.
     bool floodWithForgedSource(quint16 first, quint16 second)
@@ -1973,7 +1973,8 @@ protected:
             sockaddr_in self {};
             self.sin_family = AF_INET;
             self.sin_port = htons(first);
-            self.sin_addr.s_addr = htonl(0x7f000002U);
+            // Not on 127.0.0.2 to .4, where the held sockets may already take the port.
+            self.sin_addr.s_addr = htonl(0x7f000005U);
             if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
                 ::_exit(1);
             }
@@ -2080,8 +2081,14 @@ TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnoth
         ASSERT_TRUE(holdSockets(part < 2 ? 16700 : SOCKETS - 2 * 16700, 2 + part)) << part;
     }
     const QHostAddress loopback(QHostAddress::LocalHost);
+    // The user's sender on a port below the ephemeral range, which the other user's 50,000
+    // sockets (on 127.0.0.2 to .4) do not share: on an ephemeral port one of them nearly always
+    // sits beside it, and the owner check then rightly counts it as a possible sender.
     QUdpSocket own;
-    ASSERT_TRUE(own.bind(loopback, 0, QAbstractSocket::DontShareAddress));
+    for (quint16 port = 21000; port < 22000 && own.state() != QAbstractSocket::BoundState; ++port) {
+        own.bind(loopback, port, QAbstractSocket::DontShareAddress);
+    }
+    ASSERT_EQ(own.state(), QAbstractSocket::BoundState);
     QUdpSocket foreign;
     ASSERT_EQ(::seteuid(OTHER_USER), 0);
     const bool foreignBound = foreign.bind(loopback, 0);
