@@ -1283,6 +1283,10 @@ protected:
         for (const QString& folder : jobFolders()) {
             for (const QFileInfo& entry :
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                // The running program's intake key stays: without it no job is taken.
+                if (entry.fileName() == QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                    continue;
+                }
                 static_cast<void>(
                     entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
             }
@@ -1442,7 +1446,10 @@ protected:
         QStringList left;
         for (const QString& folder : jobFolders()) {
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                left << QDir::cleanPath(folder + QLatin1Char('/') + name);
+                // The running program's intake key is no job's.
+                if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                    left << QDir::cleanPath(folder + QLatin1Char('/') + name);
+                }
             }
         }
         return left;
