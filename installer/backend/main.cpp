@@ -20,12 +20,15 @@
 // the scheduler's retry limit), and the program, once it runs and its user signs in, releases
 // the user's jobs held so. The job goes only to ports where the user's own socket receives it,
 // never to another user's, looked at again before every send. After sending, it keeps the
-// socket open until the program answers (at most 30 s, sending again meanwhile): the program
-// checks in the kernel's table that the socket is the user's, and the backend takes the answer
-// only from a socket of the user's. A job the program did not answer is held in CUPS the same
-// way, its folder removed; its folder's name carries the job's key (its UUID in the scheduler),
-// so the program, which remembers the jobs it took, takes a try of a job whose answer was lost
-// without printing it twice.
+// socket open until the program answers (at most 30 s, sending again meanwhile). The datagram
+// carries the program's intake key, which only the user's processes can read from the spool
+// folder, and a new answer secret: the program acts only on datagrams with its key, and the
+// backend takes only an answer with the secret, from a socket of the user's. A job the program
+// did not answer is held in CUPS the same way, its folder removed; its folder's name carries
+// the job's key (its UUID in the scheduler), so the program, which remembers the jobs it took,
+// takes a try of a job whose answer was lost without printing it twice. The backend holds its
+// job folder (a lock) while it runs; the folder of one killed meanwhile is removed by the next
+// backend run or the program's start.
 //
 // NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to;
 // NETPRINTER_ACK_WAIT_MS (set for the scheduler, for tests) shortens the wait for the answer.
@@ -254,10 +257,19 @@ int printJob(int input,
     int ackWaitMs)
 {
     QString error;
+    // Pages an earlier backend left when it was killed while it waited are no job's any more.
+    const int abandoned = virtualprinter::removeAbandonedJobFolders(platform::spoolFolder());
+    if (abandoned > 0) {
+        message("INFO", QStringLiteral("removed %1 abandoned job folders").arg(abandoned));
+    }
     const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobKey);
     if (folder.isEmpty()) {
         message("ERROR", error);
         return CUPS_BACKEND_CANCEL;
+    }
+    // Held until the backend ends, however it ends: a folder nobody holds is abandoned.
+    if (virtualprinter::holdJobFolder(folder) < 0) {
+        message("WARNING", QStringLiteral("cannot hold the job folder %1").arg(folder));
     }
     const QString pdf = folder + QStringLiteral("job.pdf");
     int pages = 0;
@@ -354,14 +366,26 @@ int main(int argc, char* argv[])
         holdUntilProgramRuns();
         return CUPS_BACKEND_HOLD;
     }
+    // The running program's intake key, which only the user's own processes can read: the
+    // program takes no job without it.
+    QString keyError;
+    const QString intakeKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &keyError);
+    if (intakeKey.isEmpty()) {
+        message("INFO", keyError);
+        holdForProgram(QString::fromUtf8("未就绪：启动并登录 Tavrin 后此任务会自动打印 "
+                                         "(Tavrin has not opened its intake: start or update Tavrin and sign "
+                                         "in, and the job prints)"));
+        return CUPS_BACKEND_HOLD;
+    }
 
     QCoreApplication app(argc, argv);
     poppler::set_debug_error_function(logLibraryMessage, nullptr);
-    const virtualprinter::JobSettings settings = backend::jobSettings(QString::fromLocal8Bit(argv[4]),
+    virtualprinter::JobSettings settings = backend::jobSettings(QString::fromLocal8Bit(argv[4]),
         QByteArray(argv[5]),
         QString::fromUtf8(argv[3]),
         qEnvironmentVariable("PRINTER"),
         ppd);
+    settings.senderToken = virtualprinter::senderToken(intakeKey);
     return printJob(input,
         virtualprinter::schedulerJobKey(backend::jobUuid(QByteArray(argv[5])), cupsJobId(argv[1])),
         settings,

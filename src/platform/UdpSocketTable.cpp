@@ -49,17 +49,6 @@ namespace {
         return true;
     }
 
-    // 0.0.0.0, :: and the v4-mapped ::ffff:0.0.0.0: each can send from 127.0.0.1.
-    bool isWildcard(const QHostAddress& address)
-    {
-        if (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)) {
-            return true;
-        }
-        bool mapped = false;
-        const quint32 v4 = address.toIPv4Address(&mapped);
-        return mapped && v4 == 0;
-    }
-
     // The IPv4 address an entry stands for, also for a v4-mapped IPv6 binding.
     bool sameIpv4(const QHostAddress& bound, const QHostAddress& source)
     {
@@ -264,15 +253,13 @@ bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress
         if (entry.port != port) {
             continue;
         }
-        const bool isExact = sameIpv4(entry.address, loopback);
-        if (!isExact && !isWildcard(entry.address)) {
-            continue;
-        }
-        // Every socket that could have sent it must be the user's.
+        // Every socket that could have sent it must be the user's: a socket bound to any local
+        // address can send from 127.0.0.1 on its port (IP_PKTINFO lets any user choose the
+        // source address of each datagram).
         if (entry.uid != uid) {
             return false;
         }
-        exact = exact || isExact;
+        exact = exact || sameIpv4(entry.address, loopback);
     }
     return exact;
 }
@@ -297,18 +284,39 @@ bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid)
     if (!diagnosticsAvailable()) {
         return isUdpSourceOwnedBy(udpSockets(), source, port, uid);
     }
-    // The socket a datagram to 127.0.0.1:port would reach: the exact binding when there is
-    // one, else a wildcard one. Not the user's own exact binding: the sender is someone else's,
-    // or gone, or could be anyone's. A request the kernel did not answer proves nothing either
-    // (the sender tries again).
-    QVector<UdpSocketEntry> receiver;
-    if (diagRequest(AF_INET, false, loopback, port, &receiver) != DiagResult::Answered || receiver.isEmpty()
-        || receiver.first().uid != uid || !sameIpv4(receiver.first().address, loopback)) {
+    if (!isUdpSocketOwnedBy(source, port, uid)) {
         return false;
     }
-    // The user's: no other user's socket may share the port where it could have sent from.
+    // The user's: no other user's socket may share the port, at any address.
     QVector<UdpSocketEntry> onPort;
     return udpSocketsOnPort(port, &onPort) && isUdpSourceOwnedBy(onPort, source, port, uid);
+}
+
+bool isUdpSocketOwnedBy(const QHostAddress& source, quint16 port, uid_t uid)
+{
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    if (!sameIpv4(loopback, source)) {
+        return false;
+    }
+    if (!diagnosticsAvailable()) {
+        const QVector<UdpSocketEntry> table = udpSockets();
+        bool owned = false;
+        for (const UdpSocketEntry& entry : table) {
+            if (entry.port == port && sameIpv4(entry.address, loopback)) {
+                if (entry.uid != uid) {
+                    return false;
+                }
+                owned = true;
+            }
+        }
+        return owned;
+    }
+    // The socket a datagram to 127.0.0.1:port would reach: the exact binding when there is
+    // one, else a wildcard one. Not the user's own exact binding: someone else's, gone, or
+    // anyone's. A request the kernel did not answer proves nothing either.
+    QVector<UdpSocketEntry> receiver;
+    return diagRequest(AF_INET, false, loopback, port, &receiver) == DiagResult::Answered && !receiver.isEmpty()
+        && receiver.first().uid == uid && sameIpv4(receiver.first().address, loopback);
 }
 
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)

@@ -40,18 +40,25 @@ bool udpSocketsOnPort(quint16 port, QVector<UdpSocketEntry>* entries);
 
 // True when the socket a loopback datagram came from is uid's: the source is 127.0.0.1 (also in
 // its v4-mapped IPv6 form), a socket of uid is bound to exactly 127.0.0.1 and that port, and
-// no socket of another user could have sent from there (bound to 127.0.0.1 or a wildcard
-// address on that port: 0.0.0.0, ::, or ::ffff:0.0.0.0). A wildcard binding alone proves
-// nothing: another user may bind 127.0.0.1 on the same port beside it (SO_REUSEADDR), send and
-// close, and only the sender's exact binding, still open while the datagram is read, names its
-// owner. Asks the kernel's socket diagnostics: a source whose socket is not the user's (or is
-// gone) costs one lookup in the kernel's hash table, whatever the number of sockets on the
-// machine; a source that is, also the list of the sockets on that one port (which the kernel
-// gathers without writing out the others). A request the kernel does not answer counts as not
-// the user's. Where the kernel has no UDP diagnostics at all, reads the text tables once.
+// no socket of another user is bound to that port at all, at whatever address: any of them
+// can send from 127.0.0.1 on its port, a wildcard binding as well as one to 127.0.0.2, which
+// picks 127.0.0.1 as each datagram's source (IP_PKTINFO, no privilege needed). A wildcard
+// binding alone proves nothing either: another user may bind 127.0.0.1 on the same port beside
+// it (SO_REUSEADDR), send and close, and only the sender's exact binding, still open while the
+// datagram is read, names its owner. Asks the kernel's socket diagnostics: a source whose
+// socket is not the user's (or is gone) costs one lookup in the kernel's hash table, whatever
+// the number of sockets on the machine; a source that is, also the list of the sockets on that
+// one port (which the kernel gathers by walking all its UDP sockets: milliseconds with tens of
+// thousands). A request the kernel does not answer counts as not the user's. Where the kernel
+// has no UDP diagnostics at all, reads the text tables once.
 bool isUdpSourceOwnedBy(const QHostAddress& source, quint16 port, uid_t uid);
 // The same test against given entries (for tests).
 bool isUdpSourceOwnedBy(const QVector<UdpSocketEntry>& table, const QHostAddress& source, quint16 port, uid_t uid);
+
+// Only the first half of that: the socket bound to exactly 127.0.0.1 and port, which a reply
+// to the source reaches, is uid's. One lookup in the kernel's hash table. It proves nothing of
+// who sent a datagram from there; that needs a secret the datagram carries.
+bool isUdpSocketOwnedBy(const QHostAddress& source, quint16 port, uid_t uid);
 
 // True when a datagram to 127.0.0.1:port reaches uid and nobody else: a socket of uid is bound
 // to exactly 127.0.0.1 and that port (the kernel prefers it to any wildcard binding) and no

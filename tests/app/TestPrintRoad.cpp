@@ -1368,6 +1368,10 @@ protected:
         for (const QString& folder : jobFolders()) {
             for (const QFileInfo& entry :
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                // The running program's intake key stays: without it no job is taken.
+                if (entry.fileName() == QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                    continue;
+                }
                 static_cast<void>(
                     entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()));
             }
@@ -1446,6 +1450,11 @@ protected:
         settings.dpi = PAGE_DPI;
         settings.document = document;
         settings.printerId = printerId;
+        // With the running program's intake key, as the backend reads it.
+        QFile key(inClient(platform::spoolFolderKey(platform::spoolFolder()))
+            + QLatin1String(virtualprinter::INTAKE_KEY_FILE));
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly)) << qPrintable(key.fileName());
+        settings.senderToken = virtualprinter::senderToken(QString::fromLatin1(key.readAll()));
         const QByteArray datagram = virtualprinter::jobDatagram(settings, folder, pages);
         for (const quint16 port : virtualprinter::PRODUCT_PORTS) {
             ASSERT_NO_FATAL_FAILURE(
@@ -1525,7 +1534,10 @@ protected:
         QStringList left;
         for (const QString& folder : jobFolders()) {
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                left << QDir::cleanPath(folder + QLatin1Char('/') + name);
+                // The running program's intake key is no job's.
+                if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                    left << QDir::cleanPath(folder + QLatin1Char('/') + name);
+                }
             }
         }
         return left;

@@ -79,6 +79,11 @@ TEST(UdpSocketTable, SourceOwnedOnlyThroughAnExactLoopbackBindingOfTheUser)
             { { loopback, 9383, 1000 }, { mappedAny, 9383, 1001 } }, loopback, false },
         { "the user's v4-mapped wildcard only", { { mappedAny, 9383, 1000 } }, loopback, false },
         { "exact, shared with another user", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, loopback, false },
+        // That user picks 127.0.0.1 as the source of each datagram (IP_PKTINFO).
+        { "exact, but another user's socket on 127.0.0.2 could have sent",
+            { { loopback, 9383, 1000 }, { QHostAddress(QStringLiteral("127.0.0.2")), 9383, 1001 } }, loopback, false },
+        { "exact, but another user's socket on another address could have sent",
+            { { loopback, 9383, 1000 }, { QHostAddress(QStringLiteral("10.0.0.5")), 9383, 1001 } }, loopback, false },
         { "gone", {}, loopback, false },
         { "another port", { { loopback, 9384, 1000 } }, loopback, false },
         { "from 127.0.0.2", { { QHostAddress(QStringLiteral("127.0.0.2")), 9383, 1000 } },
@@ -206,7 +211,9 @@ TEST(UdpSocketTable, AnotherUsersSocketSharingThePortMakesTheSourceNobodysOwn)
     const uid_t other = 65534;
     const QHostAddress loopback(QHostAddress::LocalHost);
     // Every binding from which that user could send from 127.0.0.1 on the port.
-    for (const char* address : { "0.0.0.0", "::", "::ffff:0.0.0.0", "127.0.0.1", "::ffff:127.0.0.1" }) {
+    // Also one on another loopback address, which picks 127.0.0.1 as each datagram's source.
+    for (const char* address :
+        { "0.0.0.0", "::", "::ffff:0.0.0.0", "127.0.0.1", "::ffff:127.0.0.1", "127.0.0.2", "::ffff:127.0.0.2" }) {
         SCOPED_TRACE(address);
         // The user's sender, shared (SO_REUSEADDR) so that the other user can bind beside it.
         QUdpSocket sender;
@@ -222,6 +229,11 @@ TEST(UdpSocketTable, AnotherUsersSocketSharingThePortMakesTheSourceNobodysOwn)
         ASSERT_TRUE(beside.bound());
         EXPECT_FALSE(platform::isUdpSourceOwnedBy(loopback, port, ::geteuid()));
         EXPECT_FALSE(platform::isUdpSourceOwnedBy(loopback, port, other));
+        // A reply to the source still reaches the user's exact binding, which the kernel
+        // prefers to any other (beside another exact one the kernel's choice is its own).
+        if (std::strstr(address, "127.0.0.1") == nullptr) {
+            EXPECT_TRUE(platform::isUdpSocketOwnedBy(loopback, port, ::geteuid()));
+        }
         ASSERT_TRUE(platform::udpSocketsOnPort(port, &onPort));
         EXPECT_EQ(onPort.size(), 2);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QStringList>
 #include <QVector>
 
@@ -28,7 +29,7 @@ struct ReleaseFixture
 
 } // namespace
 
-TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramEachOncePerSignIn)
+TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramBoundedPerSignIn)
 {
     ReleaseFixture f;
     // Held for the program (twice: not running, not taken), and one the user held on purpose.
@@ -40,15 +41,20 @@ TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramEachOncePerSi
     EXPECT_EQ(f.release.ReleaseAfterSignIn(), 2);
     EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5 }));
 
-    // Job 4 could not be taken and is held again: not released round and round in this sign-in,
-    // but again at the next one.
+    // Job 4 could not be taken (its datagrams lost in a flood) and is held again: released
+    // again at the next looks, but not round and round in this sign-in; again at the next one.
+    for (int again = 1; again < HeldJobRelease::MAX_RELEASES_PER_SIGN_IN; ++again) {
+        f.scheduler.held.prepend(heldForProgram(4));
+        EXPECT_EQ(f.release.Check(), 1) << again;
+    }
     f.scheduler.held.prepend(heldForProgram(4));
     EXPECT_EQ(f.release.Check(), 0);
+    EXPECT_EQ(f.scheduler.released.count(4), HeldJobRelease::MAX_RELEASES_PER_SIGN_IN);
     // A job held later in the sign-in goes at the next look.
     f.scheduler.held.append(heldForProgram(9));
     EXPECT_EQ(f.release.Check(), 1);
     EXPECT_EQ(f.release.ReleaseAfterSignIn(), 1);
-    EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5, 9, 4 }));
+    EXPECT_EQ(f.scheduler.released.mid(f.scheduler.released.size() - 2), (QList<int> { 9, 4 }));
 
     // A release the scheduler refused is tried again at the next look; a scheduler that cannot be
     // asked changes nothing.
@@ -91,4 +97,19 @@ TEST(HeldJobRelease, WhileNobodyIsSignedInTheUserIsToldOfWaitingJobsAndNothingIs
     f.signedIn = false;
     f.release.Check();
     EXPECT_EQ(told.count(), 1);
+}
+
+TEST(HeldJobRelease, ItsLooksComeOnTheirIntervalAndReleaseAJobThatCameBackHeld)
+{
+    ReleaseFixture f;
+    f.signedIn = true;
+    f.release.SetCheckInterval(20);
+    f.release.Start();
+    f.scheduler.held = { heldForProgram(7) };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.scheduler.released.size() == 1; }, 5000));
+    // The scheduler ran it again, and the program did not get it: held again, and the next look
+    // releases it, without anything else calling.
+    f.scheduler.held = { heldForProgram(7) };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.scheduler.released.size() == 2; }, 5000));
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 7, 7 }));
 }

@@ -14,6 +14,7 @@
 
 #include "DevMode.h"
 #include "PrintDatagram.h"
+#include "VirtualPrinterJob.h"
 
 // netprinter-send, the virtual printer's stand-in, run as a process against a private spool
 // folder and a socket on a free loopback port.
@@ -46,7 +47,11 @@ SendResult sendJob(const QStringList& arguments, QUdpSocket* program = nullptr)
     if (program != nullptr && (program->hasPendingDatagrams() || program->waitForReadyRead(30000))) {
         const QNetworkDatagram datagram = program->receiveDatagram();
         run.datagram = datagram.data();
-        program->writeDatagram(QByteArray("netprinter#ack"), datagram.senderAddress(), quint16(datagram.senderPort()));
+        QByteArray key;
+        QByteArray secret;
+        virtualprinter::senderTokenOf(run.datagram, &key, &secret);
+        program->writeDatagram(
+            virtualprinter::answerFor(secret), datagram.senderAddress(), quint16(datagram.senderPort()));
         sinceAnswer.start();
     }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {

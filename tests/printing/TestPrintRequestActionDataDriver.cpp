@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 
@@ -63,8 +64,10 @@
 #include "FileSizeLimit.h"
 #include "ScopedDataDir.h"
 #include "ScriptedHttpServer.h"
+#include "SourcePickingSend.h"
 #include "SpoolFolder.h"
 #include "UdpSocketTable.h"
+#include "VirtualPrinterJob.h"
 #include "ZipLibrary.h"
 
 using namespace ChatTest;
@@ -210,6 +213,15 @@ Json::Value answer(const QString& uuid, const QString& permission, const QString
     return value;
 }
 
+// The program's answer to a datagram, with the answer secret it carries.
+QByteArray answerTo(const QByteArray& datagram)
+{
+    QByteArray key;
+    QByteArray secret;
+    EXPECT_TRUE(virtualprinter::senderTokenOf(datagram, &key, &secret));
+    return virtualprinter::answerFor(secret);
+}
+
 class PrintRequestTest : public ::testing::Test
 {
 protected:
@@ -292,8 +304,7 @@ protected:
                 + arguments);
         EXPECT_TRUE(catcher.hasPendingDatagrams() || catcher.waitForReadyRead(30000));
         const QNetworkDatagram datagram = catcher.receiveDatagram();
-        catcher.writeDatagram(PrintRequestActionDataDriver::ACK_DATAGRAM, datagram.senderAddress(),
-            quint16(datagram.senderPort()));
+        catcher.writeDatagram(answerTo(datagram.data()), datagram.senderAddress(), quint16(datagram.senderPort()));
         EXPECT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         if (folder != nullptr) {
@@ -439,8 +450,7 @@ TEST_F(PrintRequestTest, JobReachesTheHostAndIsUploadedAfterItsAnswer)
                                              QStringLiteral("--document"),
                                              QStringLiteral("Report #3 报告.docx") },
         &folder);
-    EXPECT_EQ(deliver(datagram, bothPorts()),
-        (QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM, PrintRequestActionDataDriver::ACK_DATAGRAM }));
+    EXPECT_EQ(deliver(datagram, bothPorts()), (QList<QByteArray> { answerTo(datagram), answerTo(datagram) }));
     ASSERT_EQ(driver()->PendingTaskIds().size(), 1);
     const QString uuid = driver()->PendingTaskIds().first();
     ASSERT_TRUE(WaitFor([&] { return commandsFor(uuid).size() == 1; }));
@@ -538,10 +548,10 @@ TEST_F(PrintRequestTest, JobPrintedWhileSignedOutIsHandledOnceSignedIn)
 
     // The same datagram again, and another datagram for the same job folder: duplicates,
     // answered but not taken again.
-    EXPECT_EQ(deliver(datagram), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { answerTo(datagram) });
     PrintDatagram changed = parsePrintDatagram(datagram, m_spool);
     changed.documentName = QStringLiteral("other name");
-    EXPECT_EQ(deliver(writePrintDatagram(changed)), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    EXPECT_EQ(deliver(writePrintDatagram(changed)), QList<QByteArray> { answerTo(datagram) });
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
 }
 
@@ -737,7 +747,7 @@ TEST_F(PrintRequestTest, TakenJobsAreForgottenAfterTheirTimeAndTheOldestGoesAtTh
         makePrivateFolder(folder);
         writeFile(folder + QStringLiteral("1.bmp"), "page");
         job.pageImagePath = folder + QStringLiteral("0.bmp");
-        EXPECT_EQ(deliver(writePrintDatagram(job)), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+        EXPECT_EQ(deliver(writePrintDatagram(job)), QList<QByteArray> { answerTo(writePrintDatagram(job)) });
         const bool anew = !QFile::exists(folder);
         QDir(folder).removeRecursively();
         return anew;
@@ -770,8 +780,10 @@ TEST_F(PrintRequestTest, AFloodIsReadInBoundedPassesThatLeaveTheEventLoopToOther
     constexpr int TOTAL = 150;
     QUdpSocket flood;
     ASSERT_TRUE(flood.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QString error;
+    const QByteArray token = virtualprinter::senderToken(virtualprinter::readIntakeKey(m_spool, &error)).toLatin1();
     for (int i = 0; i < TOTAL; ++i) {
-        ASSERT_GT(flood.writeDatagram(QByteArray("netprinter#0#flood ") + QByteArray::number(i),
+        ASSERT_GT(flood.writeDatagram(QByteArray("netprinter#0#a#b#") + token + "#flood " + QByteArray::number(i),
                       QHostAddress::LocalHost,
                       driver()->BoundPort(0)),
             0);
@@ -1048,7 +1060,7 @@ TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUse
         EXPECT_EQ(asked.first().first, QHostAddress(QHostAddress::LocalHost));
         EXPECT_EQ(asked.first().second, senderPort);
         if (c.source == Source::Open) {
-            EXPECT_EQ(replies, QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+            EXPECT_EQ(replies, QList<QByteArray> { answerTo(datagram) });
             EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
         } else {
             // Dropped with nothing else done: no answer, no job, the folder and no notice.
@@ -1059,6 +1071,49 @@ TEST_F(PrintRequestTest, DatagramsAreTakenAndAcknowledgedOnlyFromSocketsOfTheUse
         }
         driver()->SetSourceOwnerCheck(nullptr);
     }
+}
+
+TEST_F(PrintRequestTest, AJobDatagramAnotherUserSendsFromTheProgramsOwnAddressAndPortIsNotActedOn)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "binds a socket as another user, which needs root";
+    }
+    UserNotices notices;
+    QString folder;
+    const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &folder);
+    // The other user binds the intake's port on 127.0.0.2 (no clash) and sends the job, with a
+    // key of its own, giving each datagram 127.0.0.1 as its source (IP_PKTINFO): it arrives
+    // from the program's own socket, which the kernel names as the user's.
+    const quint16 port = driver()->BoundPort(0);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in self {};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(port);
+    self.sin_addr.s_addr = htonl(0x7f000002U);
+    ASSERT_EQ(::seteuid(65534), 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(bound);
+    QByteArray key;
+    QByteArray secret;
+    ASSERT_TRUE(virtualprinter::senderTokenOf(datagram, &key, &secret));
+    for (QByteArray forged : { datagram, datagram }) {
+        forged.replace(key, virtualprinter::newSecret().toLatin1());
+        ASSERT_EQ(
+            sendWithPickedSource(fd, forged.constData(), size_t(forged.size()), INADDR_LOOPBACK, port), forged.size());
+    }
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    waitForPacking();
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_TRUE(QFile::exists(folder));
+    EXPECT_TRUE(notices.balloons.isEmpty());
+
+    // The user's own datagram is still taken, while the other user's socket stays.
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { answerTo(datagram) });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+    ::close(fd);
 }
 
 TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
@@ -1074,16 +1129,16 @@ TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
         return writePrintDatagram(job);
     };
     QString first;
-    EXPECT_EQ(deliver(schedulerJob(QStringLiteral("cups77"), &first)),
-        QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    const QByteArray firstJob = schedulerJob(QStringLiteral("cups77"), &first);
+    EXPECT_EQ(deliver(firstJob), QList<QByteArray> { answerTo(firstJob) });
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
     EXPECT_FALSE(QFile::exists(first));
 
     // Only the answer got lost: the scheduler tries again with new pages.
     UserNotices notices;
     QString retry;
-    EXPECT_EQ(deliver(schedulerJob(QStringLiteral("cups77"), &retry)),
-        QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    const QByteArray retryJob = schedulerJob(QStringLiteral("cups77"), &retry);
+    EXPECT_EQ(deliver(retryJob), QList<QByteArray> { answerTo(retryJob) });
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_FALSE(QFile::exists(retry));
     EXPECT_TRUE(notices.balloons.isEmpty());
@@ -1103,10 +1158,11 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     };
     const int foreignBefore = logLines("not a socket of this user");
     const int junkBefore = logLines("not a job of the virtual printer");
+    const int keylessBefore = logLines("without this user's intake key");
 
     // The copy on the second port comes after the sender closed its socket, once answered.
     const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) });
-    EXPECT_EQ(deliver(datagram), QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { answerTo(datagram) });
     QUdpSocket late;
     ASSERT_TRUE(late.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
     ASSERT_EQ(late.writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(1)), datagram.size());
@@ -1127,6 +1183,7 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
     EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
     EXPECT_EQ(logLines("not a job of the virtual printer"), junkBefore + 1);
+    EXPECT_EQ(logLines("without this user's intake key"), keylessBefore + 1);
     EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
 }
 
@@ -1154,7 +1211,7 @@ TEST_F(PrintRequestTest, ADatagramsDocumentNameStaysInTheUsersPrivateLog)
     ::close(saved);
     qputenv("TAVRIN_DEBUG", savedSwitch);
 
-    EXPECT_EQ(replies, QList<QByteArray> { PrintRequestActionDataDriver::ACK_DATAGRAM });
+    EXPECT_EQ(replies, QList<QByteArray> { answerTo(datagram) });
     QFile consoleText(consolePath);
     ASSERT_TRUE(consoleText.open(QIODevice::ReadOnly));
     const QByteArray said = consoleText.readAll();
@@ -1551,11 +1608,16 @@ TEST_F(PrintRequestTest, TheJournalIsReadAsOutsideInput)
     ASSERT_TRUE(QDir().mkpath(jobFolder));
     writeFile(jobFolder + QStringLiteral("/..zip"), "page");
     keep(cutOff, "pending", jobFolder + QStringLiteral("/..zip"), 0);
+    // No archive named at all (a Debug build once stopped on it): the job still ends, told.
+    const QString nameless = QStringLiteral("e5555555555555555555555555555555");
+    keep(nameless, "pending", QString(), 0);
 
     driver()->ResumeJournaledJobs();
     driver()->ResumeJournaledJobs(); // a second sign-in tells nothing again
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+    EXPECT_EQ(notices.balloons,
+        (QStringList {
+            PrintRequestActionDataDriver::INTERRUPTED_MESSAGE, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE }));
     EXPECT_TRUE(QFile::exists(jobFolder + QStringLiteral("/..zip")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("e3.x.json")));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(spoilt, BOB_HOST, 2)));
@@ -2022,7 +2084,43 @@ protected:
         });
     }
 
+    // The same from a socket bound to 127.0.0.5 on the first intake port, each datagram with
+    // 127.0.0.1 as its source (IP_PKTINFO): they arrive from the program's own address and
+    // port. The job-like ones carry a sender token of a key of its own.
+    bool floodWithForgedSource(quint16 first, quint16 second)
+    {
+        return startAsOtherUser([first, second](const std::function<void()>& ready) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in self {};
+            self.sin_family = AF_INET;
+            self.sin_port = htons(first);
+            // Not on 127.0.0.2 to .4, where the held sockets may already take the port.
+            self.sin_addr.s_addr = htonl(0x7f000005U);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+                ::_exit(1);
+            }
+            ready();
+            const QByteArray forged = forgedJobDatagram();
+            const char junk[] = "junk junk junk junk";
+            for (unsigned long i = 0;; ++i) {
+                const bool asJob = (i / 2) % 2 == 0;
+                sendWithPickedSource(fd,
+                    asJob ? static_cast<const void*>(forged.constData()) : junk,
+                    asJob ? size_t(forged.size()) : sizeof junk - 1,
+                    INADDR_LOOPBACK,
+                    i % 2 == 0 ? first : second);
+            }
+        });
+    }
+
     static void report(const QString& line) { std::printf("intake-flood| %s\n", qUtf8Printable(line)); }
+
+    // A job datagram with a sender token of a key of the other user's own.
+    static QByteArray forgedJobDatagram()
+    {
+        return "netprinter#0#/tmp/forged/1.bmp#x#" + virtualprinter::senderToken(virtualprinter::newSecret()).toLatin1()
+            + "#x#x#1#220#netprinter#TV#driver0#x";
+    }
 
     std::vector<pid_t> m_children;
 };
@@ -2076,6 +2174,11 @@ struct Timings
     double max = 0;
 };
 
+void reportTimings(const QString& what, const Timings& timings)
+{
+    std::printf("intake-flood| %s: median %.4f ms, max %.4f ms\n", qUtf8Printable(what), timings.median, timings.max);
+}
+
 Timings timeChecks(int rounds, const std::function<bool()>& check, bool expected)
 {
     std::vector<double> ms;
@@ -2099,8 +2202,14 @@ TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnoth
         ASSERT_TRUE(holdSockets(part < 2 ? 16700 : SOCKETS - 2 * 16700, 2 + part)) << part;
     }
     const QHostAddress loopback(QHostAddress::LocalHost);
+    // The user's sender on a port below the ephemeral range, which the other user's 50,000
+    // sockets (on 127.0.0.2 to .4) do not share: on an ephemeral port one of them nearly always
+    // sits beside it, and the owner check then rightly counts it as a possible sender.
     QUdpSocket own;
-    ASSERT_TRUE(own.bind(loopback, 0, QAbstractSocket::DontShareAddress));
+    for (quint16 port = 21000; port < 22000 && own.state() != QAbstractSocket::BoundState; ++port) {
+        own.bind(loopback, port, QAbstractSocket::DontShareAddress);
+    }
+    ASSERT_EQ(own.state(), QAbstractSocket::BoundState);
     QUdpSocket foreign;
     ASSERT_EQ(::seteuid(OTHER_USER), 0);
     const bool foreignBound = foreign.bind(loopback, 0);
@@ -2123,74 +2232,110 @@ TEST_F(IntakeFloodBenchmark, OwnerCheckAndAJobUnderAFloodWith50000SocketsOfAnoth
         300, [&] { return platform::isUdpSourceOwnedBy(loopback, foreign.localPort(), ::geteuid()); }, false);
     report(QStringLiteral("sockets in the kernel's tables: %1").arg(tableSize));
     report(QStringLiteral("owner check, the text tables (reference): median %1 ms").arg(table.median, 0, 'f', 1));
-    report(QStringLiteral("owner check, the user's own sender: median %1 ms, max %2 ms")
-               .arg(ownCheck.median, 0, 'f', 3)
-               .arg(ownCheck.max, 0, 'f', 3));
-    report(QStringLiteral("owner check, another user's sender: median %1 ms, max %2 ms")
-               .arg(foreignCheck.median, 0, 'f', 3)
-               .arg(foreignCheck.max, 0, 'f', 3));
+    reportTimings(QStringLiteral("owner check, the user's own sender"), ownCheck);
+    reportTimings(QStringLiteral("owner check, another user's sender"), foreignCheck);
 
-    // The other user floods both ports; a job of the user comes meanwhile. A timer of the
-    // window notes the longest pause of the event loop.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 longestStall = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, clock.elapsed() - lastTick - 10);
-        lastTick = clock.elapsed();
-    });
-    tick.start();
+    // What the intake pays for a datagram now: a forged one (any source) ends at the key check;
+    // the user's own is looked up once in the kernel's hash table.
+    QString keyError;
+    const QByteArray intakeKey = virtualprinter::readIntakeKey(m_spool, &keyError).toLatin1();
+    ASSERT_FALSE(intakeKey.isEmpty()) << keyError.toStdString();
+    const QByteArray forgedJob = forgedJobDatagram();
+    const Timings keyCheck = timeChecks(
+        300,
+        [&] {
+            QByteArray key;
+            QByteArray secret;
+            return virtualprinter::senderTokenOf(forgedJob, &key, &secret)
+                && virtualprinter::sameSecret(key, intakeKey);
+        },
+        false);
+    const Timings socketCheck = timeChecks(
+        300, [&] { return platform::isUdpSocketOwnedBy(loopback, own.localPort(), ::geteuid()); }, true);
+    reportTimings(QStringLiteral("intake, a forged datagram's key check"), keyCheck);
+    reportTimings(QStringLiteral("intake, the user's own datagram's socket lookup"), socketCheck);
+
+    // The other user floods both ports (plainly, then with the program's own address and port
+    // as the source); a job of the user comes meanwhile. A timer of the window notes the
+    // longest pause of the event loop.
     std::atomic<qint64> checks { 0 };
     driver()->SetSourceOwnerCheck([&checks](const QHostAddress& source, quint16 port) {
         ++checks;
-        return platform::isUdpSourceOwnedBy(source, port, ::geteuid());
+        return platform::isUdpSocketOwnedBy(source, port, ::geteuid());
     });
-    const QList<qint64> udpBefore = udpCounters();
-    const qint64 floodStart = clock.elapsed();
-    ASSERT_TRUE(flood(driver()->BoundPort(0), driver()->BoundPort(1)));
-    runEventLoopUntil([] { return false; }, 2000);
-    QProcess sender;
-    sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
-        { QStringLiteral("--spool"), m_spool, QStringLiteral("--dpi"), QStringLiteral("40"), QStringLiteral("--printer-id"),
-            QString::number(BOB_PRINTER), QStringLiteral("--port"), QString::number(driver()->BoundPort(0)),
-            QStringLiteral("--port"), QString::number(driver()->BoundPort(1)) });
-    const qint64 sentAt = clock.elapsed();
-    qint64 takenAt = -1;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (takenAt < 0 && (driver()->PackingJobCount() > 0 || !driver()->PendingTaskIds().isEmpty())) {
-            takenAt = clock.elapsed();
+    for (const bool forgedSource : { false, true }) {
+        const QString kind = forgedSource ? QStringLiteral("forged-source flood") : QStringLiteral("flood");
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestStall = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, clock.elapsed() - lastTick - 10);
+            lastTick = clock.elapsed();
+        });
+        tick.start();
+        checks = 0;
+        const QList<qint64> udpBefore = udpCounters();
+        const qint64 floodStart = clock.elapsed();
+        ASSERT_TRUE(forgedSource ? floodWithForgedSource(driver()->BoundPort(0), driver()->BoundPort(1))
+                                 : flood(driver()->BoundPort(0), driver()->BoundPort(1)));
+        runEventLoopUntil([] { return false; }, 2000);
+        QProcess sender;
+        sender.start(QStringLiteral(TAVRIN_NETPRINTER_SEND),
+            { QStringLiteral("--spool"),
+                m_spool,
+                QStringLiteral("--dpi"),
+                QStringLiteral("40"),
+                QStringLiteral("--printer-id"),
+                QString::number(BOB_PRINTER),
+                QStringLiteral("--port"),
+                QString::number(driver()->BoundPort(0)),
+                QStringLiteral("--port"),
+                QString::number(driver()->BoundPort(1)) });
+        const qint64 sentAt = clock.elapsed();
+        qint64 takenAt = -1;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (takenAt < 0 && (driver()->PackingJobCount() > 0 || !driver()->PendingTaskIds().isEmpty())) {
+                takenAt = clock.elapsed();
+            }
+        });
+        EXPECT_TRUE(runEventLoopUntil([&] { return sender.state() == QProcess::NotRunning; }, 40000));
+        const QString senderErrors = QString::fromUtf8(sender.readAllStandardError());
+        EXPECT_FALSE(senderErrors.contains(QStringLiteral("no answer"))) << senderErrors.toStdString();
+        runEventLoopUntil([] { return false; }, std::max<int>(0, int(sentAt + 8000 - clock.elapsed())));
+        const qint64 floodStall = longestStall;
+        ::kill(m_children.back(), SIGKILL);
+        ::waitpid(m_children.back(), nullptr, 0);
+        m_children.pop_back();
+        const qint64 floodEnd = clock.elapsed();
+        const QList<qint64> udpAfter = udpCounters();
+        const qint64 checksDuringFlood = checks.load();
+        waitForPacking();
+        QTest::qWait(500);
+        report(QStringLiteral("%1: a job taken %2 s after its sender started (rendering included), the sender "
+                              "answered: %3")
+                   .arg(kind)
+                   .arg(takenAt < 0 ? -1.0 : double(takenAt - sentAt) / 1000, 0, 'f', 2)
+                   .arg(senderErrors.contains(QStringLiteral("no answer")) ? QStringLiteral("no")
+                                                                           : QStringLiteral("yes")));
+        report(QStringLiteral("%1: longest stall of the event loop during it: %2 ms; after it: %3 ms")
+                   .arg(kind)
+                   .arg(floodStall)
+                   .arg(longestStall));
+        const double floodSeconds = double(floodEnd - floodStart) / 1000;
+        report(QStringLiteral("%1 ran %2 s: %3 datagrams a second read by the intake, %4 a second dropped by the "
+                              "kernel (full receive queues), %5 socket lookups a second")
+                   .arg(kind)
+                   .arg(floodSeconds, 0, 'f', 1)
+                   .arg(qint64(double(udpAfter.value(0) - udpBefore.value(0)) / floodSeconds))
+                   .arg(qint64(double(udpAfter.value(1) - udpBefore.value(1)) / floodSeconds))
+                   .arg(qint64(double(checksDuringFlood) / floodSeconds)));
+        EXPECT_EQ(driver()->PendingTaskIds().size(), 1);
+        for (const QString& uuid : driver()->PendingTaskIds()) {
+            driver()->RemovePendingTask(uuid);
         }
-    });
-    EXPECT_TRUE(runEventLoopUntil([&] { return sender.state() == QProcess::NotRunning; }, 40000));
-    const QString senderErrors = QString::fromUtf8(sender.readAllStandardError());
-    EXPECT_FALSE(senderErrors.contains(QStringLiteral("no answer"))) << senderErrors.toStdString();
-    runEventLoopUntil([] { return false; }, std::max<int>(0, int(sentAt + 8000 - clock.elapsed())));
-    const qint64 floodStall = longestStall;
-    ::kill(m_children.back(), SIGKILL);
-    ::waitpid(m_children.back(), nullptr, 0);
-    m_children.pop_back();
-    const qint64 floodEnd = clock.elapsed();
-    const QList<qint64> udpAfter = udpCounters();
-    const qint64 checksDuringFlood = checks.load();
-    waitForPacking();
-    QTest::qWait(500);
-    report(QStringLiteral("a job under the flood: taken %1 s after its sender started (rendering included), "
-                          "the sender answered: %2")
-               .arg(takenAt < 0 ? -1.0 : double(takenAt - sentAt) / 1000, 0, 'f', 2)
-               .arg(senderErrors.contains(QStringLiteral("no answer")) ? QStringLiteral("no") : QStringLiteral("yes")));
-    report(QStringLiteral("longest stall of the event loop during the flood: %1 ms; after it: %2 ms")
-               .arg(floodStall)
-               .arg(longestStall));
-    const double floodSeconds = double(floodEnd - floodStart) / 1000;
-    report(QStringLiteral("flood ran %1 s: %2 datagrams a second read by the intake, %3 a second dropped by the "
-                          "kernel (full receive queues)")
-               .arg(floodSeconds, 0, 'f', 1)
-               .arg(qint64(double(udpAfter.value(0) - udpBefore.value(0)) / floodSeconds))
-               .arg(qint64(double(udpAfter.value(1) - udpBefore.value(1)) / floodSeconds)));
-    report(QStringLiteral("owner checks during the flood: %1 a second").arg(qint64(double(checksDuringFlood) / floodSeconds)));
-    EXPECT_EQ(driver()->PendingTaskIds().size(), 1);
+    }
     std::printf("ratio %.5f\n", ownCheck.median / table.median);
 }

@@ -1,11 +1,17 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +22,7 @@
 #include <QUdpSocket>
 
 #include "PrintDatagram.h"
+#include "SourcePickingSend.h"
 #include "VirtualPrinterJob.h"
 
 // The virtual printer's side of a job: the job folder it makes and the datagram it sends and
@@ -79,7 +86,10 @@ private:
     std::thread m_thread;
 };
 
-const QByteArray DATAGRAM = "netprinter#0#/x/1.bmp#d#x#e#n#1#220#netprinter#TV#driver0#n";
+const QByteArray KEY = "0123456789abcdef0123456789abcdef";
+const QByteArray SECRET = "fedcba9876543210fedcba9876543210";
+const QByteArray DATAGRAM = "netprinter#0#/x/1.bmp#d#" + KEY + ":" + SECRET + "#e#n#1#220#netprinter#TV#driver0#n";
+const QByteArray ANSWER = "netprinter#ack#" + SECRET;
 
 } // namespace
 
@@ -146,12 +156,16 @@ TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
         int skip;
         SendResult result;
     } cases[] = {
-        { "the answer", "netprinter#ack", From::TheSocketSentTo, true, 0, SendResult::Acknowledged },
-        { "the answer to a copy sent again", "netprinter#ack", From::TheSocketSentTo, true, 1, SendResult::Acknowledged },
-        { "something else", "netprinter#ack2", From::TheSocketSentTo, true, 0, SendResult::Unacknowledged },
-        { "the answer from a port not sent to", "netprinter#ack", From::AnotherPort, true, 0, SendResult::Unacknowledged },
-        { "the answer from 127.0.0.2", "netprinter#ack", From::AnotherAddress, true, 0, SendResult::Unacknowledged },
-        { "the answer from another user's socket", "netprinter#ack", From::TheSocketSentTo, false, 0,
+        { "the answer", ANSWER, From::TheSocketSentTo, true, 0, SendResult::Acknowledged },
+        { "the answer to a copy sent again", ANSWER, From::TheSocketSentTo, true, 1, SendResult::Acknowledged },
+        { "an answer without the job's secret", "netprinter#ack", From::TheSocketSentTo, true, 0,
+            SendResult::Unacknowledged },
+        { "an answer with another secret", "netprinter#ack#" + KEY, From::TheSocketSentTo, true, 0,
+            SendResult::Unacknowledged },
+        { "the answer with more after it", ANSWER + "0", From::TheSocketSentTo, true, 0, SendResult::Unacknowledged },
+        { "the answer from a port not sent to", ANSWER, From::AnotherPort, true, 0, SendResult::Unacknowledged },
+        { "the answer from 127.0.0.2", ANSWER, From::AnotherAddress, true, 0, SendResult::Unacknowledged },
+        { "the answer from another user's socket", ANSWER, From::TheSocketSentTo, false, 0,
             SendResult::Unacknowledged },
     };
     for (const auto& c : cases) {
@@ -177,15 +191,20 @@ TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
         }
         EXPECT_EQ(program.received(), DATAGRAM);
         // Only an answer from the right address and port is looked up, and only for that port.
-        const bool looksUp = c.reply == "netprinter#ack" && c.from == From::TheSocketSentTo;
+        const bool looksUp = c.reply == ANSWER && c.from == From::TheSocketSentTo;
         EXPECT_EQ(asked, looksUp ? QList<quint16> { port } : QList<quint16> {});
     }
 
     // Without a stand-in check, the kernel's table decides: the test's own socket is the user's.
-    Answerer program("netprinter#ack", From::TheSocketSentTo);
+    Answerer program(ANSWER, From::TheSocketSentTo);
     const quint16 port = program.port();
     QString error;
     EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, { port }, &error, 20000), SendResult::Acknowledged);
+
+    // A datagram without a token could not tell the program's answer from a forged one.
+    QByteArray tokenless = DATAGRAM;
+    tokenless.replace(KEY + ":" + SECRET, "x");
+    EXPECT_EQ(virtualprinter::sendJobDatagram(tokenless, { port }, &error, 20000), SendResult::Failed);
 }
 
 TEST(VirtualPrinterJob, JobsGoOnlyToPortsTheUserHoldsOnLoopback)
@@ -225,17 +244,19 @@ TEST(VirtualPrinterJob, EverySendGoesOnlyToThePortsTheProgramHoldsAtThatMoment)
         EXPECT_EQ(asked, ports);
         return ++looks == 1 ? ports : QVector<quint16> { ports[1] };
     };
+    // Sent again soon at first (a flood's drops should not cost the job seconds each), then
+    // less often: at 0, 50, 150, 350 and 750 ms, and not again before 1550 ms.
     QString error;
     EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM,
                   ports,
                   &error,
-                  2 * virtualprinter::RESEND_INTERVAL_MS + 500,
+                  1200,
                   virtualprinter::AckSourceCheck(),
                   programLeavesFirst),
         virtualprinter::SendResult::Unacknowledged);
-    EXPECT_EQ(looks, 3); // the first send and each of the two sent again
+    EXPECT_EQ(looks, 5); // the first send and each of the four sent again
     EXPECT_EQ(count(first), 1);
-    EXPECT_EQ(count(second), 3);
+    EXPECT_EQ(count(second), 5);
 
     // No port is the program's when the job is to go out: nothing goes, at once.
     QElapsedTimer clock;
@@ -305,4 +326,200 @@ TEST(VirtualPrinterJob, ALongDocumentNameIsShortenedByWholeCharactersToFit)
     settings.document.clear();
     settings.email = QString(1100, QLatin1Char('e'));
     EXPECT_TRUE(virtualprinter::fittingJobDatagram(settings, folder, 7).isEmpty());
+}
+
+namespace {
+
+// A socket of another user (uid), bound to address:port, that sends each datagram with the
+// source address it picks (IP_PKTINFO), as any user may. Needs root to play the other user.
+class SourcePicker
+{
+public:
+    SourcePicker(uid_t uid, const char* address, quint16 port)
+    {
+        if (::seteuid(uid) != 0) {
+            return;
+        }
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in self {};
+        self.sin_family = AF_INET;
+        self.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &self.sin_addr);
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+        m_bound = ::seteuid(0) == 0 && m_bound;
+    }
+    ~SourcePicker()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    SourcePicker(const SourcePicker&) = delete;
+    SourcePicker& operator=(const SourcePicker&) = delete;
+
+    bool bound() const { return m_bound; }
+
+    // Sends data to 127.0.0.1:port with the source address from.
+    bool send(const QByteArray& data, const char* from, quint16 port)
+    {
+        in_addr source {};
+        ::inet_pton(AF_INET, from, &source);
+        return sendWithPickedSource(m_fd, data.constData(), size_t(data.size()), ntohl(source.s_addr), port)
+            == data.size();
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+} // namespace
+
+TEST(VirtualPrinterJob, AnAnswerAnotherUserSendsFromTheProgramsAddressAndPortDoesNotEndTheJob)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "binds a socket as another user, which needs root";
+    }
+    const uid_t other = 65534;
+    // The user's program, and the other user's socket on the same port of 127.0.0.2 (no clash).
+    QUdpSocket program;
+    ASSERT_TRUE(program.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
+    const quint16 port = program.localPort();
+    SourcePicker forger(other, "127.0.0.2", port);
+    ASSERT_TRUE(forger.bound());
+
+    // What the other user sends arrives from the program's own address and port.
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ASSERT_TRUE(forger.send("probe", "127.0.0.1", probe.localPort()));
+    ASSERT_TRUE(probe.hasPendingDatagrams() || probe.waitForReadyRead(5000));
+    const QNetworkDatagram probed = probe.receiveDatagram();
+    EXPECT_EQ(probed.senderAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(probed.senderPort(), port);
+
+    // The job goes out; the other user answers it, as the program would, before the program.
+    for (const bool programAnswers : { false, true }) {
+        SCOPED_TRACE(programAnswers ? "then the program answers" : "only the other user answers");
+        std::promise<virtualprinter::SendResult> result;
+        std::thread sender([&] {
+            QString error;
+            result.set_value(virtualprinter::sendJobDatagram(DATAGRAM, { port }, &error, 3000));
+        });
+        ASSERT_TRUE(program.hasPendingDatagrams() || program.waitForReadyRead(5000));
+        const QNetworkDatagram job = program.receiveDatagram();
+        const quint16 backend = quint16(job.senderPort());
+        for (const QByteArray& forged : { QByteArray("netprinter#ack"), QByteArray("netprinter#ack#") + KEY }) {
+            EXPECT_TRUE(forger.send(forged, "127.0.0.1", backend));
+        }
+        if (programAnswers) {
+            program.writeDatagram(ANSWER, job.senderAddress(), backend);
+        }
+        sender.join();
+        EXPECT_EQ(result.get_future().get(),
+            programAnswers ? virtualprinter::SendResult::Acknowledged : virtualprinter::SendResult::Unacknowledged);
+        while (program.hasPendingDatagrams()) {
+            program.receiveDatagram();
+        }
+    }
+}
+
+TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateKeyFileIsReadAsTheIntakeKey)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/cache/netprinter/");
+    const QString key = virtualprinter::newSecret();
+    QString error;
+    ASSERT_TRUE(virtualprinter::writeIntakeKey(spool, key, &error)) << error.toStdString();
+    EXPECT_EQ(virtualprinter::readIntakeKey(spool, &error), key);
+    const QString file = spool + QLatin1String(virtualprinter::INTAKE_KEY_FILE);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(spool).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    // A new key replaces the old one whole, and nothing else stays beside it.
+    const QString next = virtualprinter::newSecret();
+    ASSERT_TRUE(virtualprinter::writeIntakeKey(spool, next, &error));
+    EXPECT_EQ(virtualprinter::readIntakeKey(spool, &error), next);
+    EXPECT_EQ(QDir(spool).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QLatin1String(virtualprinter::INTAKE_KEY_FILE) });
+    EXPECT_FALSE(virtualprinter::writeIntakeKey(spool, QStringLiteral("not a key"), &error));
+
+    // Readable by others, a link, or not of the key's form: none is the user's key.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    EXPECT_TRUE(virtualprinter::readIntakeKey(spool, &error).isEmpty());
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(virtualprinter::writeIntakeKey(temp.path() + QStringLiteral("/other/"), key, &error));
+    ASSERT_TRUE(QFile::link(temp.path() + QStringLiteral("/other/") + QLatin1String(virtualprinter::INTAKE_KEY_FILE), file));
+    EXPECT_TRUE(virtualprinter::readIntakeKey(spool, &error).isEmpty());
+    ASSERT_TRUE(QFile::remove(file));
+    for (const QByteArray& text : { QByteArray("short"), key.toLatin1() + "0", key.toUpper().toLatin1() }) {
+        QFile bad(file);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(text);
+        bad.close();
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+        EXPECT_TRUE(virtualprinter::readIntakeKey(spool, &error).isEmpty()) << text.constData();
+    }
+
+    // The token travels in the spare field, where an older reader ignores it.
+    virtualprinter::JobSettings settings;
+    settings.senderToken = virtualprinter::senderToken(key);
+    const QByteArray datagram = virtualprinter::jobDatagram(settings, spool + QStringLiteral("1-2-x/"), 1);
+    QByteArray carried;
+    QByteArray secret;
+    ASSERT_TRUE(virtualprinter::senderTokenOf(datagram, &carried, &secret));
+    EXPECT_EQ(carried, key.toLatin1());
+    EXPECT_EQ(settings.senderToken, key + QLatin1Char(':') + QString::fromLatin1(secret));
+    EXPECT_EQ(parsePrintDatagram(datagram, spool).spare, settings.senderToken);
+    EXPECT_EQ(virtualprinter::answerFor(secret), "netprinter#ack#" + secret);
+    // Every job its own secret.
+    EXPECT_NE(virtualprinter::senderToken(key), settings.senderToken);
+    EXPECT_FALSE(virtualprinter::senderTokenOf(QByteArray("netprinter#0#a#b#") + key.toLatin1() + "#c", &carried, &secret));
+}
+
+TEST(VirtualPrinterJob, OnlyJobFoldersNobodyHoldsAreRemovedAsAbandoned)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/netprinter/");
+    const qint64 old = QDateTime::currentMSecsSinceEpoch() - virtualprinter::ABANDONED_GRACE_MS - 1000;
+    const QString random = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const auto make = [&](const QString& name) {
+        const QString folder = spool + name + QLatin1Char('/');
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QFile page(folder + QStringLiteral("1.bmp"));
+        EXPECT_TRUE(page.open(QIODevice::WriteOnly));
+        return folder;
+    };
+    // A backend killed while it waited, one still running (its hold), one just made (not held
+    // yet), and what is not a job folder of ours.
+    const QString killed = make(QStringLiteral("%1-77-%2-cups12").arg(old).arg(random));
+    const QString running = make(QStringLiteral("%1-78-%2").arg(old).arg(random));
+    const QString young = make(QStringLiteral("%1-79-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(random));
+    const QString other = make(QStringLiteral("keep-me"));
+    QFile archive(spool + QStringLiteral("%1-80-%2.zip").arg(old).arg(random));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.close();
+    const int hold = virtualprinter::holdJobFolder(running);
+    ASSERT_GE(hold, 0);
+    // A second holder (the program that took the job) shares the hold.
+    const int taken = virtualprinter::holdJobFolder(running);
+    ASSERT_GE(taken, 0);
+
+    EXPECT_EQ(virtualprinter::removeAbandonedJobFolders(spool), 1);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("1.bmp")));
+    EXPECT_TRUE(QFileInfo::exists(young));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(archive.exists());
+
+    // The backend ended once the program answered: the program's hold keeps it.
+    virtualprinter::releaseJobFolder(hold);
+    EXPECT_EQ(virtualprinter::removeAbandonedJobFolders(spool), 0);
+    virtualprinter::releaseJobFolder(taken);
+    EXPECT_EQ(virtualprinter::removeAbandonedJobFolders(spool), 1);
+    EXPECT_FALSE(QFileInfo::exists(running));
+    EXPECT_EQ(virtualprinter::holdJobFolder(running), -1);
 }

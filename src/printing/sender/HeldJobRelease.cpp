@@ -30,6 +30,11 @@ platform::HeldPrintJobs& HeldJobRelease::jobs() const
 
 HeldJobRelease::~HeldJobRelease() = default;
 
+void HeldJobRelease::SetCheckInterval(int milliseconds)
+{
+    m_timer.setInterval(milliseconds);
+}
+
 void HeldJobRelease::Start()
 {
     QTimer::singleShot(0, this, &HeldJobRelease::Check);
@@ -84,12 +89,13 @@ int HeldJobRelease::Check()
     m_told.clear();
     int released = 0;
     for (const platform::HeldPrintJob& job : waiting) {
-        if (m_released.contains(job.id)) {
+        // Held again after a release: the program did not get it then; tried again, bounded.
+        if (m_released.value(job.id) >= MAX_RELEASES_PER_SIGN_IN) {
             continue;
         }
         // A release that failed is tried again at the next look.
         if (jobs().release(job.id, &error)) {
-            m_released.insert(job.id);
+            ++m_released[job.id];
             ++released;
             LogData::instance()->WriteLog(
                 QStringLiteral("@HeldJobRelease#released job %1 of the queue %2").arg(job.id).arg(job.queue), 2);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,10 @@ class HeldJobRelease final : public QObject
 public:
     // How often it looks while the program runs.
     static constexpr int CHECK_INTERVAL_MS = 30000;
+    // How often one job is released during one sign-in: a job that comes back held (its
+    // datagram lost in a flood of another user's, say) is released again at the next looks, up
+    // to this many times; then it stays held with the backend's reason until the next sign-in.
+    static constexpr int MAX_RELEASES_PER_SIGN_IN = 10;
     // What a signed-out user is told; %1 is the number of waiting jobs.
     static const QString WAITING_TEXT;
 
@@ -38,15 +43,17 @@ public:
 
     // Looks once now (once the event loop runs) and then every CHECK_INTERVAL_MS.
     void Start();
+    // The time between two looks (CHECK_INTERVAL_MS unless a test sets another).
+    void SetCheckInterval(int milliseconds);
 
     // The user has just signed in: every job held for the program is released again, also one
     // released during an earlier sign-in. Returns how many were released.
     int ReleaseAfterSignIn();
 
-    // One look. Signed in: releases the held jobs not released during this sign-in (each is
-    // released once per sign-in, so a job the program cannot take does not go round and
-    // round). Signed out: tells the user when jobs wait that the user was not told of yet.
-    // Returns how many were released.
+    // One look. Signed in: releases the held jobs, each at most MAX_RELEASES_PER_SIGN_IN times
+    // per sign-in, so a job the program cannot take does not go round and round. Signed out:
+    // tells the user when jobs wait that the user was not told of yet. Returns how many were
+    // released.
     int Check();
 
 signals:
@@ -58,8 +65,8 @@ private:
     platform::HeldPrintJobs& jobs() const;
     SignedIn m_signedIn;
     QTimer m_timer;
-    // Jobs released during the current sign-in.
-    QSet<int> m_released;
+    // How often each job was released during the current sign-in.
+    QHash<int, int> m_released;
     // Jobs the signed-out user was told of.
     QSet<int> m_told;
     // The last look could not list the jobs (logged once).

@@ -73,8 +73,6 @@ const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("
 const QString PrintRequestActionDataDriver::JOB_WAITING_PREFIX = QStringLiteral("打印任务在主机端等待打印：");
 const QString PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE
     = QStringLiteral("打印失败：无法在本机保存打印任务，磁盘可能已满。请清理磁盘空间后重新打印。");
-// The virtual printer waits for exactly this text.
-const QByteArray PrintRequestActionDataDriver::ACK_DATAGRAM = QByteArray(virtualprinter::ACK);
 
 namespace {
 
@@ -165,7 +163,8 @@ QString PrintRequestActionDataDriver::JobWaitingMessage(const QString& reason)
 }
 
 PrintRequestActionDataDriver::PrintRequestActionDataDriver()
-    : m_clock(monotonicMs)
+    : m_intakeKey(virtualprinter::newSecret().toLatin1())
+    , m_clock(monotonicMs)
     , m_journal(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
@@ -197,6 +196,14 @@ QString PrintRequestActionDataDriver::HostRefusalMessage(const QString& reason)
     return JOB_FAILED_PREFIX + (clean.isEmpty() ? QStringLiteral("主机端拒绝了此打印任务") : clean);
 }
 
+void PrintRequestActionDataDriver::PublishIntakeKey()
+{
+    QString error;
+    if (!virtualprinter::writeIntakeKey(SpoolRoot(), QString::fromLatin1(m_intakeKey), &error)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::Init#no job can be taken: %1").arg(error));
+    }
+}
+
 bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
 {
     Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(
@@ -205,6 +212,10 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         return m_socket->state() == QAbstractSocket::BoundState
             && m_secondSocket->state() == QAbstractSocket::BoundState;
     }
+    // The virtual printer reads the key before it sends a job; a new one for every run. Pages
+    // a backend killed while it waited left behind are nobody's job.
+    PublishIntakeKey();
+    virtualprinter::removeAbandonedJobFolders(SpoolRoot());
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
     const QString notice = BindSockets(*m_socket, *m_secondSocket, port, secondPort);
@@ -294,7 +305,8 @@ bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint
     if (m_sourceOwnerCheck) {
         return m_sourceOwnerCheck(source, port);
     }
-    return platform::isUdpSourceOwnedBy(source, port, ::geteuid());
+    // One lookup in the kernel's hash table, whatever the number of sockets on the machine.
+    return platform::isUdpSocketOwnedBy(source, port, ::geteuid());
 }
 
 void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
@@ -329,16 +341,20 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
                 .arg(sourcePort));
         return;
     }
-    // The copy on the other port, or one the sender sent again while it waited: answered
-    // while its socket is still there, never taken twice, and no stranger's datagram.
-    if (IsTakenJobText(text)) {
-        if (IsOwnSource(source, sourcePort)) {
-            Acknowledge(socket, source, sourcePort);
-        }
+    // Only the user's own processes can read the intake key this program wrote into the spool
+    // folder: a datagram without it is none of the user's jobs, whatever source address another
+    // local user gave it, and it costs no more than its reading.
+    QByteArray key;
+    QByteArray secret;
+    if (!virtualprinter::senderTokenOf(text, &key, &secret) || !virtualprinter::sameSecret(key, m_intakeKey)) {
+        LogRepeated(QStringLiteral("no intake key"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "without this user's intake key")
+                .arg(source.toString())
+                .arg(sourcePort));
         return;
     }
-    // Only the user's own virtual printer (its backend runs as the user) may start a job. Its
-    // socket still exists here: the sender keeps it until the acknowledgement arrives.
+    // The answer goes only to the user's own socket, which the sender keeps until it comes.
     if (!IsOwnSource(source, sourcePort)) {
         LogRepeated(QStringLiteral("foreign datagram"),
             QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
@@ -347,17 +363,21 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
                 .arg(sourcePort));
         return;
     }
-    // Only a job the program took (or ended here, with the user told) is answered: the
-    // virtual printer holds an unanswered job and tries it again later. A taken job is
-    // answered before it is packed, so the sender never waits on the packing.
-    if (HandlePrintRequest(text)) {
-        Acknowledge(socket, source, sourcePort);
+    // The copy on the other port, or one the sender sent again while it waited: answered,
+    // never taken twice. Only a job the program took (or ended here, with the user told) is
+    // answered: the virtual printer holds an unanswered job and tries it again later. A taken
+    // job is answered before it is packed, so the sender never waits on the packing.
+    if (IsTakenJobText(text) || HandlePrintRequest(text)) {
+        Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
     }
 }
 
-void PrintRequestActionDataDriver::Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port)
+void PrintRequestActionDataDriver::Acknowledge(QUdpSocket* socket,
+    const QHostAddress& to,
+    quint16 port,
+    const QByteArray& answer)
 {
-    if (socket->writeDatagram(ACK_DATAGRAM, to, port) != ACK_DATAGRAM.size()) {
+    if (socket->writeDatagram(answer, to, port) != answer.size()) {
         log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#acknowledgement to %1:%2 failed: %3")
                 .arg(to.toString())
                 .arg(port)
@@ -425,6 +445,9 @@ void PrintRequestActionDataDriver::slotSendPrintRequestChat(QString printerSideM
 void PrintRequestActionDataDriver::SetSpoolRoot(const QString& spoolRoot)
 {
     m_spoolRoot = spoolRoot;
+    if (!spoolRoot.isEmpty()) {
+        PublishIntakeKey();
+    }
 }
 
 QString PrintRequestActionDataDriver::SpoolRoot() const
@@ -498,6 +521,15 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
                     .arg(job.spoolFolder));
             return false;
         }
+        // Held from now on until it is packed or dropped, so no one removes it as abandoned
+        // once its sender has ended.
+        const int hold = virtualprinter::holdJobFolder(job.spoolFolder);
+        if (hold < 0) {
+            log(QStringLiteral("@HandlePrintRequest#error5,job folder being removed: %1").arg(job.spoolFolder));
+            return false;
+        }
+        virtualprinter::releaseJobFolder(m_folderHolds.value(job.spoolFolder, -1));
+        m_folderHolds.insert(job.spoolFolder, hold);
         // Only a job that passed every check is remembered: a datagram naming a folder that is
         // not there yet must not make the real job for that folder a duplicate.
         RememberTakenJob(identity, job.spoolFolder, datagram);
@@ -538,6 +570,15 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
     }
 }
 
+void PrintRequestActionDataDriver::ReleaseJobFolder(const QString& folder)
+{
+    const auto held = m_folderHolds.constFind(folder);
+    if (held != m_folderHolds.cend()) {
+        virtualprinter::releaseJobFolder(held.value());
+        m_folderHolds.erase(held);
+    }
+}
+
 bool PrintRequestActionDataDriver::DeleteJobFolder(const QString& folder)
 {
     // Nothing is followed through a link, and nothing outside the spool folder is touched.
@@ -547,6 +588,7 @@ bool PrintRequestActionDataDriver::DeleteJobFolder(const QString& folder)
     if (!ClearDirectory(folder, false)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::DeleteJobFolder#could not delete all of %1").arg(folder));
     }
+    ReleaseJobFolder(folder);
     return true;
 }
 
@@ -643,6 +685,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     Json::Value request,
     const QString& folder)
 {
+    ReleaseJobFolder(folder); // packed (its folder gone) or about to be dropped
     const QString uuid = JsonReader::Text(request, "uuid");
     if (packed.ok) {
         // The record is added before the journal says the job was packed: a later run ends
@@ -1189,10 +1232,11 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         // Only a job folder's archive, beside it in the spool folder, is ours to delete: the
         // journal's path is no more than a hint.
         const QString archive = QDir::cleanPath(entry.archive);
-        const QString folder = archive.chopped(4);
+        // An empty or short name has no ".zip" to take off.
+        const QString folder = archive.endsWith(QStringLiteral(".zip")) ? archive.chopped(4) : QString();
         const QString folderName = QFileInfo(folder).fileName();
-        if (archive.endsWith(QStringLiteral(".zip")) && !folderName.startsWith(QLatin1Char('.'))
-            && QDir::cleanPath(folder) == folder && platform::isJobFolderPath(folder, SpoolRoot())) {
+        if (!folder.isEmpty() && !folderName.startsWith(QLatin1Char('.')) && QDir::cleanPath(folder) == folder
+            && platform::isJobFolderPath(folder, SpoolRoot())) {
             QFile::remove(archive);
             // Cut off while it was packed: its pages are still there.
             DeleteJobFolder(folder);

@@ -41,9 +41,11 @@ struct PrintJobModel
 // job in a folder below the spool folder and sends one datagram to 127.0.0.1 on port 9383 and
 // 13358. The driver reads at most MAX_DATAGRAMS_PER_PASS datagrams per pass of the event loop
 // and drops those that do not have a job datagram's form at once. It takes a datagram only
-// from a UDP socket of its own user (looked up in the kernel's socket diagnostics, so the
-// sender keeps its socket until it gets the reply ACK_DATAGRAM, which every such datagram
-// receives). It reads it (parsePrintDatagram), drops duplicates, finds the target printer in
+// when it carries this run's intake key, which it writes into the spool folder for the user's
+// own processes alone (virtualprinter::writeIntakeKey), and only from a UDP socket bound to
+// 127.0.0.1 of its own user (one lookup in the kernel's socket diagnostics); the sender keeps
+// that socket until it gets the answer with the job's answer secret
+// (virtualprinter::answerFor). It reads it (parsePrintDatagram), drops duplicates, finds the target printer in
 // the printer lists and answers: the job is taken. Then it packs the job into its archive
 // (PrintJobPacking) on a worker thread and, back on the GUI thread, keeps the request as a
 // pending task, sends it to the printer host as chat command 100 and commits the job's queue
@@ -105,8 +107,6 @@ public:
     static constexpr qint64 FILE_READY_WAIT_MS = 5 * 60 * 1000 + 30 * 1000;
     // Longest failure reason of a job result shown to the user, in UTF-16 units.
     static constexpr int MAX_REASON_LENGTH = 100;
-    // The reply to every datagram from a socket of the user, sent back to that socket.
-    static const QByteArray ACK_DATAGRAM;
 
     // Texts for the user.
     static const QString PRINTER_NOT_FOUND_MESSAGE;
@@ -171,6 +171,7 @@ public:
     quint16 BoundPort(int index) const;
 
     // For tests: replaces the lookup in the kernel's socket table; an empty check restores it.
+    // The key check comes first and is never replaced.
     void SetSourceOwnerCheck(SourceOwnerCheck check);
 
     // Zips the job folder sourceFolder (UTF-8 path) into the archive archivePath (UTF-8 path)
@@ -222,7 +223,8 @@ public:
     // For tests: the interval of the time-out timer; 0 keeps it from being started, so a test
     // drives TimeoutTick itself.
     void SetTickInterval(int milliseconds);
-    // For tests: the spool folder job folders must lie in (platform::spoolFolder() by default).
+    // For tests: the spool folder job folders must lie in (platform::spoolFolder() by default);
+    // a non-empty one receives the intake key.
     void SetSpoolRoot(const QString& spoolRoot);
 
     // Journals that command 102 of the job uuid goes to the printer host with chat id host,
@@ -326,7 +328,9 @@ private:
     void ReadDatagram(QUdpSocket* socket);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
-    void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port);
+    void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
+    // Writes the intake key into the spool folder (logged when it cannot).
+    void PublishIntakeKey();
     // Logs text, or only counts it when lines of its kind came in a flood.
     void LogRepeated(const QString& kind, const QString& text);
     qint64 NowMs() const;
@@ -341,6 +345,8 @@ private:
     // Deletes a job that cannot go on: only a real job folder of the user directly below the
     // spool folder. False when folder is not one (nothing is deleted then).
     bool DeleteJobFolder(const QString& folder);
+    // Lets go of a taken job's folder (virtualprinter::holdJobFolder).
+    void ReleaseJobFolder(const QString& folder);
     // Under m_sentLock: forgets the sent jobs whose day is over. Those whose user was not told
     // yet end failed here (their record at 3) and are added to untold, for TellUnanswered once
     // the lock is left.
@@ -363,11 +369,15 @@ private:
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
+    // This run's intake key (virtualprinter::writeIntakeKey); set once, before any thread.
+    const QByteArray m_intakeKey;
     Packer m_packer; // GUI thread; empty: PrintJobPacking::Pack
     int m_packDelayMs = 0; // GUI thread; TAVRIN_PACK_DELAY_MS, for tests
     std::atomic<int> m_packingJobs { 0 };
     // By job identity (the scheduler's job key, else the job folder). GUI thread.
     QHash<QString, TakenJob> m_takenJobs;
+    // The folders of taken jobs not packed or dropped yet, held. GUI thread.
+    QHash<QString, int> m_folderHolds;
     RepeatedLogLines m_repeatedLines;
     bool m_repeatedFlushPending = false;
     int m_timerId = 0;

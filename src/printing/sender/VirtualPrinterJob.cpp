@@ -1,8 +1,11 @@
 #include "VirtualPrinterJob.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -73,24 +76,63 @@ namespace {
     }
 
     // Reads what came in; true when one of it is the program's answer: from 127.0.0.1, from one
-    // of the ports the job went to, and from a socket of the user's. Any local user can send to
-    // this socket, and an answer from someone else would end the job unprinted.
-    bool readAcknowledgement(QUdpSocket& socket, const QVector<quint16>& ports, const AckSourceCheck& isProgram)
+    // of the ports the job went to, carrying the job's answer secret, and from a socket of the
+    // user's. Any local user can send to this socket, from any local address it picks, and an
+    // answer from someone else would end the job unprinted: only the program read the secret.
+    bool readAcknowledgement(QUdpSocket& socket,
+        const QVector<quint16>& ports,
+        const QByteArray& expected,
+        const AckSourceCheck& isProgram)
     {
         bool acknowledged = false;
         while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram reply = socket.receiveDatagram(int(sizeof ACK));
+            const QNetworkDatagram reply = socket.receiveDatagram(expected.size() + 1);
             bool v4 = false;
             const quint32 address = reply.senderAddress().toIPv4Address(&v4);
             const quint16 port = quint16(qMax(reply.senderPort(), 0));
-            if (acknowledged || reply.data() != QByteArray(ACK) || !v4 || address != 0x7f000001u
+            if (acknowledged || !sameSecret(reply.data(), expected) || !v4 || address != 0x7f000001u
                 || !ports.contains(port)) {
                 continue;
             }
-            acknowledged = isProgram ? isProgram(port)
-                                     : platform::isUdpSourceOwnedBy(QHostAddress(QHostAddress::LocalHost), port, ::geteuid());
+            // The secret proves the program read the datagram; the socket's owner, that the
+            // program was the user's (another user bound the port once the program ended).
+            acknowledged = isProgram
+                ? isProgram(port)
+                : platform::isUdpSocketOwnedBy(QHostAddress(QHostAddress::LocalHost), port, ::geteuid());
         }
         return acknowledged;
+    }
+
+    bool isSecret(const QByteArray& text)
+    {
+        if (text.size() != SECRET_HEX_DIGITS) {
+            return false;
+        }
+        for (const char c : text) {
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The spool folder, made for the user only when it is missing; false unless it is a real
+    // folder of the effective user.
+    bool privateSpoolFolder(const QString& spool, QString* error)
+    {
+        QDir().mkpath(QFileInfo(spool.chopped(1)).path());
+        if (!makePrivateFolder(spool.chopped(1), error)) {
+            return false;
+        }
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(spool.chopped(1)).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || info.st_uid != ::geteuid()) {
+            setError(error, QStringLiteral("the spool folder %1 is not a real folder of this user").arg(spool));
+            return false;
+        }
+        return true;
     }
 
     constexpr char ID_KEY_PREFIX[] = "cups";
@@ -111,6 +153,119 @@ namespace {
     }
 
 } // namespace
+
+QString newSecret()
+{
+    return randomHex();
+}
+
+bool sameSecret(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (int i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    }
+    return difference == 0;
+}
+
+bool writeIntakeKey(const QString& spoolFolder, const QString& key, QString* error)
+{
+    const QString spool = platform::spoolFolderKey(spoolFolder);
+    if (!isSecret(key.toLatin1())) {
+        setError(error, QStringLiteral("not an intake key"));
+        return false;
+    }
+    if (!privateSpoolFolder(spool, error)) {
+        return false;
+    }
+    // Written whole under a name of its own and renamed into place: a sender never reads half
+    // a key.
+    const QString temporary = spool + QLatin1String(INTAKE_KEY_FILE) + QLatin1Char('.') + randomHex();
+    const QByteArray path = QFile::encodeName(temporary);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        setError(
+            error, QStringLiteral("cannot create %1: %2").arg(temporary, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    const QByteArray bytes = key.toLatin1();
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed
+        || ::rename(path.constData(), QFile::encodeName(spool + QLatin1String(INTAKE_KEY_FILE)).constData()) != 0) {
+        setError(error,
+            QStringLiteral("cannot write the intake key in %1: %2")
+                .arg(spool, QString::fromLocal8Bit(std::strerror(errno))));
+        ::unlink(path.constData());
+        return false;
+    }
+    return true;
+}
+
+QString readIntakeKey(const QString& spoolFolder, QString* error)
+{
+    const QString path = platform::spoolFolderKey(spoolFolder) + QLatin1String(INTAKE_KEY_FILE);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return QString();
+    }
+    struct stat info
+    {
+    };
+    char bytes[SECRET_HEX_DIGITS + 1];
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
+        got = ::read(fd, bytes, sizeof bytes);
+    }
+    ::close(fd);
+    const QByteArray key = got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
+    if (!isSecret(key)) {
+        setError(error, QStringLiteral("%1 is no intake key of this user's").arg(path));
+        return QString();
+    }
+    return QString::fromLatin1(key);
+}
+
+QString senderToken(const QString& intakeKey)
+{
+    return intakeKey + QLatin1Char(':') + randomHex();
+}
+
+bool senderTokenOf(const QByteArray& datagram, QByteArray* intakeKey, QByteArray* answerSecret)
+{
+    // Only the text part counts, as the program reads it.
+    const int end = std::min(datagram.size(), MAX_TEXT_BYTES);
+    int start = 0;
+    for (int separators = 0; separators < 4; ++separators) {
+        const int hash = datagram.indexOf('#', start);
+        if (hash < 0 || hash >= end) {
+            return false;
+        }
+        start = hash + 1;
+    }
+    constexpr int TOKEN_LENGTH = 2 * SECRET_HEX_DIGITS + 1;
+    if (start + TOKEN_LENGTH >= end || datagram.at(start + TOKEN_LENGTH) != '#'
+        || datagram.at(start + SECRET_HEX_DIGITS) != ':') {
+        return false;
+    }
+    const QByteArray key = datagram.mid(start, SECRET_HEX_DIGITS);
+    const QByteArray secret = datagram.mid(start + SECRET_HEX_DIGITS + 1, SECRET_HEX_DIGITS);
+    if (!isSecret(key) || !isSecret(secret)) {
+        return false;
+    }
+    *intakeKey = key;
+    *answerSecret = secret;
+    return true;
+}
+
+QByteArray answerFor(const QByteArray& answerSecret)
+{
+    return QByteArray(ACK) + '#' + answerSecret;
+}
 
 QString schedulerJobKey(const QString& jobUuid, qint64 jobId)
 {
@@ -151,6 +306,56 @@ QString jobKeyOfFolder(const QString& jobFolder)
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,13}-[0-9]{1,10}-[0-9a-f]{32}-(.+)")));
     const QRegularExpressionMatch match = pattern.match(name);
     return match.hasMatch() && keyPattern().match(match.captured(1)).hasMatch() ? match.captured(1) : QString();
+}
+
+int holdJobFolder(const QString& jobFolder)
+{
+    const int fd = ::open(
+        QFile::encodeName(QDir::cleanPath(jobFolder)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void releaseJobFolder(int hold)
+{
+    if (hold >= 0) {
+        ::close(hold);
+    }
+}
+
+int removeAbandonedJobFolders(const QString& spoolFolder)
+{
+    const QString spool = platform::spoolFolderKey(spoolFolder);
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,13})-[0-9]{1,10}-[0-9a-f]{32}(-.+)?")));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int removed = 0;
+    for (const QString& name :
+        QDir(spool).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        const QString folder = spool + name + QLatin1Char('/');
+        if (!match.hasMatch() || qAbs(now - match.captured(1).toLongLong()) < ABANDONED_GRACE_MS
+            || !platform::isUsableJobFolder(folder, spool)) {
+            continue;
+        }
+        // Nobody holds it as long as this lock is held; removed under it.
+        const int fd
+            = ::open(QFile::encodeName(spool + name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && QDir(folder).removeRecursively()) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 QString makeJobFolder(const QString& spoolFolder, QString* error, const QString& jobKey)
@@ -223,6 +428,7 @@ QByteArray jobDatagram(const JobSettings& settings, const QString& jobFolder, in
     fields.devMode = platform::writeDevMode(jobDevMode(settings));
     fields.devModeLength = fields.devMode.size();
     fields.printerId = settings.printerId;
+    fields.spare = settings.senderToken;
     return writePrintDatagram(fields);
 }
 
@@ -266,6 +472,13 @@ SendResult sendJobDatagram(const QByteArray& datagram,
     const AckSourceCheck& isProgram,
     const PortCheck& heldPorts)
 {
+    QByteArray intakeKey;
+    QByteArray secret;
+    if (!senderTokenOf(datagram, &intakeKey, &secret)) {
+        setError(error, QStringLiteral("the datagram carries no sender token"));
+        return SendResult::Failed;
+    }
+    const QByteArray expected = answerFor(secret);
     QUdpSocket socket;
     // Exactly 127.0.0.1 and not shared: the program takes the job only from such a socket of
     // the user's, and no other user can bind the same address and port while it is open.
@@ -302,9 +515,10 @@ SendResult sendJobDatagram(const QByteArray& datagram,
     // A refusal for a port nobody listens on can end a wait early; the wait goes on until the
     // deadline all the same.
     const QDeadlineTimer deadline(qMax(ackWaitMs, 0));
-    QDeadlineTimer resend(RESEND_INTERVAL_MS);
+    int interval = FIRST_RESEND_MS;
+    QDeadlineTimer resend(interval);
     for (;;) {
-        if (readAcknowledgement(socket, ports, isProgram)) {
+        if (readAcknowledgement(socket, ports, expected, isProgram)) {
             return SendResult::Acknowledged;
         }
         const qint64 left = deadline.remainingTime();
@@ -314,7 +528,8 @@ SendResult sendJobDatagram(const QByteArray& datagram,
         if (resend.hasExpired()) {
             // A copy lost now is no failure: the first one went out.
             sendAll(&sent);
-            resend.setRemainingTime(RESEND_INTERVAL_MS);
+            interval = qMin(interval * 2, RESEND_INTERVAL_MS);
+            resend.setRemainingTime(interval);
         }
         const qint64 wait = qMin(left, qMax<qint64>(resend.remainingTime(), 1));
         if (!socket.waitForReadyRead(int(wait)) && socket.error() != QAbstractSocket::SocketTimeoutError) {

@@ -22,13 +22,27 @@ namespace virtualprinter {
 inline constexpr quint16 PRODUCT_PORTS[] = { 9383, 13358 };
 // The program reads no more of the datagram's text part.
 inline constexpr int MAX_TEXT_BYTES = 1024;
-// The program's answer to a job datagram it has read, sent back to the datagram's socket.
+// The program's answer to a job datagram it has read, sent back to the datagram's socket as
+// ACK + "#" + the job's answer secret (below).
 inline constexpr char ACK[] = "netprinter#ack";
 // How long the sender keeps its socket open for that answer.
 inline constexpr int ACK_WAIT_MS = 30000;
 // How often the sender sends the datagram again while no answer came (a full receive queue
-// drops it; the program answers a copy of a job it has taken without taking it again).
+// drops it; the program answers a copy of a job it has taken without taking it again). The
+// first copies go sooner, FIRST_RESEND_MS after the first send and twice as long each time
+// after, up to RESEND_INTERVAL_MS: under a flood the kernel drops most datagrams, and the job
+// should not wait seconds for each drop.
 inline constexpr int RESEND_INTERVAL_MS = 2000;
+inline constexpr int FIRST_RESEND_MS = 50;
+// The sender's token travels in the datagram's spare field (an older program does not read it):
+// "<the program's intake key>:<the job's answer secret>", each SECRET_HEX_DIGITS lower-case
+// hexadecimal digits. The intake key is what the running program wrote, private to its user,
+// into INTAKE_KEY_FILE of the spool folder: only the user's own processes can read it, so the
+// program acts only on datagrams that carry it, whatever source address another local user
+// gives a datagram. The answer secret is new for every job; the sender takes only an answer
+// that carries it, and nobody but the program reads the datagram.
+inline constexpr int SECRET_HEX_DIGITS = 32;
+inline constexpr char INTAKE_KEY_FILE[] = ".intake-key";
 // The most digits of a CUPS job id a job folder's name carries.
 inline constexpr int MAX_JOB_ID_DIGITS = 10;
 // The start of the backend's state message for a job it leaves held in the scheduler because
@@ -48,7 +62,35 @@ struct JobSettings
     QString email;
     QString deviceName = QStringLiteral("netprinter"); // the printer the job was printed on
     int printerId = 0;
+    QString senderToken; // senderToken() of the job; empty for none
 };
+
+// SECRET_HEX_DIGITS digits from the system's random source.
+QString newSecret();
+
+// Writes key (SECRET_HEX_DIGITS hex digits) as the spool folder's intake key, for the user
+// only (the folder is made private first when it is missing, and must be a real folder of the
+// effective user); replaces the file as a whole. False with the reason.
+bool writeIntakeKey(const QString& spoolFolder, const QString& key, QString* error);
+
+// The intake key the running program wrote into the spool folder; empty, with the reason, when
+// there is none of the user's own (a missing file, one that is a link, another user's, readable
+// by others or not of the key's form).
+QString readIntakeKey(const QString& spoolFolder, QString* error);
+
+// The token for a new job: the intake key and a new answer secret.
+QString senderToken(const QString& intakeKey);
+
+// The token's parts as a received datagram carries them in its spare field (its fifth field,
+// between the fourth and fifth "#": the writer lets no "#" into the fields before it). False
+// when the datagram carries none of the token's form.
+bool senderTokenOf(const QByteArray& datagram, QByteArray* intakeKey, QByteArray* answerSecret);
+
+// The program's answer to a job whose datagram carried answerSecret.
+QByteArray answerFor(const QByteArray& answerSecret);
+
+// True when the two texts are equal, in a time that does not tell how much of them matched.
+bool sameSecret(const QByteArray& a, const QByteArray& b);
 
 // The key every try of one print scheduler job shares: "uuid<32 hex digits>" from the job's
 // UUID (the scheduler's job-uuid, "urn:uuid:xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", which a
@@ -64,6 +106,21 @@ QString schedulerJobKey(const QString& jobUuid, qint64 jobId);
 // print scheduler adds "-<jobKey>" (a key schedulerJobKey made), which every try of that job
 // shares: the program takes a job once, however often the scheduler tries it again.
 QString makeJobFolder(const QString& spoolFolder, QString* error, const QString& jobKey = QString());
+
+// Job folders stay while someone holds them: the backend from their making until it ends, the
+// program from taking the job until its folder is packed or dropped. One no process holds any
+// more (its backend was killed while it waited) is removed by removeAbandonedJobFolders.
+inline constexpr qint64 ABANDONED_GRACE_MS = 60 * 1000;
+
+// Holds the job folder (a shared lock on it) for as long as the returned descriptor is open;
+// -1 when it cannot be held (gone, or being removed as abandoned).
+int holdJobFolder(const QString& jobFolder);
+void releaseJobFolder(int hold);
+
+// Removes the job folders of the spool folder (names of makeJobFolder's form, real folders of
+// the effective user) that nobody holds and that were made more than ABANDONED_GRACE_MS ago (a
+// backend holds its folder right after making it). Returns how many it removed.
+int removeAbandonedJobFolders(const QString& spoolFolder);
 
 // The part of a job folder's name (a path, with or without the trailing "/") that stays the
 // same for every try of one scheduler job (the key given to makeJobFolder); empty for other
@@ -99,7 +156,7 @@ enum class SendResult {
 QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid);
 
 // Whether an answer from 127.0.0.1:port comes from the user's program: uid's socket is bound
-// to exactly that address (the kernel's table). Replaceable for tests.
+// to exactly that address (one lookup in the kernel's table). Replaceable for tests.
 using AckSourceCheck = std::function<bool(quint16 port)>;
 
 // Which of the ports the user's program holds now (programPorts of the effective user).
@@ -109,12 +166,12 @@ using PortCheck = std::function<QVector<quint16>(const QVector<quint16>& ports)>
 // Sends the datagram to 127.0.0.1 on each of the ports that the effective user's program holds
 // at that moment (heldPorts, looked at again right before every send), all from one socket
 // bound to exactly 127.0.0.1 without sharing the address (no other user can bind beside it),
-// again every RESEND_INTERVAL_MS, and keeps that socket open until ACK comes back on it from
-// 127.0.0.1, from one of the ports, whose socket is the effective user's (or isProgram says
-// so), or ackWaitMs pass. NoProgram when no port was the program's at the first send. The
-// program reads the sending socket's owner from the kernel's socket table to tell whose job it
-// is, so the socket must still exist when it looks. Blocks the calling thread; other datagrams
-// arriving meanwhile are dropped.
+// again (FIRST_RESEND_MS, doubling up to RESEND_INTERVAL_MS), and keeps that socket open until
+// the answer comes back on it from 127.0.0.1, from one of the ports, carrying the datagram's
+// answer secret (answerFor), from a socket of the effective user's (or isProgram says so), or
+// ackWaitMs pass. A datagram without a sender token fails at once: no answer to it could be
+// told from a forged one. NoProgram when no port was the program's at the first send. Blocks
+// the calling thread; other datagrams arriving meanwhile are dropped.
 SendResult sendJobDatagram(const QByteArray& datagram,
     const QVector<quint16>& ports,
     QString* error,

@@ -253,6 +253,8 @@ protected:
         // The program's sockets, as the user's own program would hold them.
         ASSERT_TRUE(bindAsUser(m_first, m_user.uid));
         ASSERT_TRUE(bindAsUser(m_second, m_user.uid));
+        m_intakeKey = virtualprinter::newSecret();
+        ASSERT_TRUE(publishIntakeKey(m_intakeKey));
         ASSERT_TRUE(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 
@@ -309,10 +311,28 @@ protected:
             << output.toStdString();
     }
 
-    // Answers the job's datagram as the program does, from the socket it arrived on.
+    // Answers the job's datagram as the program does, from the socket it arrived on, with the
+    // answer secret the datagram carries.
     static void acknowledge(QUdpSocket& socket, const QNetworkDatagram& datagram)
     {
-        socket.writeDatagram(QByteArray("netprinter#ack"), datagram.senderAddress(), quint16(datagram.senderPort()));
+        QByteArray key;
+        QByteArray secret;
+        EXPECT_TRUE(virtualprinter::senderTokenOf(datagram.data(), &key, &secret));
+        socket.writeDatagram(
+            virtualprinter::answerFor(secret), datagram.senderAddress(), quint16(datagram.senderPort()));
+    }
+
+    // Writes the intake key into the user's spool folder as the user's running program does.
+    bool publishIntakeKey(const QString& key)
+    {
+        if (::setegid(m_user.gid) != 0 || ::seteuid(m_user.uid) != 0) {
+            return false;
+        }
+        QString error;
+        const bool written = virtualprinter::writeIntakeKey(platform::spoolFolderIn(m_user.home), key, &error);
+        const bool back = ::seteuid(0) == 0 && ::setegid(0) == 0;
+        EXPECT_TRUE(written) << error.toStdString();
+        return written && back;
     }
 
     // Runs the installer as the program does and returns its report on the local socket.
@@ -347,6 +367,7 @@ protected:
     }
 
     bool m_ready = false;
+    QString m_intakeKey;
     UserEntry m_user;
     UserEntry m_other;
     QTemporaryDir m_documents;
@@ -765,6 +786,9 @@ TEST_F(VirtualPrinterOnCups, AJobNobodyTakesIsHeldWithoutItsPagesAndItsNextTryIs
     EXPECT_TRUE(
         m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("did not take the job")))
         << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+    // Held until the program releases it: a retry would end in an abort after the scheduler's
+    // retry limit, the job lost while the flood goes on.
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
     // The job's datagram came through the flood, and was not answered.
     ASSERT_FALSE(first.isEmpty());
     const QString spool = platform::spoolFolderIn(m_user.home);

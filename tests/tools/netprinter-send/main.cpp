@@ -182,7 +182,12 @@ virtualprinter::JobSettings jobSettings(const Job& job)
 int run(const Job& job)
 {
     // The text part must reach the intake whole; the record's first byte ends up in it too.
-    const virtualprinter::JobSettings settings = jobSettings(job);
+    virtualprinter::JobSettings settings = jobSettings(job);
+    // As the backend does, with the program's intake key from the spool folder; without one
+    // (no program ran with this spool folder) a key of its own, which no program takes.
+    QString keyError;
+    const QString intakeKey = virtualprinter::readIntakeKey(job.spool, &keyError);
+    settings.senderToken = virtualprinter::senderToken(intakeKey.isEmpty() ? virtualprinter::newSecret() : intakeKey);
     const int imageCount = job.pages * job.copies;
     if (!virtualprinter::fitsTextLimit(
             virtualprinter::jobDatagram(
