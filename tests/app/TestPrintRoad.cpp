@@ -1342,7 +1342,7 @@ protected:
         }
         EXPECT_TRUE(told()) << "the client does not say " << qPrintable(scenario.notice) << " for each job\n"
                             << qPrintable(story);
-        if (scenario.status == 2) {
+        if (scenario.fault == Fault::HostSendsNoResult) {
             EXPECT_FALSE(clientLog().contains(QStringLiteral("失败"))) << "a printed job told failed\n"
                                                                        << qPrintable(story);
         }
