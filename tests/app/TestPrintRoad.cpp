@@ -404,9 +404,17 @@ protected:
             if (m_clientPackDelayMs > 0) {
                 env.insert(QStringLiteral("TAVRIN_PACK_DELAY_MS"), QString::number(m_clientPackDelayMs));
             }
-        } else if (m_cutOffHost) {
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVRIN_CUPS_CUTOFF));
-            env.insert(QStringLiteral("TAVRIN_CUPS_CUTOFF"), cutOffFile());
+            if (m_clientSentJobLifetimeMs > 0) {
+                env.insert(QStringLiteral("TAVRIN_SENT_JOB_LIFETIME_MS"), QString::number(m_clientSentJobLifetimeMs));
+            }
+        } else {
+            if (m_cutOffHost) {
+                env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TAVRIN_CUPS_CUTOFF));
+                env.insert(QStringLiteral("TAVRIN_CUPS_CUTOFF"), cutOffFile());
+            }
+            if (m_hostSendsNoResult) {
+                env.insert(QStringLiteral("TAVRIN_HOST_SENDS_NO_RESULT"), QStringLiteral("1"));
+            }
         }
         instance->process = std::make_unique<QProcess>();
         instance->output.clear();
@@ -639,6 +647,10 @@ protected:
     bool m_cutOffHost = false;
     // The client's packing of every job starts this late (TAVRIN_PACK_DELAY_MS; 0: at once).
     int m_clientPackDelayMs = 0;
+    // The client waits this long for a sent job's result (TAVRIN_SENT_JOB_LIFETIME_MS; 0: a day).
+    int m_clientSentJobLifetimeMs = 0;
+    // The host sends no result of a job's end (TAVRIN_HOST_SENDS_NO_RESULT).
+    bool m_hostSendsNoResult = false;
     PrintServiceProcess m_service;
     FaultProxyProcess m_proxy;
     PomeloServerProcess m_chat;
@@ -763,6 +775,8 @@ constexpr int CHAT_STALL_SECONDS = 10;
 // How long the client is cut off from the chat in the scenario that outlasts its wait for
 // the host's download (CLIENT_FILE_READY_WAIT_MS).
 constexpr int CLIENT_OFFLINE_MS = 2 * CLIENT_FILE_READY_WAIT_MS;
+// The client's wait for a sent job's result, a day in use, when a host sends none.
+constexpr int CLIENT_SENT_JOB_LIFETIME_MS = 20000;
 // How long the upload is held, so that the host can be halted before the 102 arrives.
 constexpr int UPLOAD_HOLD_SECONDS = 5;
 // In the main window: the drop-down button of the user menu, and its one entry (sign out).
@@ -812,6 +826,8 @@ enum class Fault {
     PrinterUnreachable, // the host's queue prints to a closed port: the job prints no page, and is cancelled
     HostSignsOutWhilePrinting, // the host signs out while its queue holds the job, which prints meanwhile
     HostRecordWriteSpoilt, // the host ends with its record write kept, and the kept file is spoilt before it starts
+    QueueJobIdReused, // the host's scheduler starts afresh while the job waits, and a local job gets its id and prints
+    HostSendsNoResult, // the host writes the record itself and sends no result; the client's day is short
 };
 
 struct Scenario
@@ -943,6 +959,13 @@ const std::vector<Scenario>& scenarios()
         { "queue-deleted", Fault::QueueDeleted, 3, FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
         { "host-signs-out-while-printing", Fault::HostSignsOutWhilePrinting, 2, PRINTED_NOTICE },
         { "host-record-write-spoilt", Fault::HostRecordWriteSpoilt, 2, PRINTED_NOTICE },
+        // The completed job under its id is another's: ours is lost, never "printed".
+        { "queue-job-id-reused", Fault::QueueJobIdReused, 3, FAILED_NOTICE.arg(HostQueueJobWatch::REASON_LOST) },
+        // Printed, the record the host's: the client cannot know, and says so.
+        { "host-sends-no-result",
+            Fault::HostSendsNoResult,
+            2,
+            PrintRequestActionDataDriver::ResultUnknownMessage(QUEUE) },
         { "printer-unreachable",
             Fault::PrinterUnreachable,
             3,
@@ -994,7 +1017,15 @@ protected:
         case Fault::QueueCancelledWhilePaused:
         case Fault::QueueDeleted:
         case Fault::HostSignsOutWhilePrinting:
+        case Fault::QueueJobIdReused:
             ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+            break;
+        case Fault::HostSendsNoResult:
+            // Both programs start again: the host to send no result, the client to wait for
+            // one a short day.
+            m_hostSendsNoResult = true;
+            m_clientSentJobLifetimeMs = CLIENT_SENT_JOB_LIFETIME_MS;
+            ASSERT_NO_FATAL_FAILURE(restartPrograms());
             break;
         case Fault::PrinterUnreachable:
             ASSERT_NO_FATAL_FAILURE(setQueueDevice(UNREACHABLE_DEVICE));
@@ -1187,6 +1218,35 @@ protected:
             clearFaults();
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
+        } else if (scenario.fault == Fault::QueueJobIdReused) {
+            // The job waits in the stopped queue. While the host is halted, its scheduler
+            // starts again without any job and numbering from the job's id: a local job gets
+            // that id and prints. The host then finds a completed job under the id.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+                << "the sender did not hear that the job waits:\n"
+                << qPrintable(clientLog());
+            const int ours = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+            ASSERT_GT(ours, lastJob);
+            const QList<qint64> host = programsOf(m_host);
+            for (const qint64 pid : host) {
+                ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+            }
+            QString error;
+            ASSERT_TRUE(m_cups.restartWithoutJobs(ours, &error)) << qPrintable(error);
+            ASSERT_NO_FATAL_FAILURE(printLocally());
+            ASSERT_EQ(m_cups.lastJobAttribute(QUEUE, "job-id").toInt(), ours) << "the id was not given out again";
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+            EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+            EXPECT_EQ(m_cups.jobStates(QUEUE).value(ours).toStdString(), "completed");
+            for (const qint64 pid : host) {
+                ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+            }
+        } else if (scenario.fault == Fault::HostSendsNoResult) {
+            // The host prints and writes record 2, and says nothing more: past the client's
+            // day, the client does not know whether the job printed, and says so.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return clientLog().contains(scenario.notice); }, ROAD_WAIT_MS + CLIENT_SENT_JOB_LIFETIME_MS))
+                << qPrintable(clientLog());
         } else if (scenario.fault == Fault::PrinterUnreachable) {
             // The job prints no page: after a minute its sender hears so, with the printer's
             // own word, and the job is cancelled there.
@@ -1282,12 +1342,21 @@ protected:
         }
         EXPECT_TRUE(told()) << "the client does not say " << qPrintable(scenario.notice) << " for each job\n"
                             << qPrintable(story);
+        if (scenario.fault == Fault::HostSendsNoResult) {
+            EXPECT_FALSE(clientLog().contains(QStringLiteral("失败"))) << "a printed job told failed\n"
+                                                                       << qPrintable(story);
+        }
+        if (scenario.fault == Fault::QueueJobIdReused) {
+            EXPECT_FALSE(clientLog().contains(PRINTED_NOTICE)) << "another job's end told as ours\n"
+                                                               << qPrintable(story);
+        }
 
         // Nothing waits in the host's queue; a printed job went there once, and the job the
         // host created before it was cut off from its document is cancelled.
         EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
         const bool created = scenario.status == 2 || scenario.fault == Fault::HostKilledBeforeDocument
-            || scenario.fault == Fault::QueueCancelledWhilePaused || scenario.fault == Fault::PrinterUnreachable;
+            || scenario.fault == Fault::QueueCancelledWhilePaused || scenario.fault == Fault::PrinterUnreachable
+            || scenario.fault == Fault::QueueJobIdReused;
         QStringList newJobStates;
         const QMap<int, QString> states = m_cups.jobStates(QUEUE);
         for (auto it = states.upperBound(lastJob); it != states.end(); ++it) {
@@ -1295,7 +1364,9 @@ protected:
         }
         EXPECT_EQ(newJobStates.size(), created ? scenario.jobs : 0) << "jobs on the host's queue";
         for (const QString& state : qAsConst(newJobStates)) {
-            EXPECT_EQ(state.toStdString(), scenario.status == 2 ? "completed" : "canceled");
+            // Under the reused id: the local job that printed.
+            EXPECT_EQ(state.toStdString(),
+                scenario.status == 2 || scenario.fault == Fault::QueueJobIdReused ? "completed" : "canceled");
         }
         if (scenario.status == 2 && scenario.pages > 1) {
             const PrintedPages printed = readPrintedPostScript(m_cups.outputFile(QUEUE));
@@ -1389,6 +1460,39 @@ protected:
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
+        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0) {
+            m_hostSendsNoResult = false;
+            m_clientSentJobLifetimeMs = 0;
+            ASSERT_NO_FATAL_FAILURE(restartPrograms());
+        }
+    }
+
+    // Both programs end and start again, signed in, with the settings of the moment.
+    void restartPrograms()
+    {
+        m_client.stop();
+        m_host.stop();
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueues());
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    }
+
+    // A job of the host's own on its queue, printed with lp: a one-page PDF.
+    void printLocally()
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("local.pdf"));
+        {
+            QPdfWriter writer(file);
+            QPainter painter(&writer);
+            painter.drawText(100, 100, QStringLiteral("local"));
+        }
+        QProcess process;
+        process.start(
+            QStringLiteral("lp"), { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-d"), QUEUE, file });
+        ASSERT_TRUE(process.waitForFinished(TOOL_TIMEOUT_MS));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     }
 
     // A job folder of the user's own with one page, which the program was never told of, and

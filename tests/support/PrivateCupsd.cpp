@@ -186,6 +186,15 @@ bool PrivateCupsd::start(QString* error)
         return false;
     }
 
+    if (!launch(error)) {
+        return false;
+    }
+    setClientEnvironment();
+    return true;
+}
+
+bool PrivateCupsd::launch(QString* error)
+{
     m_process = new SchedulerProcess;
     const QStringList command = m_launcher
         + QStringList { CUPSD,
@@ -221,8 +230,34 @@ bool PrivateCupsd::start(QString* error)
         stop();
         return false;
     }
-    setClientEnvironment();
     return true;
+}
+
+bool PrivateCupsd::restartWithoutJobs(int nextJobId, QString* error)
+{
+    if (!m_process || !m_folder) {
+        setError(error, QStringLiteral("cupsd does not run"));
+        return false;
+    }
+    stopServerProcess(m_process, STOP_TIMEOUT_MS);
+    delete m_process;
+    m_process = nullptr;
+    // The jobs' control and document files and the subscriptions go; the job cache holds
+    // nothing but the next job id.
+    QDir spool(m_folder->filePath(QStringLiteral("spool")));
+    for (const QString& name : spool.entryList({ QStringLiteral("c*"), QStringLiteral("d*") }, QDir::Files)) {
+        spool.remove(name);
+    }
+    for (const char* name : { "cache/subscriptions.conf", "subscriptions.conf" }) {
+        QFile::remove(m_folder->filePath(QLatin1String(name)));
+    }
+    if (!writeFile(m_folder->filePath(QStringLiteral("cache/job.cache")),
+            "# Job cache file\nNextJobId " + QByteArray::number(qMax(1, nextJobId)) + '\n')) {
+        setError(error, QStringLiteral("cannot write the job cache"));
+        stop();
+        return false;
+    }
+    return launch(error);
 }
 
 bool PrivateCupsd::startOrSkip()

@@ -81,6 +81,10 @@ public:
     // or a fatal failure with the reason; the caller then returns.
     bool startOrSkip();
     void stop();
+    // Stops cupsd and starts it again on its configuration and queues, without any job, past
+    // or present, on the same socket: its next job gets nextJobId, whatever ids it gave out
+    // before. False with a reason as for start().
+    bool restartWithoutJobs(int nextJobId, QString* error = nullptr);
 
     // Settings for the next start().
     // A backend of the test's own (a program file, copied and made 0700 so the scheduler runs it
@@ -125,6 +129,8 @@ public:
     bool missing() const;
 
 private:
+    // Runs cupsd on the written configuration and waits until it answers.
+    bool launch(QString* error);
     bool writeConfiguration(QString* error);
     bool writeServerBin(QString* error);
     bool waitUntilAnswering(int timeoutMs);

@@ -169,6 +169,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
     : m_executor(executor)
     , m_clock(monotonicMs)
     , m_runId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_sendsNoResult(qEnvironmentVariableIntValue("TAVRIN_HOST_SENDS_NO_RESULT") == 1)
     , m_maxArchiveBytes(MAX_JOB_ARCHIVE_BYTES)
     , m_watch([this](const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason) {
         OnQueueJobOutcome(job, outcome, reason);
@@ -638,7 +639,10 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
         }
         PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed, done);
     }
-    if (!download.job.sender.isEmpty()) {
+    if (m_sendsNoResult) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportJobEnd#no result sent for %1")
+                 .arg(download.job.uuid));
+    } else if (!download.job.sender.isEmpty()) {
         const QString message = resultMessage(download.job.uuid, printed, reason);
         const Login_DataDriver* login = Login_DataDriver::instance();
         if (!download.loginAccount.isEmpty()

@@ -58,6 +58,10 @@ class QTimer;
 // (an ended one again, its record written again), watches again those that the queue still
 // holds, and fails the others (a queue job still waiting for its document is cancelled).
 //
+// TAVRIN_HOST_SENDS_NO_RESULT=1 in the environment makes the host send no command 1 with a
+// job's end (opt 2 or 3), as a host that only writes the record does: for the end-to-end
+// tests of the sender's wait for a result that never comes.
+//
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
 class PrintServerSideRequestHandler : public QObject, public MMSCMibSingleton<PrintServerSideRequestHandler>
@@ -215,6 +219,7 @@ private:
     std::function<qint64(const QString&)> m_freeSpace; // under m_lock
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
+    const bool m_sendsNoResult; // set once by the constructor (TAVRIN_HOST_SENDS_NO_RESULT)
     qint64 m_maxArchiveBytes; // GUI thread
     std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
     HostQueueJobWatch m_watch;

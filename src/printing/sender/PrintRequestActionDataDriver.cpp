@@ -246,6 +246,11 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         std::unique_lock<std::mutex> locker(m_sentLock);
         m_fileReadyWaitMs = fileReadyWaitMs;
     }
+    const int sentJobLifetimeMs = qEnvironmentVariableIntValue("TAVRIN_SENT_JOB_LIFETIME_MS");
+    if (sentJobLifetimeMs > 0) {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        m_sentJobLifetimeMs = sentJobLifetimeMs;
+    }
     m_packDelayMs = qMax(qEnvironmentVariableIntValue("TAVRIN_PACK_DELAY_MS"), 0);
     return notice.isEmpty();
 }
@@ -1006,7 +1011,7 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
 void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* untold)
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
-        if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= SENT_JOB_LIFETIME_MS) {
+        if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= m_sentJobLifetimeMs) {
             EndUnanswered(it.key(), it.value(), untold);
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
@@ -1170,6 +1175,11 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
 void PrintRequestActionDataDriver::ResumeJournaledJobs()
 {
     const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    qint64 lifetimeMs = SENT_JOB_LIFETIME_MS;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        lifetimeMs = m_sentJobLifetimeMs;
+    }
     for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
         if (entry.spoilt || entry.sent) {
             // A spoilt entry may have been a sent job: it waits for its result from whichever
@@ -1183,7 +1193,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             const qint64 waitingAge = waiting && entry.waitingSinceMs > 0 && entry.waitingSinceMs <= nowEpochMs
                 ? nowEpochMs - entry.waitingSinceMs
                 : 0;
-            if ((waiting ? waitingAge : age) >= SENT_JOB_LIFETIME_MS) {
+            if ((waiting ? waitingAge : age) >= lifetimeMs) {
                 // No result came in the whole time: the job ends here, and its user is told.
                 SentJob ended;
                 ended.host = spoilt ? QString() : entry.host;

@@ -64,7 +64,8 @@ struct PrintJobModel
 // FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
 // only while this side's chat is connected: while it is not, nothing from the host can arrive.
 // TAVRIN_FILE_READY_WAIT_MS in the environment (milliseconds) shortens that wait for the
-// end-to-end tests; TAVRIN_PACK_DELAY_MS (milliseconds) delays the start of every job's packing,
+// end-to-end tests, and TAVRIN_SENT_JOB_LIFETIME_MS (milliseconds) the day a sent job waits for
+// its result; TAVRIN_PACK_DELAY_MS (milliseconds) delays the start of every job's packing,
 // so that they can make a packing outlast the virtual printer's wait for the answer.
 // A result that comes after the job was ended so is still its truth: a printed job gets record
 // 2 again and the user is told it printed. A host whose queue holds the job without printing it
@@ -389,12 +390,14 @@ private:
     // sees them (a QMap does that inside Qt).
     std::unordered_map<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    // Guards m_sentJobs, m_clock, m_chatConnected and m_fileReadyWaitMs, and orders the
-    // record writes of a job given up for its host's silence and of its late result.
+    // Guards m_sentJobs, m_clock, m_chatConnected, m_fileReadyWaitMs and m_sentJobLifetimeMs,
+    // and orders the record writes of a job given up for its host's silence and of its late
+    // result.
     mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
     std::function<qint64()> m_clock;
     bool m_chatConnected = false;
     qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;
+    qint64 m_sentJobLifetimeMs = SENT_JOB_LIFETIME_MS;
     SenderJobJournal m_journal;
 };
