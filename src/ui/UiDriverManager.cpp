@@ -1,139 +1,76 @@
 #include "UiDriverManager.h"
 
 #include <algorithm>
-#include <chrono>
-#include <exception>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QRect>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include "CodePage.h"
-#include "CupsSpooler.h"
-#include "PrinterCatalog.h"
-#include "SoundPlayer.h"
 #include "UrlOpener.h"
-#include "WindowsNames.h"
 
 #include "AppSetting.h"
-#include "CommonHelpers.h"
-#include "FolderHelpers.h"
 #include "JsonReader.h"
 #include "LogData.h"
-#include "ProcessGlobals.h"
-#include "SystemCommon.h"
 #include "Twins_Process_Caller.h"
 #include "UpdateEntry.h"
 
 #include "AllDataDriverManager.h"
 #include "CommonDataDriver.h"
 #include "DataReloadRelay.h"
-#include "Follow_DataDriver.h"
 #include "KZ_Stting.h"
 #include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
 #include "Login2_DataDriver.h"
 #include "Login_DataDriver.h"
-#include "PersonPrinter_DataDriver.h"
 #include "ServiceRoots.h"
 
 #include "Chat_DataDriver.h"
-#include "Chat_GoalKeeper.h"
 #include "HeldJobRelease.h"
 #include "ImageQPrinter.h"
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
-#include "PrinterPropConfig_DataDriver.h"
 #include "PrinterServerWorker.h"
 #include "SplPrintHandler.h"
 #include "WinApiPrinter.h"
 
 #include "MyMsgBox.h"
-#include "UiLoadingMask.h"
 #include "MainWindowAnchor.h"
 #include "UiRegistrationHook.h"
 #include "WindowActivation.h"
 
-#include "ActionNoticeCommands.h"
-#include "BottomBarCommands.h"
-#include "LoginWindowCommands.h"
 #include "MainWindowCommands.h"
 #include "ReloadablePage.h"
-#include "TopBarCommands.h"
 #include "UserSettingWindowCommands.h"
+
+#include "UiDriverManager_p.h"
+
+using namespace uihub;
 
 namespace {
 
-const QString BUBBLE_TITLE = QStringLiteral("Tavrin打印-");
-const QString PRINT_STARTING_TEXT = QStringLiteral("传输打印数据中，并准备开始打印...");
-const QString CONNECTION_LOST_TEXT = QStringLiteral("通讯中断,请重新登录!");
-const QString LOADING_TEXT = QStringLiteral("loading...");
-const QString NOTICE_ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
-const QString NOTICE_ICON_ERROR = QStringLiteral(":images/Rizovi/notice/ic_notice_error.png");
-const QString NOTICE_MODE_SCENE = QStringLiteral("sceneLimite");
 const QString KICKED_FORM_KEY = QStringLiteral("FormUserKickedLogout");
 const QString TWIN_SHOW_TEXT = QStringLiteral("show cmd from twins call");
 const QString TWIN_CMD0_TEXT = QStringLiteral("[{\"cmd\":0}]");
-const QString SOUND_NOTICE_FILE = QStringLiteral("/sound_notice.wav");
-const QString SOUND_CONNECT_FAIL_FILE = QStringLiteral("/sound_notice_connect_fail.wav");
-const QString SOUND_STATE_KEY = QStringLiteral("printer_sound_state");
-const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
+
 // The service's download page, below its web root.
 const QString DOWNLOAD_PAGE_PATH = QStringLiteral("download/");
 const QString DOWNLOAD_LINK_TEXT = QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址下载新版本：\n%1");
 constexpr int DOWNLOAD_BOX_WIDTH = 460;
 constexpr int DOWNLOAD_BOX_HEIGHT = 220;
 const QString AUTO_START_ARGUMENT = QStringLiteral("/autoStart");
-const QString NO_CREDENTIAL_STORE_TEXT = QStringLiteral("系统密码保管不可用，本次登录不记住密码");
-// The login window's message line is short: these fit it.
-const QString NO_CREDENTIAL_STORE_LOGIN_TEXT = QStringLiteral("密码保管不可用，本次不记住密码");
 const QString KICKED_TEXT = QStringLiteral("帐号已在其他电脑登录，本机已退出");
-// The folder the virtual printer spools into; emptied at every start.
-const QString PRINTER_SPOOL_FOLDER = QStringLiteral("C:\\TVprinter");
-
-constexpr int NOTICE_OFFSET_NONE = 0;
-constexpr int NOTICE_OFFSET_MAT = 220;
 constexpr int DRAG_MONITOR_INTERVAL_MS = 100;
-constexpr int CHAT_CMD_UI_BUBBLE = 1;
-constexpr int CHAT_CMD_UI_JOB_RESULT = 2;
-constexpr int CHAT_OPT_PRINT_STARTING = 1;
-constexpr int CONNECTION_STATE_UP = 0;
-constexpr int CONNECTION_STATE_DOWN = 1;
-constexpr int CONNECTION_ERROR_TYPE = 1;
-constexpr int LOGOUT_MODE_KEEP_WINDOWS = 1;
-constexpr int ROW_AUTO_INSTALL = 2;
-constexpr int ROW_CLIENT_ID = 1000;
 constexpr int ROW_POPUP_AND_SOUND = 3002;
-constexpr int SOUND_STATE_ON = 2;
-constexpr int REFRESH_REMOTE_LOG = 100;
-
-void logInfo(const QString& text)
-{
-    LogData::instance()->WriteLog(text, 1);
-}
-
-void logWarning(const QString& text)
-{
-    LogData::instance()->WriteLog(text, 2);
-}
-
-MainWindowCommands* mainCommands(QWidget* window)
-{
-    return dynamic_cast<MainWindowCommands*>(window);
-}
 
 // The download page's address in a box of its own, selectable, for a desktop that opens no
 // browser; the box goes when it is closed.
@@ -151,6 +88,25 @@ void showDownloadLink(const QUrl& page, QWidget* parent)
 }
 
 } // namespace
+
+namespace uihub {
+
+void logInfo(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 1);
+}
+
+void logWarning(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
+
+MainWindowCommands* mainCommands(QWidget* window)
+{
+    return dynamic_cast<MainWindowCommands*>(window);
+}
+
+} // namespace uihub
 
 const QString UiDriverManager::BUBBLE_FAILURE = QStringLiteral("failure");
 
@@ -422,51 +378,6 @@ bool UiDriverManager::IsMiniMode() const
     return m_miniMode;
 }
 
-void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok)
-{
-    // An empty balloon would show only the title.
-    if (suppress || text.isEmpty()) {
-        return;
-    }
-    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, ok ? QString() : BUBBLE_FAILURE);
-}
-
-void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
-{
-    Q_UNUSED(text)
-    Q_UNUSED(flag)
-}
-
-void UiDriverManager::ShowLoginWindow()
-{
-    if (QWidget* login = EnsureWindow(UI_LOGIN_WINDOW, &m_loginWindow)) {
-        login->showNormal();
-    }
-    if (m_mainWindow) {
-        m_mainWindow->hide();
-    }
-}
-
-void UiDriverManager::ShowLoginWindowAfterLogout()
-{
-    if (QWidget* login = EnsureWindow(UI_LOGIN_WINDOW, &m_loginWindow)) {
-        login->setVisible(m_mainWindow && m_mainWindow->isVisible());
-    }
-    if (m_mainWindow) {
-        m_mainWindow->hide();
-    }
-}
-
-void UiDriverManager::UpdateTopBarUser(const std::string& nick, const std::string& avatar)
-{
-    if (auto* topBar = dynamic_cast<TopBarCommands*>(m_topBar.data())) {
-        topBar->SetUserInfo(nick, avatar);
-    }
-    if (m_loginWindow && m_loginWindow->isVisible()) {
-        ShowMainWindow();
-    }
-}
-
 void UiDriverManager::ShowMainWindow()
 {
     if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
@@ -477,11 +388,6 @@ void UiDriverManager::ShowMainWindow()
 void UiDriverManager::ActivateMainWindow(bool top)
 {
     ActivateWindow(m_mainWindow, top);
-}
-
-bool UiDriverManager::IsLoggedIn() const
-{
-    return Login_DataDriver::instance()->IsLoggedIn();
 }
 
 KZ_Stting* UiDriverManager::AppSettings() const
@@ -581,44 +487,6 @@ void UiDriverManager::WireRefreshSignals()
         Qt::QueuedConnection);
 }
 
-void UiDriverManager::Logout(int mode)
-{
-    emit signal_LogOut();
-
-    AllDataDriverManager::instance()->StopLoop();
-    Login_DataDriver::instance()->ResetUser();
-    Chat_DataDriver::instance()->LogoutChat();
-    Chat_GoalKeeper::instance()->StopHeartBeat();
-    // A password that is not remembered (the user did not ask for it, or the credential store
-    // could not keep it) does not outlive the session in the login window's field either.
-    const KZ_Stting* record = AppSettings();
-    auto* login = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data());
-    if (login != nullptr && record != nullptr && (!record->isAutoLogin() || !record->passwordStoreError().isEmpty())) {
-        login->SetAccountAndPassword(record->getLastEmail(), std::string());
-    }
-
-    if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
-        qDebug() << "###LOGOUT_TO_CURRENT";
-    } else {
-        ShowLoginWindowAfterLogout();
-    }
-}
-
-QString UiDriverManager::GetClientId()
-{
-    QString clientId;
-    GetUserSetting(ROW_CLIENT_ID, clientId);
-    if (!clientId.isEmpty()) {
-        return clientId;
-    }
-    clientId = QString::fromStdString(CreateGuidHex());
-    if (!SetUserSetting(ROW_CLIENT_ID, clientId)) {
-        logWarning(QStringLiteral("@UiDriverManager::GetClientId#the client id could not be stored"));
-        return QString();
-    }
-    return clientId;
-}
-
 void UiDriverManager::WindowShowSmall()
 {
     if (m_mainWindow) {
@@ -640,13 +508,6 @@ void UiDriverManager::Qclose()
     }
 }
 
-void UiDriverManager::slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
-{
-    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
-        commands->Slot_ShowMessageToTrayIconBubble(type, _title, _msg, _other);
-    }
-}
-
 void UiDriverManager::SwitchPage(int _page_id, bool _showNormalMode)
 {
     Q_UNUSED(_showNormalMode)
@@ -656,50 +517,6 @@ void UiDriverManager::SwitchPage(int _page_id, bool _showNormalMode)
             page->setHidden(it.key() != _page_id);
         }
     }
-}
-
-void UiDriverManager::showAutoLogin()
-{
-    const bool createdNow = !m_loginWindow;
-    QWidget* login = EnsureWindow(UI_LOGIN_WINDOW, &m_loginWindow);
-    auto* commands = dynamic_cast<LoginWindowCommands*>(login);
-    KZ_Stting* record = AppSettings();
-    if (commands == nullptr || record == nullptr) {
-        return;
-    }
-    // After an automatic start no window opens: the program waits in the tray.
-    if (!m_startedAutomatically && (createdNow || login->isVisible())) {
-        login->showNormal();
-    }
-
-    const std::string email = record->getLastEmail();
-    const std::string password = record->getLastPassword();
-    if (email.empty() || password.empty()) {
-        if (!createdNow) {
-            commands->StartLogin();
-        }
-        return;
-    }
-    // The record holds a password only while the user asked to remember it, so an automatic
-    // start or an "/external" start signs in only then; the auto-login flag is that choice.
-    // "LastExternalAgrs" is consumed by the start it was written for and decides nothing
-    // without it.
-    if (record->isAutoLogin()) {
-        commands->SetAccountAndPassword(email, password);
-        commands->StartLogin();
-        return;
-    }
-    commands->SetAccountAndPassword(email, std::string());
-}
-
-void UiDriverManager::slot_logout(int mode)
-{
-    Logout(mode);
-}
-
-void UiDriverManager::slot_relogin_set(QString user_name)
-{
-    Q_UNUSED(user_name)
 }
 
 void UiDriverManager::slot_ui_refresh_request_to_data_driver(int _ui_code, bool _is_first)
@@ -761,144 +578,6 @@ void UiDriverManager::slot_external_msg_handler(QString text)
     Q_UNUSED(text)
 }
 
-void UiDriverManager::slot_call_main_view_without_login() { }
-
-void UiDriverManager::slot_call_login_after_succ()
-{
-    // The index is chosen as a click on its tab chooses it, so no other tab stays highlighted
-    // from before a logout.
-    if (auto* topBar = dynamic_cast<TopBarCommands*>(m_topBar.data())) {
-        topBar->slot_btn_tab_clicked(UI_PAGE_INDEX);
-    } else {
-        Slot_TopBar_TabNavigation_Switch(UI_PAGE_INDEX);
-    }
-    AllDataDriverManager* scheduler = AllDataDriverManager::instance();
-    if (scheduler->TimerId() == 0) {
-        scheduler->StartLoop();
-    }
-    Chat_DataDriver::instance()->LoginChat();
-    Chat_GoalKeeper::instance()->StartHeartBeat();
-}
-
-void UiDriverManager::slot_up_log_to_remote(QString _log_str)
-{
-    slot_ui_refresh_request_to_data_driver_args(REFRESH_REMOTE_LOG, { { QStringLiteral("log"), _log_str } });
-}
-
-void UiDriverManager::SetStartedAutomatically(bool startedAutomatically)
-{
-    m_startedAutomatically = startedAutomatically;
-}
-
-bool UiDriverManager::IsStartedAutomatically() const
-{
-    return m_startedAutomatically;
-}
-
-void UiDriverManager::SaveLastLogin(const std::string& email, const std::string& password)
-{
-    // The settings record belongs to the GUI thread, and so does the credential store; the
-    // after-login chain is queued behind this, so it finds the login stored.
-    QMetaObject::invokeMethod(
-        this, [this, email, password] { StoreLastLogin(email, password); }, Qt::QueuedConnection);
-}
-
-void UiDriverManager::StoreLastLogin(const std::string& email, const std::string& password)
-{
-    KZ_Stting* record = AppSettings();
-    if (record == nullptr) {
-        return;
-    }
-    record->setLastEmail(email);
-    record->setLastPassword(password);
-    if (!record->writesetting()) {
-        logWarning(QStringLiteral("@UiDriverManager::SaveLastLogin#the last login could not be stored"));
-    }
-    StoreRememberedPassword();
-}
-
-bool UiDriverManager::StoreRememberedPassword()
-{
-    KZ_Stting* record = AppSettings();
-    if (record == nullptr || record->saveRememberedPassword(nullptr)) {
-        return true;
-    }
-    // The record has logged the reason. Only a user who asked to remember the password needs
-    // to hear of it: the login itself goes on, it is just not remembered.
-    if (!record->isAutoLogin()) {
-        return false;
-    }
-    ShowTrayBubbleMessage(NO_CREDENTIAL_STORE_TEXT, false, false);
-    ShowLoginWindowMessage(NO_CREDENTIAL_STORE_LOGIN_TEXT);
-    return false;
-}
-
-void UiDriverManager::ShowLoginWindowMessage(const QString& text)
-{
-    if (auto* commands = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data())) {
-        commands->ShowLoginMessage(text);
-    }
-}
-
-void UiDriverManager::ReloadAfterLogin()
-{
-    if (!Login_DataDriver::instance()->IsOnlineLogin()) {
-        return;
-    }
-    SendSleepArgs(0);
-    Follow_DataDriver* follow = Follow_DataDriver::instance();
-    follow->LoadMyFollowPrinterList();
-    follow->LoadMyLanPrinterList();
-    follow->LoadMyDepartmentPrinterList();
-    LocalPrinter_DataDriver::instance()->GetUsefulLocalPrinter();
-    PersonPrinter_DataDriver::instance()->ApiLoadPersonPrinterList();
-    PrinterPropConfig_DataDriver::instance()->LoadMyPrinterPropList();
-    // Signed in now: the record writes an earlier run could not finish go first, in their
-    // order; then the jobs it left are closed or waited for again on this side, and those it
-    // left unfinished as a host are reported to their senders.
-    PrintQueueModelDriver::instance()->ResumeKeptWrites();
-    PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
-    PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
-    // With the printer lists loaded, the jobs the virtual printer held for the program go again.
-    if (m_heldJobs) {
-        m_heldJobs->ReleaseAfterSignIn();
-    }
-}
-
-bool UiDriverManager::SetAutoLogin(bool on)
-{
-    KZ_Stting* record = AppSettings();
-    if (record == nullptr) {
-        return true;
-    }
-    record->setAutoLogin(on);
-    QMap<QString, QString> row { { QStringLiteral("isAutoLogin"), on ? QStringLiteral("1") : QStringLiteral("0") } };
-    LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
-    emit signalAutoLoginChanged(on);
-    return StoreRememberedPassword();
-}
-
-void UiDriverManager::SetAutoStart(bool on)
-{
-    KZ_Stting* record = AppSettings();
-    if (record == nullptr) {
-        return;
-    }
-    record->setAutoStart(on);
-    QMap<QString, QString> row { { QStringLiteral("isAutoStart"), on ? QStringLiteral("1") : QStringLiteral("0") } };
-    LocalStoreDataDriver::instance()->SaveKvUserSettings(&row);
-}
-
-QString UiDriverManager::ChangeAutoStart(bool on)
-{
-    const bool written = on ? SystemCommon::SetAutoStart() : SystemCommon::RemoveAutoStart();
-    if (!written) {
-        return on ? QStringLiteral("开机启动设置失败") : QStringLiteral("取消开机启动失败");
-    }
-    SetAutoStart(on);
-    return QString();
-}
-
 void UiDriverManager::SendSleepArgs(int n)
 {
     slot_ui_refresh_request_to_data_driver_args(
@@ -944,63 +623,6 @@ void UiDriverManager::Slot_mini_middle_page_switch(int _type, bool _is_to_index)
     Q_UNUSED(_is_to_index)
 }
 
-void UiDriverManager::Slot_api_start_loading()
-{
-    if (auto* overlay = qobject_cast<UiLoadingMask*>(m_loadingOverlay)) {
-        overlay->slot_turn_on_mask(true, LOADING_TEXT);
-    }
-}
-
-void UiDriverManager::Slot_api_close_loading()
-{
-    if (auto* overlay = qobject_cast<UiLoadingMask*>(m_loadingOverlay)) {
-        overlay->slot_turn_on_mask(false, LOADING_TEXT);
-    }
-}
-
-void UiDriverManager::Slot_api_finish_loading(QMap<QString, QString> result)
-{
-    Q_UNUSED(result)
-}
-
-void UiDriverManager::Slot_show_msg_notice(QString _msg, bool isStateOk)
-{
-    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_NONE);
-}
-
-void UiDriverManager::Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk)
-{
-    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_MAT);
-}
-
-void UiDriverManager::Slot_hide_msg_notice()
-{
-    if (m_actionNotice) {
-        m_actionNotice->hide();
-    }
-}
-
-void UiDriverManager::Slot_show_msg_notice_pic_for_mat(QString _msg)
-{
-    ShowNoticePicture(_msg, NOTICE_OFFSET_MAT);
-}
-
-void UiDriverManager::Slot_show_msg_notice_pic_for_scene(QString _msg)
-{
-    Q_UNUSED(_msg)
-    ShowNoticePicture(NOTICE_MODE_SCENE, NOTICE_OFFSET_NONE);
-}
-
-void UiDriverManager::Slot_show_bottom_error(bool _isError, int _errorType)
-{
-    if (!_isError) {
-        ShowBottomError(false, 0, QString());
-    }
-    if (_errorType == CONNECTION_ERROR_TYPE) {
-        ShowBottomError(true, CONNECTION_ERROR_TYPE, CONNECTION_LOST_TEXT);
-    }
-}
-
 void UiDriverManager::Slot_user_setting_box_show()
 {
     QWidget* window = EnsureWindow(UI_USER_SETTING_WINDOW, &m_userSettingWindow);
@@ -1023,32 +645,6 @@ void UiDriverManager::Slot_timer_monitor_drag_start()
 void UiDriverManager::Slot_timer_monitor_drag_done()
 {
     DragMonitorTick();
-}
-
-void UiDriverManager::Slot_Common_Action_Msg(QString msg, QString targetUserMid)
-{
-    emit Signal_Common_Action_Msg(msg, targetUserMid);
-}
-
-void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent)
-{
-    // Any chat user can send command 1; it can only ever post the one fixed balloon, or the
-    // result of a job this client sent to that user's printer host, which the print request
-    // driver checks. Members that are not JSON integers read as 0, so such a message shows
-    // nothing.
-    const int cmdUi = Chat_DataDriver::CommandNumber(jvChatMsgContent, "cmdUI");
-    if (cmdUi == CHAT_CMD_UI_JOB_RESULT) {
-        PrintRequestActionDataDriver::instance()->HandleJobResult(jvChatMsgContent);
-        return;
-    }
-    if (cmdUi != CHAT_CMD_UI_BUBBLE) {
-        return;
-    }
-    const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
-    if (printStarting) {
-        PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent);
-    }
-    ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
 }
 
 void UiDriverManager::Slot_clicked_customerService() { }
@@ -1121,80 +717,6 @@ void UiDriverManager::Slot_clicked_checkNewVersion()
     });
 }
 
-void UiDriverManager::Slot_mbtn_config()
-{
-    Slot_user_setting_box_show();
-}
-
-void UiDriverManager::threadTVPrinterInstall(QString pName, int pTvId, bool _is_color)
-{
-    LocalPrinter_DataDriver::instance()->InstallPrinterAsync(pName, pTvId, _is_color);
-}
-
-void UiDriverManager::threadPrinterInitInstall(bool autoInstall, int settleDelayMs)
-{
-    if (!autoInstall) {
-        return;
-    }
-    LocalPrinter_DataDriver* printers = LocalPrinter_DataDriver::instance();
-    if (printers->AutoInstallPrinter(false)) {
-        return;
-    }
-    // The monochrome printer exists: add the colour one, and once its installer had time to
-    // finish, keep the monochrome printer as the default.
-    if (!printers->AutoInstallPrinter(true)) {
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(settleDelayMs));
-    if (!platform::printerCatalog().setDefaultPrinter(GENERIC_PRINTER_NAME)) {
-        logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#%1 could not be made the default printer")
-                       .arg(GENERIC_PRINTER_NAME));
-    }
-}
-
-bool UiDriverManager::getAutoInstallPrinter()
-{
-    QString value = QStringLiteral("0");
-    GetUserSetting(ROW_AUTO_INSTALL, value);
-    return value.toInt() != 1;
-}
-
-void UiDriverManager::NoticeSound()
-{
-    int state = 0;
-    GetUserSettingValue(state, SOUND_STATE_KEY);
-    if (state == SOUND_STATE_ON) {
-        platform::soundPlayer().play(QCoreApplication::applicationDirPath() + SOUND_NOTICE_FILE);
-    }
-}
-
-void UiDriverManager::NoticePrintConnectFailSound()
-{
-    platform::soundPlayer().play(QCoreApplication::applicationDirPath() + SOUND_CONNECT_FAIL_FILE);
-}
-
-void UiDriverManager::Slot_user_pop_choose_printer()
-{
-    QWidget* popup = EnsureWindow(UI_PRINTER_CHOOSER, &m_printerChooser);
-    if (popup == nullptr) {
-        return;
-    }
-    if (auto* reloadable = dynamic_cast<ReloadablePage*>(popup)) {
-        reloadable->ReloadPage();
-    }
-    popup->showNormal();
-    ActivateWindowTopMost(popup, true);
-}
-
-void UiDriverManager::Slot_NetConnectionStateNotify(int state)
-{
-    if (state == CONNECTION_STATE_UP) {
-        ShowBottomError(false, 0, QString());
-    } else if (state == CONNECTION_STATE_DOWN) {
-        ShowBottomError(true, CONNECTION_ERROR_TYPE, CONNECTION_LOST_TEXT);
-    }
-}
-
 QWidget* UiDriverManager::EnsureWindow(int uiCode, QPointer<QWidget>* slot)
 {
     if (!*slot) {
@@ -1211,105 +733,8 @@ QWidget* UiDriverManager::EnsureWindow(int uiCode, QPointer<QWidget>* slot)
     return *slot;
 }
 
-void UiDriverManager::ShowNotice(const QString& msg, bool isStateOk, int offset)
-{
-    auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
-    if (notice == nullptr) {
-        return;
-    }
-    notice->SetNoticeIcon(isStateOk ? NOTICE_ICON_OK : NOTICE_ICON_ERROR);
-    notice->ShowNotice(msg, offset);
-}
-
-void UiDriverManager::ShowNoticePicture(const QString& mode, int offset)
-{
-    if (auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data())) {
-        notice->ShowNoticePic(mode, offset);
-    }
-}
-
-void UiDriverManager::ShowBottomError(bool show, int errorType, const QString& text)
-{
-    if (auto* bottomBar = dynamic_cast<BottomBarCommands*>(m_bottomBar.data())) {
-        bottomBar->ShowConnectionError(show, errorType, text);
-    }
-}
-
-void UiDriverManager::ClearPrinterSpoolFolder()
-{
-    // Only the program's own folder is emptied, and never through a link: a link in its place
-    // could lead the deletion anywhere. Without a data folder there is nothing to clear.
-    if (g_dataDir.isEmpty()) {
-        return;
-    }
-    const QString folder = platform::linuxPath(PRINTER_SPOOL_FOLDER, g_dataDir);
-    QString topFolder = folder;
-    while (topFolder.endsWith(QLatin1Char('/'))) {
-        topFolder.chop(1);
-    }
-    const QFileInfo info(topFolder);
-    if (info.isSymLink()) {
-        logWarning(QStringLiteral("@UiDriverManager::Init#%1 is a link and is left alone").arg(topFolder));
-        return;
-    }
-    if (info.isDir()) {
-        ClearDirectory(folder, true);
-    }
-}
-
-void UiDriverManager::StartPrinterInitInstall()
-{
-    // The setting is read here, on the GUI thread; the worker only installs. A QThread, since
-    // the install waits for the installer's report on a Qt local server.
-    const bool autoInstall = getAutoInstallPrinter();
-    QThread* worker = QThread::create([this, autoInstall]() {
-        try {
-            threadPrinterInitInstall(autoInstall);
-        } catch (const std::exception& error) {
-            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:%1")
-                           .arg(QString::fromLocal8Bit(error.what())));
-        } catch (...) {
-            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:unknown exception"));
-        }
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-}
-
 UiDriverManager::NetPrinterNameRecord::NetPrinterNameRecord()
     : local(platform::toLocal(SplPrintHandler::NET_PRINTER_NAME))
     , wide(platform::toWide(SplPrintHandler::NET_PRINTER_NAME))
 {
-}
-
-void UiDriverManager::SetTestPrintForTests(platform::Spooler* spooler, const QString& samplePath)
-{
-    m_testPrintSpooler = spooler;
-    m_testPrintSample = samplePath;
-}
-
-void UiDriverManager::Slot_ExexuteTest()
-{
-    RunSpoolTestPrint();
-}
-
-void UiDriverManager::slot_test_in_test_version()
-{
-    RunSpoolTestPrint();
-}
-
-void UiDriverManager::RunSpoolTestPrint()
-{
-    platform::CupsSpooler cups;
-    platform::Spooler& spooler = m_testPrintSpooler != nullptr ? *m_testPrintSpooler : cups;
-    const QString sample = m_testPrintSpooler != nullptr
-        ? m_testPrintSample
-        : AppSetting::instance()->appDir() + SplPrintHandler::SAMPLE_SPOOL_FILE;
-    QString reason;
-    if (SplPrintHandler::TestPrintToNetPrinter(spooler, sample, &reason) == 0) {
-        logInfo(QStringLiteral("@UiDriverManager::TestPrint#sent ") + sample);
-        return;
-    }
-    logWarning(QStringLiteral("@UiDriverManager::TestPrint#failed:") + reason);
-    Slot_show_msg_notice(QStringLiteral("测试打印失败：") + reason, false);
 }

@@ -1,0 +1,374 @@
+// The sender's intake: the virtual printer's sockets and intake key, its datagrams checked and
+// answered, taken jobs remembered, and the job folder of a datagram handed to packing.
+
+#include "PrintRequestActionDataDriver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include "FolderHelpers.h"
+#include "Follow_DataDriver.h"
+#include "JsonReader.h"
+#include "LogData.h"
+#include "Login_DataDriver.h"
+#include "PrintDatagram.h"
+#include "PrintJobPacking.h"
+#include "SpoolFolder.h"
+#include "UdpSocketTable.h"
+#include "VirtualPrinterJob.h"
+
+#include "PrintRequestActionDataDriver_p.h"
+
+using namespace sender;
+
+namespace {
+
+// How every job datagram of the virtual printer begins; anything else is none.
+constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
+
+} // namespace
+
+void PrintRequestActionDataDriver::PublishIntakeKey()
+{
+    QString error;
+    if (!virtualprinter::writeIntakeKey(SpoolRoot(), QString::fromLatin1(m_intakeKey), &error)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::Init#no job can be taken: %1").arg(error));
+    }
+}
+
+QString
+PrintRequestActionDataDriver::BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort)
+{
+    int bound = 0;
+    quint16 taken = 0;
+    for (auto [socket, wanted] : { std::pair { &first, port }, std::pair { &second, secondPort } }) {
+        // Not shared: no other program can bind beside these sockets and read the jobs.
+        if (socket->bind(QHostAddress::LocalHost, wanted, QAbstractSocket::DontShareAddress)) {
+            ++bound;
+        } else {
+            taken = wanted;
+            log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
+                    .arg(wanted)
+                    .arg(socket->errorString()));
+        }
+    }
+    // The virtual printer sends a job only to the ports this user's program holds; with
+    // neither, jobs go nowhere, and a port another program holds is one the user should know of.
+    if (bound == 2) {
+        return QString();
+    }
+    return bound == 0 ? PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort) : PORT_TAKEN_MESSAGE.arg(taken);
+}
+
+quint16 PrintRequestActionDataDriver::BoundPort(int index) const
+{
+    const QUdpSocket* socket = index == 0 ? m_socket : m_secondSocket;
+    return socket != nullptr && socket->state() == QAbstractSocket::BoundState ? socket->localPort() : 0;
+}
+
+void PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter()
+{
+    ReadDatagrams(m_socket);
+}
+
+void PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b()
+{
+    ReadDatagrams(m_secondSocket);
+}
+
+void PrintRequestActionDataDriver::SetSourceOwnerCheck(SourceOwnerCheck check)
+{
+    m_sourceOwnerCheck = std::move(check);
+}
+
+bool PrintRequestActionDataDriver::IsOwnSource(const QHostAddress& source, quint16 port) const
+{
+    if (m_sourceOwnerCheck) {
+        return m_sourceOwnerCheck(source, port);
+    }
+    // One lookup in the kernel's hash table, whatever the number of sockets on the machine.
+    return platform::isUdpSocketOwnedBy(source, port, ::geteuid());
+}
+
+void PrintRequestActionDataDriver::ReadDatagrams(QUdpSocket* socket)
+{
+    // Any local user may send to the loopback ports, as much as the kernel queues: a pass reads
+    // a bounded number and returns to the event loop, so the window never waits for a flood to
+    // end. Each read arms the socket's notifier again, so the rest comes with the next pass.
+    // (Reading from a timer of our own as well left Qt's notifier of the socket switched off
+    // under a flood: only its readyRead drives the reading.)
+    for (int read = 0; read < MAX_DATAGRAMS_PER_PASS && socket->hasPendingDatagrams(); ++read) {
+        ReadDatagram(socket);
+    }
+}
+
+void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
+{
+    const QNetworkDatagram datagram = socket->receiveDatagram();
+    if (!datagram.isValid()) {
+        return;
+    }
+    const QHostAddress source = datagram.senderAddress();
+    const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
+    const QByteArray text = datagram.data();
+    // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
+    // anything costs more.
+    if (!text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX))
+        || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
+        LogRepeated(QStringLiteral("not a job"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "not a job of the virtual printer")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // Only the user's own processes can read the intake key this program wrote into the spool
+    // folder: a datagram without it is none of the user's jobs, whatever source address another
+    // local user gave it, and it costs no more than its reading.
+    QByteArray key;
+    QByteArray secret;
+    if (!virtualprinter::senderTokenOf(text, &key, &secret) || !virtualprinter::sameSecret(key, m_intakeKey)) {
+        LogRepeated(QStringLiteral("no intake key"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "without this user's intake key")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // The answer goes only to the user's own socket, which the sender keeps until it comes.
+    if (!IsOwnSource(source, sourcePort)) {
+        LogRepeated(QStringLiteral("foreign datagram"),
+            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
+                           "not a socket of this user")
+                .arg(source.toString())
+                .arg(sourcePort));
+        return;
+    }
+    // The copy on the other port, or one the sender sent again while it waited: answered,
+    // never taken twice. Only a job the program took (or ended here, with the user told) is
+    // answered: the virtual printer holds an unanswered job and tries it again later. A taken
+    // job is answered before it is packed, so the sender never waits on the packing.
+    if (IsTakenJobText(text) || HandlePrintRequest(text)) {
+        Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
+    }
+}
+
+void PrintRequestActionDataDriver::Acknowledge(QUdpSocket* socket,
+    const QHostAddress& to,
+    quint16 port,
+    const QByteArray& answer)
+{
+    if (socket->writeDatagram(answer, to, port) != answer.size()) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#acknowledgement to %1:%2 failed: %3")
+                .arg(to.toString())
+                .arg(port)
+                .arg(socket->errorString()));
+    }
+}
+
+void PrintRequestActionDataDriver::LogRepeated(const QString& kind, const QString& text)
+{
+    const QString line = m_repeatedLines.Admit(kind, text);
+    if (!line.isEmpty()) {
+        log(line);
+        return;
+    }
+    if (!m_repeatedFlushPending) {
+        m_repeatedFlushPending = true;
+        QTimer::singleShot(int(RepeatedLogLines::DEFAULT_INTERVAL_MS), this, [this] {
+            m_repeatedFlushPending = false;
+            for (const QString& count : m_repeatedLines.Flush()) {
+                log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#") + count);
+            }
+        });
+    }
+}
+
+void PrintRequestActionDataDriver::ForgetExpiredTakenJobs()
+{
+    const qint64 now = NowMs();
+    for (auto it = m_takenJobs.begin(); it != m_takenJobs.end();) {
+        it = now - it->takenAtMs >= TAKEN_JOB_LIFETIME_MS ? m_takenJobs.erase(it) : std::next(it);
+    }
+}
+
+bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text)
+{
+    ForgetExpiredTakenJobs();
+    for (const TakenJob& job : m_takenJobs) {
+        if (job.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintRequestActionDataDriver::RememberTakenJob(const QString& identity,
+    const QString& folder,
+    const QByteArray& text)
+{
+    ForgetExpiredTakenJobs();
+    while (m_takenJobs.size() >= MAX_TAKEN_JOBS) {
+        m_takenJobs.erase(oldestEntry(m_takenJobs, &TakenJob::takenAtMs));
+    }
+    m_takenJobs.insert(identity, TakenJob { folder, text, NowMs() });
+}
+
+bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
+{
+    QString acceptedFolder;
+    try {
+        const QString spoolRoot = SpoolRoot();
+        const PrintDatagram job = parsePrintDatagram(datagram, spoolRoot);
+        // Names the document and the job folder: for the user's private log only.
+        LogData::instance()->WritePrivate(QString::fromUtf8(job.text));
+        if (job.result == PrintDatagram::Result::NotForUs) {
+            return false;
+        }
+        if (!Login_DataDriver::instance()->IsLoggedIn()) {
+            // Left to the virtual printer, which holds the job and tries it again (it sends the
+            // datagram again meanwhile: one line a minute is enough).
+            LogRepeated(
+                QStringLiteral("signed out"), QStringLiteral("@HandlePrintRequest#not login, not handle request"));
+            return false;
+        }
+        if (job.result == PrintDatagram::Result::Dropped) {
+            return false;
+        }
+        switch (job.result) {
+        case PrintDatagram::Result::InvalidRequest:
+            log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
+            return false;
+        case PrintDatagram::Result::OutsideSpool:
+            log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
+            return false;
+        case PrintDatagram::Result::BadImageCount:
+            log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
+            // A job of the user's own that cannot be read ends here, not in silence; its other
+            // copy is answered as one of an ended job.
+            if (DeleteJobFolder(job.spoolFolder)) {
+                RememberTakenJob(job.spoolFolder, job.spoolFolder, datagram);
+                ShowUser(BAD_JOB_MESSAGE, false);
+                return true;
+            }
+            return false;
+        default:
+            break;
+        }
+        // A job is the same job on every try of the print scheduler (its job id in the folder's
+        // name), otherwise its folder.
+        const QString key = virtualprinter::jobKeyOfFolder(job.spoolFolder);
+        const QString identity = key.isEmpty() ? job.spoolFolder : key;
+        ForgetExpiredTakenJobs();
+        const auto taken = m_takenJobs.constFind(identity);
+        if (taken != m_takenJobs.cend()) {
+            // Taken before, and only the answer was lost: the pages of this try are not needed.
+            if (taken->folder != job.spoolFolder) {
+                log(QStringLiteral("@HandlePrintRequest#job %1 was taken before; its new try %2 is dropped")
+                        .arg(identity, job.spoolFolder));
+                DeleteJobFolder(job.spoolFolder);
+            }
+            qDebug() << "重复的打印消息qs";
+            return true;
+        }
+        if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
+            log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
+                    .arg(job.spoolFolder));
+            return false;
+        }
+        // Held from now on until it is packed or dropped, so no one removes it as abandoned
+        // once its sender has ended.
+        const int hold = virtualprinter::holdJobFolder(job.spoolFolder);
+        if (hold < 0) {
+            log(QStringLiteral("@HandlePrintRequest#error5,job folder being removed: %1").arg(job.spoolFolder));
+            return false;
+        }
+        virtualprinter::releaseJobFolder(m_folderHolds.value(job.spoolFolder, -1));
+        m_folderHolds.insert(job.spoolFolder, hold);
+        // Only a job that passed every check is remembered: a datagram naming a folder that is
+        // not there yet must not make the real job for that folder a duplicate.
+        RememberTakenJob(identity, job.spoolFolder, datagram);
+        acceptedFolder = job.spoolFolder;
+
+        platform::DEVMODEW devMode = platform::readDevMode(job.devMode);
+        if (devMode.dmSize > 500) {
+            log(QStringLiteral("@HandlePrintRequest#error2,invalid dmsize"));
+            devMode.dmSize = platform::DEVMODEW_SIZE;
+            if (job.copies != 0 && job.copies != devMode.dmCopies) {
+                qDebug().noquote()
+                    << QStringLiteral("int_print_time=%1 dmCopies=%2").arg(job.copies).arg(devMode.dmCopies);
+                devMode.dmCopies = static_cast<qint16>(std::min(job.copies, int(std::numeric_limits<qint16>::max())));
+            }
+        }
+
+        PrintJobModel model;
+        model.pDname = job.deviceName;
+        model.pEmail = job.email;
+        model.fFilename = job.documentName;
+        model.spoolFolder = job.spoolFolder;
+        model.pageCount = printPageCount(job.imageCount, devMode.dmCopies);
+        qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
+                                  .arg(model.spoolFolder)
+                                  .arg(job.imageCount)
+                                  .arg(devMode.dmCopies)
+                                  .arg(job.copies);
+        qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
+                                  .arg(model.pageCount)
+                                  .arg(devMode.dmCopies);
+        CreatePrintRequestTask(model, devMode, job.printerId);
+        return true;
+    } catch (...) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
+        if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
+            ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
+        }
+        return !acceptedFolder.isEmpty();
+    }
+}
+
+void PrintRequestActionDataDriver::ReleaseJobFolder(const QString& folder)
+{
+    const auto held = m_folderHolds.constFind(folder);
+    if (held != m_folderHolds.cend()) {
+        virtualprinter::releaseJobFolder(held.value());
+        m_folderHolds.erase(held);
+    }
+}
+
+bool PrintRequestActionDataDriver::DeleteJobFolder(const QString& folder)
+{
+    // Nothing is followed through a link, and nothing outside the spool folder is touched.
+    if (!platform::isUsableJobFolder(folder, SpoolRoot())) {
+        return false;
+    }
+    if (!ClearDirectory(folder, false)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::DeleteJobFolder#could not delete all of %1").arg(folder));
+    }
+    ReleaseJobFolder(folder);
+    return true;
+}
+
+bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int printerId)
+{
+    Json::Value found;
+    if (printerId > 0) {
+        Follow_DataDriver::instance()->GetPrinterInfoById(&found, printerId);
+    } else {
+        Follow_DataDriver::instance()->GetMyDefaultPrinter(&found);
+    }
+    if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
+        const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
+        log(message);
+        ShowUser(message, false);
+        return false;
+    }
+    *printer = found;
+    return true;
+}

@@ -1,0 +1,109 @@
+// Taking up the jobs the sender's journal kept from an earlier run.
+
+#include "PrintRequestActionDataDriver.h"
+
+#include <mutex>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDateTime>
+#include <QDir>
+
+#include "PrintQueueModelDriver.h"
+#include "SpoolFolder.h"
+
+#include "PrintRequestActionDataDriver_p.h"
+
+using namespace sender;
+
+void PrintRequestActionDataDriver::ResumeJournaledJobs()
+{
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    qint64 lifetimeMs = SENT_JOB_LIFETIME_MS;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        lifetimeMs = m_sentJobLifetimeMs;
+    }
+    for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
+        if (entry.spoilt || entry.sent) {
+            // A spoilt entry may have been a sent job: it waits for its result from whichever
+            // host names its uuid, and ends failed after the wait for a silent host.
+            const bool spoilt = entry.spoilt || entry.host.isEmpty();
+            // The time is the journal's word: one outside [0, now] counts as sent just now. A job
+            // its host said waits counts from then.
+            const qint64 age
+                = !spoilt && entry.sentAtMs > 0 && entry.sentAtMs <= nowEpochMs ? nowEpochMs - entry.sentAtMs : 0;
+            const bool waiting = !spoilt && entry.waitingSinceMs != 0;
+            const qint64 waitingAge = waiting && entry.waitingSinceMs > 0 && entry.waitingSinceMs <= nowEpochMs
+                ? nowEpochMs - entry.waitingSinceMs
+                : 0;
+            if ((waiting ? waitingAge : age) >= lifetimeMs) {
+                // No result came in the whole time: the job ends here, and its user is told.
+                SentJob ended;
+                ended.host = spoilt ? QString() : entry.host;
+                ended.fileReady = spoilt ? QString() : entry.fileReady;
+                ended.printerName = entry.printer;
+                Untold untold;
+                EndUnanswered(entry.uuid, ended, &untold);
+                TellUnanswered(untold);
+                m_journal.Forget(entry.uuid);
+                continue;
+            }
+            // Still within its time: as if this run had sent it, the 102 goes again on the next
+            // tick while the host has not started the download, and the host's silence or its
+            // result ends the job. Kept again under this run.
+            const qint64 sentAtEpochMs = spoilt ? nowEpochMs : nowEpochMs - age;
+            const qint64 waitingSinceEpochMs = waiting ? nowEpochMs - waitingAge : 0;
+            if (!m_journal.KeepSent(entry.uuid,
+                    spoilt ? QString() : entry.host,
+                    sentAtEpochMs,
+                    waiting ? QString() : entry.fileReady,
+                    waitingSinceEpochMs,
+                    entry.printer)) {
+                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
+                        .arg(entry.uuid));
+            }
+            std::unique_lock<std::mutex> locker(m_sentLock);
+            const qint64 now = m_clock();
+            SentJob job;
+            job.host = spoilt ? QString() : entry.host;
+            job.sentAtMs = now - age;
+            job.fileReady = spoilt || waiting ? QString() : entry.fileReady;
+            job.lastFileReadyMs = now - FILE_READY_RESEND_MS;
+            job.sentAtEpochMs = sentAtEpochMs;
+            job.waiting = waiting;
+            job.waitingSinceMs = now - waitingAge;
+            job.waitingSinceEpochMs = waitingSinceEpochMs;
+            job.printerName = entry.printer;
+            m_sentJobs.insert(entry.uuid, job);
+            locker.unlock();
+            // The tick that sends the 102 again and ends a silent host's job.
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_timerId == 0 && m_tickIntervalMs > 0) {
+                    m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
+                }
+            });
+            continue;
+        }
+        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
+                .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
+        // Only a job folder's archive, beside it in the spool folder, is ours to delete: the
+        // journal's path is no more than a hint.
+        const QString archive = QDir::cleanPath(entry.archive);
+        // An empty or short name has no ".zip" to take off.
+        const QString folder = archive.endsWith(QStringLiteral(".zip")) ? archive.chopped(4) : QString();
+        const QString folderName = QFileInfo(folder).fileName();
+        if (!folder.isEmpty() && !folderName.startsWith(QLatin1Char('.')) && QDir::cleanPath(folder) == folder
+            && platform::isJobFolderPath(folder, SpoolRoot())) {
+            QFile::remove(archive);
+            // Cut off while it was packed: its pages are still there.
+            DeleteJobFolder(folder);
+        }
+        // Cut off while it was packed, its record was never added: there is none to end.
+        if (entry.packed) {
+            PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+        }
+        ShowUser(INTERRUPTED_MESSAGE, false);
+        m_journal.Forget(entry.uuid);
+    }
+}

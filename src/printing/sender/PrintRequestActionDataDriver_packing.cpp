@@ -1,0 +1,197 @@
+// Packing a taken job on a worker thread, and the pending jobs that wait for the host's
+// answer to command 100.
+
+#include "PrintRequestActionDataDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <QDir>
+
+#include "ChatEnvelope.h"
+#include "Chat_DataDriver.h"
+#include "JsonReader.h"
+#include "Login_DataDriver.h"
+#include "PrintJobPacking.h"
+#include "PrintQueueModelDriver.h"
+#include "PrinterPropConfig_DataDriver.h"
+#include "SYSTEM_KZ.h"
+
+#include "PrintRequestActionDataDriver_p.h"
+
+using namespace sender;
+
+void PrintRequestActionDataDriver::SetPackerForTests(Packer packer)
+{
+    m_packer = std::move(packer);
+}
+
+int PrintRequestActionDataDriver::PackingJobCount() const
+{
+    return m_packingJobs.load();
+}
+
+void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& job,
+    const platform::DEVMODEW& devMode,
+    int printerId)
+{
+    const QString uuid = QString::fromStdString(SYSTEM_KZ().NewGuidText());
+    Json::Value printer;
+    if (!GetPrinterInfo(&printer, printerId)) {
+        // The user has been told; the pages would only stay behind.
+        DeleteJobFolder(job.spoolFolder);
+        return;
+    }
+    const int id = JsonReader::Int(printer, "id");
+    Json::Value request(Json::objectValue);
+    request["uuid"] = uuid.toStdString();
+    request["print_mac"] = JsonReader::Text(printer, "print_mid").toStdString();
+    request["status"] = 100;
+    request["waitLoop"] = 0;
+    request["printer_id"] = Json::UInt(std::max(id, 0));
+    request["printer_name"] = JsonReader::Text(printer, "print_name").toStdString();
+    request["printer_code"] = JsonReader::Text(printer, "print_code").toStdString();
+    const bool department = JsonReader::Int(printer, "isDepartment") == 1;
+    request["printer_email"] = (department ? JsonReader::Text(printer, "email")
+                                           : JsonReader::Text(JsonReader::Member(printer, "user"), "email"))
+                                   .toStdString();
+
+    // Journaled before it is packed: its sender already has the answer, so a run that ends
+    // while the pages are packed leaves the next run a job to close, with its user told. A
+    // journal that cannot be written here fails again once the job is packed, and the job
+    // ends there with its record and its user told.
+    const QString archive = QDir::cleanPath(job.spoolFolder) + QStringLiteral(".zip");
+    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false);
+
+    ShowUser(PrintJobPacking::START_MESSAGE, true);
+    PrintJobPacking::Job packing;
+    packing.folder = job.spoolFolder;
+    packing.spoolRoot = SpoolRoot();
+    packing.pageCount = job.pageCount;
+    packing.devMode = devMode;
+    packing.documentName = job.fFilename;
+    packing.printerEmail = job.pEmail;
+    packing.printerName = job.pDname;
+    packing.account = Login_DataDriver::instance()->GetAccount();
+    Json::Value printerConfig(Json::objectValue);
+    PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
+    // The job was taken: its sender has its answer once this returns, and the packing, as long
+    // as its pages make it, holds neither the sender nor the event loop.
+    const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
+    const QString folder = job.spoolFolder;
+    const int delayMs = m_packDelayMs;
+    ++m_packingJobs;
+    std::thread([this, packer, packing, printerConfig, request, folder, delayMs]() mutable {
+        PrintJobPacking::Result packed;
+        if (delayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        try {
+            packed = packer(packing, printerConfig, &request);
+        } catch (...) {
+            packed.ok = false;
+            packed.error = QStringLiteral("packing failed with an exception");
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, packed, request, folder] {
+                FinishPacking(packed, request, folder);
+                --m_packingJobs;
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& packed,
+    Json::Value request,
+    const QString& folder)
+{
+    ReleaseJobFolder(folder); // packed (its folder gone) or about to be dropped
+    const QString uuid = JsonReader::Text(request, "uuid");
+    if (packed.ok) {
+        // The record is added before the journal says the job was packed: a later run ends
+        // only a record that was added.
+        PrintQueueModelDriver::instance()->CommitFromRequest(request);
+        if (!AddPendingTask(request)) {
+            // A job that could not be journaled is never sent: the next run could not end it.
+            m_journal.Forget(uuid);
+            DeleteArchive(request);
+            DeleteJobFolder(folder);
+            ShowUser(NOT_JOURNALED_MESSAGE, false);
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            return;
+        }
+        Json::Value command = request;
+        command["cmd"] = 100;
+        Chat_DataDriver::instance()->SendChatMsg(
+            ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
+        return;
+    }
+    log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
+    m_journal.Forget(uuid);
+    DeleteJobFolder(folder);
+    ShowUser(packed.refusal.isEmpty() ? PrintJobPacking::FAILURE_MESSAGE : packed.refusal, false);
+    // The record shows the job and that it failed; both go out in this order.
+    PrintQueueModelDriver::instance()->CommitFromRequest(request);
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+}
+
+void PrintRequestActionDataDriver::ClearLastRequest()
+{
+    m_takenJobs.clear();
+    m_repeatedLines.Clear();
+}
+
+bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
+{
+    if (!m_journal.KeepPending(JsonReader::Text(request, "uuid"),
+            JsonReader::Text(request, "print_mac"),
+            JsonReader::Text(request, "imgZippath"))) {
+        return false;
+    }
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_pendingTasks[JsonReader::Text(request, "uuid")] = std::move(request);
+    }
+    if (m_timerId == 0 && m_tickIntervalMs > 0) {
+        m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
+    }
+    return true;
+}
+
+Json::Value PrintRequestActionDataDriver::TakePendingTask(const QString& uuid)
+{
+    std::unique_lock<std::mutex> locker(m_pendingLock);
+    const auto it = m_pendingTasks.find(uuid);
+    if (it == m_pendingTasks.end()) {
+        return Json::Value();
+    }
+    Json::Value task = std::move(it->second);
+    m_pendingTasks.erase(it);
+    return task;
+}
+
+void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
+{
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_pendingTasks.erase(uuid);
+    }
+    m_journal.Forget(uuid);
+}
+
+QStringList PrintRequestActionDataDriver::PendingTaskIds() const
+{
+    QStringList ids;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (const auto& task : m_pendingTasks) {
+            ids << task.first;
+        }
+    }
+    ids.sort();
+    return ids;
+}

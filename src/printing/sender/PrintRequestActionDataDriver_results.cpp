@@ -1,0 +1,220 @@
+// What the host tells of a sent job: the download's start, the waiting notice and the result,
+// and sent jobs that end unanswered within their day.
+
+#include "PrintRequestActionDataDriver.h"
+
+#include <mutex>
+
+#include <QDateTime>
+
+#include "Chat_DataDriver.h"
+#include "JsonReader.h"
+#include "PrintQueueModelDriver.h"
+
+#include "PrintRequestActionDataDriver_p.h"
+
+using namespace sender;
+
+namespace {
+
+constexpr int JOB_RESULT_WAITING = 1;
+
+} // namespace
+
+void PrintRequestActionDataDriver::ForgetSentJobs()
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    m_sentJobs.clear();
+}
+
+void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* untold)
+{
+    for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
+        if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= m_sentJobLifetimeMs) {
+            EndUnanswered(it.key(), it.value(), untold);
+            m_journal.Forget(it.key());
+            it = m_sentJobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold)
+{
+    if (job.gaveUp) {
+        return; // ended and told when it was given up
+    }
+    if (!job.host.isEmpty() && job.fileReady.isEmpty()) {
+        // The host has the job: the record is the host's to update, and whether the paper
+        // came out is not known here.
+        untold->append({ uuid, ResultUnknownMessage(job.printerName) });
+        return;
+    }
+    // No result came in the whole time: the job ends here, never in silence.
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    untold->append({ uuid, HOST_SILENT_MESSAGE });
+}
+
+void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
+{
+    for (const auto& job : untold) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
+                .arg(job.first, job.second));
+        ShowUser(job.second, false);
+    }
+}
+
+bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid,
+    const QString& host,
+    const QString& fileReady,
+    const QString& printerName)
+{
+    if (uuid.isEmpty() || host.isEmpty()) {
+        return false;
+    }
+    const qint64 sentAtEpochMs = QDateTime::currentMSecsSinceEpoch();
+    if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady, 0, printerName)) {
+        return false;
+    }
+    Untold untold;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        ForgetExpiredSentJobs(now, &untold);
+        if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
+            const auto oldest = oldestEntry(m_sentJobs, &SentJob::sentAtMs);
+            EndUnanswered(oldest.key(), oldest.value(), &untold);
+            m_journal.Forget(oldest.key());
+            m_sentJobs.erase(oldest);
+        }
+        SentJob job;
+        job.host = host;
+        job.sentAtMs = now;
+        job.fileReady = fileReady;
+        job.lastFileReadyMs = now;
+        job.sentAtEpochMs = sentAtEpochMs;
+        job.printerName = printerName;
+        m_sentJobs.insert(uuid, job);
+    }
+    TellUnanswered(untold);
+    return true;
+}
+
+bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
+{
+    if (Chat_DataDriver::CommandNumber(command, "opt") == JOB_RESULT_WAITING) {
+        return HandleJobWaiting(command);
+    }
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    const QString message
+        = JobResultMessage(Chat_DataDriver::CommandNumber(command, "opt"), JsonReader::Text(command, "reason"));
+    if (message.isEmpty()) {
+        return false;
+    }
+    bool gaveUp = false;
+    Untold untold;
+    {
+        // Only the host the job went to may report its result, once.
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        ForgetExpiredSentJobs(m_clock(), &untold);
+        const auto it = m_sentJobs.constFind(uuid);
+        // A job whose entry was spoilt lost its host: its uuid alone stands for it.
+        if (it == m_sentJobs.constEnd() || (!it->host.isEmpty() && it->host != from)) {
+            locker.unlock();
+            TellUnanswered(untold);
+            log(QStringLiteral(
+                "@PrintRequestActionDataDriver::HandleJobResult#result for %1 from %2, not a job sent there")
+                    .arg(uuid, from));
+            return false;
+        }
+        gaveUp = it->gaveUp;
+        m_sentJobs.erase(it);
+        if (gaveUp && message == JOB_PRINTED_MESSAGE) {
+            // This side wrote 3 when it gave up (queued under this lock, so before this); the
+            // paper came out, so the record says so again.
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
+        }
+    }
+    TellUnanswered(untold);
+    m_journal.Forget(uuid);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
+            .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
+        1);
+    ShowUser(message, message == JOB_PRINTED_MESSAGE);
+    return true;
+}
+
+bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
+{
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    const QString message = JobWaitingMessage(JsonReader::Text(command, "reason"));
+    Untold untold;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        ForgetExpiredSentJobs(now, &untold);
+        const auto it = m_sentJobs.find(uuid);
+        if (it == m_sentJobs.end() || (!it->host.isEmpty() && it->host != from)) {
+            locker.unlock();
+            TellUnanswered(untold);
+            log(QStringLiteral(
+                "@PrintRequestActionDataDriver::HandleJobWaiting#notice for %1 from %2, not a job sent there")
+                    .arg(uuid, from));
+            return false;
+        }
+        if (it->waiting) {
+            locker.unlock();
+            TellUnanswered(untold);
+            return false; // told once
+        }
+        // The host has the job: its silence no longer counts, and the wait for the end starts
+        // again, as long as the host watches its queue.
+        it->host = from;
+        it->fileReady.clear();
+        it->waiting = true;
+        it->waitingSinceMs = now;
+        it->waitingSinceEpochMs = QDateTime::currentMSecsSinceEpoch();
+        // Under the lock, so that the job's end cannot forget its entry before this keeps it.
+        m_journal.KeepSent(uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs, it->printerName);
+    }
+    TellUnanswered(untold);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
+    ShowUser(message, true);
+    return true;
+}
+
+void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
+{
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    auto started = m_sentJobs.end();
+    if (!uuid.isEmpty()) {
+        started = m_sentJobs.find(uuid);
+    } else {
+        // A host that names no job: its oldest job still waiting for the start.
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+            if (it->host == from && !it->fileReady.isEmpty()
+                && (started == m_sentJobs.end() || it->sentAtMs < started->sentAtMs)) {
+                started = it;
+            }
+        }
+    }
+    if (started == m_sentJobs.end() || (!started->host.isEmpty() && started->host != from)
+        || (started->fileReady.isEmpty() && !started->host.isEmpty())) {
+        return;
+    }
+    // A job whose entry was spoilt learns its host from the start it names.
+    started->host = from;
+    started->fileReady.clear();
+    const QString startedUuid = started.key();
+    const QString host = started->host;
+    const qint64 sentAtEpochMs = started->sentAtEpochMs;
+    const QString printerName = started->printerName;
+    locker.unlock();
+    // The next run then waits for the result only, as this one does.
+    m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName);
+}

@@ -1,0 +1,322 @@
+// Sending: the tick that ages pending jobs, the host's answer to command 100, the upload of
+// the archive with command 102, and the host's silence after it.
+
+#include "PrintRequestActionDataDriver.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QTimerEvent>
+#include <QUrl>
+
+#include "ChatEnvelope.h"
+#include "Chat_DataDriver.h"
+#include "JsonReader.h"
+#include "Login_DataDriver.h"
+#include "MyHttpUploader.h"
+#include "PrintQueueModelDriver.h"
+#include "ServiceUrlTable.h"
+
+#include "PrintRequestActionDataDriver_p.h"
+
+using namespace sender;
+
+void PrintRequestActionDataDriver::slotSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg)
+{
+    Chat_DataDriver::instance()->SendChatMsg(printRequestChatMsg, printerSideMacId);
+}
+
+void PrintRequestActionDataDriver::SetTickInterval(int milliseconds)
+{
+    if (m_timerId != 0) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    m_tickIntervalMs = std::max(milliseconds, 0);
+}
+
+void PrintRequestActionDataDriver::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_timerId) {
+        TimeoutTick();
+    }
+}
+
+void PrintRequestActionDataDriver::TimeoutTick()
+{
+    CheckDownloadStarts();
+    QList<Json::Value> expired;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
+            const int waited = JsonReader::Int(it->second, "waitLoop");
+            if (waited < MAX_WAIT_TICKS) {
+                it->second["waitLoop"] = waited + 1;
+                ++it;
+            } else {
+                expired.append(it->second);
+                it = m_pendingTasks.erase(it);
+            }
+        }
+    }
+    // In the order of their uuids, whatever the table's.
+    std::sort(expired.begin(), expired.end(), [](const Json::Value& a, const Json::Value& b) {
+        return JsonReader::Text(a, "uuid") < JsonReader::Text(b, "uuid");
+    });
+    // The user is told outside the lock, so answers handled meanwhile never wait for it.
+    for (const Json::Value& task : expired) {
+        log(TIMEOUT_MESSAGE);
+        ShowUser(TIMEOUT_MESSAGE, false);
+        emit signal_connect_fail_sound();
+        qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
+                                  .arg(JsonReader::Text(task, "uuid"))
+                                  .arg(JsonReader::Int(task, "waitLoop"));
+        DeleteArchive(task);
+        PrintQueueModelDriver::instance()->ReportJobResult(JsonReader::Text(task, "uuid"), false);
+        m_journal.Forget(JsonReader::Text(task, "uuid"));
+    }
+}
+
+void PrintRequestActionDataDriver::DeleteArchive(const Json::Value& request) const
+{
+    const QString archive = JsonReader::Text(request, "imgZippath");
+    if (!archive.isEmpty()) {
+        QFile::remove(archive);
+    }
+}
+
+void PrintRequestActionDataDriver::StartHandleResponce(const Json::Value& command)
+{
+    std::thread([command]() { PrintRequestActionDataDriver::instance()->HandleResponce(command); }).detach();
+}
+
+void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
+{
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#")
+            + ChatEnvelope::CommandText(command);
+    const QString uuid = JsonReader::Text(command, "uuid");
+    const QString from = JsonReader::Text(command, "from");
+    Json::Value task;
+    {
+        // Only the printer host the request went to may answer it, and only while it waits:
+        // a job that timed out has been ended, and its user told, already.
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        const auto it = m_pendingTasks.find(uuid);
+        if (it == m_pendingTasks.end() || JsonReader::Text(it->second, "print_mac") != from) {
+            locker.unlock();
+            log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#answer for %1 from %2, not a job "
+                               "waiting for that printer host")
+                    .arg(uuid, from));
+            return;
+        }
+        task = std::move(it->second);
+        m_pendingTasks.erase(it);
+    }
+
+    const QString permission = JsonReader::Text(command, "permission");
+    if (permission == QLatin1String("0")) {
+        if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
+            ShowUser(UPLOAD_STARTED_MESSAGE, true);
+        } else {
+            ShowUser(UPLOAD_FAILED_MESSAGE, false);
+            DeleteArchive(task);
+            PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            m_journal.Forget(uuid);
+        }
+        return;
+    }
+    // "5": the host cannot take this job (no room for it, beyond its bounds), and says why.
+    const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
+                                                             : PermissionMessage(permission);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
+    ShowUser(message, false);
+    DeleteArchive(task);
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    m_journal.Forget(uuid);
+}
+
+bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
+    const QString& archivePath,
+    const Json::Value& request)
+{
+    if (uuid.isEmpty() || archivePath.isEmpty()) {
+        log(QStringLiteral(
+            "@PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb#arg null,error 001,uuid=%1,fpath=%2")
+                .arg(uuid, archivePath));
+        return false;
+    }
+    const QString account = Login_DataDriver::instance()->GetAccount();
+    std::thread([uuid, archivePath, account, request]() {
+        try {
+            PrintRequestActionDataDriver::instance()->UploadFileTransViaWeb(uuid, archivePath, account, request);
+        } catch (const std::exception& error) {
+            log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#exception %1")
+                    .arg(QString::fromLocal8Bit(error.what())));
+        }
+    }).detach();
+    return true;
+}
+
+QString PrintRequestActionDataDriver::RewriteFileUrl(const QString& fileUrl, const QString& webUrl)
+{
+    static const QString marker = QStringLiteral("www/upload");
+    QString address = fileUrl;
+    const int at = address.indexOf(marker);
+    if (at >= 0) {
+        address = address.mid(at);
+    }
+    return address.replace(marker, webUrl + QStringLiteral("upload"));
+}
+
+bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
+    const QString& archivePath,
+    const QString& account,
+    const Json::Value& request)
+{
+    const QMap<QString, QString> fields {
+        { QStringLiteral("task_uuid"), uuid },
+        { QStringLiteral("filePath"), archivePath },
+        { QStringLiteral("detail"), QString() },
+        { QStringLiteral("uid"), QStringLiteral("0") },
+        { QStringLiteral("uaccount"), account },
+    };
+    const QMap<QString, QString> files { { QStringLiteral("file_name"), archivePath } };
+    const QString webUrl = QString::fromStdString(KvWebUrl());
+    const QUrl address(webUrl + QStringLiteral("index/upload"));
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
+                              .arg(archivePath, address.toString());
+
+    QByteArray reply;
+    int httpStatus = 0;
+    const qint64 archiveBytes = QFileInfo(archivePath).size();
+    {
+        MyHttpUploader uploader;
+        QEventLoop loop;
+        connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
+        // The token proves who uploads; the service may also go by "uaccount".
+        if (uploader.UploadFile(address, fields, files, Login_DataDriver::instance()->GetToken())) {
+            loop.exec();
+        }
+        reply = uploader.GetReplyData();
+        httpStatus = uploader.GetHttpStatus();
+    }
+
+    bool succeeded = false;
+    QString fileUrl;
+    Json::Value answer;
+    if (!JsonReader::Parse(reply.toStdString(), &answer)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 001=")
+            + QString::fromUtf8(reply));
+    } else {
+        const int status = JsonReader::Int(answer, "status", -1);
+        succeeded = status == 200 || status == 201 || status == 0;
+        fileUrl = JsonReader::Text(answer, "file_url");
+    }
+    QFile::remove(archivePath);
+
+    if (succeeded && fileUrl.size() > 5) {
+        Json::Value fileReady(Json::objectValue);
+        fileReady["cmd"] = 102;
+        fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
+        // Lets the printer host match the file to the job it allowed.
+        fileReady["uuid"] = uuid.toStdString();
+        const QString host = JsonReader::Text(request, "print_mac");
+        const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
+        if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"))) {
+            emit signalSendPrintRequestChat(host, fileReadyText);
+            return true;
+        }
+        // Without its entry the next run could neither send the 102 again nor end the job:
+        // the host never gets it, and its allowed job lapses there unprinted.
+        ShowUser(NOT_JOURNALED_MESSAGE, false);
+        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+        m_journal.Forget(uuid);
+        return false;
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=%1,http %2")
+            .arg(fileUrl)
+            .arg(httpStatus));
+    ShowUser(succeeded ? QStringLiteral("打印失败：打印服务的回答中没有文件地址，请稍后重新打印。")
+                       : UploadFailureMessage(httpStatus, reply, archiveBytes),
+        false);
+    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    m_journal.Forget(uuid);
+    return false;
+}
+
+void PrintRequestActionDataDriver::SetChatConnected(bool connected)
+{
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    // The time so far counts as it was, connected or not.
+    CountSilence(m_clock());
+    m_chatConnected = connected;
+}
+
+void PrintRequestActionDataDriver::CountSilence(qint64 now)
+{
+    for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+        // A job whose entry was spoilt (no host) waits as long as one whose download has not
+        // started.
+        if (it->fileReady.isEmpty() && (!it->host.isEmpty() || it->gaveUp)) {
+            continue;
+        }
+        const qint64 from = std::max(it->silenceToMs, it->sentAtMs);
+        if (m_chatConnected && now > from) {
+            it->silentMs += now - from;
+        }
+        it->silenceToMs = std::max(now, from);
+    }
+}
+
+void PrintRequestActionDataDriver::CheckDownloadStarts()
+{
+    QList<QPair<QString, QString>> resend; // (host, 102)
+    QStringList silent;
+    Untold untold;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        // A job whose day is over ends here, also when no other job comes to look at it.
+        ForgetExpiredSentJobs(now, &untold);
+        CountSilence(now);
+        for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+            // A job without its host (its entry was spoilt) cannot be asked again: it waits as
+            // long as for a silent host.
+            const bool hostless = it->host.isEmpty() && !it->gaveUp;
+            if (it->fileReady.isEmpty() && !hostless) {
+                continue;
+            }
+            if (it->silentMs >= m_fileReadyWaitMs) {
+                // Kept for its lifetime: a result the host still sends is the job's truth, and
+                // its record write comes after this one.
+                silent << it.key();
+                it->fileReady.clear();
+                it->gaveUp = true;
+                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
+            } else if (!it->fileReady.isEmpty() && m_chatConnected
+                && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
+                // While the chat is down the 102 would only wait in its outbox.
+                resend.append({ it->host, it->fileReady });
+                it->lastFileReadyMs = now;
+            }
+        }
+    }
+    TellUnanswered(untold);
+    // The host downloads an allowed job once: a 102 it took already changes nothing there.
+    for (const auto& message : resend) {
+        emit signalSendPrintRequestChat(message.first, message.second);
+    }
+    for (const QString& uuid : silent) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
+                .arg(uuid, HOST_SILENT_MESSAGE));
+        ShowUser(HOST_SILENT_MESSAGE, false);
+        m_journal.Forget(uuid);
+    }
+}

@@ -1,0 +1,203 @@
+// The UI hub's notices: tray balloons, the notice toast and its pictures, the loading overlay,
+// the bottom bar's error, the notice sounds, and the chat's command messages for the user.
+
+#include "UiDriverManager.h"
+
+#include <QCoreApplication>
+
+#include "SoundPlayer.h"
+
+#include "Chat_DataDriver.h"
+#include "PrintRequestActionDataDriver.h"
+
+#include "UiLoadingMask.h"
+
+#include "ActionNoticeCommands.h"
+#include "BottomBarCommands.h"
+#include "MainWindowCommands.h"
+
+#include "UiDriverManager_p.h"
+
+using namespace uihub;
+
+namespace {
+
+const QString BUBBLE_TITLE = QStringLiteral("Tavrin打印-");
+const QString PRINT_STARTING_TEXT = QStringLiteral("传输打印数据中，并准备开始打印...");
+const QString CONNECTION_LOST_TEXT = QStringLiteral("通讯中断,请重新登录!");
+const QString LOADING_TEXT = QStringLiteral("loading...");
+const QString NOTICE_ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
+const QString NOTICE_ICON_ERROR = QStringLiteral(":images/Rizovi/notice/ic_notice_error.png");
+const QString NOTICE_MODE_SCENE = QStringLiteral("sceneLimite");
+const QString SOUND_NOTICE_FILE = QStringLiteral("/sound_notice.wav");
+const QString SOUND_CONNECT_FAIL_FILE = QStringLiteral("/sound_notice_connect_fail.wav");
+const QString SOUND_STATE_KEY = QStringLiteral("printer_sound_state");
+constexpr int NOTICE_OFFSET_NONE = 0;
+constexpr int NOTICE_OFFSET_MAT = 220;
+constexpr int CHAT_CMD_UI_BUBBLE = 1;
+constexpr int CHAT_CMD_UI_JOB_RESULT = 2;
+constexpr int CHAT_OPT_PRINT_STARTING = 1;
+constexpr int CONNECTION_STATE_UP = 0;
+constexpr int CONNECTION_STATE_DOWN = 1;
+constexpr int CONNECTION_ERROR_TYPE = 1;
+constexpr int SOUND_STATE_ON = 2;
+constexpr int REFRESH_REMOTE_LOG = 100;
+
+} // namespace
+
+void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok)
+{
+    // An empty balloon would show only the title.
+    if (suppress || text.isEmpty()) {
+        return;
+    }
+    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, ok ? QString() : BUBBLE_FAILURE);
+}
+
+void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
+{
+    Q_UNUSED(text)
+    Q_UNUSED(flag)
+}
+
+void UiDriverManager::slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
+{
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->Slot_ShowMessageToTrayIconBubble(type, _title, _msg, _other);
+    }
+}
+
+void UiDriverManager::slot_up_log_to_remote(QString _log_str)
+{
+    slot_ui_refresh_request_to_data_driver_args(REFRESH_REMOTE_LOG, { { QStringLiteral("log"), _log_str } });
+}
+
+void UiDriverManager::Slot_api_start_loading()
+{
+    if (auto* overlay = qobject_cast<UiLoadingMask*>(m_loadingOverlay)) {
+        overlay->slot_turn_on_mask(true, LOADING_TEXT);
+    }
+}
+
+void UiDriverManager::Slot_api_close_loading()
+{
+    if (auto* overlay = qobject_cast<UiLoadingMask*>(m_loadingOverlay)) {
+        overlay->slot_turn_on_mask(false, LOADING_TEXT);
+    }
+}
+
+void UiDriverManager::Slot_api_finish_loading(QMap<QString, QString> result)
+{
+    Q_UNUSED(result)
+}
+
+void UiDriverManager::Slot_show_msg_notice(QString _msg, bool isStateOk)
+{
+    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_NONE);
+}
+
+void UiDriverManager::Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk)
+{
+    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_MAT);
+}
+
+void UiDriverManager::Slot_hide_msg_notice()
+{
+    if (m_actionNotice) {
+        m_actionNotice->hide();
+    }
+}
+
+void UiDriverManager::Slot_show_msg_notice_pic_for_mat(QString _msg)
+{
+    ShowNoticePicture(_msg, NOTICE_OFFSET_MAT);
+}
+
+void UiDriverManager::Slot_show_msg_notice_pic_for_scene(QString _msg)
+{
+    Q_UNUSED(_msg)
+    ShowNoticePicture(NOTICE_MODE_SCENE, NOTICE_OFFSET_NONE);
+}
+
+void UiDriverManager::Slot_show_bottom_error(bool _isError, int _errorType)
+{
+    if (!_isError) {
+        ShowBottomError(false, 0, QString());
+    }
+    if (_errorType == CONNECTION_ERROR_TYPE) {
+        ShowBottomError(true, CONNECTION_ERROR_TYPE, CONNECTION_LOST_TEXT);
+    }
+}
+
+void UiDriverManager::Slot_Common_Action_Msg(QString msg, QString targetUserMid)
+{
+    emit Signal_Common_Action_Msg(msg, targetUserMid);
+}
+
+void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent)
+{
+    // Any chat user can send command 1; it can only ever post the one fixed balloon, or the
+    // result of a job this client sent to that user's printer host, which the print request
+    // driver checks. Members that are not JSON integers read as 0, so such a message shows
+    // nothing.
+    const int cmdUi = Chat_DataDriver::CommandNumber(jvChatMsgContent, "cmdUI");
+    if (cmdUi == CHAT_CMD_UI_JOB_RESULT) {
+        PrintRequestActionDataDriver::instance()->HandleJobResult(jvChatMsgContent);
+        return;
+    }
+    if (cmdUi != CHAT_CMD_UI_BUBBLE) {
+        return;
+    }
+    const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
+    if (printStarting) {
+        PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent);
+    }
+    ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
+}
+
+void UiDriverManager::NoticeSound()
+{
+    int state = 0;
+    GetUserSettingValue(state, SOUND_STATE_KEY);
+    if (state == SOUND_STATE_ON) {
+        platform::soundPlayer().play(QCoreApplication::applicationDirPath() + SOUND_NOTICE_FILE);
+    }
+}
+
+void UiDriverManager::NoticePrintConnectFailSound()
+{
+    platform::soundPlayer().play(QCoreApplication::applicationDirPath() + SOUND_CONNECT_FAIL_FILE);
+}
+
+void UiDriverManager::Slot_NetConnectionStateNotify(int state)
+{
+    if (state == CONNECTION_STATE_UP) {
+        ShowBottomError(false, 0, QString());
+    } else if (state == CONNECTION_STATE_DOWN) {
+        ShowBottomError(true, CONNECTION_ERROR_TYPE, CONNECTION_LOST_TEXT);
+    }
+}
+
+void UiDriverManager::ShowNotice(const QString& msg, bool isStateOk, int offset)
+{
+    auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
+    if (notice == nullptr) {
+        return;
+    }
+    notice->SetNoticeIcon(isStateOk ? NOTICE_ICON_OK : NOTICE_ICON_ERROR);
+    notice->ShowNotice(msg, offset);
+}
+
+void UiDriverManager::ShowNoticePicture(const QString& mode, int offset)
+{
+    if (auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data())) {
+        notice->ShowNoticePic(mode, offset);
+    }
+}
+
+void UiDriverManager::ShowBottomError(bool show, int errorType, const QString& text)
+{
+    if (auto* bottomBar = dynamic_cast<BottomBarCommands*>(m_bottomBar.data())) {
+        bottomBar->ShowConnectionError(show, errorType, text);
+    }
+}

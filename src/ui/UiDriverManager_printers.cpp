@@ -1,0 +1,165 @@
+// The UI hub's printer work: the virtual printer's installation at start, the spool folder,
+// the printer choice, and the spool test print.
+
+#include "UiDriverManager.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <QFileInfo>
+#include <QThread>
+#include <QWidget>
+
+#include "CupsSpooler.h"
+#include "PrinterCatalog.h"
+#include "WindowsNames.h"
+
+#include "AppSetting.h"
+#include "FolderHelpers.h"
+#include "ProcessGlobals.h"
+
+#include "LocalPrinter_DataDriver.h"
+
+#include "SplPrintHandler.h"
+
+#include "WindowActivation.h"
+
+#include "ReloadablePage.h"
+
+#include "UiDriverManager_p.h"
+
+using namespace uihub;
+
+namespace {
+
+const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
+// The folder the virtual printer spools into; emptied at every start.
+const QString PRINTER_SPOOL_FOLDER = QStringLiteral("C:\\TVprinter");
+constexpr int ROW_AUTO_INSTALL = 2;
+
+} // namespace
+
+void UiDriverManager::Slot_mbtn_config()
+{
+    Slot_user_setting_box_show();
+}
+
+void UiDriverManager::threadTVPrinterInstall(QString pName, int pTvId, bool _is_color)
+{
+    LocalPrinter_DataDriver::instance()->InstallPrinterAsync(pName, pTvId, _is_color);
+}
+
+void UiDriverManager::threadPrinterInitInstall(bool autoInstall, int settleDelayMs)
+{
+    if (!autoInstall) {
+        return;
+    }
+    LocalPrinter_DataDriver* printers = LocalPrinter_DataDriver::instance();
+    if (printers->AutoInstallPrinter(false)) {
+        return;
+    }
+    // The monochrome printer exists: add the colour one, and once its installer had time to
+    // finish, keep the monochrome printer as the default.
+    if (!printers->AutoInstallPrinter(true)) {
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleDelayMs));
+    if (!platform::printerCatalog().setDefaultPrinter(GENERIC_PRINTER_NAME)) {
+        logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#%1 could not be made the default printer")
+                       .arg(GENERIC_PRINTER_NAME));
+    }
+}
+
+bool UiDriverManager::getAutoInstallPrinter()
+{
+    QString value = QStringLiteral("0");
+    GetUserSetting(ROW_AUTO_INSTALL, value);
+    return value.toInt() != 1;
+}
+
+void UiDriverManager::Slot_user_pop_choose_printer()
+{
+    QWidget* popup = EnsureWindow(UI_PRINTER_CHOOSER, &m_printerChooser);
+    if (popup == nullptr) {
+        return;
+    }
+    if (auto* reloadable = dynamic_cast<ReloadablePage*>(popup)) {
+        reloadable->ReloadPage();
+    }
+    popup->showNormal();
+    ActivateWindowTopMost(popup, true);
+}
+
+void UiDriverManager::ClearPrinterSpoolFolder()
+{
+    // Only the program's own folder is emptied, and never through a link: a link in its place
+    // could lead the deletion anywhere. Without a data folder there is nothing to clear.
+    if (g_dataDir.isEmpty()) {
+        return;
+    }
+    const QString folder = platform::linuxPath(PRINTER_SPOOL_FOLDER, g_dataDir);
+    QString topFolder = folder;
+    while (topFolder.endsWith(QLatin1Char('/'))) {
+        topFolder.chop(1);
+    }
+    const QFileInfo info(topFolder);
+    if (info.isSymLink()) {
+        logWarning(QStringLiteral("@UiDriverManager::Init#%1 is a link and is left alone").arg(topFolder));
+        return;
+    }
+    if (info.isDir()) {
+        ClearDirectory(folder, true);
+    }
+}
+
+void UiDriverManager::StartPrinterInitInstall()
+{
+    // The setting is read here, on the GUI thread; the worker only installs. A QThread, since
+    // the install waits for the installer's report on a Qt local server.
+    const bool autoInstall = getAutoInstallPrinter();
+    QThread* worker = QThread::create([this, autoInstall]() {
+        try {
+            threadPrinterInitInstall(autoInstall);
+        } catch (const std::exception& error) {
+            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:%1")
+                           .arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#error:unknown exception"));
+        }
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void UiDriverManager::SetTestPrintForTests(platform::Spooler* spooler, const QString& samplePath)
+{
+    m_testPrintSpooler = spooler;
+    m_testPrintSample = samplePath;
+}
+
+void UiDriverManager::Slot_ExexuteTest()
+{
+    RunSpoolTestPrint();
+}
+
+void UiDriverManager::slot_test_in_test_version()
+{
+    RunSpoolTestPrint();
+}
+
+void UiDriverManager::RunSpoolTestPrint()
+{
+    platform::CupsSpooler cups;
+    platform::Spooler& spooler = m_testPrintSpooler != nullptr ? *m_testPrintSpooler : cups;
+    const QString sample = m_testPrintSpooler != nullptr
+        ? m_testPrintSample
+        : AppSetting::instance()->appDir() + SplPrintHandler::SAMPLE_SPOOL_FILE;
+    QString reason;
+    if (SplPrintHandler::TestPrintToNetPrinter(spooler, sample, &reason) == 0) {
+        logInfo(QStringLiteral("@UiDriverManager::TestPrint#sent ") + sample);
+        return;
+    }
+    logWarning(QStringLiteral("@UiDriverManager::TestPrint#failed:") + reason);
+    Slot_show_msg_notice(QStringLiteral("测试打印失败：") + reason, false);
+}
