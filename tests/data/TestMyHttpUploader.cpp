@@ -309,6 +309,21 @@ TEST_F(MyHttpUploaderTest, ACompressedAnswerFailsTheUploadWithItsReason)
     EXPECT_EQ(m_server.requests().at(0).header("accept-encoding"), QByteArray("identity"));
 }
 
+TEST_F(MyHttpUploaderTest, AnAnswerOverItsBoundFailsTheUploadUnread)
+{
+    const QString path = writeFile(QStringLiteral("f.bin"), "payload");
+    m_server.enqueue(Reply::json(QByteArray(int(iHttpUploadS::MAX_REPLY_BYTES) + 1024 * 1024, 'x')));
+    MyHttpUploader uploader;
+    QSignalSpy all(&uploader, &MyHttpUploader::LoadAllFinished);
+    QString reason;
+    QObject::connect(&uploader, &MyHttpUploader::LoadAllFinished, [&] { reason = uploader.GetErrorMessage(); });
+    ASSERT_TRUE(uploadAndWait(&uploader, {}, { { QStringLiteral("file"), path } }));
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_TRUE(all[0][1].toBool());
+    EXPECT_TRUE(uploader.GetReplyData().isEmpty());
+    EXPECT_TRUE(reason.contains(QStringLiteral("larger than"))) << reason.toStdString();
+}
+
 TEST_F(MyHttpUploaderTest, RawUploadPostsTheFileAsTheBody)
 {
     const QString path = writeFile(QStringLiteral("raw.bin"), "raw-bytes");

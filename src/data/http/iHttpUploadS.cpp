@@ -187,9 +187,11 @@ void iHttpUploadS::startReply(QNetworkReply* reply)
 {
     m_reply = reply;
     m_replyData.clear();
+    m_replyTooLarge = false;
     m_httpStatus = 0;
     m_busy = true;
     connect(reply, &QNetworkReply::uploadProgress, this, &iHttpUploadS::replayUploadProgress);
+    connect(reply, &QNetworkReply::downloadProgress, this, &iHttpUploadS::replyProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &iHttpUploadS::slotError);
     connect(reply, &QNetworkReply::finished, this, &iHttpUploadS::httpFinished);
     restartTimer();
@@ -269,7 +271,8 @@ void iHttpUploadS::completeReply(QNetworkReply* reply)
     }
     m_busy = false;
     m_timer->stop();
-    m_replyData = reply->readAll();
+    // An answer given up for its size is left unread.
+    m_replyData = m_replyTooLarge ? QByteArray() : reply->read(MAX_REPLY_BYTES);
     m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     emit signal_loop_quit();
     qDebug("upload finished");
@@ -285,9 +288,23 @@ void iHttpUploadS::replayUploadProgress(qint64 done, qint64 total)
     restartTimer();
 }
 
+void iHttpUploadS::replyProgress(qint64 received, qint64 total)
+{
+    if (!m_busy || sender() != m_reply || (received <= MAX_REPLY_BYTES && total <= MAX_REPLY_BYTES)) {
+        return;
+    }
+    setErrorMessage(QStringLiteral("Error:the answer is larger than %1 bytes").arg(MAX_REPLY_BYTES));
+    m_error = true;
+    m_replyTooLarge = true;
+    m_reply->abort(); // finishes the reply: its end is reported as failed
+}
+
 void iHttpUploadS::slotError(QNetworkReply::NetworkError code)
 {
     qDebug() << "error:" << static_cast<int>(code);
+    if (m_error && code == QNetworkReply::OperationCanceledError) {
+        return; // given up here, with its reason already set
+    }
     const auto* reply = qobject_cast<QNetworkReply*>(sender());
     const QString encoded = reply != nullptr ? IdentityNetworkAccess::EncodedReplyError(*reply) : QString();
     setErrorMessage(encoded.isEmpty() ? QStringLiteral("Error:NetworkError code:%1").arg(static_cast<int>(code))

@@ -30,6 +30,9 @@ class iHttpUploadS : public QObject
 
 public:
     static constexpr int DEFAULT_TIMEOUT_SECONDS = 130;
+    // The service answers an upload with a short JSON text: a longer answer is refused
+    // (the upload fails) as soon as it passes this, so it never fills the memory.
+    static constexpr qint64 MAX_REPLY_BYTES = 4 * 1024 * 1024;
 
     explicit iHttpUploadS(QObject* parent = nullptr);
     ~iHttpUploadS() override;
@@ -71,6 +74,7 @@ signals:
 private slots:
     void replyFinished(QNetworkReply* reply);
     void replayUploadProgress(qint64 done, qint64 total);
+    void replyProgress(qint64 received, qint64 total);
     void slotError(QNetworkReply::NetworkError code);
     // While a request runs: moves what its reply holds so far into the file object when that is
     // open (otherwise the bytes stay for the finish) and restarts the time-out. Neither upload
@@ -92,6 +96,7 @@ private:
     QByteArray m_replyData;
     int m_httpStatus = 0;
     QString m_errorMessage;
+    bool m_replyTooLarge = false; // the current answer passed MAX_REPLY_BYTES
     QFile m_file; // touched only by slotReadyRead and the time-out
     QTimer* m_timer = nullptr;
     QString m_path;
