@@ -62,7 +62,6 @@
 #include "PrintServiceProcess.h"
 #include "PrintedPages.h"
 #include "PrivateCupsd.h"
-#include "ProcessGlobals.h"
 #include "TestServerSupport.h"
 
 #include "HeldJobRelease.h"
@@ -71,9 +70,11 @@
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
+#include "ProcessGlobals.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
 #include "WinApiPrinter.h"
+#include "ZipLibrary.h"
 
 using namespace desktoprun;
 
@@ -2359,8 +2360,10 @@ protected:
         const QString folder = QString::fromUtf8(send.readAllStandardOutput()).trimmed();
         ASSERT_TRUE(QFileInfo(folder).isDir()) << qPrintable(folder);
 
+        // The zip library of the build, whatever this process loaded before.
         const QString savedAppDir = g_appDir;
         g_appDir = binDir() + QLatin1Char('/');
+        ResetZipLibraryForTests();
         PrintJobPacking::Job job;
         job.folder = folder;
         job.spoolRoot = spool.path();
@@ -2373,6 +2376,7 @@ protected:
         request["task_uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         const PrintJobPacking::Result packed = PrintJobPacking::Pack(job, Json::Value(Json::objectValue), &request);
         g_appDir = savedAppDir;
+        ResetZipLibraryForTests();
         ASSERT_TRUE(packed.ok) << qPrintable(packed.error);
         *bytes = packed.archiveBytes;
     }
