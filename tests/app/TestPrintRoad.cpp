@@ -754,6 +754,8 @@ namespace {
 const QString PRINTED_NOTICE = QStringLiteral("打印完成");
 const QString FAILED_NOTICE = QStringLiteral("打印失败：%1");
 const QString UNCONFIRMED_NOTICE = QStringLiteral("主机端暂时无法确认打印权限，请稍后重新打印。");
+// What the client tells the user of an upload the print service answered with an error.
+const QString SERVICE_REFUSED_NOTICE = QStringLiteral("打印失败：打印服务拒绝接收打印数据");
 // What the client tells the user of a job that waits in the host's stopped queue.
 const QString WAITING_NOTICE = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
 // A printer alice sees (carol's, same LAN), pointed at bob's program under a queue and a
@@ -909,22 +911,19 @@ const std::vector<Scenario>& scenarios()
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
         { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
         { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
-        { "upload-service-restarts",
-            Fault::UploadServiceRestarts,
-            3,
-            PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "upload-service-restarts", Fault::UploadServiceRestarts, 3, SERVICE_REFUSED_NOTICE },
         { "host-killed-before-document",
             Fault::HostKilledBeforeDocument,
             3,
             FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
         { "host-killed-after-document", Fault::HostKilledAfterDocument, 2, PRINTED_NOTICE },
-        { "upload-html-500", Fault::UploadHtml500, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
+        { "upload-html-500", Fault::UploadHtml500, 3, SERVICE_REFUSED_NOTICE },
         { "upload-cut", Fault::UploadCut, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
         { "upload-stalls", Fault::UploadStalls, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
         { "download-flipped", Fault::DownloadFlipped, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
         { "download-garbled", Fault::DownloadGarbled, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
-        // The archive fits, its pages do not.
-        { "host-disk-full", Fault::HostDiskFull, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
+        // The host has no room for the archive and its pages: it refuses the job in its answer.
+        { "host-disk-full", Fault::HostDiskFull, 3, FAILED_NOTICE.arg(QStringLiteral("主机端磁盘空间不足")) },
         { "host-cupsd-halted", Fault::HostCupsdHalted, 2, PRINTED_NOTICE },
         { "chat-down-while-asking", Fault::ChatDownWhileAsking, 2, PRINTED_NOTICE },
         { "datagram-repeated", Fault::DatagramRepeated, 2, PRINTED_NOTICE },

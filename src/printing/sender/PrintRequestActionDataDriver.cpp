@@ -183,7 +183,8 @@ QString PrintRequestActionDataDriver::UploadFailureMessage(int httpStatus, const
         return QStringLiteral("打印失败：打印文件太大（%1 MB），打印服务拒绝接收。请分成几份打印。")
             .arg((archiveBytes + 1024 * 1024 - 1) / (1024 * 1024));
     }
-    if (httpStatus == 0 && !parsed) {
+    // No answer, or a success whose answer broke off: the data did not get through whole.
+    if (!parsed && (httpStatus == 0 || (httpStatus >= 200 && httpStatus < 300))) {
         return archiveBytes > 0 ? UPLOAD_FAILED_MESSAGE : QStringLiteral("打印失败：打印文件已不在本机，请重新打印。");
     }
     const QString why = info.isEmpty() ? QStringLiteral("状态 %1").arg(status) : info;
