@@ -18,6 +18,8 @@
 // ctest runs these as test_app_print_road, as root in namespaces of their own.
 #include <gtest/gtest.h>
 
+#include <json/json.h>
+
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -52,6 +54,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include "DesktopRunSupport.h"
 #include "FaultProxyProcess.h"
@@ -67,9 +70,11 @@
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
+#include "ProcessGlobals.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
 #include "WinApiPrinter.h"
+#include "ZipLibrary.h"
 
 using namespace desktoprun;
 
@@ -305,6 +310,14 @@ protected:
             ASSERT_TRUE(instance->home.isValid() && instance->install.isValid());
             ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error)) << qPrintable(error);
             ASSERT_TRUE(writeInstallConfig(instance->install.path(), m_service.port(), m_chat.port(), false));
+            if (instance == &m_client && m_clientUploadLimit > 0) {
+                QFile config(instance->install.filePath(QStringLiteral("config.ini")));
+                ASSERT_TRUE(config.open(QIODevice::Append));
+                config.write(QStringLiteral("%1=%2\n")
+                                 .arg(QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY))
+                                 .arg(m_clientUploadLimit)
+                                 .toUtf8());
+            }
             instance->screen.setOwnSocketFolder(true);
             ASSERT_TRUE(instance->screen.start(false, &error)) << qPrintable(error);
         }
@@ -651,6 +664,8 @@ protected:
     int m_clientSentJobLifetimeMs = 0;
     // The host sends no result of a job's end (TAVRIN_HOST_SENDS_NO_RESULT).
     bool m_hostSendsNoResult = false;
+    // The client's config.ini names this upload limit (0: it names none).
+    qint64 m_clientUploadLimit = 0;
     PrintServiceProcess m_service;
     FaultProxyProcess m_proxy;
     PomeloServerProcess m_chat;
@@ -942,8 +957,8 @@ const std::vector<Scenario>& scenarios()
         { "upload-stalls", Fault::UploadStalls, 3, PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE },
         { "download-flipped", Fault::DownloadFlipped, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
         { "download-garbled", Fault::DownloadGarbled, 3, FAILED_NOTICE.arg(QStringLiteral("打印文件无法读取")) },
-        // No room in the host's download folder: the host says so before anything is uploaded.
-        { "host-disk-full", Fault::HostDiskFull, 3, QStringLiteral("打印失败：主机端磁盘空间不足") },
+        // The host has no room for the archive and its pages: it refuses the job in its answer.
+        { "host-disk-full", Fault::HostDiskFull, 3, FAILED_NOTICE.arg(QStringLiteral("主机端磁盘空间不足")) },
         { "host-cupsd-halted", Fault::HostCupsdHalted, 2, PRINTED_NOTICE },
         { "chat-down-while-asking", Fault::ChatDownWhileAsking, 2, PRINTED_NOTICE },
         { "datagram-repeated", Fault::DatagramRepeated, 2, PRINTED_NOTICE },
@@ -2507,4 +2522,188 @@ TEST_F(PrintRoad, AJobWhosePackingOutlastsTheBackendsWaitIsTakenOnceAndPrintedOn
     EXPECT_EQ(state().toStdString(), "completed");
     EXPECT_FALSE(m_client.log().contains(QStringLiteral("was taken before"))) << qPrintable(logs());
     EXPECT_FALSE(m_client.log().contains(PrintJobPacking::FAILURE_MESSAGE)) << qPrintable(logs());
+}
+
+namespace {
+
+// The upload limit, met with a small job: the print service (and, but for one test, the client)
+// takes at most the archive of LIMIT_PAGES pages and half a page more, so that job is the
+// largest that fits and one page more does not. At 150 dpi a page of netprinter-send's
+// adds some tens of kilobytes to the archive, far more than a job's own settings do.
+constexpr int LIMIT_PAGES = 12;
+constexpr int LIMIT_DPI = 150;
+const QString LIMIT_DOCUMENT = QStringLiteral("Upload limit");
+// How the host's queue tells the client it printed a job, and how the client tells its user
+// that the print service refused the archive for its size.
+const QString TOO_LARGE_FOR_SERVICE = QStringLiteral("打印服务拒绝接收");
+
+class PrintRoadUploadLimit : public PrintRoad
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
+            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
+                            "run through ctest's test_app_print_road";
+        }
+        ASSERT_NO_FATAL_FAILURE(m_fits = archiveBytes(LIMIT_PAGES));
+        ASSERT_NO_FATAL_FAILURE(m_over = archiveBytes(LIMIT_PAGES + 1));
+        ASSERT_GT(m_over - m_fits, 16 * 1024) << "a page adds too little to the archive to tell the jobs apart";
+        m_limit = m_fits + (m_over - m_fits) / 2;
+        m_service.setMaxUploadBytes(m_limit);
+        m_clientUploadLimit = m_clientKnowsLimit ? m_limit : 0;
+        setUpRoad(true);
+    }
+
+    // The bytes of the archive the program packs of a job of netprinter-send's pages, packed
+    // here as the client packs it.
+    void archiveBytes(int pages, qint64* bytes)
+    {
+        QTemporaryDir spool;
+        ASSERT_TRUE(spool.isValid());
+        QProcess send;
+        send.start(binDir() + QStringLiteral("/netprinter-send"),
+            { QStringLiteral("--spool"),
+                spool.path(),
+                QStringLiteral("--pages"),
+                QString::number(pages),
+                QStringLiteral("--dpi"),
+                QString::number(LIMIT_DPI),
+                QStringLiteral("--printer-id"),
+                QString::number(BOB_PRINTER),
+                QStringLiteral("--document"),
+                LIMIT_DOCUMENT,
+                // Nobody listens there: only the folder is wanted.
+                QStringLiteral("--port"),
+                QStringLiteral("9"),
+                QStringLiteral("--ack-wait"),
+                QStringLiteral("0") });
+        ASSERT_TRUE(send.waitForFinished(TOOL_TIMEOUT_MS));
+        ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().constData();
+        const QString folder = QString::fromUtf8(send.readAllStandardOutput()).trimmed();
+        ASSERT_TRUE(QFileInfo(folder).isDir()) << qPrintable(folder);
+
+        // The zip library of the build, whatever this process loaded before.
+        const QString savedAppDir = g_appDir;
+        g_appDir = binDir() + QLatin1Char('/');
+        ResetZipLibraryForTests();
+        PrintJobPacking::Job job;
+        job.folder = folder;
+        job.spoolRoot = spool.path();
+        job.pageCount = pages;
+        job.documentName = LIMIT_DOCUMENT;
+        job.printerEmail = BOB.email;
+        job.printerName = QUEUE;
+        job.account = ALICE.email;
+        Json::Value request;
+        request["task_uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const PrintJobPacking::Result packed = PrintJobPacking::Pack(job, Json::Value(Json::objectValue), &request);
+        g_appDir = savedAppDir;
+        ResetZipLibraryForTests();
+        ASSERT_TRUE(packed.ok) << qPrintable(packed.error);
+        *bytes = packed.archiveBytes;
+    }
+    qint64 archiveBytes(int pages)
+    {
+        qint64 bytes = 0;
+        archiveBytes(pages, &bytes);
+        return bytes;
+    }
+
+    void startHostAndClient()
+    {
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    }
+
+    // Waits until the service holds records of as many jobs, the last one ended (2 printed, 3
+    // failed); that record.
+    QJsonObject lastEndedRecord(int jobs)
+    {
+        QJsonObject record;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const QJsonArray records = spoolRecords();
+                record = records.size() == jobs ? records.last().toObject() : QJsonObject();
+                const int status = record.value(QStringLiteral("status")).toInt();
+                return status == 2 || status == 3;
+            },
+            ROAD_WAIT_MS);
+        EXPECT_TRUE(ended) << "records: " << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(logs());
+        return record;
+    }
+
+    QString logs()
+    {
+        return QStringLiteral("\nclient log:\n") + m_client.log() + QStringLiteral("\nhost log:\n") + m_host.log();
+    }
+
+    // The host's chat events so far that carried a message to it.
+    int hostPushes() { return m_host.outputSoFar().count(QStringLiteral("PC_EV_USER_DEFINED_PUSH")); }
+
+    // The client's config.ini names the service's limit; else the client keeps its own
+    // (256 MiB), and only the service refuses.
+    bool m_clientKnowsLimit = true;
+    qint64 m_fits = 0;
+    qint64 m_over = 0;
+    qint64 m_limit = 0;
+};
+
+class PrintRoadServiceLimit : public PrintRoadUploadLimit
+{
+protected:
+    PrintRoadServiceLimit() { m_clientKnowsLimit = false; }
+};
+
+} // namespace
+
+TEST_F(PrintRoadUploadLimit, AJobOverTheLimitIsRefusedBeforeItsRequestAndTheLargestUnderItPrintsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startHostAndClient());
+    QTest::qWait(1000);
+    const int pushesBefore = hostPushes();
+
+    // One page more than fits: refused once packed, with the sizes and the limit, before the
+    // host is asked; nothing is uploaded and nothing printed.
+    ASSERT_NO_FATAL_FAILURE(printFromClient(LIMIT_PAGES + 1, BOB_PRINTER, LIMIT_DPI, LIMIT_DOCUMENT));
+    const QJsonObject refused = lastEndedRecord(1);
+    EXPECT_EQ(refused.value(QStringLiteral("status")).toInt(), 3);
+    const QString refusal = PrintJobPacking::TooLargeForUploadText(LIMIT_PAGES + 1, m_over, m_limit);
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("此文件共 %1 页").arg(LIMIT_PAGES + 1))) << qPrintable(refusal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(refusal); }, SETTLE_MS))
+        << qPrintable(refusal) << qPrintable(logs());
+    EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
+    EXPECT_EQ(hostPushes(), pushesBefore) << "the host was asked:\n" << qPrintable(m_host.outputSoFar());
+    EXPECT_FALSE(m_client.log().contains(PrintJobPacking::FAILURE_MESSAGE)) << qPrintable(logs());
+
+    // The largest job under the limit: printed once, every page, with record 2 and its user told.
+    ASSERT_NO_FATAL_FAILURE(printFromClient(LIMIT_PAGES, BOB_PRINTER, LIMIT_DPI, LIMIT_DOCUMENT));
+    const QJsonObject printed = lastEndedRecord(2);
+    EXPECT_EQ(printed.value(QStringLiteral("status")).toInt(), 2) << qPrintable(logs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
+        << qPrintable(logs());
+    const QJsonArray uploads = getJson(QStringLiteral("__test/uploads")).array();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_LE(uploads.at(0).toObject().value(QStringLiteral("size")).toDouble(), double(m_limit));
+    EXPECT_GT(hostPushes(), pushesBefore);
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    EXPECT_EQ(readPrintedPostScript(m_cups.outputFile(QUEUE)).count, LIMIT_PAGES);
+    EXPECT_EQ(spoolRecords().size(), 2);
+}
+
+TEST_F(PrintRoadServiceLimit, AnArchiveTheServiceRefusesForItsSizeIsToldAsTooLarge)
+{
+    ASSERT_NO_FATAL_FAILURE(startHostAndClient());
+
+    ASSERT_NO_FATAL_FAILURE(printFromClient(LIMIT_PAGES + 1, BOB_PRINTER, LIMIT_DPI, LIMIT_DOCUMENT));
+    const QJsonObject record = lastEndedRecord(1);
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(TOO_LARGE_FOR_SERVICE); }, SETTLE_MS))
+        << qPrintable(logs());
+    EXPECT_FALSE(m_client.log().contains(PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE)) << qPrintable(logs());
+    EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
+    QTest::qWait(2000);
+    EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty());
 }

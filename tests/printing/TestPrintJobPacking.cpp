@@ -2,6 +2,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -259,7 +261,28 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
         EXPECT_TRUE(result.refusal.contains(QStringLiteral("此文件共 3 页"))) << result.refusal.toStdString();
         EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
     }
+    // The limit as the user reads it: never more than it is.
+    for (const auto& c : { std::make_pair(MAX_UPLOAD_BYTES, QStringLiteral("最多接收 256 MB")),
+             std::make_pair(qint64(2411724), QStringLiteral("最多接收 2.2 MB")),
+             std::make_pair(qint64(1), QStringLiteral("最多接收 0.0 MB")) }) {
+        EXPECT_TRUE(PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).contains(c.second))
+            << c.first << ": " << PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).toStdString();
+    }
     EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
+}
+
+TEST(PrintJobPackingSetting, TheUploadLimitIsAPositiveNumberOfBytesOrTheServicesOwn)
+{
+    const std::vector<std::pair<QString, qint64>> cases { { QString(), MAX_UPLOAD_BYTES },
+        { QStringLiteral("3000000"), 3000000 },
+        { QStringLiteral(" 4096\n"), 4096 },
+        { QStringLiteral("0"), MAX_UPLOAD_BYTES },
+        { QStringLiteral("-5"), MAX_UPLOAD_BYTES },
+        { QStringLiteral("2M"), MAX_UPLOAD_BYTES },
+        { QStringLiteral("99999999999999999999"), MAX_UPLOAD_BYTES } };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrintJobPacking::UploadLimitFromSetting(c.first), c.second) << c.first.toStdString();
+    }
 }
 
 TEST_F(PrintJobPackingTest, ASinglePageCountsItsCopies)

@@ -55,8 +55,11 @@ bool PrintServiceProcess::start(QString* error)
     // that dies before its destructor runs leaves no server behind.
     m_process = new QProcess;
     m_process->setProgram(node);
-    m_process->setArguments(
-        {script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--watch-stdin")});
+    QStringList arguments { script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--watch-stdin") };
+    if (m_maxUploadBytes > 0) {
+        arguments << QStringLiteral("--max-upload-bytes") << QString::number(m_maxUploadBytes);
+    }
+    m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start();
     if (!m_process->waitForStarted(START_TIMEOUT_MS)) {

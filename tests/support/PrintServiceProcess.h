@@ -29,6 +29,9 @@ public:
     // start() for a test: false after recording a skip (node missing, see nodeMissing()) or a
     // fatal failure with the reason; the caller then returns.
     bool startOrSkip();
+    // The most one upload may carry (the server's --max-upload-bytes) from the next start();
+    // 0, as at first, keeps the server's own limit.
+    void setMaxUploadBytes(qint64 bytes) { m_maxUploadBytes = bytes; }
 
     // The port reported by the server; 0 before a successful start.
     quint16 port() const;
@@ -50,4 +53,5 @@ private:
     QProcess* m_process = nullptr;
     quint16 m_port = 0;
     bool m_nodeMissing = false;
+    qint64 m_maxUploadBytes = 0;
 };

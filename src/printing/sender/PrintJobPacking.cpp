@@ -206,11 +206,23 @@ QString CheckPages(const QString& folder, int pageNum)
 
 QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
 {
+    // A limit of whole megabytes as such, any other rounded down to a tenth, so that the limit
+    // never reads as more than it is.
+    const QString limit = uploadLimit % MEGABYTE == 0
+        ? QString::number(uploadLimit / MEGABYTE)
+        : QString::number(double(uploadLimit * 10 / MEGABYTE) / 10.0, 'f', 1);
     return QStringLiteral(
         "此文件共 %1 页，压缩后 %2 MB，超过打印服务每次最多接收 %3 MB 的限制，无法发送。请分成几份打印。")
         .arg(pageNum)
         .arg(megabytes(archiveBytes))
-        .arg(uploadLimit / MEGABYTE);
+        .arg(limit);
+}
+
+qint64 UploadLimitFromSetting(const QString& text)
+{
+    bool isNumber = false;
+    const qint64 bytes = text.trimmed().toLongLong(&isNumber);
+    return isNumber && bytes > 0 ? bytes : MAX_UPLOAD_BYTES;
 }
 
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)

@@ -89,5 +89,11 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
 QString CheckPages(const QString& folder, int pageNum);
 // The text for the user of an archive of archiveBytes over the print service's upload limit.
 QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
+// The upload limit of config.ini's UPLOAD_LIMIT_KEY: a whole number of bytes; MAX_UPLOAD_BYTES
+// when the text is empty or not a positive number.
+qint64 UploadLimitFromSetting(const QString& text);
+// config.ini key of the most the print service takes in one upload, in bytes, for a service
+// whose limit differs from MAX_UPLOAD_BYTES.
+inline constexpr const char* UPLOAD_LIMIT_KEY = "Upload_Max_Bytes";
 
 } // namespace PrintJobPacking

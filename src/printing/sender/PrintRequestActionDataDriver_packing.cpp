@@ -11,6 +11,7 @@
 
 #include <QDir>
 
+#include "AppSetting.h"
 #include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "JsonReader.h"
@@ -76,6 +77,8 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.printerEmail = job.pEmail;
     packing.printerName = job.pDname;
     packing.account = Login_DataDriver::instance()->GetAccount();
+    packing.uploadLimit = PrintJobPacking::UploadLimitFromSetting(
+        AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY)));
     Json::Value printerConfig(Json::objectValue);
     PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
     // The job was taken: its sender has its answer once this returns, and the packing, as long

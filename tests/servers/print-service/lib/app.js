@@ -12,6 +12,7 @@ const multer = require('multer');
 const { addAccountRoutes } = require('./accounts');
 const { addPageRoutes } = require('./pages');
 
+// The most one upload may carry, unless createApp is given options.maxUploadBytes.
 const MAX_UPLOAD_BYTES = 256 * 1024 * 1024;
 
 function text(value) {
@@ -52,6 +53,7 @@ function newestPublished(versions) {
 
 function createApp(state, options = {}) {
     const log = options.log || (() => {});
+    const maxUploadBytes = options.maxUploadBytes || MAX_UPLOAD_BYTES;
     const app = express();
     app.disable('x-powered-by');
     app.set('etag', false);
@@ -79,7 +81,7 @@ function createApp(state, options = {}) {
 
     const upload = multer({
         dest: state.uploadDir,
-        limits: { fileSize: MAX_UPLOAD_BYTES, files: 8, fields: 32 },
+        limits: { fileSize: maxUploadBytes, files: 8, fields: 32 },
     });
 
     function requireToken(req, res, next) {
@@ -552,4 +554,4 @@ function createApp(state, options = {}) {
     return app;
 }
 
-module.exports = { createApp };
+module.exports = { createApp, MAX_UPLOAD_BYTES };

@@ -42,7 +42,9 @@ test('with --watch-stdin it stops when its standard input closes', async () => {
 });
 
 test('a bad command line exits with code 2 and a reason', async () => {
-    for (const args of [[], ['--port', 'x'], ['--port', '70000'], ['--port', '0', '--bogus']]) {
+    const bad = [[], ['--port', 'x'], ['--port', '70000'], ['--port', '0', '--bogus'],
+        ['--port', '0', '--max-upload-bytes', '0'], ['--port', '0', '--max-upload-bytes', '2M']];
+    for (const args of bad) {
         const child = spawn(process.execPath, [SERVER, ...args]);
         let err = '';
         child.stderr.on('data', (chunk) => { err += chunk; });
@@ -50,6 +52,23 @@ test('a bad command line exits with code 2 and a reason', async () => {
         assert.equal(code, 2, args.join(' '));
         assert.match(err, /^print-service: /);
     }
+});
+
+test('--max-upload-bytes takes an upload of that size and refuses one byte more with HTTP 400', async () => {
+    const { child, port } = await launch(['--port', '0', '--max-upload-bytes', '1000']);
+    const sizes = [[1000, 200], [1001, 400]];
+    for (const [size, http] of sizes) {
+        const form = new FormData();
+        form.append('file_name', new Blob([Buffer.alloc(size, 7)]), 'job.zip');
+        const reply = await fetch(`http://127.0.0.1:${port}/index/upload`, { method: 'POST', body: form });
+        const json = await reply.json();
+        assert.equal(reply.status, http, String(size));
+        if (http === 400) {
+            assert.deepEqual(json, { status: 400, info: 'File too large' });
+        }
+    }
+    child.kill('SIGTERM');
+    await exited(child);
 });
 
 test('a port in use exits with code 1', async () => {
