@@ -243,7 +243,14 @@ TEST_F(DemoPrinterHost, BobsSignInReachesOnlyBobsCopyAndTheDemoPrints)
     bool printed = false;
     while (!printed && clock.elapsed() < PAGES_MS) {
         send.start(QDir(binDir()).filePath(QStringLiteral("netprinter-send")),
-            { QStringLiteral("--pages"), QStringLiteral("3"), QStringLiteral("--printer-id"), QStringLiteral("1002") });
+            // Its own wait for the answer stays well inside this test's wait for it, so a try
+            // the program does not answer (not ready yet, a loaded machine) is simply tried again.
+            { QStringLiteral("--pages"),
+                QStringLiteral("3"),
+                QStringLiteral("--printer-id"),
+                QStringLiteral("1002"),
+                QStringLiteral("--ack-wait"),
+                QStringLiteral("10000") });
         ASSERT_TRUE(send.waitForFinished(TOOL_TIMEOUT_MS));
         ASSERT_EQ(send.exitCode(), 0) << send.readAll().constData();
         printed = QTest::qWaitFor([&] { return QFileInfo(output).size() > 0; }, 60000);
