@@ -292,36 +292,40 @@ TEST_F(MyHttpUploaderTest, ServerErrorFailsButKeepsTheAnswer)
     EXPECT_EQ(uploader.GetReplyData(), R"({"code":500,"errMsg":"broken"})");
 }
 
-TEST_F(MyHttpUploaderTest, ACompressedAnswerFailsTheUploadWithItsReason)
+// An answer the uploader will not read whole, a compressed one or one over its bound, fails
+// the upload unread, with its reason.
+TEST_F(MyHttpUploaderTest, AnAnswerItWillNotReadFailsTheUploadWithItsReason)
 {
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "compressed", Reply::gzipBomb(), "\"gzip\"" },
+        { "over the bound",
+            Reply::json(QByteArray(int(iHttpUploadS::MAX_REPLY_BYTES) + 1024 * 1024, 'x')),
+            "larger than" },
+    };
     const QString path = writeFile(QStringLiteral("f.bin"), "payload");
-    m_server.enqueue(Reply::gzipBomb());
-    MyHttpUploader uploader;
-    QSignalSpy all(&uploader, &MyHttpUploader::LoadAllFinished);
-    // The reason is there while the end is reported; the uploader clears it afterwards.
-    QString reason;
-    QObject::connect(&uploader, &MyHttpUploader::LoadAllFinished, [&] { reason = uploader.GetErrorMessage(); });
-    ASSERT_TRUE(uploadAndWait(&uploader, {}, { { QStringLiteral("file"), path } }));
-    ASSERT_EQ(all.size(), 1);
-    EXPECT_TRUE(all[0][1].toBool());
-    EXPECT_TRUE(uploader.GetReplyData().isEmpty());
-    EXPECT_TRUE(reason.contains(QStringLiteral("\"gzip\""))) << reason.toStdString();
-    EXPECT_EQ(m_server.requests().at(0).header("accept-encoding"), QByteArray("identity"));
-}
-
-TEST_F(MyHttpUploaderTest, AnAnswerOverItsBoundFailsTheUploadUnread)
-{
-    const QString path = writeFile(QStringLiteral("f.bin"), "payload");
-    m_server.enqueue(Reply::json(QByteArray(int(iHttpUploadS::MAX_REPLY_BYTES) + 1024 * 1024, 'x')));
-    MyHttpUploader uploader;
-    QSignalSpy all(&uploader, &MyHttpUploader::LoadAllFinished);
-    QString reason;
-    QObject::connect(&uploader, &MyHttpUploader::LoadAllFinished, [&] { reason = uploader.GetErrorMessage(); });
-    ASSERT_TRUE(uploadAndWait(&uploader, {}, { { QStringLiteral("file"), path } }));
-    ASSERT_EQ(all.size(), 1);
-    EXPECT_TRUE(all[0][1].toBool());
-    EXPECT_TRUE(uploader.GetReplyData().isEmpty());
-    EXPECT_TRUE(reason.contains(QStringLiteral("larger than"))) << reason.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = m_server.requests().size();
+        m_server.enqueue(c.reply);
+        MyHttpUploader uploader;
+        QSignalSpy all(&uploader, &MyHttpUploader::LoadAllFinished);
+        // The reason is there while the end is reported; the uploader clears it afterwards.
+        QString reason;
+        QObject::connect(&uploader, &MyHttpUploader::LoadAllFinished, [&] { reason = uploader.GetErrorMessage(); });
+        ASSERT_TRUE(uploadAndWait(&uploader, {}, { { QStringLiteral("file"), path } }));
+        ASSERT_EQ(all.size(), 1);
+        EXPECT_TRUE(all[0][1].toBool());
+        EXPECT_TRUE(uploader.GetReplyData().isEmpty());
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+        ASSERT_EQ(m_server.requests().size(), before + 1);
+        EXPECT_EQ(m_server.requests().at(before).header("accept-encoding"), QByteArray("identity"));
+    }
 }
 
 TEST_F(MyHttpUploaderTest, RawUploadPostsTheFileAsTheBody)
