@@ -10,6 +10,7 @@ class QWidget;
 namespace uihub {
 
 constexpr int LOGOUT_MODE_KEEP_WINDOWS = 1;
+
 void logInfo(const QString& text);
 void logWarning(const QString& text);
 MainWindowCommands* mainCommands(QWidget* window);

@@ -17,7 +17,7 @@
 
 #include "PrintRequestActionDataDriver_p.h"
 
-using namespace sender;
+using namespace senddriver;
 
 const QString PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE
     = QStringLiteral("该远程打印机未找到，可能已不存在，请尝试重新查找。");
@@ -78,14 +78,14 @@ QString cleanReason(const QString& reason, int maxLength)
 
 } // namespace
 
-namespace sender {
+namespace senddriver {
 
 void log(const QString& text, int level)
 {
     LogData::instance()->WriteLog(text, level);
 }
 
-} // namespace sender
+} // namespace senddriver
 
 QString PrintRequestActionDataDriver::PermissionMessage(const QString& permission)
 {

@@ -26,7 +26,7 @@
 
 #include "PrintRequestActionDataDriver_p.h"
 
-using namespace sender;
+using namespace senddriver;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "PrintRequestActionDataDriver_p.h"
 
-using namespace sender;
+using namespace senddriver;
 
 void PrintRequestActionDataDriver::ResumeJournaledJobs()
 {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace sender {
+namespace senddriver {
 
 // The entry of a non-empty hash whose time (the member at) is the smallest.
 template <typename Hash, typename Entry>
@@ -18,6 +18,7 @@ typename Hash::iterator oldestEntry(Hash& entries, qint64 Entry::*at)
     }
     return oldest;
 }
+
 void log(const QString& text, int level = 2);
 
-} // namespace sender
+} // namespace senddriver

@@ -23,7 +23,7 @@
 
 #include "PrintRequestActionDataDriver_p.h"
 
-using namespace sender;
+using namespace senddriver;
 
 void PrintRequestActionDataDriver::SetPackerForTests(Packer packer)
 {

@@ -13,7 +13,7 @@
 
 #include "PrintRequestActionDataDriver_p.h"
 
-using namespace sender;
+using namespace senddriver;
 
 namespace {
 
