@@ -28,7 +28,9 @@
 
 #include "PrintRequestActionDataDriver.h"
 #include "ProcessCount.h"
+#include "SpoolFolder.h"
 #include "Twins_Process_Caller.h"
+#include "VirtualPrinterJob.h"
 
 #include "StartupSteps.h"
 
@@ -243,6 +245,11 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
     TwinListener first(PrintRequestActionDataDriver::PORT);
     TwinListener second(PrintRequestActionDataDriver::SECOND_PORT);
     ASSERT_TRUE(first.bound && second.bound);
+    // The intake key of the copy that holds them stays its own: the virtual printer's jobs
+    // reach that copy, never this one.
+    QString error;
+    const QString holdersKey = virtualprinter::newSecret();
+    ASSERT_TRUE(virtualprinter::writeIntakeKey(platform::spoolFolder(), holdersKey, &error)) << error.toStdString();
     QProcess* program = startRunningCopy({});
     ASSERT_NE(program, nullptr);
     const QByteArray text = PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT)
@@ -250,14 +257,18 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
                                 .toUtf8();
     const auto logged = [&] { return runningLog().contains(text); };
     EXPECT_TRUE(QTest::qWaitFor(logged, START_TIMEOUT_MS));
+    EXPECT_EQ(virtualprinter::readIntakeKey(platform::spoolFolder(), &error).toStdString(), holdersKey.toStdString());
     stop(program);
 
-    // With one port free, jobs still arrive through it: nothing to tell.
+    // With one port free, jobs still arrive through it: nothing to tell, and the key is its own.
     second.socket.close();
     QFile::remove(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
     program = startRunningCopy({});
     ASSERT_NE(program, nullptr);
     EXPECT_FALSE(QTest::qWaitFor(logged, 2000));
+    const QString ownKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &error);
+    EXPECT_FALSE(ownKey.isEmpty()) << error.toStdString();
+    EXPECT_NE(ownKey.toStdString(), holdersKey.toStdString());
 }
 
 TEST_F(ProgramStart, TheDataFolderAndWhatTheProgramWritesInItArePrivateToTheUser)
@@ -290,7 +301,9 @@ TEST_F(ProgramStart, TheDataFolderAndWhatTheProgramWritesInItArePrivateToTheUser
         entries << it.next();
     }
     for (const QString& entry : entries) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &info), 0) << qPrintable(entry);
         if (!S_ISLNK(info.st_mode) && (info.st_mode & 077) != 0) {
             open << entry + QStringLiteral(" %1").arg(info.st_mode & 07777, 0, 8);

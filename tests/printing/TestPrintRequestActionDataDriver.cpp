@@ -1124,6 +1124,28 @@ TEST_F(PrintRequestTest, AJobDatagramAnotherUserSendsFromTheProgramsOwnAddressAn
     ::close(fd);
 }
 
+TEST_F(PrintRequestTest, TheIntakeKeyAnotherWriterReplacedOrDeletedIsPutBack)
+{
+    QString error;
+    const QString own = virtualprinter::readIntakeKey(m_spool, &error);
+    ASSERT_FALSE(own.isEmpty()) << error.toStdString();
+    const QString keyFile = m_spool + QLatin1String(virtualprinter::INTAKE_KEY_FILE);
+    for (const bool deleted : { false, true }) {
+        SCOPED_TRACE(deleted ? "deleted" : "replaced");
+        if (deleted) {
+            ASSERT_TRUE(QFile::remove(keyFile));
+        } else {
+            ASSERT_TRUE(virtualprinter::writeIntakeKey(m_spool, virtualprinter::newSecret(), &error));
+        }
+        driver()->KeepIntakeKey();
+        EXPECT_EQ(virtualprinter::readIntakeKey(m_spool, &error).toStdString(), own.toStdString());
+        // The virtual printer's next try reads it and is taken.
+        const QByteArray datagram = catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) });
+        EXPECT_EQ(deliver(datagram), QList<QByteArray> { answerTo(datagram) });
+        EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+    }
+}
+
 TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
 {
     // The print scheduler's tries of one job share the job id at the end of their folder's name.

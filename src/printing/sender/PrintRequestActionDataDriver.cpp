@@ -169,13 +169,17 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         return m_socket->state() == QAbstractSocket::BoundState
             && m_secondSocket->state() == QAbstractSocket::BoundState;
     }
-    // The virtual printer reads the key before it sends a job; a new one for every run. Pages
-    // a backend killed while it waited left behind are nobody's job.
-    PublishIntakeKey();
+    // Pages a backend killed while it waited left behind are nobody's job.
     virtualprinter::removeAbandonedJobFolders(SpoolRoot());
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
     const QString notice = BindSockets(*m_socket, *m_secondSocket, port, secondPort);
+    // The virtual printer reads the key before it sends a job; a new one for every run, kept
+    // in place while the program runs.
+    PublishIntakeKey();
+    auto* keyCheck = new QTimer(this);
+    connect(keyCheck, &QTimer::timeout, this, &PrintRequestActionDataDriver::KeepIntakeKey);
+    keyCheck->start(KEY_CHECK_MS);
     if (!notice.isEmpty()) {
         // Told once the event loop runs, so the windows that show notices exist by then.
         log(notice);
@@ -217,6 +221,7 @@ qint64 PrintRequestActionDataDriver::NowMs() const
 void PrintRequestActionDataDriver::SetSpoolRoot(const QString& spoolRoot)
 {
     m_spoolRoot = spoolRoot;
+    m_keySpool.clear();
     if (!spoolRoot.isEmpty()) {
         PublishIntakeKey();
     }

@@ -170,6 +170,12 @@ public:
     static QString BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort);
     // The ports the sockets are bound to (0 when not bound).
     quint16 BoundPort(int index) const;
+    // Puts this run's intake key back into the spool folder when it is no longer there (another
+    // writer, or deleted), as long as this copy holds an intake port: the copy whose sockets the
+    // virtual printer reaches is the one whose key it must read. Init runs it every
+    // KEY_CHECK_MS; GUI thread.
+    void KeepIntakeKey();
+    static constexpr int KEY_CHECK_MS = 5000;
 
     // For tests: replaces the lookup in the kernel's socket table; an empty check restores it.
     // The key check comes first and is never replaced.
@@ -330,7 +336,9 @@ private:
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
-    // Writes the intake key into the spool folder (logged when it cannot).
+    // Writes the intake key into the spool folder (logged when it cannot), only while this
+    // copy holds an intake port: a copy that could not bind them never takes the key from the
+    // one that did.
     void PublishIntakeKey();
     // Logs text, or only counts it when lines of its kind came in a flood.
     void LogRepeated(const QString& kind, const QString& text);
@@ -384,6 +392,9 @@ private:
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;
+    // The spool folder this run's intake key was last written into; empty after SetSpoolRoot
+    // gave up a folder. GUI thread.
+    QString m_keySpool;
     // std::mutex rather than QMutex: ThreadSanitizer sees its hand-over between threads.
     mutable std::mutex m_pendingLock; // never held while the user is told
     // A std::unordered_map: its nodes are made and linked in our own code, where ThreadSanitizer

@@ -37,10 +37,31 @@ constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
 
 void PrintRequestActionDataDriver::PublishIntakeKey()
 {
+    if (BoundPort(0) == 0 && BoundPort(1) == 0) {
+        return;
+    }
     QString error;
-    if (!virtualprinter::writeIntakeKey(SpoolRoot(), QString::fromLatin1(m_intakeKey), &error)) {
+    m_keySpool = SpoolRoot();
+    if (!virtualprinter::writeIntakeKey(m_keySpool, QString::fromLatin1(m_intakeKey), &error)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::Init#no job can be taken: %1").arg(error));
     }
+}
+
+void PrintRequestActionDataDriver::KeepIntakeKey()
+{
+    if (m_keySpool.isEmpty() || (BoundPort(0) == 0 && BoundPort(1) == 0)) {
+        return;
+    }
+    QString error;
+    const QString written = virtualprinter::readIntakeKey(m_keySpool, &error);
+    if (virtualprinter::sameSecret(written.toLatin1(), m_intakeKey)) {
+        return;
+    }
+    // Jobs the virtual printer sent meanwhile were held; the held-job release sends them again.
+    log(QStringLiteral("@PrintRequestActionDataDriver::KeepIntakeKey#the intake key was not this program's "
+                       "(%1): written again")
+            .arg(written.isEmpty() ? error : QStringLiteral("another key")));
+    PublishIntakeKey();
 }
 
 QString
