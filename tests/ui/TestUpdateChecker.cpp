@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QUrl>
 
@@ -361,8 +362,10 @@ TEST_F(UpdateCheckerTest, AnOversizedVersionListIsDropped)
 TEST_F(UpdateCheckerTest, AVersionListFarBeyondItsBoundIsDroppedBeforeMuchOfItArrives)
 {
     // 300 MiB after an opening brace, announced or sent without a length: the announcement
-    // drops it at its head, the bytes once the reply holds more than the bound. What the
-    // server could send meanwhile is what the socket buffers hold, not the whole body.
+    // drops it at its head, the bytes once the reply holds more than the bound, and the check
+    // returns at once. What the server could send until then is what the network thread read
+    // before the window saw the head (tens of MiB on a loopback with every core busy), never
+    // the whole body: a manager destroyed right after the drop read on to its end, for seconds.
     constexpr qint64 BODY_BYTES = 300LL * 1024 * 1024;
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "announced" : "no length");
@@ -375,9 +378,12 @@ TEST_F(UpdateCheckerTest, AVersionListFarBeyondItsBoundIsDroppedBeforeMuchOfItAr
         auto checker = MakeChecker<TrustingLogoLoad>();
         checker->SetTimeouts(20000, 500);
         const qint64 before = m_server.fillerBytesSent();
+        QElapsedTimer clock;
+        clock.start();
         EXPECT_FALSE(checker->CheckNow());
+        EXPECT_LT(clock.elapsed(), 2000);
         EXPECT_EQ(checker->LastResult(), LogoLoad::Result::BadReply);
-        EXPECT_LT(m_server.fillerBytesSent() - before, 32LL * 1024 * 1024);
+        EXPECT_LT(m_server.fillerBytesSent() - before, BODY_BYTES / 3);
     }
     EXPECT_TRUE(m_launcher.calls().isEmpty());
 }

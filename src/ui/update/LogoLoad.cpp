@@ -222,11 +222,16 @@ bool LogoLoad::IsAuthenticatedReply(QNetworkReply* reply) const
 
 bool LogoLoad::SendRequest()
 {
-    IdentityNetworkAccess manager;
+    // One manager for every check: its network thread then has the time to carry out a
+    // dropped reply's abort (closing the connection at once) rather than being stopped with it,
+    // which lets the connection close gracefully, reading whatever the server sends meanwhile.
+    if (m_network == nullptr) {
+        m_network = new IdentityNetworkAccess(this);
+    }
     QNetworkRequest request{QUrl(m_requestUrl)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(m_requestTimeoutMs);
-    QNetworkReply* reply = manager.post(request, m_requestBody.toLatin1());
+    QNetworkReply* reply = m_network->post(request, m_requestBody.toLatin1());
 
     QEventLoop loop;
     QTimer deadline;

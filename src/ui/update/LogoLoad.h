@@ -10,6 +10,8 @@
 
 #include "UpdateEntry.h"
 
+class IdentityNetworkAccess;
+
 class QNetworkReply;
 class QTimerEvent;
 
@@ -155,4 +157,5 @@ private:
     qint64 m_maximumPackageSize = MAX_PACKAGE_BYTES;
     int m_requestTimeoutMs = REQUEST_TIMEOUT_MS;
     int m_downloadTimeoutMs = REQUEST_TIMEOUT_MS;
+    IdentityNetworkAccess* m_network = nullptr;
 };
