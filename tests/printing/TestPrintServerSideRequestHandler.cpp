@@ -143,8 +143,9 @@ public:
     {
         return nullptr;
     }
-    int submitPdf(const QString&,
+    int submitDocument(const QString&,
         const QString&,
+        platform::DocumentFormat,
         const QString&,
         const platform::DEVMODEW&,
         const QPageLayout&,
@@ -153,6 +154,7 @@ public:
     {
         return 0;
     }
+    bool takesPostScript(const QString&) override { return false; }
     platform::QueueJobRef followQueueJob(int jobId) override
     {
         platform::QueueJobRef job;

@@ -1,0 +1,138 @@
+#include "ImagePsWriter.h"
+
+#include <QSize>
+#include <QtMath>
+
+#include "ImagePdfWriter.h"
+
+namespace {
+
+constexpr int LINE_LENGTH = 76;
+
+QByteArray number(double value)
+{
+    return QByteArray::number(value, 'f', 3);
+}
+
+} // namespace
+
+QByteArray ImagePsWriter::Ascii85(const QByteArray& bytes)
+{
+    QByteArray text;
+    text.reserve(bytes.size() / 4 * 5 + bytes.size() / 4 * 5 / LINE_LENGTH * 2 + 16);
+    int column = 0;
+    const auto put = [&](char c) {
+        if (column == LINE_LENGTH) {
+            text += '\n';
+            column = 0;
+        }
+        if (column == 0 && c == '%') {
+            text += ' '; // the decoder skips white space; a structure comment starts a line with "%"
+            ++column;
+        }
+        text += c;
+        ++column;
+    };
+    const int size = bytes.size();
+    for (int at = 0; at < size; at += 4) {
+        const int count = qMin(4, size - at);
+        quint32 group = 0;
+        for (int i = 0; i < 4; ++i) {
+            group = (group << 8) | (i < count ? static_cast<uchar>(bytes.at(at + i)) : 0u);
+        }
+        if (count == 4 && group == 0) {
+            put('z');
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>('!' + group % 85);
+            group /= 85;
+        }
+        // A last group of n bytes is written as its first n + 1 digits.
+        for (int i = 0; i < count + 1; ++i) {
+            put(digits[i]);
+        }
+    }
+    put('~');
+    put('>');
+    text += '\n';
+    return text;
+}
+
+bool ImagePsWriter::Open(const QString& path)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    m_pages = 0;
+    m_failed = false;
+    return Write("%!PS-Adobe-3.0\n%%Creator: Tavrin\n%%LanguageLevel: 2\n%%DocumentData: Clean7Bit\n"
+                 "%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n"
+                 // An image dictionary, its JPEG following in ASCII85: whatever the decoders left
+                 // unread of it, up to "~>", is read before the page goes on.
+                 "/tavrinimage { /tavrindata currentfile /ASCII85Decode filter def\n"
+                 "dup /DataSource tavrindata /DCTDecode filter put image tavrindata flushfile } bind def\n"
+                 "%%EndProlog\n");
+}
+
+bool ImagePsWriter::Write(const QByteArray& bytes)
+{
+    if (!m_failed && m_file.write(bytes) != bytes.size()) {
+        m_failed = true;
+    }
+    return !m_failed;
+}
+
+bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
+{
+    int components = 0;
+    QSize pixels;
+    if (!m_file.isOpen() || pagePoints.isEmpty() || !ImagePdfWriter::JpegFrame(jpeg, &components, &pixels)) {
+        return false;
+    }
+    const QSizeF shown = QSizeF(pixels).scaled(pagePoints, Qt::KeepAspectRatio);
+    // A page wider than high lies on the paper turned a quarter to the left (its top along the
+    // paper's left edge), as the scheduler puts a landscape page of a PDF on its paper: the
+    // paper itself is asked for upright.
+    const bool turned = pagePoints.width() > pagePoints.height();
+    const QSizeF paper = turned ? pagePoints.transposed() : pagePoints;
+    const QByteArray page = QByteArray::number(m_pages + 1);
+    const QByteArray space = components == 1 ? "/DeviceGray" : components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+    const QByteArray decode = components == 1 ? "[0 1]" : components == 3 ? "[0 1 0 1 0 1]" : "[0 1 0 1 0 1 0 1]";
+    QByteArray text = "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 "
+        + QByteArray::number(qCeil(paper.width())) + ' ' + QByteArray::number(qCeil(paper.height()))
+        + "\n%%BeginPageSetup\n<< /PageSize [" + number(paper.width()) + ' ' + number(paper.height())
+        + "] >> setpagedevice\n%%EndPageSetup\ngsave\n";
+    if (turned) {
+        text += number(paper.width()) + " 0 translate 90 rotate\n";
+    }
+    // PostScript counts from the bottom: the picture's top-left corner is the page's.
+    text += "0 " + number(pagePoints.height() - shown.height()) + " translate " + number(shown.width()) + ' '
+        + number(shown.height()) + " scale\n" + space + " setcolorspace\n<< /ImageType 1 /Width "
+        + QByteArray::number(pixels.width()) + " /Height " + QByteArray::number(pixels.height())
+        + " /BitsPerComponent 8 /Decode " + decode + " /ImageMatrix [" + QByteArray::number(pixels.width()) + " 0 0 -"
+        + QByteArray::number(pixels.height()) + " 0 " + QByteArray::number(pixels.height()) + "] >> tavrinimage\n";
+    Write(text);
+    Write(Ascii85(jpeg));
+    Write("grestore\nshowpage\n");
+    ++m_pages;
+    return !m_failed;
+}
+
+bool ImagePsWriter::Finish()
+{
+    if (!m_file.isOpen()) {
+        return false;
+    }
+    Write("%%Trailer\n%%Pages: " + QByteArray::number(m_pages) + "\n%%EOF\n");
+    const bool flushed = m_file.flush();
+    m_file.close();
+    return !m_failed && flushed && m_pages > 0;
+}
+
+int ImagePsWriter::PageCount() const
+{
+    return m_pages;
+}
