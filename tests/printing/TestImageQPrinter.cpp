@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -88,6 +89,11 @@ TEST_F(ImageQPrinterPdfTest, PostScriptPagesLieOnUprightSheetsAsTheSchedulerPuts
     ASSERT_TRUE(writePageImages(jobFolder(), { QSize(80, 60), QSize(), QSize(60, 80) }));
     m_printer.SetPostScriptOutput(true);
     ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 3, jobRecord()));
+
+    // The paper is asked for once: on a duplex printer each request starts a new sheet.
+    QFile document(pdfPath());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_EQ(document.readAll().count("setpagedevice"), 1);
 
     const PrintedPages pages = readPrintedPostScript(pdfPath());
     ASSERT_EQ(pages.count, 2) << pages.error.toStdString();

@@ -67,6 +67,7 @@ bool ImagePsWriter::Open(const QString& path)
         return false;
     }
     m_pages = 0;
+    m_paper = QSizeF();
     m_failed = false;
     return Write("%!PS-Adobe-3.0\n%%Creator: Tavrin\n%%LanguageLevel: 2\n%%DocumentData: Clean7Bit\n"
                  "%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n"
@@ -101,10 +102,22 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
     const QByteArray page = QByteArray::number(m_pages + 1);
     const QByteArray space = components == 1 ? "/DeviceGray" : components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
     const QByteArray decode = components == 1 ? "[0 1]" : components == 3 ? "[0 1 0 1 0 1]" : "[0 1 0 1 0 1 0 1]";
-    QByteArray text = "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 "
-        + QByteArray::number(qCeil(paper.width())) + ' ' + QByteArray::number(qCeil(paper.height()))
-        + "\n%%BeginPageSetup\n<< /PageSize [" + number(paper.width()) + ' ' + number(paper.height())
-        + "] >> setpagedevice\n%%EndPageSetup\ngsave\n";
+    // The paper is asked for once, in the document's setup, and again only on a page whose paper
+    // differs from the page before: on a duplex printer every setpagedevice starts a new sheet,
+    // which would leave back sides blank.
+    const QByteArray pageSize
+        = "<< /PageSize [" + number(paper.width()) + ' ' + number(paper.height()) + "] >> setpagedevice\n";
+    QByteArray text;
+    if (m_pages == 0) {
+        text += "%%BeginSetup\n" + pageSize + "%%EndSetup\n";
+    }
+    text += "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 " + QByteArray::number(qCeil(paper.width()))
+        + ' ' + QByteArray::number(qCeil(paper.height())) + '\n';
+    if (m_pages > 0 && paper != m_paper) {
+        text += "%%BeginPageSetup\n" + pageSize + "%%EndPageSetup\n";
+    }
+    m_paper = paper;
+    text += "gsave\n";
     if (turned) {
         text += number(paper.width()) + " 0 translate 90 rotate\n";
     }

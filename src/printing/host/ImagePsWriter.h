@@ -10,8 +10,9 @@
 // into PostScript page by page. The pictures come already encoded as JPEG
 // (ImagePdfWriter::EncodeJpeg) and are carried as they are, in ASCII85 so that the document
 // stays 7-bit text whose lines never start with "%" (a filter reading its structure comments
-// sees only ours). Each page asks for its own size; its picture keeps its proportions and sits
-// in the page's top-left corner, as in ImagePdfWriter. The document goes straight to its file.
+// sees only ours). Each page has its own size (a page wider than high lies turned on upright
+// paper); its picture keeps its proportions and sits in the page's top-left corner, as in
+// ImagePdfWriter. The document goes straight to its file.
 class ImagePsWriter
 {
 public:
@@ -33,5 +34,6 @@ private:
 
     QFile m_file;
     int m_pages = 0;
+    QSizeF m_paper; // the paper last asked for
     bool m_failed = false;
 };
