@@ -12,6 +12,7 @@
 #include "../data/SharedStore.h"
 #include "DevMode.h"
 #include "HostJobSupport.h"
+#include "ImagePdfWriter.h"
 #include "ImagePsWriter.h"
 #include "ImageQPrinter.h"
 #include "PrintJobPages.h"
@@ -130,6 +131,34 @@ TEST(ImagePsWriter, Ascii85KeepsItsLinesShortAndNeverStartsOneWithAPercentSign)
     for (const auto& test : cases) {
         EXPECT_EQ(ImagePsWriter::Ascii85(test.bytes), test.text) << test.text.constData();
     }
+}
+
+// A picture larger than a piece of the file's writing reads as one whole ASCII85 text.
+TEST(ImagePsWriter, ALargePictureIsWrittenInPiecesThatJoinAsOne)
+{
+    QImage noise(500, 500, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    }
+    const QByteArray jpeg = ImagePdfWriter::EncodeJpeg(noise);
+    ASSERT_GT(jpeg.size(), 3 * 48 * 1024);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("page.ps"));
+    ImagePsWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    ASSERT_TRUE(writer.AddPage(QSizeF(595, 842), jpeg));
+    ASSERT_TRUE(writer.Finish());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray document = file.readAll();
+    const int start = document.indexOf(">> tavrinimage\n") + 15;
+    ASSERT_GT(start, 15);
+    EXPECT_EQ(document.mid(start, document.indexOf("~>\n", start) + 3 - start), ImagePsWriter::Ascii85(jpeg));
 }
 
 TEST_F(ImageQPrinterPdfTest, CustomPaperIsInMillimetresAndAnInvalidRecordIsIgnored)

@@ -8,55 +8,82 @@
 namespace {
 
 constexpr int LINE_LENGTH = 76;
+// A picture goes to the file in pieces of this many bytes (whole groups of 4): its ASCII85 text
+// is never held whole.
+constexpr int PIECE_BYTES = 48 * 1024;
 
 QByteArray number(double value)
 {
     return QByteArray::number(value, 'f', 3);
 }
 
+// ASCII85 text of data given in pieces, each but the last a whole number of 4-byte groups.
+class Ascii85Encoder
+{
+public:
+    explicit Ascii85Encoder(QByteArray* text)
+        : m_text(text)
+    {
+    }
+
+    void add(const char* data, int size)
+    {
+        for (int at = 0; at < size; at += 4) {
+            const int count = qMin(4, size - at);
+            quint32 group = 0;
+            for (int i = 0; i < 4; ++i) {
+                group = (group << 8) | (i < count ? static_cast<uchar>(data[at + i]) : 0u);
+            }
+            if (count == 4 && group == 0) {
+                put('z');
+                continue;
+            }
+            char digits[5];
+            for (int i = 4; i >= 0; --i) {
+                digits[i] = static_cast<char>('!' + group % 85);
+                group /= 85;
+            }
+            // A last group of n bytes is written as its first n + 1 digits.
+            for (int i = 0; i < count + 1; ++i) {
+                put(digits[i]);
+            }
+        }
+    }
+
+    void end()
+    {
+        put('~');
+        put('>');
+        *m_text += '\n';
+    }
+
+private:
+    void put(char c)
+    {
+        if (m_column == LINE_LENGTH) {
+            *m_text += '\n';
+            m_column = 0;
+        }
+        if (m_column == 0 && c == '%') {
+            *m_text += ' '; // the decoder skips white space; a structure comment starts a line with "%"
+            ++m_column;
+        }
+        *m_text += c;
+        ++m_column;
+    }
+
+    QByteArray* m_text;
+    int m_column = 0;
+};
+
 } // namespace
 
 QByteArray ImagePsWriter::Ascii85(const QByteArray& bytes)
 {
     QByteArray text;
-    text.reserve(bytes.size() / 4 * 5 + bytes.size() / 4 * 5 / LINE_LENGTH * 2 + 16);
-    int column = 0;
-    const auto put = [&](char c) {
-        if (column == LINE_LENGTH) {
-            text += '\n';
-            column = 0;
-        }
-        if (column == 0 && c == '%') {
-            text += ' '; // the decoder skips white space; a structure comment starts a line with "%"
-            ++column;
-        }
-        text += c;
-        ++column;
-    };
-    const int size = bytes.size();
-    for (int at = 0; at < size; at += 4) {
-        const int count = qMin(4, size - at);
-        quint32 group = 0;
-        for (int i = 0; i < 4; ++i) {
-            group = (group << 8) | (i < count ? static_cast<uchar>(bytes.at(at + i)) : 0u);
-        }
-        if (count == 4 && group == 0) {
-            put('z');
-            continue;
-        }
-        char digits[5];
-        for (int i = 4; i >= 0; --i) {
-            digits[i] = static_cast<char>('!' + group % 85);
-            group /= 85;
-        }
-        // A last group of n bytes is written as its first n + 1 digits.
-        for (int i = 0; i < count + 1; ++i) {
-            put(digits[i]);
-        }
-    }
-    put('~');
-    put('>');
-    text += '\n';
+    Ascii85Encoder encoder(&text);
+    encoder.add(bytes.constData(), bytes.size());
+    encoder.end();
     return text;
 }
 
@@ -128,7 +155,17 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
         + " /BitsPerComponent 8 /Decode " + decode + " /ImageMatrix [" + QByteArray::number(pixels.width()) + " 0 0 -"
         + QByteArray::number(pixels.height()) + " 0 " + QByteArray::number(pixels.height()) + "] >> tavrinimage\n";
     Write(text);
-    Write(Ascii85(jpeg));
+    QByteArray piece;
+    piece.reserve(PIECE_BYTES / 4 * 5 + PIECE_BYTES / 4 * 5 / LINE_LENGTH * 2 + 16);
+    Ascii85Encoder encoder(&piece);
+    for (int at = 0; at < jpeg.size(); at += PIECE_BYTES) {
+        piece.resize(0);
+        encoder.add(jpeg.constData() + at, qMin(PIECE_BYTES, jpeg.size() - at));
+        if (at + PIECE_BYTES >= jpeg.size()) {
+            encoder.end();
+        }
+        Write(piece);
+    }
     Write("grestore\nshowpage\n");
     ++m_pages;
     return !m_failed;
