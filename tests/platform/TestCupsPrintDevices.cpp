@@ -3,12 +3,14 @@
 #include <cups/cups.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "CupsPrintDevices.h"
 #include "DevMode.h"
@@ -337,4 +339,49 @@ TEST(CupsPrintDevices, AJobWithoutHistoryEndsAsTheSchedulerHeardItAndAnotherUuid
     EXPECT_EQ(devices.queueJobStatus(reused).state, platform::QueueJobState::Gone);
     EXPECT_TRUE(devices.cancelQueueJob(other, &error)) << error.toStdString();
     devices.unfollowQueueJob(reused);
+}
+
+// A queue is sent PostScript only where its driver file says the printer speaks it: no filter
+// at all (a PostScript printer), or a filter that takes PostScript; level 2 at least.
+TEST(CupsPrintDevices, AQueueTakesPostScriptWhereItsDriverSpeaksIt)
+{
+    const struct
+    {
+        const char* ppd;
+        bool postScript;
+    } cases[] = {
+        { "*LanguageLevel: \"2\"\n*%cupsFilter: \"application/vnd.cups-raster 0 x\"\n", true },
+        { "*LanguageLevel: \"3\"\n*cupsFilter: \"application/vnd.cups-postscript 100 foomatic-rip\"\n", true },
+        { "*LanguageLevel: \"3\"\n*cupsFilter2: \"application/postscript application/vnd.x 0 x\"\n", true },
+        { "*LanguageLevel: \"1\"\n", false },
+        { "*ModelName: \"no level named\"\n", false },
+        { "*LanguageLevel: \"3\"\n*cupsFilter: \"application/vnd.cups-raster 100 rastertoepson\"\n", false },
+        { "*LanguageLevel: \"3\"\n*cupsFilter2: \"application/vnd.cups-pdf application/pdf 0 -\"\n", false },
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("driver.ppd"));
+    for (const auto& test : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("*PPD-Adobe: \"4.3\"\n") + test.ppd);
+        file.close();
+        EXPECT_EQ(CupsPrintDevices::ppdTakesPostScript(path), test.postScript) << test.ppd;
+    }
+    EXPECT_FALSE(CupsPrintDevices::ppdTakesPostScript(folder.filePath(QStringLiteral("missing.ppd"))));
+
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("PostScript"), options, &error)) << error.toStdString();
+    options.extraPpd = QByteArrayLiteral("*cupsFilter: \"application/vnd.cups-pdf 0 -\"\n");
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("PdfOnly"), options, &error)) << error.toStdString();
+    CupsPrintDevices devices;
+    EXPECT_TRUE(devices.takesPostScript(QStringLiteral("PostScript")));
+    EXPECT_FALSE(devices.takesPostScript(QStringLiteral("PdfOnly")));
+    EXPECT_FALSE(devices.takesPostScript(QStringLiteral("NoSuchQueue")));
 }

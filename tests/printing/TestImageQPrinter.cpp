@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -11,6 +12,8 @@
 #include "../data/SharedStore.h"
 #include "DevMode.h"
 #include "HostJobSupport.h"
+#include "ImagePdfWriter.h"
+#include "ImagePsWriter.h"
 #include "ImageQPrinter.h"
 #include "PrintJobPages.h"
 #include "PrintedPages.h"
@@ -80,6 +83,84 @@ TEST_F(ImageQPrinterPdfTest, EachPageTurnsToItsImageAndUnreadablePagesAreLeftOut
     EXPECT_EQ(sheet.pixelColor(sheet.width() - 3, sheet.height() / 2), QColor(Qt::white));
 }
 
+// PostScript carries the same pages; a landscape page lies turned a quarter to the left on an
+// upright sheet, as the scheduler puts a PDF's landscape page on its paper.
+TEST_F(ImageQPrinterPdfTest, PostScriptPagesLieOnUprightSheetsAsTheSchedulerPutsThem)
+{
+    ASSERT_TRUE(writePageImages(jobFolder(), { QSize(80, 60), QSize(), QSize(60, 80) }));
+    m_printer.SetPostScriptOutput(true);
+    ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 3, jobRecord()));
+
+    // The paper is asked for once: on a duplex printer each request starts a new sheet.
+    QFile document(pdfPath());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_EQ(document.readAll().count("setpagedevice"), 1);
+
+    const PrintedPages pages = readPrintedPostScript(pdfPath());
+    ASSERT_EQ(pages.count, 2) << pages.error.toStdString();
+    for (const QSizeF& size : pages.sizes) {
+        EXPECT_TRUE(nearSize(size, pointsFromMillimetres(210, 297))) << size.width() << " x " << size.height();
+    }
+    // The landscape page's white band on its right is now at the top of the sheet; the
+    // portrait page's is at the bottom. The picture starts at the sheet's left edge.
+    const QImage turned = renderPdfPage(pdfPath() + QStringLiteral(".pdf"), 1);
+    const QImage upright = renderPdfPage(pdfPath() + QStringLiteral(".pdf"), 2);
+    ASSERT_FALSE(turned.isNull());
+    ASSERT_FALSE(upright.isNull());
+    EXPECT_EQ(turned.pixelColor(turned.width() / 2, 1), QColor(Qt::white));
+    EXPECT_NE(turned.pixelColor(turned.width() / 2, turned.height() - 3), QColor(Qt::white));
+    EXPECT_NE(turned.pixelColor(2, turned.height() / 2), QColor(Qt::white));
+    EXPECT_NE(upright.pixelColor(upright.width() / 2, 2), QColor(Qt::white));
+    EXPECT_EQ(upright.pixelColor(upright.width() / 2, upright.height() - 2), QColor(Qt::white));
+}
+
+TEST(ImagePsWriter, Ascii85KeepsItsLinesShortAndNeverStartsOneWithAPercentSign)
+{
+    const QByteArray zeros(76 * 4, '\0');
+    const struct
+    {
+        QByteArray bytes;
+        QByteArray text;
+    } cases[] = {
+        { QByteArray(), "~>\n" },
+        { QByteArray("Man is"), "9jqo^Bla~>\n" },
+        { QByteArray(4, '\0'), "z~>\n" },
+        // A full line of groups of zeros, then a group whose first digit is "%".
+        { zeros + QByteArray::fromHex("0c7212c4"), QByteArray(76, 'z') + "\n %!!!!~>\n" },
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(ImagePsWriter::Ascii85(test.bytes), test.text) << test.text.constData();
+    }
+}
+
+// A picture larger than a piece of the file's writing reads as one whole ASCII85 text.
+TEST(ImagePsWriter, ALargePictureIsWrittenInPiecesThatJoinAsOne)
+{
+    QImage noise(500, 500, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    }
+    const QByteArray jpeg = ImagePdfWriter::EncodeJpeg(noise);
+    ASSERT_GT(jpeg.size(), 3 * 48 * 1024);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("page.ps"));
+    ImagePsWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    ASSERT_TRUE(writer.AddPage(QSizeF(595, 842), jpeg));
+    ASSERT_TRUE(writer.Finish());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray document = file.readAll();
+    const int start = document.indexOf(">> tavrinimage\n") + 15;
+    ASSERT_GT(start, 15);
+    EXPECT_EQ(document.mid(start, document.indexOf("~>\n", start) + 3 - start), ImagePsWriter::Ascii85(jpeg));
+}
+
 TEST_F(ImageQPrinterPdfTest, CustomPaperIsInMillimetresAndAnInvalidRecordIsIgnored)
 {
     ASSERT_TRUE(m_printer.ApplyPrinterConfig(QStringLiteral(
@@ -110,18 +191,27 @@ TEST_F(ImageQPrinterPdfTest, PagesEncodedSideBySideKeepTheirOrderAndColour)
         image.fill(colourOf(page));
         ASSERT_TRUE(image.save(jobFolder() + QStringLiteral("/img/%1.bmp").arg(page), "BMP"));
     }
-    for (const bool monochrome : { false, true }) {
-        SCOPED_TRACE(monochrome ? "monochrome" : "colour");
+    const struct
+    {
+        bool postScript;
+        bool monochrome;
+    } runs[] = { { false, false }, { false, true }, { true, false }, { true, true } };
+    for (const auto& run : runs) {
+        const bool monochrome = run.monochrome;
+        SCOPED_TRACE(std::string(run.postScript ? "PostScript, " : "PDF, ") + (monochrome ? "monochrome" : "colour"));
         ImageQPrinter printer;
+        printer.SetPostScriptOutput(run.postScript);
         printer.printer()->setOutputFileName(pdfPath());
         printer.printer()->setPageSize(QPageSize(QPageSize::A4));
         DEVMODEW devMode = jobRecord();
         devMode.dmColor = monochrome ? platform::DMCOLOR_MONOCHROME : platform::DMCOLOR_COLOR;
         ASSERT_TRUE(printer.ExeImagePrint(jobFolder(), PAGES, devMode));
-        const PrintedPages pages = readPdfPages(pdfPath());
+        // gs turns the PostScript into a PDF beside it.
+        const PrintedPages pages = run.postScript ? readPrintedPostScript(pdfPath()) : readPdfPages(pdfPath());
+        const QString pdf = run.postScript ? pdfPath() + QStringLiteral(".pdf") : pdfPath();
         ASSERT_EQ(pages.count, PAGES) << pages.error.toStdString();
         for (int page = 1; page <= PAGES; ++page) {
-            const QImage sheet = renderPdfPage(pdfPath(), page);
+            const QImage sheet = renderPdfPage(pdf, page);
             ASSERT_FALSE(sheet.isNull());
             const QColor seen = sheet.pixelColor(4, 4);
             const QColor wanted = colourOf(page);
@@ -190,10 +280,23 @@ TEST(ImageQPrinter, PrintsOnAQueueByItsName)
     ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Photo")));
     const PrintedPages printed = readPrintedPostScript(cupsd.outputFile(QStringLiteral("Photo")));
     EXPECT_EQ(printed.count, 3) << printed.error.toStdString();
+    // A PostScript printer is sent PostScript, which its queue prints as it stands.
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "document-format-supplied"),
+        QStringLiteral("application/postscript"));
     // The settings the PDF cannot hold travel as the job's options.
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "job-name"), QStringLiteral("照片"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "copies"), QStringLiteral("2"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Photo"), "print-color-mode"), QStringLiteral("monochrome"));
+
+    // A printer whose driver takes PDF is sent a PDF.
+    options.extraPpd = QByteArrayLiteral("*cupsFilter: \"application/vnd.cups-pdf 0 -\"\n");
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("PdfPhoto"), options, &error)) << error.toStdString();
+    pages.printerName = QStringLiteral("PdfPhoto");
+    ASSERT_TRUE(PrintWithImageQPrinter(pages));
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("PdfPhoto")));
+    EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("PdfPhoto"), "document-format-supplied"),
+        QStringLiteral("application/pdf"));
+    EXPECT_EQ(readPrintedPostScript(cupsd.outputFile(QStringLiteral("PdfPhoto"))).count, 3);
 
     for (const QString& name : { QStringLiteral("NoSuchQueue"), QString() }) {
         pages.printerName = name;

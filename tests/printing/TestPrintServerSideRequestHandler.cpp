@@ -143,8 +143,9 @@ public:
     {
         return nullptr;
     }
-    int submitPdf(const QString&,
+    int submitDocument(const QString&,
         const QString&,
+        platform::DocumentFormat,
         const QString&,
         const platform::DEVMODEW&,
         const QPageLayout&,
@@ -153,6 +154,7 @@ public:
     {
         return 0;
     }
+    bool takesPostScript(const QString&) override { return false; }
     platform::QueueJobRef followQueueJob(int jobId) override
     {
         platform::QueueJobRef job;
@@ -1105,6 +1107,15 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
                     QStringLiteral("Unable to connect") },
                 { 5000, State::Completed, {}, {} } },
             QStringLiteral("主机端打印机没有开始打印（Unable to connect）"),
+            2,
+            QString(),
+            false },
+        { "printing no page after the first the queue counted",
+            { { 0, State::Processing, {}, {}, 1 },
+                { HostQueueJobWatch::WAITING_NOTICE_AFTER_MS - 1, State::Processing, {}, {}, 1 },
+                { 1, State::Processing, {}, QStringLiteral("The printer may not exist"), 1 },
+                { 5000, State::Completed, {}, {}, 3 } },
+            QStringLiteral("主机端打印机没有开始打印（The printer may not exist）"),
             2,
             QString(),
             false },

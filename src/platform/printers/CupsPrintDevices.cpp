@@ -1,6 +1,7 @@
 #include "CupsPrintDevices.h"
 
 #include <cups/cups.h>
+#include <cups/ppd.h>
 
 #include <QDir>
 #include <QFile>
@@ -104,9 +105,10 @@ namespace {
 
     // Sends the PDF file as one job; the job id once the queue accepted it, else 0 with the
     // reason in *error.
-    int sendPdfJob(int timeoutMs,
+    int sendJob(int timeoutMs,
         const QString& printerName,
         const QString& pdfPath,
+        DocumentFormat format,
         const QString& documentName,
         const DEVMODEW& devMode,
         const QPageLayout& layout,
@@ -160,7 +162,7 @@ namespace {
                                queue.info(),
                                jobId,
                                title.constData(),
-                               CUPS_FORMAT_PDF,
+                               format == DocumentFormat::PostScript ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_PDF,
                                0,
                                nullptr,
                                1)
@@ -313,7 +315,15 @@ namespace {
         bool sendToQueue()
         {
             QString reason;
-            if (sendPdfJob(m_timeoutMs, m_printerName, m_file->fileName(), m_documentName, m_devMode, m_layout, -1, &reason)
+            if (sendJob(m_timeoutMs,
+                    m_printerName,
+                    m_file->fileName(),
+                    DocumentFormat::Pdf,
+                    m_documentName,
+                    m_devMode,
+                    m_layout,
+                    -1,
+                    &reason)
                 <= 0) {
                 return fail(reason);
             }
@@ -489,8 +499,9 @@ std::unique_ptr<PrintDeviceContext> CupsPrintDevices::createDC(const QString& pr
     return nullptr;
 }
 
-int CupsPrintDevices::submitPdf(const QString& printerName,
-    const QString& pdfPath,
+int CupsPrintDevices::submitDocument(const QString& printerName,
+    const QString& path,
+    DocumentFormat format,
     const QString& documentName,
     const DEVMODEW& devMode,
     const QPageLayout& layout,
@@ -501,7 +512,58 @@ int CupsPrintDevices::submitPdf(const QString& printerName,
         failWith(error, QStringLiteral("no printer name"));
         return 0;
     }
-    return sendPdfJob(m_timeoutMs, printerName, pdfPath, documentName, devMode, layout, paperSource, error);
+    return sendJob(m_timeoutMs, printerName, path, format, documentName, devMode, layout, paperSource, error);
+}
+
+bool CupsPrintDevices::takesPostScript(const QString& printerName)
+{
+    CupsServerConnection server(m_timeoutMs);
+    if (printerName.isEmpty() || server.http() == nullptr) {
+        return false;
+    }
+    // The driver file is what names the queue's filters; CUPS marks the call that fetches it
+    // as deprecated in favour of IPP attributes, which do not say what the printer speaks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const char* file = cupsGetPPD2(server.http(), printerName.toUtf8().constData());
+#pragma GCC diagnostic pop
+    if (file == nullptr) {
+        return false;
+    }
+    // A temporary copy that is ours to remove; the returned buffer is reused by CUPS.
+    const QString path = QFile::decodeName(file);
+    const bool takes = ppdTakesPostScript(path);
+    QFile::remove(path);
+    return takes;
+}
+
+bool CupsPrintDevices::ppdTakesPostScript(const QString& ppdPath)
+{
+    QFile ppd(ppdPath);
+    if (!ppd.open(QIODevice::ReadOnly) || ppd.size() > MAX_PPD_BYTES) {
+        return false;
+    }
+    // The quoted value of a main keyword's line: '*Keyword: "value"'.
+    const auto valueOf = [](const QByteArray& line) {
+        const int colon = line.indexOf(':');
+        return colon < 0 ? QByteArray() : line.mid(colon + 1).trimmed().replace('"', QByteArray()).simplified();
+    };
+    int level = 1; // a driver file that names no level describes a level 1 printer
+    bool filters = false;
+    bool postScriptFilter = false;
+    while (!ppd.atEnd() && ppd.pos() <= MAX_PPD_BYTES) {
+        const QByteArray line = ppd.readLine(64 * 1024);
+        if (line.startsWith("*LanguageLevel:")) {
+            level = valueOf(line).toInt();
+        } else if (line.startsWith("*cupsFilter:") || line.startsWith("*cupsFilter2:")) {
+            // "source/type cost program" or "source/type destination/type cost program".
+            const QByteArray source = valueOf(line).split(' ').value(0);
+            filters = true;
+            postScriptFilter
+                = postScriptFilter || source == "application/vnd.cups-postscript" || source == "application/postscript";
+        }
+    }
+    return level >= 2 && (!filters || postScriptFilter);
 }
 
 QueueJobRef CupsPrintDevices::followQueueJob(int jobId)

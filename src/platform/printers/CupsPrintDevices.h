@@ -18,7 +18,8 @@ namespace platform {
 // job with the record's copies, colour and duplex as job options the queue offers; the paper
 // and orientation shape the PDF's pages and name the job's media. Other fields of the record
 // (paper source, print quality, scale, N-up) have no effect. A finished PDF of another painter
-// goes to a queue the same way (submitPdf), there with the tray of a paper source number.
+// goes to a queue the same way (submitDocument), there with the tray of a paper source number;
+// so does a PostScript file, for a queue whose printer speaks it (takesPostScript).
 //
 // Every call to the server opens a connection of its own that gives up once the time given
 // for the call is over, so several threads may print at once.
@@ -35,13 +36,15 @@ public:
     std::unique_ptr<PrintDeviceContext> createDC(const QString& printerName,
         const DEVMODEW& devMode,
         QString* error) override;
-    int submitPdf(const QString& printerName,
-        const QString& pdfPath,
+    int submitDocument(const QString& printerName,
+        const QString& path,
+        DocumentFormat format,
         const QString& documentName,
         const DEVMODEW& devMode,
         const QPageLayout& layout,
         int paperSource,
         QString* error) override;
+    bool takesPostScript(const QString& printerName) override;
     QueueJobRef followQueueJob(int jobId) override;
     void unfollowQueueJob(const QueueJobRef& job) override;
     QueueJobStatus queueJobStatus(const QueueJobRef& job) override;
@@ -60,6 +63,12 @@ public:
     static QList<QPair<QByteArray, QByteArray>> jobOptionsFor(const DEVMODEW& devMode,
         const QPageLayout& layout,
         const OptionCheck& queueAccepts);
+
+    // Whether a driver file (PPD) describes a printer that speaks PostScript of level 2 or later:
+    // "*LanguageLevel" 2 or more, and no "*cupsFilter"/"*cupsFilter2" line, or one whose input
+    // is PostScript. False for a file that cannot be read or is larger than MAX_PPD_BYTES.
+    static bool ppdTakesPostScript(const QString& ppdPath);
+    static constexpr qint64 MAX_PPD_BYTES = 16 * 1024 * 1024;
 
 private:
     const int m_timeoutMs;

@@ -84,6 +84,12 @@ struct QueueJobRef
     int subscription = 0;
 };
 
+// The kinds of document a queue is sent.
+enum class DocumentFormat {
+    Pdf,
+    PostScript,
+};
+
 class PrintDevices
 {
 public:
@@ -98,21 +104,29 @@ public:
         QString* error)
         = 0;
 
-    // Sends a finished PDF file to the named queue as one job: the record's copies, collation,
-    // colour and duplex and the layout's paper as the job options the queue accepts, and the
-    // tray of paperSource (a PaperSource number; -1: the queue's choice) where the queue has
-    // it. Returns the queue's job id once the queue accepted the whole job (a ScopedQueueJobWatch
-    // of the thread hears of the job as it is created and accepted); 0, with the reason
-    // in *error, when the queue refused it (one that rejects jobs, for one), does not exist, or
-    // the print system cannot be reached. The file is only read. Any thread.
-    virtual int submitPdf(const QString& printerName,
-        const QString& pdfPath,
+    // Sends a finished document file (a PDF, or PostScript for a queue that takes it) to the
+    // named queue as one job: the record's copies, collation, colour and duplex and the
+    // layout's paper as the job options the queue accepts, and the tray of paperSource (a
+    // PaperSource number; -1: the queue's choice) where the queue has it. Returns the queue's
+    // job id once the queue accepted the whole job (a ScopedQueueJobWatch of the thread hears of
+    // the job as it is created and accepted); 0, with the reason in *error, when the queue
+    // refused it (one that rejects jobs, for one), does not exist, or the print system cannot
+    // be reached. The file is only read. Any thread.
+    virtual int submitDocument(const QString& printerName,
+        const QString& path,
+        DocumentFormat format,
         const QString& documentName,
         const DEVMODEW& devMode,
         const QPageLayout& layout,
         int paperSource,
         QString* error)
         = 0;
+
+    // Whether the named queue's printer speaks PostScript (level 2 or later): its driver file
+    // names no filter, or one that takes PostScript. A queue the print system prints PostScript
+    // on as it stands, where it turns a PDF into PostScript first. False for a queue without a
+    // driver file, or when the print system cannot be reached. Any thread.
+    virtual bool takesPostScript(const QString& printerName) = 0;
 
     // Starts following a job of this user that its queue just created: its uuid, and a
     // subscription to the ends of jobs. The reference carries what the print system gave (a

@@ -134,11 +134,16 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
         const platform::QueueJobStatus status = devices.queueJobStatus(QueueJobOf(seen));
         Outcome outcome = Outcome::Failed;
         QString reason;
-        // Printing without a page done (or while its printer cannot be reached) counts from the
-        // first look that saw it so.
-        const bool stalled = status.state == platform::QueueJobState::Processing
-            && (status.impressions == 0 || status.reasons.contains(QStringLiteral("connecting-to-device")));
-        const qint64 printingSince = !stalled ? 0 : seen.printingSinceMs > 0 ? seen.printingSinceMs : nowMs;
+        // Printing without a further page done (or while its printer cannot be reached) counts
+        // from the first look that saw it so. The queue counts a page once its filters passed it
+        // on, which may be before the printer took any: a count that no longer grows is no
+        // progress either.
+        const bool printing = status.state == platform::QueueJobState::Processing;
+        const bool progressed = status.impressions != seen.impressions
+            && !status.reasons.contains(QStringLiteral("connecting-to-device"));
+        const qint64 printingSince = !printing        ? 0
+            : seen.printingSinceMs > 0 && !progressed ? seen.printingSinceMs
+                                                      : nowMs;
         switch (status.state) {
         case platform::QueueJobState::Completed:
             outcome = Outcome::Printed;
@@ -166,15 +171,16 @@ void HostQueueJobWatch::Poll(qint64 nowMs)
                 }
                 reason = REASON_WAITED_TOO_LONG;
             } else if (!seen.waitingTold
-                && waits(status, nowMs - seen.acceptedAtMs, stalled ? nowMs - printingSince : 0)) {
+                && waits(status, nowMs - seen.acceptedAtMs, printing ? nowMs - printingSince : 0)) {
                 outcome = Outcome::Waiting;
                 reason = WaitingReason(status);
             } else {
-                if (printingSince != seen.printingSinceMs) {
+                if (printingSince != seen.printingSinceMs || status.impressions != seen.impressions) {
                     const std::lock_guard<std::mutex> locker(m_lock);
                     for (Job& watched : m_jobs) {
                         if (watched.key == seen.key && watched.queueJob == seen.queueJob) {
                             watched.printingSinceMs = printingSince;
+                            watched.impressions = status.impressions;
                         }
                     }
                 }

@@ -18,7 +18,7 @@ struct QueueJobRef;
 // names a job of another uuid) ends as the scheduler's subscription heard it end; without that
 // word the queue lost it: it is failed with REASON_LOST, never counted printed. A job that
 // waits (a paused printer, no paper, held, or printing for WAITING_NOTICE_AFTER_MS without a
-// page done) is told to its sender once, with why, and keeps being watched; one still not
+// further page done) is told to its sender once, with why, and keeps being watched; one still not
 // ended LIMIT_MS after its queue accepted it is cancelled on the queue and failed.
 //
 // Jobs are added from any thread; a look (Poll) blocks on the print system and runs on a
@@ -58,7 +58,8 @@ public:
         qint64 acceptedAtMs = 0; // by the watch's clock
         qint64 acceptedAtEpochMs = 0; // as journaled
         bool waitingTold = false;
-        qint64 printingSinceMs = 0; // by the watch's clock, while printing without a page done
+        qint64 printingSinceMs = 0; // by the watch's clock, while printing without a further page done
+        int impressions = 0; // the pages the queue counted done at the last look
     };
     enum class Outcome {
         Waiting, // the sender is to hear that the job waits, and why (job.waitingTold is set)

@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include "ImagePdfWriter.h"
+#include "ImagePsWriter.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "PageImageReader.h"
@@ -163,7 +164,8 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
     m_printer->setFullPage(true);
     m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
-        return WritePdf(jobFolder, pageCount);
+        return m_postScript ? WriteDocument<ImagePsWriter>(jobFolder, pageCount)
+                            : WriteDocument<ImagePdfWriter>(jobFolder, pageCount);
     }
 
     // Painting begins with the first page that loads, once its orientation is set: the
@@ -208,7 +210,8 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
     return ended;
 }
 
-bool ImageQPrinter::WritePdf(const QString& jobFolder, int pageCount)
+template <typename Writer>
+bool ImageQPrinter::WriteDocument(const QString& jobFolder, int pageCount)
 {
     const bool gray = m_printer->colorMode() == QPrinter::GrayScale;
     PageImageReader::Options options;
@@ -218,8 +221,8 @@ bool ImageQPrinter::WritePdf(const QString& jobFolder, int pageCount)
         return ImagePdfWriter::EncodeJpeg(gray ? image.convertToFormat(QImage::Format_Grayscale8) : image);
     };
     PageImageReader reader(jobFolder, pageCount, options);
-    ImagePdfWriter pdf;
-    if (!pdf.Open(m_printer->outputFileName())) {
+    Writer document;
+    if (!document.Open(m_printer->outputFileName())) {
         logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#cannot write %1").arg(m_printer->outputFileName()));
         return false;
     }
@@ -233,26 +236,37 @@ bool ImageQPrinter::WritePdf(const QString& jobFolder, int pageCount)
         }
         // The page's orientation follows its picture, as for a painted page.
         PagePaintRect(image.size());
-        if (!pdf.AddPage(m_printer->pageLayout().fullRectPoints().size(), jpeg)) {
+        if (!document.AddPage(m_printer->pageLayout().fullRectPoints().size(), jpeg)) {
             logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[write page %1]").arg(page));
             return false;
         }
     }
-    if (pdf.PageCount() == 0) {
+    if (document.PageCount() == 0) {
         logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(jobFolder));
         return false;
     }
-    const bool ended = pdf.Finish();
+    const bool ended = document.Finish();
     if (!ended) {
         logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[painter.end]"));
     }
     return ended;
 }
 
-int ImageQPrinter::SendToQueue(const QString& pdfPath, const QString& documentName, QString* error) const
+void ImageQPrinter::SetPostScriptOutput(bool postScript)
 {
-    return platform::printDevices().submitPdf(
-        m_printerName, pdfPath, documentName, m_queueSettings, m_printer->pageLayout(), m_paperSource, error);
+    m_postScript = postScript;
+}
+
+int ImageQPrinter::SendToQueue(const QString& path, const QString& documentName, QString* error) const
+{
+    return platform::printDevices().submitDocument(m_printerName,
+        path,
+        m_postScript ? platform::DocumentFormat::PostScript : platform::DocumentFormat::Pdf,
+        documentName,
+        m_queueSettings,
+        m_printer->pageLayout(),
+        m_paperSource,
+        error);
 }
 
 bool PrintWithImageQPrinter(const PrintJobPages& job)
@@ -264,21 +278,26 @@ bool PrintWithImageQPrinter(const PrintJobPages& job)
     if (!job.settingsText.isEmpty()) {
         printer.ApplyPrinterConfig(job.settingsText);
     }
-    // The printer keeps what it took from the queue; only its output becomes the file.
-    QTemporaryFile pdf(QDir::tempPath() + QStringLiteral("/tavrin-qt-print-XXXXXX.pdf"));
-    if (!pdf.open()) {
-        logWarning(QStringLiteral("@PrintWithImageQPrinter#no file for the document: %1").arg(pdf.errorString()));
+    // The printer keeps what it took from the queue; only its output becomes the file: PostScript
+    // for a printer that speaks it (its queue then prints the file as it stands), a PDF for
+    // the others.
+    const bool postScript = platform::printDevices().takesPostScript(job.printerName);
+    QTemporaryFile document(QDir::tempPath()
+        + (postScript ? QStringLiteral("/tavrin-qt-print-XXXXXX.ps") : QStringLiteral("/tavrin-qt-print-XXXXXX.pdf")));
+    if (!document.open()) {
+        logWarning(QStringLiteral("@PrintWithImageQPrinter#no file for the document: %1").arg(document.errorString()));
         return false;
     }
-    pdf.close();
+    document.close();
+    printer.SetPostScriptOutput(postScript);
     printer.printer()->setOutputFormat(QPrinter::PdfFormat);
-    printer.printer()->setOutputFileName(pdf.fileName());
+    printer.printer()->setOutputFileName(document.fileName());
     if (!printer.ExeImagePrint(job.jobFolder, job.pageCount, job.devMode)) {
         return false;
     }
     const QString title = job.documentName.isEmpty() ? QStringLiteral("unknown打印文档") : job.documentName;
     QString error;
-    const int jobId = printer.SendToQueue(pdf.fileName(), title, &error);
+    const int jobId = printer.SendToQueue(document.fileName(), title, &error);
     if (jobId <= 0) {
         logWarning(QStringLiteral("@PrintWithImageQPrinter#%1 did not take %2: %3").arg(job.printerName, job.jobFolder, error));
         return false;

@@ -14,9 +14,10 @@ struct PrintJobPages;
 // The printer host's QPrinter output path for one job: owns the QPrinter (screen resolution),
 // chooses the printer by name, takes the job's printer configuration and settings record, and
 // paints each page image as large as it fits, in proportion, from the top-left corner of the
-// sheet. The pages are painted into a PDF file and handed to the printer's queue through
-// platform::PrintDevices::submitPdf, so that the queue's answer (its job id, or its refusal)
-// decides whether the job printed. Used on the executor's worker thread.
+// sheet. The pages are written into a PDF file (or PostScript, for a printer that speaks it) and
+// handed to the printer's queue through platform::PrintDevices::submitDocument, so that the
+// queue's answer (its job id, or its refusal) decides whether the job printed. Used on the
+// executor's worker thread.
 class ImageQPrinter
 {
 public:
@@ -44,22 +45,30 @@ public:
     QRect PagePaintRect(const QSize& imageSize);
     // Prints "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp"; an image that cannot be read is
     // logged and left out. True when the document was ended and held at least one page. When
-    // the printer writes a PDF file, the pages are encoded as JPEG on the threads that read them
-    // and the file is written by ImagePdfWriter (Qt's own PDF output encodes them one after
-    // another on this thread); the pages, their sizes and orientations are the same.
+    // the printer writes a file (PdfFormat with a file name), the pages are encoded as JPEG on
+    // the threads that read them and the file is written by ImagePdfWriter, or ImagePsWriter
+    // with SetPostScriptOutput (Qt's own PDF output encodes them one after another on this
+    // thread); the pages, their sizes and orientations are the same.
     bool ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode);
 
-    // Sends the PDF file painted by ExeImagePrint to the selected printer's queue with the
-    // settings ApplyDevMode took (copies, collation, colour, duplex, the paper and the saved
-    // paper source). The queue's job id; 0 with the reason in *error when it refused the job.
-    int SendToQueue(const QString& pdfPath, const QString& documentName, QString* error) const;
+    // Whether a printer that writes a file writes PostScript (ImagePsWriter) rather than a PDF:
+    // the same pages, for a queue whose printer speaks PostScript. Off at first.
+    void SetPostScriptOutput(bool postScript);
+
+    // Sends the file written by ExeImagePrint (PDF or PostScript, as set) to the selected
+    // printer's queue with the settings ApplyDevMode took (copies, collation, colour, duplex,
+    // the paper and the saved paper source). The queue's job id; 0 with the reason in *error
+    // when it refused the job.
+    int SendToQueue(const QString& path, const QString& documentName, QString* error) const;
 
     // The printer, for callers that send the document elsewhere (a PDF file in tests).
     QPrinter* printer() const;
 
 private:
-    // ExeImagePrint into the printer's PDF file, once the printer is set up.
-    bool WritePdf(const QString& jobFolder, int pageCount);
+    // ExeImagePrint into the printer's file, once the printer is set up: a PDF (ImagePdfWriter)
+    // or PostScript (ImagePsWriter).
+    template <typename Writer>
+    bool WriteDocument(const QString& jobFolder, int pageCount);
 
     std::unique_ptr<QPrinter> m_printer;
     QString m_printerName;
@@ -71,10 +80,12 @@ private:
     int m_customPaperHeight = 0;
     int m_landscapeState = 0; // 0 not configured, 1 portrait only, 2 landscape allowed
     int m_autoOrientationState = 0; // 0 not configured, 1 off, 2 on
+    bool m_postScript = false;
 };
 
 // The QPrinter path in the form the job executor takes (PrintOutputPath): selects the
 // printer (false when it does not exist), applies the job's settings text when there is one,
-// paints the pages into a temporary PDF file and sends it to the queue. True only once the
+// writes the pages into a temporary file (PostScript when the queue's printer speaks it, which
+// its queue prints as it stands, else PDF) and sends it to the queue. True only once the
 // queue accepted the job.
 bool PrintWithImageQPrinter(const PrintJobPages& job);
