@@ -57,9 +57,22 @@ bool writePages(const QString& folder, int count, SizeOf sizeOf)
     return true;
 }
 
-int threadsOfThisProcess()
+// The threads of this process that bear its own name, as the reader's threads do (a new thread
+// inherits its starter's name). Qt's threads name themselves, so the image functions' pool
+// threads, which come and go as they like, are not counted.
+int unnamedThreadsOfThisProcess()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    const auto nameOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray own = nameOf(QStringLiteral("/proc/self/comm"));
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        count += nameOf(tasks.filePath(task) + QStringLiteral("/comm")) == own ? 1 : 0;
+    }
+    return count;
 }
 
 // A decoder that counts the images it made and how many of them are alive at once: each image
@@ -211,7 +224,7 @@ TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const int threadsBefore = threadsOfThisProcess();
+        const int threadsBefore = unnamedThreadsOfThisProcess();
         CountingDecoder decoder;
         QElapsedTimer timer;
         {
@@ -238,7 +251,7 @@ TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)
         EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_LE(decoder.made(), c.pagesTaken + 4);
         EXPECT_EQ(decoder.alive(), 0); // nothing read ahead is kept
-        EXPECT_LE(threadsOfThisProcess(), threadsBefore);
+        EXPECT_LE(unnamedThreadsOfThisProcess(), threadsBefore);
     }
 }
 
