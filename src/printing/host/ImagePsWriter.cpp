@@ -12,7 +12,7 @@ constexpr int LINE_LENGTH = 76;
 // is never held whole.
 constexpr int PIECE_BYTES = 48 * 1024;
 
-QByteArray number(double value)
+QByteArray psNumber(double value)
 {
     return QByteArray::number(value, 'f', 3);
 }
@@ -133,7 +133,7 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
     // differs from the page before: on a duplex printer every setpagedevice starts a new sheet,
     // which would leave back sides blank.
     const QByteArray pageSize
-        = "<< /PageSize [" + number(paper.width()) + ' ' + number(paper.height()) + "] >> setpagedevice\n";
+        = "<< /PageSize [" + psNumber(paper.width()) + ' ' + psNumber(paper.height()) + "] >> setpagedevice\n";
     QByteArray text;
     if (m_pages == 0) {
         text += "%%BeginSetup\n" + pageSize + "%%EndSetup\n";
@@ -146,11 +146,11 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
     m_paper = paper;
     text += "gsave\n";
     if (turned) {
-        text += number(paper.width()) + " 0 translate 90 rotate\n";
+        text += psNumber(paper.width()) + " 0 translate 90 rotate\n";
     }
     // PostScript counts from the bottom: the picture's top-left corner is the page's.
-    text += "0 " + number(pagePoints.height() - shown.height()) + " translate " + number(shown.width()) + ' '
-        + number(shown.height()) + " scale\n" + space + " setcolorspace\n<< /ImageType 1 /Width "
+    text += "0 " + psNumber(pagePoints.height() - shown.height()) + " translate " + psNumber(shown.width()) + ' '
+        + psNumber(shown.height()) + " scale\n" + space + " setcolorspace\n<< /ImageType 1 /Width "
         + QByteArray::number(pixels.width()) + " /Height " + QByteArray::number(pixels.height())
         + " /BitsPerComponent 8 /Decode " + decode + " /ImageMatrix [" + QByteArray::number(pixels.width()) + " 0 0 -"
         + QByteArray::number(pixels.height()) + " 0 " + QByteArray::number(pixels.height()) + "] >> tavrinimage\n";
