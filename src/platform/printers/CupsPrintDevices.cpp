@@ -103,11 +103,11 @@ namespace {
         return { QByteArrayLiteral("InputSlot"), keyword };
     }
 
-    // Sends the PDF file as one job; the job id once the queue accepted it, else 0 with the
-    // reason in *error.
+    // Sends the document file (of the given format) as one job; the job id once the queue
+    // accepted it, else 0 with the reason in *error.
     int sendJob(int timeoutMs,
         const QString& printerName,
-        const QString& pdfPath,
+        const QString& path,
         DocumentFormat format,
         const QString& documentName,
         const DEVMODEW& devMode,
@@ -125,9 +125,9 @@ namespace {
             failWith(error, QStringLiteral("no printer %1: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
             return 0;
         }
-        QFile pdf(pdfPath);
-        if (!pdf.open(QIODevice::ReadOnly)) {
-            failWith(error, QStringLiteral("cannot read the document file %1: %2").arg(pdfPath, pdf.errorString()));
+        QFile document(path);
+        if (!document.open(QIODevice::ReadOnly)) {
+            failWith(error, QStringLiteral("cannot read the document file %1: %2").arg(path, document.errorString()));
             return 0;
         }
 
@@ -167,8 +167,8 @@ namespace {
                                nullptr,
                                1)
                 == HTTP_STATUS_CONTINUE;
-            while (written && !pdf.atEnd()) {
-                const QByteArray chunk = pdf.read(WRITE_CHUNK);
+            while (written && !document.atEnd()) {
+                const QByteArray chunk = document.read(WRITE_CHUNK);
                 written = !chunk.isEmpty()
                     && cupsWriteRequestData(server.http(), chunk.constData(), static_cast<size_t>(chunk.size()))
                         == HTTP_STATUS_CONTINUE;

@@ -49,7 +49,8 @@ void PrintRequestActionDataDriver::PublishIntakeKey()
 
 void PrintRequestActionDataDriver::KeepIntakeKey()
 {
-    if (m_keySpool.isEmpty() || (BoundPort(0) == 0 && BoundPort(1) == 0)) {
+    // Set only once the key was written, by a copy holding its ports (which it keeps).
+    if (m_keySpool.isEmpty()) {
         return;
     }
     QString error;
