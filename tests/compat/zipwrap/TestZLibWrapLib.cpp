@@ -764,7 +764,8 @@ TEST_F(ZipWrapTest, AFileHoldingMoreThanItDeclaresIsNotWrittenBeyondIt)
 
     const qint64 before = bytesWritten();
     ASSERT_GE(before, 0);
-    EXPECT_EQ(ZipExtractWithin(windowsPath(archive).c_str(), windowsPath(path(QStringLiteral("out"))).c_str(), 4, 4096, 4096),
+    EXPECT_EQ(
+        ZipExtractWithin(windowsPath(archive).c_str(), windowsPath(path(QStringLiteral("out"))).c_str(), 4, 4096, 4096),
         0);
     EXPECT_LT(bytesWritten() - before, 1 << 20) << "the file was written on past its declared size";
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
@@ -811,12 +812,11 @@ int unpackOnFreshDisks(const QString& mountPoint, unsigned long long diskBytes, 
         if (::mount("tavrin-test", point.constData(), "tmpfs", 0, options.c_str()) != 0) {
             return 77;
         }
-        const bool unpacked
-            = ZipExtractWithin(windowsPath(cases[i].archive).c_str(),
-                  windowsPath(mountPoint + QStringLiteral("/out")).c_str(),
-                  16,
-                  ~0ull,
-                  ~0ull)
+        const bool unpacked = ZipExtractWithin(windowsPath(cases[i].archive).c_str(),
+                                  windowsPath(mountPoint + QStringLiteral("/out")).c_str(),
+                                  16,
+                                  ~0ull,
+                                  ~0ull)
             != 0;
         ::umount2(point.constData(), MNT_DETACH);
         if (unpacked != cases[i].unpacked) {

@@ -274,7 +274,8 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
 TEST_F(PrintJobPackingTest, AJobOfAsManyPagesAsTheHostPrintsIsPackedWhole)
 {
     Json::Value request;
-    const PrintJobPacking::Result result = PrintJobPacking::Pack(job(MAX_JOB_PAGES, 1, QSize(2, 2)), Json::Value(), &request);
+    const PrintJobPacking::Result result
+        = PrintJobPacking::Pack(job(MAX_JOB_PAGES, 1, QSize(2, 2)), Json::Value(), &request);
     ASSERT_TRUE(result.ok) << result.refusal.toStdString() << result.error.toStdString();
     EXPECT_TRUE(result.refusal.isEmpty());
     EXPECT_EQ(request["pageNum"].asInt(), MAX_JOB_PAGES);
