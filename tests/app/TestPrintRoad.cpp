@@ -2291,6 +2291,23 @@ protected:
         return 0;
     }
 
+    // The CPU seconds (user and system) the process has used so far.
+    static double cpuSeconds(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        // The fields after the command's closing parenthesis, from the state on: utime and
+        // stime are the 12th and 13th of them, in clock ticks.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) {
+            return 0;
+        }
+        return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+
     // lp of the document to a queue of a scheduler; the seconds lp took.
     static double lp(const QString& socket, const QString& queue, const QString& document)
     {
@@ -2349,8 +2366,11 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     }
     double ratio = 0;
     int records = 0;
+    QStringList hostCpu;
+    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
     for (const int pages : pageCounts) {
         const QString document = writeDocument(pages);
+        const double cpuBefore = cpuSeconds(programPid(m_host));
         const BestTimes best = bestOfRounds(
             [&](QList<double>* parts, double* accepted) { return timeRoad(document, ++records, parts, accepted); },
             [&] {
@@ -2366,7 +2386,13 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
         if (pages == 20 || ratio == 0) {
             ratio = rowRatio;
         }
+        // Everything the host did in this row's rounds (its idle time during the direct lp
+        // included), per 100 pages printed.
+        hostCpu << QStringLiteral("%1 pages %2 s")
+                       .arg(pages)
+                       .arg((cpuSeconds(programPid(m_host)) - cpuBefore) * 100.0 / (pages * rounds), 0, 'f', 2);
     }
+    report(QStringLiteral("host CPU per 100 pages: ") + hostCpu.join(QStringLiteral(", ")));
     report(QStringLiteral("peak memory: client %1 MB, host %2 MB")
                .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)
                .arg(peakMegabytes(programPid(m_host)), 0, 'f', 0));
