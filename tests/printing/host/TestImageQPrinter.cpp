@@ -227,6 +227,67 @@ TEST_F(ImageQPrinterPdfTest, PagesEncodedSideBySideKeepTheirOrderAndColour)
     }
 }
 
+namespace {
+
+// A field of this process's /proc/self/status in bytes (VmRSS, VmHWM); -1 when it is not there.
+qint64 statusBytes(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// Starts this process's peak resident size (VmHWM) again from its present size.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+// The pages of a document go from their files into its JPEGs without being held decoded: while
+// a long job of A4 pages at 150 dpi is written, the host's memory grows by less than a few
+// decoded pages (8.7 MB each), however many pages are read ahead.
+TEST_F(ImageQPrinterPdfTest, WritingADocumentHoldsNoDecodedPage)
+{
+    constexpr int PAGES = 16;
+    const QSize a4(1241, 1754);
+    QDir().mkpath(jobFolder() + QStringLiteral("/img"));
+    {
+        QImage page(a4, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(page.scanLine(y));
+            for (int x = 0; x < page.width(); ++x) {
+                row[x] = qRgb(x & 0xff, y & 0xff, (x ^ y) & 0xff);
+            }
+        }
+        ASSERT_TRUE(page.save(jobFolder() + QStringLiteral("/img/1.bmp"), "BMP"));
+    }
+    for (int page = 2; page <= PAGES; ++page) {
+        ASSERT_TRUE(QFile::copy(jobFolder() + QStringLiteral("/img/1.bmp"), jobFolder() + QStringLiteral("/img/%1.bmp").arg(page)));
+    }
+    for (const bool postScript : { false, true }) {
+        SCOPED_TRACE(postScript ? "PostScript" : "PDF");
+        m_printer.SetPostScriptOutput(postScript);
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = statusBytes("VmRSS");
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), PAGES, jobRecord()));
+        const qint64 grown = statusBytes("VmHWM") - before;
+        EXPECT_LT(grown, 3 * 8700LL * 1024) << grown / 1024 / 1024 << " MB";
+    }
+    const PrintedPages pages = readPrintedPostScript(pdfPath());
+    EXPECT_EQ(pages.count, PAGES) << pages.error.toStdString();
+}
+
 // (Duplex reaches only printers that offer it; the PDF output offers none.)
 TEST_F(ImageQPrinterPdfTest, RecordSetsCopiesColourOrientationAndTheSavedPaper)
 {
