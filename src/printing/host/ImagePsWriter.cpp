@@ -28,6 +28,11 @@ public:
 
     void add(const char* data, int size)
     {
+        // The text goes through a pointer into room made for it first: appending it a character
+        // at a time took longer than encoding the page's JPEG.
+        const int start = m_text->size();
+        m_text->resize(start + roomFor(size));
+        m_out = m_text->data() + start;
         for (int at = 0; at < size; at += 4) {
             const int count = qMin(4, size - at);
             quint32 group = 0;
@@ -35,7 +40,7 @@ public:
                 group = (group << 8) | (i < count ? static_cast<uchar>(data[at + i]) : 0u);
             }
             if (count == 4 && group == 0) {
-                put('z');
+                putInRoom('z');
                 continue;
             }
             char digits[5];
@@ -45,9 +50,10 @@ public:
             }
             // A last group of n bytes is written as its first n + 1 digits.
             for (int i = 0; i < count + 1; ++i) {
-                put(digits[i]);
+                putInRoom(digits[i]);
             }
         }
+        m_text->resize(int(m_out - m_text->constData()));
     }
 
     void end()
@@ -72,7 +78,31 @@ private:
         ++m_column;
     }
 
+    // The most text size bytes take: 5 digits a group, and before each line's first digit a
+    // line break and a space.
+    static int roomFor(int size)
+    {
+        const int digits = (size + 3) / 4 * 5;
+        return digits + (digits / (LINE_LENGTH - 1) + 2) * 2;
+    }
+
+    // put() into the room add() made.
+    void putInRoom(char c)
+    {
+        if (m_column == LINE_LENGTH) {
+            *m_out++ = '\n';
+            m_column = 0;
+        }
+        if (m_column == 0 && c == '%') {
+            *m_out++ = ' ';
+            ++m_column;
+        }
+        *m_out++ = c;
+        ++m_column;
+    }
+
     QByteArray* m_text;
+    char* m_out = nullptr;
     int m_column = 0;
 };
 
