@@ -2322,8 +2322,9 @@ protected:
 
     // Seconds from lp on the virtual printer until the host's queue completed the job (and in
     // *accepted until it accepted it); the points between go to parts (render until the
-    // datagram, packing and asking the host, upload to download's end, unpacking and printing
-    // until completed).
+    // datagram, packing and asking the host, upload to download's end, unpacking until the job
+    // folder was read, writing the document until the queue took it, and the queue until it
+    // completed the job).
     double timeRoad(const QString& document, int records, QList<double>* parts, double* accepted)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -2337,11 +2338,17 @@ protected:
         const qint64 datagram = m_client.lineAt(QStringLiteral("管道打印记录2-filenumber"), start);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
         const qint64 printing = m_host.lineAt(UNPACKING_LINE, start);
+        // The host's log lines once it read the job folder, and once its queue took the file.
+        const qint64 unpacked = m_host.lineAt(QStringLiteral("@printCoreMode#"), start);
+        const qint64 queued = m_host.lineAt(QStringLiteral("@PrintWithImageQPrinter#"), start);
         // A point the programs' output did not show leaves its two parts unknown ("nan").
         const auto between = [](qint64 from, qint64 to) { return from < 0 || to < 0 ? qQNaN() : (to - from) / 1000.0; };
-        *parts = {
-            between(start, datagram), between(datagram, upload), between(upload, printing), between(printing, done)
-        };
+        *parts = { between(start, datagram),
+            between(datagram, upload),
+            between(upload, printing),
+            between(printing, unpacked),
+            between(unpacked, queued),
+            between(queued, done) };
         return (done - start) / 1000.0;
     }
 };
@@ -2353,11 +2360,13 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     ASSERT_NO_FATAL_FAILURE(startHostAndClient());
     ASSERT_NO_FATAL_FAILURE(startClientScheduler());
 
-    const QList<int> widths { 8, 9, 9, 12 };
+    const QList<int> widths { 8, 9, 9, 8, 8, 8 };
     reportHead({ QStringLiteral("render"),
                    QStringLiteral("pack+ask"),
                    QStringLiteral("up+down"),
-                   QStringLiteral("unpack+print") },
+                   QStringLiteral("unpack"),
+                   QStringLiteral("write"),
+                   QStringLiteral("queue") },
         widths);
     QList<int> pageCounts;
     for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 20 100 300"))
