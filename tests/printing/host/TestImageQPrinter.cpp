@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -81,6 +82,22 @@ TEST_F(ImageQPrinterPdfTest, EachPageTurnsToItsImageAndUnreadablePagesAreLeftOut
     EXPECT_NE(sheet.pixelColor(2, 2), QColor(Qt::white));
     EXPECT_NE(sheet.pixelColor(2, sheet.height() - 3), QColor(Qt::white));
     EXPECT_EQ(sheet.pixelColor(sheet.width() - 3, sheet.height() / 2), QColor(Qt::white));
+}
+
+// A page image whose file ends before its last row is left out, in a PDF and in PostScript:
+// Qt's decoder printed the rows it found and whatever its memory held for the others.
+TEST_F(ImageQPrinterPdfTest, APageCutShortIsLeftOut)
+{
+    ASSERT_TRUE(writePageImages(jobFolder(), { QSize(80, 60), QSize(60, 80), QSize(90, 90) }));
+    const QString cut = jobFolder() + QStringLiteral("/img/2.bmp");
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 1));
+    for (const bool postScript : { false, true }) {
+        SCOPED_TRACE(postScript ? "PostScript" : "PDF");
+        m_printer.SetPostScriptOutput(postScript);
+        ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 3, jobRecord()));
+        const PrintedPages pages = postScript ? readPrintedPostScript(pdfPath()) : readPdfPages(pdfPath());
+        EXPECT_EQ(pages.count, 2) << pages.error.toStdString();
+    }
 }
 
 // PostScript carries the same pages; a landscape page lies turned a quarter to the left on an
