@@ -456,6 +456,18 @@ Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, Q
     return Outcome::Encoded;
 }
 
+bool mayDecode(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    Layout layout;
+    return readLayout(file.read(std::min(file.size(), MAX_HEAD_BYTES)), file.size(), &layout, error)
+        != Outcome::Refused;
+}
+
 bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, QString* error)
 {
     {

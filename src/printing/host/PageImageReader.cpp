@@ -5,6 +5,7 @@
 
 #include <QSize>
 
+#include "BmpPageEncoder.h"
 #include "BoundedPicture.h"
 #include "PrintJobFolder.h"
 
@@ -25,9 +26,14 @@ qint64 expectedBytes(const QString& path)
     return qint64(canvas.width()) * canvas.height() * 4;
 }
 
-// A page larger than any page the virtual printer draws is not decoded.
+// A page larger than any page the virtual printer draws is not decoded, nor a BMP whose header
+// lies or whose rows are not all there.
 QImage decodeBounded(const QString& path)
 {
+    QString error;
+    if (!BmpPageEncoder::mayDecode(path, &error)) {
+        return QImage();
+    }
     QImage image;
     platform::readBoundedPicture(path, &PrintJobFolder::PageFitsLargestPaper, &image);
     return image;

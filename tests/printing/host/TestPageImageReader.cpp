@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -163,6 +164,8 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
     constexpr int PAGES = 150;
     const std::set<int> missing = { 1, 37, PAGES };
     const std::set<int> garbage = { 38, 90 };
+    // A BMP one byte short of its last row: Qt would fill that row from whatever its memory held.
+    const std::set<int> cut = { 91 };
     // Widths that differ from page to page make the threads finish their pages out of order.
     ASSERT_TRUE(writePages(folder.path(), PAGES, [&](int page) {
         if (missing.count(page)) {
@@ -170,6 +173,10 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
         }
         return garbage.count(page) ? QSize(GARBAGE, 0) : QSize(4 + (page * 97) % 400, 3 + page % 7);
     }));
+    for (const int page : cut) {
+        const QString path = PageImageReader::pagePath(folder.path(), page);
+        ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - 1));
+    }
 
     const struct
     {
@@ -193,7 +200,7 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
         QImage image;
         while (reader.takeNext(&page, &image)) {
             ASSERT_EQ(page, expected);
-            const bool unreadable = missing.count(page) || garbage.count(page);
+            const bool unreadable = missing.count(page) || garbage.count(page) || cut.count(page);
             ASSERT_EQ(image.isNull(), unreadable) << page;
             if (!unreadable) {
                 ASSERT_EQ(image.pixel(0, 0), pageColour(page)) << page;
