@@ -190,9 +190,7 @@ void jumpOnError(j_common_ptr info)
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void dropMessage(j_common_ptr)
-{
-}
+void dropMessage(j_common_ptr) { }
 
 // The encoder's output, into a QByteArray that grows as it fills.
 struct Destination
@@ -383,8 +381,8 @@ void chooseRows(Encoding* e, bool grey)
 {
     const Layout& layout = e->layout;
     if (layout.bytesPerPixel == 1) {
-        const bool greyPalette = std::all_of(
-            layout.palette.begin(), layout.palette.end(), [](QRgb colour) { return qIsGray(colour); });
+        const bool greyPalette
+            = std::all_of(layout.palette.begin(), layout.palette.end(), [](QRgb colour) { return qIsGray(colour); });
         e->paletteGrey.assign(MAX_PALETTE_ENTRIES, 0);
         e->paletteRgb.assign(3 * MAX_PALETTE_ENTRIES, 0);
         for (size_t entry = 0; entry < layout.palette.size(); ++entry) {

@@ -87,7 +87,8 @@ QByteArray bmpBytes(const Bmp& b)
     const int pixelBytes = b.width * b.bits / 8;
     for (int row = 0; row < b.height; ++row) {
         for (int at = 0; at < stride; ++at) {
-            const int value = b.bits == 8 ? (row * 5 + at * 3) % entries : (row * 41 + at * 23 + (at * row) % 17) & 0xff;
+            const int value
+                = b.bits == 8 ? (row * 5 + at * 3) % entries : (row * 41 + at * 23 + (at * row) % 17) & 0xff;
             bytes.append(char(at < pixelBytes ? value : 0xa5));
         }
     }
@@ -166,11 +167,12 @@ TEST(BmpPageEncoder, OnePassGivesTheJpegOfTheWholeDecodeByteForByte)
         { "24-bit, 7 wide (3 bytes of padding)", bmpBytes({ 7, 9 }) },
         { "24-bit, top-down", bmpBytes({ 7, 9, 24, true }) },
         { "24-bit, many blocks of rows", bmpBytes({ 301, 1203 }) },
-        { "24-bit, no resolution", [] {
-             Bmp b { 16, 8 };
-             b.dotsPerMeter = 0;
-             return bmpBytes(b);
-         }() },
+        { "24-bit, no resolution",
+            [] {
+                Bmp b { 16, 8 };
+                b.dotsPerMeter = 0;
+                return bmpBytes(b);
+            }() },
         { "24-bit, version 5 header", bmpBytes({ 9, 5, 24, false, 124 }) },
         { "32-bit", bmpBytes({ 33, 17, 32 }) },
         { "32-bit, top-down, version 5 header", bmpBytes({ 33, 17, 32, true, 124 }) },

@@ -289,7 +289,8 @@ TEST_F(ImageQPrinterPdfTest, WritingADocumentHoldsNoDecodedPage)
         ASSERT_TRUE(page.save(jobFolder() + QStringLiteral("/img/1.bmp"), "BMP"));
     }
     for (int page = 2; page <= PAGES; ++page) {
-        ASSERT_TRUE(QFile::copy(jobFolder() + QStringLiteral("/img/1.bmp"), jobFolder() + QStringLiteral("/img/%1.bmp").arg(page)));
+        ASSERT_TRUE(QFile::copy(
+            jobFolder() + QStringLiteral("/img/1.bmp"), jobFolder() + QStringLiteral("/img/%1.bmp").arg(page)));
     }
     for (const bool postScript : { false, true }) {
         SCOPED_TRACE(postScript ? "PostScript" : "PDF");
