@@ -844,9 +844,15 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     constexpr int JOBS = 12;
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    // Each declares its sizes: the checks on their threads count the room the downloads
+    // started meanwhile hold.
+    m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
     for (int i = 0; i < JOBS; ++i) {
-        m_handler.StartHandleRequest(request100(
-            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i)));
+        Json::Value request = request100(
+            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i));
+        request["zip_bytes"] = 4096;
+        request["unpacked_bytes"] = 65536;
+        m_handler.StartHandleRequest(request);
     }
     // Each allowed job gets its 102 as soon as its answer is out, while other checks still run
     // on their threads and fill the list of allowed jobs.
@@ -889,6 +895,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     }
     EXPECT_EQ(ended, answered);
     EXPECT_EQ(jobEnds(m_sent).size(), JOBS);
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
 }
