@@ -403,9 +403,6 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     QString permission = QStringLiteral("2");
     const bool shared = FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer);
     const QString refusal = shared ? RefusalFor(request) : QString();
-    if (refusal.isEmpty()) {
-        ReadJobSizes(request, &job.sizes);
-    }
     if (!refusal.isEmpty()) {
         // Before the service counts the job: a job this host cannot take uses none of its quota.
         permission = QStringLiteral("5");
@@ -420,6 +417,8 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
             permission = QStringLiteral("4");
         } else if (status == 1) {
             permission = QStringLiteral("0");
+            // Well formed, as RefusalFor found: they bind the job's download and unpacking.
+            ReadJobSizes(request, &job.sizes);
             // Remembered before the answer leaves, so that the sender's 102 finds it.
             RememberAllowedJob(job);
         } else if (status == 2) {
@@ -592,7 +591,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
             download.maxArchiveBytes = room;
             download.boundByRoom = true;
             if (room <= 0) {
-                refusal = RoomRefusal(SPARE_DISK_BYTES + 1, available, ReservedBytes());
+                refusal = PrinterServerWorker::DiskFullReason(
+                    QStringLiteral("无法接收打印文件"), -1, std::max<qint64>(room + SPARE_DISK_BYTES, 0));
             }
         }
     }
