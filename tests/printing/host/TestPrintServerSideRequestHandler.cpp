@@ -949,7 +949,8 @@ TEST_F(PrintHostTest, EveryQueueJobAPrintFollowedIsUnfollowedByTheJobsEnd)
     } cases[] = {
         { "the first path's job refused, the fallback's printed", { { 51, false, false }, { 52, true, true } }, 52, 2 },
         { "both paths' jobs refused", { { 61, false, false }, { 62, false, false } }, 0, 3 },
-        { "the first path's job refused, the fallback printed without one", { { 71, false, false }, { 0, false, true } },
+        { "the first path's job refused, the fallback printed without one",
+            { { 71, false, false }, { 0, false, true } },
             0,
             2 },
     };
