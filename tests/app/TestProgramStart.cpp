@@ -238,7 +238,7 @@ TEST_F(ProgramStart, DebugLinesGoToTheLogFileAndToTheConsoleOnlyWithTheDebugSwit
     }
 }
 
-TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
+TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUserAndTakenOnceFree)
 {
     // Another program holds both job ports: no print job could arrive, and the user is told.
     // (A copy an earlier test ended may still be letting them go.)
@@ -258,10 +258,24 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
     const auto logged = [&] { return runningLog().contains(text); };
     EXPECT_TRUE(QTest::qWaitFor(logged, START_TIMEOUT_MS));
     EXPECT_EQ(virtualprinter::readIntakeKey(platform::spoolFolder(), &error).toStdString(), holdersKey.toStdString());
+    // The message no longer asks for a restart: the program takes the ports once they are free,
+    // with its own key then, and says so.
+    EXPECT_FALSE(text.contains("重新启动"));
+    first.socket.close();
+    second.socket.close();
+    const QByteArray free = PrintRequestActionDataDriver::PORTS_FREE_MESSAGE.toUtf8();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runningLog().contains(free); }, START_TIMEOUT_MS));
+    const QString lateKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &error);
+    EXPECT_FALSE(lateKey.isEmpty()) << error.toStdString();
+    EXPECT_NE(lateKey.toStdString(), holdersKey.toStdString());
+    QUdpSocket probe;
+    EXPECT_FALSE(probe.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::PORT));
     stop(program);
 
     // With one port free, jobs still arrive through it: nothing to tell, and the key is its own.
-    second.socket.close();
+    TwinListener held(PrintRequestActionDataDriver::PORT);
+    ASSERT_TRUE(held.bound);
+    ASSERT_TRUE(virtualprinter::writeIntakeKey(platform::spoolFolder(), holdersKey, &error)) << error.toStdString();
     QFile::remove(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
     program = startRunningCopy({});
     ASSERT_NE(program, nullptr);
