@@ -542,7 +542,8 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
 
     // A job the virtual printer held meanwhile, for want of the program's ports; the clash is
     // not told again while the program tries them.
-    scheduler.held = { { 41, QStringLiteral("Tavrin_Virtual"),
+    scheduler.held = { { 41,
+        QStringLiteral("Tavrin_Virtual"),
         QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") } };
     QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
     EXPECT_EQ(balloons(), QStringList { taken + QStringLiteral(" (failure)") });
@@ -555,8 +556,8 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
         "the release must come from the late bind, not from the release's own look");
     first.close();
     second.close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scheduler.released == QList<int> { 41 }; },
-        PrintRequestActionDataDriver::BIND_RETRY_MS + 3000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return scheduler.released == QList<int> { 41 }; }, PrintRequestActionDataDriver::BIND_RETRY_MS + 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return balloons().size() == 2; }, WAIT_MS));
     QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
     EXPECT_EQ(balloons(), (QStringList { taken + QStringLiteral(" (failure)"), free }));

@@ -177,7 +177,8 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     virtualprinter::removeAbandonedJobFolders(SpoolRoot());
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
-    connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
+    connect(
+        m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
     connect(m_secondSocket,
         &QUdpSocket::readyRead,
         this,

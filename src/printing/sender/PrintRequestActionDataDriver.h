@@ -173,8 +173,8 @@ public:
     // Binds those of the two intake sockets not bound yet to 127.0.0.1, not shared. Returns
     // what the user is to be told: empty when both are bound, else PORT_TAKEN_MESSAGE or
     // PORTS_TAKEN_MESSAGE. errors, when given, receives why each bind failed.
-    static QString BindSockets(
-        QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort, QStringList* errors = nullptr);
+    static QString
+    BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort, QStringList* errors = nullptr);
     // While a port Init wanted is missing (another program, say another local user's, holds
     // it), every BIND_RETRY_MS: binds it once it is free, then writes the intake key
     // (PublishIntakeKey) and emits signal_intake_bound, so jobs the virtual printer held

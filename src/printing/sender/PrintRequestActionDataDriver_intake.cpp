@@ -65,8 +65,11 @@ void PrintRequestActionDataDriver::KeepIntakeKey()
     PublishIntakeKey();
 }
 
-QString PrintRequestActionDataDriver::BindSockets(
-    QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort, QStringList* errors)
+QString PrintRequestActionDataDriver::BindSockets(QUdpSocket& first,
+    QUdpSocket& second,
+    quint16 port,
+    quint16 secondPort,
+    QStringList* errors)
 {
     int bound = 0;
     quint16 taken = 0;
@@ -105,7 +108,8 @@ bool PrintRequestActionDataDriver::BindIntakePorts()
     // program holds the port.
     if (notice != m_toldIntakeNotice) {
         const QString text = notice.isEmpty() ? PORTS_FREE_MESSAGE : notice;
-        const QString why = errors.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errors.join(QStringLiteral("; ")));
+        const QString why
+            = errors.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errors.join(QStringLiteral("; ")));
         log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why));
         m_toldIntakeNotice = notice;
         // Told once the event loop runs, so the windows that show notices exist by then.

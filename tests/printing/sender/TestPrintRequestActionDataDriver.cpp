@@ -1303,8 +1303,7 @@ int bindAsAnotherUser(quint16* port)
         return -1;
     }
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (::seteuid(0) != 0 || !bound
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::seteuid(0) != 0 || !bound || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return -1;
     }
