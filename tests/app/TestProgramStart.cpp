@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -240,10 +241,13 @@ TEST_F(ProgramStart, DebugLinesGoToTheLogFileAndToTheConsoleOnlyWithTheDebugSwit
 
 TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUserAndTakenOnceFree)
 {
-    // Another program holds both job ports: no print job could arrive, and the user is told.
-    // (A copy an earlier test ended may still be letting them go.)
+    // Another program holds both job ports, another local user's where the test may be one
+    // (root outside a user namespace): no print job could arrive, and the user is told. (A copy
+    // an earlier test ended may still be letting them go.)
+    const bool asAnotherUser = ::geteuid() == 0 && ::seteuid(65534) == 0;
     TwinListener first(PrintRequestActionDataDriver::PORT);
     TwinListener second(PrintRequestActionDataDriver::SECOND_PORT);
+    ASSERT_TRUE(!asAnotherUser || ::seteuid(0) == 0);
     ASSERT_TRUE(first.bound && second.bound);
     // The intake key of the copy that holds them stays its own: the virtual printer's jobs
     // reach that copy, never this one.
