@@ -15,6 +15,7 @@
 
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
+#include "PrintJobModel.h"
 #include "RepeatedLogLines.h"
 #include "SenderJobJournal.h"
 
@@ -27,16 +28,6 @@ namespace PrintJobPacking {
 struct Job;
 struct Result;
 }
-
-// One accepted print job of the virtual printer, as the intake hands it to the request.
-struct PrintJobModel
-{
-    QString pDname; // device name the virtual printer reported
-    QString pEmail; // e-mail the virtual printer reported
-    QString spoolFolder; // the job folder with the page images, ending with "/"
-    QString fFilename; // document name
-    int pageCount = 0;
-};
 
 // The sending side of a network print job. The virtual printer leaves the page images of a
 // job in a folder below the spool folder and sends one datagram to 127.0.0.1 on port 9383 and

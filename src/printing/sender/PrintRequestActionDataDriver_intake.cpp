@@ -371,18 +371,18 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         }
 
         PrintJobModel model;
-        model.pDname = job.deviceName;
-        model.pEmail = job.email;
-        model.fFilename = job.documentName;
-        model.spoolFolder = job.spoolFolder;
-        model.pageCount = printPageCount(job.imageCount, devMode.dmCopies);
+        model.SetPDname(job.deviceName);
+        model.SetPEmail(job.email);
+        model.SetFFilename(job.documentName);
+        model.SetSpoolFolder(job.spoolFolder);
+        model.SetPageCount(printPageCount(job.imageCount, devMode.dmCopies));
         qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
-                                  .arg(model.spoolFolder)
+                                  .arg(model.GetSpoolFolder())
                                   .arg(job.imageCount)
                                   .arg(devMode.dmCopies)
                                   .arg(job.copies);
         qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
-                                  .arg(model.pageCount)
+                                  .arg(model.GetPageCount())
                                   .arg(devMode.dmCopies);
         CreatePrintRequestTask(model, devMode, job.printerId);
         return true;
