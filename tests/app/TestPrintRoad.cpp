@@ -72,6 +72,7 @@
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
+#include "PrinterServerWorker.h"
 #include "ProcessGlobals.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
@@ -310,7 +311,9 @@ protected:
         }
         for (Instance* instance : { &m_client, &m_host }) {
             ASSERT_TRUE(instance->home.isValid() && instance->install.isValid());
-            ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error)) << qPrintable(error);
+            // The program's test copy, which reads the road's settings from the environment.
+            ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error, QStringLiteral(TAVRIN_ROAD_PROGRAM)))
+                << qPrintable(error);
             ASSERT_TRUE(writeInstallConfig(instance->install.path(), m_service.port(), m_chat.port(), false));
             if (instance == &m_client && m_clientUploadLimit > 0) {
                 QFile config(instance->install.filePath(QStringLiteral("config.ini")));
@@ -421,6 +424,9 @@ protected:
             }
             if (m_clientSentJobLifetimeMs > 0) {
                 env.insert(QStringLiteral("TAVRIN_SENT_JOB_LIFETIME_MS"), QString::number(m_clientSentJobLifetimeMs));
+            }
+            if (m_clientDeclaredZipBytes >= 0) {
+                env.insert(QStringLiteral("TAVRIN_DECLARED_ZIP_BYTES"), QString::number(m_clientDeclaredZipBytes));
             }
         } else {
             if (m_cutOffHost) {
@@ -666,6 +672,9 @@ protected:
     int m_clientSentJobLifetimeMs = 0;
     // The host sends no result of a job's end (TAVRIN_HOST_SENDS_NO_RESULT).
     bool m_hostSendsNoResult = false;
+    // Every request of the client declares this "zip_bytes" (TAVRIN_DECLARED_ZIP_BYTES; -1: its
+    // archive's own size).
+    qint64 m_clientDeclaredZipBytes = -1;
     // The client's config.ini names this upload limit (0: it names none).
     qint64 m_clientUploadLimit = 0;
     PrintServiceProcess m_service;
@@ -850,6 +859,7 @@ enum class Fault {
     HostSendsNoResult, // the host writes the record itself and sends no result; the client's day is short
     OthersHoldAllSubscriptions, // another local user holds every subscription the host's scheduler allows
     OthersJobsEndWhileHostDown, // the job prints while the host is down, then 150 other jobs end before it is back
+    ArchiveLargerThanDeclared, // the client declares an archive of 1 byte and uploads its whole archive
 };
 
 struct Scenario
@@ -995,6 +1005,11 @@ const std::vector<Scenario>& scenarios()
         // A printed job's end is the scheduler's word on it, whatever others do there.
         { "others-hold-all-subscriptions", Fault::OthersHoldAllSubscriptions, 2, PRINTED_NOTICE },
         { "others-jobs-end-while-host-down", Fault::OthersJobsEndWhileHostDown, 2, PRINTED_NOTICE },
+        // The host takes no more than the request declared: the download is cut off, nothing prints.
+        { "archive-larger-than-declared",
+            Fault::ArchiveLargerThanDeclared,
+            3,
+            FAILED_NOTICE.arg(PrinterServerWorker::REASON_LARGER_THAN_DECLARED) },
     };
     return table;
 }
@@ -1051,6 +1066,10 @@ protected:
             // one a short day.
             m_hostSendsNoResult = true;
             m_clientSentJobLifetimeMs = CLIENT_SENT_JOB_LIFETIME_MS;
+            ASSERT_NO_FATAL_FAILURE(restartPrograms());
+            break;
+        case Fault::ArchiveLargerThanDeclared:
+            m_clientDeclaredZipBytes = 1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
             break;
         case Fault::PrinterUnreachable:
@@ -1602,9 +1621,10 @@ protected:
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
-        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0) {
+        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0 || m_clientDeclaredZipBytes >= 0) {
             m_hostSendsNoResult = false;
             m_clientSentJobLifetimeMs = 0;
+            m_clientDeclaredZipBytes = -1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
         }
     }

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "MyHttpDownloader.h"
+#include "ScopedTinyDisk.h"
 #include "ScriptedHttpServer.h"
 
 namespace {
@@ -223,7 +224,47 @@ TEST_F(MyHttpDownloaderTest, ABodyBeyondTheBoundFailsAndLeavesNothing)
         if (c.failed) {
             EXPECT_TRUE(m_loader.GetErrorMessage().contains(QStringLiteral("larger than")))
                 << m_loader.GetErrorMessage().toStdString();
+            EXPECT_EQ(m_loader.LastFailure(), MyHttpDownloader::Failure::TooLarge);
         }
+    }
+}
+
+TEST_F(MyHttpDownloaderTest, ADiskThatFillsFailsTheDownloadAndPlacesNoShortFile)
+{
+    // The target's folder is a disk of one page: a small body fills it when the last bytes are
+    // flushed as the file closes, a large one at a write on the way.
+    const QString folder = m_dir.filePath(QStringLiteral("tiny"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const ScopedTinyDisk disk(folder, 4096);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    m_target = folder + QStringLiteral("/file.bin");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool failed;
+    } cases[] = {
+        { "fits", QByteArray(1024, 'a'), false },
+        { "full at the flush", QByteArray(10 * 1024, 'b'), true },
+        { "full at a write", QByteArray(1024 * 1024, 'c'), true },
+    };
+    QMap<QByteArray, Reply> replies;
+    for (const auto& c : cases) {
+        replies.insert("/" + QByteArray(c.name).replace(' ', '-'), body(c.bytes));
+    }
+    m_server.setHandler(
+        [replies](const Recorded& request) { return replies.value(request.path, body("missing", 404)); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_target);
+        const Outcome outcome = download(url(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.failed, c.failed);
+        EXPECT_EQ(readAll(m_target), c.failed ? QByteArray("<missing>") : c.bytes);
+        EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+        EXPECT_EQ(m_loader.LastFailure(), c.failed ? MyHttpDownloader::Failure::DiskFull : MyHttpDownloader::Failure::None);
     }
 }
 

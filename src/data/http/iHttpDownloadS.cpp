@@ -1,5 +1,6 @@
 #include "iHttpDownloadS.h"
 
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include "IdentityNetworkAccess.h"
@@ -22,6 +24,18 @@ const QString WORKING_SUFFIX = QStringLiteral(".part");
 // stops reading from the socket, so a server faster than the disk (or than this thread) waits
 // in the network instead of filling memory.
 const qint64 READ_BUFFER_BYTES = 1024 * 1024;
+
+// Whether a write that failed with errno errorCode into a file of folder failed for want of room:
+// the error says so, or the disk has less left than a read buffer (the error is not always the
+// write's own once the file layer has handled it).
+bool isDiskFull(int errorCode, const QString& folder)
+{
+    if (errorCode == ENOSPC || errorCode == EDQUOT) {
+        return true;
+    }
+    const QStorageInfo disk(folder);
+    return disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < READ_BUFFER_BYTES;
+}
 
 QString cleanAbsolute(const QString& path)
 {
@@ -147,6 +161,7 @@ bool iHttpDownloadS::begin(const QUrl& url, const QString& localPath)
 {
     if (!checkUrlAndFile(url, localPath)) {
         m_error = true;
+        m_failure = Failure::Other;
         finish(false);
         return false;
     }
@@ -232,6 +247,7 @@ void iHttpDownloadS::sendRequest()
     m_replyChecked = false;
     m_replyBytes = 0;
     m_tooLarge = false;
+    m_failure = Failure::None;
     m_total = 0;
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(READ_BUFFER_BYTES);
@@ -323,6 +339,7 @@ void iHttpDownloadS::markTooLarge()
 {
     m_error = true;
     m_tooLarge = true;
+    m_failure = Failure::TooLarge;
     m_errorMessage = QStringLiteral("Error:file larger than %1 bytes.").arg(m_maxBytes);
 }
 
@@ -383,13 +400,18 @@ void iHttpDownloadS::chunkTaken()
         refuseTooLarge();
         return;
     }
+    if (m_error && (m_failure == Failure::DiskFull || m_failure == Failure::WriteFailed)) {
+        // Nothing more can be kept: the end comes through httpFinished, which aborting calls.
+        m_reply->abort();
+        return;
+    }
     restartTimer();
 }
 
 void iHttpDownloadS::writeArrived(const QByteArray& data)
 {
     // The body of a redirect answer is not part of the file.
-    if (data.isEmpty() || m_redirectPending || !m_file.isOpen()) {
+    if (data.isEmpty() || m_redirectPending || !m_file.isOpen() || m_failure != Failure::None) {
         return;
     }
     if (m_maxBytes > 0 && m_replyBytes + data.size() > m_maxBytes) {
@@ -397,10 +419,10 @@ void iHttpDownloadS::writeArrived(const QByteArray& data)
         markTooLarge();
         return;
     }
+    errno = 0;
     const qint64 written = m_file.write(data);
     if (written != data.size()) {
-        m_error = true;
-        m_errorMessage = QStringLiteral("Error:Cannot write file.");
+        failWrite(errno);
         return;
     }
     m_sliceWritten += written;
@@ -500,12 +522,34 @@ void iHttpDownloadS::cancelDownload()
     }
 }
 
+void iHttpDownloadS::failWrite(int errorCode)
+{
+    m_error = true;
+    if (m_failure != Failure::None && m_failure != Failure::Other) {
+        return; // the first reason stands
+    }
+    m_failure
+        = isDiskFull(errorCode, QFileInfo(m_file.fileName()).absolutePath()) ? Failure::DiskFull : Failure::WriteFailed;
+    m_errorMessage = m_failure == Failure::DiskFull ? QStringLiteral("Error:No space left to write file.")
+                                                    : QStringLiteral("Error:Cannot write file.");
+}
+
 void iHttpDownloadS::finish(bool ok)
 {
     m_timer->stop();
     if (m_file.isOpen()) {
-        m_file.flush();
+        // A file whose last bytes did not reach the disk is short: never placed as finished.
+        errno = 0;
+        if (!m_file.flush() && ok) {
+            failWrite(errno);
+            ok = false;
+        }
+        errno = 0;
         m_file.close();
+        if (m_file.error() != QFileDevice::NoError && ok) {
+            failWrite(errno);
+            ok = false;
+        }
         if (ok) {
             // The finished file replaces an older one in one step.
             if (!WorkingFiles::instance().place(m_file, m_localPath)) {
@@ -520,8 +564,21 @@ void iHttpDownloadS::finish(bool ok)
     } else {
         ok = false;
     }
+    if (!ok && m_failure == Failure::None) {
+        m_failure = Failure::Other;
+    }
     releaseWorkingFile();
     OnFinished(ok ? 0 : 1);
+}
+
+iHttpDownloadS::Failure iHttpDownloadS::LastFailure() const
+{
+    return m_failure;
+}
+
+qint64 iHttpDownloadS::WrittenBytes() const
+{
+    return m_replyBytes;
 }
 
 QString iHttpDownloadS::GetErrorMessage() const

@@ -64,6 +64,18 @@ public:
     // The working file of a download into localPath (when it is the only one into that target).
     static QString WorkingPath(const QString& localPath);
 
+    // Why the last download failed, for callers that tell the cases apart.
+    enum class Failure {
+        None, // it did not fail (or none ran)
+        TooLarge, // the reply was longer than SetMaxBytes allows (announced or arriving)
+        DiskFull, // a write, flush or close of the working file failed for want of room
+        WriteFailed, // a write, flush or close failed otherwise
+        Other, // the URL, the network, the server, a time-out, a cancel
+    };
+    Failure LastFailure() const;
+    // Body bytes of the current (or last) reply that reached the working file.
+    qint64 WrittenBytes() const;
+
 protected:
     virtual void DecorateRequest(QNetworkRequest& request) = 0;
     // error: 0 success, 1 failure. Called once per finished, failed or timed-out download.
@@ -109,7 +121,11 @@ private:
     void restartTimer();
     void dropReply();
     bool isCurrentReply() const;
-    // Closes the working file, moves it into place on success, and reports the end.
+    // Fails the download for a write, flush or close of the working file that failed (errorCode:
+    // errno just after it), as DiskFull when the disk has no room left.
+    void failWrite(int errorCode);
+    // Flushes and closes the working file, moves it into place on success (only when every byte
+    // reached the disk), and reports the end.
     void finish(bool ok);
     // Gives the working file's name back to the process-wide set of names in use.
     void releaseWorkingFile();
@@ -137,6 +153,7 @@ private:
     QString m_targetFolder;
     qint64 m_maxBytes = 0;
     bool m_tooLarge = false;
+    Failure m_failure = Failure::None;
     QString m_workingPath; // claimed while a download writes into it
     QPointer<QObject> m_progressBar;
 };

@@ -53,6 +53,10 @@ const QString PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE
 
 namespace {
 
+// Set only by the program's test build.
+std::mutex knobsLock;
+PrintRequestActionDataDriver::KnobsForTests knobsForTests;
+
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
 
@@ -203,18 +207,28 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     connect(Chat_DataDriver::instance(), &Chat_DataDriver::signal_ConnectStateChanged, this, [this](int state) {
         SetChatConnected(state == 0);
     });
-    const int fileReadyWaitMs = qEnvironmentVariableIntValue("TAVRIN_FILE_READY_WAIT_MS");
-    if (fileReadyWaitMs > 0) {
-        std::unique_lock<std::mutex> locker(m_sentLock);
-        m_fileReadyWaitMs = fileReadyWaitMs;
+    KnobsForTests knobs;
+    {
+        const std::lock_guard<std::mutex> locker(knobsLock);
+        knobs = knobsForTests;
     }
-    const int sentJobLifetimeMs = qEnvironmentVariableIntValue("TAVRIN_SENT_JOB_LIFETIME_MS");
-    if (sentJobLifetimeMs > 0) {
+    if (knobs.fileReadyWaitMs > 0) {
         std::unique_lock<std::mutex> locker(m_sentLock);
-        m_sentJobLifetimeMs = sentJobLifetimeMs;
+        m_fileReadyWaitMs = knobs.fileReadyWaitMs;
     }
-    m_packDelayMs = qMax(qEnvironmentVariableIntValue("TAVRIN_PACK_DELAY_MS"), 0);
+    if (knobs.sentJobLifetimeMs > 0) {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        m_sentJobLifetimeMs = knobs.sentJobLifetimeMs;
+    }
+    m_packDelayMs = qMax(knobs.packDelayMs, 0);
+    m_declaredArchiveBytes = knobs.declaredArchiveBytes;
     return BoundPort(0) != 0 && BoundPort(1) != 0;
+}
+
+void PrintRequestActionDataDriver::SetKnobsForTests(const KnobsForTests& knobs)
+{
+    const std::lock_guard<std::mutex> locker(knobsLock);
+    knobsForTests = knobs;
 }
 
 qint64 PrintRequestActionDataDriver::NowMs() const

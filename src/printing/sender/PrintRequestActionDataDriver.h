@@ -55,10 +55,8 @@ struct Result;
 // the download started, the 102 goes again every FILE_READY_RESEND_MS; a host silent for
 // FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
 // only while this side's chat is connected: while it is not, nothing from the host can arrive.
-// TAVRIN_FILE_READY_WAIT_MS in the environment (milliseconds) shortens that wait for the
-// end-to-end tests, and TAVRIN_SENT_JOB_LIFETIME_MS (milliseconds) the day a sent job waits for
-// its result; TAVRIN_PACK_DELAY_MS (milliseconds) delays the start of every job's packing,
-// so that they can make a packing outlast the virtual printer's wait for the answer.
+// The program's test build shortens these waits and can delay the packing (SetKnobsForTests);
+// the program a user runs keeps the defaults.
 // A result that comes after the job was ended so is still its truth: a printed job gets record
 // 2 again and the user is told it printed. A host whose queue holds the job without printing it
 // (a paused printer, no paper) says so once (command 1, cmdUI 2, opt 1, with the reason): the
@@ -199,6 +197,20 @@ public:
         const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request)>;
     // For tests: replaces the packer (a slow one, say); an empty one restores Pack. GUI thread.
     void SetPackerForTests(Packer packer);
+    // What the program's test build changes for the end-to-end tests (0, or -1 for the
+    // declared size, keeps the program's own): the wait for the host after a 102
+    // (FILE_READY_WAIT_MS) and the day a sent job waits for its result (SENT_JOB_LIFETIME_MS),
+    // in milliseconds; a delay before every job's packing, so that a packing can outlast the
+    // virtual printer's wait for the answer; and a "zip_bytes" every request declares whatever
+    // its archive holds, as a sender that lies about it. Read when the driver starts. Any thread.
+    struct KnobsForTests
+    {
+        int fileReadyWaitMs = 0;
+        int sentJobLifetimeMs = 0;
+        int packDelayMs = 0;
+        qint64 declaredArchiveBytes = -1;
+    };
+    static void SetKnobsForTests(const KnobsForTests& knobs);
     // The jobs being packed now; any thread.
     int PackingJobCount() const;
 
@@ -398,7 +410,8 @@ private:
     // This run's intake key (virtualprinter::writeIntakeKey); set once, before any thread.
     const QByteArray m_intakeKey;
     Packer m_packer; // GUI thread; empty: PrintJobPacking::Pack
-    int m_packDelayMs = 0; // GUI thread; TAVRIN_PACK_DELAY_MS, for tests
+    int m_packDelayMs = 0; // GUI thread; from KnobsForTests
+    qint64 m_declaredArchiveBytes = -1; // GUI thread; from KnobsForTests
     std::atomic<int> m_packingJobs { 0 };
     // By job identity (the scheduler's job key, else the job folder). GUI thread.
     QHash<QString, TakenJob> m_takenJobs;

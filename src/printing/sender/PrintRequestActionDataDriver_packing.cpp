@@ -86,8 +86,9 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
     const QString folder = job.GetSpoolFolder();
     const int delayMs = m_packDelayMs;
+    const qint64 declaredArchiveBytes = m_declaredArchiveBytes;
     ++m_packingJobs;
-    std::thread([this, packer, packing, printerConfig, request, folder, delayMs]() mutable {
+    std::thread([this, packer, packing, printerConfig, request, folder, delayMs, declaredArchiveBytes]() mutable {
         PrintJobPacking::Result packed;
         if (delayMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -97,6 +98,9 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         } catch (...) {
             packed.ok = false;
             packed.error = QStringLiteral("packing failed with an exception");
+        }
+        if (packed.ok && declaredArchiveBytes >= 0) {
+            request["zip_bytes"] = Json::Int64(declaredArchiveBytes);
         }
         QMetaObject::invokeMethod(
             this,
