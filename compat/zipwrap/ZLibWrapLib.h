@@ -78,7 +78,9 @@ ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* ar
 // renamed into place only when every file arrived whole, so a refused or damaged archive
 // leaves the target folder as it was (folders created for it are removed again).
 //
-// Returns 1 on success, 0 on failure (nothing written).
+// Returns 1 on success, 0 on failure (nothing written), with errno set to why: ENOSPC when the
+// files did not fit on the target's file system (the room check, or a write, close or folder
+// that failed for want of room), EFBIG when the archive is over the limits, EINVAL otherwise.
 ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
 
 // 'ZipExtractWithin()' - Unpack a zip archive into a folder, within the caller's limits.
@@ -89,7 +91,7 @@ ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targ
 // over any of them is refused before anything is written. A file whose data runs past its
 // declared size fails the whole archive, as its CRC check does.
 //
-// Returns 1 on success, 0 on failure (nothing written).
+// Returns 1 on success, 0 on failure (nothing written, errno as for ZipExtract).
 ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
     const char16_t* targetFolder,
     unsigned long long maxEntries,

@@ -55,5 +55,6 @@ struct ZipExtractLimits
 // "ZipExtractWithin" (archive file, target folder, the limits): as CallZipExtract, with the
 // caller's limits instead of the library's own; an archive over them, or one whose files would
 // not fit on the disk, is refused with nothing written. 0 when the library or the export is
-// missing.
+// missing. After a 0, errno says why: ENOSPC no room on the disk, EFBIG over the limits, ENOSYS
+// no library, EINVAL anything else.
 int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFolder, const ZipExtractLimits& limits);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include <zlib.h>
 
 #include "DeflatedFiles.h"
+#include "ScopedTinyDisk.h"
 #include "ZLibWrapLib.h"
 #include "ZipLibrary.h"
 
@@ -731,13 +733,52 @@ TEST_F(ZipWrapTest, CallersLimitsHoldForEntriesEachFileAndTheTotal)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         const QString out = path(QStringLiteral("out-%1").arg(QString::fromLatin1(test.name).replace(' ', '-')));
-        EXPECT_EQ(
-            ZipExtractWithin(
-                windowsPath(archive).c_str(), windowsPath(out).c_str(), test.entries, test.fileBytes, test.totalBytes)
-                != 0,
-            test.unpacked);
+        const int result = ZipExtractWithin(
+            windowsPath(archive).c_str(), windowsPath(out).c_str(), test.entries, test.fileBytes, test.totalBytes);
+        const int error = errno;
+        EXPECT_EQ(result != 0, test.unpacked);
         EXPECT_EQ(QFileInfo(out + QStringLiteral("/job1/img/2.bmp")).size(), test.unpacked ? 3000 : 0);
         EXPECT_EQ(QFileInfo::exists(out), test.unpacked);
+        if (!test.unpacked) {
+            EXPECT_EQ(error, EFBIG);
+        }
+    }
+}
+
+TEST_F(ZipWrapTest, AFailureSaysWhetherItWasTheRoomTheLimitsOrTheArchive)
+{
+    const QString archive = path(QStringLiteral("job.zip"));
+    ASSERT_TRUE(makeArchive(archive, { { "job1/", "", 0 }, { "job1/img/1.bmp", std::string(1000, 'a'), 0 } }));
+    const QString damaged = path(QStringLiteral("damaged.zip"));
+    writeFile(damaged, QByteArrayLiteral("PK\x03\x04 no archive"));
+    // A disk of its own for the target: smaller than the room an unpacking leaves to spare.
+    const QString small = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    const ScopedTinyDisk disk(small, 1024 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    const struct
+    {
+        const char* name;
+        QString archive;
+        QString target;
+        unsigned long long totalBytes;
+        int error;
+    } cases[] = {
+        { "no room", archive, small + QStringLiteral("/out"), 1000, ENOSPC },
+        { "over the limits", archive, path(QStringLiteral("out")), 999, EFBIG },
+        { "no archive", damaged, path(QStringLiteral("out")), 1000, EINVAL },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        errno = 0;
+        const int result = ZipExtractWithin(
+            windowsPath(test.archive).c_str(), windowsPath(test.target).c_str(), 5, 1000, test.totalBytes);
+        const int error = errno;
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(error, test.error);
+        EXPECT_FALSE(QFileInfo::exists(test.target));
     }
 }
 
