@@ -41,7 +41,7 @@ public:
                 group = (group << 8) | (i < count ? static_cast<uchar>(data[at + i]) : 0u);
             }
             if (count == 4 && group == 0) {
-                putInRoom('z');
+                put('z');
                 continue;
             }
             char digits[5];
@@ -51,7 +51,7 @@ public:
             }
             // A last group of n bytes is written as its first n + 1 digits.
             for (int i = 0; i < count + 1; ++i) {
-                putInRoom(digits[i]);
+                put(digits[i]);
             }
         }
         m_text->resize(int(m_out - m_text->constData()));
@@ -69,20 +69,6 @@ public:
     }
 
 private:
-    void put(char c)
-    {
-        if (m_column == LINE_LENGTH) {
-            *m_text += '\n';
-            m_column = 0;
-        }
-        if (m_column == 0 && c == '%') {
-            *m_text += ' '; // the decoder skips white space; a structure comment starts a line with "%"
-            ++m_column;
-        }
-        *m_text += c;
-        ++m_column;
-    }
-
     // The most text size bytes take: 5 digits a group, and before each line's first digit a
     // line break and a space.
     static int roomFor(int size)
@@ -91,15 +77,15 @@ private:
         return digits + (digits / (LINE_LENGTH - 1) + 2) * 2;
     }
 
-    // put() into the room add() made.
-    void putInRoom(char c)
+    // One character into the room add() made, after a line break when the line is full.
+    void put(char c)
     {
         if (m_column == LINE_LENGTH) {
             *m_out++ = '\n';
             m_column = 0;
         }
         if (m_column == 0 && c == '%') {
-            *m_out++ = ' ';
+            *m_out++ = ' '; // the decoder skips white space; a structure comment starts a line with "%"
             ++m_column;
         }
         *m_out++ = c;
