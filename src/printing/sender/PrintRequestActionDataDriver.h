@@ -22,6 +22,10 @@ class QHostAddress;
 class QTimerEvent;
 class QUdpSocket;
 
+namespace virtualprinter {
+struct JobRefusal;
+}
+
 namespace PrintJobPacking {
 struct Job;
 struct Result;
@@ -153,6 +157,9 @@ public:
     static QString UploadFailureMessage(int httpStatus, const QByteArray& reply, qint64 archiveBytes);
     // The text of a host's refusal with its reason (permission "5").
     static QString HostRefusalMessage(const QString& reason);
+    // The text of a job the virtual printer refused: the document (cleaned as a reason, or
+    // "此文件" without a name) and why, with the limit where there is one.
+    static QString VirtualPrinterRefusalMessage(const virtualprinter::JobRefusal& refusal);
 
     // Whether the socket a datagram came from (source address and port) belongs to this
     // program's user. Any thread.
@@ -349,6 +356,9 @@ private:
     void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text, bool ok);
+    // A refusal datagram of the virtual printer, key and source checked: its user is told once.
+    void HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret);
+    void ShowUserWaiting(const QString& text);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
     // Deletes a job that cannot go on: only a real job folder of the user directly below the
