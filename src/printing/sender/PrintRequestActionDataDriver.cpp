@@ -268,6 +268,11 @@ void PrintRequestActionDataDriver::ShowUser(const QString& text, bool ok)
     emit signal_show_tray_bubble(text, ok);
 }
 
+void PrintRequestActionDataDriver::ShowUserWaiting(const QString& text)
+{
+    emit signal_show_waiting_bubble(text);
+}
+
 void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)
 {
     std::unique_lock<std::mutex> locker(m_sentLock);

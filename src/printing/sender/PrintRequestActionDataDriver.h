@@ -89,7 +89,7 @@ struct PrintJobModel
 // and packing, on a detached worker thread, reports back there. Answers are handled and uploads
 // run on detached worker threads too; they reach the pending tasks under a lock and send chat
 // messages only through the queued signalSendPrintRequestChat. Messages for the user go out
-// through signal_show_tray_bubble and signal_connect_fail_sound, which the UI hub connects.
+// through signal_show_tray_bubble, signal_show_waiting_bubble and signal_connect_fail_sound, which the UI hub connects.
 class PrintRequestActionDataDriver final : public QObject, public MMSCMibSingleton<PrintRequestActionDataDriver>
 {
     Q_OBJECT
@@ -297,6 +297,8 @@ signals:
     void signalSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg);
     // ok is false for a failure.
     void signal_show_tray_bubble(QString text, bool ok = true);
+    // A job that waits (the host's printer paused): neither a success nor a failure.
+    void signal_show_waiting_bubble(QString text);
     void signal_connect_fail_sound();
 
 public slots:

@@ -414,7 +414,7 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
     }
     if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
         const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
-        log(message);
+        log(message, 1);
         ShowUser(message, false);
         return false;
     }

@@ -103,9 +103,14 @@ public:
                 }
             });
         connect(driver(), &PrintRequestActionDataDriver::signal_connect_fail_sound, this, [this] { ++sounds; });
+        connect(driver(), &PrintRequestActionDataDriver::signal_show_waiting_bubble, this, [this](const QString& text) {
+            waits << text;
+        });
     }
 
     QStringList balloons;
+    // The notices of jobs that wait, neither a success nor a failure.
+    QStringList waits;
     // The balloons that said they tell of a failure.
     QStringList failures;
     int sounds = 0;
@@ -1768,7 +1773,8 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_FALSE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST))) << "told once";
     QCoreApplication::processEvents();
     const QString shown = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停（Paused）");
-    EXPECT_EQ(notices.balloons, QStringList { shown });
+    EXPECT_EQ(notices.waits, QStringList { shown });
+    EXPECT_TRUE(notices.balloons.isEmpty()) << "a wait told as a success";
     EXPECT_TRUE(notices.failures.isEmpty());
 
     // The host's silence no longer counts for the waiting job, and it is still awaited a day
