@@ -234,13 +234,11 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
         if (shown) {
             return;
         }
-        // The desktop's state, not the program's fault: kept as information, and the notice's
-        // text, which may name the user's documents, stays out of the log.
-        LogData::instance()->WriteLog(
-            QStringLiteral("@MainWindow::Slot_ShowMessageToTrayIconBubble#no tray and no notification service (%1); "
-                           "the notice shows in the window")
-                .arg(reason),
-            1);
+        // The desktop's state, not the program's fault, and the notice's text may name the
+        // user's documents: kept in the user's private log only, never on the console.
+        LogData::instance()->WritePrivate(
+            QStringLiteral("@MainWindow::Slot_ShowMessageToTrayIconBubble#no tray and no notification service (%1): %2")
+                .arg(reason, _msg));
         if (window) {
             UiDriverManager::instance()->ShowKindOfNotice(_msg, kind);
         }
