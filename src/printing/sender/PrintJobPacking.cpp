@@ -264,7 +264,8 @@ int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
     if (archiveBytes <= 0 || pageNum <= 0) {
         return pageNum;
     }
-    return int(qMin<qint64>(pageNum, uploadLimit * pageNum / archiveBytes));
+    // In floating point: a limit from config.ini may be as large as a qint64 holds.
+    return int(qMin<double>(pageNum, double(qMax<qint64>(0, uploadLimit)) * pageNum / double(archiveBytes)));
 }
 
 QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, bool estimated)
@@ -334,7 +335,7 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     // A job far beyond the upload limit is refused from a few of its pages, in about a second,
     // rather than after zipping all of them.
     const qint64 estimate = EstimateArchiveBytes(folder, result.pageNum);
-    if (estimate > job.uploadLimit + job.uploadLimit / ESTIMATE_MARGIN_DIVISOR) {
+    if (estimate - job.uploadLimit > job.uploadLimit / ESTIMATE_MARGIN_DIVISOR) {
         result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, true);
         result.error = result.refusal;
         log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
@@ -352,7 +353,7 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     if (!compressWithin(folder, result.archivePath, job.uploadLimit, &packedBytes, &packedFiles)) {
         if (packedBytes > static_cast<unsigned long long>(job.uploadLimit)) {
             const qint64 pages = qMax<qint64>(1, qMin<qint64>(qint64(packedFiles), result.pageNum));
-            const qint64 whole = qMax(qint64(packedBytes), qint64(packedBytes) * result.pageNum / pages);
+            const qint64 whole = qMax(qint64(packedBytes), qint64(double(packedBytes) * result.pageNum / double(pages)));
             result.archiveBytes = qint64(packedBytes);
             result.refusal = TooLargeForUploadText(result.pageNum, whole, job.uploadLimit, pages < result.pageNum);
             result.error = result.refusal;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -328,6 +329,7 @@ TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSa
     EXPECT_EQ(PrintJobPacking::EstimateArchiveBytes(m_folder, PrintJobPacking::ESTIMATE_SAMPLE_PAGES), 0);
     EXPECT_EQ(PrintJobPacking::PagesThatFit(300, 1446LL << 20, 256LL << 20), 53);
     EXPECT_EQ(PrintJobPacking::PagesThatFit(3, 100, 1000), 3);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(2000, 1LL << 30, std::numeric_limits<qint64>::max()), 2000);
 }
 
 TEST(PrintJobPackingSetting, TheUploadLimitIsAPositiveNumberOfBytesOrTheServicesOwn)
