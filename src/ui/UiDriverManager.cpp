@@ -213,6 +213,16 @@ void UiDriverManager::Init()
         ShowLoginWindowMessage(text);
     });
     m_heldJobs->Start();
+    // Ports another program held at the start: told in the window and as a desktop notice, and
+    // once the intake has them after all, the jobs held meanwhile go.
+    connect(
+        printRequests, &PrintRequestActionDataDriver::signal_intake_notice, this, [this](const QString& text, bool ok) {
+            Slot_show_msg_notice(text, ok);
+            ShowTrayBubbleMessage(text, false, ok);
+        });
+    connect(printRequests, &PrintRequestActionDataDriver::signal_intake_bound, this, [this] {
+        m_heldJobs->ReleaseAfterIntakeBound();
+    });
 
     m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 

@@ -157,6 +157,7 @@ TEST_F(LoginDataDriverTest, LoginReplyDecidesTheState)
         EXPECT_TRUE(m_driver.IsOnlineLogin()) << c.name;
         EXPECT_EQ(m_driver.GetNick(), c.nick) << c.name;
         EXPECT_EQ(m_driver.GetLastMessage(), c.lastMessage) << c.name;
+        EXPECT_EQ(m_driver.GetLastError(), c.lastMessage) << c.name;
         EXPECT_EQ(m_driver.GetAccount(), c.account) << c.name;
     }
 }

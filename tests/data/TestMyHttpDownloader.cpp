@@ -351,6 +351,21 @@ TEST_F(MyHttpDownloaderTest, RangesAreAskedAndWrittenAtTheirOffset)
     EXPECT_FALSE(spy.at(1).at(2).toBool());
     EXPECT_EQ(readAll(m_target), QByteArray("whole"));
     EXPECT_EQ(m_server.requests().value(1).header("range"), QByteArray("bytes=4-"));
+
+    // A range that arrives in many chunks: each lands after the ones before it.
+    QByteArray range(400 * 1024, '\0');
+    for (int i = 0; i < range.size(); ++i) {
+        range[i] = static_cast<char>(i * 7 % 251);
+    }
+    ASSERT_TRUE(writeFile(m_target, "01234567"));
+    Reply chunked = body(range, 206);
+    chunked.headers << qMakePair(QByteArray("Content-Range"),
+        QStringLiteral("bytes 8-%1/%2").arg(8 + range.size() - 1).arg(8 + range.size()).toLatin1());
+    m_server.enqueue(chunked);
+    ASSERT_TRUE(m_loader.StartSliceDownload(url(), m_target, 8, 8 + range.size() - 1));
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_FALSE(spy.at(2).at(2).toBool());
+    EXPECT_TRUE(readAll(m_target) == QByteArray("01234567") + range);
 }
 
 TEST_F(MyHttpDownloaderTest, RangedUrlFormSendsTheRangeToTheInnerUrl)

@@ -177,6 +177,11 @@ QString Login_DataDriver::GetLastMessage() const
     return m_lastMessage;
 }
 
+QString Login_DataDriver::GetLastError() const
+{
+    return GetLastMessage();
+}
+
 QString Login_DataDriver::GetNick() const
 {
     std::lock_guard<std::mutex> locker(m_lock);

@@ -93,6 +93,7 @@ iHttpDownloadS::iHttpDownloadS(QObject* parent, QObject* progressBar)
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &iHttpDownloadS::handleTimeOut);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &iHttpDownloadS::replyFinished);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     connect(m_manager, &QNetworkAccessManager::networkAccessibleChanged, this,
@@ -228,12 +229,16 @@ void iHttpDownloadS::sendRequest()
 
     m_redirectPending = false;
     m_metaDataSeen = false;
+    m_replyChecked = false;
     m_replyBytes = 0;
     m_tooLarge = false;
     m_total = 0;
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(READ_BUFFER_BYTES);
-    connect(m_reply, &QNetworkReply::readyRead, this, &iHttpDownloadS::slotReadyRead);
+    connect(m_reply,
+        &QNetworkReply::readyRead,
+        this,
+        m_ranged ? &iHttpDownloadS::slotReadyRead_Slice : &iHttpDownloadS::slotReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &iHttpDownloadS::replayDownloadProgress);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &iHttpDownloadS::slotError);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &iHttpDownloadS::slotMetaDataChanged);
@@ -351,6 +356,29 @@ void iHttpDownloadS::slotReadyRead()
         return;
     }
     writeArrived(m_reply->readAll());
+    chunkTaken();
+}
+
+void iHttpDownloadS::slotReadyRead_Slice()
+{
+    if (!isCurrentReply()) {
+        return;
+    }
+    takeArrived();
+    chunkTaken();
+}
+
+void iHttpDownloadS::takeArrived()
+{
+    // A ranged answer lands at its place in the file, after what it has written so far.
+    if (m_ranged && m_file.isOpen() && !m_redirectPending) {
+        m_file.seek(m_sliceStart + m_sliceWritten);
+    }
+    writeArrived(m_reply->readAll());
+}
+
+void iHttpDownloadS::chunkTaken()
+{
     if (m_error && m_tooLarge) {
         refuseTooLarge();
         return;
@@ -369,9 +397,6 @@ void iHttpDownloadS::writeArrived(const QByteArray& data)
         markTooLarge();
         return;
     }
-    if (m_ranged) {
-        m_file.seek(m_sliceStart + m_sliceWritten);
-    }
     const qint64 written = m_file.write(data);
     if (written != data.size()) {
         m_error = true;
@@ -382,13 +407,36 @@ void iHttpDownloadS::writeArrived(const QByteArray& data)
     m_replyBytes += written;
 }
 
+void iHttpDownloadS::replyFinished(QNetworkReply* reply)
+{
+    if (!reply || reply != m_reply || m_replyChecked) {
+        return;
+    }
+    m_replyChecked = true;
+    takeArrived();
+    // A failed reply and the answer to be redirected have nothing to check.
+    if (m_error || m_redirectPending) {
+        return;
+    }
+    // A total of -1 (no length announced) accepts any non-empty body.
+    if (m_replyBytes == 0) {
+        qDebug() << "Nothing be downloaded.";
+        m_error = true;
+    } else if (m_total == 0 || (m_total > 0 && m_replyBytes < m_total)) {
+        qDebug() << "Not all be downloaded.";
+        m_error = true;
+    }
+}
+
 void iHttpDownloadS::httpFinished()
 {
     if (!isCurrentReply()) {
         return;
     }
     QNetworkReply* reply = m_reply;
-    writeArrived(reply->readAll());
+    // The manager reports a finished reply first; should its report not have come, the check
+    // runs here.
+    replyFinished(reply);
     m_reply = nullptr;
     reply->deleteLater();
     m_timer->stop();
@@ -406,14 +454,6 @@ void iHttpDownloadS::httpFinished()
         m_errorMessage = QStringLiteral("Error:too many redirects.");
         finish(false);
         return;
-    }
-    // A total of -1 (no length announced) accepts any non-empty body.
-    if (m_replyBytes == 0) {
-        qDebug() << "Nothing be downloaded.";
-        m_error = true;
-    } else if (m_total == 0 || (m_total > 0 && m_replyBytes < m_total)) {
-        qDebug() << "Not all be downloaded.";
-        m_error = true;
     }
     finish(!m_error);
 }

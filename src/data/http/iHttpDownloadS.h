@@ -71,10 +71,16 @@ protected:
     virtual void OnProgress(qint64 done, qint64 total) = 0;
 
 private slots:
+    // The manager's finished reply (before the reply's own finish reaches httpFinished): its last
+    // bytes are written and the download is checked for completeness, an empty body or one
+    // shorter than its announced length failing it.
+    void replyFinished(QNetworkReply* reply);
     void replayDownloadProgress(qint64 done, qint64 total);
     void slotMetaDataChanged();
     void slotError(QNetworkReply::NetworkError code);
+    // Arriving bytes of a whole download, appended to the working file.
     void slotReadyRead();
+    // The reply's end: a redirect is followed, anything else finishes the download.
     void httpFinished();
     void handleTimeOut();
 
@@ -83,12 +89,20 @@ private:
     // as int): "not accessible" ends a running download.
     void slot_networkAccessibleChanged(int accessibility);
 
+private slots:
+    // Arriving bytes of a ranged download, written at slice start + slice written.
+    void slotReadyRead_Slice();
+
 private:
     bool begin(const QUrl& url, const QString& localPath);
     bool checkUrlAndFile(const QUrl& url, const QString& localPath);
     bool isInsideTargetFolder(const QString& localPath) const;
     void sendRequest();
+    // Writes what the reply holds now at the file's position (a ranged download's place first).
+    void takeArrived();
     void writeArrived(const QByteArray& data);
+    // After a chunk: a reply found too large is stopped, else the time-out starts again.
+    void chunkTaken();
     // Fails the download as too large, with its reason; refuseTooLarge also stops its reply.
     void markTooLarge();
     void refuseTooLarge();
@@ -118,6 +132,7 @@ private:
 
     bool m_ranged = false;
     bool m_metaDataSeen = false;
+    bool m_replyChecked = false; // replyFinished has checked the current reply
     qint64 m_replyBytes = 0; // body bytes of the current reply
     QString m_targetFolder;
     qint64 m_maxBytes = 0;

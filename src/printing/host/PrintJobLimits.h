@@ -24,6 +24,10 @@ constexpr int LARGEST_PAPER_SHORT_POINTS = 842;
 constexpr int LARGEST_PAPER_LONG_POINTS = 1191;
 constexpr int MAX_JOB_PAGE_SHORT_SIDE = (LARGEST_PAPER_SHORT_POINTS * MAX_JOB_PAGE_DPI + 71) / 72 + 1;
 constexpr int MAX_JOB_PAGE_LONG_SIDE = (LARGEST_PAPER_LONG_POINTS * MAX_JOB_PAGE_DPI + 71) / 72 + 1;
+// The same paper in millimetres, for a printer's custom paper: a larger one is refused by the
+// sender before it converts a page for it.
+constexpr int LARGEST_PAPER_SHORT_MM = 297;
+constexpr int LARGEST_PAPER_LONG_MM = 420;
 // The largest page image file: the largest page as an uncompressed bitmap of 4 bytes a pixel
 // (the virtual printer's are 3) with its header and palette: 17,506,128 bytes.
 constexpr qint64 MAX_JOB_PAGE_HEADER_BYTES = 64 * 1024;

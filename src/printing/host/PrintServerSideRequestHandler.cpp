@@ -119,11 +119,49 @@ QString entryPathFor(const QString& folder)
 }
 
 // The queue job that a job's print created, as followed from its creation on; shared by the
-// executor's thread and the end of the print.
-struct FollowedQueueJob
+// executor's thread and the end of the print. Each following holds one of the scheduler's few
+// subscriptions until it is given back.
+class FollowedQueueJob
 {
-    std::mutex lock;
-    platform::QueueJobRef ref;
+public:
+    // Follows the queue job just created; the one an earlier print path created (it failed,
+    // and the next path tries) is not followed any more.
+    platform::QueueJobRef Follow(int queueJob)
+    {
+        platform::PrintDevices& devices = platform::printDevices();
+        const platform::QueueJobRef made = devices.followQueueJob(queueJob);
+        platform::QueueJobRef earlier;
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            earlier = std::exchange(m_ref, made);
+        }
+        if (earlier.subscription > 0) {
+            devices.unfollowQueueJob(earlier);
+        }
+        return made;
+    }
+
+    // At the print's end: the reference of the queue job that the watch takes over, when it is
+    // the one followed; any other is not followed any more.
+    platform::QueueJobRef HandOver(int watchedQueueJob)
+    {
+        platform::QueueJobRef followed;
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            followed = std::exchange(m_ref, platform::QueueJobRef());
+        }
+        if (watchedQueueJob > 0 && followed.id == watchedQueueJob) {
+            return followed;
+        }
+        if (followed.subscription > 0) {
+            platform::printDevices().unfollowQueueJob(followed);
+        }
+        return platform::QueueJobRef();
+    }
+
+private:
+    std::mutex m_lock;
+    platform::QueueJobRef m_ref;
 };
 
 // The sender's command 1 with the job's end.
@@ -537,11 +575,9 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
         = [entry = download, runId = m_runId, followed](
               platform::QueueJobStep step, const QString&, int queueJob) mutable {
               if (step == platform::QueueJobStep::Created || entry.queueJob != queueJob) {
-                  const platform::QueueJobRef ref = platform::printDevices().followQueueJob(queueJob);
+                  const platform::QueueJobRef ref = followed->Follow(queueJob);
                   entry.queueJobUuid = ref.uuid;
                   entry.queueSubscription = ref.subscription;
-                  const std::lock_guard<std::mutex> locker(followed->lock);
-                  followed->ref = ref;
               }
               entry.queueJob = queueJob;
               entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
@@ -557,17 +593,16 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     Executor()->StartPrintJob(
         job, [self, download, followed](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
             if (!self) {
+                // The program ends: the job's entry keeps its queue job for the next run.
                 return;
             }
+            const platform::QueueJobRef ref = followed->HandOver(result.printed ? result.queueJob : 0);
             if (result.printed && result.queueJob > 0) {
                 Download queued = download;
                 queued.queueJob = result.queueJob;
                 queued.queueJobAccepted = true;
-                const std::lock_guard<std::mutex> locker(followed->lock);
-                if (followed->ref.id == result.queueJob) {
-                    queued.queueJobUuid = followed->ref.uuid;
-                    queued.queueSubscription = followed->ref.subscription;
-                }
+                queued.queueJobUuid = ref.uuid;
+                queued.queueSubscription = ref.subscription;
                 self->WatchQueueJob(queued, 0);
             } else {
                 // The executor reported a failed job's record; a printed one without a queue job

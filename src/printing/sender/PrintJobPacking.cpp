@@ -1,5 +1,6 @@
 #include "PrintJobPacking.h"
 
+#include <algorithm>
 #include <string>
 
 #include <QDir>
@@ -119,6 +120,37 @@ bool compressWithin(const QString& folder,
     return true;
 }
 
+// The custom paper of the printer's configuration; converts nothing unless both sides are
+// above 0 (a zero height would save an empty page).
+struct CustomPaper
+{
+    int w = 0;
+    int h = 0;
+    bool scale = false;
+
+    bool converts() const { return w > 0 && h > 0; }
+};
+
+CustomPaper customPaperOf(const Json::Value& printerConfig)
+{
+    CustomPaper paper;
+    if (printerConfig.isObject() && configNumber(printerConfig, "is_customer_paper") == 1) {
+        paper.w = configNumber(printerConfig, "customer_paper_w");
+        paper.h = configNumber(printerConfig, "customer_paper_h");
+    }
+    paper.scale = printerConfig.isObject() && configNumber(printerConfig, "customer_paper_cut_algin") == 1;
+    return paper;
+}
+
+// The pixels a page of that canvas becomes on the paper (ImageHandler: both sides measured
+// against the page's width, which counts as 210), without overflow.
+bool convertedFits(const QSize& canvas, const CustomPaper& paper, qint64* width, qint64* height)
+{
+    *width = qint64(canvas.width()) * paper.w / 210;
+    *height = qint64(canvas.width()) * paper.h / 210;
+    return std::min(*width, *height) <= MAX_JOB_PAGE_SHORT_SIDE && std::max(*width, *height) <= MAX_JOB_PAGE_LONG_SIDE;
+}
+
 } // namespace
 
 bool AddDevmodToFile(const QString& folder, const platform::DEVMODEW& devMode)
@@ -157,16 +189,7 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
 {
     const QString base = bareFolder(folder) + QLatin1Char('/');
     QDir().mkpath(base + QStringLiteral("img"));
-    int w = 0;
-    int h = 0;
-    if (printerConfig.isObject() && configNumber(printerConfig, "is_customer_paper") == 1) {
-        w = configNumber(printerConfig, "customer_paper_w");
-        h = configNumber(printerConfig, "customer_paper_h");
-    }
-    // Without both sides of a custom paper there is nothing to convert: a zero height would
-    // save an empty page.
-    const bool convert = w > 0 && h > 0;
-    const bool scale = printerConfig.isObject() && configNumber(printerConfig, "customer_paper_cut_algin") == 1;
+    const CustomPaper paper = customPaperOf(printerConfig);
 
     int moved = 0;
     for (int i = 1; i <= pageNum; ++i) {
@@ -177,10 +200,15 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
             continue;
         }
         bool saved = false;
-        if (convert) {
+        qint64 width = 0;
+        qint64 height = 0;
+        // Only a page whose converted size is known to fit is converted (CheckCustomPaper
+        // refuses the others first): the conversion holds the whole converted page in memory.
+        if (paper.converts() && convertedFits(platform::pictureCanvas(source), paper, &width, &height)) {
             ImageHandler image;
             if (image.load(source)) {
-                saved = scale ? image.SaveScaled(target, w, h) : image.SaveCropped(target, w, h);
+                saved = paper.scale ? image.SaveScaled(target, paper.w, paper.h)
+                                    : image.SaveCropped(target, paper.w, paper.h);
             }
         }
         if (saved) {
@@ -208,6 +236,42 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
         }
     }
     return moved;
+}
+
+QString CheckCustomPaper(const QString& folder, int pageNum, const Json::Value& printerConfig)
+{
+    const CustomPaper paper = customPaperOf(printerConfig);
+    if (!paper.converts()) {
+        return QString();
+    }
+    if (std::min(paper.w, paper.h) > LARGEST_PAPER_SHORT_MM || std::max(paper.w, paper.h) > LARGEST_PAPER_LONG_MM) {
+        return QStringLiteral("打印机设置中的自定义纸张为 %1 x %2 毫米，超过最大纸张 A3 的 %3 x %4 毫米，无法打印。"
+                              "请在打印机设置中改用不大于 A3 的纸张。")
+            .arg(paper.w)
+            .arg(paper.h)
+            .arg(LARGEST_PAPER_SHORT_MM)
+            .arg(LARGEST_PAPER_LONG_MM);
+    }
+    const QString base = bareFolder(folder) + QLatin1Char('/');
+    for (int page = 1; page <= std::min(pageNum, MAX_JOB_PAGES); ++page) {
+        const QSize canvas = platform::pictureCanvas(base + QString::number(page) + QStringLiteral(".bmp"));
+        qint64 width = 0;
+        qint64 height = 0;
+        // A page whose size cannot be read is not converted; CheckPages judges it as it is.
+        if (canvas.isValid() && !convertedFits(canvas, paper, &width, &height)) {
+            return QStringLiteral("此文件第 %1 页按打印机设置中的自定义纸张 %2 x %3 毫米转换后为 %4 x %5 像素，"
+                                  "超过最大纸张 A3 在 %6 dpi 下的 %7 x %8 像素，无法打印。")
+                .arg(page)
+                .arg(paper.w)
+                .arg(paper.h)
+                .arg(width)
+                .arg(height)
+                .arg(MAX_JOB_PAGE_DPI)
+                .arg(MAX_JOB_PAGE_SHORT_SIDE)
+                .arg(MAX_JOB_PAGE_LONG_SIDE);
+        }
+    }
+    return QString();
 }
 
 QString CheckPages(const QString& folder, int pageNum)
@@ -324,9 +388,13 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     if (!AddDevmodToFile(folder, job.devMode)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add devmod file fail."));
     }
-    ConvertPages(folder, result.pageNum, printerConfig);
-    // What the host would refuse once it has it is refused here, before anything is zipped.
-    result.refusal = CheckPages(folder, result.pageNum);
+    // A custom paper that makes pages larger than the host reads is refused before any page is
+    // converted, and what the host would refuse once it has it before anything is zipped.
+    result.refusal = CheckCustomPaper(folder, result.pageNum, printerConfig);
+    if (result.refusal.isEmpty()) {
+        ConvertPages(folder, result.pageNum, printerConfig);
+        result.refusal = CheckPages(folder, result.pageNum);
+    }
     if (!result.refusal.isEmpty()) {
         result.error = result.refusal;
         log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);

@@ -62,10 +62,11 @@ struct Result
 // request members "cmd" are left out of set.set), and once packed with "unpacked_bytes" and
 // "zip_bytes", which let the printer host see whether it has room before it allows the job.
 // printerConfig is the printer's property configuration document. Before zipping, the pages
-// are checked against the printer host's bounds (CheckPages) and, from a sample, against the
-// print service's upload limit (EstimateArchiveBytes: an estimate more than a quarter over it
-// refuses the job unzipped); the archive itself is checked against the limit before it is kept:
-// a job beyond them is refused (the refusal says why). ok only when the zip library reported success and the archive exists; the job
+// are checked against the printer host's bounds (the custom paper before any page is converted,
+// CheckCustomPaper, then the pages, CheckPages) and, from a sample, against the print service's
+// upload limit (EstimateArchiveBytes: an estimate more than a quarter over it refuses the job
+// unzipped); the zipping stops once the archive passes the limit: a job beyond them is refused
+// (the refusal says why). ok only when the zip library reported success and the archive exists; the job
 // folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
 // with its pages is kept and no archive is left behind.
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request);
@@ -81,9 +82,16 @@ bool AddSettingToFile(const QString& folder, const Json::Value& request, const J
 // printerConfig ("is_customer_paper" 1 with positive "customer_paper_w" and
 // "customer_paper_h": scaled to the paper width when "customer_paper_cut_algin" is 1, else
 // cut to it); without a custom paper the files move unchanged. A page that cannot be
-// converted moves unchanged rather than being lost. Returns the number of pages in img/.
+// converted, or whose size is unknown or would be beyond the largest page once converted
+// (CheckCustomPaper), moves unchanged rather than being lost. Returns the number of pages in img/.
 int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerConfig);
 
+// The custom paper of printerConfig (as ConvertPages reads it) against what the printer host
+// reads, before any page is converted: a paper larger than A3 (LARGEST_PAPER_SHORT_MM x
+// LARGEST_PAPER_LONG_MM, either way up), or one that would make a page 1.bmp .. <pageNum>.bmp of
+// the job folder larger than the largest page, measured from the pages' headers. Empty when it
+// passes or there is no custom paper, else the text for the user, naming the printer setting.
+QString CheckCustomPaper(const QString& folder, int pageNum, const Json::Value& printerConfig);
 // The pages img/1.bmp .. img/<pageNum>.bmp of the job folder against what the printer host
 // reads (PrintJobLimits.h): at most MAX_JOB_PAGES pages, none larger than the largest paper
 // or than MAX_JOB_PAGE_IMAGE_BYTES. Empty when they pass, else the text for the user.

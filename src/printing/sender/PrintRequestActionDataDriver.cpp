@@ -33,9 +33,13 @@ const QString PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE
 const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
     = QStringLiteral("打印数据不完整，无法发送，已取消该打印任务，请重新打印。");
 const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
-    = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序后重新启动Tavrin。");
+    = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序；"
+                     "端口空出后Tavrin会自动接收，其间的打印任务随后自动打印。");
 const QString PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE
-    = QStringLiteral("本机端口 %1 已被其他程序占用，Tavrin 在此端口收不到打印任务。请关闭占用该端口的程序后重新启动Tavrin。");
+    = QStringLiteral("本机端口 %1 已被其他程序占用，Tavrin 在此端口收不到打印任务。请关闭占用该端口的程序；"
+                     "端口空出后Tavrin会自动使用它。");
+const QString PrintRequestActionDataDriver::PORTS_FREE_MESSAGE
+    = QStringLiteral("打印任务的本机端口已空出，Tavrin 现在可以接收打印任务。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
 const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
     = QStringLiteral("打印失败：主机端没有响应，请稍后重新打印。");
@@ -204,23 +208,24 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     virtualprinter::removeAbandonedJobFolders(SpoolRoot());
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
-    const QString notice = BindSockets(*m_socket, *m_secondSocket, port, secondPort);
+    connect(
+        m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
+    connect(m_secondSocket,
+        &QUdpSocket::readyRead,
+        this,
+        &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b);
+    m_wantedPorts[0] = port;
+    m_wantedPorts[1] = secondPort;
+    m_bindRetry = new QTimer(this);
+    m_bindRetry->setInterval(BIND_RETRY_MS);
+    connect(m_bindRetry, &QTimer::timeout, this, &PrintRequestActionDataDriver::RetryBind);
+    BindIntakePorts();
     // The virtual printer reads the key before it sends a job; a new one for every run, kept
     // in place while the program runs.
     PublishIntakeKey();
     auto* keyCheck = new QTimer(this);
     connect(keyCheck, &QTimer::timeout, this, &PrintRequestActionDataDriver::KeepIntakeKey);
     keyCheck->start(KEY_CHECK_MS);
-    if (!notice.isEmpty()) {
-        // Told once the event loop runs, so the windows that show notices exist by then.
-        log(notice);
-        QTimer::singleShot(0, this, [this, notice] { ShowUser(notice, false); });
-    }
-    connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
-    connect(m_secondSocket,
-        &QUdpSocket::readyRead,
-        this,
-        &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b);
     connect(this,
         &PrintRequestActionDataDriver::signalSendPrintRequestChat,
         this,
@@ -240,7 +245,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         m_sentJobLifetimeMs = sentJobLifetimeMs;
     }
     m_packDelayMs = qMax(qEnvironmentVariableIntValue("TAVRIN_PACK_DELAY_MS"), 0);
-    return notice.isEmpty();
+    return BoundPort(0) != 0 && BoundPort(1) != 0;
 }
 
 qint64 PrintRequestActionDataDriver::NowMs() const

@@ -66,20 +66,24 @@ void PrintRequestActionDataDriver::KeepIntakeKey()
     PublishIntakeKey();
 }
 
-QString
-PrintRequestActionDataDriver::BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort)
+QString PrintRequestActionDataDriver::BindSockets(QUdpSocket& first,
+    QUdpSocket& second,
+    quint16 port,
+    quint16 secondPort,
+    QStringList* errors)
 {
     int bound = 0;
     quint16 taken = 0;
     for (auto [socket, wanted] : { std::pair { &first, port }, std::pair { &second, secondPort } }) {
         // Not shared: no other program can bind beside these sockets and read the jobs.
-        if (socket->bind(QHostAddress::LocalHost, wanted, QAbstractSocket::DontShareAddress)) {
+        if (socket->state() == QAbstractSocket::BoundState
+            || socket->bind(QHostAddress::LocalHost, wanted, QAbstractSocket::DontShareAddress)) {
             ++bound;
         } else {
             taken = wanted;
-            log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
-                    .arg(wanted)
-                    .arg(socket->errorString()));
+            if (errors != nullptr) {
+                errors->append(QStringLiteral("bind %1 failed: %2").arg(wanted).arg(socket->errorString()));
+            }
         }
     }
     // The virtual printer sends a job only to the ports this user's program holds; with
@@ -88,6 +92,42 @@ PrintRequestActionDataDriver::BindSockets(QUdpSocket& first, QUdpSocket& second,
         return QString();
     }
     return bound == 0 ? PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort) : PORT_TAKEN_MESSAGE.arg(taken);
+}
+
+bool PrintRequestActionDataDriver::BindIntakePorts()
+{
+    const int boundBefore = (BoundPort(0) != 0 ? 1 : 0) + (BoundPort(1) != 0 ? 1 : 0);
+    QStringList errors;
+    const QString notice = BindSockets(*m_socket, *m_secondSocket, m_wantedPorts[0], m_wantedPorts[1], &errors);
+    const int boundNow = (BoundPort(0) != 0 ? 1 : 0) + (BoundPort(1) != 0 ? 1 : 0);
+    if (notice.isEmpty()) {
+        m_bindRetry->stop();
+    } else if (!m_bindRetry->isActive()) {
+        m_bindRetry->start();
+    }
+    // Told once for each change, not at every try: the tries go on as long as the other
+    // program holds the port.
+    if (notice != m_toldIntakeNotice) {
+        const QString text = notice.isEmpty() ? PORTS_FREE_MESSAGE : notice;
+        const QString why
+            = errors.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errors.join(QStringLiteral("; ")));
+        log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why));
+        m_toldIntakeNotice = notice;
+        // Told once the event loop runs, so the windows that show notices exist by then.
+        QTimer::singleShot(0, this, [this, text, ok = notice.isEmpty()] { emit signal_intake_notice(text, ok); });
+    }
+    return boundNow > boundBefore;
+}
+
+void PrintRequestActionDataDriver::RetryBind()
+{
+    if (!BindIntakePorts()) {
+        return;
+    }
+    // Bound late: this copy's key is the one the virtual printer must read now, and the jobs
+    // it held while no port was the user's can come.
+    PublishIntakeKey();
+    emit signal_intake_bound();
 }
 
 quint16 PrintRequestActionDataDriver::BoundPort(int index) const
@@ -358,18 +398,18 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         }
 
         PrintJobModel model;
-        model.pDname = job.deviceName;
-        model.pEmail = job.email;
-        model.fFilename = job.documentName;
-        model.spoolFolder = job.spoolFolder;
-        model.pageCount = printPageCount(job.imageCount, devMode.dmCopies);
+        model.SetPDname(job.deviceName);
+        model.SetPEmail(job.email);
+        model.SetFFilename(job.documentName);
+        model.SetSpoolFolder(job.spoolFolder);
+        model.SetPageCount(printPageCount(job.imageCount, devMode.dmCopies));
         qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
-                                  .arg(model.spoolFolder)
+                                  .arg(model.GetSpoolFolder())
                                   .arg(job.imageCount)
                                   .arg(devMode.dmCopies)
                                   .arg(job.copies);
         qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
-                                  .arg(model.pageCount)
+                                  .arg(model.GetPageCount())
                                   .arg(devMode.dmCopies);
         CreatePrintRequestTask(model, devMode, job.printerId);
         return true;

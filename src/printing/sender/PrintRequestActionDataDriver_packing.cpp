@@ -43,7 +43,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     Json::Value printer;
     if (!GetPrinterInfo(&printer, printerId)) {
         // The user has been told; the pages would only stay behind.
-        DeleteJobFolder(job.spoolFolder);
+        DeleteJobFolder(job.GetSpoolFolder());
         return;
     }
     const int id = JsonReader::Int(printer, "id");
@@ -64,18 +64,18 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // while the pages are packed leaves the next run a job to close, with its user told. A
     // journal that cannot be written here fails again once the job is packed, and the job
     // ends there with its record and its user told.
-    const QString archive = QDir::cleanPath(job.spoolFolder) + QStringLiteral(".zip");
+    const QString archive = QDir::cleanPath(job.GetSpoolFolder()) + QStringLiteral(".zip");
     m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false);
 
     ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
-    packing.folder = job.spoolFolder;
+    packing.folder = job.GetSpoolFolder();
     packing.spoolRoot = SpoolRoot();
-    packing.pageCount = job.pageCount;
+    packing.pageCount = job.GetPageCount();
     packing.devMode = devMode;
-    packing.documentName = job.fFilename;
-    packing.printerEmail = job.pEmail;
-    packing.printerName = job.pDname;
+    packing.documentName = job.GetFFilename();
+    packing.printerEmail = job.GetPEmail();
+    packing.printerName = job.GetPDname();
     packing.account = Login_DataDriver::instance()->GetAccount();
     packing.uploadLimit = PrintJobPacking::UploadLimitFromSetting(
         AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY)));
@@ -84,7 +84,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // The job was taken: its sender has its answer once this returns, and the packing, as long
     // as its pages make it, holds neither the sender nor the event loop.
     const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
-    const QString folder = job.spoolFolder;
+    const QString folder = job.GetSpoolFolder();
     const int delayMs = m_packDelayMs;
     ++m_packingJobs;
     std::thread([this, packer, packing, printerConfig, request, folder, delayMs]() mutable {

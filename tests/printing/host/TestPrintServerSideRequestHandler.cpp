@@ -155,14 +155,33 @@ public:
         return 0;
     }
     bool takesPostScript(const QString&) override { return false; }
+    // Each following holds a subscription of its own (numbered from 9000) until it is given back.
     platform::QueueJobRef followQueueJob(int jobId) override
     {
+        const std::lock_guard<std::mutex> locker(m_lock);
         platform::QueueJobRef job;
         job.id = jobId;
         job.uuid = uuidOf(jobId);
+        job.subscription = 9000 + m_subscriptions.size();
+        m_subscriptions.insert(job.subscription, jobId);
         return job;
     }
-    void unfollowQueueJob(const platform::QueueJobRef&) override { }
+    void unfollowQueueJob(const platform::QueueJobRef& job) override
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_givenBack.append(job.subscription);
+    }
+    // The subscriptions the followings made, by the queue job each was made for.
+    QMap<int, int> subscriptions() const
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_subscriptions;
+    }
+    QList<int> givenBack() const
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_givenBack;
+    }
     platform::QueueJobStatus queueJobStatus(const platform::QueueJobRef& job) override
     {
         const std::lock_guard<std::mutex> locker(m_lock);
@@ -187,6 +206,8 @@ private:
     QMap<int, platform::QueueJobStatus> m_states;
     QMap<int, QString> m_uuids;
     QList<int> m_cancelled;
+    QMap<int, int> m_subscriptions;
+    QList<int> m_givenBack;
 };
 
 // Bob's seeded printer, and the one of alice's he may not print on.
@@ -900,6 +921,104 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
         WAIT_MS));
+}
+
+// Every queue job a print creates holds a subscription of the scheduler's few: the print
+// paths that failed give theirs back as the next path tries or the job fails, a job printed
+// without a queue job gives back the one its failed path made, and the queue job that is
+// watched gives its own back once it ended.
+TEST_F(PrintHostTest, EveryQueueJobAPrintFollowedIsUnfollowedByTheJobsEnd)
+{
+    if (m_skipped) {
+        return;
+    }
+    // What each call of an output path does, in order, whichever path comes first: the queue
+    // job it creates (0: none), whether the queue accepts it, and what the path returns.
+    struct Call
+    {
+        int queueJob;
+        bool accepted;
+        bool returns;
+    };
+    const struct
+    {
+        const char* what;
+        QList<Call> calls;
+        int watched; // the queue job the host watches; 0: the job ends without one
+        int opt;
+    } cases[] = {
+        { "the first path's job refused, the fallback's printed", { { 51, false, false }, { 52, true, true } }, 52, 2 },
+        { "both paths' jobs refused", { { 61, false, false }, { 62, false, false } }, 0, 3 },
+        { "the first path's job refused, the fallback printed without one",
+            { { 71, false, false }, { 0, false, true } },
+            0,
+            2 },
+    };
+    FakeQueueJobs queue;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir spool;
+        ASSERT_TRUE(spool.isValid());
+        const QString uuid = QStringLiteral("eeee0000eeee0000eeee0000eeee%1").arg(++n, 4, 10, QLatin1Char('0'));
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+        request.removeMember("from");
+        request.removeMember("target");
+        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+            QStringLiteral("job-fallback"),
+            1,
+            request,
+            Json::Value(),
+            HostJob::DevMode(1));
+        ASSERT_FALSE(archive.isEmpty());
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(uuid);
+        const QString url = upload(archive);
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+
+        auto calls = std::make_shared<QList<Call>>(c.calls);
+        const PrintOutputPath path = [calls](const PrintJobPages&) {
+            const Call call = calls->isEmpty() ? Call { 0, false, false } : calls->takeFirst();
+            if (call.queueJob > 0) {
+                platform::reportQueueJob(platform::QueueJobStep::Created, BOB_QUEUE, call.queueJob);
+                if (call.accepted) {
+                    platform::reportQueueJob(platform::QueueJobStep::Accepted, BOB_QUEUE, call.queueJob);
+                }
+            }
+            return call.returns;
+        };
+        m_worker.SetOutputPaths(path, path);
+        if (c.watched > 0) {
+            queue.setState(c.watched, platform::QueueJobState::Completed);
+        }
+        const int ends = jobEnds(m_sent).size();
+        allow(uuid);
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+        if (c.watched > 0) {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 1; }, WAIT_MS));
+            // Watched with the subscription its following made, the others given back already.
+            const QMap<int, int> made = queue.subscriptions();
+            const int own = made.key(c.watched);
+            for (auto it = made.cbegin(); it != made.cend(); ++it) {
+                EXPECT_EQ(queue.givenBack().count(it.key()), it.key() == own ? 0 : 1) << "queue job " << it.value();
+            }
+            m_handler.PollQueueJobs();
+        }
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() == ends + 1; }, WAIT_MS));
+        EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), c.opt);
+        EXPECT_EQ(JsonReader::Text(jobEnds(m_sent).last().message, "uuid"), uuid);
+        for (const Call& call : c.calls) {
+            if (call.queueJob > 0) {
+                const int subscription = queue.subscriptions().key(call.queueJob);
+                EXPECT_GT(subscription, 0) << "queue job " << call.queueJob << " was not followed";
+                EXPECT_TRUE(ChatTest::WaitFor([&] { return queue.givenBack().count(subscription) == 1; }, WAIT_MS))
+                    << "queue job " << call.queueJob << " still followed";
+            }
+        }
+        EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
+        EXPECT_TRUE(noEntryLeft());
+    }
+    EXPECT_EQ(queue.givenBack().size(), queue.subscriptions().size());
 }
 
 TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)

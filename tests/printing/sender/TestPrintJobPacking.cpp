@@ -332,6 +332,54 @@ TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSa
     EXPECT_EQ(PrintJobPacking::PagesThatFit(2000, 1LL << 30, std::numeric_limits<qint64>::max()), 2000);
 }
 
+// A custom paper larger than A3, or one that would make a page larger than the host reads, is
+// refused before any page is converted, naming the printer's setting with its figures; papers
+// up to A3 either way up are taken.
+TEST_F(PrintJobPackingTest, ACustomPaperBeyondTheLargestIsRefusedBeforeAnyPageIsConverted)
+{
+    const struct
+    {
+        const char* name;
+        Json::Value config;
+        QSize secondPage;
+        QString named; // empty: taken
+    } cases[] = {
+        { "60000 mm high", customPaper("210", "60000", "0"), QSize(42, 59), QStringLiteral("210 x 60000 毫米") },
+        { "wider than A3", customPaper("300", "300", "1"), QSize(42, 59), QStringLiteral("300 x 300 毫米") },
+        // An A4 paper, but a landscape A3 page image cut to it is longer than any page.
+        { "page too wide for the paper",
+            customPaper("210", "297", "0"),
+            QSize(MAX_JOB_PAGE_LONG_SIDE, MAX_JOB_PAGE_SHORT_SIDE),
+            QStringLiteral("第 2 页") },
+        { "A3", customPaper("297", "420", "0"), QSize(42, 59), QString() },
+        { "A3 landscape", customPaper("420", "297", "1"), QSize(42, 59), QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ClearDirectory(m_folder, true));
+        PrintJobPacking::Job paper = job(2, 1);
+        writePage(m_folder + QStringLiteral("/2.bmp"), c.secondPage.width(), c.secondPage.height());
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(paper, c.config, &request);
+        if (c.named.isEmpty()) {
+            EXPECT_TRUE(result.ok) << result.error.toStdString();
+            QFile::remove(m_root + QStringLiteral("job42.zip"));
+            ASSERT_TRUE(QDir().mkpath(m_folder));
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("打印机设置中的自定义纸张")))
+            << result.refusal.toStdString();
+        EXPECT_TRUE(result.refusal.contains(c.named)) << result.refusal.toStdString();
+        EXPECT_FALSE(result.refusal.contains(QStringLiteral("-1"))) << result.refusal.toStdString();
+        // Nothing was converted: both pages are where the virtual printer left them.
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/1.bmp")));
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/2.bmp")));
+        EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/img/1.bmp")));
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+    }
+}
+
 TEST(PrintJobPackingSetting, TheUploadLimitIsAPositiveNumberOfBytesOrTheServicesOwn)
 {
     const std::vector<std::pair<QString, qint64>> cases { { QString(), MAX_UPLOAD_BYTES },

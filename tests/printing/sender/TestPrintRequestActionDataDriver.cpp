@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -63,6 +64,7 @@
 #include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
 #include "FileSizeLimit.h"
+#include "FreshProcess.h"
 #include "ScopedDataDir.h"
 #include "ScriptedHttpServer.h"
 #include "SourcePickingSend.h"
@@ -1331,6 +1333,104 @@ TEST(PrintRequestPorts, APortAnotherProgramHoldsIsNamedToTheUser)
     QUdpSocket second;
     EXPECT_EQ(PrintRequestActionDataDriver::BindSockets(first, second, held, held),
         PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(held).arg(held));
+}
+
+namespace {
+
+// A socket of another local user (nobody's) on 127.0.0.1, at a free port; -1 when it could
+// not be made.
+int bindAsAnotherUser(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::seteuid(65534) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (::seteuid(0) != 0 || !bound || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TEST(PrintRequestPorts, PortsAnotherUserHeldAtTheStartAreTakenOnceFreeWithTheKeyAndTheUserToldOfEachChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "binds sockets as another user, which needs root";
+    }
+    // The driver binds its ports once per process, at its first Init.
+    if (!InFreshProcess()) {
+        return;
+    }
+    PrepareDataFolder();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/netprinter/");
+    makePrivateFolder(spool);
+    quint16 ports[2] = {};
+    int held[2] = { bindAsAnotherUser(&ports[0]), bindAsAnotherUser(&ports[1]) };
+    ASSERT_GE(held[0], 0);
+    ASSERT_GE(held[1], 0);
+    QSignalSpy notices(driver(), &PrintRequestActionDataDriver::signal_intake_notice);
+    QSignalSpy bound(driver(), &PrintRequestActionDataDriver::signal_intake_bound);
+    driver()->SetSpoolRoot(spool);
+    const QString keyFile = spool + QLatin1String(virtualprinter::INTAKE_KEY_FILE);
+    const auto told = [&] {
+        QStringList texts;
+        for (const QList<QVariant>& notice : notices) {
+            texts << notice.at(0).toString() + (notice.at(1).toBool() ? QStringLiteral(" (ok)") : QString());
+        }
+        return texts;
+    };
+    constexpr int RETRY_WAIT_MS = PrintRequestActionDataDriver::BIND_RETRY_MS + 3000;
+
+    // Neither port: no key is written (the copy that holds them would lose its own), and the
+    // clash is told once, however often the binds are tried again.
+    EXPECT_FALSE(driver()->Init(ports[0], ports[1]));
+    EXPECT_EQ(driver()->BoundPort(0), 0);
+    EXPECT_EQ(driver()->BoundPort(1), 0);
+    QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
+    const QString taken = PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(ports[0]).arg(ports[1]);
+    EXPECT_EQ(told(), QStringList { taken });
+    EXPECT_FALSE(QFile::exists(keyFile));
+    EXPECT_EQ(bound.size(), 0);
+
+    // The other user lets the first go: it is bound, with the key written, and the port still
+    // taken is told.
+    ::close(held[0]);
+    EXPECT_TRUE(QTest::qWaitFor([] { return driver()->BoundPort(0) != 0; }, RETRY_WAIT_MS));
+    EXPECT_EQ(driver()->BoundPort(0), ports[0]);
+    EXPECT_EQ(driver()->BoundPort(1), 0);
+    EXPECT_EQ(bound.size(), 1);
+    QString error;
+    const QString key = virtualprinter::readIntakeKey(spool, &error);
+    EXPECT_FALSE(key.isEmpty()) << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), (QStringList { taken, PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(ports[1]) }));
+
+    // And the second: every port is the program's, which is told once, and the tries end.
+    ::close(held[1]);
+    EXPECT_TRUE(QTest::qWaitFor([] { return driver()->BoundPort(1) != 0; }, RETRY_WAIT_MS));
+    EXPECT_EQ(driver()->BoundPort(1), ports[1]);
+    EXPECT_EQ(bound.size(), 2);
+    EXPECT_EQ(virtualprinter::readIntakeKey(spool, &error).toStdString(), key.toStdString());
+    QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
+    EXPECT_EQ(told(),
+        (QStringList { taken,
+            PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(ports[1]),
+            PrintRequestActionDataDriver::PORTS_FREE_MESSAGE + QStringLiteral(" (ok)") }));
+    EXPECT_EQ(bound.size(), 2);
 }
 
 // ---- results from the printer host ------------------------------------------------------
