@@ -55,6 +55,24 @@ extern "C" {
 // written.
 ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
 
+// 'ZipCompressWithin()' - Pack a folder into a new zip archive of at most so many bytes.
+//
+// As ZipCompress, for a level from 1 to 9 or the default (-1); level 0 fails. The entries are
+// written in order, and the writing stops, with nothing left behind, as soon as the entries
+// written pass maxArchiveBytes (their data, local headers and central directory records), so
+// an archive too large for its destination costs only the part up to the limit.
+// packedBytes and packedFiles (either may be null) receive the bytes the entries took and the
+// file entries among them when the call ended; after a stop at the limit packedBytes is larger
+// than maxArchiveBytes, after any other failure it is not.
+//
+// Returns 1 on success, 0 on failure.
+ZLIBWRAP_EXPORT int ZipCompressWithin(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles);
+
 // 'ZipExtract()' - Unpack a zip archive into a folder.
 //
 // archiveFile: the archive to read (made by ZipCompress or by another zip program; "\"

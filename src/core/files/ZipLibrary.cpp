@@ -45,6 +45,15 @@ ZipCompressFunction ResolveZipCompress()
     return reinterpret_cast<ZipCompressFunction>(library->resolve("ZipCompress"));
 }
 
+ZipCompressWithinFunction ResolveZipCompressWithin()
+{
+    QLibrary* library = ZipLibrary();
+    if (!library->isLoaded()) {
+        return nullptr;
+    }
+    return reinterpret_cast<ZipCompressWithinFunction>(library->resolve("ZipCompressWithin"));
+}
+
 ZipExtractFunction ResolveZipExtract()
 {
     QLibrary* library = ZipLibrary();

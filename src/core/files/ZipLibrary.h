@@ -12,6 +12,12 @@ class QLibrary;
 // library's own header (compat/zipwrap/ZLibWrapLib.h) declares them.
 
 using ZipCompressFunction = int (*)(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
+using ZipCompressWithinFunction = int (*)(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles);
 using ZipExtractFunction = int (*)(const char16_t* archiveFile, const char16_t* targetFolder);
 using ZipExtractWithinFunction = int (*)(const char16_t* archiveFile,
     const char16_t* targetFolder,
@@ -32,6 +38,7 @@ void ResetZipLibraryForTests();
 // The export of that name from the loaded library; null when the library is not loaded or
 // lacks the name.
 ZipCompressFunction ResolveZipCompress();
+ZipCompressWithinFunction ResolveZipCompressWithin();
 ZipExtractFunction ResolveZipExtract();
 ZipExtractWithinFunction ResolveZipExtractWithin();
 

@@ -41,8 +41,9 @@ constexpr qint64 MAX_JOB_UNPACKED_BYTES
 // The entries of a job archive: the job folder, "img/", "set/", "mod/", the two files and the
 // pages, with a few to spare for what else the virtual printer left beside them.
 constexpr int MAX_JOB_ARCHIVE_ENTRIES = MAX_JOB_PAGES + 16;
-// The largest job archive the host downloads: 2000 A4 pages in colour at 150 dpi, as the virtual
-// printer draws them, deflate to well under this even as photographs (about 0.9 MB a page).
+// The largest job archive the host downloads. The print service takes far less in one upload
+// (MAX_UPLOAD_BYTES): colour A4 pages at 150 dpi, as the virtual printer draws them, deflate to
+// about 0.2 MB a page of text and 5 MB a page of photographs.
 constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
 // The largest job archive the print service takes as one upload ("index/upload"): a larger one
 // is refused by the sender before it asks the host.

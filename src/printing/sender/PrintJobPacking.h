@@ -63,9 +63,10 @@ struct Result
 // "zip_bytes", which let the printer host see whether it has room before it allows the job.
 // printerConfig is the printer's property configuration document. Before zipping, the pages
 // are checked against the printer host's bounds (the custom paper before any page is converted,
-// CheckCustomPaper, then the pages, CheckPages), and the archive against the
-// print service's upload limit before it is kept: a job beyond them is refused (the refusal
-// says why). ok only when the zip library reported success and the archive exists; the job
+// CheckCustomPaper, then the pages, CheckPages) and, from a sample, against the print service's
+// upload limit (EstimateArchiveBytes: an estimate more than a quarter over it refuses the job
+// unzipped); the zipping stops once the archive passes the limit: a job beyond them is refused
+// (the refusal says why). ok only when the zip library reported success and the archive exists; the job
 // folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
 // with its pages is kept and no archive is left behind.
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request);
@@ -95,8 +96,21 @@ QString CheckCustomPaper(const QString& folder, int pageNum, const Json::Value& 
 // reads (PrintJobLimits.h): at most MAX_JOB_PAGES pages, none larger than the largest paper
 // or than MAX_JOB_PAGE_IMAGE_BYTES. Empty when they pass, else the text for the user.
 QString CheckPages(const QString& folder, int pageNum);
-// The text for the user of an archive of archiveBytes over the print service's upload limit.
-QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
+// Pages EstimateArchiveBytes deflates; a job of no more pages has no estimate.
+inline constexpr int ESTIMATE_SAMPLE_PAGES = 8;
+// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, estimated from
+// ESTIMATE_SAMPLE_PAGES of them spread over the job (the first and the last among them), each
+// deflated as the zip library does; the few bytes of the settings and the record are left out.
+// 0 when there is no estimate: no more pages than the sample, or a sampled page missing or
+// larger than MAX_JOB_PAGE_IMAGE_BYTES. Reads and deflates the sampled pages on the calling
+// thread (about a second for colour A4 pages).
+qint64 EstimateArchiveBytes(const QString& folder, int pageNum);
+// The pages of a job of pageNum pages and archiveBytes that one upload of uploadLimit takes,
+// at the job's average page size, rounded down; pageNum when archiveBytes is not positive.
+int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
+// The text for the user of an archive of archiveBytes (estimated: an estimate) over the print
+// service's upload limit, naming the limit and how many pages would fit.
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, bool estimated = false);
 // The upload limit of config.ini's UPLOAD_LIMIT_KEY: a whole number of bytes; MAX_UPLOAD_BYTES
 // when the text is empty or not a positive number.
 qint64 UploadLimitFromSetting(const QString& text);

@@ -13,6 +13,7 @@
 #include "LogData.h"
 #include "MonotonicClock.h"
 #include "SpoolFolder.h"
+#include "PrintDatagram.h"
 #include "VirtualPrinterJob.h"
 
 #include "PrintRequestActionDataDriver_p.h"
@@ -123,6 +124,36 @@ QString PrintRequestActionDataDriver::JobResultMessage(int opt, const QString& r
         return JOB_FAILED_PREFIX + (clean.isEmpty() ? QStringLiteral("原因未知") : clean);
     }
     return QString();
+}
+
+QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtualprinter::JobRefusal& refusal)
+{
+    const QString name = cleanReason(refusal.document, MAX_REASON_LENGTH);
+    const QString document = name.isEmpty() ? QStringLiteral("此文件") : QStringLiteral("“%1”").arg(name);
+    QString why;
+    switch (refusal.reason) {
+    case virtualprinter::Refusal::TooManyPages:
+        why = QStringLiteral("文件共 %1 页，超过虚拟打印机每次最多 %2 页（页数乘以份数）的限制。请分成几份打印。")
+                  .arg(refusal.count)
+                  .arg(PrintDatagram::MaxImages);
+        break;
+    case virtualprinter::Refusal::Unreadable:
+        why = QStringLiteral("文件无法读取（已损坏，或不是可以打印的文档）。");
+        break;
+    case virtualprinter::Refusal::Locked:
+        why = QStringLiteral("文件有密码保护。请去掉密码后再打印。");
+        break;
+    case virtualprinter::Refusal::NoPages:
+        why = QStringLiteral("文件没有可以打印的页面。");
+        break;
+    case virtualprinter::Refusal::PageTooLarge:
+        why = QStringLiteral("文件第 %1 页的纸张太大，虚拟打印机无法处理。").arg(refusal.count);
+        break;
+    case virtualprinter::Refusal::Failed:
+        why = QStringLiteral("虚拟打印机未能处理此文件。请稍后重新打印。");
+        break;
+    }
+    return QStringLiteral("%1无法打印：").arg(document) + why;
 }
 
 QString PrintRequestActionDataDriver::JobWaitingMessage(const QString& reason)
@@ -254,6 +285,11 @@ QString PrintRequestActionDataDriver::SpoolRoot() const
 void PrintRequestActionDataDriver::ShowUser(const QString& text, bool ok)
 {
     emit signal_show_tray_bubble(text, ok);
+}
+
+void PrintRequestActionDataDriver::ShowUserWaiting(const QString& text)
+{
+    emit signal_show_waiting_bubble(text);
 }
 
 void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)

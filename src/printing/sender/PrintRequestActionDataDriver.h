@@ -24,6 +24,10 @@ class QTimer;
 class QTimerEvent;
 class QUdpSocket;
 
+namespace virtualprinter {
+struct JobRefusal;
+}
+
 namespace PrintJobPacking {
 struct Job;
 struct Result;
@@ -75,8 +79,8 @@ struct Result;
 // and packing, on a detached worker thread, reports back there. Answers are handled and uploads
 // run on detached worker threads too; they reach the pending tasks under a lock and send chat
 // messages only through the queued signalSendPrintRequestChat. Messages for the user go out
-// through signal_show_tray_bubble, signal_connect_fail_sound and, for the intake's ports,
-// signal_intake_notice, which the UI hub connects.
+// through signal_show_tray_bubble, signal_show_waiting_bubble, signal_connect_fail_sound and,
+// for the intake's ports, signal_intake_notice, which the UI hub connects.
 class PrintRequestActionDataDriver final : public QObject, public MMSCMibSingleton<PrintRequestActionDataDriver>
 {
     Q_OBJECT
@@ -148,6 +152,9 @@ public:
     static QString UploadFailureMessage(int httpStatus, const QByteArray& reply, qint64 archiveBytes);
     // The text of a host's refusal with its reason (permission "5").
     static QString HostRefusalMessage(const QString& reason);
+    // The text of a job the virtual printer refused: the document (cleaned as a reason, or
+    // "此文件" without a name) and why, with the limit where there is one.
+    static QString VirtualPrinterRefusalMessage(const virtualprinter::JobRefusal& refusal);
 
     // Whether the socket a datagram came from (source address and port) belongs to this
     // program's user. Any thread.
@@ -307,6 +314,8 @@ signals:
     void signalSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg);
     // ok is false for a failure.
     void signal_show_tray_bubble(QString text, bool ok = true);
+    // A job that waits (the host's printer paused): neither a success nor a failure.
+    void signal_show_waiting_bubble(QString text);
     void signal_connect_fail_sound();
     // The state of the intake's ports changed (see RetryBind); ok is false while one is taken.
     void signal_intake_notice(QString text, bool ok);
@@ -373,6 +382,9 @@ private:
     void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text, bool ok);
+    // A refusal datagram of the virtual printer, key and source checked: its user is told once.
+    void HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret);
+    void ShowUserWaiting(const QString& text);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
     // Deletes a job that cannot go on: only a real job folder of the user directly below the

@@ -30,7 +30,8 @@ using namespace senddriver;
 
 namespace {
 
-// How every job datagram of the virtual printer begins; anything else is none.
+// How every job datagram of the virtual printer begins; its refusals begin with
+// virtualprinter::REFUSAL_PREFIX; anything else is none.
 constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
 
 } // namespace
@@ -182,7 +183,8 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
     const QByteArray text = datagram.data();
     // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
     // anything costs more.
-    if (!text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX))
+    const bool refusal = text.startsWith(QByteArray(virtualprinter::REFUSAL_PREFIX));
+    if (!(refusal || text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX)))
         || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
         LogRepeated(QStringLiteral("not a job"),
             QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
@@ -213,6 +215,11 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
                 .arg(sourcePort));
         return;
     }
+    if (refusal) {
+        HandleRefusal(text, secret);
+        Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
+        return;
+    }
     // The copy on the other port, or one the sender sent again while it waited: answered,
     // never taken twice. Only a job the program took (or ended here, with the user told) is
     // answered: the virtual printer holds an unanswered job and tries it again later. A taken
@@ -220,6 +227,26 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
     if (IsTakenJobText(text) || HandlePrintRequest(text)) {
         Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
     }
+}
+
+void PrintRequestActionDataDriver::HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret)
+{
+    // Each copy of one refusal carries its answer secret: the user is told once.
+    const QString identity = QStringLiteral("refusal:") + QString::fromLatin1(answerSecret);
+    ForgetExpiredTakenJobs();
+    if (m_takenJobs.contains(identity)) {
+        return;
+    }
+    virtualprinter::JobRefusal refusal;
+    if (!virtualprinter::parseRefusalDatagram(datagram, &refusal)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandleRefusal#an unreadable refusal of the virtual printer"));
+        return;
+    }
+    RememberTakenJob(identity, QString(), datagram);
+    // Names the document: for the user's private log only.
+    const QString message = VirtualPrinterRefusalMessage(refusal);
+    LogData::instance()->WritePrivate(QStringLiteral("@PrintRequestActionDataDriver::HandleRefusal#") + message);
+    ShowUser(message, false);
 }
 
 void PrintRequestActionDataDriver::Acknowledge(QUdpSocket* socket,
@@ -427,7 +454,7 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
     }
     if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
         const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
-        log(message);
+        log(message, 1);
         ShowUser(message, false);
         return false;
     }

@@ -32,6 +32,8 @@
 // The program's binding resolves the functions by name into these types.
 static_assert(std::is_same<decltype(&ZipCompress), ZipCompressFunction>::value, "ZipCompress type differs");
 static_assert(std::is_same<decltype(&ZipExtract), ZipExtractFunction>::value, "ZipExtract type differs");
+static_assert(std::is_same<decltype(&ZipCompressWithin), ZipCompressWithinFunction>::value,
+    "ZipCompressWithin type differs");
 static_assert(std::is_same<decltype(&ZipExtractWithin), ZipExtractWithinFunction>::value,
     "ZipExtractWithin type differs");
 
@@ -299,6 +301,36 @@ TEST_F(ZipWrapTest, ManyPagesDeflatedInParallelStayInPlace)
         writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), page);
     }
     expectRoundTripReadEverywhere(62);
+}
+
+// Pages that do not deflate: the packing stops at the first page that takes the archive past the
+// limit, leaves nothing behind and tells how far it got; under a limit the archive is whole.
+TEST_F(ZipWrapTest, CompressWithinStopsAsSoonAsTheArchivePassesTheLimit)
+{
+    const QString job = path(QStringLiteral("job1"));
+    constexpr int PAGES = 40;
+    constexpr int PAGE_BYTES = 100000;
+    for (int i = 1; i <= PAGES; ++i) {
+        writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), pseudoRandomBytes(PAGE_BYTES, static_cast<unsigned>(i)));
+    }
+    const QString archive = path(QStringLiteral("job1.zip"));
+    const unsigned long long limit = 5 * PAGE_BYTES / 2; // two pages and a half
+    unsigned long long bytes = 0;
+    unsigned long long files = 0;
+    EXPECT_EQ(ZipCompressWithin(windowsPath(job).c_str(), windowsPath(archive).c_str(), 1, limit, &bytes, &files), 0);
+    EXPECT_GT(bytes, limit);
+    EXPECT_LT(bytes, limit + PAGE_BYTES + 1000);
+    EXPECT_EQ(files, 3u);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "a temporary file is left";
+
+    EXPECT_EQ(
+        ZipCompressWithin(windowsPath(job).c_str(), windowsPath(archive).c_str(), 1, 100ULL << 20, &bytes, &files), 1);
+    EXPECT_EQ(files, unsigned(PAGES));
+    // What it counts is the archive, within the few bytes of folder entries and extra fields.
+    EXPECT_NEAR(double(bytes), double(QFileInfo(archive).size()), QFileInfo(archive).size() / 100.0);
+    EXPECT_NE(extract(archive, path(QStringLiteral("out"))), 0);
+    EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), snapshot(job));
 }
 
 // A job of one large page: the page is deflated in pieces on several threads, which join into

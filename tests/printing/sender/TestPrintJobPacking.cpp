@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -269,6 +270,66 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
             << c.first << ": " << PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).toStdString();
     }
     EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
+}
+
+// Pages that hardly deflate, as photographs: a job far over the limit is refused from a sample
+// of its pages before anything is zipped (even without the zip library), naming the limit and
+// the pages one upload takes; one a little over it stops zipping at the limit.
+TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSayingWhatFits)
+{
+    constexpr int PAGES = 20;
+    const auto noisyJob = [this](int pages) {
+        PrintJobPacking::Job noisy = job(pages, 1);
+        quint32 seed = 42;
+        for (int i = 1; i <= pages; ++i) {
+            QImage page(200, 200, QImage::Format_RGB888);
+            for (int y = 0; y < page.height(); ++y) {
+                uchar* line = page.scanLine(y);
+                for (int x = 0; x < page.width() * 3; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    line[x] = uchar(seed >> 24);
+                }
+            }
+            EXPECT_TRUE(page.save(m_folder + QStringLiteral("/%1.bmp").arg(i), "BMP"));
+        }
+        return noisy;
+    };
+    constexpr qint64 PAGE_BYTES = 200 * 200 * 3;
+
+    // Five pages' worth for a job of twenty: refused from the sample, without zipping.
+    {
+        PrintJobPacking::Job album = noisyJob(PAGES);
+        album.uploadLimit = 5 * PAGE_BYTES + PAGE_BYTES / 2;
+        useZipLibraryFrom(m_dir.path() + QStringLiteral("/no-library/"));
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(album, Json::Value(), &request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.refusal.startsWith(QStringLiteral("此文件共 20 页，压缩后约 "))) << result.refusal.toStdString();
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("每次最多可发送约 5 页"))) << result.refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+        useZipLibraryFrom(buildBinDir());
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+    }
+    // Four pages: too few to estimate; the zipping stops at the page that passes the limit of
+    // two pages and a half.
+    {
+        PrintJobPacking::Job small = noisyJob(4);
+        small.uploadLimit = 2 * PAGE_BYTES + PAGE_BYTES / 2;
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(small, Json::Value(), &request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_GT(result.archiveBytes, small.uploadLimit);
+        EXPECT_LT(result.archiveBytes, 4 * PAGE_BYTES);
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("每次最多可发送约 2 页"))) << result.refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+        EXPECT_FALSE(request.isMember("zip_bytes"));
+    }
+    // The estimate deflates a sample: nothing for a job no larger than the sample.
+    EXPECT_EQ(PrintJobPacking::EstimateArchiveBytes(m_folder, PrintJobPacking::ESTIMATE_SAMPLE_PAGES), 0);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(300, 1446LL << 20, 256LL << 20), 53);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(3, 100, 1000), 3);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(2000, 1LL << 30, std::numeric_limits<qint64>::max()), 2000);
 }
 
 // A custom paper larger than A3, or one that would make a page larger than the host reads, is

@@ -36,6 +36,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTcpServer>
@@ -104,9 +105,14 @@ public:
                 }
             });
         connect(driver(), &PrintRequestActionDataDriver::signal_connect_fail_sound, this, [this] { ++sounds; });
+        connect(driver(), &PrintRequestActionDataDriver::signal_show_waiting_bubble, this, [this](const QString& text) {
+            waits << text;
+        });
     }
 
     QStringList balloons;
+    // The notices of jobs that wait, neither a success nor a failure.
+    QStringList waits;
     // The balloons that said they tell of a failure.
     QStringList failures;
     int sounds = 0;
@@ -677,6 +683,51 @@ TEST_F(PrintRequestTest, JobWithABadPageCountIsDeletedAndShownOnce)
         EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::BAD_JOB_MESSAGE });
         EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     }
+}
+
+// A job the virtual printer refused: its user is told once, as a failure, with the reason and
+// the limit; a refusal without the intake key is neither told nor answered.
+TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
+{
+    QString error;
+    const QString key = virtualprinter::readIntakeKey(m_spool, &error);
+    ASSERT_FALSE(key.isEmpty()) << error.toStdString();
+    const QString token = virtualprinter::senderToken(key);
+    virtualprinter::JobRefusal refusal;
+    refusal.reason = virtualprinter::Refusal::TooManyPages;
+    refusal.count = 2500;
+    refusal.document = QStringLiteral("相册.pdf");
+    const QByteArray datagram = virtualprinter::refusalDatagram(refusal, token);
+    const QByteArray answer = virtualprinter::answerFor(token.section(QLatin1Char(':'), 1).toLatin1());
+
+    UserNotices notices;
+    EXPECT_EQ(deliver(datagram, bothPorts()), (QList<QByteArray> { answer, answer }));
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { answer }); // sent again: answered, not told
+    ASSERT_EQ(notices.failures.size(), 1);
+    const QString told = notices.failures.first();
+    for (const QString& part : { QStringLiteral("“相册.pdf”无法打印"), QStringLiteral("2500 页"),
+             QStringLiteral("最多 2000 页") }) {
+        EXPECT_TRUE(told.contains(part)) << told.toStdString();
+    }
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+
+    EXPECT_TRUE(deliver(virtualprinter::refusalDatagram(refusal, virtualprinter::senderToken(virtualprinter::newSecret())))
+                    .isEmpty());
+    EXPECT_EQ(notices.failures.size(), 1);
+
+    // Every reason names the document (or "此文件") and tells something of its own.
+    QSet<QString> texts;
+    for (const virtualprinter::Refusal reason : { virtualprinter::Refusal::TooManyPages,
+             virtualprinter::Refusal::Unreadable, virtualprinter::Refusal::Locked, virtualprinter::Refusal::NoPages,
+             virtualprinter::Refusal::PageTooLarge, virtualprinter::Refusal::Failed }) {
+        virtualprinter::JobRefusal unnamed;
+        unnamed.reason = reason;
+        unnamed.count = 7;
+        const QString text = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(unnamed);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("此文件无法打印："))) << text.toStdString();
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 6);
 }
 
 TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatagram)
@@ -1822,7 +1873,8 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_FALSE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST))) << "told once";
     QCoreApplication::processEvents();
     const QString shown = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停（Paused）");
-    EXPECT_EQ(notices.balloons, QStringList { shown });
+    EXPECT_EQ(notices.waits, QStringList { shown });
+    EXPECT_TRUE(notices.balloons.isEmpty()) << "a wait told as a success";
     EXPECT_TRUE(notices.failures.isEmpty());
 
     // The host's silence no longer counts for the waiting job, and it is still awaited a day
