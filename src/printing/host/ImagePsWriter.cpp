@@ -1,7 +1,8 @@
 #include "ImagePsWriter.h"
 
+#include <cmath>
+
 #include <QSize>
-#include <QtMath>
 
 #include "ImagePdfWriter.h"
 
@@ -28,6 +29,11 @@ public:
 
     void add(const char* data, int size)
     {
+        // The text goes through a pointer into room made for it first: appending it a character
+        // at a time took longer than encoding the page's JPEG.
+        const int start = m_text->size();
+        m_text->resize(start + roomFor(size));
+        m_out = m_text->data() + start;
         for (int at = 0; at < size; at += 4) {
             const int count = qMin(4, size - at);
             quint32 group = 0;
@@ -48,31 +54,46 @@ public:
                 put(digits[i]);
             }
         }
+        m_text->resize(int(m_out - m_text->constData()));
     }
 
+    // The end marker "~>" never breaks over a line: a strict interpreter reads a "~" alone as
+    // an error.
     void end()
     {
-        put('~');
-        put('>');
-        *m_text += '\n';
+        if (m_column > LINE_LENGTH - 2) {
+            *m_text += '\n';
+        }
+        *m_text += "~>\n";
+        m_column = 0;
     }
 
 private:
+    // The most text size bytes take: 5 digits a group, and before each line's first digit a
+    // line break and a space.
+    static int roomFor(int size)
+    {
+        const int digits = (size + 3) / 4 * 5;
+        return digits + (digits / (LINE_LENGTH - 1) + 2) * 2;
+    }
+
+    // One character into the room add() made, after a line break when the line is full.
     void put(char c)
     {
         if (m_column == LINE_LENGTH) {
-            *m_text += '\n';
+            *m_out++ = '\n';
             m_column = 0;
         }
         if (m_column == 0 && c == '%') {
-            *m_text += ' '; // the decoder skips white space; a structure comment starts a line with "%"
+            *m_out++ = ' '; // the decoder skips white space; a structure comment starts a line with "%"
             ++m_column;
         }
-        *m_text += c;
+        *m_out++ = c;
         ++m_column;
     }
 
     QByteArray* m_text;
+    char* m_out = nullptr;
     int m_column = 0;
 };
 
@@ -117,7 +138,8 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
 {
     int components = 0;
     QSize pixels;
-    if (!m_file.isOpen() || pagePoints.isEmpty() || !ImagePdfWriter::JpegFrame(jpeg, &components, &pixels)) {
+    if (!m_file.isOpen() || !std::isfinite(pagePoints.width()) || !std::isfinite(pagePoints.height())
+        || pagePoints.isEmpty() || !ImagePdfWriter::JpegFrame(jpeg, &components, &pixels)) {
         return false;
     }
     const QSizeF shown = QSizeF(pixels).scaled(pagePoints, Qt::KeepAspectRatio);
@@ -138,8 +160,10 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
     if (m_pages == 0) {
         text += "%%BeginSetup\n" + pageSize + "%%EndSetup\n";
     }
-    text += "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 " + QByteArray::number(qCeil(paper.width()))
-        + ' ' + QByteArray::number(qCeil(paper.height())) + '\n';
+    // Whole points, rounded up in floating point: a page too large for an int still gets its box.
+    text += "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 "
+        + QByteArray::number(std::ceil(paper.width()), 'f', 0) + ' '
+        + QByteArray::number(std::ceil(paper.height()), 'f', 0) + '\n';
     if (m_pages > 0 && paper != m_paper) {
         text += "%%BeginPageSetup\n" + pageSize + "%%EndPageSetup\n";
     }

@@ -60,7 +60,8 @@ void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
 {
     for (const auto& job : untold) {
         log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
-                .arg(job.first, job.second));
+                .arg(job.first, job.second),
+            1);
         ShowUser(job.second, false);
     }
 }
@@ -182,7 +183,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
     }
     TellUnanswered(untold);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
-    ShowUser(message, true);
+    ShowUserWaiting(message);
     return true;
 }
 

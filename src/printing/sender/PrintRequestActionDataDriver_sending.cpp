@@ -72,7 +72,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
     });
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
-        log(TIMEOUT_MESSAGE);
+        log(TIMEOUT_MESSAGE, 1);
         ShowUser(TIMEOUT_MESSAGE, false);
         emit signal_connect_fail_sound();
         qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
@@ -135,7 +135,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     // "5": the host cannot take this job (no room for it, beyond its bounds), and says why.
     const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
                                                              : PermissionMessage(permission);
-    log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message, 1);
     ShowUser(message, false);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
@@ -315,7 +315,8 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     }
     for (const QString& uuid : silent) {
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
-                .arg(uuid, HOST_SILENT_MESSAGE));
+                .arg(uuid, HOST_SILENT_MESSAGE),
+            1);
         ShowUser(HOST_SILENT_MESSAGE, false);
         m_journal.Forget(uuid);
     }
