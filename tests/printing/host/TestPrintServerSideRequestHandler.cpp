@@ -1540,6 +1540,59 @@ TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatToo
     EXPECT_TRUE(noEntryLeft());
 }
 
+// Checks on several threads allow jobs while bob signs out: every job he allowed is either
+// taken by nobody or refused as one of a login that signed out, each answered once.
+TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachRefusedOnce)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 4;
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    const QString account = login->GetAccount();
+    const QString chatId = login->GetChatId();
+    std::vector<std::thread> checks;
+    for (int t = 0; t < THREADS; ++t) {
+        checks.emplace_back([this, t] {
+            for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+                m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"),
+                    QStringLiteral("alice-desk"),
+                    QStringLiteral("threads-%1-%2").arg(t).arg(i)));
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        m_handler.ForgetAllowedJobsOf(account, chatId);
+        EXPECT_LE(m_handler.AllowedJobCount(), THREADS * JOBS_PER_THREAD);
+    }
+    for (std::thread& thread : checks) {
+        thread.join();
+    }
+    m_handler.ForgetAllowedJobsOf(account, chatId);
+    EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    int allowed = 0;
+    for (const Sent& sent : sentOfCommand(101)) {
+        allowed += JsonReader::Text(sent.message, "permission") == QLatin1String("0") ? 1 : 0;
+    }
+    EXPECT_EQ(allowed, THREADS * JOBS_PER_THREAD);
+    for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+            const QString uuid = QStringLiteral("threads-%1-%2").arg(t).arg(i);
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        }
+    }
+    const QList<Sent> ends = jobEnds(m_sent);
+    EXPECT_EQ(ends.size(), THREADS * JOBS_PER_THREAD);
+    for (const Sent& end : ends) {
+        EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+    }
+    EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
+}
+
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
 {
     const ScopedPrintServiceRoot root(QStringLiteral("http://127.0.0.1:8080/api/"));

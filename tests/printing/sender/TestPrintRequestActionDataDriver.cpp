@@ -1472,6 +1472,49 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     EXPECT_EQ(statuses.count(3), 0);
 }
 
+// The waiting notices and results of alice's jobs arrive on several threads while carol is
+// signed in and the tick looks at the jobs: all wait, and each is told once at alice's sign-in.
+TEST_F(PrintRequestTest, WhatComesFromSeveralThreadsForASignedOutLoginIsEachToldOnceAtItsSignIn)
+{
+    const ScopedDataDir data;
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 10;
+    UserNotices notices;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("f%1").arg(i, 31, 10, QLatin1Char('0'));
+        driver()->RememberSentJob(uuids.last(), BOB_HOST, QString(), QString(), ALICE);
+    }
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    std::vector<std::thread> reporting;
+    for (int t = 0; t < THREADS; ++t) {
+        reporting.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->HandleJobResult(waitingNotice(uuids.at(i), BOB_HOST));
+                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : reporting) {
+        thread.join();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_EQ(driver()->KeptNoticeCount(), uuids.size());
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
+    EXPECT_EQ(notices.balloons.size(), 2 * uuids.size());
+    for (const QString& uuid : uuids) {
+        EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
+    }
+}
+
 // ---- the sender's journal ---------------------------------------------------------------
 
 TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
