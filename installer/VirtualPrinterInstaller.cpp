@@ -31,11 +31,14 @@ namespace {
         case platform::AdminResult::ServiceUnavailable:
             return QStringLiteral("打印服务不可用;\n解决方法:请启动CUPS打印服务，"
                                   "并确认它随系统启动，然后再尝试安装。");
+        case platform::AdminResult::BackendMissing:
+            return QStringLiteral("Tavrin的虚拟打印机还不能使用：它的打印后端尚未安装。\n解决方法:请以root身份"
+                                  "(或用sudo)在Tavrin的目录中运行一次 ./scripts/install-printer，然后重新启动Tavrin。");
         case BAD_PARAMETER_CODE:
             return QStringLiteral("参数错误;打印机名字或驱动名字过长，或含有#号。");
         default:
-            return QStringLiteral("其他错误;请查看CUPS的错误日志(/var/log/cups/error_log)，"
-                                  "确认Tavrin的打印后端已经安装。");
+            return QStringLiteral("其他错误;请管理员查看CUPS的错误日志(/var/log/cups/error_log)，"
+                                  "确认Tavrin的打印后端已经安装(./scripts/install-printer)。");
         }
     }
 
@@ -182,6 +185,11 @@ QString VirtualPrinterInstaller::uninstallReport(const QStringList& removed, con
 
 QString VirtualPrinterInstaller::installErrorText(const QString& step, int code, const QString& detail)
 {
+    // The step, the code and the print system's words mean nothing to the user where the hint
+    // says all there is to do.
+    if (code == platform::AdminResult::BackendMissing) {
+        return hintFor(code);
+    }
     QString text = QStringLiteral("%1,error:%2,%3\n%4").arg(step).arg(code).arg(hintFor(code), CONTACT_LINE);
     if (!detail.isEmpty()) {
         text += QLatin1Char('\n') + detail;

@@ -36,6 +36,10 @@
 
 #include "StartupSteps.h"
 
+#ifdef TAVRIN_TEST_KNOBS
+#include "ProgramTestKnobs.h"
+#endif
+
 namespace {
 
 const QString LAST_EXTERNAL_ARGS_KEY = QStringLiteral("LastExternalAgrs");
@@ -130,6 +134,10 @@ int main(int argc, char* argv[])
     // errors, and debug lines only with TAVRIN_DEBUG=1.
     InstallLogMessageHandler();
     QApplication app(argc, argv);
+#ifdef TAVRIN_TEST_KNOBS
+    // Only the road tests' copy of the program has settings of its own.
+    ApplyProgramTestKnobs();
+#endif
     InitWidgetResources();
     const StartArguments start = ReadStartArguments(QCoreApplication::arguments());
 

@@ -55,6 +55,24 @@ extern "C" {
 // written.
 ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
 
+// 'ZipCompressWithin()' - Pack a folder into a new zip archive of at most so many bytes.
+//
+// As ZipCompress, for a level from 1 to 9 or the default (-1); level 0 fails. The entries are
+// written in order, and the writing stops, with nothing left behind, as soon as the entries
+// written pass maxArchiveBytes (their data, local headers and central directory records), so
+// an archive too large for its destination costs only the part up to the limit.
+// packedBytes and packedFiles (either may be null) receive the bytes the entries took and the
+// file entries among them when the call ended; after a stop at the limit packedBytes is larger
+// than maxArchiveBytes, after any other failure it is not.
+//
+// Returns 1 on success, 0 on failure.
+ZLIBWRAP_EXPORT int ZipCompressWithin(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles);
+
 // 'ZipExtract()' - Unpack a zip archive into a folder.
 //
 // archiveFile: the archive to read (made by ZipCompress or by another zip program; "\"
@@ -78,7 +96,9 @@ ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* ar
 // renamed into place only when every file arrived whole, so a refused or damaged archive
 // leaves the target folder as it was (folders created for it are removed again).
 //
-// Returns 1 on success, 0 on failure (nothing written).
+// Returns 1 on success, 0 on failure (nothing written), with errno set to why: ENOSPC when the
+// files did not fit on the target's file system (the room check, or a write, close or folder
+// that failed for want of room), EFBIG when the archive is over the limits, EINVAL otherwise.
 ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
 
 // 'ZipExtractWithin()' - Unpack a zip archive into a folder, within the caller's limits.
@@ -89,7 +109,7 @@ ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targ
 // over any of them is refused before anything is written. A file whose data runs past its
 // declared size fails the whole archive, as its CRC check does.
 //
-// Returns 1 on success, 0 on failure (nothing written).
+// Returns 1 on success, 0 on failure (nothing written, errno as for ZipExtract).
 ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
     const char16_t* targetFolder,
     unsigned long long maxEntries,

@@ -78,16 +78,40 @@ bool collect(const std::string& folder, const std::string& prefix, const FileId&
     return true;
 }
 
+// The archive's bytes so far against the caller's limit: the entries are written in order, so
+// once their data passes it the archive can only be larger, and the writing stops there.
+struct ArchiveBudget
+{
+    unsigned long long maxBytes = ~0ULL;
+    unsigned long long bytes = 0; // entry data and headers written (or about to be)
+    unsigned long long files = 0; // file entries among them
+    bool exceeded = false;
+};
+
+// What one entry adds beside its data: the local header and the central directory record,
+// each with the name.
+unsigned long long entryOverhead(const std::string& name)
+{
+    return 30 + 46 + 2 * static_cast<unsigned long long>(name.size());
+}
+
 // A file entry whose content was deflated ahead by a worker: libzip is told the stream is
 // already compressed (method, sizes, CRC) and copies it into the archive unchanged.
 class DeflatedSource
 {
 public:
-    DeflatedSource(zipwrap::DeflatedFiles* files, std::size_t index, mode_t mode, int level)
+    DeflatedSource(zipwrap::DeflatedFiles* files,
+        std::size_t index,
+        mode_t mode,
+        int level,
+        ArchiveBudget* budget,
+        unsigned long long overhead)
         : m_files(files)
         , m_index(index)
         , m_mode(mode)
         , m_level(level)
+        , m_budget(budget)
+        , m_overhead(overhead)
     {
         zip_error_init(&m_error);
     }
@@ -153,6 +177,17 @@ private:
                 zip_error_set(&m_error, ZIP_ER_READ, file.ok ? EINVAL : file.error);
                 return -1;
             }
+            // libzip opens each entry's source once as it writes the entry, in entry order.
+            if (!m_counted) {
+                m_counted = true;
+                m_budget->bytes += file.dataSize + m_overhead;
+                m_budget->files += 1;
+                if (m_budget->bytes > m_budget->maxBytes) {
+                    m_budget->exceeded = true;
+                    zip_error_set(&m_error, ZIP_ER_WRITE, EFBIG);
+                    return -1;
+                }
+            }
             m_position = 0;
             return 0;
         }
@@ -189,6 +224,9 @@ private:
     std::size_t m_index;
     mode_t m_mode;
     int m_level;
+    ArchiveBudget* m_budget;
+    unsigned long long m_overhead;
+    bool m_counted = false;
     std::size_t m_position = 0;
     zip_error_t m_error;
 };
@@ -204,7 +242,11 @@ bool setMode(zip_t* archive, zip_int64_t index, mode_t mode)
 // Adds every collected entry; false at the first one libzip refuses. With deflate (level not
 // 0), the files are deflated by `deflated` on its workers, in entry order; stored files
 // (level 0) are read by libzip itself.
-bool addEntries(zip_t* archive, const std::vector<PackEntry>& entries, int level, zipwrap::DeflatedFiles* deflated)
+bool addEntries(zip_t* archive,
+    const std::vector<PackEntry>& entries,
+    int level,
+    zipwrap::DeflatedFiles* deflated,
+    ArchiveBudget* budget)
 {
     std::size_t fileIndex = 0;
     for (const PackEntry& entry : entries) {
@@ -219,7 +261,8 @@ bool addEntries(zip_t* archive, const std::vector<PackEntry>& entries, int level
         }
         zip_source_t* source = nullptr;
         if (deflated != nullptr) {
-            DeflatedSource* state = new DeflatedSource(deflated, fileIndex++, entry.mode, level);
+            DeflatedSource* state
+                = new DeflatedSource(deflated, fileIndex++, entry.mode, level, budget, entryOverhead(entry.name));
             source = zip_source_function(archive, &DeflatedSource::callback, state);
             if (source == nullptr) {
                 delete state;
@@ -251,7 +294,9 @@ bool addEntries(zip_t* archive, const std::vector<PackEntry>& entries, int level
 
 } // namespace
 
-extern "C" ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level)
+namespace {
+
+int compressFolder(const char16_t* sourceFolder, const char16_t* archiveFile, int level, ArchiveBudget* budget)
 {
     std::string source;
     std::string target;
@@ -297,9 +342,36 @@ extern "C" ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const c
     if (archive == nullptr) {
         return 0;
     }
-    if (!addEntries(archive, entries, level, deflated.get()) || zip_close(archive) != 0) {
+    if (!addEntries(archive, entries, level, deflated.get(), budget) || zip_close(archive) != 0) {
         zip_discard(archive);
         return 0;
     }
     return 1;
+}
+
+} // namespace
+
+extern "C" ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level)
+{
+    ArchiveBudget unlimited;
+    return compressFolder(sourceFolder, archiveFile, level, &unlimited);
+}
+
+extern "C" ZLIBWRAP_EXPORT int ZipCompressWithin(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles)
+{
+    ArchiveBudget budget;
+    budget.maxBytes = maxArchiveBytes;
+    const int result = level == 0 ? 0 : compressFolder(sourceFolder, archiveFile, level, &budget);
+    if (packedBytes != nullptr) {
+        *packedBytes = budget.bytes;
+    }
+    if (packedFiles != nullptr) {
+        *packedFiles = budget.files;
+    }
+    return result;
 }

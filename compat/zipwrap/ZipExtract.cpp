@@ -159,11 +159,15 @@ bool normalisedName(std::string name, std::string* relative)
 }
 
 // Checks every entry of the archive and collects what it asks to be written. False when
-// any entry is refused or the limits are exceeded.
-bool planEntries(zip_t* archive, const Limits& limits, Plan* plan)
+// any entry is refused or the limits are exceeded (*overLimits then true).
+bool planEntries(zip_t* archive, const Limits& limits, Plan* plan, bool* overLimits)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || static_cast<zip_uint64_t>(count) > limits.entries) {
+    if (count < 0) {
+        return false;
+    }
+    if (static_cast<zip_uint64_t>(count) > limits.entries) {
+        *overLimits = true;
         return false;
     }
     std::set<std::string> fileNames;
@@ -208,6 +212,7 @@ bool planEntries(zip_t* archive, const Limits& limits, Plan* plan)
             continue;
         }
         if (info.size > limits.fileBytes || info.size > limits.totalBytes || total + info.size > limits.totalBytes) {
+            *overLimits = true;
             return false;
         }
         total += info.size;
@@ -350,7 +355,16 @@ bool prepareTemporaries(const std::string& target, const Plan& plan, Written* wr
 // byte count is checked here as well, so an entry cannot grow beyond the size the limits were
 // checked against. archive may be another handle on the file than the one the plan was made
 // from, so the entry must still be the one planned.
-bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string& temporary, char* created)
+bool noRoomError(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+bool unpackToTemporary(zip_t* archive,
+    const FileEntry& entry,
+    const std::string& temporary,
+    char* created,
+    std::atomic<bool>* noRoom)
 {
     zip_stat_t info;
     zip_stat_init(&info);
@@ -361,6 +375,9 @@ bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string
     }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+        if (noRoomError(errno)) {
+            noRoom->store(true);
+        }
         return false;
     }
     *created = 1;
@@ -383,7 +400,14 @@ bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string
             break;
         }
         total += static_cast<zip_uint64_t>(got);
-        if (total > entry.size || !writeAll(fd, buffer, got)) {
+        if (total > entry.size) {
+            ok = false;
+            break;
+        }
+        if (!writeAll(fd, buffer, got)) {
+            if (noRoomError(errno)) {
+                noRoom->store(true);
+            }
             ok = false;
             break;
         }
@@ -392,6 +416,9 @@ bool unpackToTemporary(zip_t* archive, const FileEntry& entry, const std::string
         ok = false;
     }
     if (::close(fd) != 0) {
+        if (noRoomError(errno)) {
+            noRoom->store(true);
+        }
         ok = false;
     }
     return ok;
@@ -409,7 +436,7 @@ unsigned threadCount(const Plan& plan)
 // Unpacks every planned file into its temporary file: the caller's thread with the archive
 // it opened, and up to threadCount - 1 more threads, each with an archive handle of its own,
 // take the entries in turn. After the first failure no entry is started; false then.
-bool unpackAll(zip_t* archive, const std::string& source, const Plan& plan, Written* written)
+bool unpackAll(zip_t* archive, const std::string& source, const Plan& plan, Written* written, std::atomic<bool>* noRoom)
 {
     std::atomic<std::size_t> next { 0 };
     std::atomic<bool> failed { false };
@@ -425,7 +452,7 @@ bool unpackAll(zip_t* archive, const std::string& source, const Plan& plan, Writ
             bool ok = false;
             try {
                 ok = unpackToTemporary(
-                    handle, plan.files[i], written->temporaryFiles[i], &written->temporaryCreated[i]);
+                    handle, plan.files[i], written->temporaryFiles[i], &written->temporaryCreated[i], noRoom);
             } catch (...) {
             }
             if (!ok) {
@@ -460,36 +487,52 @@ bool unpackAll(zip_t* archive, const std::string& source, const Plan& plan, Writ
     return !failed.load();
 }
 
+// 0 when unpacked, else why not, as an errno value: ENOSPC no room, EFBIG over the limits,
+// EINVAL anything else.
 int extract(const char16_t* archiveFile, const char16_t* targetFolder, const Limits& limits)
 {
     std::string source;
     std::string target;
     if (!zipwrap::widePathToUtf8(archiveFile, &source) || !zipwrap::widePathToUtf8(targetFolder, &target)) {
-        return 0;
+        return EINVAL;
     }
     target = zipwrap::stripTrailingSlashes(target);
 
     int error = 0;
     zip_t* archive = zip_open(source.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive == nullptr) {
-        return 0;
+        return EINVAL;
     }
     ArchiveCloser closer { archive };
 
     Plan plan;
-    if (!planEntries(archive, limits, &plan) || !targetAccepts(target, plan) || !roomFor(target, plan.total)) {
-        return 0;
+    bool overLimits = false;
+    if (!planEntries(archive, limits, &plan, &overLimits)) {
+        return overLimits ? EFBIG : EINVAL;
+    }
+    if (!targetAccepts(target, plan)) {
+        return EINVAL;
+    }
+    if (!roomFor(target, plan.total)) {
+        return ENOSPC;
     }
 
     Written written;
-    bool ok = makeTarget(target, &written);
+    std::atomic<bool> noRoom { false };
+    const auto noted = [&noRoom](bool ok) {
+        if (!ok && noRoomError(errno)) {
+            noRoom.store(true);
+        }
+        return ok;
+    };
+    bool ok = noted(makeTarget(target, &written));
     for (auto it = plan.folders.begin(); ok && it != plan.folders.end(); ++it) {
-        ok = makeFolder(target + "/" + *it, false, &written);
+        ok = noted(makeFolder(target + "/" + *it, false, &written));
     }
-    ok = ok && prepareTemporaries(target, plan, &written) && unpackAll(archive, source, plan, &written);
+    ok = ok && noted(prepareTemporaries(target, plan, &written)) && unpackAll(archive, source, plan, &written, &noRoom);
     if (!ok) {
         written.rollBack();
-        return 0;
+        return noRoom.load() ? ENOSPC : EINVAL;
     }
 
     // Every file arrived whole: put them under their names. Entry i's temporary file is
@@ -498,19 +541,29 @@ int extract(const char16_t* archiveFile, const char16_t* targetFolder, const Lim
         if (::rename(written.temporaryFiles[i].c_str(), (target + "/" + plan.files[i].name).c_str()) != 0) {
             written.createdFolders.clear();
             written.rollBack(i);
-            return 0;
+            return EINVAL;
         }
     }
     written.removeTemporaryFolders();
-    return 1;
+    return 0;
+}
+
+// The exports' result: 1 unpacked; 0 failed, with errno saying why.
+int reported(int failure)
+{
+    if (failure == 0) {
+        return 1;
+    }
+    errno = failure;
+    return 0;
 }
 
 } // namespace
 
 extern "C" ZLIBWRAP_EXPORT int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
 {
-    return extract(
-        archiveFile, targetFolder, { ZLIBWRAP_MAX_ENTRIES, ZLIBWRAP_MAX_TOTAL_SIZE, ZLIBWRAP_MAX_TOTAL_SIZE });
+    return reported(
+        extract(archiveFile, targetFolder, { ZLIBWRAP_MAX_ENTRIES, ZLIBWRAP_MAX_TOTAL_SIZE, ZLIBWRAP_MAX_TOTAL_SIZE }));
 }
 
 extern "C" ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
@@ -519,5 +572,5 @@ extern "C" ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
     unsigned long long maxFileBytes,
     unsigned long long maxTotalBytes)
 {
-    return extract(archiveFile, targetFolder, { maxEntries, maxFileBytes, maxTotalBytes });
+    return reported(extract(archiveFile, targetFolder, { maxEntries, maxFileBytes, maxTotalBytes }));
 }

@@ -58,9 +58,15 @@ namespace {
 
     // Reads the PDF's page count and each page's size in this process, however long that takes;
     // path is pdf in the file system's encoding.
-    bool
-    readPageSizes(const QString& pdf, const std::string& path, int maxPages, std::vector<QSizeF>* sizes, QString* error)
+    bool readPageSizes(const QString& pdf,
+        const std::string& path,
+        int maxPages,
+        std::vector<QSizeF>* sizes,
+        QString* error,
+        PageRenderer::Problem* problem,
+        int* count)
     {
+        *problem = PageRenderer::Problem::Unreadable;
         const std::unique_ptr<poppler::document> document = loadDocument(path);
         if (!document) {
             *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
@@ -68,12 +74,15 @@ namespace {
         }
         // A locked document answers nothing else, not even its page count.
         if (document->is_locked()) {
+            *problem = PageRenderer::Problem::Locked;
             *error = QStringLiteral("%1 is protected by a password").arg(pdf);
             return false;
         }
         // The page count is the page tree's own claim, read without walking the tree.
         const int pages = std::max(0, document->pages());
         if (pages > maxPages) {
+            *problem = PageRenderer::Problem::TooManyPages;
+            *count = pages;
             *error = QStringLiteral("the document has %1 pages, more than the %2 allowed")
                          .arg(pages)
                          .arg(std::max(0, maxPages));
@@ -94,8 +103,12 @@ namespace {
     }
 
     // What the reading child sends back: whether it read the document, then the page sizes, or
-    // the reason it did not.
-    QByteArray encodeAnswer(bool read, const std::vector<QSizeF>& sizes, const QString& reason)
+    // the reason it did not, its kind and the page count it concerns.
+    QByteArray encodeAnswer(bool read,
+        const std::vector<QSizeF>& sizes,
+        const QString& reason,
+        PageRenderer::Problem problem,
+        int count)
     {
         QByteArray answer;
         QDataStream out(&answer, QIODevice::WriteOnly);
@@ -106,14 +119,19 @@ namespace {
                 out << size.width() << size.height();
             }
         } else {
-            out << reason;
+            out << reason << qint32(problem) << qint32(count);
         }
         return answer;
     }
 
     // Reads encodeAnswer's bytes; false with the reason the child gave, or for bytes that are
     // not a whole answer of at most maxPages pages.
-    bool decodeAnswer(const QByteArray& answer, int maxPages, std::vector<QSizeF>* sizes, QString* error)
+    bool decodeAnswer(const QByteArray& answer,
+        int maxPages,
+        std::vector<QSizeF>* sizes,
+        QString* error,
+        PageRenderer::Problem* problem,
+        int* count)
     {
         QDataStream in(answer);
         bool read = false;
@@ -133,8 +151,14 @@ namespace {
                 }
             }
         } else {
-            in >> *error;
+            qint32 kind = 0;
+            qint32 pages = 0;
+            in >> *error >> kind >> pages;
             if (in.status() == QDataStream::Ok && in.atEnd() && !error->isEmpty()) {
+                const bool known = kind == qint32(PageRenderer::Problem::Locked)
+                    || kind == qint32(PageRenderer::Problem::TooManyPages);
+                *problem = known ? PageRenderer::Problem(kind) : PageRenderer::Problem::Unreadable;
+                *count = std::max(0, pages);
                 return false;
             }
         }
@@ -207,6 +231,9 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
     m_pdf = pdf;
     m_pages = 0;
     m_pageSizes.clear();
+    // Whatever stops the reading below, the document could not be read.
+    m_problem = Problem::Unreadable;
+    m_problemCount = 0;
 
     // The PDF library reads in a child process, ended once stop says so: a page tree of a few
     // objects can send it through a hundred million empty nodes in search of one page, and
@@ -228,8 +255,10 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
         ::close(channel[0]);
         std::vector<QSizeF> sizes;
         QString reason;
-        const bool read = readPageSizes(pdf, path, maxPages, &sizes, &reason);
-        ::_exit(writeAll(channel[1], encodeAnswer(read, sizes, reason)) ? 0 : 1);
+        Problem problem = Problem::None;
+        int count = 0;
+        const bool read = readPageSizes(pdf, path, maxPages, &sizes, &reason, &problem, &count);
+        ::_exit(writeAll(channel[1], encodeAnswer(read, sizes, reason, problem, count)) ? 0 : 1);
     }
     ::close(channel[1]);
     QByteArray answer;
@@ -272,9 +301,10 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
         return false;
     }
     std::vector<QSizeF> sizes;
-    if (!decodeAnswer(answer, maxPages, &sizes, error)) {
+    if (!decodeAnswer(answer, maxPages, &sizes, error, &m_problem, &m_problemCount)) {
         return false;
     }
+    m_problem = Problem::None;
     m_pages = int(sizes.size());
     m_pageSizes = std::move(sizes);
     return true;
@@ -298,6 +328,8 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     for (size_t index = 0; index < m_pageSizes.size(); ++index) {
         const QSizeF& size = m_pageSizes[index];
         if (pageImageBytes(size, settings.dpi, settings.color) > MAX_PAGE_IMAGE_BYTES) {
+            m_problem = Problem::PageTooLarge;
+            m_problemCount = int(index + 1);
             *error = QStringLiteral("page %1 is %2 x %3 points: its image at %4 dpi would take more than %5 MB")
                          .arg(index + 1)
                          .arg(size.width())
@@ -307,6 +339,8 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
             return Result::Failed;
         }
     }
+    // Any other failure of the render is the renderer's.
+    m_problem = Problem::Failed;
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
         *error = QStringLiteral("Ghostscript (gs) is not installed");
@@ -382,6 +416,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
             }
         }
     }
+    m_problem = Problem::None;
     return Result::Rendered;
 }
 

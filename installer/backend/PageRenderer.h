@@ -43,6 +43,16 @@ public:
                 // at this resolution (the reason is in error); none is left
     };
 
+    // Why open or render failed, in kinds the user can be told.
+    enum class Problem {
+        None,
+        Unreadable, // not a readable PDF (missing, damaged, not read within the time allowed)
+        Locked, // protected by a password
+        TooManyPages, // more pages than allowed: problemCount() is the document's page count
+        PageTooLarge, // a page's image would pass MAX_PAGE_IMAGE_BYTES: problemCount() is the page
+        Failed, // the render itself failed (Ghostscript missing or failing)
+    };
+
     struct Settings
     {
         int dpi = 150;
@@ -64,6 +74,10 @@ public:
 
     // The pages of the opened PDF; may be 0.
     int pageCount() const { return m_pages; }
+    // The kind of the last failure of open or render, and the number it concerns; None after a
+    // successful open.
+    Problem problem() const { return m_problem; }
+    int problemCount() const { return m_problemCount; }
 
     // The most bytes one page image of the opened PDF takes at this resolution and colour.
     // Never negative and never overflowing: a side of more than 2^30 pixels, or one that is
@@ -80,6 +94,8 @@ public:
 private:
     QString m_pdf;
     int m_pages = 0;
+    Problem m_problem = Problem::None;
+    int m_problemCount = 0;
     std::vector<QSizeF> m_pageSizes; // in points, as the PDF gives them (maybe huge or not a number)
 };
 

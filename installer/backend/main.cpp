@@ -67,6 +67,8 @@ constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
 // Reading the page count and the sizes of at most MaxImages pages takes seconds; a page tree
 // built to send the PDF library through millions of empty nodes would take hours.
 constexpr int READ_TIMEOUT_MS = 60 * 1000;
+// How long a refusal waits for the program's answer: an older program never answers one.
+constexpr int REFUSAL_ACK_WAIT_MS = 3000;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -170,10 +172,33 @@ void logLibraryMessage(const std::string& text, void*)
     std::fprintf(stderr, "DEBUG: PDF: %s\n", text.c_str());
 }
 
-// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure. The page
-// count is checked against the images the program takes before any page is read, and the
-// page sizes against the image size allowed before anything is rendered.
-int renderPages(const QString& pdf, const QString& folder, const virtualprinter::JobSettings& settings)
+// What the program's user is told of a refusal of the renderer's kind.
+virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
+{
+    switch (problem) {
+    case backend::PageRenderer::Problem::TooManyPages:
+        return virtualprinter::Refusal::TooManyPages;
+    case backend::PageRenderer::Problem::Locked:
+        return virtualprinter::Refusal::Locked;
+    case backend::PageRenderer::Problem::Unreadable:
+        return virtualprinter::Refusal::Unreadable;
+    case backend::PageRenderer::Problem::PageTooLarge:
+        return virtualprinter::Refusal::PageTooLarge;
+    case backend::PageRenderer::Problem::None:
+    case backend::PageRenderer::Problem::Failed:
+        break;
+    }
+    return virtualprinter::Refusal::Failed;
+}
+
+// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure, with
+// what the user is told in refusal. The page count is checked against the images the program
+// takes before any page is read, and the page sizes against the image size allowed before
+// anything is rendered.
+int renderPages(const QString& pdf,
+    const QString& folder,
+    const virtualprinter::JobSettings& settings,
+    virtualprinter::JobRefusal* refusal)
 {
     backend::PageRenderer renderer;
     QString error;
@@ -183,11 +208,14 @@ int renderPages(const QString& pdf, const QString& folder, const virtualprinter:
     const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
     if (!renderer.open(pdf, maxPages, stopReading, &error)) {
         message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
+        refusal->reason = refusalOf(renderer.problem());
+        refusal->count = renderer.problemCount();
         return 0;
     }
     const int pages = renderer.pageCount();
     if (pages == 0) {
         message("ERROR", QStringLiteral("the job has no pages"));
+        refusal->reason = virtualprinter::Refusal::NoPages;
         return 0;
     }
 
@@ -200,6 +228,8 @@ int renderPages(const QString& pdf, const QString& folder, const virtualprinter:
         return pages;
     case backend::PageRenderer::Result::Failed:
         message("ERROR", QStringLiteral("the job could not be rendered: ") + error);
+        refusal->reason = refusalOf(renderer.problem());
+        refusal->count = renderer.problemCount();
         return 0;
     case backend::PageRenderer::Result::Stopped:
         break;
@@ -210,6 +240,27 @@ int renderPages(const QString& pdf, const QString& folder, const virtualprinter:
         message("ERROR", QStringLiteral("rendering the job took longer than %1 s").arg(RENDER_TIMEOUT_MS / 1000));
     }
     return 0;
+}
+
+// Tells the user's program why the job is not printed, so that the user reads it in its window,
+// and clears the printer's state message, which would otherwise show the job's error until the
+// next job (the job keeps its own). The program answers as it answers a job; an older one does
+// not read a refusal, which then waits REFUSAL_ACK_WAIT_MS for nothing.
+void tellRefusal(virtualprinter::JobRefusal refusal,
+    const virtualprinter::JobSettings& settings,
+    const QVector<quint16>& ports,
+    int ackWaitMs)
+{
+    refusal.document = settings.document;
+    const QByteArray datagram = virtualprinter::refusalDatagram(refusal, settings.senderToken);
+    QString error;
+    if (datagram.isEmpty()) {
+        message("INFO", QStringLiteral("the refusal cannot be told to Tavrin"));
+    } else if (virtualprinter::sendJobDatagram(datagram, ports, &error, std::min(ackWaitMs, REFUSAL_ACK_WAIT_MS))
+        != virtualprinter::SendResult::Acknowledged) {
+        message("INFO", QStringLiteral("Tavrin did not take the refusal %1").arg(error));
+    }
+    std::fputs("INFO: \n", stderr);
 }
 
 // Copies 2 .. C of page p are the images (c - 1) x N + p, hard links to the first copy's.
@@ -273,8 +324,9 @@ int printJob(int input,
     }
     const QString pdf = folder + QStringLiteral("job.pdf");
     int pages = 0;
+    virtualprinter::JobRefusal refusal;
     if (copyInput(input, pdf)) {
-        pages = renderPages(pdf, folder, settings);
+        pages = renderPages(pdf, folder, settings, &refusal);
     }
     QFile::remove(pdf);
 
@@ -288,6 +340,9 @@ int printJob(int input,
     }
     if (datagram.isEmpty() || g_cancelled) {
         QDir(folder).removeRecursively();
+        if (!g_cancelled) {
+            tellRefusal(refusal, settings, ports, ackWaitMs);
+        }
         return CUPS_BACKEND_CANCEL;
     }
     switch (virtualprinter::sendJobDatagram(datagram, ports, &error, ackWaitMs)) {

@@ -67,6 +67,7 @@ enum class Glyph {
     Caption, // the word "ALL" drawn with strokes, for a text picture
     Pen, // a pencil lying from bottom left to top right
     Ellipsis, // three dots in a row
+    ConfirmButton, // a filled face with a white tick: a button that reads as itself at rest
 };
 
 struct Picture
@@ -145,7 +146,8 @@ const Picture PICTURES[] = {
     { "Rizovi/login/btn_check_choose.png", 14, 14, 2, Glyph::Tick, 0xffa2ebff },
     { "Rizovi/login/v1/btn_choose.png", 14, 14, 2, Glyph::Tick, 0xff1794f1 },
     { "Rizovi/login/v1/btn_close_agree.png", 24, 24, 2, Glyph::Close, 0xff727578 },
-    { "Rizovi/login/v1/btn_confirm_agreement.png", 120, 36, 2, Glyph::Tick, 0xff1794f1 },
+    // The agreement viewer's agree button: the same face at rest and, lighter, under the mouse.
+    { "Rizovi/login/v1/btn_confirm_agreement.png", 120, 36, 2, Glyph::ConfirmButton, 0xff1794f1 },
     { "Rizovi/login/v1/ic_drop_down.png", 12, 8, 1, Glyph::Arrow, 0xff727578 },
     { "Rizovi/login/v1/ic_error.png", 16, 16, 1, Glyph::Warning, 0xffbc2121 },
     { "Rizovi/login/v1/ic_user_name.png", 16, 16, 1, Glyph::Person, 0xffb9c4d0 },
@@ -273,6 +275,24 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
     case Glyph::Minimise:
         p.drawLine(QPointF(c.x() - r * 0.7, c.y() + r * 0.4), QPointF(c.x() + r * 0.7, c.y() + r * 0.4));
         break;
+    case Glyph::ConfirmButton: {
+        // The face covers the frame's backdrop; the hover frame is a little lighter.
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::transparent);
+        p.drawRect(box);
+        p.setBrush(frame == 2 ? colour.lighter(115) : colour);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.restore();
+        p.setPen(QPen(Qt::white, std::max<qreal>(2.0, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath tick;
+        tick.moveTo(c.x() - r * 0.8, c.y());
+        tick.lineTo(c.x() - r * 0.2, c.y() + r * 0.6);
+        tick.lineTo(c.x() + r * 0.9, c.y() - r * 0.6);
+        p.drawPath(tick);
+        break;
+    }
     case Glyph::Tick: {
         // Two-frame ticks: frame 1 an empty box (off), frame 2 a ticked box (on).
         if (frames == 2) {

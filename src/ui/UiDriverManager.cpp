@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPointer>
@@ -15,7 +14,6 @@
 #include <QWidget>
 
 #include "CodePage.h"
-#include "UrlOpener.h"
 
 #include "AppSetting.h"
 #include "JsonReader.h"
@@ -43,12 +41,12 @@
 #include "SplPrintHandler.h"
 #include "WinApiPrinter.h"
 
-#include "MyMsgBox.h"
 #include "MainWindowAnchor.h"
 #include "UiRegistrationHook.h"
 #include "WindowActivation.h"
 
 #include "MainWindowCommands.h"
+#include "PageLinks.h"
 #include "ReloadablePage.h"
 #include "UserSettingWindowCommands.h"
 
@@ -64,28 +62,10 @@ const QString TWIN_CMD0_TEXT = QStringLiteral("[{\"cmd\":0}]");
 
 // The service's download page, below its web root.
 const QString DOWNLOAD_PAGE_PATH = QStringLiteral("download/");
-const QString DOWNLOAD_LINK_TEXT = QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址下载新版本：\n%1");
-constexpr int DOWNLOAD_BOX_WIDTH = 460;
-constexpr int DOWNLOAD_BOX_HEIGHT = 220;
 const QString AUTO_START_ARGUMENT = QStringLiteral("/autoStart");
 const QString KICKED_TEXT = QStringLiteral("帐号已在其他电脑登录，本机已退出");
 constexpr int DRAG_MONITOR_INTERVAL_MS = 100;
 constexpr int ROW_POPUP_AND_SOUND = 3002;
-
-// The download page's address in a box of its own, selectable, for a desktop that opens no
-// browser; the box goes when it is closed.
-void showDownloadLink(const QUrl& page, QWidget* parent)
-{
-    auto* box = new MyMsgBox(DOWNLOAD_BOX_WIDTH, DOWNLOAD_BOX_HEIGHT, parent);
-    box->setObjectName(QStringLiteral("downloadLinkBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->SetMsgText(QString(), DOWNLOAD_LINK_TEXT.arg(page.toString()));
-    if (auto* text = box->findChild<QLabel*>(QStringLiteral("msgLabel"))) {
-        text->setTextFormat(Qt::PlainText);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    }
-    box->show();
-}
 
 } // namespace
 
@@ -109,6 +89,7 @@ MainWindowCommands* mainCommands(QWidget* window)
 } // namespace uihub
 
 const QString UiDriverManager::BUBBLE_FAILURE = QStringLiteral("failure");
+const QString UiDriverManager::BUBBLE_WAITING = QStringLiteral("waiting");
 
 UiDriverManager::UiDriverManager()
 {
@@ -210,6 +191,10 @@ void UiDriverManager::Init()
     // of command 101.
     PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
     connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, showBubble);
+    connect(printRequests,
+        &PrintRequestActionDataDriver::signal_show_waiting_bubble,
+        this,
+        &UiDriverManager::ShowWaitingBubbleMessage);
     // A job's record the print service could not be given, told from the record worker.
     PrintQueueModelDriver::instance()->SetUnwrittenNotice([this](const QString&) {
         QMetaObject::invokeMethod(
@@ -228,6 +213,16 @@ void UiDriverManager::Init()
         ShowLoginWindowMessage(text);
     });
     m_heldJobs->Start();
+    // Ports another program held at the start: told in the window and as a desktop notice, and
+    // once the intake has them after all, the jobs held meanwhile go.
+    connect(
+        printRequests, &PrintRequestActionDataDriver::signal_intake_notice, this, [this](const QString& text, bool ok) {
+            Slot_show_msg_notice(text, ok);
+            ShowTrayBubbleMessage(text, false, ok);
+        });
+    connect(printRequests, &PrintRequestActionDataDriver::signal_intake_bound, this, [this] {
+        m_heldJobs->ReleaseAfterIntakeBound();
+    });
 
     m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
 
@@ -706,15 +701,7 @@ void UiDriverManager::Slot_clicked_checkNewVersion()
     Slot_show_msg_notice(QStringLiteral("发现新版本！"), true);
     // Where the desktop opens no browser, the user still learns where the new version is.
     const QUrl page(QString::fromStdString(ServiceRoots::WebUrl()) + DOWNLOAD_PAGE_PATH);
-    QPointer<QWidget> mainWindow = m_mainWindow;
-    platform::urlOpener().openUrlChecked(page, [page, mainWindow](bool opened, const QString& reason) {
-        if (opened) {
-            return;
-        }
-        logWarning(QStringLiteral("@UiDriverManager::Slot_clicked_checkNewVersion#cannot open the download page %1: %2")
-                       .arg(page.toString(), reason));
-        showDownloadLink(page, mainWindow);
-    });
+    PageLinks::OpenOrShow(page, m_mainWindow, PageLinks::DOWNLOAD_BOX_TEXT);
 }
 
 QWidget* UiDriverManager::EnsureWindow(int uiCode, QPointer<QWidget>* slot)

@@ -71,6 +71,12 @@ public:
     // The fourth text of signal_ShowMessageToTrayIconBubble for a failure: where the balloon
     // falls back to the notice toast, the toast shows the error icon.
     static const QString BUBBLE_FAILURE;
+    // The fourth text for a job that waits (a paused printer): neither a success nor a failure,
+    // the toast shows the waiting icon.
+    static const QString BUBBLE_WAITING;
+    // What a notice tells: a success (the check mark), a wait (the clock) or a failure (the
+    // error icon).
+    enum class NoticeKind { Success, Waiting, Failure };
 
     // Wait between starting the colour printer's installer at start-up and making the
     // monochrome printer the default.
@@ -121,6 +127,8 @@ public:
     // "" or, for a failure (ok false), BUBBLE_FAILURE; Init's queued connection shows it
     // through the main window on the GUI thread.
     static void ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok = true);
+    // As ShowTrayBubbleMessage for a job that waits: other is BUBBLE_WAITING.
+    static void ShowWaitingBubbleMessage(const QString& text);
     // Accepts a diagnostic text of the data drivers and does nothing with it.
     void ShowDebugNotice(const QString& text, int flag = 0);
 
@@ -284,6 +292,10 @@ public slots:
     void Slot_api_close_loading();
     void Slot_api_finish_loading(QMap<QString, QString> result);
     void Slot_show_msg_notice(QString _msg, bool isStateOk = true);
+    // The notice toast of a balloon the desktop could not show: of that kind, a failure staying
+    // until the user closes it (as the desktop's notification service keeps it). The toasts a
+    // page asks for directly (Slot_show_msg_notice) fade, failures too: the user is there.
+    void ShowKindOfNotice(const QString& msg, NoticeKind kind);
     void Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk = true);
     void Slot_hide_msg_notice();
     void Slot_show_msg_notice_pic_for_mat(QString _msg);
@@ -327,7 +339,7 @@ private:
 
     // The window stored in *slot, created through the code's creator when there is none yet.
     QWidget* EnsureWindow(int uiCode, QPointer<QWidget>* slot);
-    void ShowNotice(const QString& msg, bool isStateOk, int offset);
+    void ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lastingFailure = false);
     void ShowNoticePicture(const QString& mode, int offset);
     void ShowBottomError(bool show, int errorType, const QString& text);
     void StartPrinterInitInstall();

@@ -28,6 +28,7 @@ const QString CONNECTION_LOST_TEXT = QStringLiteral("通讯中断,请重新登�
 const QString LOADING_TEXT = QStringLiteral("loading...");
 const QString NOTICE_ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
 const QString NOTICE_ICON_ERROR = QStringLiteral(":images/Rizovi/notice/ic_notice_error.png");
+const QString NOTICE_ICON_WAITING = QStringLiteral(":images/Rizovi/notice/ic_notice_wait.png");
 const QString NOTICE_MODE_SCENE = QStringLiteral("sceneLimite");
 const QString SOUND_NOTICE_FILE = QStringLiteral("/sound_notice.wav");
 const QString SOUND_CONNECT_FAIL_FILE = QStringLiteral("/sound_notice_connect_fail.wav");
@@ -52,6 +53,14 @@ void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress, 
         return;
     }
     emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, ok ? QString() : BUBBLE_FAILURE);
+}
+
+void UiDriverManager::ShowWaitingBubbleMessage(const QString& text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, BUBBLE_WAITING);
 }
 
 void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
@@ -93,12 +102,17 @@ void UiDriverManager::Slot_api_finish_loading(QMap<QString, QString> result)
 
 void UiDriverManager::Slot_show_msg_notice(QString _msg, bool isStateOk)
 {
-    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_NONE);
+    ShowNotice(_msg, isStateOk ? NoticeKind::Success : NoticeKind::Failure, NOTICE_OFFSET_NONE);
+}
+
+void UiDriverManager::ShowKindOfNotice(const QString& msg, NoticeKind kind)
+{
+    ShowNotice(msg, kind, NOTICE_OFFSET_NONE, true);
 }
 
 void UiDriverManager::Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk)
 {
-    ShowNotice(_msg, isStateOk, NOTICE_OFFSET_MAT);
+    ShowNotice(_msg, isStateOk ? NoticeKind::Success : NoticeKind::Failure, NOTICE_OFFSET_MAT);
 }
 
 void UiDriverManager::Slot_hide_msg_notice()
@@ -178,14 +192,31 @@ void UiDriverManager::Slot_NetConnectionStateNotify(int state)
     }
 }
 
-void UiDriverManager::ShowNotice(const QString& msg, bool isStateOk, int offset)
+void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lastingFailure)
 {
     auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
     if (notice == nullptr) {
         return;
     }
-    notice->SetNoticeIcon(isStateOk ? NOTICE_ICON_OK : NOTICE_ICON_ERROR);
-    notice->ShowNotice(msg, offset);
+    switch (kind) {
+    case NoticeKind::Success:
+        notice->SetNoticeIcon(NOTICE_ICON_OK);
+        notice->ShowNotice(msg, offset);
+        break;
+    case NoticeKind::Waiting:
+        notice->SetNoticeIcon(NOTICE_ICON_WAITING);
+        notice->ShowNotice(msg, offset);
+        break;
+    case NoticeKind::Failure:
+        notice->SetNoticeIcon(NOTICE_ICON_ERROR);
+        // A user away from the screen still learns that a job failed.
+        if (lastingFailure) {
+            notice->ShowLastingNotice(msg, offset);
+        } else {
+            notice->ShowNotice(msg, offset);
+        }
+        break;
+    }
 }
 
 void UiDriverManager::ShowNoticePicture(const QString& mode, int offset)

@@ -246,7 +246,7 @@ QString PrivateDisplay::signIn(const QString& account, const QString& password, 
     return main;
 }
 
-bool makeInstallFolder(const QString& folder, QString* error)
+bool makeInstallFolder(const QString& folder, QString* error, const QString& program)
 {
     const QDir bin(binDir());
     const QDir install(folder);
@@ -254,7 +254,9 @@ bool makeInstallFolder(const QString& folder, QString* error)
         const QString name = entry.fileName();
         const QString target = install.filePath(name);
         bool made = true;
-        if (name == PROGRAM_FILE || name == WATCHDOG_FILE) {
+        if (name == PROGRAM_FILE && !program.isEmpty()) {
+            made = QFile::copy(program, target);
+        } else if (name == PROGRAM_FILE || name == WATCHDOG_FILE) {
             made = QFile::copy(entry.absoluteFilePath(), target);
         } else if (name != QStringLiteral("config.ini") && !name.startsWith(QStringLiteral("test_"))) {
             made = QFile::link(entry.absoluteFilePath(), target);

@@ -98,7 +98,8 @@ private:
 // Fills folder as an install folder of the built program: copies of the program and the
 // watchdog, links to the rest of build/bin (no test programs, no config.ini). False with the
 // name that failed.
-bool makeInstallFolder(const QString& folder, QString* error);
+// program: the file copied in as the program (the built program when empty).
+bool makeInstallFolder(const QString& folder, QString* error, const QString& program = QString());
 
 // Writes the install folder's config.ini: the print service and the chat server on 127.0.0.1,
 // the watchdog on or off.

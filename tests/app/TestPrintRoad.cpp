@@ -18,6 +18,8 @@
 // ctest runs these as test_app_print_road, as root in namespaces of their own.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <json/json.h>
 
 #include <pwd.h>
@@ -70,6 +72,7 @@
 #include "PrintQueueModelDriver.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
+#include "PrinterServerWorker.h"
 #include "ProcessGlobals.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
@@ -308,7 +311,9 @@ protected:
         }
         for (Instance* instance : { &m_client, &m_host }) {
             ASSERT_TRUE(instance->home.isValid() && instance->install.isValid());
-            ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error)) << qPrintable(error);
+            // The program's test copy, which reads the road's settings from the environment.
+            ASSERT_TRUE(makeInstallFolder(instance->install.path(), &error, QStringLiteral(TAVRIN_ROAD_PROGRAM)))
+                << qPrintable(error);
             ASSERT_TRUE(writeInstallConfig(instance->install.path(), m_service.port(), m_chat.port(), false));
             if (instance == &m_client && m_clientUploadLimit > 0) {
                 QFile config(instance->install.filePath(QStringLiteral("config.ini")));
@@ -419,6 +424,9 @@ protected:
             }
             if (m_clientSentJobLifetimeMs > 0) {
                 env.insert(QStringLiteral("TAVRIN_SENT_JOB_LIFETIME_MS"), QString::number(m_clientSentJobLifetimeMs));
+            }
+            if (m_clientDeclaredZipBytes >= 0) {
+                env.insert(QStringLiteral("TAVRIN_DECLARED_ZIP_BYTES"), QString::number(m_clientDeclaredZipBytes));
             }
         } else {
             if (m_cutOffHost) {
@@ -664,6 +672,9 @@ protected:
     int m_clientSentJobLifetimeMs = 0;
     // The host sends no result of a job's end (TAVRIN_HOST_SENDS_NO_RESULT).
     bool m_hostSendsNoResult = false;
+    // Every request of the client declares this "zip_bytes" (TAVRIN_DECLARED_ZIP_BYTES; -1: its
+    // archive's own size).
+    qint64 m_clientDeclaredZipBytes = -1;
     // The client's config.ini names this upload limit (0: it names none).
     qint64 m_clientUploadLimit = 0;
     PrintServiceProcess m_service;
@@ -800,6 +811,9 @@ const QPoint SIGN_OUT_ENTRY(834, 50);
 const QString MARKED_DOCUMENT = QStringLiteral("Road#netprinter#TV#marks");
 // A user other than the programs' own (root's): nobody.
 const QString OTHER_UID = QStringLiteral("65534");
+// Another local user of the host's scheduler, and the queue of that user's jobs there.
+const char* const OTHER_USER = "nobody";
+const QString OTHERS_QUEUE = QStringLiteral("OthersDesk");
 
 enum class Fault {
     TitleMarkers, // the document name holds the datagram's field markers
@@ -843,6 +857,9 @@ enum class Fault {
     HostRecordWriteSpoilt, // the host ends with its record write kept, and the kept file is spoilt before it starts
     QueueJobIdReused, // the host's scheduler starts afresh while the job waits, and a local job gets its id and prints
     HostSendsNoResult, // the host writes the record itself and sends no result; the client's day is short
+    OthersHoldAllSubscriptions, // another local user holds every subscription the host's scheduler allows
+    OthersJobsEndWhileHostDown, // the job prints while the host is down, then 150 other jobs end before it is back
+    ArchiveLargerThanDeclared, // the client declares an archive of 1 byte and uploads its whole archive
 };
 
 struct Scenario
@@ -985,6 +1002,14 @@ const std::vector<Scenario>& scenarios()
             Fault::PrinterUnreachable,
             3,
             FAILED_NOTICE.arg(QStringLiteral("打印任务在主机端被取消")) },
+        // A printed job's end is the scheduler's word on it, whatever others do there.
+        { "others-hold-all-subscriptions", Fault::OthersHoldAllSubscriptions, 2, PRINTED_NOTICE },
+        { "others-jobs-end-while-host-down", Fault::OthersJobsEndWhileHostDown, 2, PRINTED_NOTICE },
+        // The host takes no more than the request declared: the download is cut off, nothing prints.
+        { "archive-larger-than-declared",
+            Fault::ArchiveLargerThanDeclared,
+            3,
+            FAILED_NOTICE.arg(PrinterServerWorker::REASON_LARGER_THAN_DECLARED) },
     };
     return table;
 }
@@ -1021,6 +1046,7 @@ protected:
         const auto clientLog = [&] { return m_client.log().mid(logStart); };
 
         QString foreignFolder;
+        QList<int> othersSubscriptions;
         for (const ProxyFault& fault : proxyFaultsOf(scenario.fault)) {
             ASSERT_NO_FATAL_FAILURE(addFault(fault.prefix, fault.action, fault.times, fault.delaySeconds));
         }
@@ -1040,6 +1066,10 @@ protected:
             // one a short day.
             m_hostSendsNoResult = true;
             m_clientSentJobLifetimeMs = CLIENT_SENT_JOB_LIFETIME_MS;
+            ASSERT_NO_FATAL_FAILURE(restartPrograms());
+            break;
+        case Fault::ArchiveLargerThanDeclared:
+            m_clientDeclaredZipBytes = 1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
             break;
         case Fault::PrinterUnreachable:
@@ -1068,6 +1098,12 @@ protected:
             break;
         case Fault::SenderJournalFull:
             ASSERT_NO_FATAL_FAILURE(fillClientJournal());
+            break;
+        case Fault::OthersHoldAllSubscriptions:
+            ASSERT_NO_FATAL_FAILURE(takeHostSubscriptions(&othersSubscriptions));
+            break;
+        case Fault::OthersJobsEndWhileHostDown:
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
             break;
         default:
             break;
@@ -1276,6 +1312,21 @@ protected:
                 QStringLiteral("cancel"), { QStringLiteral("-h"), m_cups.socketPath(), QStringLiteral("-a"), QUEUE });
             ASSERT_TRUE(cancel.waitForFinished(TOOL_TIMEOUT_MS));
             ASSERT_EQ(cancel.exitCode(), 0) << cancel.readAllStandardError().constData();
+        } else if (scenario.fault == Fault::OthersJobsEndWhileHostDown) {
+            // The job waits in the stopped queue; the host ends, the job prints, and the ends of
+            // 150 other jobs (more than a subscription keeps) come before the host is back.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clientLog().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+                << "the sender did not hear that the job waits:\n"
+                << qPrintable(clientLog());
+            const int ours = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
+            ASSERT_GT(ours, lastJob);
+            m_host.stop();
+            ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+            EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+            EXPECT_EQ(m_cups.jobStates(QUEUE).value(ours).toStdString(), "completed");
+            ASSERT_NO_FATAL_FAILURE(endOthersJobs(150));
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+            ASSERT_NO_FATAL_FAILURE(shareQueues());
         } else if (scenario.fault == Fault::HostCupsdHalted) {
             QTest::qWait(CHAT_STALL_SECONDS * 1000);
             ASSERT_EQ(::kill(pid_t(m_cups.pid()), SIGCONT), 0);
@@ -1413,6 +1464,101 @@ protected:
         if (scenario.fault == Fault::HostDiskFull) {
             ASSERT_NO_FATAL_FAILURE(runInHost({ QStringLiteral("umount"), hostDownloads() }));
         }
+        releaseHostSubscriptions(othersSubscriptions);
+    }
+
+    // A connection to the host's scheduler, closed with httpClose; null when it does not answer.
+    http_t* connectHostCups() const
+    {
+        http_t* http = httpConnect2(QFile::encodeName(m_cups.socketPath()).constData(),
+            0,
+            nullptr,
+            AF_UNSPEC,
+            HTTP_ENCRYPTION_NEVER,
+            1,
+            TOOL_TIMEOUT_MS,
+            nullptr);
+        if (http != nullptr) {
+            httpSetTimeout(http, TOOL_TIMEOUT_MS / 1000.0, nullptr, nullptr);
+        }
+        return http;
+    }
+
+    // Another local user takes subscriptions of the host's scheduler until it allows no more.
+    void takeHostSubscriptions(QList<int>* taken)
+    {
+        http_t* http = connectHostCups();
+        ASSERT_NE(http, nullptr);
+        for (int made = 1; made > 0 && taken->size() < 1000;) {
+            ipp_t* request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, OTHER_USER);
+            ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+            ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-completed");
+            ipp_t* response = cupsDoRequest(http, request, "/");
+            ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+            made = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr ? ippGetInteger(id, 0) : 0;
+            ippDelete(response);
+            if (made > 0) {
+                taken->append(made);
+            }
+        }
+        httpClose(http);
+        EXPECT_GT(taken->size(), 0);
+        EXPECT_LT(taken->size(), 1000) << "the scheduler allows any number of subscriptions";
+    }
+
+    void releaseHostSubscriptions(const QList<int>& taken)
+    {
+        if (taken.isEmpty()) {
+            return;
+        }
+        http_t* http = connectHostCups();
+        ASSERT_NE(http, nullptr);
+        for (const int id : taken) {
+            ipp_t* request = ippNewRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, OTHER_USER);
+            ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+            ippDelete(cupsDoRequest(http, request, "/"));
+        }
+        httpClose(http);
+    }
+
+    // Jobs of another local user end on another queue of the host's scheduler (created and
+    // cancelled, no document).
+    void endOthersJobs(int count)
+    {
+        PrivateCupsdQueueOptions queue;
+        queue.printToFile = true;
+        QString error;
+        ASSERT_TRUE(m_cups.addPdfQueue(OTHERS_QUEUE, queue, &error)) << qPrintable(error);
+        http_t* http = connectHostCups();
+        ASSERT_NE(http, nullptr);
+        int ended = 0;
+        for (int i = 0; i < count; ++i) {
+            ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+            const QByteArray uri = "ipp://localhost/printers/" + OTHERS_QUEUE.toUtf8();
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, OTHER_USER);
+            ipp_t* response = cupsDoRequest(http, request, "/");
+            ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+            const int job = id != nullptr ? ippGetInteger(id, 0) : 0;
+            ippDelete(response);
+            if (job <= 0) {
+                break;
+            }
+            request = ippNewRequest(IPP_OP_CANCEL_JOB);
+            const QByteArray jobUri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(job);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.constData());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, OTHER_USER);
+            ippDelete(cupsDoRequest(http, request, "/"));
+            if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+                ++ended;
+            }
+        }
+        httpClose(http);
+        ASSERT_EQ(ended, count) << cupsLastErrorString();
     }
 
     // Brings the road back to its start whatever a scenario left: no faults, nothing of
@@ -1475,9 +1621,10 @@ protected:
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
-        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0) {
+        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0 || m_clientDeclaredZipBytes >= 0) {
             m_hostSendsNoResult = false;
             m_clientSentJobLifetimeMs = 0;
+            m_clientDeclaredZipBytes = -1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -280,12 +281,15 @@ TEST_F(ProgramStart, DebugLinesGoToTheLogFileAndToTheConsoleOnlyWithTheDebugSwit
     }
 }
 
-TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
+TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUserAndTakenOnceFree)
 {
-    // Another program holds both job ports: no print job could arrive, and the user is told.
-    // (A copy an earlier test ended may still be letting them go.)
+    // Another program holds both job ports, another local user's where the test may be one
+    // (root outside a user namespace): no print job could arrive, and the user is told. (A copy
+    // an earlier test ended may still be letting them go.)
+    const bool asAnotherUser = ::geteuid() == 0 && ::seteuid(65534) == 0;
     TwinListener first(PrintRequestActionDataDriver::PORT);
     TwinListener second(PrintRequestActionDataDriver::SECOND_PORT);
+    ASSERT_TRUE(!asAnotherUser || ::seteuid(0) == 0);
     ASSERT_TRUE(first.bound && second.bound);
     // The intake key of the copy that holds them stays its own: the virtual printer's jobs
     // reach that copy, never this one.
@@ -300,10 +304,24 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUser)
     const auto logged = [&] { return runningLog().contains(text); };
     EXPECT_TRUE(QTest::qWaitFor(logged, START_TIMEOUT_MS));
     EXPECT_EQ(virtualprinter::readIntakeKey(platform::spoolFolder(), &error).toStdString(), holdersKey.toStdString());
+    // The message no longer asks for a restart: the program takes the ports once they are free,
+    // with its own key then, and says so.
+    EXPECT_FALSE(text.contains("重新启动"));
+    first.socket.close();
+    second.socket.close();
+    const QByteArray free = PrintRequestActionDataDriver::PORTS_FREE_MESSAGE.toUtf8();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runningLog().contains(free); }, START_TIMEOUT_MS));
+    const QString lateKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &error);
+    EXPECT_FALSE(lateKey.isEmpty()) << error.toStdString();
+    EXPECT_NE(lateKey.toStdString(), holdersKey.toStdString());
+    QUdpSocket probe;
+    EXPECT_FALSE(probe.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::PORT));
     stop(program);
 
     // With one port free, jobs still arrive through it: nothing to tell, and the key is its own.
-    second.socket.close();
+    TwinListener held(PrintRequestActionDataDriver::PORT);
+    ASSERT_TRUE(held.bound);
+    ASSERT_TRUE(virtualprinter::writeIntakeKey(platform::spoolFolder(), holdersKey, &error)) << error.toStdString();
     QFile::remove(dataFolder() + QStringLiteral("/LOG_TEXT/test_log.kz"));
     program = startRunningCopy({});
     ASSERT_NE(program, nullptr);

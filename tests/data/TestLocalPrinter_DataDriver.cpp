@@ -231,6 +231,11 @@ TEST_F(LocalPrinterDriverTest, DriverNamesAreCutAtWholeCharactersAndBlanksBecome
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0]["driver_name"].asString(), row.expected.toStdString());
     }
+    // Listing printers is nothing wrong: no driver name reaches the console as a warning.
+    QFile log(LogFilePath("/test_log.kz"));
+    if (log.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(log.readAll().contains("[Warn]激光_打印机_2"));
+    }
 }
 
 TEST_F(LocalPrinterDriverTest, InstallPrinterStartsTheInstallerOnceUntilThePrinterAppears)

@@ -253,7 +253,9 @@ TEST_F(Login2DataDriverTest, NeitherPasswordNorTokenReachesTheLog)
     EXPECT_FALSE(m_driver.DoLogin(QStringLiteral("zhang"), password));
 
     const QByteArray text = logText();
-    EXPECT_TRUE(text.contains("@Login2_DataDriver::DoLogin error:bad password"));
+    // A wrong password is the user's to mend: information, not a warning on the console.
+    EXPECT_TRUE(text.contains("[Info]@Login2_DataDriver::DoLogin refused:bad password"));
+    EXPECT_FALSE(text.contains("[Warn]@Login2_DataDriver::DoLogin refused"));
     EXPECT_TRUE(text.contains("@Login2_DataDriver::DoLogin error:not json"));
     EXPECT_FALSE(text.contains(password.toUtf8()));
     EXPECT_FALSE(text.contains(m_driver.GetUserApiToken().toUtf8()));

@@ -157,6 +157,7 @@ TEST_F(LoginDataDriverTest, LoginReplyDecidesTheState)
         EXPECT_TRUE(m_driver.IsOnlineLogin()) << c.name;
         EXPECT_EQ(m_driver.GetNick(), c.nick) << c.name;
         EXPECT_EQ(m_driver.GetLastMessage(), c.lastMessage) << c.name;
+        EXPECT_EQ(m_driver.GetLastError(), c.lastMessage) << c.name;
         EXPECT_EQ(m_driver.GetAccount(), c.account) << c.name;
     }
 }
@@ -361,7 +362,9 @@ TEST_F(LoginDataDriverTest, NeitherPasswordNorTokenReachesTheLog)
     QFile log(LogFilePath("/test_log.kz"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
-    EXPECT_TRUE(text.contains("@Login_DataDriver::DoLogin error:bad password"));
+    // A wrong password is the user's to mend: information, not a warning on the console.
+    EXPECT_TRUE(text.contains("[Info]@Login_DataDriver::DoLogin refused:bad password"));
+    EXPECT_FALSE(text.contains("[Warn]@Login_DataDriver::DoLogin refused"));
     EXPECT_FALSE(text.contains(password.toUtf8()));
     EXPECT_FALSE(text.contains("tok-Z9x"));
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "MyHttpDownloader.h"
+#include "ScopedTinyDisk.h"
 #include "ScriptedHttpServer.h"
 
 namespace {
@@ -223,7 +224,47 @@ TEST_F(MyHttpDownloaderTest, ABodyBeyondTheBoundFailsAndLeavesNothing)
         if (c.failed) {
             EXPECT_TRUE(m_loader.GetErrorMessage().contains(QStringLiteral("larger than")))
                 << m_loader.GetErrorMessage().toStdString();
+            EXPECT_EQ(m_loader.LastFailure(), MyHttpDownloader::Failure::TooLarge);
         }
+    }
+}
+
+TEST_F(MyHttpDownloaderTest, ADiskThatFillsFailsTheDownloadAndPlacesNoShortFile)
+{
+    // The target's folder is a disk of one page: a small body fills it when the last bytes are
+    // flushed as the file closes, a large one at a write on the way.
+    const QString folder = m_dir.filePath(QStringLiteral("tiny"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const ScopedTinyDisk disk(folder, 4096);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    m_target = folder + QStringLiteral("/file.bin");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        bool failed;
+    } cases[] = {
+        { "fits", QByteArray(1024, 'a'), false },
+        { "full at the flush", QByteArray(10 * 1024, 'b'), true },
+        { "full at a write", QByteArray(1024 * 1024, 'c'), true },
+    };
+    QMap<QByteArray, Reply> replies;
+    for (const auto& c : cases) {
+        replies.insert("/" + QByteArray(c.name).replace(' ', '-'), body(c.bytes));
+    }
+    m_server.setHandler(
+        [replies](const Recorded& request) { return replies.value(request.path, body("missing", 404)); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_target);
+        const Outcome outcome = download(url(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.failed, c.failed);
+        EXPECT_EQ(readAll(m_target), c.failed ? QByteArray("<missing>") : c.bytes);
+        EXPECT_FALSE(QFile::exists(MyHttpDownloader::WorkingPath(m_target)));
+        EXPECT_EQ(m_loader.LastFailure(), c.failed ? MyHttpDownloader::Failure::DiskFull : MyHttpDownloader::Failure::None);
     }
 }
 
@@ -351,6 +392,21 @@ TEST_F(MyHttpDownloaderTest, RangesAreAskedAndWrittenAtTheirOffset)
     EXPECT_FALSE(spy.at(1).at(2).toBool());
     EXPECT_EQ(readAll(m_target), QByteArray("whole"));
     EXPECT_EQ(m_server.requests().value(1).header("range"), QByteArray("bytes=4-"));
+
+    // A range that arrives in many chunks: each lands after the ones before it.
+    QByteArray range(400 * 1024, '\0');
+    for (int i = 0; i < range.size(); ++i) {
+        range[i] = static_cast<char>(i * 7 % 251);
+    }
+    ASSERT_TRUE(writeFile(m_target, "01234567"));
+    Reply chunked = body(range, 206);
+    chunked.headers << qMakePair(QByteArray("Content-Range"),
+        QStringLiteral("bytes 8-%1/%2").arg(8 + range.size() - 1).arg(8 + range.size()).toLatin1());
+    m_server.enqueue(chunked);
+    ASSERT_TRUE(m_loader.StartSliceDownload(url(), m_target, 8, 8 + range.size() - 1));
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_FALSE(spy.at(2).at(2).toBool());
+    EXPECT_TRUE(readAll(m_target) == QByteArray("01234567") + range);
 }
 
 TEST_F(MyHttpDownloaderTest, RangedUrlFormSendsTheRangeToTheInnerUrl)

@@ -285,6 +285,10 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
         EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, never, &error));
         EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
         EXPECT_EQ(renderer.pageCount(), 0);
+        // The kind the user is told.
+        EXPECT_EQ(renderer.problem(),
+            qstrcmp(test.name, "password") == 0 ? backend::PageRenderer::Problem::Locked
+                                                 : backend::PageRenderer::Problem::Unreadable);
     }
     backend::PageRenderer renderer;
     QString error;
@@ -330,6 +334,10 @@ TEST_F(PageRendererTest, RefusesMorePagesThanAllowedBeforeReadingThem)
         EXPECT_EQ(renderer.pageCount(), test.pages);
         if (test.pages == 0) {
             EXPECT_TRUE(error.contains(QString::number(test.maxPages))) << error.toStdString();
+            EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::TooManyPages);
+            EXPECT_GT(renderer.problemCount(), test.maxPages);
+        } else {
+            EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::None);
         }
         // Reading a million pages took a minute and a gigabyte.
         EXPECT_LT(timer.elapsed(), 30000);

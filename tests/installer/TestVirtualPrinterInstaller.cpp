@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CupsPrinterAdmin.h"
 #include "FakePrinterAdmin.h"
 #include "InstallCommand.h"
 #include "VirtualPrinterInstaller.h"
@@ -221,6 +222,23 @@ TEST_F(InstallerFixture, UninstallFailsWhenThePrintSystemCannotListItsQueues)
     EXPECT_EQ(m_admin.installed.keys(), QList<QString> { QStringLiteral("Office") });
     EXPECT_EQ(run(QStringLiteral("UNINSTALL")), 1);
     EXPECT_EQ(m_admin.installed.keys(), QList<QString> { QStringLiteral("Office") });
+}
+
+// A user's first run before root installed the backend: the scheduler refuses the queue's device
+// URI, and the user is told what to do, not pointed at a log only root reads.
+TEST(InstallErrorText, AMissingBackendSaysToRunTheInstallScriptAsRoot)
+{
+    const QString refusal = QStringLiteral("lpadmin: Bad device-uri scheme \"netprinter\".");
+    ASSERT_EQ(platform::CupsPrinterAdmin::codeForMessage(refusal), platform::AdminResult::BackendMissing);
+    EXPECT_EQ(platform::CupsPrinterAdmin::codeForMessage(QStringLiteral("lpadmin: Forbidden")),
+        platform::AdminResult::AccessDenied);
+    const QString text
+        = VirtualPrinterInstaller::installErrorText(QStringLiteral("AddPrinter failed"), 1796, refusal);
+    EXPECT_TRUE(text.contains(QStringLiteral("以root身份"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("./scripts/install-printer"))) << text.toStdString();
+    for (const char* hidden : { "error_log", "Bad device-uri", "AddPrinter failed" }) {
+        EXPECT_FALSE(text.contains(QLatin1String(hidden))) << text.toStdString();
+    }
 }
 
 TEST(InstallErrorText, NamesTheStepTheCodeAndAHint)

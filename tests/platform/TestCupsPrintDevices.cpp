@@ -230,11 +230,15 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
 
     // The watch hears the job's id as the queue creates it, and again once it has the document.
     QList<QPair<platform::QueueJobStep, int>> heard;
+    platform::QueueJobRef followed;
     {
         const platform::ScopedQueueJobWatch watch(
-            [&heard](platform::QueueJobStep step, const QString& printerName, int jobId) {
+            [&](platform::QueueJobStep step, const QString& printerName, int jobId) {
                 EXPECT_EQ(printerName, QStringLiteral("Paper"));
                 heard.append({ step, jobId });
+                if (step == platform::QueueJobStep::Created) {
+                    followed = devices.followQueueJob(jobId);
+                }
             });
         auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
         ASSERT_NE(dc, nullptr) << error.toStdString();
@@ -247,7 +251,11 @@ TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
     EXPECT_GT(printed, 0);
     EXPECT_EQ(heard[1].second, printed);
     ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
-    EXPECT_EQ(devices.queueJobStatus({ printed }).state, platform::QueueJobState::Completed);
+    EXPECT_EQ(devices.queueJobStatus(followed).state, platform::QueueJobState::Completed);
+    // An id alone does not prove whose job completed under it: a scheduler started afresh gives
+    // ids out again.
+    EXPECT_EQ(devices.queueJobStatus({ printed }).state, platform::QueueJobState::Gone);
+    devices.unfollowQueueJob(followed);
 
     // A job created without its document waits, held, until it is cancelled.
     const int waiting = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "no document", 0, nullptr);
@@ -339,6 +347,118 @@ TEST(CupsPrintDevices, AJobWithoutHistoryEndsAsTheSchedulerHeardItAndAnotherUuid
     EXPECT_EQ(devices.queueJobStatus(reused).state, platform::QueueJobState::Gone);
     EXPECT_TRUE(devices.cancelQueueJob(other, &error)) << error.toStdString();
     devices.unfollowQueueJob(reused);
+}
+
+namespace {
+
+// Takes a subscription of the scheduler for another local user; its id, 0 once the scheduler
+// refuses.
+int subscribeAs(const char* user)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user);
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-completed");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+    const int made = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr ? ippGetInteger(id, 0) : 0;
+    ippDelete(response);
+    return made;
+}
+
+// Ends that many jobs of others on the queue (made and cancelled, no document); false at the
+// first the scheduler refused.
+bool endOthersJobs(const char* queue, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int other = cupsCreateJob(CUPS_HTTP_DEFAULT, queue, "someone else's", 0, nullptr);
+        if (other <= 0 || cupsCancelJob2(CUPS_HTTP_DEFAULT, queue, other, 0) != IPP_STATUS_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prints one page on the queue, its job followed as it is created; the reference.
+platform::QueueJobRef printFollowed(CupsPrintDevices* devices, const QString& queue)
+{
+    platform::QueueJobRef followed;
+    const platform::ScopedQueueJobWatch watch([&](platform::QueueJobStep step, const QString&, int jobId) {
+        if (step == platform::QueueJobStep::Created) {
+            followed = devices->followQueueJob(jobId);
+        }
+    });
+    QString error;
+    auto dc = devices->createDC(queue, record(platform::DMPAPER_A4), &error);
+    EXPECT_NE(dc, nullptr) << error.toStdString();
+    if (dc != nullptr) {
+        EXPECT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+    }
+    return followed;
+}
+
+} // namespace
+
+// The scheduler allows 100 subscriptions on the whole machine and keeps 100 events in each:
+// another user who holds them all, and the ends of 150 other jobs after ours (nobody looking
+// meanwhile), leave a printed job completed, as its history says.
+TEST(CupsPrintDevices, APrintedJobStaysCompletedWhateverOthersDoWithTheScheduler)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+    CupsPrintDevices devices;
+
+    int taken = 0;
+    while (taken < 1000 && subscribeAs("mallory") > 0) {
+        ++taken;
+    }
+    EXPECT_EQ(taken, 100);
+    const platform::QueueJobRef printed = printFollowed(&devices, QStringLiteral("Paper"));
+    EXPECT_EQ(printed.subscription, 0);
+    EXPECT_FALSE(printed.uuid.isEmpty());
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
+    ASSERT_TRUE(endOthersJobs("Paper", 150));
+    EXPECT_EQ(devices.queueJobStatus(printed).state, platform::QueueJobState::Completed);
+}
+
+// Without history, a job's end is known only from the subscription's events; once they no
+// longer hold it (the ends of 100 other jobs came after it), the job is gone, whatever the
+// others' ends were.
+TEST(CupsPrintDevices, AJobWithoutHistoryWhoseEndTheSubscriptionNoLongerHoldsIsGone)
+{
+    PrivateCupsd cupsd;
+    cupsd.setKeepJobHistory(false);
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+    CupsPrintDevices devices;
+
+    const int waiting = cupsCreateJob(CUPS_HTTP_DEFAULT, "Paper", "no document", 0, nullptr);
+    ASSERT_GT(waiting, 0) << cupsLastErrorString();
+    const platform::QueueJobRef ours = devices.followQueueJob(waiting);
+    ASSERT_GT(ours.subscription, 0);
+    EXPECT_TRUE(devices.cancelQueueJob(waiting, &error)) << error.toStdString();
+    EXPECT_EQ(devices.queueJobStatus(ours).state, platform::QueueJobState::Canceled);
+
+    // The newest event the subscription holds is another job's completion.
+    ASSERT_TRUE(endOthersJobs("Paper", 100));
+    const platform::QueueJobRef other = printFollowed(&devices, QStringLiteral("Paper"));
+    ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper")));
+    EXPECT_EQ(devices.queueJobStatus(other).state, platform::QueueJobState::Completed);
+    EXPECT_EQ(devices.queueJobStatus(ours).state, platform::QueueJobState::Gone);
+    devices.unfollowQueueJob(other);
+    devices.unfollowQueueJob(ours);
 }
 
 // A queue is sent PostScript only where its driver file says the printer speaks it: no filter

@@ -30,6 +30,7 @@
 #include "Login_DataDriver.h"
 
 #include "MainWindow.h"
+#include "UI_ActionMsgNotice.h"
 #include "UiDriverManager.h"
 #include "UiDriverManagerFakes.h"
 
@@ -334,8 +335,11 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         = [toastIcon] { return toastIcon->palette().brush(toastIcon->backgroundRole()).texture().toImage(); };
     const QImage okIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice.png")).toImage();
     const QImage errorIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice_error.png")).toImage();
+    const QImage waitIcon = QPixmap(QStringLiteral(":images/Rizovi/notice/ic_notice_wait.png")).toImage();
     ASSERT_FALSE(errorIcon.isNull());
+    ASSERT_FALSE(waitIcon.isNull());
     ASSERT_NE(okIcon, errorIcon);
+    ASSERT_NE(okIcon, waitIcon);
 
     struct Case
     {
@@ -347,6 +351,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         int serviceCalls;
         bool toast;
         bool ok = true;
+        bool waiting = false; // a job that waits: neither a success nor a failure
     };
     const Case cases[] = {
         { "tray", 1, true, true, 0, 0, false },
@@ -356,6 +361,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         { "no tray, service, short balloon", 2, false, true, 1, 1, false },
         { "neither, failure", 1, false, false, 1, 0, true, false },
         { "neither", 1, false, false, 1, 0, true },
+        { "neither, waiting", 1, false, false, 1, 0, true, true, true },
     };
     for (const Case& c : cases) {
         tray.setAvailable(c.trayAvailable);
@@ -373,7 +379,9 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         const int balloonsBefore = tray.balloons().size();
         const QString message = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name);
 
-        if (c.type == 1) {
+        if (c.waiting) {
+            UiDriverManager::ShowWaitingBubbleMessage(message);
+        } else if (c.type == 1) {
             UiDriverManager::ShowTrayBubbleMessage(message, false, c.ok);
         } else {
             emit hub->signal_ShowMessageToTrayIconBubble(c.type, QStringLiteral("Tavrin打印-"), message, QString());
@@ -394,7 +402,9 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         if (c.toast) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(toastText->text(), message) << c.name;
-            EXPECT_EQ(iconShown(), c.ok ? okIcon : errorIcon) << c.name;
+            EXPECT_EQ(iconShown(), c.waiting ? waitIcon : c.ok ? okIcon : errorIcon) << c.name;
+            // A failure stays until the user closes it; other notices fade.
+            EXPECT_EQ(static_cast<UI_ActionMsgNotice*>(toast)->IsLasting(), !c.ok) << c.name;
         }
         EXPECT_EQ(m_server.calls.size(), c.serviceCalls) << c.name;
         EXPECT_EQ(toast->isVisible(), c.toast) << c.name;

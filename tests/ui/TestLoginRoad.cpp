@@ -60,7 +60,7 @@ protected:
 QWidget* downloadLinkBox()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("downloadLinkBox") && widget->isVisible()) {
+        if (widget->objectName() == QLatin1String("linkBox") && widget->isVisible()) {
             return widget;
         }
     }

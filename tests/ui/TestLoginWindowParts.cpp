@@ -15,6 +15,7 @@
 #include "FileRegistryStore.h"
 
 #include "AppSetting.h"
+#include "IdentityNetworkAccess.h"
 #include "ProcessGlobals.h"
 
 #include "KZ_Stting.h"
@@ -121,6 +122,8 @@ TEST_F(LoginWindowPartsTest, AgreementOpensFromRegistrationInsideTheWindowAndCon
     EXPECT_EQ(
         view->url(), QUrl::fromLocalFile(AppSetting::instance()->appDir() + FormLoginShowAgreement::AGREEMENT_FILE));
     EXPECT_TRUE(view->page()->mainFrame()->toPlainText().contains(QStringLiteral("Tavrin打印用户协议")));
+    // Like every web view of the program, it asks for bodies as the server keeps them.
+    EXPECT_NE(qobject_cast<IdentityNetworkAccess*>(view->page()->networkAccessManager()), nullptr);
 
     // Agreeing ticks the page's hidden check and closes the viewer.
     QSignalSpy confirmed(viewer, &FormLoginShowAgreement::signal_user_agreement_confirmed);

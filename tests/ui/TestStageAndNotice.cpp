@@ -351,6 +351,28 @@ TEST_F(NoticeToast, ATextHigherThanTheWindowEndsInAnEllipsisAndIsWholeInTheToolT
     EXPECT_TRUE(toast.toolTip().isEmpty());
 }
 
+TEST_F(NoticeToast, AFailureStaysUntilItIsClickedAndALaterNoticeFadesAgain)
+{
+    QWidget mainWindow;
+    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
+    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
+    mainWindow.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    toast.ShowLastingNotice(QStringLiteral("打印失败"), 0); // a notice of 2000 ms would be gone
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 2600; }, 5000));
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_TRUE(toast.IsLasting());
+    QTest::mouseClick(&toast, Qt::LeftButton);
+    EXPECT_FALSE(toast.isVisible());
+
+    toast.ShowLastingNotice(QStringLiteral("打印失败"), 0);
+    toast.ShowNotice(QStringLiteral("第一条"), 0);
+    EXPECT_FALSE(toast.IsLasting());
+    ASSERT_TRUE(waitFor([&] { return !toast.isVisible(); }, 5000));
+}
+
 TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)
 {
     QWidget mainWindow;

@@ -15,10 +15,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QTest>
 
 #include "FakeHeldPrintJobs.h"
 #include "FakePrinterCatalog.h"
+#include "FreshProcess.h"
 #include "RecordingProcessLauncher.h"
 #include "RecordingSoundPlayer.h"
 #include "RecordingSpooler.h"
@@ -484,6 +486,86 @@ TEST_F(InitialisedHubTest, WhileSignedOutJobsHeldForTheProgramAreToldOnTheLoginW
     EXPECT_TRUE(login.calls.contains(QStringLiteral("message:") + text)) << qPrintable(login.calls.join(u'|'));
     EXPECT_EQ(balloonsBeforeMarker(), QStringList { text });
     EXPECT_TRUE(scheduler.released.isEmpty());
+}
+
+TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturnReleasesTheHeldJobs)
+{
+    // The hub binds the virtual printer's ports at its first Init, once per process, and the
+    // hub of the other tests holds them: this one runs in namespaces of its own.
+    if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_INTAKE_PORTS")) {
+        GTEST_SKIP() << "holds the virtual printer's ports before the hub starts; run through ctest's "
+                        "test_ui_intake_ports";
+    }
+    if (!InFreshProcess()) {
+        return;
+    }
+    // Another program holds both ports when the program starts.
+    QUdpSocket first;
+    QUdpSocket second;
+    ASSERT_TRUE(first.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::PORT));
+    ASSERT_TRUE(second.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::SECOND_PORT));
+    FakeHeldPrintJobs::State scheduler;
+    FakeHeldPrintJobs jobs(&scheduler);
+    platform::setHeldPrintJobs(&jobs);
+    Login_DataDriver::instance()->SetLoggedIn(true);
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    FakeMainWindow main;
+    hub->SetMainWindow(&main);
+    FakeActionNotice notice;
+    hub->RegisterUi(&notice, 403);
+    const QString taken = PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT)
+                              .arg(PrintRequestActionDataDriver::SECOND_PORT);
+    const QString free = PrintRequestActionDataDriver::PORTS_FREE_MESSAGE;
+    // What was told of the ports: as a desktop notice, and in the window's notice.
+    const auto balloons = [&] {
+        QStringList texts;
+        for (const BalloonCall& balloon : main.balloons) {
+            if (balloon.msg == taken || balloon.msg == free) {
+                texts << balloon.msg + (balloon.other.isEmpty() ? QString() : QStringLiteral(" (failure)"));
+            }
+        }
+        return texts;
+    };
+    const auto windowNotices = [&] {
+        QStringList texts;
+        for (int i = 0; i + 1 < notice.calls.size(); ++i) {
+            const QString& call = notice.calls.at(i + 1);
+            if (call == QStringLiteral("text:%1@0").arg(taken) || call == QStringLiteral("text:%1@0").arg(free)) {
+                texts << notice.calls.at(i) + QLatin1Char('|') + call;
+            }
+        }
+        return texts;
+    };
+    const QString failureIcon = QStringLiteral("icon::images/Rizovi/notice/ic_notice_error.png");
+    const QString okIcon = QStringLiteral("icon::images/Rizovi/notice/ic_notice.png");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !balloons().isEmpty(); }, WAIT_MS));
+
+    // A job the virtual printer held meanwhile, for want of the program's ports; the clash is
+    // not told again while the program tries them.
+    scheduler.held = { { 41,
+        QStringLiteral("Tavrin_Virtual"),
+        QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") } };
+    QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
+    EXPECT_EQ(balloons(), QStringList { taken + QStringLiteral(" (failure)") });
+    EXPECT_EQ(windowNotices(), QStringList { failureIcon + QStringLiteral("|text:") + taken + QStringLiteral("@0") });
+    EXPECT_TRUE(scheduler.released.isEmpty());
+
+    // The other program ends: the ports are the program's within a few seconds, the held job
+    // goes without waiting for the next look of the release, and the end is told once.
+    static_assert(PrintRequestActionDataDriver::BIND_RETRY_MS + 3000 < HeldJobRelease::CHECK_INTERVAL_MS,
+        "the release must come from the late bind, not from the release's own look");
+    first.close();
+    second.close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return scheduler.released == QList<int> { 41 }; }, PrintRequestActionDataDriver::BIND_RETRY_MS + 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return balloons().size() == 2; }, WAIT_MS));
+    QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
+    EXPECT_EQ(balloons(), (QStringList { taken + QStringLiteral(" (failure)"), free }));
+    EXPECT_EQ(windowNotices(),
+        (QStringList { failureIcon + QStringLiteral("|text:") + taken + QStringLiteral("@0"),
+            okIcon + QStringLiteral("|text:") + free + QStringLiteral("@0") }));
+    platform::setHeldPrintJobs(nullptr);
+    hub->SetMainWindow(nullptr);
 }
 
 TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)

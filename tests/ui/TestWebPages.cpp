@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -302,6 +303,38 @@ TEST(WebPageLinks, RemotePagesHandOnlyWebLinksToTheBrowser)
         community.Slot_OpenNewUrl(QUrl(QString::fromLatin1(refused)));
     }
     EXPECT_EQ(opener.openedUrls(), (QList<QUrl> { web, QUrl(QStringLiteral("http://example.org/")) }));
+}
+
+// A desktop that opens no browser: the link a page opens is shown in a box to copy, with one
+// button, as the update check's is.
+TEST(WebPageLinks, ALinkNoBrowserOpensIsShownInABoxWithOneButton)
+{
+    RecordingUrlOpener opener;
+    opener.setResult(false);
+    MainPageIndex index;
+    const QUrl help(QStringLiteral("https://help.example.com/"));
+    index.Slot_OpenNewUrl(help);
+    QWidget* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QLatin1String("linkBox") && widget->isVisible()) {
+                    box = widget;
+                }
+            }
+            return box != nullptr;
+        },
+        5000));
+    auto* text = box->findChild<QLabel*>(QStringLiteral("msgLabel"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains(help.toString())) << text->text().toStdString();
+    EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QWidget* ok = box->findChild<QWidget*>(QStringLiteral("okButton"));
+    QWidget* cancel = box->findChild<QWidget*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_TRUE(cancel == nullptr || !cancel->isVisible());
+    box->close();
 }
 
 TEST(WebPageLinks, LocalPagesFollowOnlyDesignLinksThroughTheRedirectWithTheToken)

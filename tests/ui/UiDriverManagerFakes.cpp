@@ -98,6 +98,11 @@ void FakeActionNotice::ShowNotice(const QString& text, int offset)
     calls << QStringLiteral("text:%1@%2").arg(text).arg(offset);
 }
 
+void FakeActionNotice::ShowLastingNotice(const QString& text, int offset)
+{
+    calls << QStringLiteral("lasting:%1@%2").arg(text).arg(offset);
+}
+
 void FakeActionNotice::ShowNoticePic(const QString& mode, int offset)
 {
     calls << QStringLiteral("pic:%1@%2").arg(mode).arg(offset);

@@ -84,9 +84,11 @@ class FakeActionNotice final : public QWidget, public ActionNoticeCommands
 public:
     void SetNoticeIcon(const QString& path) override;
     void ShowNotice(const QString& text, int offset) override;
+    void ShowLastingNotice(const QString& text, int offset) override;
     void ShowNoticePic(const QString& mode, int offset) override;
 
-    QStringList calls; // "icon:<path>", "text:<text>@<offset>", "pic:<mode>@<offset>"
+    // "icon:<path>", "text:<text>@<offset>", "lasting:<text>@<offset>", "pic:<mode>@<offset>"
+    QStringList calls;
 };
 
 class FakePage final : public QWidget, public ReloadablePage

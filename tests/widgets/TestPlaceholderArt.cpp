@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include "WidgetResources.h"
 
@@ -158,5 +159,28 @@ TEST(PlaceholderArt, WindowButtonsShowOnTheGreenBarAndOnTheLightPanel)
                     << path << " frame " << frame + 1 << " on #" << std::hex << (background & 0xffffff);
             }
         }
+    }
+}
+
+// The agreement viewer's agree button reads as the agree button at rest, not only under the
+// mouse: each frame is a filled face (not an empty box) with a light tick on it.
+TEST(PlaceholderArt, TheAgreeButtonShowsItselfAtRest)
+{
+    InitWidgetResources();
+    const QImage sprite = QImage(QStringLiteral(":images/Rizovi/login/v1/btn_confirm_agreement.png"))
+                              .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(sprite.size(), QSize(2 * 120, 36));
+    for (int frame = 0; frame < 2; ++frame) {
+        int opaque = 0;
+        int light = 0;
+        for (int y = 0; y < sprite.height(); ++y) {
+            for (int x = frame * 120; x < (frame + 1) * 120; ++x) {
+                const QRgb pixel = sprite.pixel(x, y);
+                opaque += qAlpha(pixel) > 200 ? 1 : 0;
+                light += qAlpha(pixel) > 200 && qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(opaque, 120 * 36 * 8 / 10) << "frame " << frame + 1;
+        EXPECT_GT(light, 30) << "frame " << frame + 1;
     }
 }

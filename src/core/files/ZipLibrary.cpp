@@ -1,5 +1,6 @@
 #include "ZipLibrary.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include <QLibrary>
@@ -44,6 +45,15 @@ ZipCompressFunction ResolveZipCompress()
     return reinterpret_cast<ZipCompressFunction>(library->resolve("ZipCompress"));
 }
 
+ZipCompressWithinFunction ResolveZipCompressWithin()
+{
+    QLibrary* library = ZipLibrary();
+    if (!library->isLoaded()) {
+        return nullptr;
+    }
+    return reinterpret_cast<ZipCompressWithinFunction>(library->resolve("ZipCompressWithin"));
+}
+
 ZipExtractFunction ResolveZipExtract()
 {
     QLibrary* library = ZipLibrary();
@@ -77,6 +87,9 @@ int CallZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
 int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFolder, const ZipExtractLimits& limits)
 {
     const ZipExtractWithinFunction extract = ResolveZipExtractWithin();
-    return extract != nullptr ? extract(archiveFile, targetFolder, limits.entries, limits.fileBytes, limits.totalBytes)
-                              : 0;
+    if (extract == nullptr) {
+        errno = ENOSYS;
+        return 0;
+    }
+    return extract(archiveFile, targetFolder, limits.entries, limits.fileBytes, limits.totalBytes);
 }

@@ -12,6 +12,12 @@ class QLibrary;
 // library's own header (compat/zipwrap/ZLibWrapLib.h) declares them.
 
 using ZipCompressFunction = int (*)(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
+using ZipCompressWithinFunction = int (*)(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles);
 using ZipExtractFunction = int (*)(const char16_t* archiveFile, const char16_t* targetFolder);
 using ZipExtractWithinFunction = int (*)(const char16_t* archiveFile,
     const char16_t* targetFolder,
@@ -32,6 +38,7 @@ void ResetZipLibraryForTests();
 // The export of that name from the loaded library; null when the library is not loaded or
 // lacks the name.
 ZipCompressFunction ResolveZipCompress();
+ZipCompressWithinFunction ResolveZipCompressWithin();
 ZipExtractFunction ResolveZipExtract();
 ZipExtractWithinFunction ResolveZipExtractWithin();
 
@@ -55,5 +62,6 @@ struct ZipExtractLimits
 // "ZipExtractWithin" (archive file, target folder, the limits): as CallZipExtract, with the
 // caller's limits instead of the library's own; an archive over them, or one whose files would
 // not fit on the disk, is refused with nothing written. 0 when the library or the export is
-// missing.
+// missing. After a 0, errno says why: ENOSPC no room on the disk, EFBIG over the limits, ENOSYS
+// no library, EINVAL anything else.
 int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFolder, const ZipExtractLimits& limits);

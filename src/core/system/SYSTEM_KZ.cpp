@@ -113,6 +113,21 @@ int SYSTEM_KZ::ZipCompress(const char16_t* sourceFolder, const char16_t* archive
     return compress != nullptr ? compress(sourceFolder, archiveFile, level) : -1;
 }
 
+int SYSTEM_KZ::ZipCompressWithin(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles)
+{
+    *packedBytes = 0;
+    *packedFiles = 0;
+    if (const ZipCompressWithinFunction compress = ResolveZipCompressWithin()) {
+        return compress(sourceFolder, archiveFile, level, maxArchiveBytes, packedBytes, packedFiles);
+    }
+    return ZipCompress(sourceFolder, archiveFile, level);
+}
+
 int SYSTEM_KZ::ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
 {
     const ZipExtractFunction extract = ResolveZipExtract();

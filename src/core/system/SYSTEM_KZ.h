@@ -50,6 +50,17 @@ public:
     // missing. A caller that needs the work done must treat -1 as a failure too.
     static int ZipCompress(const char16_t* sourceFolder, const char16_t* archiveFile, int level);
     static int ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder);
+    // The zip library's "ZipCompressWithin": as ZipCompress, stopping (0, nothing left) as soon
+    // as the archive passes maxArchiveBytes; *packedBytes and *packedFiles receive what the
+    // entries written took, more than maxArchiveBytes after such a stop. A library without that
+    // export packs with "ZipCompress" and leaves both 0, so the caller checks the archive itself.
+    // -1 when the library or both exports are missing.
+    static int ZipCompressWithin(const char16_t* sourceFolder,
+        const char16_t* archiveFile,
+        int level,
+        unsigned long long maxArchiveBytes,
+        unsigned long long* packedBytes,
+        unsigned long long* packedFiles);
 
     // ---- Client bridge library (ClientBridgeBinding.h) ----
     // Each runs the wrapper of the export named, so each gives that wrapper's failure value

@@ -184,7 +184,8 @@ bool Login2_DataDriver::DoLogin(const QString& account, const QString& password)
     if (!JsonReader::Bool(object, "success")) {
         const QString message = JsonReader::Text(object, "errMsg");
         SetLastError(message);
-        LogData::instance()->WriteLog(QStringLiteral("@Login2_DataDriver::DoLogin error:") + message, 2);
+        // The user's to mend, told in the login window; off the console.
+        LogData::instance()->WriteLog(QStringLiteral("@Login2_DataDriver::DoLogin refused:") + message, 1);
         return false;
     }
 

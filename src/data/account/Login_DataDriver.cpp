@@ -129,7 +129,9 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
         m_password.clear();
         lastMessage = m_lastMessage;
     }
-    LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin error:") + lastMessage, 2);
+    // A refused sign-in (a wrong password) is the user's to mend, told in the login window: the
+    // log keeps it as information, off the console.
+    LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin refused:") + lastMessage, 1);
     return false;
 }
 
@@ -179,6 +181,11 @@ QString Login_DataDriver::GetLastMessage() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
     return m_lastMessage;
+}
+
+QString Login_DataDriver::GetLastError() const
+{
+    return GetLastMessage();
 }
 
 QString Login_DataDriver::GetNick() const

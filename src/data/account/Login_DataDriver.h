@@ -51,7 +51,10 @@ public:
     QString TokenOf(const QString& account) const;
     QString GetAccount() const;
     QString GetChatId() const;
+    // The last message of the service (or of the failed request), empty when none; the login
+    // window reads it as GetLastError, the same text.
     QString GetLastMessage() const;
+    QString GetLastError() const;
     QString GetNick() const;
     void SetNick(const QString& nick);
     // The login-running flag: set while a login of the login window runs on its worker.

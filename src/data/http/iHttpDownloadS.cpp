@@ -1,5 +1,6 @@
 #include "iHttpDownloadS.h"
 
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include "IdentityNetworkAccess.h"
@@ -22,6 +24,18 @@ const QString WORKING_SUFFIX = QStringLiteral(".part");
 // stops reading from the socket, so a server faster than the disk (or than this thread) waits
 // in the network instead of filling memory.
 const qint64 READ_BUFFER_BYTES = 1024 * 1024;
+
+// Whether a write that failed with errno errorCode into a file of folder failed for want of room:
+// the error says so, or the disk has less left than a read buffer (the error is not always the
+// write's own once the file layer has handled it).
+bool isDiskFull(int errorCode, const QString& folder)
+{
+    if (errorCode == ENOSPC || errorCode == EDQUOT) {
+        return true;
+    }
+    const QStorageInfo disk(folder);
+    return disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < READ_BUFFER_BYTES;
+}
 
 QString cleanAbsolute(const QString& path)
 {
@@ -93,6 +107,7 @@ iHttpDownloadS::iHttpDownloadS(QObject* parent, QObject* progressBar)
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &iHttpDownloadS::handleTimeOut);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &iHttpDownloadS::replyFinished);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     connect(m_manager, &QNetworkAccessManager::networkAccessibleChanged, this,
@@ -146,6 +161,7 @@ bool iHttpDownloadS::begin(const QUrl& url, const QString& localPath)
 {
     if (!checkUrlAndFile(url, localPath)) {
         m_error = true;
+        m_failure = Failure::Other;
         finish(false);
         return false;
     }
@@ -228,12 +244,17 @@ void iHttpDownloadS::sendRequest()
 
     m_redirectPending = false;
     m_metaDataSeen = false;
+    m_replyChecked = false;
     m_replyBytes = 0;
     m_tooLarge = false;
+    m_failure = Failure::None;
     m_total = 0;
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(READ_BUFFER_BYTES);
-    connect(m_reply, &QNetworkReply::readyRead, this, &iHttpDownloadS::slotReadyRead);
+    connect(m_reply,
+        &QNetworkReply::readyRead,
+        this,
+        m_ranged ? &iHttpDownloadS::slotReadyRead_Slice : &iHttpDownloadS::slotReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &iHttpDownloadS::replayDownloadProgress);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &iHttpDownloadS::slotError);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &iHttpDownloadS::slotMetaDataChanged);
@@ -318,6 +339,7 @@ void iHttpDownloadS::markTooLarge()
 {
     m_error = true;
     m_tooLarge = true;
+    m_failure = Failure::TooLarge;
     m_errorMessage = QStringLiteral("Error:file larger than %1 bytes.").arg(m_maxBytes);
 }
 
@@ -351,8 +373,36 @@ void iHttpDownloadS::slotReadyRead()
         return;
     }
     writeArrived(m_reply->readAll());
+    chunkTaken();
+}
+
+void iHttpDownloadS::slotReadyRead_Slice()
+{
+    if (!isCurrentReply()) {
+        return;
+    }
+    takeArrived();
+    chunkTaken();
+}
+
+void iHttpDownloadS::takeArrived()
+{
+    // A ranged answer lands at its place in the file, after what it has written so far.
+    if (m_ranged && m_file.isOpen() && !m_redirectPending) {
+        m_file.seek(m_sliceStart + m_sliceWritten);
+    }
+    writeArrived(m_reply->readAll());
+}
+
+void iHttpDownloadS::chunkTaken()
+{
     if (m_error && m_tooLarge) {
         refuseTooLarge();
+        return;
+    }
+    if (m_error && (m_failure == Failure::DiskFull || m_failure == Failure::WriteFailed)) {
+        // Nothing more can be kept: the end comes through httpFinished, which aborting calls.
+        m_reply->abort();
         return;
     }
     restartTimer();
@@ -361,7 +411,7 @@ void iHttpDownloadS::slotReadyRead()
 void iHttpDownloadS::writeArrived(const QByteArray& data)
 {
     // The body of a redirect answer is not part of the file.
-    if (data.isEmpty() || m_redirectPending || !m_file.isOpen()) {
+    if (data.isEmpty() || m_redirectPending || !m_file.isOpen() || m_failure != Failure::None) {
         return;
     }
     if (m_maxBytes > 0 && m_replyBytes + data.size() > m_maxBytes) {
@@ -369,17 +419,35 @@ void iHttpDownloadS::writeArrived(const QByteArray& data)
         markTooLarge();
         return;
     }
-    if (m_ranged) {
-        m_file.seek(m_sliceStart + m_sliceWritten);
-    }
+    errno = 0;
     const qint64 written = m_file.write(data);
     if (written != data.size()) {
-        m_error = true;
-        m_errorMessage = QStringLiteral("Error:Cannot write file.");
+        failWrite(errno);
         return;
     }
     m_sliceWritten += written;
     m_replyBytes += written;
+}
+
+void iHttpDownloadS::replyFinished(QNetworkReply* reply)
+{
+    if (!reply || reply != m_reply || m_replyChecked) {
+        return;
+    }
+    m_replyChecked = true;
+    takeArrived();
+    // A failed reply and the answer to be redirected have nothing to check.
+    if (m_error || m_redirectPending) {
+        return;
+    }
+    // A total of -1 (no length announced) accepts any non-empty body.
+    if (m_replyBytes == 0) {
+        qDebug() << "Nothing be downloaded.";
+        m_error = true;
+    } else if (m_total == 0 || (m_total > 0 && m_replyBytes < m_total)) {
+        qDebug() << "Not all be downloaded.";
+        m_error = true;
+    }
 }
 
 void iHttpDownloadS::httpFinished()
@@ -388,7 +456,9 @@ void iHttpDownloadS::httpFinished()
         return;
     }
     QNetworkReply* reply = m_reply;
-    writeArrived(reply->readAll());
+    // The manager reports a finished reply first; should its report not have come, the check
+    // runs here.
+    replyFinished(reply);
     m_reply = nullptr;
     reply->deleteLater();
     m_timer->stop();
@@ -406,14 +476,6 @@ void iHttpDownloadS::httpFinished()
         m_errorMessage = QStringLiteral("Error:too many redirects.");
         finish(false);
         return;
-    }
-    // A total of -1 (no length announced) accepts any non-empty body.
-    if (m_replyBytes == 0) {
-        qDebug() << "Nothing be downloaded.";
-        m_error = true;
-    } else if (m_total == 0 || (m_total > 0 && m_replyBytes < m_total)) {
-        qDebug() << "Not all be downloaded.";
-        m_error = true;
     }
     finish(!m_error);
 }
@@ -460,12 +522,34 @@ void iHttpDownloadS::cancelDownload()
     }
 }
 
+void iHttpDownloadS::failWrite(int errorCode)
+{
+    m_error = true;
+    if (m_failure != Failure::None && m_failure != Failure::Other) {
+        return; // the first reason stands
+    }
+    m_failure
+        = isDiskFull(errorCode, QFileInfo(m_file.fileName()).absolutePath()) ? Failure::DiskFull : Failure::WriteFailed;
+    m_errorMessage = m_failure == Failure::DiskFull ? QStringLiteral("Error:No space left to write file.")
+                                                    : QStringLiteral("Error:Cannot write file.");
+}
+
 void iHttpDownloadS::finish(bool ok)
 {
     m_timer->stop();
     if (m_file.isOpen()) {
-        m_file.flush();
+        // A file whose last bytes did not reach the disk is short: never placed as finished.
+        errno = 0;
+        if (!m_file.flush() && ok) {
+            failWrite(errno);
+            ok = false;
+        }
+        errno = 0;
         m_file.close();
+        if (m_file.error() != QFileDevice::NoError && ok) {
+            failWrite(errno);
+            ok = false;
+        }
         if (ok) {
             // The finished file replaces an older one in one step.
             if (!WorkingFiles::instance().place(m_file, m_localPath)) {
@@ -480,8 +564,21 @@ void iHttpDownloadS::finish(bool ok)
     } else {
         ok = false;
     }
+    if (!ok && m_failure == Failure::None) {
+        m_failure = Failure::Other;
+    }
     releaseWorkingFile();
     OnFinished(ok ? 0 : 1);
+}
+
+iHttpDownloadS::Failure iHttpDownloadS::LastFailure() const
+{
+    return m_failure;
+}
+
+qint64 iHttpDownloadS::WrittenBytes() const
+{
+    return m_replyBytes;
 }
 
 QString iHttpDownloadS::GetErrorMessage() const

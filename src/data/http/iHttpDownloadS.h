@@ -64,6 +64,18 @@ public:
     // The working file of a download into localPath (when it is the only one into that target).
     static QString WorkingPath(const QString& localPath);
 
+    // Why the last download failed, for callers that tell the cases apart.
+    enum class Failure {
+        None, // it did not fail (or none ran)
+        TooLarge, // the reply was longer than SetMaxBytes allows (announced or arriving)
+        DiskFull, // a write, flush or close of the working file failed for want of room
+        WriteFailed, // a write, flush or close failed otherwise
+        Other, // the URL, the network, the server, a time-out, a cancel
+    };
+    Failure LastFailure() const;
+    // Body bytes of the current (or last) reply that reached the working file.
+    qint64 WrittenBytes() const;
+
 protected:
     virtual void DecorateRequest(QNetworkRequest& request) = 0;
     // error: 0 success, 1 failure. Called once per finished, failed or timed-out download.
@@ -71,10 +83,16 @@ protected:
     virtual void OnProgress(qint64 done, qint64 total) = 0;
 
 private slots:
+    // The manager's finished reply (before the reply's own finish reaches httpFinished): its last
+    // bytes are written and the download is checked for completeness, an empty body or one
+    // shorter than its announced length failing it.
+    void replyFinished(QNetworkReply* reply);
     void replayDownloadProgress(qint64 done, qint64 total);
     void slotMetaDataChanged();
     void slotError(QNetworkReply::NetworkError code);
+    // Arriving bytes of a whole download, appended to the working file.
     void slotReadyRead();
+    // The reply's end: a redirect is followed, anything else finishes the download.
     void httpFinished();
     void handleTimeOut();
 
@@ -83,19 +101,31 @@ private:
     // as int): "not accessible" ends a running download.
     void slot_networkAccessibleChanged(int accessibility);
 
+private slots:
+    // Arriving bytes of a ranged download, written at slice start + slice written.
+    void slotReadyRead_Slice();
+
 private:
     bool begin(const QUrl& url, const QString& localPath);
     bool checkUrlAndFile(const QUrl& url, const QString& localPath);
     bool isInsideTargetFolder(const QString& localPath) const;
     void sendRequest();
+    // Writes what the reply holds now at the file's position (a ranged download's place first).
+    void takeArrived();
     void writeArrived(const QByteArray& data);
+    // After a chunk: a reply found too large is stopped, else the time-out starts again.
+    void chunkTaken();
     // Fails the download as too large, with its reason; refuseTooLarge also stops its reply.
     void markTooLarge();
     void refuseTooLarge();
     void restartTimer();
     void dropReply();
     bool isCurrentReply() const;
-    // Closes the working file, moves it into place on success, and reports the end.
+    // Fails the download for a write, flush or close of the working file that failed (errorCode:
+    // errno just after it), as DiskFull when the disk has no room left.
+    void failWrite(int errorCode);
+    // Flushes and closes the working file, moves it into place on success (only when every byte
+    // reached the disk), and reports the end.
     void finish(bool ok);
     // Gives the working file's name back to the process-wide set of names in use.
     void releaseWorkingFile();
@@ -118,10 +148,12 @@ private:
 
     bool m_ranged = false;
     bool m_metaDataSeen = false;
+    bool m_replyChecked = false; // replyFinished has checked the current reply
     qint64 m_replyBytes = 0; // body bytes of the current reply
     QString m_targetFolder;
     qint64 m_maxBytes = 0;
     bool m_tooLarge = false;
+    Failure m_failure = Failure::None;
     QString m_workingPath; // claimed while a download writes into it
     QPointer<QObject> m_progressBar;
 };

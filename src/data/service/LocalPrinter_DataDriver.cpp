@@ -101,7 +101,6 @@ void LocalPrinter_DataDriver::LoadLocalPrinters(Json::Value& list)
         entry["color"] = printer.color ? 2 : 1;
         entry["driver_name"] = driverName.toStdString();
         list.append(entry);
-        logWarning(QString::fromUtf8(driverName));
     }
 }
 

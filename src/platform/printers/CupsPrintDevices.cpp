@@ -580,8 +580,9 @@ QueueJobRef CupsPrintDevices::followQueueJob(int jobId)
     job.uuid = jobUuid(response);
     ippDelete(response);
 
-    // A subscription of the whole scheduler: a printer's own misses jobs cancelled before
-    // they started, and a job's own ends with the job.
+    // A subscription of the whole scheduler, the only kind that keeps the word of a job's end
+    // once the job is gone: the scheduler drops a job's own subscription (notify-job-id), its
+    // events with it, the moment the job ends, and a printer's own goes with its queue.
     request = newServerRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-completed");
@@ -642,6 +643,9 @@ QueueJobStatus CupsPrintDevices::queueJobStatus(const QueueJobRef& job)
         status.state = QueueJobState::Gone;
         return status;
     }
+    // Without both uuids the job under the id may be another's that got the id later: it is
+    // followed as it stands, but its completion is not taken for ours.
+    const bool provenOurs = !job.uuid.isEmpty() && uuid == job.uuid;
     ipp_attribute_t* impressions = ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER);
     status.impressions = impressions != nullptr ? qMax(0, ippGetInteger(impressions, 0)) : 0;
     ipp_attribute_t* found = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
@@ -671,7 +675,7 @@ QueueJobStatus CupsPrintDevices::queueJobStatus(const QueueJobRef& job)
         status.state = QueueJobState::Aborted;
         return status;
     case IPP_JSTATE_COMPLETED:
-        status.state = QueueJobState::Completed;
+        status.state = provenOurs ? QueueJobState::Completed : QueueJobState::Gone;
         return status;
     default:
         return status;

@@ -33,21 +33,6 @@ namespace {
         return path;
     }
 
-    // lpadmin says why it failed only in words; they are sorted into the codes callers explain.
-    int codeForMessage(const QString& message)
-    {
-        const QString text = message.toLower();
-        if (text.contains(QLatin1String("forbidden")) || text.contains(QLatin1String("unauthorized"))
-            || text.contains(QLatin1String("not authorized")) || text.contains(QLatin1String("permission"))) {
-            return AdminResult::AccessDenied;
-        }
-        if (text.contains(QLatin1String("unable to connect")) || text.contains(QLatin1String("connection refused"))
-            || text.contains(QLatin1String("connect to server"))) {
-            return AdminResult::ServiceUnavailable;
-        }
-        return AdminResult::OtherError;
-    }
-
     // A name that can stand inside a quoted PPD value.
     bool isPpdText(const QString& text)
     {
@@ -62,6 +47,25 @@ namespace {
 
 const QString CupsPrinterAdmin::DEVICE_URI = QStringLiteral("netprinter:/");
 const QString CupsPrinterAdmin::OPERATION_POLICY = QStringLiteral("authenticated");
+
+int CupsPrinterAdmin::codeForMessage(const QString& message)
+{
+    // lpadmin says why it failed only in words; they are sorted into the codes callers explain.
+    const QString text = message.toLower();
+    if (text.contains(QLatin1String("forbidden")) || text.contains(QLatin1String("unauthorized"))
+        || text.contains(QLatin1String("not authorized")) || text.contains(QLatin1String("permission"))) {
+        return AdminResult::AccessDenied;
+    }
+    if (text.contains(QLatin1String("unable to connect")) || text.contains(QLatin1String("connection refused"))
+        || text.contains(QLatin1String("connect to server"))) {
+        return AdminResult::ServiceUnavailable;
+    }
+    // The scheduler takes a queue's device URI only when a backend of its scheme is installed.
+    if (text.contains(QLatin1String("device-uri scheme"))) {
+        return AdminResult::BackendMissing;
+    }
+    return AdminResult::OtherError;
+}
 
 CupsPrinterAdmin::CupsPrinterAdmin() = default;
 CupsPrinterAdmin::~CupsPrinterAdmin() = default;
@@ -245,6 +249,11 @@ AdminResult CupsPrinterAdmin::runAdmin(const QStringList& arguments)
     admin.setProcessChannelMode(QProcess::MergedChannels);
     // lpadmin must never wait for a password on a terminal the user does not see.
     admin.setStandardInputFile(QProcess::nullDevice());
+    // Its words, and the scheduler's it passes on, in English, as codeForMessage reads them.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    admin.setProcessEnvironment(environment);
     admin.start();
     if (!admin.waitForFinished(ADMIN_TIMEOUT_MS)) {
         admin.kill();

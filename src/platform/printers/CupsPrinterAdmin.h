@@ -24,6 +24,9 @@ public:
     // The device URI of the virtual printer's port and the policy of its queues.
     static const QString DEVICE_URI;
     static const QString OPERATION_POLICY;
+    // The code for lpadmin's words (run in the C locale): AccessDenied, ServiceUnavailable,
+    // BackendMissing (the scheduler has no backend for the device URI's scheme) or OtherError.
+    static int codeForMessage(const QString& message);
 
     CupsPrinterAdmin();
     ~CupsPrinterAdmin() override;

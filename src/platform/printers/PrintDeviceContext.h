@@ -129,7 +129,8 @@ public:
     virtual bool takesPostScript(const QString& printerName) = 0;
 
     // Starts following a job of this user that its queue just created: its uuid, and a
-    // subscription to the ends of jobs. The reference carries what the print system gave (a
+    // subscription to the ends of jobs (one of the scheduler's few, to be given back with
+    // unfollowQueueJob at whatever end). The reference carries what the print system gave (a
     // bare id when it gave nothing). Any thread.
     virtual QueueJobRef followQueueJob(int jobId) = 0;
     // Stops following the job: its subscription goes (it also lapses on its own a day after it
@@ -137,8 +138,10 @@ public:
     virtual void unfollowQueueJob(const QueueJobRef& job) = 0;
     // The state of a job of this user, with what the print system says of it. A job the
     // scheduler no longer lists, or whose id now names a job of another uuid, ends as the
-    // subscription's word on it says; without that word it is Gone. Blocks until the print
-    // system answered or the call's time ran out. Any thread.
+    // subscription's word on it says; without that word it is Gone. A job listed under the id
+    // is taken as completed only when its uuid is the reference's (without one, it is Gone
+    // once completed: the id may have been given out again). Blocks until the print system
+    // answered or the call's time ran out. Any thread.
     virtual QueueJobStatus queueJobStatus(const QueueJobRef& job) = 0;
     // Cancels a job of this user; false, with the reason in *error, when the print system
     // refused or cannot be reached. Any thread.

@@ -21,6 +21,9 @@ struct AdminResult
         FileNotFound = 2,
         AccessDenied = 5,
         ServiceUnavailable = 1722,
+        // The print system does not know the virtual printer's port: its backend is not
+        // installed (the system's "unknown port").
+        BackendMissing = 1796,
         OtherError = 1,
     };
 

@@ -1,7 +1,8 @@
 #include "ImagePsWriter.h"
 
+#include <cmath>
+
 #include <QSize>
-#include <QtMath>
 
 #include "ImagePdfWriter.h"
 
@@ -50,11 +51,15 @@ public:
         }
     }
 
+    // The end marker "~>" never breaks over a line: a strict interpreter reads a "~" alone as
+    // an error.
     void end()
     {
-        put('~');
-        put('>');
-        *m_text += '\n';
+        if (m_column > LINE_LENGTH - 2) {
+            *m_text += '\n';
+        }
+        *m_text += "~>\n";
+        m_column = 0;
     }
 
 private:
@@ -117,7 +122,8 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
 {
     int components = 0;
     QSize pixels;
-    if (!m_file.isOpen() || pagePoints.isEmpty() || !ImagePdfWriter::JpegFrame(jpeg, &components, &pixels)) {
+    if (!m_file.isOpen() || !std::isfinite(pagePoints.width()) || !std::isfinite(pagePoints.height())
+        || pagePoints.isEmpty() || !ImagePdfWriter::JpegFrame(jpeg, &components, &pixels)) {
         return false;
     }
     const QSizeF shown = QSizeF(pixels).scaled(pagePoints, Qt::KeepAspectRatio);
@@ -138,8 +144,10 @@ bool ImagePsWriter::AddPage(const QSizeF& pagePoints, const QByteArray& jpeg)
     if (m_pages == 0) {
         text += "%%BeginSetup\n" + pageSize + "%%EndSetup\n";
     }
-    text += "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 " + QByteArray::number(qCeil(paper.width()))
-        + ' ' + QByteArray::number(qCeil(paper.height())) + '\n';
+    // Whole points, rounded up in floating point: a page too large for an int still gets its box.
+    text += "%%Page: " + page + ' ' + page + "\n%%PageBoundingBox: 0 0 "
+        + QByteArray::number(std::ceil(paper.width()), 'f', 0) + ' '
+        + QByteArray::number(std::ceil(paper.height()), 'f', 0) + '\n';
     if (m_pages > 0 && paper != m_paper) {
         text += "%%BeginPageSetup\n" + pageSize + "%%EndPageSetup\n";
     }

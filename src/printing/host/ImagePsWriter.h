@@ -18,15 +18,15 @@ class ImagePsWriter
 public:
     // Starts the document; false when the file cannot be written.
     bool Open(const QString& path);
-    // A page of pagePoints (1/72 inch) showing the JPEG scaled into it. False when the JPEG
-    // has no frame or the file cannot be written.
+    // A page of pagePoints (1/72 inch) showing the JPEG scaled into it. False when the size is
+    // not a finite size above 0, the JPEG has no frame or the file cannot be written.
     bool AddPage(const QSizeF& pagePoints, const QByteArray& jpeg);
     // Ends the document; false when nothing was added or the file could not be written.
     bool Finish();
     int PageCount() const;
 
     // The bytes in ASCII85, in lines of at most 76 characters, none starting with "%", ended
-    // by "~>".
+    // by "~>" on one line.
     static QByteArray Ascii85(const QByteArray& bytes);
 
 private:

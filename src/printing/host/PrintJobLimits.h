@@ -24,6 +24,10 @@ constexpr int LARGEST_PAPER_SHORT_POINTS = 842;
 constexpr int LARGEST_PAPER_LONG_POINTS = 1191;
 constexpr int MAX_JOB_PAGE_SHORT_SIDE = (LARGEST_PAPER_SHORT_POINTS * MAX_JOB_PAGE_DPI + 71) / 72 + 1;
 constexpr int MAX_JOB_PAGE_LONG_SIDE = (LARGEST_PAPER_LONG_POINTS * MAX_JOB_PAGE_DPI + 71) / 72 + 1;
+// The same paper in millimetres, for a printer's custom paper: a larger one is refused by the
+// sender before it converts a page for it.
+constexpr int LARGEST_PAPER_SHORT_MM = 297;
+constexpr int LARGEST_PAPER_LONG_MM = 420;
 // The largest page image file: the largest page as an uncompressed bitmap of 4 bytes a pixel
 // (the virtual printer's are 3) with its header and palette: 17,506,128 bytes.
 constexpr qint64 MAX_JOB_PAGE_HEADER_BYTES = 64 * 1024;
@@ -37,8 +41,9 @@ constexpr qint64 MAX_JOB_UNPACKED_BYTES
 // The entries of a job archive: the job folder, "img/", "set/", "mod/", the two files and the
 // pages, with a few to spare for what else the virtual printer left beside them.
 constexpr int MAX_JOB_ARCHIVE_ENTRIES = MAX_JOB_PAGES + 16;
-// The largest job archive the host downloads: 2000 A4 pages in colour at 150 dpi, as the virtual
-// printer draws them, deflate to well under this even as photographs (about 0.9 MB a page).
+// The largest job archive the host downloads. The print service takes far less in one upload
+// (MAX_UPLOAD_BYTES): colour A4 pages at 150 dpi, as the virtual printer draws them, deflate to
+// about 0.2 MB a page of text and 5 MB a page of photographs.
 constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
 // The largest job archive the print service takes as one upload ("index/upload"): a larger one
 // is refused by the sender before it asks the host.

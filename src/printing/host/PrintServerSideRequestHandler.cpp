@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -56,6 +58,25 @@ const QString SHARED_KEY = QStringLiteral("ApiLoadPersonPrinterList");
 constexpr int JOB_FOLDER_ATTEMPTS = 1000;
 // An entry file is a few hundred bytes; anything far larger is not one of ours.
 constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
+
+// Set only by the program's test build (SetSendsNoResultForTests).
+std::atomic<bool>& sendsNoResultForTests()
+{
+    static std::atomic<bool> silent { false };
+    return silent;
+}
+
+// A whole number from 0 up in value; false for anything else (a text that is no decimal
+// number, a fraction, a negative number, one beyond 64 bits).
+bool wholeSize(const Json::Value& value, qint64* size)
+{
+    const qint64 low = JsonReader::ToInt64(value, std::numeric_limits<qint64>::min());
+    if (low < 0 || low != JsonReader::ToInt64(value, std::numeric_limits<qint64>::max())) {
+        return false;
+    }
+    *size = low;
+    return true;
+}
 
 // Taken by every write and removal of an entry file, and by the removal of the temporaries
 // that cut-off writes left: a write's temporary is never taken for a leftover.
@@ -119,11 +140,49 @@ QString entryPathFor(const QString& folder)
 }
 
 // The queue job that a job's print created, as followed from its creation on; shared by the
-// executor's thread and the end of the print.
-struct FollowedQueueJob
+// executor's thread and the end of the print. Each following holds one of the scheduler's few
+// subscriptions until it is given back.
+class FollowedQueueJob
 {
-    std::mutex lock;
-    platform::QueueJobRef ref;
+public:
+    // Follows the queue job just created; the one an earlier print path created (it failed,
+    // and the next path tries) is not followed any more.
+    platform::QueueJobRef Follow(int queueJob)
+    {
+        platform::PrintDevices& devices = platform::printDevices();
+        const platform::QueueJobRef made = devices.followQueueJob(queueJob);
+        platform::QueueJobRef earlier;
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            earlier = std::exchange(m_ref, made);
+        }
+        if (earlier.subscription > 0) {
+            devices.unfollowQueueJob(earlier);
+        }
+        return made;
+    }
+
+    // At the print's end: the reference of the queue job that the watch takes over, when it is
+    // the one followed; any other is not followed any more.
+    platform::QueueJobRef HandOver(int watchedQueueJob)
+    {
+        platform::QueueJobRef followed;
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            followed = std::exchange(m_ref, platform::QueueJobRef());
+        }
+        if (watchedQueueJob > 0 && followed.id == watchedQueueJob) {
+            return followed;
+        }
+        if (followed.subscription > 0) {
+            platform::printDevices().unfollowQueueJob(followed);
+        }
+        return platform::QueueJobRef();
+    }
+
+private:
+    std::mutex m_lock;
+    platform::QueueJobRef m_ref;
 };
 
 // The sender's command 1 with the job's end.
@@ -158,6 +217,8 @@ const QString PrintServerSideRequestHandler::REASON_HOST_EXITED = QStringLiteral
 const QString PrintServerSideRequestHandler::REASON_NOT_KEPT = QStringLiteral("主机端无法保存打印任务，磁盘可能已满");
 const QString PrintServerSideRequestHandler::REASON_SIGNED_OUT
     = QStringLiteral("主机端用户已退出登录，打印任务未被接收，请稍后重新打印");
+const QString PrintServerSideRequestHandler::REASON_MALFORMED_SIZES
+    = QStringLiteral("打印请求无效：页数或文件大小不是有效的数字，主机端无法接收此任务");
 
 const QString PrintServerSideRequestHandler::QUOTA_TEXT
     = QStringLiteral("这个主机端的每日打印额度已用完,请在【用户中心】充值VIP,或等明天刷新额度。详情可加技术支持群咨询");
@@ -171,7 +232,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
     : m_executor(executor)
     , m_clock(monotonicMs)
     , m_runId(QUuid::createUuid().toString(QUuid::WithoutBraces))
-    , m_sendsNoResult(qEnvironmentVariableIntValue("TAVRIN_HOST_SENDS_NO_RESULT") == 1)
+    , m_sendsNoResult(sendsNoResultForTests().load())
     , m_maxArchiveBytes(MAX_JOB_ARCHIVE_BYTES)
     , m_watch([this](const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason) {
         OnQueueJobOutcome(job, outcome, reason);
@@ -226,25 +287,32 @@ void PrintServerSideRequestHandler::SetFreeSpaceForTests(std::function<qint64(co
     m_freeSpace = std::move(freeBytes);
 }
 
-QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
+void PrintServerSideRequestHandler::SetSendsNoResultForTests(bool silent)
 {
-    constexpr qint64 megabyte = 1024 * 1024;
-    const auto megabytes = [](qint64 bytes) { return (bytes + megabyte - 1) / megabyte; };
-    const qint64 pages = JsonReader::Int64(request, "pageNum");
-    const qint64 unpacked = std::max<qint64>(JsonReader::Int64(request, "unpacked_bytes"), 0);
-    const qint64 archive = std::max<qint64>(JsonReader::Int64(request, "zip_bytes"), 0);
-    if (pages > MAX_JOB_PAGES) {
-        return QStringLiteral("此文件共 %1 页，超过主机端每次最多打印 %2 页的限制").arg(pages).arg(MAX_JOB_PAGES);
+    sendsNoResultForTests() = silent;
+}
+
+bool PrintServerSideRequestHandler::ReadJobSizes(const Json::Value& request, JobSizes* sizes)
+{
+    const auto read = [&request](const char* key, qint64* size) {
+        const Json::Value& value = JsonReader::Member(request, key);
+        return value.isNull() || wholeSize(value, size);
+    };
+    JobSizes declared;
+    if (!read("pageNum", &declared.pages) || !read("zip_bytes", &declared.archiveBytes)
+        || !read("unpacked_bytes", &declared.unpackedBytes)) {
+        return false;
     }
-    if (unpacked > MAX_JOB_UNPACKED_BYTES || archive > MAX_JOB_ARCHIVE_BYTES) {
-        return QStringLiteral("打印文件（%1 MB，解压后 %2 MB）超过主机端可接收的大小（%3 MB，解压后 %4 MB）")
-            .arg(megabytes(archive))
-            .arg(megabytes(unpacked))
-            .arg(MAX_JOB_ARCHIVE_BYTES / megabyte)
-            .arg(MAX_JOB_UNPACKED_BYTES / megabyte);
+    // An archive is never empty, and a job of pages never unpacks to nothing.
+    if (declared.archiveBytes == 0 || (declared.pages > 0 && declared.unpackedBytes == 0)) {
+        return false;
     }
-    // The archive and what it unpacks to lie side by side below the job folders until printed.
-    const qint64 needed = archive + unpacked + SPARE_DISK_BYTES;
+    *sizes = declared;
+    return true;
+}
+
+qint64 PrintServerSideRequestHandler::FreeJobBytes() const
+{
     std::function<qint64(const QString&)> freeSpace;
     {
         const std::lock_guard<std::mutex> locker(m_lock);
@@ -259,13 +327,82 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
         }
         folder = parent;
     }
-    const qint64 available = freeSpace ? freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
-    if (available >= 0 && needed > available) {
-        return QStringLiteral("主机端磁盘空间不足：此任务需要 %1 MB，主机端只有 %2 MB 可用")
-            .arg(megabytes(needed))
-            .arg(available / megabyte);
+    return freeSpace ? freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
+}
+
+QString PrintServerSideRequestHandler::RoomRefusal(qint64 needed, qint64 available, qint64 reserved)
+{
+    if (available < 0 || needed <= available - reserved) {
+        return QString();
     }
-    return QString();
+    QString refusal = QStringLiteral("主机端磁盘空间不足：此任务需要 %1 MB，主机端只有 %2 MB 可用")
+                          .arg(PrinterServerWorker::MegabytesUp(needed))
+                          .arg(std::max<qint64>(available - reserved, 0) / (1024 * 1024));
+    if (reserved > 0) {
+        refusal += QStringLiteral("（另有 %1 MB 已留给正在接收的打印任务）")
+                       .arg(PrinterServerWorker::MegabytesUp(reserved));
+    }
+    return refusal;
+}
+
+qint64 PrintServerSideRequestHandler::ReservedBytes() const
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    qint64 reserved = 0;
+    for (const qint64 bytes : m_reserved) {
+        reserved += bytes;
+    }
+    return reserved;
+}
+
+bool PrintServerSideRequestHandler::ReserveRoom(const QString& folder, qint64 bytes, QString* refusal)
+{
+    const qint64 available = FreeJobBytes();
+    const qint64 needed = bytes + SPARE_DISK_BYTES;
+    const std::lock_guard<std::mutex> locker(m_lock);
+    qint64 reserved = 0;
+    for (const qint64 held : m_reserved) {
+        reserved += held;
+    }
+    *refusal = RoomRefusal(needed, available, reserved);
+    if (!refusal->isEmpty()) {
+        return false;
+    }
+    m_reserved.insert(folder, bytes);
+    return true;
+}
+
+void PrintServerSideRequestHandler::ReleaseRoom(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> locker(m_lock);
+    m_reserved.remove(folder);
+}
+
+QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    JobSizes sizes;
+    if (!ReadJobSizes(request, &sizes)) {
+        return REASON_MALFORMED_SIZES;
+    }
+    const qint64 unpacked = std::max<qint64>(sizes.unpackedBytes, 0);
+    const qint64 archive = std::max<qint64>(sizes.archiveBytes, 0);
+    if (sizes.pages > MAX_JOB_PAGES) {
+        return QStringLiteral("此文件共 %1 页，超过主机端每次最多打印 %2 页的限制").arg(sizes.pages).arg(MAX_JOB_PAGES);
+    }
+    if (unpacked > MAX_JOB_UNPACKED_BYTES || archive > MAX_JOB_ARCHIVE_BYTES) {
+        return QStringLiteral("打印文件（%1 MB，解压后 %2 MB）超过主机端可接收的大小（%3 MB，解压后 %4 MB）")
+            .arg(PrinterServerWorker::MegabytesUp(archive))
+            .arg(PrinterServerWorker::MegabytesUp(unpacked))
+            .arg(MAX_JOB_ARCHIVE_BYTES / megabyte)
+            .arg(MAX_JOB_UNPACKED_BYTES / megabyte);
+    }
+    // The archive and what it unpacks to lie side by side below the job folders until printed,
+    // beside what the jobs in progress hold there.
+    return RoomRefusal(archive + unpacked + SPARE_DISK_BYTES, FreeJobBytes(), ReservedBytes());
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
@@ -328,6 +465,8 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
             refusal = REASON_SIGNED_OUT;
         } else if (status == 1) {
             permission = QStringLiteral("0");
+            // Well formed, as RefusalFor found: they bind the job's download and unpacking.
+            ReadJobSizes(request, &job.sizes);
             // Remembered before the answer leaves, so that the sender's 102 finds it.
             RememberAllowedJob(job);
         } else if (status == 2) {
@@ -561,12 +700,43 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         ReportJobEnd(download, false, REASON_NOT_KEPT);
         return;
     }
+    // The room is asked again as the download starts: the disk may have filled since the job
+    // was allowed, and the jobs in progress hold part of it now.
+    const JobSizes& sizes = job.sizes;
+    QString refusal;
+    download.maxArchiveBytes = m_maxArchiveBytes;
+    if (sizes.archiveBytes >= 0 || sizes.unpackedBytes >= 0) {
+        if (sizes.archiveBytes >= 0) {
+            download.maxArchiveBytes = std::min(sizes.archiveBytes, m_maxArchiveBytes);
+        }
+        ReserveRoom(download.folder,
+            std::max<qint64>(sizes.archiveBytes, 0) + std::max<qint64>(sizes.unpackedBytes, 0),
+            &refusal);
+    } else {
+        // An older sender's archive: as much as the disk has room for, up to the bound.
+        const qint64 available = FreeJobBytes();
+        const qint64 room = available - ReservedBytes() - SPARE_DISK_BYTES;
+        if (available >= 0 && room < download.maxArchiveBytes) {
+            download.maxArchiveBytes = room;
+            download.boundByRoom = true;
+            if (room <= 0) {
+                refusal = PrinterServerWorker::DiskFullReason(
+                    QStringLiteral("无法接收打印文件"), -1, std::max<qint64>(room + SPARE_DISK_BYTES, 0));
+            }
+        }
+    }
+    if (!refusal.isEmpty()) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#job %1 from %2 refused: %3")
+                 .arg(job.uuid, sender, refusal));
+        ReportJobEnd(download, false, refusal);
+        return;
+    }
     const QString archivePath = download.folder + ARCHIVE_NAME;
 
     auto* loader = new MyHttpDownloader();
     connect(loader, &MyHttpDownloader::DownAllFinished, this, &PrintServerSideRequestHandler::slotNetFileTransDownFinished);
     loader->SetTargetFolder(download.folder);
-    loader->SetMaxBytes(m_maxArchiveBytes);
+    loader->SetMaxBytes(download.maxArchiveBytes);
     loader->SetDownloadId(id, archivePath);
     // Registered first: a refused start reports its end before StartDownload returns.
     m_downloads.insert(loader, download);
@@ -606,14 +776,16 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     if (failed) {
         // The downloader kept the partial bytes out of the archive path; the job folder goes
         // too, and the job is failed rather than printed.
-        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 001,NetFileTransError.,%1")
-                 .arg(path));
-        ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
+        const QString reason = DownloadFailureReason(download, loader);
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 001,NetFileTransError.,%1,%2")
+                 .arg(path, reason));
+        ReportJobEnd(download, false, reason);
         return;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     PrinterServerWorker::Job job;
     job.archivePath = path;
+    job.unpackedBytes = download.job.sizes.unpackedBytes;
     job.jobUuid = download.job.uuid;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
@@ -629,11 +801,9 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
         = [entry = download, runId = m_runId, followed](
               platform::QueueJobStep step, const QString&, int queueJob) mutable {
               if (step == platform::QueueJobStep::Created || entry.queueJob != queueJob) {
-                  const platform::QueueJobRef ref = platform::printDevices().followQueueJob(queueJob);
+                  const platform::QueueJobRef ref = followed->Follow(queueJob);
                   entry.queueJobUuid = ref.uuid;
                   entry.queueSubscription = ref.subscription;
-                  const std::lock_guard<std::mutex> locker(followed->lock);
-                  followed->ref = ref;
               }
               entry.queueJob = queueJob;
               entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
@@ -649,17 +819,16 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     Executor()->StartPrintJob(
         job, [self, download, followed](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
             if (!self) {
+                // The program ends: the job's entry keeps its queue job for the next run.
                 return;
             }
+            const platform::QueueJobRef ref = followed->HandOver(result.printed ? result.queueJob : 0);
             if (result.printed && result.queueJob > 0) {
                 Download queued = download;
                 queued.queueJob = result.queueJob;
                 queued.queueJobAccepted = true;
-                const std::lock_guard<std::mutex> locker(followed->lock);
-                if (followed->ref.id == result.queueJob) {
-                    queued.queueJobUuid = followed->ref.uuid;
-                    queued.queueSubscription = followed->ref.subscription;
-                }
+                queued.queueJobUuid = ref.uuid;
+                queued.queueSubscription = ref.subscription;
                 self->WatchQueueJob(queued, 0);
             } else {
                 // The executor reported a failed job's record; a printed one without a queue job
@@ -667,6 +836,35 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
                 self->ReportJobEnd(download, result.printed, result.reason, result.printed);
             }
         });
+}
+
+QString PrintServerSideRequestHandler::DownloadFailureReason(const Download& download, const MyHttpDownloader* loader)
+{
+    if (loader == nullptr) {
+        return REASON_DOWNLOAD_FAILED;
+    }
+    switch (loader->LastFailure()) {
+    case iHttpDownloadS::Failure::TooLarge:
+        if (download.job.sizes.archiveBytes >= 0 && download.maxArchiveBytes == download.job.sizes.archiveBytes) {
+            return PrinterServerWorker::REASON_LARGER_THAN_DECLARED;
+        }
+        if (download.boundByRoom) {
+            return PrinterServerWorker::DiskFullReason(
+                QStringLiteral("打印文件超过主机端剩余的空间"), -1, download.maxArchiveBytes);
+        }
+        break;
+    case iHttpDownloadS::Failure::DiskFull: {
+        const QStorageInfo disk(download.folder);
+        return PrinterServerWorker::DiskFullReason(
+            QStringLiteral("下载打印文件时磁盘已满，已下载 %1 MB")
+                .arg(PrinterServerWorker::MegabytesUp(loader->WrittenBytes())),
+            download.job.sizes.archiveBytes,
+            disk.isValid() ? disk.bytesAvailable() : -1);
+    }
+    default:
+        break;
+    }
+    return REASON_DOWNLOAD_FAILED;
 }
 
 bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
@@ -742,6 +940,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     }
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
+        ReleaseRoom(download.folder);
     }
     // Last: until here, a program that ends leaves the job for the next run to report.
     if (!download.entry.isEmpty() && !entryKept) {
@@ -890,6 +1089,7 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     // What was downloaded and unpacked is not needed any more; the entry keeps the queue job.
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
+        ReleaseRoom(download.folder);
         download.folder.clear();
     }
     if (download.queueAcceptedAtEpochMs <= 0) {

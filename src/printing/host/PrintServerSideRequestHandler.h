@@ -66,9 +66,13 @@ class QTimer;
 // (an ended one again, its record written again), watches again those that the queue still
 // holds, and fails the others (a queue job still waiting for its document is cancelled).
 //
-// TAVRIN_HOST_SENDS_NO_RESULT=1 in the environment makes the host send no command 1 with a
-// job's end (opt 2 or 3), as a host that only writes the record does: for the end-to-end
-// tests of the sender's wait for a result that never comes.
+// The sizes a command 100 declares ("zip_bytes", "unpacked_bytes") bind the job: its download
+// takes no more than "zip_bytes" (a longer body is cut off and the job fails as larger than
+// declared) and its archive unpacks to no more than "unpacked_bytes". From the start of its
+// download until its files are gone, a job's declared bytes are reserved on the disk of
+// "Temp_Locals/": every later request and download counts the room the others hold, so jobs
+// that were each allowed cannot together fill the disk. A request without sizes (an older
+// sender) is downloaded up to the room left at its start and unpacked only where it fits.
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -94,6 +98,8 @@ public:
     static const QString REASON_NOT_KEPT;
     // The login that allowed the job has signed out: it is not downloaded.
     static const QString REASON_SIGNED_OUT;
+    // A command 100 whose page count or sizes are not whole numbers within their bounds.
+    static const QString REASON_MALFORMED_SIZES;
     // How often the queue jobs of printed jobs are looked at: a local request per job, and
     // the sender hears "printed" at most this long after the queue completed the job.
     static constexpr int QUEUE_POLL_MS = 1000;
@@ -138,13 +144,21 @@ public:
     void SetMaxArchiveBytesForTests(qint64 bytes);
     // For tests: the free bytes of the disk below a folder (QStorageInfo's by default).
     void SetFreeSpaceForTests(std::function<qint64(const QString& folder)> freeBytes);
+    // The program's test build only: no command 1 with a job's end (opt 2 or 3) is sent, as by
+    // a host that only writes the record, for the tests of the sender's wait for a result that
+    // never comes. Takes effect for handlers made afterwards.
+    static void SetSendsNoResultForTests(bool silent);
 
     // Whether this host can take the job of a command 100: its pages ("pageNum") within
     // MAX_JOB_PAGES, its archive ("zip_bytes") and its unpacked size ("unpacked_bytes", both
-    // absent from older senders) within their bounds, and room on the disk of "Temp_Locals/"
-    // for both with SPARE_DISK_BYTES to spare. Empty when it can, else the reason for the
-    // sender, who gets permission "5" with it. Any thread.
+    // absent from older senders) whole numbers within their bounds (an archive of no bytes, or
+    // no unpacked bytes for a job of pages, is malformed), and room on the disk of
+    // "Temp_Locals/" for both with SPARE_DISK_BYTES to spare beside what the jobs in progress
+    // hold. Empty when it can, else the reason for the sender, who gets permission "5" with it.
+    // Any thread.
     QString RefusalFor(const Json::Value& request) const;
+    // The bytes the jobs being downloaded or unpacked hold on the disk now. Any thread.
+    qint64 ReservedBytes() const;
     // Free space a job leaves on the host's disk at least.
     static constexpr qint64 SPARE_DISK_BYTES = 64LL * 1024 * 1024;
 
@@ -173,6 +187,13 @@ private:
         QString name;
         QString code;
     };
+    // What a command 100 declares of its job; -1: not declared (an older sender).
+    struct JobSizes
+    {
+        qint64 pages = 0;
+        qint64 archiveBytes = -1;
+        qint64 unpackedBytes = -1;
+    };
     struct AllowedJob
     {
         QString sender;
@@ -182,6 +203,7 @@ private:
         // The login that answered the request: only that login takes the job.
         QString loginAccount = QString();
         QString loginChatId = QString();
+        JobSizes sizes;
     };
     struct Download
     {
@@ -199,10 +221,28 @@ private:
         QString loginChatId = QString();
         int endStatus = 0; // once ended: the record's status (2 or 3) until its write was answered
         QString endReason = QString();
+        // The most the download may bring; the room the disk had for an undeclared archive when
+        // that was less than the bound (a longer one then fails for want of room).
+        qint64 maxArchiveBytes = 0;
+        bool boundByRoom = false;
     };
     enum class Settled { Printed, Failed, Watch };
 
     qint64 Now() const;
+    // The declared page count and sizes of a command 100; false when one is malformed.
+    static bool ReadJobSizes(const Json::Value& request, JobSizes* sizes);
+    // The free bytes of the disk of "Temp_Locals/" (-1 when not known).
+    qint64 FreeJobBytes() const;
+    // The refusal of a job that needs that many bytes where the disk has available and the jobs
+    // in progress hold reserved; empty when it fits.
+    static QString RoomRefusal(qint64 needed, qint64 available, qint64 reserved);
+    // Reserves the bytes for the job folder when they fit beside SPARE_DISK_BYTES and the other
+    // reservations; else false with *refusal. GUI thread (the only one that reserves).
+    bool ReserveRoom(const QString& folder, qint64 bytes, QString* refusal);
+    // Gives a job folder's reservation back (nothing when it has none). Any thread.
+    void ReleaseRoom(const QString& folder);
+    // The reason a failed download of the job gives its sender.
+    static QString DownloadFailureReason(const Download& download, const MyHttpDownloader* loader);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
     void RememberAllowedJob(const AllowedJob& job);
@@ -247,9 +287,10 @@ private:
     QList<AllowedJob> m_signedOut;
     std::function<qint64()> m_clock;
     std::function<qint64(const QString&)> m_freeSpace; // under m_lock
+    QHash<QString, qint64> m_reserved; // under m_lock: job folder -> the bytes it holds
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
-    const bool m_sendsNoResult; // set once by the constructor (TAVRIN_HOST_SENDS_NO_RESULT)
+    const bool m_sendsNoResult; // set once by the constructor (SetSendsNoResultForTests)
     qint64 m_maxArchiveBytes; // GUI thread
     std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
     HostQueueJobWatch m_watch;

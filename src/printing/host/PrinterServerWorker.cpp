@@ -1,6 +1,7 @@
 #include "PrinterServerWorker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include "AppSetting.h"
 #include "JsonReader.h"
@@ -58,6 +60,31 @@ void removeJobFiles(const QString& archivePath, const QString& extractionFolder)
 
 const QString PrinterServerWorker::REASON_NOT_PRINTED = QStringLiteral("打印机拒绝了打印任务");
 const QString PrinterServerWorker::REASON_UNREADABLE = QStringLiteral("打印文件无法读取");
+const QString PrinterServerWorker::REASON_LARGER_THAN_DECLARED
+    = QStringLiteral("打印文件大于发送端声明的大小，主机端已拒绝此任务");
+
+qint64 PrinterServerWorker::MegabytesUp(qint64 bytes)
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    return bytes <= 0 ? 0 : bytes / megabyte + (bytes % megabyte != 0 ? 1 : 0);
+}
+
+QString PrinterServerWorker::DiskFullReason(const QString& what, qint64 neededBytes, qint64 availableBytes)
+{
+    QString reason = QStringLiteral("主机端磁盘空间不足：") + what;
+    QStringList figures;
+    if (neededBytes >= 0) {
+        figures << QStringLiteral("需要 %1 MB").arg(MegabytesUp(neededBytes));
+    }
+    if (availableBytes >= 0) {
+        // Rounded down: the room never reads as more than it is.
+        figures << QStringLiteral("主机端只有 %1 MB 可用").arg(availableBytes / (1024 * 1024));
+    }
+    if (!figures.isEmpty()) {
+        reason += QStringLiteral("（") + figures.join(QStringLiteral("，")) + QStringLiteral("）");
+    }
+    return reason;
+}
 
 PrinterServerWorker::PrinterServerWorker() = default;
 
@@ -226,12 +253,30 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     // The library refuses the whole archive (writing nothing) when it is damaged, declares more
     // than a job of pages the host reads can hold or than the disk has room for, or an entry
     // would land outside the folder.
+    // A job whose sender declared its unpacked size unpacks to no more than that.
+    const bool declared = job.unpackedBytes >= 0;
     ZipExtractLimits limits;
     limits.entries = MAX_JOB_ARCHIVE_ENTRIES;
     limits.fileBytes = std::max(MAX_JOB_PAGE_IMAGE_BYTES, MAX_JOB_SETTINGS_BYTES);
-    limits.totalBytes = MAX_JOB_UNPACKED_BYTES;
+    limits.totalBytes = declared ? std::min(job.unpackedBytes, MAX_JOB_UNPACKED_BYTES) : MAX_JOB_UNPACKED_BYTES;
+    errno = 0;
     const bool extracted = CallZipExtractWithin(archiveWide.c_str(), folderWide.c_str(), limits) != 0;
-    if (!extracted || !QFileInfo(extractionFolder).isDir()) {
+    const int failure = errno;
+    if (!extracted) {
+        warn(step("not file 002,") + extractionFolder + QStringLiteral(",errno %1").arg(failure));
+        if (failure == ENOSPC) {
+            const QStorageInfo disk(QFileInfo(archivePath).absolutePath());
+            return { false,
+                DiskFullReason(QStringLiteral("无法解压打印文件"),
+                    declared ? job.unpackedBytes : -1,
+                    disk.isValid() ? disk.bytesAvailable() : -1) };
+        }
+        if (failure == EFBIG && declared && job.unpackedBytes < MAX_JOB_UNPACKED_BYTES) {
+            return { false, REASON_LARGER_THAN_DECLARED };
+        }
+        return unreadable;
+    }
+    if (!QFileInfo(extractionFolder).isDir()) {
         warn(step("not file 002,") + extractionFolder);
         return unreadable;
     }

@@ -51,6 +51,9 @@ public:
         // The login that took the job: its record is written with that login's token. Empty:
         // the login signed in when the job ends.
         QString loginAccount;
+        // The unpacked bytes its sender declared: the archive may unpack to no more. -1: none
+        // declared (an older sender), the job bounds alone apply.
+        qint64 unpackedBytes = -1;
     };
     // How a job ended; reason is a short text for the sender, empty when printed.
     struct Result
@@ -68,6 +71,14 @@ public:
     // The reasons of a failed job.
     static const QString REASON_NOT_PRINTED; // no output path got the job onto its queue
     static const QString REASON_UNREADABLE; // the archive or the job in it cannot be used
+    // The archive, or what it unpacks to, is larger than its sender declared.
+    static const QString REASON_LARGER_THAN_DECLARED;
+
+    // Whole megabytes, rounded up, of a byte count (0 for none); any count, without overflow.
+    static qint64 MegabytesUp(qint64 bytes);
+    // The reason of a job the host's full disk stops: "主机端磁盘空间不足：" + what happened,
+    // with the figures that are known (a negative count is not known).
+    static QString DiskFullReason(const QString& what, qint64 neededBytes, qint64 availableBytes);
 
     ~PrinterServerWorker() override;
 

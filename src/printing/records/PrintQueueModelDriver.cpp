@@ -537,18 +537,18 @@ PrintQueueModel PrintQueueModelDriver::RecordFromRequest(const Json::Value& requ
     const QString& originEmail,
     const QString& originChatId)
 {
-    PrintQueueModel record;
-    record.uuid = JsonReader::Text(request, "uuid");
-    record.origin_email = originEmail;
-    record.accept_email = JsonReader::Text(request, "printer_email");
-    record.origin_uuid = originChatId;
-    record.accept_uuid = JsonReader::Text(request, "print_mac");
-    record.printer_name = JsonReader::Text(request, "printer_name");
-    record.printer_uuid = JsonReader::Text(request, "printer_code");
-    record.file_name = JsonReader::Text(request, "fFilename");
-    record.file_client_path = JsonReader::Text(request, "imgZippath");
-    record.page_num = QString::number(JsonReader::Int(request, "totalPage"));
-    return record;
+    return PrintQueueModel(JsonReader::Text(request, "uuid"),
+        originEmail,
+        JsonReader::Text(request, "printer_email"),
+        originChatId,
+        JsonReader::Text(request, "print_mac"),
+        JsonReader::Text(request, "printer_name"),
+        JsonReader::Text(request, "printer_code"),
+        JsonReader::Text(request, "fFilename"),
+        JsonReader::Text(request, "imgZippath"),
+        JsonReader::Int(request, "totalPage"),
+        0,
+        0);
 }
 
 void PrintQueueModelDriver::CommitFromRequest(const Json::Value& request, Done done)
@@ -666,9 +666,107 @@ void PrintQueueModelDriver::GetFinishedRecords(QList<PrintQueueModel>& records) 
     }
 }
 
+PrintQueueModel::PrintQueueModel(const QString& uuid,
+    const QString& originEmail,
+    const QString& acceptEmail,
+    const QString& originUuid,
+    const QString& acceptUuid,
+    const QString& printerName,
+    const QString& printerUuid,
+    const QString& fileName,
+    const QString& fileClientPath,
+    int pageCount,
+    int did,
+    int sid)
+    : uuid(uuid)
+    , origin_email(originEmail)
+    , accept_email(acceptEmail)
+    , origin_uuid(originUuid)
+    , accept_uuid(acceptUuid)
+    , printer_name(printerName)
+    , printer_uuid(printerUuid)
+    , file_name(fileName)
+    , page_num(QString::number(pageCount))
+    , file_client_path(fileClientPath)
+    , status(Requested)
+    , did(did)
+    , sid(sid)
+{
+}
+
 void PrintQueueModel::SetStatus(int value)
 {
     status = value;
+}
+
+QString PrintQueueModel::GetUuid() const
+{
+    return uuid;
+}
+
+QString PrintQueueModel::GetOriginEmail() const
+{
+    return origin_email;
+}
+
+QString PrintQueueModel::GetAcceptEmail() const
+{
+    return accept_email;
+}
+
+QString PrintQueueModel::GetOriginUuid() const
+{
+    return origin_uuid;
+}
+
+QString PrintQueueModel::GetAcceptUuid() const
+{
+    return accept_uuid;
+}
+
+QString PrintQueueModel::GetPrinterName() const
+{
+    return printer_name;
+}
+
+QString PrintQueueModel::GetPrinterUuid() const
+{
+    return printer_uuid;
+}
+
+QString PrintQueueModel::GetFileName() const
+{
+    return file_name;
+}
+
+QString PrintQueueModel::GetFilePath() const
+{
+    return file_path;
+}
+
+QString PrintQueueModel::GetPageNum() const
+{
+    return page_num;
+}
+
+int PrintQueueModel::GetStatus() const
+{
+    return status;
+}
+
+QString PrintQueueModel::GetFileClientPath() const
+{
+    return file_client_path;
+}
+
+int PrintQueueModel::GetDid() const
+{
+    return did;
+}
+
+int PrintQueueModel::GetSid() const
+{
+    return sid;
 }
 
 QString PrintQueueModel::GetSpare11() const

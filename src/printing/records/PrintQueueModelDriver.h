@@ -14,9 +14,10 @@ namespace Json {
 class Value;
 }
 
-// A print job's queue record as the client holds it. did and sid are always 0. The service's
-// record has further fields that this client neither sets nor reads; the record keeps them
-// empty and shows them through their getters only.
+// A print job's queue record as the client holds it, a plain value copied freely. did and sid
+// are always 0. The service's record has further fields that this client neither sets nor
+// reads; the record keeps them empty and shows them through their getters only. Each field has
+// a getter returning a copy.
 struct PrintQueueModel
 {
     enum Status
@@ -25,6 +26,23 @@ struct PrintQueueModel
         Printed = 2,
         Failed = 3,
     };
+
+    // Empty texts, status Requested, did and sid 0.
+    PrintQueueModel() = default;
+    // A requested record (status 1) with the page count in decimal as page_num; file_path and
+    // the unused fields empty.
+    PrintQueueModel(const QString& uuid,
+        const QString& originEmail,
+        const QString& acceptEmail,
+        const QString& originUuid,
+        const QString& acceptUuid,
+        const QString& printerName,
+        const QString& printerUuid,
+        const QString& fileName,
+        const QString& fileClientPath,
+        int pageCount,
+        int did,
+        int sid);
 
     QString uuid;             // the job uuid, key of every request
     QString origin_email;     // account of the sender
@@ -42,6 +60,21 @@ struct PrintQueueModel
     int sid = 0;
 
     void SetStatus(int value);
+
+    QString GetUuid() const;
+    QString GetOriginEmail() const;
+    QString GetAcceptEmail() const;
+    QString GetOriginUuid() const;
+    QString GetAcceptUuid() const;
+    QString GetPrinterName() const;
+    QString GetPrinterUuid() const;
+    QString GetFileName() const;
+    QString GetFilePath() const;
+    QString GetPageNum() const;
+    int GetStatus() const;
+    QString GetFileClientPath() const;
+    int GetDid() const;
+    int GetSid() const;
 
     // The service record's unused fields, named by their place in it (11th, 12th, ...).
     QString GetSpare11() const;

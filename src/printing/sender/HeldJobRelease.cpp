@@ -47,6 +47,13 @@ int HeldJobRelease::ReleaseAfterSignIn()
     return Check();
 }
 
+int HeldJobRelease::ReleaseAfterIntakeBound()
+{
+    // Released up to the bound while no port was the program's, a job had no chance yet.
+    m_released.clear();
+    return Check();
+}
+
 int HeldJobRelease::Check()
 {
     QVector<platform::HeldPrintJob> held;

@@ -49,6 +49,9 @@ public:
     // The user has just signed in: every job held for the program is released again, also one
     // released during an earlier sign-in. Returns how many were released.
     int ReleaseAfterSignIn();
+    // The program has just bound an intake port another program held: the jobs held meanwhile
+    // are released again in the same way (signed out, they are only told of).
+    int ReleaseAfterIntakeBound();
 
     // One look. Signed in: releases the held jobs, each at most MAX_RELEASES_PER_SIGN_IN times
     // per sign-in, so a job the program cannot take does not go round and round. Signed out:

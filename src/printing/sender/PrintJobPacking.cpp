@@ -1,5 +1,6 @@
 #include "PrintJobPacking.h"
 
+#include <algorithm>
 #include <string>
 
 #include <QDir>
@@ -28,9 +29,10 @@ const QString DEFAULT_DOCUMENT_NAME = QStringLiteral("Ostrafen打印的文档");
 
 namespace {
 
-void log(const QString& text)
+// level 2 (a warning, also on the console) for what is wrong with the program; 1 for the rest.
+void log(const QString& text, int level = 2)
 {
-    LogData::instance()->WriteLog(text, 2);
+    LogData::instance()->WriteLog(text, level);
 }
 
 // The folder in "/" form without a trailing separator.
@@ -62,6 +64,13 @@ int configNumber(const Json::Value& config, const char* name)
 }
 
 constexpr qint64 MEGABYTE = 1024 * 1024;
+// What an archive entry adds beside its deflated data: its local header and its central
+// directory record, each with the entry's name (about 40 bytes here).
+constexpr qint64 ENTRY_OVERHEAD_BYTES = 30 + 46 + 2 * 64;
+// An estimate that passes the limit by more than this share of it refuses the job before it
+// is zipped; one closer to the limit is zipped and the archive itself decides, since the pages
+// not sampled may deflate better than those that were.
+constexpr qint64 ESTIMATE_MARGIN_DIVISOR = 4;
 
 // Megabytes for the user, rounded up, so a size just over a limit never reads as the limit.
 qint64 megabytes(qint64 bytes)
@@ -84,6 +93,62 @@ qint64 folderBytes(const QString& folder)
 std::u16string wide(const QString& text)
 {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+// PrintRequestActionDataDriver::CompressPrintImages with the upload limit: the zip library
+// stops once the archive passes it (packedBytes then above it), and nothing is left behind.
+bool compressWithin(const QString& folder,
+    const QString& archivePath,
+    qint64 limit,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles)
+{
+    const std::u16string wideSource = wide(QDir::toNativeSeparators(folder));
+    const std::u16string wideArchive = wide(archivePath);
+    const int result = SYSTEM_KZ::ZipCompressWithin(wideSource.c_str(),
+        wideArchive.c_str(),
+        1,
+        static_cast<unsigned long long>(qMax<qint64>(0, limit)),
+        packedBytes,
+        packedFiles);
+    log(QStringLiteral("ZIP压缩结束 %1").arg(result), 1);
+    if (result <= 0 || !QFileInfo(archivePath).isFile()) {
+        QFile::remove(archivePath);
+        return false;
+    }
+    ClearDirectory(folder, false);
+    return true;
+}
+
+// The custom paper of the printer's configuration; converts nothing unless both sides are
+// above 0 (a zero height would save an empty page).
+struct CustomPaper
+{
+    int w = 0;
+    int h = 0;
+    bool scale = false;
+
+    bool converts() const { return w > 0 && h > 0; }
+};
+
+CustomPaper customPaperOf(const Json::Value& printerConfig)
+{
+    CustomPaper paper;
+    if (printerConfig.isObject() && configNumber(printerConfig, "is_customer_paper") == 1) {
+        paper.w = configNumber(printerConfig, "customer_paper_w");
+        paper.h = configNumber(printerConfig, "customer_paper_h");
+    }
+    paper.scale = printerConfig.isObject() && configNumber(printerConfig, "customer_paper_cut_algin") == 1;
+    return paper;
+}
+
+// The pixels a page of that canvas becomes on the paper (ImageHandler: both sides measured
+// against the page's width, which counts as 210), without overflow.
+bool convertedFits(const QSize& canvas, const CustomPaper& paper, qint64* width, qint64* height)
+{
+    *width = qint64(canvas.width()) * paper.w / 210;
+    *height = qint64(canvas.width()) * paper.h / 210;
+    return std::min(*width, *height) <= MAX_JOB_PAGE_SHORT_SIDE && std::max(*width, *height) <= MAX_JOB_PAGE_LONG_SIDE;
 }
 
 } // namespace
@@ -124,16 +189,7 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
 {
     const QString base = bareFolder(folder) + QLatin1Char('/');
     QDir().mkpath(base + QStringLiteral("img"));
-    int w = 0;
-    int h = 0;
-    if (printerConfig.isObject() && configNumber(printerConfig, "is_customer_paper") == 1) {
-        w = configNumber(printerConfig, "customer_paper_w");
-        h = configNumber(printerConfig, "customer_paper_h");
-    }
-    // Without both sides of a custom paper there is nothing to convert: a zero height would
-    // save an empty page.
-    const bool convert = w > 0 && h > 0;
-    const bool scale = printerConfig.isObject() && configNumber(printerConfig, "customer_paper_cut_algin") == 1;
+    const CustomPaper paper = customPaperOf(printerConfig);
 
     int moved = 0;
     for (int i = 1; i <= pageNum; ++i) {
@@ -144,10 +200,15 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
             continue;
         }
         bool saved = false;
-        if (convert) {
+        qint64 width = 0;
+        qint64 height = 0;
+        // Only a page whose converted size is known to fit is converted (CheckCustomPaper
+        // refuses the others first): the conversion holds the whole converted page in memory.
+        if (paper.converts() && convertedFits(platform::pictureCanvas(source), paper, &width, &height)) {
             ImageHandler image;
             if (image.load(source)) {
-                saved = scale ? image.SaveScaled(target, w, h) : image.SaveCropped(target, w, h);
+                saved = paper.scale ? image.SaveScaled(target, paper.w, paper.h)
+                                    : image.SaveCropped(target, paper.w, paper.h);
             }
         }
         if (saved) {
@@ -177,6 +238,42 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
     return moved;
 }
 
+QString CheckCustomPaper(const QString& folder, int pageNum, const Json::Value& printerConfig)
+{
+    const CustomPaper paper = customPaperOf(printerConfig);
+    if (!paper.converts()) {
+        return QString();
+    }
+    if (std::min(paper.w, paper.h) > LARGEST_PAPER_SHORT_MM || std::max(paper.w, paper.h) > LARGEST_PAPER_LONG_MM) {
+        return QStringLiteral("打印机设置中的自定义纸张为 %1 x %2 毫米，超过最大纸张 A3 的 %3 x %4 毫米，无法打印。"
+                              "请在打印机设置中改用不大于 A3 的纸张。")
+            .arg(paper.w)
+            .arg(paper.h)
+            .arg(LARGEST_PAPER_SHORT_MM)
+            .arg(LARGEST_PAPER_LONG_MM);
+    }
+    const QString base = bareFolder(folder) + QLatin1Char('/');
+    for (int page = 1; page <= std::min(pageNum, MAX_JOB_PAGES); ++page) {
+        const QSize canvas = platform::pictureCanvas(base + QString::number(page) + QStringLiteral(".bmp"));
+        qint64 width = 0;
+        qint64 height = 0;
+        // A page whose size cannot be read is not converted; CheckPages judges it as it is.
+        if (canvas.isValid() && !convertedFits(canvas, paper, &width, &height)) {
+            return QStringLiteral("此文件第 %1 页按打印机设置中的自定义纸张 %2 x %3 毫米转换后为 %4 x %5 像素，"
+                                  "超过最大纸张 A3 在 %6 dpi 下的 %7 x %8 像素，无法打印。")
+                .arg(page)
+                .arg(paper.w)
+                .arg(paper.h)
+                .arg(width)
+                .arg(height)
+                .arg(MAX_JOB_PAGE_DPI)
+                .arg(MAX_JOB_PAGE_SHORT_SIDE)
+                .arg(MAX_JOB_PAGE_LONG_SIDE);
+        }
+    }
+    return QString();
+}
+
 QString CheckPages(const QString& folder, int pageNum)
 {
     if (pageNum > MAX_JOB_PAGES) {
@@ -204,18 +301,53 @@ QString CheckPages(const QString& folder, int pageNum)
     return QString();
 }
 
-QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
+qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
+{
+    if (pageNum <= ESTIMATE_SAMPLE_PAGES) {
+        return 0;
+    }
+    // Pages spread over the whole job, the first and the last among them, so a job whose first
+    // pages are photographs and the rest text is not taken for an album. Each is deflated at the
+    // level the zip library uses (1); qCompress adds a 4-byte length, a 2-byte header and a
+    // 4-byte checksum to the raw stream an archive entry holds.
+    const QString images = bareFolder(folder) + QStringLiteral("/img/");
+    qint64 sampled = 0;
+    for (int i = 0; i < ESTIMATE_SAMPLE_PAGES; ++i) {
+        const int page = 1 + int(qint64(i) * (pageNum - 1) / (ESTIMATE_SAMPLE_PAGES - 1));
+        QFile file(images + QString::number(page) + QStringLiteral(".bmp"));
+        if (file.size() > MAX_JOB_PAGE_IMAGE_BYTES || !file.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        sampled += qMax(0, qCompress(file.readAll(), 1).size() - 10) + ENTRY_OVERHEAD_BYTES;
+    }
+    return sampled * pageNum / ESTIMATE_SAMPLE_PAGES;
+}
+
+int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
+{
+    if (archiveBytes <= 0 || pageNum <= 0) {
+        return pageNum;
+    }
+    // In floating point: a limit from config.ini may be as large as a qint64 holds.
+    return int(qMin<double>(pageNum, double(qMax<qint64>(0, uploadLimit)) * pageNum / double(archiveBytes)));
+}
+
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, bool estimated)
 {
     // A limit of whole megabytes as such, any other rounded down to a tenth, so that the limit
     // never reads as more than it is.
     const QString limit = uploadLimit % MEGABYTE == 0
         ? QString::number(uploadLimit / MEGABYTE)
         : QString::number(double(uploadLimit * 10 / MEGABYTE) / 10.0, 'f', 1);
-    return QStringLiteral(
-        "此文件共 %1 页，压缩后 %2 MB，超过打印服务每次最多接收 %3 MB 的限制，无法发送。请分成几份打印。")
-        .arg(pageNum)
-        .arg(megabytes(archiveBytes))
-        .arg(limit);
+    const int fit = PagesThatFit(pageNum, archiveBytes, uploadLimit);
+    const QString split = fit > 0 ? QStringLiteral("每次最多可发送约 %1 页，请分成几份打印。").arg(fit)
+                                  : QStringLiteral("请缩小页面或降低图像质量后再打印。");
+    return QStringLiteral("此文件共 %1 页，压缩后%2 %3 MB，超过打印服务每次最多接收 %4 MB 的限制，无法发送。")
+               .arg(pageNum)
+               .arg(estimated ? QStringLiteral("约") : QString())
+               .arg(megabytes(archiveBytes))
+               .arg(limit)
+        + split;
 }
 
 qint64 UploadLimitFromSetting(const QString& text)
@@ -256,12 +388,25 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     if (!AddDevmodToFile(folder, job.devMode)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add devmod file fail."));
     }
-    ConvertPages(folder, result.pageNum, printerConfig);
-    // What the host would refuse once it has it is refused here, before anything is zipped.
-    result.refusal = CheckPages(folder, result.pageNum);
+    // A custom paper that makes pages larger than the host reads is refused before any page is
+    // converted, and what the host would refuse once it has it before anything is zipped.
+    result.refusal = CheckCustomPaper(folder, result.pageNum, printerConfig);
+    if (result.refusal.isEmpty()) {
+        ConvertPages(folder, result.pageNum, printerConfig);
+        result.refusal = CheckPages(folder, result.pageNum);
+    }
     if (!result.refusal.isEmpty()) {
         result.error = result.refusal;
-        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal);
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
+        return result;
+    }
+    // A job far beyond the upload limit is refused from a few of its pages, in about a second,
+    // rather than after zipping all of them.
+    const qint64 estimate = EstimateArchiveBytes(folder, result.pageNum);
+    if (estimate - job.uploadLimit > job.uploadLimit / ESTIMATE_MARGIN_DIVISOR) {
+        result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, true);
+        result.error = result.refusal;
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
         return result;
     }
     if (!AddSettingToFile(folder, out, printerConfig)) {
@@ -269,8 +414,20 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     }
     result.unpackedBytes = folderBytes(folder);
 
-    if (!PrintRequestActionDataDriver::CompressPrintImages(
-            QDir::toNativeSeparators(folder).toUtf8(), result.archivePath.toUtf8(), folder)) {
+    // The zipping stops as soon as the archive passes the limit; what it packed until then
+    // estimates the whole.
+    unsigned long long packedBytes = 0;
+    unsigned long long packedFiles = 0;
+    if (!compressWithin(folder, result.archivePath, job.uploadLimit, &packedBytes, &packedFiles)) {
+        if (packedBytes > static_cast<unsigned long long>(job.uploadLimit)) {
+            const qint64 pages = qMax<qint64>(1, qMin<qint64>(qint64(packedFiles), result.pageNum));
+            const qint64 whole = qMax(qint64(packedBytes), qint64(double(packedBytes) * result.pageNum / double(pages)));
+            result.archiveBytes = qint64(packedBytes);
+            result.refusal = TooLargeForUploadText(result.pageNum, whole, job.uploadLimit, pages < result.pageNum);
+            result.error = result.refusal;
+            log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
+            return result;
+        }
         result.error = QStringLiteral("打印压缩失败-err01");
         log(result.error);
         return result;
@@ -280,7 +437,7 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         QFile::remove(result.archivePath);
         result.refusal = TooLargeForUploadText(result.pageNum, result.archiveBytes, job.uploadLimit);
         result.error = result.refusal;
-        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal);
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
         return result;
     }
     out["unpacked_bytes"] = Json::Int64(result.unpackedBytes);
@@ -300,7 +457,7 @@ bool PrintRequestActionDataDriver::CompressPrintImages(const QByteArray& sourceF
     const std::u16string wideSource = PrintJobPacking::wide(QString::fromUtf8(sourceFolder));
     const std::u16string wideArchive = PrintJobPacking::wide(archive);
     const int result = SYSTEM_KZ::ZipCompress(wideSource.c_str(), wideArchive.c_str(), 1);
-    PrintJobPacking::log(QStringLiteral("ZIP压缩结束 %1").arg(result));
+    PrintJobPacking::log(QStringLiteral("ZIP压缩结束 %1").arg(result), 1);
     if (result <= 0 || !QFileInfo(archive).isFile()) {
         QFile::remove(archive);
         return false;

@@ -62,9 +62,11 @@ struct Result
 // request members "cmd" are left out of set.set), and once packed with "unpacked_bytes" and
 // "zip_bytes", which let the printer host see whether it has room before it allows the job.
 // printerConfig is the printer's property configuration document. Before zipping, the pages
-// are checked against the printer host's bounds (CheckPages), and the archive against the
-// print service's upload limit before it is kept: a job beyond them is refused (the refusal
-// says why). ok only when the zip library reported success and the archive exists; the job
+// are checked against the printer host's bounds (the custom paper before any page is converted,
+// CheckCustomPaper, then the pages, CheckPages) and, from a sample, against the print service's
+// upload limit (EstimateArchiveBytes: an estimate more than a quarter over it refuses the job
+// unzipped); the zipping stops once the archive passes the limit: a job beyond them is refused
+// (the refusal says why). ok only when the zip library reported success and the archive exists; the job
 // folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
 // with its pages is kept and no archive is left behind.
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request);
@@ -80,15 +82,35 @@ bool AddSettingToFile(const QString& folder, const Json::Value& request, const J
 // printerConfig ("is_customer_paper" 1 with positive "customer_paper_w" and
 // "customer_paper_h": scaled to the paper width when "customer_paper_cut_algin" is 1, else
 // cut to it); without a custom paper the files move unchanged. A page that cannot be
-// converted moves unchanged rather than being lost. Returns the number of pages in img/.
+// converted, or whose size is unknown or would be beyond the largest page once converted
+// (CheckCustomPaper), moves unchanged rather than being lost. Returns the number of pages in img/.
 int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerConfig);
 
+// The custom paper of printerConfig (as ConvertPages reads it) against what the printer host
+// reads, before any page is converted: a paper larger than A3 (LARGEST_PAPER_SHORT_MM x
+// LARGEST_PAPER_LONG_MM, either way up), or one that would make a page 1.bmp .. <pageNum>.bmp of
+// the job folder larger than the largest page, measured from the pages' headers. Empty when it
+// passes or there is no custom paper, else the text for the user, naming the printer setting.
+QString CheckCustomPaper(const QString& folder, int pageNum, const Json::Value& printerConfig);
 // The pages img/1.bmp .. img/<pageNum>.bmp of the job folder against what the printer host
 // reads (PrintJobLimits.h): at most MAX_JOB_PAGES pages, none larger than the largest paper
 // or than MAX_JOB_PAGE_IMAGE_BYTES. Empty when they pass, else the text for the user.
 QString CheckPages(const QString& folder, int pageNum);
-// The text for the user of an archive of archiveBytes over the print service's upload limit.
-QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
+// Pages EstimateArchiveBytes deflates; a job of no more pages has no estimate.
+inline constexpr int ESTIMATE_SAMPLE_PAGES = 8;
+// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, estimated from
+// ESTIMATE_SAMPLE_PAGES of them spread over the job (the first and the last among them), each
+// deflated as the zip library does; the few bytes of the settings and the record are left out.
+// 0 when there is no estimate: no more pages than the sample, or a sampled page missing or
+// larger than MAX_JOB_PAGE_IMAGE_BYTES. Reads and deflates the sampled pages on the calling
+// thread (about a second for colour A4 pages).
+qint64 EstimateArchiveBytes(const QString& folder, int pageNum);
+// The pages of a job of pageNum pages and archiveBytes that one upload of uploadLimit takes,
+// at the job's average page size, rounded down; pageNum when archiveBytes is not positive.
+int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
+// The text for the user of an archive of archiveBytes (estimated: an estimate) over the print
+// service's upload limit, naming the limit and how many pages would fit.
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, bool estimated = false);
 // The upload limit of config.ini's UPLOAD_LIMIT_KEY: a whole number of bytes; MAX_UPLOAD_BYTES
 // when the text is empty or not a positive number.
 qint64 UploadLimitFromSetting(const QString& text);

@@ -13,6 +13,7 @@
 #include "LogData.h"
 #include "MonotonicClock.h"
 #include "SpoolFolder.h"
+#include "PrintDatagram.h"
 #include "VirtualPrinterJob.h"
 
 #include "PrintRequestActionDataDriver_p.h"
@@ -32,9 +33,13 @@ const QString PrintRequestActionDataDriver::UPLOAD_FAILED_MESSAGE
 const QString PrintRequestActionDataDriver::BAD_JOB_MESSAGE
     = QStringLiteral("打印数据不完整，无法发送，已取消该打印任务，请重新打印。");
 const QString PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE
-    = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序后重新启动Tavrin。");
+    = QStringLiteral("无法接收打印任务：本机端口 %1 和 %2 已被其他程序占用。请关闭占用端口的程序；"
+                     "端口空出后Tavrin会自动接收，其间的打印任务随后自动打印。");
 const QString PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE
-    = QStringLiteral("本机端口 %1 已被其他程序占用，Tavrin 在此端口收不到打印任务。请关闭占用该端口的程序后重新启动Tavrin。");
+    = QStringLiteral("本机端口 %1 已被其他程序占用，Tavrin 在此端口收不到打印任务。请关闭占用该端口的程序；"
+                     "端口空出后Tavrin会自动使用它。");
+const QString PrintRequestActionDataDriver::PORTS_FREE_MESSAGE
+    = QStringLiteral("打印任务的本机端口已空出，Tavrin 现在可以接收打印任务。");
 const QString PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE = QStringLiteral("打印完成");
 const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
     = QStringLiteral("打印失败：主机端没有响应，请稍后重新打印。");
@@ -48,6 +53,10 @@ const QString PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE
     = QStringLiteral("打印失败：无法在本机保存打印任务，磁盘可能已满。请清理磁盘空间后重新打印。");
 
 namespace {
+
+// Set only by the program's test build.
+std::mutex knobsLock;
+PrintRequestActionDataDriver::KnobsForTests knobsForTests;
 
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
@@ -117,6 +126,36 @@ QString PrintRequestActionDataDriver::JobResultMessage(int opt, const QString& r
     return QString();
 }
 
+QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtualprinter::JobRefusal& refusal)
+{
+    const QString name = cleanReason(refusal.document, MAX_REASON_LENGTH);
+    const QString document = name.isEmpty() ? QStringLiteral("此文件") : QStringLiteral("“%1”").arg(name);
+    QString why;
+    switch (refusal.reason) {
+    case virtualprinter::Refusal::TooManyPages:
+        why = QStringLiteral("文件共 %1 页，超过虚拟打印机每次最多 %2 页（页数乘以份数）的限制。请分成几份打印。")
+                  .arg(refusal.count)
+                  .arg(PrintDatagram::MaxImages);
+        break;
+    case virtualprinter::Refusal::Unreadable:
+        why = QStringLiteral("文件无法读取（已损坏，或不是可以打印的文档）。");
+        break;
+    case virtualprinter::Refusal::Locked:
+        why = QStringLiteral("文件有密码保护。请去掉密码后再打印。");
+        break;
+    case virtualprinter::Refusal::NoPages:
+        why = QStringLiteral("文件没有可以打印的页面。");
+        break;
+    case virtualprinter::Refusal::PageTooLarge:
+        why = QStringLiteral("文件第 %1 页的纸张太大，虚拟打印机无法处理。").arg(refusal.count);
+        break;
+    case virtualprinter::Refusal::Failed:
+        why = QStringLiteral("虚拟打印机未能处理此文件。请稍后重新打印。");
+        break;
+    }
+    return QStringLiteral("%1无法打印：").arg(document) + why;
+}
+
 QString PrintRequestActionDataDriver::JobWaitingMessage(const QString& reason)
 {
     const QString clean = cleanReason(reason, MAX_REASON_LENGTH);
@@ -173,23 +212,24 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     virtualprinter::removeAbandonedJobFolders(SpoolRoot());
     m_socket = new QUdpSocket(this);
     m_secondSocket = new QUdpSocket(this);
-    const QString notice = BindSockets(*m_socket, *m_secondSocket, port, secondPort);
+    connect(
+        m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
+    connect(m_secondSocket,
+        &QUdpSocket::readyRead,
+        this,
+        &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b);
+    m_wantedPorts[0] = port;
+    m_wantedPorts[1] = secondPort;
+    m_bindRetry = new QTimer(this);
+    m_bindRetry->setInterval(BIND_RETRY_MS);
+    connect(m_bindRetry, &QTimer::timeout, this, &PrintRequestActionDataDriver::RetryBind);
+    BindIntakePorts();
     // The virtual printer reads the key before it sends a job; a new one for every run, kept
     // in place while the program runs.
     PublishIntakeKey();
     auto* keyCheck = new QTimer(this);
     connect(keyCheck, &QTimer::timeout, this, &PrintRequestActionDataDriver::KeepIntakeKey);
     keyCheck->start(KEY_CHECK_MS);
-    if (!notice.isEmpty()) {
-        // Told once the event loop runs, so the windows that show notices exist by then.
-        log(notice);
-        QTimer::singleShot(0, this, [this, notice] { ShowUser(notice, false); });
-    }
-    connect(m_socket, &QUdpSocket::readyRead, this, &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter);
-    connect(m_secondSocket,
-        &QUdpSocket::readyRead,
-        this,
-        &PrintRequestActionDataDriver::slotReceiveMessageFromLocalTVPrinter_b);
     connect(this,
         &PrintRequestActionDataDriver::signalSendPrintRequestChat,
         this,
@@ -198,18 +238,28 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     connect(Chat_DataDriver::instance(), &Chat_DataDriver::signal_ConnectStateChanged, this, [this](int state) {
         SetChatConnected(state == 0);
     });
-    const int fileReadyWaitMs = qEnvironmentVariableIntValue("TAVRIN_FILE_READY_WAIT_MS");
-    if (fileReadyWaitMs > 0) {
-        std::unique_lock<std::mutex> locker(m_sentLock);
-        m_fileReadyWaitMs = fileReadyWaitMs;
+    KnobsForTests knobs;
+    {
+        const std::lock_guard<std::mutex> locker(knobsLock);
+        knobs = knobsForTests;
     }
-    const int sentJobLifetimeMs = qEnvironmentVariableIntValue("TAVRIN_SENT_JOB_LIFETIME_MS");
-    if (sentJobLifetimeMs > 0) {
+    if (knobs.fileReadyWaitMs > 0) {
         std::unique_lock<std::mutex> locker(m_sentLock);
-        m_sentJobLifetimeMs = sentJobLifetimeMs;
+        m_fileReadyWaitMs = knobs.fileReadyWaitMs;
     }
-    m_packDelayMs = qMax(qEnvironmentVariableIntValue("TAVRIN_PACK_DELAY_MS"), 0);
-    return notice.isEmpty();
+    if (knobs.sentJobLifetimeMs > 0) {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        m_sentJobLifetimeMs = knobs.sentJobLifetimeMs;
+    }
+    m_packDelayMs = qMax(knobs.packDelayMs, 0);
+    m_declaredArchiveBytes = knobs.declaredArchiveBytes;
+    return BoundPort(0) != 0 && BoundPort(1) != 0;
+}
+
+void PrintRequestActionDataDriver::SetKnobsForTests(const KnobsForTests& knobs)
+{
+    const std::lock_guard<std::mutex> locker(knobsLock);
+    knobsForTests = knobs;
 }
 
 qint64 PrintRequestActionDataDriver::NowMs() const
@@ -235,6 +285,11 @@ QString PrintRequestActionDataDriver::SpoolRoot() const
 void PrintRequestActionDataDriver::ShowUser(const QString& text, bool ok)
 {
     emit signal_show_tray_bubble(text, ok);
+}
+
+void PrintRequestActionDataDriver::ShowUserWaiting(const QString& text)
+{
+    emit signal_show_waiting_bubble(text);
 }
 
 void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)

@@ -15,27 +15,23 @@
 
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
+#include "PrintJobModel.h"
 #include "RepeatedLogLines.h"
 #include "SenderJobJournal.h"
 
 class QHostAddress;
+class QTimer;
 class QTimerEvent;
 class QUdpSocket;
+
+namespace virtualprinter {
+struct JobRefusal;
+}
 
 namespace PrintJobPacking {
 struct Job;
 struct Result;
 }
-
-// One accepted print job of the virtual printer, as the intake hands it to the request.
-struct PrintJobModel
-{
-    QString pDname; // device name the virtual printer reported
-    QString pEmail; // e-mail the virtual printer reported
-    QString spoolFolder; // the job folder with the page images, ending with "/"
-    QString fFilename; // document name
-    int pageCount = 0;
-};
 
 // The sending side of a network print job. The virtual printer leaves the page images of a
 // job in a folder below the spool folder and sends one datagram to 127.0.0.1 on port 9383 and
@@ -63,10 +59,8 @@ struct PrintJobModel
 // the download started, the 102 goes again every FILE_READY_RESEND_MS; a host silent for
 // FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
 // only while this side's chat is connected: while it is not, nothing from the host can arrive.
-// TAVRIN_FILE_READY_WAIT_MS in the environment (milliseconds) shortens that wait for the
-// end-to-end tests, and TAVRIN_SENT_JOB_LIFETIME_MS (milliseconds) the day a sent job waits for
-// its result; TAVRIN_PACK_DELAY_MS (milliseconds) delays the start of every job's packing,
-// so that they can make a packing outlast the virtual printer's wait for the answer.
+// The program's test build shortens these waits and can delay the packing (SetKnobsForTests);
+// the program a user runs keeps the defaults.
 // A result that comes after the job was ended so is still its truth: a printed job gets record
 // 2 again and the user is told it printed. A host whose queue holds the job without printing it
 // (a paused printer, no paper) says so once (command 1, cmdUI 2, opt 1, with the reason): the
@@ -94,7 +88,8 @@ struct PrintJobModel
 // and packing, on a detached worker thread, reports back there. Answers are handled and uploads
 // run on detached worker threads too; they reach the pending tasks under a lock and send chat
 // messages only through the queued signalSendPrintRequestChat. Messages for the user go out
-// through signal_show_tray_bubble and signal_connect_fail_sound, which the UI hub connects.
+// through signal_show_tray_bubble, signal_show_waiting_bubble, signal_connect_fail_sound and,
+// for the intake's ports, signal_intake_notice, which the UI hub connects.
 class PrintRequestActionDataDriver final : public QObject, public MMSCMibSingleton<PrintRequestActionDataDriver>
 {
     Q_OBJECT
@@ -129,6 +124,10 @@ public:
     static const QString PORTS_TAKEN_MESSAGE;
     // One port could not be bound: "%1" is that port.
     static const QString PORT_TAKEN_MESSAGE;
+    // Every port that was taken is the program's again.
+    static const QString PORTS_FREE_MESSAGE;
+    // While a port is missing, the intake tries to bind it again this often.
+    static constexpr int BIND_RETRY_MS = 3000;
     // How long, and how many, jobs taken from the virtual printer are remembered, so that a
     // copy or a new try of one is answered without taking it again.
     static constexpr qint64 TAKEN_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
@@ -164,6 +163,9 @@ public:
     static QString UploadFailureMessage(int httpStatus, const QByteArray& reply, qint64 archiveBytes);
     // The text of a host's refusal with its reason (permission "5").
     static QString HostRefusalMessage(const QString& reason);
+    // The text of a job the virtual printer refused: the document (cleaned as a reason, or
+    // "此文件" without a name) and why, with the limit where there is one.
+    static QString VirtualPrinterRefusalMessage(const virtualprinter::JobRefusal& refusal);
 
     // Whether the socket a datagram came from (source address and port) belongs to this
     // program's user. Any thread.
@@ -172,13 +174,21 @@ public:
     // Registers the handler of command 101; the first call also binds both sockets to
     // 127.0.0.1 (not shared with other sockets) and wires the queued chat sending (later calls
     // keep the sockets). Ports other than the product's are for tests (0 takes a free port).
-    // False when a socket could not be bound (logged; that port then delivers nothing). The
-    // user is told, once the event loop runs, which port another program holds, or that
-    // neither could be bound and no job can arrive.
+    // False when a socket could not be bound (logged; that port then delivers nothing until
+    // it is bound: see RetryBind).
     bool Init(quint16 port = PORT, quint16 secondPort = SECOND_PORT);
-    // Binds the two intake sockets to 127.0.0.1, not shared. Returns what the user is to be
-    // told: empty when both are bound, else PORT_TAKEN_MESSAGE or PORTS_TAKEN_MESSAGE.
-    static QString BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort);
+    // Binds those of the two intake sockets not bound yet to 127.0.0.1, not shared. Returns
+    // what the user is to be told: empty when both are bound, else PORT_TAKEN_MESSAGE or
+    // PORTS_TAKEN_MESSAGE. errors, when given, receives why each bind failed.
+    static QString
+    BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort, QStringList* errors = nullptr);
+    // While a port Init wanted is missing (another program, say another local user's, holds
+    // it), every BIND_RETRY_MS: binds it once it is free, then writes the intake key
+    // (PublishIntakeKey) and emits signal_intake_bound, so jobs the virtual printer held
+    // meanwhile can be sent again. Each change of what is missing is told once through
+    // signal_intake_notice: PORT_TAKEN_MESSAGE or PORTS_TAKEN_MESSAGE, and PORTS_FREE_MESSAGE
+    // once every port is bound. GUI thread.
+    void RetryBind();
     // The ports the sockets are bound to (0 when not bound).
     quint16 BoundPort(int index) const;
     // Puts this run's intake key back into the spool folder when it is no longer there (another
@@ -205,6 +215,20 @@ public:
         const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request)>;
     // For tests: replaces the packer (a slow one, say); an empty one restores Pack. GUI thread.
     void SetPackerForTests(Packer packer);
+    // What the program's test build changes for the end-to-end tests (0, or -1 for the
+    // declared size, keeps the program's own): the wait for the host after a 102
+    // (FILE_READY_WAIT_MS) and the day a sent job waits for its result (SENT_JOB_LIFETIME_MS),
+    // in milliseconds; a delay before every job's packing, so that a packing can outlast the
+    // virtual printer's wait for the answer; and a "zip_bytes" every request declares whatever
+    // its archive holds, as a sender that lies about it. Read when the driver starts. Any thread.
+    struct KnobsForTests
+    {
+        int fileReadyWaitMs = 0;
+        int sentJobLifetimeMs = 0;
+        int packDelayMs = 0;
+        qint64 declaredArchiveBytes = -1;
+    };
+    static void SetKnobsForTests(const KnobsForTests& knobs);
     // The jobs being packed now; any thread.
     int PackingJobCount() const;
 
@@ -307,7 +331,13 @@ signals:
     void signalSendPrintRequestChat(QString printerSideMacId, QString printRequestChatMsg);
     // ok is false for a failure.
     void signal_show_tray_bubble(QString text, bool ok = true);
+    // A job that waits (the host's printer paused): neither a success nor a failure.
+    void signal_show_waiting_bubble(QString text);
     void signal_connect_fail_sound();
+    // The state of the intake's ports changed (see RetryBind); ok is false while one is taken.
+    void signal_intake_notice(QString text, bool ok);
+    // A port that was taken has been bound, and the intake key written.
+    void signal_intake_bound();
 
 public slots:
     void slotReceiveMessageFromLocalTVPrinter();
@@ -350,6 +380,7 @@ private:
         QString account;
         QString text;
         bool ok = false;
+        bool waiting = false; // a waiting notice (ShowUserWaiting)
         qint64 keptAtMs = 0;
     };
 
@@ -365,6 +396,9 @@ private:
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
+    // Binds the missing ports (BindSockets), keeps m_bindRetry running while one is missing,
+    // and tells the user of a change. True when a port was bound now.
+    bool BindIntakePorts();
     // Writes the intake key into the spool folder (logged when it cannot), only while this
     // copy holds an intake port: a copy that could not bind them never takes the key from the
     // one that did.
@@ -380,11 +414,14 @@ private:
     void ShowUser(const QString& text, bool ok);
     // Whether account is the signed-in login (an empty account is anyone's).
     static bool SignedInAs(const QString& account);
-    // ShowUser while account is the signed-in login; else the text waits for its next sign-in.
-    // True when shown now.
-    bool ShowUserOf(const QString& account, const QString& text, bool ok);
+    // ShowUser (ShowUserWaiting for a waiting notice) while account is the signed-in login;
+    // else the text waits for its next sign-in. True when shown now.
+    bool ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting = false);
     // At a sign-in: the kept notices of the login, and the results kept for it, handled now.
     void ResumeLoginResults();
+    // A refusal datagram of the virtual printer, key and source checked: its user is told once.
+    void HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret);
+    void ShowUserWaiting(const QString& text);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
     // Deletes a job that cannot go on: only a real job folder of the user directly below the
@@ -420,10 +457,16 @@ private:
 
     QUdpSocket* m_socket = nullptr;
     QUdpSocket* m_secondSocket = nullptr;
+    // The ports Init asked for, bound again by m_bindRetry while one is missing. GUI thread.
+    quint16 m_wantedPorts[2] = { 0, 0 };
+    QTimer* m_bindRetry = nullptr;
+    // The port notice the user was told last; empty while nothing was taken. GUI thread.
+    QString m_toldIntakeNotice;
     // This run's intake key (virtualprinter::writeIntakeKey); set once, before any thread.
     const QByteArray m_intakeKey;
     Packer m_packer; // GUI thread; empty: PrintJobPacking::Pack
-    int m_packDelayMs = 0; // GUI thread; TAVRIN_PACK_DELAY_MS, for tests
+    int m_packDelayMs = 0; // GUI thread; from KnobsForTests
+    qint64 m_declaredArchiveBytes = -1; // GUI thread; from KnobsForTests
     std::atomic<int> m_packingJobs { 0 };
     // By job identity (the scheduler's job key, else the job folder). GUI thread.
     QHash<QString, TakenJob> m_takenJobs;

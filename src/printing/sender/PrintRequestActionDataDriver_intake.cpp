@@ -30,7 +30,8 @@ using namespace senddriver;
 
 namespace {
 
-// How every job datagram of the virtual printer begins; anything else is none.
+// How every job datagram of the virtual printer begins; its refusals begin with
+// virtualprinter::REFUSAL_PREFIX; anything else is none.
 constexpr char JOB_DATAGRAM_PREFIX[] = "netprinter#0#";
 
 } // namespace
@@ -65,20 +66,24 @@ void PrintRequestActionDataDriver::KeepIntakeKey()
     PublishIntakeKey();
 }
 
-QString
-PrintRequestActionDataDriver::BindSockets(QUdpSocket& first, QUdpSocket& second, quint16 port, quint16 secondPort)
+QString PrintRequestActionDataDriver::BindSockets(QUdpSocket& first,
+    QUdpSocket& second,
+    quint16 port,
+    quint16 secondPort,
+    QStringList* errors)
 {
     int bound = 0;
     quint16 taken = 0;
     for (auto [socket, wanted] : { std::pair { &first, port }, std::pair { &second, secondPort } }) {
         // Not shared: no other program can bind beside these sockets and read the jobs.
-        if (socket->bind(QHostAddress::LocalHost, wanted, QAbstractSocket::DontShareAddress)) {
+        if (socket->state() == QAbstractSocket::BoundState
+            || socket->bind(QHostAddress::LocalHost, wanted, QAbstractSocket::DontShareAddress)) {
             ++bound;
         } else {
             taken = wanted;
-            log(QStringLiteral("@PrintRequestActionDataDriver::Init#bind %1 failed: %2")
-                    .arg(wanted)
-                    .arg(socket->errorString()));
+            if (errors != nullptr) {
+                errors->append(QStringLiteral("bind %1 failed: %2").arg(wanted).arg(socket->errorString()));
+            }
         }
     }
     // The virtual printer sends a job only to the ports this user's program holds; with
@@ -87,6 +92,42 @@ PrintRequestActionDataDriver::BindSockets(QUdpSocket& first, QUdpSocket& second,
         return QString();
     }
     return bound == 0 ? PORTS_TAKEN_MESSAGE.arg(port).arg(secondPort) : PORT_TAKEN_MESSAGE.arg(taken);
+}
+
+bool PrintRequestActionDataDriver::BindIntakePorts()
+{
+    const int boundBefore = (BoundPort(0) != 0 ? 1 : 0) + (BoundPort(1) != 0 ? 1 : 0);
+    QStringList errors;
+    const QString notice = BindSockets(*m_socket, *m_secondSocket, m_wantedPorts[0], m_wantedPorts[1], &errors);
+    const int boundNow = (BoundPort(0) != 0 ? 1 : 0) + (BoundPort(1) != 0 ? 1 : 0);
+    if (notice.isEmpty()) {
+        m_bindRetry->stop();
+    } else if (!m_bindRetry->isActive()) {
+        m_bindRetry->start();
+    }
+    // Told once for each change, not at every try: the tries go on as long as the other
+    // program holds the port.
+    if (notice != m_toldIntakeNotice) {
+        const QString text = notice.isEmpty() ? PORTS_FREE_MESSAGE : notice;
+        const QString why
+            = errors.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errors.join(QStringLiteral("; ")));
+        log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why));
+        m_toldIntakeNotice = notice;
+        // Told once the event loop runs, so the windows that show notices exist by then.
+        QTimer::singleShot(0, this, [this, text, ok = notice.isEmpty()] { emit signal_intake_notice(text, ok); });
+    }
+    return boundNow > boundBefore;
+}
+
+void PrintRequestActionDataDriver::RetryBind()
+{
+    if (!BindIntakePorts()) {
+        return;
+    }
+    // Bound late: this copy's key is the one the virtual printer must read now, and the jobs
+    // it held while no port was the user's can come.
+    PublishIntakeKey();
+    emit signal_intake_bound();
 }
 
 quint16 PrintRequestActionDataDriver::BoundPort(int index) const
@@ -142,7 +183,8 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
     const QByteArray text = datagram.data();
     // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
     // anything costs more.
-    if (!text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX))
+    const bool refusal = text.startsWith(QByteArray(virtualprinter::REFUSAL_PREFIX));
+    if (!(refusal || text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX)))
         || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
         LogRepeated(QStringLiteral("not a job"),
             QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
@@ -173,6 +215,11 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
                 .arg(sourcePort));
         return;
     }
+    if (refusal) {
+        HandleRefusal(text, secret);
+        Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
+        return;
+    }
     // The copy on the other port, or one the sender sent again while it waited: answered,
     // never taken twice. Only a job the program took (or ended here, with the user told) is
     // answered: the virtual printer holds an unanswered job and tries it again later. A taken
@@ -180,6 +227,26 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
     if (IsTakenJobText(text) || HandlePrintRequest(text)) {
         Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
     }
+}
+
+void PrintRequestActionDataDriver::HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret)
+{
+    // Each copy of one refusal carries its answer secret: the user is told once.
+    const QString identity = QStringLiteral("refusal:") + QString::fromLatin1(answerSecret);
+    ForgetExpiredTakenJobs();
+    if (m_takenJobs.contains(identity)) {
+        return;
+    }
+    virtualprinter::JobRefusal refusal;
+    if (!virtualprinter::parseRefusalDatagram(datagram, &refusal)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandleRefusal#an unreadable refusal of the virtual printer"));
+        return;
+    }
+    RememberTakenJob(identity, QString(), datagram);
+    // Names the document: for the user's private log only.
+    const QString message = VirtualPrinterRefusalMessage(refusal);
+    LogData::instance()->WritePrivate(QStringLiteral("@PrintRequestActionDataDriver::HandleRefusal#") + message);
+    ShowUser(message, false);
 }
 
 void PrintRequestActionDataDriver::Acknowledge(QUdpSocket* socket,
@@ -331,18 +398,18 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         }
 
         PrintJobModel model;
-        model.pDname = job.deviceName;
-        model.pEmail = job.email;
-        model.fFilename = job.documentName;
-        model.spoolFolder = job.spoolFolder;
-        model.pageCount = printPageCount(job.imageCount, devMode.dmCopies);
+        model.SetPDname(job.deviceName);
+        model.SetPEmail(job.email);
+        model.SetFFilename(job.documentName);
+        model.SetSpoolFolder(job.spoolFolder);
+        model.SetPageCount(printPageCount(job.imageCount, devMode.dmCopies));
         qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
-                                  .arg(model.spoolFolder)
+                                  .arg(model.GetSpoolFolder())
                                   .arg(job.imageCount)
                                   .arg(devMode.dmCopies)
                                   .arg(job.copies);
         qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
-                                  .arg(model.pageCount)
+                                  .arg(model.GetPageCount())
                                   .arg(devMode.dmCopies);
         CreatePrintRequestTask(model, devMode, job.printerId);
         return true;
@@ -387,7 +454,7 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
     }
     if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
         const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
-        log(message);
+        log(message, 1);
         ShowUser(message, false);
         return false;
     }

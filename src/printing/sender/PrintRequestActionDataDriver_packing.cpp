@@ -43,7 +43,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     Json::Value printer;
     if (!GetPrinterInfo(&printer, printerId)) {
         // The user has been told; the pages would only stay behind.
-        DeleteJobFolder(job.spoolFolder);
+        DeleteJobFolder(job.GetSpoolFolder());
         return;
     }
     const int id = JsonReader::Int(printer, "id");
@@ -64,19 +64,19 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // while the pages are packed leaves the next run a job to close, with its user told. A
     // journal that cannot be written here fails again once the job is packed, and the job
     // ends there with its record and its user told.
-    const QString archive = QDir::cleanPath(job.spoolFolder) + QStringLiteral(".zip");
+    const QString archive = QDir::cleanPath(job.GetSpoolFolder()) + QStringLiteral(".zip");
     const QString account = Login_DataDriver::instance()->GetAccount();
     m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false, account);
 
     ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
-    packing.folder = job.spoolFolder;
+    packing.folder = job.GetSpoolFolder();
     packing.spoolRoot = SpoolRoot();
-    packing.pageCount = job.pageCount;
+    packing.pageCount = job.GetPageCount();
     packing.devMode = devMode;
-    packing.documentName = job.fFilename;
-    packing.printerEmail = job.pEmail;
-    packing.printerName = job.pDname;
+    packing.documentName = job.GetFFilename();
+    packing.printerEmail = job.GetPEmail();
+    packing.printerName = job.GetPDname();
     packing.account = account;
     packing.uploadLimit = PrintJobPacking::UploadLimitFromSetting(
         AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY)));
@@ -85,10 +85,11 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // The job was taken: its sender has its answer once this returns, and the packing, as long
     // as its pages make it, holds neither the sender nor the event loop.
     const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
-    const QString folder = job.spoolFolder;
+    const QString folder = job.GetSpoolFolder();
     const int delayMs = m_packDelayMs;
+    const qint64 declaredArchiveBytes = m_declaredArchiveBytes;
     ++m_packingJobs;
-    std::thread([this, packer, packing, printerConfig, request, folder, delayMs]() mutable {
+    std::thread([this, packer, packing, printerConfig, request, folder, delayMs, declaredArchiveBytes]() mutable {
         PrintJobPacking::Result packed;
         if (delayMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -98,6 +99,9 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         } catch (...) {
             packed.ok = false;
             packed.error = QStringLiteral("packing failed with an exception");
+        }
+        if (packed.ok && declaredArchiveBytes >= 0) {
+            request["zip_bytes"] = Json::Int64(declaredArchiveBytes);
         }
         QMetaObject::invokeMethod(
             this,
@@ -145,7 +149,10 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
             ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
         return;
     }
-    log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error));
+    // A job refused for its size is the user's to split, told in the window; any other failure
+    // is the program's.
+    log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error),
+        packed.refusal.isEmpty() ? 2 : 1);
     m_journal.Forget(uuid);
     DeleteJobFolder(folder);
     ShowUser(packed.refusal.isEmpty() ? PrintJobPacking::FAILURE_MESSAGE : packed.refusal, false);

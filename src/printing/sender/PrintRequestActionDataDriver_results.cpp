@@ -30,10 +30,14 @@ bool PrintRequestActionDataDriver::SignedInAs(const QString& account)
     return account.isEmpty() || Login_DataDriver::instance()->GetAccount() == account;
 }
 
-bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QString& text, bool ok)
+bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting)
 {
     if (SignedInAs(account)) {
-        ShowUser(text, ok);
+        if (waiting) {
+            ShowUserWaiting(text);
+        } else {
+            ShowUser(text, ok);
+        }
         return true;
     }
     const qint64 now = NowMs();
@@ -42,7 +46,7 @@ bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QStr
         if (m_keptNotices.size() >= MAX_SENT_JOBS) {
             m_keptNotices.removeFirst();
         }
-        m_keptNotices.append({ account, text, ok, now });
+        m_keptNotices.append({ account, text, ok, waiting, now });
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
     return false;
@@ -89,7 +93,11 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
         }
     }
     for (const KeptNotice& notice : qAsConst(notices)) {
-        ShowUser(notice.text, notice.ok);
+        if (notice.waiting) {
+            ShowUserWaiting(notice.text);
+        } else {
+            ShowUser(notice.text, notice.ok);
+        }
     }
     // As if they came now, to their own login.
     for (const Json::Value& result : qAsConst(results)) {
@@ -142,7 +150,8 @@ void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
 {
     for (const auto& job : untold) {
         log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
-                .arg(job.uuid, job.text));
+                .arg(job.uuid, job.text),
+            1);
         ShowUserOf(job.account, job.text, false);
     }
 }
@@ -281,7 +290,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
     }
     TellUnanswered(untold);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
-    ShowUserOf(account, message, true);
+    ShowUserOf(account, message, true, true);
     return true;
 }
 

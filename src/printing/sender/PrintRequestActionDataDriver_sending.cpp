@@ -73,7 +73,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
         const QString owner = JsonReader::Text(task, "fEmail");
-        log(TIMEOUT_MESSAGE);
+        log(TIMEOUT_MESSAGE, 1);
         if (ShowUserOf(owner, TIMEOUT_MESSAGE, false)) {
             emit signal_connect_fail_sound();
         }
@@ -150,7 +150,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     // "5": the host cannot take this job (no room for it, beyond its bounds), and says why.
     const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
                                                              : PermissionMessage(permission);
-    log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message);
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message, 1);
     ShowUser(message, false);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
@@ -350,7 +350,8 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     }
     for (const auto& job : silent) {
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
-                .arg(job.first, HOST_SILENT_MESSAGE));
+                .arg(job.first, HOST_SILENT_MESSAGE),
+            1);
         ShowUserOf(job.second, HOST_SILENT_MESSAGE, false);
         m_journal.Forget(job.first);
     }

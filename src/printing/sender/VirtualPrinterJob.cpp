@@ -262,6 +262,83 @@ bool senderTokenOf(const QByteArray& datagram, QByteArray* intakeKey, QByteArray
     return true;
 }
 
+namespace {
+
+    struct RefusalWord
+    {
+        Refusal reason;
+        const char* word;
+    };
+    constexpr RefusalWord REFUSAL_WORDS[] = {
+        { Refusal::TooManyPages, "pages" },
+        { Refusal::Unreadable, "unreadable" },
+        { Refusal::Locked, "locked" },
+        { Refusal::NoPages, "empty" },
+        { Refusal::PageTooLarge, "pagesize" },
+        { Refusal::Failed, "failed" },
+    };
+    constexpr int MAX_COUNT_DIGITS = 9;
+
+} // namespace
+
+QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken)
+{
+    QByteArray key;
+    QByteArray secret;
+    const QByteArray token = senderToken.toLatin1();
+    const QByteArray start = QByteArray("netprinter#refused#x#0#") + token + '#';
+    if (!senderTokenOf(start, &key, &secret)) {
+        return QByteArray();
+    }
+    QByteArray word = "failed";
+    for (const RefusalWord& entry : REFUSAL_WORDS) {
+        if (entry.reason == refusal.reason) {
+            word = entry.word;
+        }
+    }
+    const QByteArray head = QByteArray(REFUSAL_PREFIX) + word + '#'
+        + QByteArray::number(qBound(0, refusal.count, 999999999)) + '#' + token + '#';
+    QString document = printDatagramField(refusal.document);
+    QByteArray datagram = head + document.toUtf8();
+    while (datagram.size() > MAX_TEXT_BYTES && !document.isEmpty()) {
+        // Never half of a surrogate pair.
+        int cut = 1;
+        if (document.size() >= 2 && document.at(document.size() - 1).isLowSurrogate()) {
+            cut = 2;
+        }
+        document.chop(cut);
+        datagram = head + document.toUtf8();
+    }
+    return datagram.size() <= MAX_TEXT_BYTES ? datagram : QByteArray();
+}
+
+bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
+{
+    if (datagram.size() > MAX_TEXT_BYTES || !datagram.startsWith(REFUSAL_PREFIX)) {
+        return false;
+    }
+    const QList<QByteArray> fields = datagram.mid(int(qstrlen(REFUSAL_PREFIX))).split('#');
+    // reason, count, token, then the document, which has no "#" of its own.
+    if (fields.size() != 4 || fields.at(1).isEmpty() || fields.at(1).size() > MAX_COUNT_DIGITS) {
+        return false;
+    }
+    for (const char c : fields.at(1)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    const int count = fields.at(1).toInt();
+    refusal->reason = Refusal::Failed;
+    for (const RefusalWord& entry : REFUSAL_WORDS) {
+        if (fields.at(0) == entry.word) {
+            refusal->reason = entry.reason;
+        }
+    }
+    refusal->count = count;
+    refusal->document = QString::fromUtf8(fields.at(3));
+    return true;
+}
+
 QByteArray answerFor(const QByteArray& answerSecret)
 {
     return QByteArray(ACK) + '#' + answerSecret;

@@ -144,6 +144,37 @@ bool fitsTextLimit(const QByteArray& datagram);
 // fits; empty when even an empty name does not make it fit.
 QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, int imageCount);
 
+// A job the virtual printer refused, told to the program so that its user learns why: a
+// datagram of its own, which an older program drops unread (it takes only datagrams that begin
+// as a job's), sent and answered as a job's (sendJobDatagram, answerFor):
+//   netprinter#refused#<reason>#<count>#<intake key>:<answer secret>#<document name>
+// reason is one of the words below (a newer one reads as "failed"); count is the document's
+// page count for "pages", the page for "pagesize", else 0. The document name goes through
+// printDatagramField and is shortened by whole characters until the datagram fits
+// MAX_TEXT_BYTES.
+inline constexpr char REFUSAL_PREFIX[] = "netprinter#refused#";
+enum class Refusal {
+    TooManyPages, // "pages": more pages (times copies) than the program takes
+    Unreadable, // "unreadable": not a readable document
+    Locked, // "locked": protected by a password
+    NoPages, // "empty": a document without pages
+    PageTooLarge, // "pagesize": a page too large to draw
+    Failed, // "failed": anything else (the drawing failed or took too long)
+};
+struct JobRefusal
+{
+    Refusal reason = Refusal::Failed;
+    int count = 0;
+    QString document;
+};
+// The refusal's datagram with the sender token (senderToken); empty when the token is not of
+// its form.
+QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken);
+// The refusal a datagram carries; false for one that is not a refusal's (its prefix, four
+// fields before the document, a count of at most 9 digits, at most MAX_TEXT_BYTES). The
+// token is read by senderTokenOf.
+bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal);
+
 enum class SendResult {
     Acknowledged, // sent, and the program answered
     Unacknowledged, // sent, but no answer came within the wait

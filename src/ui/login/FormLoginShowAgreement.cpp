@@ -9,6 +9,7 @@
 #include <QWebView>
 
 #include "AppSetting.h"
+#include "IdentityNetworkAccess.h"
 #include "LogData.h"
 
 #include "My_button.h"
@@ -65,6 +66,7 @@ FormLoginShowAgreement::FormLoginShowAgreement(QWidget* parent)
     m_view = new QWebView();
     m_view->setObjectName(QStringLiteral("agreementPageView"));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->page()->setNetworkAccessManager(new IdentityNetworkAccess(m_view->page()));
     m_contentGrid->addWidget(m_view, 1, 0);
 
     m_agreeButton = new My_button(2);

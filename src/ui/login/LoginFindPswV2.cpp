@@ -194,7 +194,7 @@ void LoginFindPswV2::Slot_mbtn_send_verify_code_clicked()
     Login_DataDriver* driver = Login_DataDriver::instance();
     QString hint;
     if (!driver->APIGetForgetPwdPrompt(account.toLower(), &hint)) {
-        LoginPageParts::ShowError(m_tokenError, driver->GetLastMessage(), ERROR_UNITS);
+        LoginPageParts::ShowError(m_tokenError, driver->GetLastError(), ERROR_UNITS);
         return;
     }
     ShowHint(hint == QLatin1String("-") ? QStringLiteral("无") : hint);

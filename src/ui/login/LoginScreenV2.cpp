@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -455,7 +456,7 @@ void LoginScreenV2::m_message(int mess)
         UiDriverManager::instance()->UpdateTopBarUser(name.toStdString(), std::string());
         hide();
     } else if (mess == RESULT_FAILED) {
-        QString message = driver->GetLastMessage();
+        QString message = driver->GetLastError();
         if (message.isEmpty()) {
             message = Login2_DataDriver::instance()->GetLastError();
         }
@@ -539,6 +540,11 @@ void LoginScreenV2::mousePressEvent(QMouseEvent* event)
     m_dragging = true;
 }
 
+void LoginScreenV2::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+}
+
 void LoginScreenV2::mouseMoveEvent(QMouseEvent* event)
 {
     QWidget::mouseMoveEvent(event);
@@ -571,6 +577,13 @@ void LoginScreenV2::paintEvent(QPaintEvent* event)
         painter.setPen(QColor(5, 5, 5, static_cast<int>(155 - 75 * std::sqrt(static_cast<double>(k)))));
         painter.drawPath(outline);
     }
+}
+
+void LoginScreenV2::showEvent(QShowEvent* event)
+{
+    // The translucent window and its painted shadow are drawn afresh once it is shown.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    QWidget::showEvent(event);
 }
 
 void InstallLoginWindowCreator()

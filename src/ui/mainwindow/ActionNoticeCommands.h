@@ -14,6 +14,8 @@ public:
     virtual void SetNoticeIcon(const QString& path) = 0;
     // A text notice; offset moves it sideways (0 or 220).
     virtual void ShowNotice(const QString& text, int offset) = 0;
+    // A text notice that stays until the user closes it (a failure); offset as for ShowNotice.
+    virtual void ShowLastingNotice(const QString& text, int offset) = 0;
     // A picture notice in the named mode; offset as for ShowNotice.
     virtual void ShowNoticePic(const QString& mode, int offset) = 0;
 };

@@ -214,6 +214,9 @@ void MainWindow::showSmall()
 void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
 {
     const bool ok = _other != UiDriverManager::BUBBLE_FAILURE;
+    const UiDriverManager::NoticeKind kind = !ok ? UiDriverManager::NoticeKind::Failure
+        : _other == UiDriverManager::BUBBLE_WAITING ? UiDriverManager::NoticeKind::Waiting
+                                                    : UiDriverManager::NoticeKind::Success;
     const int msecs = MainWindowTray::BalloonMsecs(type);
     if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg, ok))) {
         return;
@@ -227,16 +230,17 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
     notice.message = _msg;
     notice.msecs = msecs;
     notice.failure = !ok;
-    platform::desktopNotifier().notify(notice, [window, _msg, ok](bool shown, const QString& reason) {
+    platform::desktopNotifier().notify(notice, [window, _msg, kind](bool shown, const QString& reason) {
         if (shown) {
             return;
         }
-        LogData::instance()->WriteLog(
+        // The desktop's state, not the program's fault, and the notice's text may name the
+        // user's documents: kept in the user's private log only, never on the console.
+        LogData::instance()->WritePrivate(
             QStringLiteral("@MainWindow::Slot_ShowMessageToTrayIconBubble#no tray and no notification service (%1): %2")
-                .arg(reason, _msg),
-            2);
+                .arg(reason, _msg));
         if (window) {
-            UiDriverManager::instance()->Slot_show_msg_notice(_msg, ok);
+            UiDriverManager::instance()->ShowKindOfNotice(_msg, kind);
         }
     });
 }

@@ -6,12 +6,14 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include "CommonHelpers.h"
 #include "ServiceUrlTable.h"
-#include "ShellHelpers.h"
+#include "PageLinks.h"
 
 #include "My_button.h"
 #include "WidgetHelpers.h"
@@ -25,6 +27,7 @@ constexpr int PAGE_PICTURE = 2;
 constexpr int PIXELS_PER_BYTE_TIMES_TWO = 18; // 9 pixels per byte of the local encoding
 constexpr int TEXT_PADDING = 90;
 constexpr int MIN_DURATION_MS = 2000;
+constexpr int LASTING_FADE_IN_MS = 500;
 constexpr int SPOT_WIDTH = 32;
 constexpr int SPOT_HEIGHT = 17;
 // Beside the text: the icon's column (30), the gap (10) and a margin on the right.
@@ -207,6 +210,16 @@ void UI_ActionMsgNotice::SetNoticeIcon(const QString& path)
 
 void UI_ActionMsgNotice::ShowNotice(const QString& text, int offset)
 {
+    ShowText(text, offset, false);
+}
+
+void UI_ActionMsgNotice::ShowLastingNotice(const QString& text, int offset)
+{
+    ShowText(text, offset, true);
+}
+
+void UI_ActionMsgNotice::ShowText(const QString& text, int offset, bool lasting)
+{
     ShowPage(PAGE_TEXT);
     m_label->setText(text);
     Layout layout = TextNoticeLayout(text, offset, m_areaWidth, m_areaHeight);
@@ -216,7 +229,11 @@ void UI_ActionMsgNotice::ShowNotice(const QString& text, int offset)
     setGeometry(layout.geometry);
     show();
     raise();
-    StartFade(layout.durationMs);
+    if (lasting) {
+        StartLasting();
+    } else {
+        StartFade(layout.durationMs);
+    }
 }
 
 void UI_ActionMsgNotice::FitToText(const QString& text, int offset, Layout* layout)
@@ -285,12 +302,29 @@ void UI_ActionMsgNotice::ShowPage(int key)
 
 void UI_ActionMsgNotice::OpenServiceChat()
 {
-    OpenUrl(SERVICE_CHAT_URL.arg(QString::fromUtf8(KV_CUSTOMER_SERVICE_ACCOUNT)));
+    PageLinks::OpenOrShow(
+        QUrl(SERVICE_CHAT_URL.arg(QString::fromUtf8(KV_CUSTOMER_SERVICE_ACCOUNT)), QUrl::TolerantMode), window());
 }
 
 QPropertyAnimation* UI_ActionMsgNotice::CurrentAnimation() const
 {
     return m_animation;
+}
+
+bool UI_ActionMsgNotice::IsLasting() const
+{
+    return m_lasting;
+}
+
+void UI_ActionMsgNotice::mousePressEvent(QMouseEvent* event)
+{
+    // The picture page's spot is a button of its own and takes its clicks first.
+    WidgetAlphaBase::mousePressEvent(event);
+    if (m_animation) {
+        m_animation->stop();
+    }
+    m_lasting = false;
+    hide();
 }
 
 void UI_ActionMsgNotice::Slot_opacity_animation_finished()
@@ -307,12 +341,28 @@ void UI_ActionMsgNotice::Slot_ql_mode_pic_clicked()
     OpenServiceChat();
 }
 
+void UI_ActionMsgNotice::StartLasting()
+{
+    if (m_animation) {
+        m_animation->stop();
+    }
+    m_lasting = true;
+    setToolTip(toolTip().isEmpty() ? QStringLiteral("点击关闭") : toolTip());
+    auto* animation = new QPropertyAnimation(this, QByteArrayLiteral("opacity"));
+    animation->setDuration(LASTING_FADE_IN_MS);
+    animation->setStartValue(0.1);
+    animation->setEndValue(1.0);
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void UI_ActionMsgNotice::StartFade(int durationMs)
 {
     // The older fade stops without finishing, so it cannot hide the new notice.
     if (m_animation) {
         m_animation->stop();
     }
+    m_lasting = false;
     auto* animation = new QPropertyAnimation(this, QByteArrayLiteral("opacity"));
     animation->setDuration(durationMs);
     animation->setKeyValueAt(0.0, 0.1);

@@ -20,6 +20,9 @@ class QPropertyAnimation;
 // never markup; wrapped when long, a word wider than the toast broken anywhere), or one of three
 // notice pictures with a click spot that opens the customer-service chat in the browser.
 //
+// A lasting notice (a failure the desktop could not show as a balloon) stays until the user
+// clicks it; a click closes any notice.
+//
 // A new notice while one shows takes over at once: the older fade is stopped and can no
 // longer hide the toast. GUI thread only; children are owned through Qt parents.
 class UI_ActionMsgNotice final : public WidgetAlphaBase, public ActionNoticeCommands
@@ -63,6 +66,8 @@ public:
 
     void SetNoticeIcon(const QString& path) override;
     void ShowNotice(const QString& text, int offset) override;
+    // Fades in and stays until the user clicks the toast (or another notice takes its place).
+    void ShowLastingNotice(const QString& text, int offset) override;
     void ShowNoticePic(const QString& mode, int offset) override;
     // Shows the page with the key (1 text, 2 picture) and hides the other.
     void ShowPage(int key);
@@ -71,16 +76,25 @@ public:
 
     // The fade under way, if any (tests).
     QPropertyAnimation* CurrentAnimation() const;
+    // Whether the notice shown stays until it is clicked.
+    bool IsLasting() const;
 
 public slots:
     void Slot_opacity_animation_finished();
     void Slot_ql_mode_pic_clicked();
 
+protected:
+    // A click closes the toast.
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
+    void ShowText(const QString& text, int offset, bool lasting);
     // Widens the text notice's layout, or makes it higher with the text wrapped, until the
     // text fits.
     void FitToText(const QString& text, int offset, Layout* layout);
     void StartFade(int durationMs);
+    // Fades in and stays.
+    void StartLasting();
 
     QWidget* m_parent;
     QGridLayout* m_layout;
@@ -96,4 +110,5 @@ private:
     int m_areaHeight;
     QMap<int, QWidget*> m_pages;
     QPointer<QPropertyAnimation> m_animation;
+    bool m_lasting = false;
 };

@@ -7,7 +7,7 @@
 #include <QWebView>
 
 #include "LogData.h"
-#include "ShellHelpers.h"
+#include "PageLinks.h"
 
 #include "LocalPrinter_DataDriver.h"
 #include "Login_DataDriver.h"
@@ -130,7 +130,7 @@ void BaseCommonWebUi::OpenRemoteLink(const QUrl& url)
             QStringLiteral("@%1::Slot_OpenNewUrl#refused link scheme:").arg(OwnKey()) + url.scheme(), 2);
         return;
     }
-    OpenQUrl(url);
+    PageLinks::OpenOrShow(url, window());
 }
 
 QString BaseCommonWebUi::OwnKey() const

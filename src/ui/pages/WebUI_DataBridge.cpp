@@ -10,6 +10,7 @@
 
 #include "JsonReader.h"
 #include "LogData.h"
+#include "PageLinks.h"
 #include "ShellHelpers.h"
 
 #include "DataDriver.h"
@@ -122,7 +123,7 @@ QString WebOpenLocalBrowse(WebUI_DataBridge&, BridgeRequest& request)
             QStringLiteral("@WebUI_DataBridge::WebOpenLocalBrowse#refused a URL that is not http(s)"), 2);
         return QString();
     }
-    OpenQUrl(url);
+    PageLinks::OpenOrShow(url, nullptr);
     return QString();
 }
 

@@ -115,6 +115,14 @@ void MyMsgBox::SetButtonText(const QString& okText, const QString& cancelText)
     SetMsgBoxButtonTexts(m_okButton, m_cancelButton, okText, cancelText);
 }
 
+void MyMsgBox::SetSingleButton()
+{
+    m_cancelButton->hide();
+    m_contentLayout->removeWidget(m_cancelButton);
+    m_contentLayout->removeWidget(m_okButton);
+    m_contentLayout->addWidget(m_okButton, 2, 1, 1, 3, Qt::AlignCenter);
+}
+
 void MyMsgBox::slot_btn_window_close_clicked()
 {
     reject();

@@ -25,6 +25,8 @@ public:
     void SetMsgText(const QString& caption, const QString& text);
     // An empty text leaves that caption unchanged.
     void SetButtonText(const QString& okText, const QString& cancelText);
+    // A box that only tells something: OK alone, centred; Cancel is hidden.
+    void SetSingleButton();
 
     // The top-left corner that keeps a box of the given size inside the area: first pulled
     // back from the right and bottom edges, then from the left and top, so a box larger than

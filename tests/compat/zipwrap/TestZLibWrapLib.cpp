@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,12 +25,15 @@
 #include <zlib.h>
 
 #include "DeflatedFiles.h"
+#include "ScopedTinyDisk.h"
 #include "ZLibWrapLib.h"
 #include "ZipLibrary.h"
 
 // The program's binding resolves the functions by name into these types.
 static_assert(std::is_same<decltype(&ZipCompress), ZipCompressFunction>::value, "ZipCompress type differs");
 static_assert(std::is_same<decltype(&ZipExtract), ZipExtractFunction>::value, "ZipExtract type differs");
+static_assert(std::is_same<decltype(&ZipCompressWithin), ZipCompressWithinFunction>::value,
+    "ZipCompressWithin type differs");
 static_assert(std::is_same<decltype(&ZipExtractWithin), ZipExtractWithinFunction>::value,
     "ZipExtractWithin type differs");
 
@@ -297,6 +301,36 @@ TEST_F(ZipWrapTest, ManyPagesDeflatedInParallelStayInPlace)
         writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), page);
     }
     expectRoundTripReadEverywhere(62);
+}
+
+// Pages that do not deflate: the packing stops at the first page that takes the archive past the
+// limit, leaves nothing behind and tells how far it got; under a limit the archive is whole.
+TEST_F(ZipWrapTest, CompressWithinStopsAsSoonAsTheArchivePassesTheLimit)
+{
+    const QString job = path(QStringLiteral("job1"));
+    constexpr int PAGES = 40;
+    constexpr int PAGE_BYTES = 100000;
+    for (int i = 1; i <= PAGES; ++i) {
+        writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), pseudoRandomBytes(PAGE_BYTES, static_cast<unsigned>(i)));
+    }
+    const QString archive = path(QStringLiteral("job1.zip"));
+    const unsigned long long limit = 5 * PAGE_BYTES / 2; // two pages and a half
+    unsigned long long bytes = 0;
+    unsigned long long files = 0;
+    EXPECT_EQ(ZipCompressWithin(windowsPath(job).c_str(), windowsPath(archive).c_str(), 1, limit, &bytes, &files), 0);
+    EXPECT_GT(bytes, limit);
+    EXPECT_LT(bytes, limit + PAGE_BYTES + 1000);
+    EXPECT_EQ(files, 3u);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "a temporary file is left";
+
+    EXPECT_EQ(
+        ZipCompressWithin(windowsPath(job).c_str(), windowsPath(archive).c_str(), 1, 100ULL << 20, &bytes, &files), 1);
+    EXPECT_EQ(files, unsigned(PAGES));
+    // What it counts is the archive, within the few bytes of folder entries and extra fields.
+    EXPECT_NEAR(double(bytes), double(QFileInfo(archive).size()), QFileInfo(archive).size() / 100.0);
+    EXPECT_NE(extract(archive, path(QStringLiteral("out"))), 0);
+    EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), snapshot(job));
 }
 
 // A job of one large page: the page is deflated in pieces on several threads, which join into
@@ -731,13 +765,52 @@ TEST_F(ZipWrapTest, CallersLimitsHoldForEntriesEachFileAndTheTotal)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         const QString out = path(QStringLiteral("out-%1").arg(QString::fromLatin1(test.name).replace(' ', '-')));
-        EXPECT_EQ(
-            ZipExtractWithin(
-                windowsPath(archive).c_str(), windowsPath(out).c_str(), test.entries, test.fileBytes, test.totalBytes)
-                != 0,
-            test.unpacked);
+        const int result = ZipExtractWithin(
+            windowsPath(archive).c_str(), windowsPath(out).c_str(), test.entries, test.fileBytes, test.totalBytes);
+        const int error = errno;
+        EXPECT_EQ(result != 0, test.unpacked);
         EXPECT_EQ(QFileInfo(out + QStringLiteral("/job1/img/2.bmp")).size(), test.unpacked ? 3000 : 0);
         EXPECT_EQ(QFileInfo::exists(out), test.unpacked);
+        if (!test.unpacked) {
+            EXPECT_EQ(error, EFBIG);
+        }
+    }
+}
+
+TEST_F(ZipWrapTest, AFailureSaysWhetherItWasTheRoomTheLimitsOrTheArchive)
+{
+    const QString archive = path(QStringLiteral("job.zip"));
+    ASSERT_TRUE(makeArchive(archive, { { "job1/", "", 0 }, { "job1/img/1.bmp", std::string(1000, 'a'), 0 } }));
+    const QString damaged = path(QStringLiteral("damaged.zip"));
+    writeFile(damaged, QByteArrayLiteral("PK\x03\x04 no archive"));
+    // A disk of its own for the target: smaller than the room an unpacking leaves to spare.
+    const QString small = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    const ScopedTinyDisk disk(small, 1024 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    const struct
+    {
+        const char* name;
+        QString archive;
+        QString target;
+        unsigned long long totalBytes;
+        int error;
+    } cases[] = {
+        { "no room", archive, small + QStringLiteral("/out"), 1000, ENOSPC },
+        { "over the limits", archive, path(QStringLiteral("out")), 999, EFBIG },
+        { "no archive", damaged, path(QStringLiteral("out")), 1000, EINVAL },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        errno = 0;
+        const int result = ZipExtractWithin(
+            windowsPath(test.archive).c_str(), windowsPath(test.target).c_str(), 5, 1000, test.totalBytes);
+        const int error = errno;
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(error, test.error);
+        EXPECT_FALSE(QFileInfo::exists(test.target));
     }
 }
 

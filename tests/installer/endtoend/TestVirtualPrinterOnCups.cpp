@@ -493,7 +493,7 @@ TEST_F(VirtualPrinterOnCups, AUsersPdfArrivesAsPageImagesInTheUsersSpoolFolder)
     EXPECT_NE(pages[2], pages[3]);
 }
 
-TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFolder)
+TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeavesNoFolder)
 {
     if (!m_ready) {
         return;
@@ -524,15 +524,23 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFold
         const QString* pdf;
         const char* copies;
         const char* error;
+        virtualprinter::Refusal reason;
+        int count;
     };
     const Case cases[] = {
-        { &broken, "1", "ERROR: the job cannot be printed: " },
+        { &broken, "1", "ERROR: the job cannot be printed: ", virtualprinter::Refusal::Unreadable, 0 },
         // 2100 images: refused from the page count, before anything is rendered.
-        { &threePages, "700", "ERROR: the job cannot be printed: the document has 3 pages, more than the 2 allowed" },
+        { &threePages,
+            "700",
+            "ERROR: the job cannot be printed: the document has 3 pages, more than the 2 allowed",
+            virtualprinter::Refusal::TooManyPages,
+            3 },
         { &million,
             "1",
-            "ERROR: the job cannot be printed: the document has 1000000 pages, more than the 2000 allowed" },
-        { &huge, "1", "ERROR: the job could not be rendered: page 2 is " },
+            "ERROR: the job cannot be printed: the document has 1000000 pages, more than the 2000 allowed",
+            virtualprinter::Refusal::TooManyPages,
+            1000000 },
+        { &huge, "1", "ERROR: the job could not be rendered: page 2 is ", virtualprinter::Refusal::PageTooLarge, 2 },
     };
     const QDir spool(platform::spoolFolderIn(m_user.home));
     for (const Case& test : cases) {
@@ -547,13 +555,57 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedSendsNothingAndLeavesNoFold
         backend.start(buildBin() + QStringLiteral("netprinter"),
             { QStringLiteral("7"), m_user.name, QStringLiteral("broken"), QString::fromLatin1(test.copies), QString(),
                 *test.pdf });
+        // The program hears why, with the job's title, and answers as it answers a job.
+        const QNetworkDatagram told = receive(m_first);
+        virtualprinter::JobRefusal refusal;
+        ASSERT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal)) << told.data().constData();
+        EXPECT_EQ(refusal.reason, test.reason);
+        EXPECT_EQ(refusal.count, test.count);
+        EXPECT_EQ(refusal.document, QStringLiteral("broken"));
+        acknowledge(m_first, told);
         ASSERT_TRUE(backend.waitForFinished(60000));
         const QString output = QString::fromLocal8Bit(backend.readAll());
         EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL) << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromLatin1(test.error))) << output.toStdString();
-        EXPECT_FALSE(m_first.waitForReadyRead(1000));
+        // Its last word clears the printer's state message; the job keeps its error.
+        EXPECT_TRUE(output.endsWith(QStringLiteral("\nINFO: \n"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("did not take the refusal"))) << output.toStdString();
+        while (m_first.hasPendingDatagrams()) {
+            m_first.receiveDatagram(); // copies sent before the answer came
+        }
         EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
     }
+}
+
+// A job the virtual printer refuses under the scheduler: the program is told, the job ends with
+// its reason, and the printer's state message does not keep it for the jobs after.
+TEST_F(VirtualPrinterOnCups, ARefusedJobEndsWithItsReasonAndLeavesThePrintersStateClear)
+{
+    if (!m_ready) {
+        return;
+    }
+    int exitCode = -1;
+    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
+        QStringLiteral("netprinter#1"));
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
+    const QString pdf = documents.filePath(QStringLiteral("album.pdf"));
+    ASSERT_TRUE(writePdf(pdf, 3));
+
+    ASSERT_NO_FATAL_FAILURE(
+        printAsUser({ QStringLiteral("-n"), QStringLiteral("700"), QStringLiteral("-t"), QStringLiteral("Album"), pdf }));
+    const QNetworkDatagram told = receive(m_first);
+    virtualprinter::JobRefusal refusal;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal))
+        << told.data().constData() << m_cupsd.errorLog().toStdString();
+    EXPECT_EQ(refusal.reason, virtualprinter::Refusal::TooManyPages);
+    EXPECT_EQ(refusal.document, QStringLiteral("Album"));
+    acknowledge(m_first, told);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    EXPECT_TRUE(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("cannot be printed")))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+    EXPECT_EQ(printerAttribute(QUEUE, "printer-state-message").toStdString(), std::string());
 }
 
 TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)

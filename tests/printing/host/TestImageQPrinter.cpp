@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QList>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QtNumeric>
 
 #include "../data/SharedStore.h"
 #include "DevMode.h"
@@ -57,6 +59,83 @@ protected:
     QTemporaryDir m_folder;
     ImageQPrinter m_printer;
 };
+
+// The bytes of ASCII85 text up to its end marker "~>", white space skipped; false for anything
+// else, a marker split by a line break included (a strict interpreter reads "~" alone as an
+// error).
+bool decodeAscii85(const QByteArray& text, QByteArray* bytes)
+{
+    bytes->clear();
+    quint64 group = 0;
+    int count = 0;
+    const auto take = [&](int digits) {
+        for (int i = 0; i < digits - 1; ++i) {
+            bytes->append(static_cast<char>((group >> (24 - 8 * i)) & 0xff));
+        }
+    };
+    for (int at = 0; at < text.size(); ++at) {
+        const char c = text.at(at);
+        if (c == '~') {
+            if (text.mid(at, 2) != "~>" || count == 1) {
+                return false;
+            }
+            if (count > 0) {
+                const int digits = count;
+                for (; count < 5; ++count) {
+                    group = group * 85 + 84;
+                }
+                take(digits);
+            }
+            return true;
+        }
+        if (c == ' ' || c == '\n') {
+            continue;
+        }
+        if (c == 'z' && count == 0) {
+            bytes->append(4, '\0');
+            continue;
+        }
+        if (c < '!' || c > 'u') {
+            return false;
+        }
+        group = group * 85 + quint64(c - '!');
+        if (++count == 5) {
+            if (group > 0xffffffffu) {
+                return false;
+            }
+            take(5);
+            group = 0;
+            count = 0;
+        }
+    }
+    return false;
+}
+
+// A JPEG of exactly size bytes: a small picture with bytes of no meaning after its end, which a
+// decoder never reads.
+QByteArray jpegOfSize(int size)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg = ImagePdfWriter::EncodeJpeg(picture);
+    quint32 seed = 11;
+    while (jpeg.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        jpeg.append(static_cast<char>(seed >> 16));
+    }
+    return jpeg;
+}
+
+// The ASCII85 data of each page of a document the writer made.
+QList<QByteArray> pageData(const QByteArray& document)
+{
+    QList<QByteArray> pages;
+    for (int at = document.indexOf(">> tavrinimage\n"); at >= 0; at = document.indexOf(">> tavrinimage\n", at)) {
+        at += 15;
+        pages << document.mid(at, document.indexOf("grestore\n", at) - at);
+    }
+    return pages;
+}
 
 } // namespace
 
@@ -127,6 +206,11 @@ TEST(ImagePsWriter, Ascii85KeepsItsLinesShortAndNeverStartsOneWithAPercentSign)
         { QByteArray(4, '\0'), "z~>\n" },
         // A full line of groups of zeros, then a group whose first digit is "%".
         { zeros + QByteArray::fromHex("0c7212c4"), QByteArray(76, 'z') + "\n %!!!!~>\n" },
+        // The end marker keeps to one line: after 74 digits it fills the line, after 75 or 76
+        // it starts the next.
+        { QByteArray(74 * 4, '\0'), QByteArray(74, 'z') + "~>\n" },
+        { QByteArray(75 * 4, '\0'), QByteArray(75, 'z') + "\n~>\n" },
+        { QByteArray(76 * 4, '\0'), QByteArray(76, 'z') + "\n~>\n" },
     };
     for (const auto& test : cases) {
         EXPECT_EQ(ImagePsWriter::Ascii85(test.bytes), test.text) << test.text.constData();
@@ -159,6 +243,67 @@ TEST(ImagePsWriter, ALargePictureIsWrittenInPiecesThatJoinAsOne)
     const int start = document.indexOf(">> tavrinimage\n") + 15;
     ASSERT_GT(start, 15);
     EXPECT_EQ(document.mid(start, document.indexOf("~>\n", start) + 3 - start), ImagePsWriter::Ascii85(jpeg));
+}
+
+// Pictures that end just before, at and just after a piece of the file's writing (48 KiB), and
+// ones whose last line of data ends at each column: each reads back whole, its data ended once
+// by "~>" on a line of its own length, no line longer than 76 characters.
+TEST(ImagePsWriter, EveryPictureEndsWithItsWholeEndMarkerAtPieceBoundariesAndLineEnds)
+{
+    constexpr int PIECE = 48 * 1024;
+    QList<int> sizes { PIECE - 1, PIECE, PIECE + 1, 2 * PIECE - 1, 2 * PIECE, 2 * PIECE + 1 };
+    // 77 groups of 4 bytes give 385 digits: the last line of data ends at every column.
+    for (int size = PIECE - 77 * 4; size < PIECE - 1; ++size) {
+        sizes << size;
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("pages.ps"));
+    ImagePsWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    QList<QByteArray> jpegs;
+    for (const int size : sizes) {
+        jpegs << jpegOfSize(size);
+        ASSERT_EQ(jpegs.last().size(), size);
+        ASSERT_TRUE(writer.AddPage(QSizeF(595, 842), jpegs.last()));
+    }
+    ASSERT_TRUE(writer.Finish());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pages = pageData(file.readAll());
+    ASSERT_EQ(pages.size(), sizes.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(sizes.at(i));
+        const QByteArray& data = pages.at(i);
+        EXPECT_TRUE(data.endsWith("~>\n"));
+        EXPECT_EQ(data.count("~"), 1);
+        for (const QByteArray& line : data.split('\n')) {
+            EXPECT_LE(line.size(), 76);
+        }
+        QByteArray decoded;
+        EXPECT_TRUE(decodeAscii85(data, &decoded));
+        EXPECT_TRUE(decoded == jpegs.at(i));
+    }
+}
+
+// A page too large for any paper still gets its true bounding box, and a size that is no
+// number gives no page.
+TEST(ImagePsWriter, AbsurdPageSizesAreWrittenAsTheyAreOrRefused)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("page.ps"));
+    const QByteArray jpeg = jpegOfSize(0);
+    ImagePsWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    EXPECT_FALSE(writer.AddPage(QSizeF(qInf(), 842), jpeg));
+    EXPECT_FALSE(writer.AddPage(QSizeF(595, qQNaN()), jpeg));
+    ASSERT_TRUE(writer.AddPage(QSizeF(3e9, 4e9), jpeg));
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(writer.PageCount(), 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("%%PageBoundingBox: 0 0 3000000000 4000000000\n"));
 }
 
 TEST_F(ImageQPrinterPdfTest, CustomPaperIsInMillimetresAndAnInvalidRecordIsIgnored)

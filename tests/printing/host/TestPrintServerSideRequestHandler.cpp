@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
@@ -38,6 +40,7 @@
 #include "PrinterServerWorker.h"
 #include "QueueJobWatch.h"
 #include "ScopedDataDir.h"
+#include "ScopedTinyDisk.h"
 #include "ServiceRoots.h"
 
 namespace {
@@ -156,14 +159,33 @@ public:
         return 0;
     }
     bool takesPostScript(const QString&) override { return false; }
+    // Each following holds a subscription of its own (numbered from 9000) until it is given back.
     platform::QueueJobRef followQueueJob(int jobId) override
     {
+        const std::lock_guard<std::mutex> locker(m_lock);
         platform::QueueJobRef job;
         job.id = jobId;
         job.uuid = uuidOf(jobId);
+        job.subscription = 9000 + m_subscriptions.size();
+        m_subscriptions.insert(job.subscription, jobId);
         return job;
     }
-    void unfollowQueueJob(const platform::QueueJobRef&) override { }
+    void unfollowQueueJob(const platform::QueueJobRef& job) override
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_givenBack.append(job.subscription);
+    }
+    // The subscriptions the followings made, by the queue job each was made for.
+    QMap<int, int> subscriptions() const
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_subscriptions;
+    }
+    QList<int> givenBack() const
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_givenBack;
+    }
     platform::QueueJobStatus queueJobStatus(const platform::QueueJobRef& job) override
     {
         const std::lock_guard<std::mutex> locker(m_lock);
@@ -188,6 +210,8 @@ private:
     QMap<int, platform::QueueJobStatus> m_states;
     QMap<int, QString> m_uuids;
     QList<int> m_cancelled;
+    QMap<int, int> m_subscriptions;
+    QList<int> m_givenBack;
 };
 
 // Bob's seeded printer, and the one of alice's he may not print on.
@@ -296,11 +320,19 @@ protected:
 
     QString entriesFolder() const { return m_data.path() + QStringLiteral("PrintHostJobs/"); }
 
-    // Bob, the host, allows alice's job uuid ("0" answered to her chat id).
-    void allow(const QString& uuid)
+    // Bob, the host, allows alice's job uuid ("0" answered to her chat id); the request
+    // declares the archive's and the unpacked bytes when given (not below 0).
+    void allow(const QString& uuid, qint64 archiveBytes = -1, qint64 unpackedBytes = -1)
     {
         const int before = m_sent.sent().size();
-        m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid));
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid);
+        if (archiveBytes >= 0) {
+            request["zip_bytes"] = Json::Int64(archiveBytes);
+        }
+        if (unpackedBytes >= 0) {
+            request["unpacked_bytes"] = Json::Int64(unpackedBytes);
+        }
+        m_handler.HandleRequest(request);
         const QList<Sent> sent = m_sent.sent();
         ASSERT_EQ(sent.size(), before + 1);
         ASSERT_EQ(JsonReader::Text(sent.last().message, "permission"), QStringLiteral("0"));
@@ -541,6 +573,13 @@ TEST_F(PrintHostTest, AJobTheHostHasNoRoomForOrThatIsBeyondItsBoundsIsRefusedWit
         { "more pages than the host prints", MAX_JOB_PAGES + 1, 1 * MB, 10 * MB, "5", "2000 页" },
         { "an archive beyond the download bound", 10, MAX_JOB_ARCHIVE_BYTES + 1, 10 * MB, "5", "超过主机端可接收" },
         { "unpacked beyond the page bounds", 10, 1 * MB, MAX_JOB_UNPACKED_BYTES + 1, "5", "超过主机端可接收" },
+        // Told in whole megabytes without overflow.
+        { "the largest archive a size can name",
+            10,
+            std::numeric_limits<qint64>::max(),
+            10 * MB,
+            "5",
+            "（8796093022208 MB，解压后 10 MB）" },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -566,6 +605,204 @@ TEST_F(PrintHostTest, AJobTheHostHasNoRoomForOrThatIsBeyondItsBoundsIsRefusedWit
             EXPECT_TRUE(sentOfCommand(1).isEmpty());
         }
     }
+}
+
+TEST_F(PrintHostTest, APageCountOrSizeThatIsNoWholeNumberWithinBoundsIsRefusedAsMalformed)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
+    const auto real = [](double value) { return Json::Value(value); };
+    const struct
+    {
+        const char* what;
+        const char* key;
+        Json::Value value;
+        bool malformed;
+    } cases[] = {
+        { "a whole archive size", "zip_bytes", Json::Value(Json::Int64(4096)), false },
+        { "a size as a decimal text", "zip_bytes", Json::Value("4096"), false },
+        { "a negative archive", "zip_bytes", Json::Value(-1), true },
+        { "an empty archive", "zip_bytes", Json::Value(0), true },
+        { "no unpacked bytes for a job of pages", "unpacked_bytes", Json::Value(0), true },
+        { "a negative unpacked size", "unpacked_bytes", Json::Value(Json::Int64(-4096)), true },
+        { "a fraction", "zip_bytes", real(4096.5), true },
+        { "a text that is no number", "zip_bytes", Json::Value("4 KB"), true },
+        { "beyond 64 bits as text", "zip_bytes", Json::Value("9223372036854775808"), true },
+        { "beyond 64 bits as a number", "unpacked_bytes", real(1e19), true },
+        { "an object", "unpacked_bytes", Json::Value(Json::objectValue), true },
+        { "a negative page count", "pageNum", Json::Value(-2), true },
+        { "a page count that is no number", "pageNum", Json::Value("two"), true },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = QStringLiteral("job-malformed-%1").arg(n++);
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), uuid);
+        request["pageNum"] = 2;
+        request["zip_bytes"] = 4096;
+        request["unpacked_bytes"] = 8192;
+        request[c.key] = c.value;
+        const int before = m_sent.sent().size();
+        m_handler.HandleRequest(request);
+        ASSERT_EQ(m_sent.sent().size(), before + 1);
+        const Json::Value answer = m_sent.sent().last().message;
+        EXPECT_EQ(JsonReader::Text(answer, "permission"), QLatin1String(c.malformed ? "5" : "0"));
+        EXPECT_EQ(JsonReader::Text(answer, "reason"),
+            c.malformed ? PrintServerSideRequestHandler::REASON_MALFORMED_SIZES : QString());
+    }
+}
+
+TEST_F(PrintHostTest, JobsThatEachFitButNotTogetherAreNotAllTakenAndTheRoomComesBackAtTheirEnd)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr qint64 MB = 1024 * 1024;
+    // Each job needs 300 MB and the spare 64 MB; the disk has 600 MB.
+    m_handler.SetFreeSpaceForTests([](const QString&) { return 600 * MB; });
+    const QString first = QStringLiteral("job-room-first");
+    const QString second = QStringLiteral("job-room-second");
+    allow(first, 100 * MB, 200 * MB);
+    allow(second, 100 * MB, 200 * MB);
+    // The file is not there: the first download fails later, once the event loop runs.
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &first));
+    EXPECT_EQ(m_handler.ReservedBytes(), 300 * MB);
+    // The second asks for its room again as its download would start: the first holds it.
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &second));
+    QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "uuid"), second);
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"),
+        QStringLiteral(
+            "主机端磁盘空间不足：此任务需要 364 MB，主机端只有 300 MB 可用（另有 300 MB 已留给正在接收的打印任务）"));
+    // So is a third request meanwhile.
+    const int before = m_sent.sent().size();
+    Json::Value third = request100(
+        QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("job-room-third"));
+    third["zip_bytes"] = Json::Int64(100 * MB);
+    third["unpacked_bytes"] = Json::Int64(200 * MB);
+    m_handler.HandleRequest(third);
+    ASSERT_EQ(m_sent.sent().size(), before + 1);
+    EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("5"));
+    EXPECT_TRUE(JsonReader::Text(m_sent.sent().last().message, "reason").contains(QStringLiteral("磁盘空间不足")));
+
+    // The first ends (its download fails): its room is free again, and the same request fits.
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 2; }, WAIT_MS));
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
+    allow(QStringLiteral("job-room-fourth"), 100 * MB, 200 * MB);
+}
+
+TEST_F(PrintHostTest, AnArchiveLargerThanItsRequestDeclaredIsCutOffAndNotPrinted)
+{
+    if (m_skipped) {
+        return;
+    }
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    const QString job = QStringLiteral("abab0000abab0000abab0000abab0000");
+    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), job);
+    request.removeMember("from");
+    request.removeMember("target");
+    const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+        QStringLiteral("job-declared"),
+        1,
+        request,
+        Json::Value(),
+        HostJob::DevMode(1));
+    ASSERT_FALSE(archive.isEmpty());
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(job);
+    const QString url = upload(archive);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    // The request declared an archive of 1 byte; the upload holds the whole one.
+    allow(job, 1, 1024 * 1024);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &job));
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
+    const Sent end = jobEnds(m_sent).first();
+    EXPECT_EQ(JsonReader::Int(end.message, "opt"), 3);
+    EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrinterServerWorker::REASON_LARGER_THAN_DECLARED);
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(job) == 3; }, WAIT_MS));
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
+    EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
+}
+
+TEST_F(PrintHostTest, ADiskThatFillsWhileAJobIsDownloadedOrUnpackedIsToldAsAFullDisk)
+{
+    if (m_skipped) {
+        return;
+    }
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    // A download that cannot fit: 64 KiB where the disk has one page.
+    const QString noise = spool.filePath(QStringLiteral("noise.zip"));
+    QFile noiseFile(noise);
+    ASSERT_TRUE(noiseFile.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 64 * 1024; ++i) {
+        noiseFile.putChar(char(i * 7919 % 251));
+    }
+    noiseFile.close();
+    // A real job, whose download fits and whose pages do not (the unpacking keeps room to spare).
+    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), QStringLiteral("packed"));
+    request.removeMember("from");
+    request.removeMember("target");
+    const QString archive = HostJob::Pack(
+        spool.path() + QLatin1Char('/'), QStringLiteral("job-full"), 2, request, Json::Value(), HostJob::DevMode(1));
+    ASSERT_FALSE(archive.isEmpty());
+
+    const struct
+    {
+        const char* what;
+        QString uuid;
+        QString file;
+        qint64 diskBytes;
+        QString reasonStart;
+    } cases[] = {
+        { "full during the download",
+            QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000"),
+            noise,
+            4096,
+            QStringLiteral("主机端磁盘空间不足：下载打印文件时磁盘已满") },
+        { "full at the unpacking",
+            QStringLiteral("cdcd1111cdcd1111cdcd1111cdcd1111"),
+            archive,
+            1024 * 1024,
+            QStringLiteral("主机端磁盘空间不足：无法解压打印文件") },
+    };
+    // The disk said it had room when the jobs were allowed.
+    m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
+    ASSERT_TRUE(QDir().mkpath(jobsFolder()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedTinyDisk disk(jobsFolder(), c.diskBytes);
+        if (!disk.isMounted()) {
+            GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+        }
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(c.uuid);
+        const QString url = upload(c.file);
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+        allow(c.uuid, QFileInfo(c.file).size(), 1024 * 1024);
+        const int ended = jobEnds(m_sent).size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &c.uuid));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() == ended + 1; }, WAIT_MS));
+        const Sent end = jobEnds(m_sent).last();
+        EXPECT_EQ(JsonReader::Int(end.message, "opt"), 3);
+        const QString reason = JsonReader::Text(end.message, "reason");
+        EXPECT_TRUE(reason.startsWith(c.reasonStart)) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("主机端只有"))) << reason.toStdString();
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(c.uuid) == 3; }, WAIT_MS));
+        EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty())
+            << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(m_handler.ReservedBytes(), 0);
+    }
+    EXPECT_TRUE(m_paths.Calls().isEmpty());
 }
 
 TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
@@ -642,9 +879,15 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     constexpr int JOBS = 12;
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    // Each declares its sizes: the checks on their threads count the room the downloads
+    // started meanwhile hold.
+    m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
     for (int i = 0; i < JOBS; ++i) {
-        m_handler.StartHandleRequest(request100(
-            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i)));
+        Json::Value request = request100(
+            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i));
+        request["zip_bytes"] = 4096;
+        request["unpacked_bytes"] = 65536;
+        m_handler.StartHandleRequest(request);
     }
     // Each allowed job gets its 102 as soon as its answer is out, while other checks still run
     // on their threads and fill the list of allowed jobs.
@@ -687,6 +930,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     }
     EXPECT_EQ(ended, answered);
     EXPECT_EQ(jobEnds(m_sent).size(), JOBS);
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
 }
@@ -914,6 +1158,104 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
         WAIT_MS));
+}
+
+// Every queue job a print creates holds a subscription of the scheduler's few: the print
+// paths that failed give theirs back as the next path tries or the job fails, a job printed
+// without a queue job gives back the one its failed path made, and the queue job that is
+// watched gives its own back once it ended.
+TEST_F(PrintHostTest, EveryQueueJobAPrintFollowedIsUnfollowedByTheJobsEnd)
+{
+    if (m_skipped) {
+        return;
+    }
+    // What each call of an output path does, in order, whichever path comes first: the queue
+    // job it creates (0: none), whether the queue accepts it, and what the path returns.
+    struct Call
+    {
+        int queueJob;
+        bool accepted;
+        bool returns;
+    };
+    const struct
+    {
+        const char* what;
+        QList<Call> calls;
+        int watched; // the queue job the host watches; 0: the job ends without one
+        int opt;
+    } cases[] = {
+        { "the first path's job refused, the fallback's printed", { { 51, false, false }, { 52, true, true } }, 52, 2 },
+        { "both paths' jobs refused", { { 61, false, false }, { 62, false, false } }, 0, 3 },
+        { "the first path's job refused, the fallback printed without one",
+            { { 71, false, false }, { 0, false, true } },
+            0,
+            2 },
+    };
+    FakeQueueJobs queue;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir spool;
+        ASSERT_TRUE(spool.isValid());
+        const QString uuid = QStringLiteral("eeee0000eeee0000eeee0000eeee%1").arg(++n, 4, 10, QLatin1Char('0'));
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+        request.removeMember("from");
+        request.removeMember("target");
+        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+            QStringLiteral("job-fallback"),
+            1,
+            request,
+            Json::Value(),
+            HostJob::DevMode(1));
+        ASSERT_FALSE(archive.isEmpty());
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(uuid);
+        const QString url = upload(archive);
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+
+        auto calls = std::make_shared<QList<Call>>(c.calls);
+        const PrintOutputPath path = [calls](const PrintJobPages&) {
+            const Call call = calls->isEmpty() ? Call { 0, false, false } : calls->takeFirst();
+            if (call.queueJob > 0) {
+                platform::reportQueueJob(platform::QueueJobStep::Created, BOB_QUEUE, call.queueJob);
+                if (call.accepted) {
+                    platform::reportQueueJob(platform::QueueJobStep::Accepted, BOB_QUEUE, call.queueJob);
+                }
+            }
+            return call.returns;
+        };
+        m_worker.SetOutputPaths(path, path);
+        if (c.watched > 0) {
+            queue.setState(c.watched, platform::QueueJobState::Completed);
+        }
+        const int ends = jobEnds(m_sent).size();
+        allow(uuid);
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+        if (c.watched > 0) {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 1; }, WAIT_MS));
+            // Watched with the subscription its following made, the others given back already.
+            const QMap<int, int> made = queue.subscriptions();
+            const int own = made.key(c.watched);
+            for (auto it = made.cbegin(); it != made.cend(); ++it) {
+                EXPECT_EQ(queue.givenBack().count(it.key()), it.key() == own ? 0 : 1) << "queue job " << it.value();
+            }
+            m_handler.PollQueueJobs();
+        }
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return jobEnds(m_sent).size() == ends + 1; }, WAIT_MS));
+        EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), c.opt);
+        EXPECT_EQ(JsonReader::Text(jobEnds(m_sent).last().message, "uuid"), uuid);
+        for (const Call& call : c.calls) {
+            if (call.queueJob > 0) {
+                const int subscription = queue.subscriptions().key(call.queueJob);
+                EXPECT_GT(subscription, 0) << "queue job " << call.queueJob << " was not followed";
+                EXPECT_TRUE(ChatTest::WaitFor([&] { return queue.givenBack().count(subscription) == 1; }, WAIT_MS))
+                    << "queue job " << call.queueJob << " still followed";
+            }
+        }
+        EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
+        EXPECT_TRUE(noEntryLeft());
+    }
+    EXPECT_EQ(queue.givenBack().size(), queue.subscriptions().size());
 }
 
 TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)

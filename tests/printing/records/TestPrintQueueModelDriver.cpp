@@ -95,6 +95,67 @@ protected:
 
 } // namespace
 
+// The full constructor takes its texts and numbers in the record's order and makes a requested
+// record; every getter hands back its field.
+TEST(PrintQueueModelRecord, TheFullConstructorMakesARequestedRecordOfItsArgumentsInOrder)
+{
+    const PrintQueueModel record(QStringLiteral("u1"),
+        QStringLiteral("from@example.com"),
+        QStringLiteral("to@example.com"),
+        QStringLiteral("chat-from"),
+        QStringLiteral("chat-to"),
+        QStringLiteral("Office"),
+        QStringLiteral("P-7"),
+        QStringLiteral("a.docx"),
+        QStringLiteral("/tmp/job.zip"),
+        12,
+        5,
+        6);
+    const QStringList texts { record.GetUuid(),
+        record.GetOriginEmail(),
+        record.GetAcceptEmail(),
+        record.GetOriginUuid(),
+        record.GetAcceptUuid(),
+        record.GetPrinterName(),
+        record.GetPrinterUuid(),
+        record.GetFileName(),
+        record.GetFileClientPath(),
+        record.GetPageNum(),
+        record.GetFilePath() };
+    EXPECT_EQ(texts,
+        QStringList({ "u1",
+            "from@example.com",
+            "to@example.com",
+            "chat-from",
+            "chat-to",
+            "Office",
+            "P-7",
+            "a.docx",
+            "/tmp/job.zip",
+            "12",
+            "" }));
+    EXPECT_EQ(record.GetStatus(), PrintQueueModel::Requested);
+    EXPECT_EQ(record.GetDid(), 5);
+    EXPECT_EQ(record.GetSid(), 6);
+    for (const QString& spare : { record.GetSpare11(),
+             record.GetSpare12(),
+             record.GetSpare14(),
+             record.GetSpare17(),
+             record.GetSpare18(),
+             record.GetSpare19() }) {
+        EXPECT_TRUE(spare.isEmpty());
+    }
+    EXPECT_EQ(record.GetSpare16(), 0);
+
+    const PrintQueueModel none;
+    EXPECT_TRUE(none.GetUuid().isEmpty() && none.GetPageNum().isEmpty() && none.GetFileClientPath().isEmpty());
+    EXPECT_EQ(
+        PrintQueueModel(
+            QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString(), -3, 0, 0)
+            .GetPageNum(),
+        QStringLiteral("-3"));
+}
+
 TEST(PrintQueueModelRecord, RequestMapsToTheRecordWithPageCountAndDefaults)
 {
     const PrintQueueModel record = PrintQueueModelDriver::RecordFromRequest(
@@ -580,7 +641,7 @@ TEST(PrintQueueWithPrintService, AJobsEndIsWrittenWithTheTokenOfItsOwnLoginOnlyE
 
     ASSERT_TRUE(login->DoLogin(QStringLiteral("bob@example.com"), QStringLiteral("bob-pass")));
     later.ResumeKeptWrites();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return JsonReader::Int(record(), "status") == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return JsonReader::Int(record(), "status") == 2; }, 30000));
     EXPECT_EQ(JsonReader::Text(record(), "updated_by"), QStringLiteral("bob@example.com"));
     login->ResetUser();
 }

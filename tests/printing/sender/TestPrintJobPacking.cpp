@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -269,6 +270,114 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
             << c.first << ": " << PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).toStdString();
     }
     EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
+}
+
+// Pages that hardly deflate, as photographs: a job far over the limit is refused from a sample
+// of its pages before anything is zipped (even without the zip library), naming the limit and
+// the pages one upload takes; one a little over it stops zipping at the limit.
+TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSayingWhatFits)
+{
+    constexpr int PAGES = 20;
+    const auto noisyJob = [this](int pages) {
+        PrintJobPacking::Job noisy = job(pages, 1);
+        quint32 seed = 42;
+        for (int i = 1; i <= pages; ++i) {
+            QImage page(200, 200, QImage::Format_RGB888);
+            for (int y = 0; y < page.height(); ++y) {
+                uchar* line = page.scanLine(y);
+                for (int x = 0; x < page.width() * 3; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    line[x] = uchar(seed >> 24);
+                }
+            }
+            EXPECT_TRUE(page.save(m_folder + QStringLiteral("/%1.bmp").arg(i), "BMP"));
+        }
+        return noisy;
+    };
+    constexpr qint64 PAGE_BYTES = 200 * 200 * 3;
+
+    // Five pages' worth for a job of twenty: refused from the sample, without zipping.
+    {
+        PrintJobPacking::Job album = noisyJob(PAGES);
+        album.uploadLimit = 5 * PAGE_BYTES + PAGE_BYTES / 2;
+        useZipLibraryFrom(m_dir.path() + QStringLiteral("/no-library/"));
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(album, Json::Value(), &request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.refusal.startsWith(QStringLiteral("此文件共 20 页，压缩后约 "))) << result.refusal.toStdString();
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("每次最多可发送约 5 页"))) << result.refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+        useZipLibraryFrom(buildBinDir());
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+    }
+    // Four pages: too few to estimate; the zipping stops at the page that passes the limit of
+    // two pages and a half.
+    {
+        PrintJobPacking::Job small = noisyJob(4);
+        small.uploadLimit = 2 * PAGE_BYTES + PAGE_BYTES / 2;
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(small, Json::Value(), &request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_GT(result.archiveBytes, small.uploadLimit);
+        EXPECT_LT(result.archiveBytes, 4 * PAGE_BYTES);
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("每次最多可发送约 2 页"))) << result.refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+        EXPECT_FALSE(request.isMember("zip_bytes"));
+    }
+    // The estimate deflates a sample: nothing for a job no larger than the sample.
+    EXPECT_EQ(PrintJobPacking::EstimateArchiveBytes(m_folder, PrintJobPacking::ESTIMATE_SAMPLE_PAGES), 0);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(300, 1446LL << 20, 256LL << 20), 53);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(3, 100, 1000), 3);
+    EXPECT_EQ(PrintJobPacking::PagesThatFit(2000, 1LL << 30, std::numeric_limits<qint64>::max()), 2000);
+}
+
+// A custom paper larger than A3, or one that would make a page larger than the host reads, is
+// refused before any page is converted, naming the printer's setting with its figures; papers
+// up to A3 either way up are taken.
+TEST_F(PrintJobPackingTest, ACustomPaperBeyondTheLargestIsRefusedBeforeAnyPageIsConverted)
+{
+    const struct
+    {
+        const char* name;
+        Json::Value config;
+        QSize secondPage;
+        QString named; // empty: taken
+    } cases[] = {
+        { "60000 mm high", customPaper("210", "60000", "0"), QSize(42, 59), QStringLiteral("210 x 60000 毫米") },
+        { "wider than A3", customPaper("300", "300", "1"), QSize(42, 59), QStringLiteral("300 x 300 毫米") },
+        // An A4 paper, but a landscape A3 page image cut to it is longer than any page.
+        { "page too wide for the paper",
+            customPaper("210", "297", "0"),
+            QSize(MAX_JOB_PAGE_LONG_SIDE, MAX_JOB_PAGE_SHORT_SIDE),
+            QStringLiteral("第 2 页") },
+        { "A3", customPaper("297", "420", "0"), QSize(42, 59), QString() },
+        { "A3 landscape", customPaper("420", "297", "1"), QSize(42, 59), QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ClearDirectory(m_folder, true));
+        PrintJobPacking::Job paper = job(2, 1);
+        writePage(m_folder + QStringLiteral("/2.bmp"), c.secondPage.width(), c.secondPage.height());
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(paper, c.config, &request);
+        if (c.named.isEmpty()) {
+            EXPECT_TRUE(result.ok) << result.error.toStdString();
+            QFile::remove(m_root + QStringLiteral("job42.zip"));
+            ASSERT_TRUE(QDir().mkpath(m_folder));
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.refusal.contains(QStringLiteral("打印机设置中的自定义纸张")))
+            << result.refusal.toStdString();
+        EXPECT_TRUE(result.refusal.contains(c.named)) << result.refusal.toStdString();
+        EXPECT_FALSE(result.refusal.contains(QStringLiteral("-1"))) << result.refusal.toStdString();
+        // Nothing was converted: both pages are where the virtual printer left them.
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/1.bmp")));
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/2.bmp")));
+        EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/img/1.bmp")));
+        EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+    }
 }
 
 TEST(PrintJobPackingSetting, TheUploadLimitIsAPositiveNumberOfBytesOrTheServicesOwn)

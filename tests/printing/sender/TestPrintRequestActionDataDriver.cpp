@@ -36,6 +36,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -62,6 +64,7 @@
 #include "PrintServiceProcess.h"
 #include "ProcessGlobals.h"
 #include "FileSizeLimit.h"
+#include "FreshProcess.h"
 #include "ScopedDataDir.h"
 #include "ScriptedHttpServer.h"
 #include "SourcePickingSend.h"
@@ -103,9 +106,14 @@ public:
                 }
             });
         connect(driver(), &PrintRequestActionDataDriver::signal_connect_fail_sound, this, [this] { ++sounds; });
+        connect(driver(), &PrintRequestActionDataDriver::signal_show_waiting_bubble, this, [this](const QString& text) {
+            waits << text;
+        });
     }
 
     QStringList balloons;
+    // The notices of jobs that wait, neither a success nor a failure.
+    QStringList waits;
     // The balloons that said they tell of a failure.
     QStringList failures;
     int sounds = 0;
@@ -676,6 +684,51 @@ TEST_F(PrintRequestTest, JobWithABadPageCountIsDeletedAndShownOnce)
         EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::BAD_JOB_MESSAGE });
         EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     }
+}
+
+// A job the virtual printer refused: its user is told once, as a failure, with the reason and
+// the limit; a refusal without the intake key is neither told nor answered.
+TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
+{
+    QString error;
+    const QString key = virtualprinter::readIntakeKey(m_spool, &error);
+    ASSERT_FALSE(key.isEmpty()) << error.toStdString();
+    const QString token = virtualprinter::senderToken(key);
+    virtualprinter::JobRefusal refusal;
+    refusal.reason = virtualprinter::Refusal::TooManyPages;
+    refusal.count = 2500;
+    refusal.document = QStringLiteral("相册.pdf");
+    const QByteArray datagram = virtualprinter::refusalDatagram(refusal, token);
+    const QByteArray answer = virtualprinter::answerFor(token.section(QLatin1Char(':'), 1).toLatin1());
+
+    UserNotices notices;
+    EXPECT_EQ(deliver(datagram, bothPorts()), (QList<QByteArray> { answer, answer }));
+    EXPECT_EQ(deliver(datagram), QList<QByteArray> { answer }); // sent again: answered, not told
+    ASSERT_EQ(notices.failures.size(), 1);
+    const QString told = notices.failures.first();
+    for (const QString& part : { QStringLiteral("“相册.pdf”无法打印"), QStringLiteral("2500 页"),
+             QStringLiteral("最多 2000 页") }) {
+        EXPECT_TRUE(told.contains(part)) << told.toStdString();
+    }
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+
+    EXPECT_TRUE(deliver(virtualprinter::refusalDatagram(refusal, virtualprinter::senderToken(virtualprinter::newSecret())))
+                    .isEmpty());
+    EXPECT_EQ(notices.failures.size(), 1);
+
+    // Every reason names the document (or "此文件") and tells something of its own.
+    QSet<QString> texts;
+    for (const virtualprinter::Refusal reason : { virtualprinter::Refusal::TooManyPages,
+             virtualprinter::Refusal::Unreadable, virtualprinter::Refusal::Locked, virtualprinter::Refusal::NoPages,
+             virtualprinter::Refusal::PageTooLarge, virtualprinter::Refusal::Failed }) {
+        virtualprinter::JobRefusal unnamed;
+        unnamed.reason = reason;
+        unnamed.count = 7;
+        const QString text = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(unnamed);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("此文件无法打印："))) << text.toStdString();
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 6);
 }
 
 TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatagram)
@@ -1283,6 +1336,104 @@ TEST(PrintRequestPorts, APortAnotherProgramHoldsIsNamedToTheUser)
         PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(held).arg(held));
 }
 
+namespace {
+
+// A socket of another local user (nobody's) on 127.0.0.1, at a free port; -1 when it could
+// not be made.
+int bindAsAnotherUser(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::seteuid(65534) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (::seteuid(0) != 0 || !bound || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TEST(PrintRequestPorts, PortsAnotherUserHeldAtTheStartAreTakenOnceFreeWithTheKeyAndTheUserToldOfEachChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "binds sockets as another user, which needs root";
+    }
+    // The driver binds its ports once per process, at its first Init.
+    if (!InFreshProcess()) {
+        return;
+    }
+    PrepareDataFolder();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/netprinter/");
+    makePrivateFolder(spool);
+    quint16 ports[2] = {};
+    int held[2] = { bindAsAnotherUser(&ports[0]), bindAsAnotherUser(&ports[1]) };
+    ASSERT_GE(held[0], 0);
+    ASSERT_GE(held[1], 0);
+    QSignalSpy notices(driver(), &PrintRequestActionDataDriver::signal_intake_notice);
+    QSignalSpy bound(driver(), &PrintRequestActionDataDriver::signal_intake_bound);
+    driver()->SetSpoolRoot(spool);
+    const QString keyFile = spool + QLatin1String(virtualprinter::INTAKE_KEY_FILE);
+    const auto told = [&] {
+        QStringList texts;
+        for (const QList<QVariant>& notice : notices) {
+            texts << notice.at(0).toString() + (notice.at(1).toBool() ? QStringLiteral(" (ok)") : QString());
+        }
+        return texts;
+    };
+    constexpr int RETRY_WAIT_MS = PrintRequestActionDataDriver::BIND_RETRY_MS + 3000;
+
+    // Neither port: no key is written (the copy that holds them would lose its own), and the
+    // clash is told once, however often the binds are tried again.
+    EXPECT_FALSE(driver()->Init(ports[0], ports[1]));
+    EXPECT_EQ(driver()->BoundPort(0), 0);
+    EXPECT_EQ(driver()->BoundPort(1), 0);
+    QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
+    const QString taken = PrintRequestActionDataDriver::PORTS_TAKEN_MESSAGE.arg(ports[0]).arg(ports[1]);
+    EXPECT_EQ(told(), QStringList { taken });
+    EXPECT_FALSE(QFile::exists(keyFile));
+    EXPECT_EQ(bound.size(), 0);
+
+    // The other user lets the first go: it is bound, with the key written, and the port still
+    // taken is told.
+    ::close(held[0]);
+    EXPECT_TRUE(QTest::qWaitFor([] { return driver()->BoundPort(0) != 0; }, RETRY_WAIT_MS));
+    EXPECT_EQ(driver()->BoundPort(0), ports[0]);
+    EXPECT_EQ(driver()->BoundPort(1), 0);
+    EXPECT_EQ(bound.size(), 1);
+    QString error;
+    const QString key = virtualprinter::readIntakeKey(spool, &error);
+    EXPECT_FALSE(key.isEmpty()) << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), (QStringList { taken, PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(ports[1]) }));
+
+    // And the second: every port is the program's, which is told once, and the tries end.
+    ::close(held[1]);
+    EXPECT_TRUE(QTest::qWaitFor([] { return driver()->BoundPort(1) != 0; }, RETRY_WAIT_MS));
+    EXPECT_EQ(driver()->BoundPort(1), ports[1]);
+    EXPECT_EQ(bound.size(), 2);
+    EXPECT_EQ(virtualprinter::readIntakeKey(spool, &error).toStdString(), key.toStdString());
+    QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
+    EXPECT_EQ(told(),
+        (QStringList { taken,
+            PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(ports[1]),
+            PrintRequestActionDataDriver::PORTS_FREE_MESSAGE + QStringLiteral(" (ok)") }));
+    EXPECT_EQ(bound.size(), 2);
+}
+
 // ---- results from the printer host ------------------------------------------------------
 
 TEST(PrintJobResult, TextIsFixedForPrintedAndCleanedForFailed)
@@ -1503,13 +1654,15 @@ TEST_F(PrintRequestTest, WhatComesFromSeveralThreadsForASignedOutLoginIsEachTold
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_TRUE(notices.waits.isEmpty());
     EXPECT_EQ(driver()->KeptNoticeCount(), uuids.size());
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
-    EXPECT_EQ(notices.balloons.size(), 2 * uuids.size());
+    EXPECT_EQ(notices.balloons.size(), uuids.size());
+    EXPECT_EQ(notices.waits.size(), uuids.size());
     for (const QString& uuid : uuids) {
         EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
     }
@@ -1766,7 +1919,8 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_FALSE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST))) << "told once";
     QCoreApplication::processEvents();
     const QString shown = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停（Paused）");
-    EXPECT_EQ(notices.balloons, QStringList { shown });
+    EXPECT_EQ(notices.waits, QStringList { shown });
+    EXPECT_TRUE(notices.balloons.isEmpty()) << "a wait told as a success";
     EXPECT_TRUE(notices.failures.isEmpty());
 
     // The host's silence no longer counts for the waiting job, and it is still awaited a day

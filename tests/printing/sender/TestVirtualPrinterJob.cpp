@@ -423,6 +423,58 @@ TEST(VirtualPrinterJob, AnAnswerAnotherUserSendsFromTheProgramsAddressAndPortDoe
     }
 }
 
+// A refusal travels as a job's datagram does (its token where a job's is) and reads back whole;
+// a document name cannot add a field, and a long one is cut to fit.
+TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
+{
+    using virtualprinter::Refusal;
+    const QString token = virtualprinter::senderToken(virtualprinter::newSecret());
+    for (const Refusal reason : { Refusal::TooManyPages, Refusal::Unreadable, Refusal::Locked, Refusal::NoPages,
+             Refusal::PageTooLarge, Refusal::Failed }) {
+        virtualprinter::JobRefusal sent;
+        sent.reason = reason;
+        sent.count = 2500;
+        sent.document = QStringLiteral("相册 #2 😀");
+        const QByteArray datagram = virtualprinter::refusalDatagram(sent, token);
+        ASSERT_TRUE(datagram.startsWith(virtualprinter::REFUSAL_PREFIX));
+        QByteArray key;
+        QByteArray secret;
+        ASSERT_TRUE(virtualprinter::senderTokenOf(datagram, &key, &secret));
+        EXPECT_EQ(QString::fromLatin1(key + ':' + secret), token);
+        virtualprinter::JobRefusal read;
+        ASSERT_TRUE(virtualprinter::parseRefusalDatagram(datagram, &read)) << datagram.constData();
+        EXPECT_EQ(read.reason, reason);
+        EXPECT_EQ(read.count, 2500);
+        EXPECT_EQ(read.document, QStringLiteral("相册 ＃2 😀"));
+    }
+    virtualprinter::JobRefusal longName;
+    longName.document = QString(600, QChar(0x6587));
+    const QByteArray cut = virtualprinter::refusalDatagram(longName, token);
+    EXPECT_LE(cut.size(), virtualprinter::MAX_TEXT_BYTES);
+    virtualprinter::JobRefusal read;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(cut, &read));
+    EXPECT_TRUE(read.document.startsWith(QString(100, QChar(0x6587))));
+    EXPECT_TRUE(virtualprinter::refusalDatagram(longName, QStringLiteral("no token")).isEmpty());
+
+    const QByteArray good = virtualprinter::refusalDatagram(virtualprinter::JobRefusal(), token);
+    const QByteArray tokenBytes = token.toLatin1();
+    for (const QByteArray& bad : {
+             QByteArray("netprinter#0#failed#0#") + tokenBytes + "#doc",
+             QByteArray("netprinter#refused#pages#-1#") + tokenBytes + "#doc",
+             QByteArray("netprinter#refused#pages#1x#") + tokenBytes + "#doc",
+             QByteArray("netprinter#refused#pages#1234567890#") + tokenBytes + "#doc",
+             QByteArray("netprinter#refused#pages#1#") + tokenBytes + "#doc#more",
+             QByteArray("netprinter#refused#pages#1#") + tokenBytes,
+             good + QByteArray(virtualprinter::MAX_TEXT_BYTES, 'x'),
+         }) {
+        EXPECT_FALSE(virtualprinter::parseRefusalDatagram(bad, &read)) << bad.left(80).constData();
+    }
+    // A reason a newer printer may give reads as a failure.
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
+        QByteArray("netprinter#refused#ink#0#") + tokenBytes + "#doc", &read));
+    EXPECT_EQ(read.reason, Refusal::Failed);
+}
+
 TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateKeyFileIsReadAsTheIntakeKey)
 {
     QTemporaryDir temp;

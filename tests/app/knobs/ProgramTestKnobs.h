@@ -1,0 +1,10 @@
+#pragma once
+
+// The road tests' settings of the program's test copy (tavrin_road_program), read from the
+// environment by that copy only: the program a user runs is built without them.
+//   TAVRIN_HOST_SENDS_NO_RESULT=1       the host sends no command 1 with a job's end
+//   TAVRIN_FILE_READY_WAIT_MS=<ms>       the sender's wait for the host after a 102
+//   TAVRIN_SENT_JOB_LIFETIME_MS=<ms>     the day a sent job waits for its result
+//   TAVRIN_PACK_DELAY_MS=<ms>            a delay before every job's packing
+//   TAVRIN_DECLARED_ZIP_BYTES=<bytes>    the "zip_bytes" every request declares
+void ApplyProgramTestKnobs();
