@@ -2172,7 +2172,8 @@ TEST_F(PrintRoadFaults, AResultForASenderLoginThatSignedOutIsShownOnlyAtItsNextS
 TEST_F(PrintRoadFaults, ACopyOfAnotherInstallStartedWhileTheHostDownloadsLeavesTheJobToPrintOnce)
 {
     ASSERT_NO_FATAL_FAILURE(startRoad());
-    ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
+    ASSERT_NO_FATAL_FAILURE(
+        addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
     ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
     ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
     ASSERT_FALSE(QDir(hostDownloads()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
@@ -2192,8 +2193,9 @@ TEST_F(PrintRoadFaults, ACopyOfAnotherInstallStartedWhileTheHostDownloadsLeavesT
     EXPECT_EQ(copy.exitCode(), 1) << copy.readAllStandardError().constData();
 
     const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 2);
-    const QString story = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
-                              .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    const QString story
+        = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+              .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
     EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(story);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, WAIT_MS)) << qPrintable(story);
     EXPECT_FALSE(m_client.log().contains(PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED)) << qPrintable(story);

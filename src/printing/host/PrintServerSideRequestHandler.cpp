@@ -612,9 +612,8 @@ void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, 
     const qint64 now = Now();
     const std::lock_guard<std::mutex> locker(m_lock);
     PruneAllowedLocked(now);
-    const auto ofLogin = [&](const AllowedJob& job) {
-        return job.loginAccount == account && job.loginChatId == chatId;
-    };
+    const auto ofLogin
+        = [&](const AllowedJob& job) { return job.loginAccount == account && job.loginChatId == chatId; };
     // Kept for what is left of their time: a 102 for one of them is told that its login
     // signed out.
     for (const AllowedJob& job : qAsConst(m_allowed)) {

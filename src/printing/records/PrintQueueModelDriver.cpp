@@ -417,8 +417,8 @@ private:
             it->sending = false;
             if (answer == Answer::OtherLogin && !it->toldWaiting) {
                 it->toldWaiting = true;
-                logFailure(qPrintable(write.operation),
-                    QStringLiteral("waits for its login to sign in: ") + write.body);
+                logFailure(
+                    qPrintable(write.operation), QStringLiteral("waits for its login to sign in: ") + write.body);
             }
             const bool merged = it->body != write.body; // a later status came while it was sent
             // An add the service has already (an earlier try's reply was lost) is done; an

@@ -334,8 +334,8 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
                 it->fileReady.clear();
                 it->gaveUp = true;
                 PrintQueueModelDriver::instance()->ReportJobResultOf(it->account, it.key(), false);
-            } else if (!it->fileReady.isEmpty() && m_chatConnected
-                && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS && SignedInAs(it->account)) {
+            } else if (!it->fileReady.isEmpty() && m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS
+                && SignedInAs(it->account)) {
                 // While the chat is down the 102 would only wait in its outbox; while another
                 // login is signed in it would go under that login.
                 resend.append({ it->host, it->fileReady });

@@ -2261,7 +2261,8 @@ TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsNeitherUploadedNorTol
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE, PrintRequestActionDataDriver::TIMEOUT_MESSAGE }));
+        QStringList(
+            { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE, PrintRequestActionDataDriver::TIMEOUT_MESSAGE }));
     for (const QString& uuid : { answered, unanswered }) {
         EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; })) << uuid.toStdString();
         EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
