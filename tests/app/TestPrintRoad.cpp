@@ -2612,6 +2612,23 @@ protected:
         return 0;
     }
 
+    // The CPU seconds (user and system) the process has used so far.
+    static double cpuSeconds(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        // The fields after the command's closing parenthesis, from the state on: utime and
+        // stime are the 12th and 13th of them, in clock ticks.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) {
+            return 0;
+        }
+        return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+
     // lp of the document to a queue of a scheduler; the seconds lp took.
     static double lp(const QString& socket, const QString& queue, const QString& document)
     {
@@ -2626,8 +2643,9 @@ protected:
 
     // Seconds from lp on the virtual printer until the host's queue completed the job (and in
     // *accepted until it accepted it); the points between go to parts (render until the
-    // datagram, packing and asking the host, upload to download's end, unpacking and printing
-    // until completed).
+    // datagram, packing and asking the host, upload to download's end, unpacking until the job
+    // folder was read, writing the document until the queue took it, and the queue until it
+    // completed the job).
     double timeRoad(const QString& document, int records, QList<double>* parts, double* accepted)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -2641,11 +2659,17 @@ protected:
         const qint64 datagram = m_client.lineAt(QStringLiteral("管道打印记录2-filenumber"), start);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
         const qint64 printing = m_host.lineAt(UNPACKING_LINE, start);
+        // The host's log lines once it read the job folder, and once its queue took the file.
+        const qint64 unpacked = m_host.lineAt(QStringLiteral("@printCoreMode#"), start);
+        const qint64 queued = m_host.lineAt(QStringLiteral("@PrintWithImageQPrinter#"), start);
         // A point the programs' output did not show leaves its two parts unknown ("nan").
         const auto between = [](qint64 from, qint64 to) { return from < 0 || to < 0 ? qQNaN() : (to - from) / 1000.0; };
-        *parts = {
-            between(start, datagram), between(datagram, upload), between(upload, printing), between(printing, done)
-        };
+        *parts = { between(start, datagram),
+            between(datagram, upload),
+            between(upload, printing),
+            between(printing, unpacked),
+            between(unpacked, queued),
+            between(queued, done) };
         return (done - start) / 1000.0;
     }
 };
@@ -2657,11 +2681,13 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     ASSERT_NO_FATAL_FAILURE(startHostAndClient());
     ASSERT_NO_FATAL_FAILURE(startClientScheduler());
 
-    const QList<int> widths { 8, 9, 9, 12 };
+    const QList<int> widths { 8, 9, 9, 8, 8, 8 };
     reportHead({ QStringLiteral("render"),
                    QStringLiteral("pack+ask"),
                    QStringLiteral("up+down"),
-                   QStringLiteral("unpack+print") },
+                   QStringLiteral("unpack"),
+                   QStringLiteral("write"),
+                   QStringLiteral("queue") },
         widths);
     QList<int> pageCounts;
     for (const QString& count : qEnvironmentVariable("TAVRIN_BENCH_PAGES", QStringLiteral("1 20 100 300"))
@@ -2670,8 +2696,11 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     }
     double ratio = 0;
     int records = 0;
+    QStringList hostCpu;
+    const int rounds = qBound(1, qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS"), 20);
     for (const int pages : pageCounts) {
         const QString document = writeDocument(pages);
+        const double cpuBefore = cpuSeconds(programPid(m_host));
         const BestTimes best = bestOfRounds(
             [&](QList<double>* parts, double* accepted) { return timeRoad(document, ++records, parts, accepted); },
             [&] {
@@ -2687,7 +2716,13 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
         if (pages == 20 || ratio == 0) {
             ratio = rowRatio;
         }
+        // Everything the host did in this row's rounds (its idle time during the direct lp
+        // included), per 100 pages printed.
+        hostCpu << QStringLiteral("%1 pages %2 s")
+                       .arg(pages)
+                       .arg((cpuSeconds(programPid(m_host)) - cpuBefore) * 100.0 / (pages * rounds), 0, 'f', 2);
     }
+    report(QStringLiteral("host CPU per 100 pages: ") + hostCpu.join(QStringLiteral(", ")));
     report(QStringLiteral("peak memory: client %1 MB, host %2 MB")
                .arg(peakMegabytes(programPid(m_client)), 0, 'f', 0)
                .arg(peakMegabytes(programPid(m_host)), 0, 'f', 0));

@@ -29,6 +29,11 @@ public:
 
     void add(const char* data, int size)
     {
+        // The text goes through a pointer into room made for it first: appending it a character
+        // at a time took longer than encoding the page's JPEG.
+        const int start = m_text->size();
+        m_text->resize(start + roomFor(size));
+        m_out = m_text->data() + start;
         for (int at = 0; at < size; at += 4) {
             const int count = qMin(4, size - at);
             quint32 group = 0;
@@ -49,6 +54,7 @@ public:
                 put(digits[i]);
             }
         }
+        m_text->resize(int(m_out - m_text->constData()));
     }
 
     // The end marker "~>" never breaks over a line: a strict interpreter reads a "~" alone as
@@ -63,21 +69,31 @@ public:
     }
 
 private:
+    // The most text size bytes take: 5 digits a group, and before each line's first digit a
+    // line break and a space.
+    static int roomFor(int size)
+    {
+        const int digits = (size + 3) / 4 * 5;
+        return digits + (digits / (LINE_LENGTH - 1) + 2) * 2;
+    }
+
+    // One character into the room add() made, after a line break when the line is full.
     void put(char c)
     {
         if (m_column == LINE_LENGTH) {
-            *m_text += '\n';
+            *m_out++ = '\n';
             m_column = 0;
         }
         if (m_column == 0 && c == '%') {
-            *m_text += ' '; // the decoder skips white space; a structure comment starts a line with "%"
+            *m_out++ = ' '; // the decoder skips white space; a structure comment starts a line with "%"
             ++m_column;
         }
-        *m_text += c;
+        *m_out++ = c;
         ++m_column;
     }
 
     QByteArray* m_text;
+    char* m_out = nullptr;
     int m_column = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 #include <QtGlobal>
 
+#include "BmpPageEncoder.h"
 #include "ImagePdfWriter.h"
 #include "ImagePsWriter.h"
 #include "JsonReader.h"
@@ -25,8 +26,8 @@ namespace {
 
 // The page-size number of QPrinter (and of the printer settings) for a custom paper.
 constexpr int CUSTOM_PAGE_SIZE = 30;
-// Pages read (and encoded) ahead of the one being written.
-constexpr int READ_AHEAD_PAGES = 8;
+// Pages read (and encoded) ahead of the one being written, for each reading thread.
+constexpr int READ_AHEAD_PAGES_PER_THREAD = 2;
 
 void logWarning(const QString& text)
 {
@@ -215,10 +216,18 @@ bool ImageQPrinter::WriteDocument(const QString& jobFolder, int pageCount)
 {
     const bool gray = m_printer->colorMode() == QPrinter::GrayScale;
     PageImageReader::Options options;
-    // Enough pages ahead that every reading thread also encodes while this one writes.
-    options.maxWaitingPages = READ_AHEAD_PAGES;
-    options.encode = [gray](const QImage& image) {
-        return ImagePdfWriter::EncodeJpeg(gray ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+    // Each reading thread turns a page's file into its JPEG in one pass; the pages read ahead
+    // are those the threads work on and one finished page of each waiting for this thread,
+    // which only writes.
+    options.threads = PageImageReader::defaultThreads();
+    options.maxWaitingPages = options.threads * READ_AHEAD_PAGES_PER_THREAD;
+    options.encodeFile = [gray](const QString& path, QSize* size, QByteArray* jpeg) {
+        QString error;
+        if (!BmpPageEncoder::encodePage(path, gray, size, jpeg, &error)) {
+            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#%1: %2").arg(path, error));
+            return false;
+        }
+        return true;
     };
     PageImageReader reader(jobFolder, pageCount, options);
     Writer document;
@@ -227,15 +236,15 @@ bool ImageQPrinter::WriteDocument(const QString& jobFolder, int pageCount)
         return false;
     }
     int page = 0;
-    QImage image;
+    QSize size;
     QByteArray jpeg;
-    while (reader.takeNext(&page, &image, &jpeg)) {
-        if (image.isNull() || jpeg.isEmpty()) {
+    while (reader.takeNext(&page, &size, &jpeg)) {
+        if (size.isEmpty() || jpeg.isEmpty()) {
             logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[image.load],%1").arg(page));
             continue;
         }
         // The page's orientation follows its picture, as for a painted page.
-        PagePaintRect(image.size());
+        PagePaintRect(size);
         if (!document.AddPage(m_printer->pageLayout().fullRectPoints().size(), jpeg)) {
             logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#error[write page %1]").arg(page));
             return false;

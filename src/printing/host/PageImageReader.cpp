@@ -5,6 +5,7 @@
 
 #include <QSize>
 
+#include "BmpPageEncoder.h"
 #include "BoundedPicture.h"
 #include "PrintJobFolder.h"
 
@@ -25,9 +26,14 @@ qint64 expectedBytes(const QString& path)
     return qint64(canvas.width()) * canvas.height() * 4;
 }
 
-// A page larger than any page the virtual printer draws is not decoded.
-QImage readPage(const QString& path)
+// A page larger than any page the virtual printer draws is not decoded, nor a BMP whose header
+// lies or whose rows are not all there.
+QImage decodeBounded(const QString& path)
 {
+    QString error;
+    if (!BmpPageEncoder::mayDecode(path, &error)) {
+        return QImage();
+    }
     QImage image;
     platform::readBoundedPicture(path, &PrintJobFolder::PageFitsLargestPaper, &image);
     return image;
@@ -47,10 +53,7 @@ PageImageReader::PageImageReader(const QString& jobFolder, int pageCount, Option
     , m_slots(static_cast<size_t>(m_pageCount))
 {
     m_options.maxWaitingPages = std::max(1, m_options.maxWaitingPages);
-    int threads = m_options.threads;
-    if (threads <= 0) {
-        threads = std::min<int>(MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()));
-    }
+    int threads = m_options.threads > 0 ? m_options.threads : defaultThreads();
     // More threads than pages that may wait would only wait themselves.
     threads = std::min({ threads, m_options.maxWaitingPages, m_pageCount });
     // Without a thread, takeNext reads each page itself.
@@ -75,6 +78,11 @@ QString PageImageReader::pagePath(const QString& jobFolder, int pageNumber)
     return QStringLiteral("%1/img/%2.bmp").arg(jobFolder).arg(pageNumber);
 }
 
+int PageImageReader::defaultThreads()
+{
+    return std::min<int>(MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void PageImageReader::stop()
 {
     {
@@ -82,8 +90,7 @@ void PageImageReader::stop()
         m_stopped = true;
         // The pages read ahead will not be taken.
         for (Slot& slot : m_slots) {
-            slot.image = QImage();
-            slot.encoded = QByteArray();
+            slot = Slot();
         }
     }
     m_changed.notify_all();
@@ -91,11 +98,26 @@ void PageImageReader::stop()
 
 bool PageImageReader::takeNext(int* pageNumber, QImage* image)
 {
-    QByteArray encoded;
-    return takeNext(pageNumber, image, &encoded);
+    Slot taken;
+    if (!takeSlot(pageNumber, &taken)) {
+        return false;
+    }
+    *image = std::move(taken.image);
+    return true;
 }
 
-bool PageImageReader::takeNext(int* pageNumber, QImage* image, QByteArray* encoded)
+bool PageImageReader::takeNext(int* pageNumber, QSize* size, QByteArray* encoded)
+{
+    Slot taken;
+    if (!takeSlot(pageNumber, &taken)) {
+        return false;
+    }
+    *size = taken.size;
+    *encoded = std::move(taken.encoded);
+    return true;
+}
+
+bool PageImageReader::takeSlot(int* pageNumber, Slot* taken)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_stopped || m_nextToTake > m_pageCount) {
@@ -105,11 +127,10 @@ bool PageImageReader::takeNext(int* pageNumber, QImage* image, QByteArray* encod
     Slot& slot = m_slots[static_cast<size_t>(page - 1)];
     if (m_threads.empty()) {
         lock.unlock();
-        QImage read = decodePage(page);
-        QByteArray bytes = encodePage(read);
+        Slot read;
+        readPage(page, &read);
         lock.lock();
-        slot.image = std::move(read);
-        slot.encoded = std::move(bytes);
+        slot = std::move(read);
         slot.read = true;
         m_nextToClaim = m_nextToReserve = page + 1;
     }
@@ -118,11 +139,9 @@ bool PageImageReader::takeNext(int* pageNumber, QImage* image, QByteArray* encod
         return false;
     }
     *pageNumber = page;
-    *image = std::move(slot.image);
-    *encoded = std::move(slot.encoded);
-    slot.image = QImage();
-    slot.encoded = QByteArray();
     m_waitingBytes -= slot.bytes;
+    *taken = std::move(slot);
+    slot = Slot();
     ++m_nextToTake;
     lock.unlock();
     m_changed.notify_all();
@@ -143,7 +162,8 @@ void PageImageReader::readPages()
         }
         const int page = m_nextToClaim++;
         lock.unlock();
-        const qint64 expected = expectedBytes(pagePath(m_jobFolder, page));
+        // An encoded page's bytes are known only once it is encoded; its work takes a few rows.
+        const qint64 expected = m_options.encodeFile ? 0 : expectedBytes(pagePath(m_jobFolder, page));
         lock.lock();
 
         // The pages count against the byte bound in page order, so the page the caller waits
@@ -161,38 +181,40 @@ void PageImageReader::readPages()
         m_changed.notify_all();
         lock.unlock();
 
-        QImage image = decodePage(page);
-        QByteArray encoded = encodePage(image);
+        Slot read;
+        const qint64 bytes = readPage(page, &read);
         lock.lock();
         if (m_stopped) {
             return;
         }
         Slot& slot = m_slots[static_cast<size_t>(page - 1)];
-        slot.bytes = image.isNull() ? 0 : image.sizeInBytes() + encoded.size();
+        slot = std::move(read);
+        slot.bytes = bytes;
         m_waitingBytes += slot.bytes - expected;
-        slot.image = std::move(image);
-        slot.encoded = std::move(encoded);
         slot.read = true;
         m_changed.notify_all();
     }
 }
 
-QImage PageImageReader::decodePage(int pageNumber) const
+qint64 PageImageReader::readPage(int pageNumber, Slot* read) const
 {
     const QString path = pagePath(m_jobFolder, pageNumber);
-    // A page that cannot be read stands as a null image; nothing of it may stop the others.
+    // A page that cannot be read stands as a null image (or an empty size and no bytes);
+    // nothing of it may stop the others.
     try {
-        return m_options.decode ? m_options.decode(path) : readPage(path);
+        if (m_options.encodeFile) {
+            QSize size;
+            QByteArray encoded;
+            if (m_options.encodeFile(path, &size, &encoded) && size.isValid() && !encoded.isEmpty()) {
+                read->size = size;
+                read->encoded = std::move(encoded);
+            }
+            return read->encoded.size();
+        }
+        read->image = m_options.decode ? m_options.decode(path) : decodeBounded(path);
+        return read->image.isNull() ? 0 : read->image.sizeInBytes();
     } catch (...) {
-        return QImage();
-    }
-}
-
-QByteArray PageImageReader::encodePage(const QImage& image) const
-{
-    try {
-        return m_options.encode && !image.isNull() ? m_options.encode(image) : QByteArray();
-    } catch (...) {
-        return QByteArray();
+        *read = Slot();
+        return 0;
     }
 }

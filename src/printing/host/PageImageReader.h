@@ -8,14 +8,17 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // Reads the page images "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp" of a job ahead on worker
-// threads while the caller draws the pages it already has, and hands them over strictly in page
-// order. Only a few decoded pages wait at a time (Options), so a long job of large pages does
-// not fill the memory. Only QImage values cross threads; the caller takes the pages on one
+// threads while the caller uses the pages it already has, and hands them over strictly in page
+// order. Each page is either decoded (a QImage, for a caller that paints it) or, with
+// Options::encodeFile, turned straight from its file into encoded bytes, of which only the size
+// and the bytes are kept. Only a few pages wait at a time (Options), so a long job of large
+// pages does not fill the memory. Only values cross threads; the caller takes the pages on one
 // thread of its own. Destroying the reader stops it and joins its threads: they finish the
-// image they are reading and read no further.
+// page they are reading and read no further.
 class PageImageReader
 {
 public:
@@ -23,18 +26,19 @@ public:
     {
         // Pages read or being read that the caller has not taken yet.
         int maxWaitingPages = 3;
-        // Bytes of those pages' images; a single page larger than that is still read, once
-        // every page before it was taken.
+        // Bytes of those pages' images (or encoded bytes); a single page larger than that is
+        // still read, once every page before it was taken.
         qint64 maxWaitingBytes = 200LL * 1024 * 1024;
-        // Worker threads; 0: one per core, at most 4.
+        // Worker threads; 0: defaultThreads().
         int threads = 0;
         // Reads one image file; a null image when it cannot. Empty: the picture when it fits
         // the largest page (PrintJobFolder::PageFitsLargestPaper, checked before decoding),
         // else a null image. Called on the worker threads, several at once.
         std::function<QImage(const QString& path)> decode;
-        // Encodes a page once it is read, on the same worker thread (its bytes then wait
-        // with the page); empty: pages are not encoded.
-        std::function<QByteArray(const QImage& image)> encode;
+        // When set, pages are not decoded: this turns a page's file into its size in pixels and
+        // its encoded bytes, false when it cannot (called on the worker threads, several at
+        // once), and the pages are taken with takeNext(int*, QSize*, QByteArray*).
+        std::function<bool(const QString& path, QSize* size, QByteArray* encoded)> encodeFile;
     };
 
     PageImageReader(const QString& jobFolder, int pageCount);
@@ -44,31 +48,36 @@ public:
     PageImageReader& operator=(const PageImageReader&) = delete;
 
     // The next page in order: its number (from 1) and its image, null when the page cannot be
-    // read. Waits until the page is read. False once every page was handed over, or after
-    // stop().
+    // read (or when the reader encodes). Waits until the page is read. False once every page
+    // was handed over, or after stop().
     bool takeNext(int* pageNumber, QImage* image);
-    // The same, with the page's bytes as Options::encode made them (empty for a page that was
-    // not read or not encoded).
-    bool takeNext(int* pageNumber, QImage* image, QByteArray* encoded);
+    // The same for a reader with Options::encodeFile: the page's size and bytes as it made
+    // them, an empty size and no bytes for a page that could not be read.
+    bool takeNext(int* pageNumber, QSize* size, QByteArray* encoded);
     // Stops reading: pages being read are finished and dropped, takeNext returns false. Any
     // thread.
     void stop();
 
     // The path of a page image.
     static QString pagePath(const QString& jobFolder, int pageNumber);
+    // The worker threads a reader starts by default: one per core, at most 4.
+    static int defaultThreads();
 
 private:
     struct Slot
     {
         bool read = false;
         QImage image;
+        QSize size; // of an encoded page
         QByteArray encoded;
         qint64 bytes = 0; // counted against maxWaitingBytes until taken
     };
 
     void readPages();
-    QImage decodePage(int pageNumber) const;
-    QByteArray encodePage(const QImage& image) const;
+    // Reads the page into the slot's fields (not yet in the slot); its bytes waiting.
+    qint64 readPage(int pageNumber, Slot* read) const;
+    // Waits for the next page and hands its slot over.
+    bool takeSlot(int* pageNumber, Slot* taken);
 
     const QString m_jobFolder;
     const int m_pageCount;

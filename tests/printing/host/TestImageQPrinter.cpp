@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
@@ -160,6 +161,22 @@ TEST_F(ImageQPrinterPdfTest, EachPageTurnsToItsImageAndUnreadablePagesAreLeftOut
     EXPECT_NE(sheet.pixelColor(2, 2), QColor(Qt::white));
     EXPECT_NE(sheet.pixelColor(2, sheet.height() - 3), QColor(Qt::white));
     EXPECT_EQ(sheet.pixelColor(sheet.width() - 3, sheet.height() / 2), QColor(Qt::white));
+}
+
+// A page image whose file ends before its last row is left out, in a PDF and in PostScript:
+// Qt's decoder printed the rows it found and whatever its memory held for the others.
+TEST_F(ImageQPrinterPdfTest, APageCutShortIsLeftOut)
+{
+    ASSERT_TRUE(writePageImages(jobFolder(), { QSize(80, 60), QSize(60, 80), QSize(90, 90) }));
+    const QString cut = jobFolder() + QStringLiteral("/img/2.bmp");
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 1));
+    for (const bool postScript : { false, true }) {
+        SCOPED_TRACE(postScript ? "PostScript" : "PDF");
+        m_printer.SetPostScriptOutput(postScript);
+        ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 3, jobRecord()));
+        const PrintedPages pages = postScript ? readPrintedPostScript(pdfPath()) : readPdfPages(pdfPath());
+        EXPECT_EQ(pages.count, 2) << pages.error.toStdString();
+    }
 }
 
 // PostScript carries the same pages; a landscape page lies turned a quarter to the left on an
@@ -370,6 +387,68 @@ TEST_F(ImageQPrinterPdfTest, PagesEncodedSideBySideKeepTheirOrderAndColour)
             }
         }
     }
+}
+
+namespace {
+
+// A field of this process's /proc/self/status in bytes (VmRSS, VmHWM); -1 when it is not there.
+qint64 statusBytes(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// Starts this process's peak resident size (VmHWM) again from its present size.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+// The pages of a document go from their files into its JPEGs without being held decoded: while
+// a long job of A4 pages at 150 dpi is written, the host's memory grows by less than a few
+// decoded pages (8.7 MB each), however many pages are read ahead.
+TEST_F(ImageQPrinterPdfTest, WritingADocumentHoldsNoDecodedPage)
+{
+    constexpr int PAGES = 16;
+    const QSize a4(1241, 1754);
+    QDir().mkpath(jobFolder() + QStringLiteral("/img"));
+    {
+        QImage page(a4, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(page.scanLine(y));
+            for (int x = 0; x < page.width(); ++x) {
+                row[x] = qRgb(x & 0xff, y & 0xff, (x ^ y) & 0xff);
+            }
+        }
+        ASSERT_TRUE(page.save(jobFolder() + QStringLiteral("/img/1.bmp"), "BMP"));
+    }
+    for (int page = 2; page <= PAGES; ++page) {
+        ASSERT_TRUE(QFile::copy(
+            jobFolder() + QStringLiteral("/img/1.bmp"), jobFolder() + QStringLiteral("/img/%1.bmp").arg(page)));
+    }
+    for (const bool postScript : { false, true }) {
+        SCOPED_TRACE(postScript ? "PostScript" : "PDF");
+        m_printer.SetPostScriptOutput(postScript);
+        ASSERT_TRUE(resetPeakMemory());
+        const qint64 before = statusBytes("VmRSS");
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), PAGES, jobRecord()));
+        const qint64 grown = statusBytes("VmHWM") - before;
+        EXPECT_LT(grown, 3 * 8700LL * 1024) << grown / 1024 / 1024 << " MB";
+    }
+    const PrintedPages pages = readPrintedPostScript(pdfPath());
+    EXPECT_EQ(pages.count, PAGES) << pages.error.toStdString();
 }
 
 // (Duplex reaches only printers that offer it; the PDF output offers none.)

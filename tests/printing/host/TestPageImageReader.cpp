@@ -7,13 +7,16 @@
 #include <mutex>
 #include <set>
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include "BmpPageEncoder.h"
 #include "PageImageReader.h"
 #include "PictureBytes.h"
 
@@ -161,6 +164,8 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
     constexpr int PAGES = 150;
     const std::set<int> missing = { 1, 37, PAGES };
     const std::set<int> garbage = { 38, 90 };
+    // A BMP one byte short of its last row: Qt would fill that row from whatever its memory held.
+    const std::set<int> cut = { 91 };
     // Widths that differ from page to page make the threads finish their pages out of order.
     ASSERT_TRUE(writePages(folder.path(), PAGES, [&](int page) {
         if (missing.count(page)) {
@@ -168,6 +173,10 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
         }
         return garbage.count(page) ? QSize(GARBAGE, 0) : QSize(4 + (page * 97) % 400, 3 + page % 7);
     }));
+    for (const int page : cut) {
+        const QString path = PageImageReader::pagePath(folder.path(), page);
+        ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - 1));
+    }
 
     const struct
     {
@@ -191,7 +200,7 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
         QImage image;
         while (reader.takeNext(&page, &image)) {
             ASSERT_EQ(page, expected);
-            const bool unreadable = missing.count(page) || garbage.count(page);
+            const bool unreadable = missing.count(page) || garbage.count(page) || cut.count(page);
             ASSERT_EQ(image.isNull(), unreadable) << page;
             if (!unreadable) {
                 ASSERT_EQ(image.pixel(0, 0), pageColour(page)) << page;
@@ -351,4 +360,58 @@ TEST(PageImageReader, TheByteBoundCountsWhatTheDecoderFills)
     }
     // Two pages of the bound wait while the caller holds its own.
     EXPECT_EQ(decoder.peakAlive(), 3);
+}
+
+// A reader that encodes hands over each page's size and JPEG in order, an unreadable page as
+// an empty size with no bytes, and never a decoded image.
+TEST(PageImageReader, AnEncodingReaderHandsOverSizesAndJpegsOnly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr int PAGES = 40;
+    const std::set<int> missing = { 1, 17 };
+    const std::set<int> garbage = { 18, PAGES };
+    const auto sizeOf = [](int page) { return QSize(3 + (page * 37) % 90, 2 + page % 9); };
+    ASSERT_TRUE(writePages(folder.path(), PAGES, [&](int page) {
+        if (missing.count(page)) {
+            return QSize(MISSING, 0);
+        }
+        return garbage.count(page) ? QSize(GARBAGE, 0) : sizeOf(page);
+    }));
+
+    PageImageReader::Options options;
+    options.threads = 4;
+    options.maxWaitingPages = 8;
+    options.decode = [](const QString&) {
+        ADD_FAILURE() << "an encoding reader decoded a page";
+        return QImage();
+    };
+    options.encodeFile = [](const QString& path, QSize* size, QByteArray* jpeg) {
+        QString error;
+        return BmpPageEncoder::encodePage(path, false, size, jpeg, &error);
+    };
+    PageImageReader reader(folder.path(), PAGES, options);
+    int expected = 1;
+    int page = 0;
+    QSize size;
+    QByteArray jpeg;
+    while (reader.takeNext(&page, &size, &jpeg)) {
+        ASSERT_EQ(page, expected);
+        if (missing.count(page) || garbage.count(page)) {
+            EXPECT_FALSE(size.isValid()) << page;
+            EXPECT_TRUE(jpeg.isEmpty()) << page;
+        } else {
+            EXPECT_EQ(size, sizeOf(page));
+            const QImage decoded = QImage::fromData(jpeg, "JPEG");
+            ASSERT_EQ(decoded.size(), sizeOf(page)) << page;
+            const QColor seen = decoded.pixelColor(0, 0);
+            const QColor wanted(pageColour(page));
+            EXPECT_LE(qAbs(seen.red() - wanted.red()) + qAbs(seen.green() - wanted.green())
+                    + qAbs(seen.blue() - wanted.blue()),
+                12)
+                << page;
+        }
+        ++expected;
+    }
+    EXPECT_EQ(expected, PAGES + 1);
 }

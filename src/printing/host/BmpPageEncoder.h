@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+// Turns a job's page image into the JPEG the document writers carry (ImagePdfWriter,
+// ImagePsWriter), keeping nothing of the page but its size and those bytes. The page images are
+// BMP files: 24-bit colour or 8-bit grey from the virtual printer's renderer, 8-bit with a
+// palette, 24-bit or 32-bit as other senders save them, bottom-up or top-down. Those are read in
+// one pass, their rows handed to the JPEG encoder a few at a time, with no decoded page in
+// memory; the JPEG is the one ImagePdfWriter::EncodeJpeg makes of the decoded page, byte for
+// byte. Any other picture is decoded the general way (platform::readBoundedPicture) and encoded
+// by EncodeJpeg, its decoded page freed at once. No state; any thread, several at once.
+namespace BmpPageEncoder {
+
+enum class Outcome {
+    Encoded,
+    // Not a BMP read in one pass (another format, 1-, 4- or 16-bit, run-length coded, bit fields
+    // other than 8 bits of blue, green and red, or an old header); nothing was encoded.
+    NotHandled,
+    // A BMP whose header is malformed, whose picture is larger than any page
+    // (PrintJobFolder::PageFitsLargestPaper) or whose pixels the file does not hold (cut short);
+    // nothing beyond the file's end was read.
+    Refused,
+};
+
+// Encodes the BMP on the device (open, seekable, read from its start) in one pass: as grey
+// (one component, the grey Qt gives the pixel) when grey is true, else as the page stands
+// (grey for a page of grey palette entries). The page's size in pixels goes to *size and the
+// JPEG to *jpeg, only when Encoded; the reason goes to *error when Refused.
+Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QString* error);
+
+// Whether the file at path may be decoded as a page: false, with the reason in *error, for a
+// BMP encodeBmp refuses (the general decoder would print the rows a cut-short BMP holds and
+// whatever its memory held for the others). Reads the header only.
+bool mayDecode(const QString& path, QString* error);
+
+// Encodes the page image at path: in one pass when it is a BMP read so, refused when it is a
+// refused BMP, else decoded the general way within the largest page and encoded. False, with
+// the reason in *error, when it cannot be read.
+bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, QString* error);
+
+} // namespace BmpPageEncoder
