@@ -5,6 +5,7 @@
 // event loop. The tray menu's quit ends the loop.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -65,9 +66,18 @@ void sendArgumentsToRunningCopy(const StartArguments& start)
     }
 }
 
-// An external request is kept for the automatic login of this start only. Storing it creates
-// the settings object, and with it the data folder, before the data-folder step: such a start
-// does not move the files older versions kept in the install folder.
+// An external request makes the data folder before the data-folder step: such a start does not
+// move the files older versions kept in the install folder. Only a folder that is not there yet
+// is made; nothing in one a running copy uses changes.
+void makeDataFolderForExternalRequest(const StartArguments& start)
+{
+    if (start.external) {
+        const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        QDir().mkpath(home + QStringLiteral("/TavrinPrint_Data"));
+    }
+}
+
+// An external request is kept for the automatic login of this start only.
 void rememberExternalRequest(const StartArguments& start)
 {
     if (start.external) {
@@ -136,7 +146,7 @@ int main(int argc, char* argv[])
         sendArgumentsToRunningCopy(start);
         return REFUSED_EXIT_CODE;
     }
-    rememberExternalRequest(start);
+    makeDataFolderForExternalRequest(start);
 
     // The program's own crash filter first, then the data folder every path is built from,
     // then the dump handler, which needs that folder.
@@ -148,7 +158,6 @@ int main(int argc, char* argv[])
     g_appDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     ZipLibrary(); // loaded once, before anything packs or unpacks a job
     BridgeLibrary(); // loaded once from the install folder; it stays idle
-    startup_cleanup();
     registerWithFirewall(start);
     QTranslator translator;
     installTranslator(&translator);
@@ -162,6 +171,10 @@ int main(int argc, char* argv[])
         }
         return REFUSED_EXIT_CODE;
     }
+    // Only a start that may run changes the data folder (its settings, logs, downloads): a
+    // refused one leaves the running copy's as they are.
+    rememberExternalRequest(start);
+    startup_cleanup();
     KillProcessByName(platform::UPDATER_EXE);
     QApplication::setQuitOnLastWindowClosed(false);
 

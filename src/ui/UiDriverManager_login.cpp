@@ -81,7 +81,10 @@ void UiDriverManager::Logout(int mode)
     emit signal_LogOut();
 
     AllDataDriverManager::instance()->StopLoop();
-    Login_DataDriver::instance()->ResetUser();
+    // What the login allowed as a printer host is not taken under the next one.
+    Login_DataDriver* signedIn = Login_DataDriver::instance();
+    PrintServerSideRequestHandler::instance()->ForgetAllowedJobsOf(signedIn->GetAccount(), signedIn->GetChatId());
+    signedIn->ResetUser();
     Chat_DataDriver::instance()->LogoutChat();
     Chat_GoalKeeper::instance()->StopHeartBeat();
     // A password that is not remembered (the user did not ask for it, or the credential store

@@ -2029,6 +2029,180 @@ TEST_F(PrintRoadFaults, EveryJobEndsPrintedOnceOrWithItsSenderTold)
     }
 }
 
+// ---- a job and the logins of the programs it passes -----------------------------------
+
+namespace {
+
+// What the sender hears of a job whose host's login signed out after it allowed the job (made on
+// first use: the program's texts are statics of another library).
+QString hostSignedOutNotice()
+{
+    return FAILED_NOTICE.arg(PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+}
+// How long the upload is held while the host's login changes (a sign-out and a sign-in through
+// the windows).
+constexpr int LOGIN_SWITCH_SECONDS = 30;
+
+// The one record of the road, once it has the status (within ROAD_WAIT_MS); else the last seen.
+QJsonObject recordWithStatus(const std::function<QJsonArray()>& records, int status)
+{
+    QJsonObject record;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            const QJsonArray all = records();
+            record = all.size() == 1 ? all.at(0).toObject() : QJsonObject();
+            return record.value(QStringLiteral("status")).toInt() == status;
+        },
+        ROAD_WAIT_MS));
+    return record;
+}
+
+} // namespace
+
+// Bob allows alice's job, then signs out, and carol signs in on the same program before alice's
+// 102 arrives: nothing is downloaded or printed, alice hears why, and the record is closed with
+// bob's token once he signs in again, never with carol's.
+TEST_F(PrintRoadFaults, AJobAllowedUnderAHostLoginThatSignedOutIsRefusedAndItsSenderTold)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(
+        addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, LOGIN_SWITCH_SECONDS));
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
+    const auto story = [&] {
+        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(hostSignedOutNotice()); },
+        ROAD_WAIT_MS + LOGIN_SWITCH_SECONDS * 1000))
+        << qPrintable(story());
+    QTest::qWait(SETTLE_MS / 3);
+    EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed under carol";
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(story());
+    EXPECT_FALSE(m_host.log().contains(QStringLiteral("HandleDownNetFileTrans#fail"))) << "a download started";
+    const QJsonArray records = spoolRecords();
+    ASSERT_EQ(records.size(), 1) << qPrintable(story());
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << "closed with carol's token";
+
+    ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
+    const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 3);
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 3) << qPrintable(story());
+    EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
+}
+
+// Bob's job waits in his stopped queue; he signs out, carol signs in on the same program, and
+// the queue prints the job: its record is not written with carol's token (the print service
+// would refuse it), nor its result sent under her; both go with bob's next sign-in.
+TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTheLoginThatTookIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    const auto story = [&] {
+        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+        << qPrintable(story());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+    EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    // The host's watch sees the end while carol is signed in there.
+    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 3000);
+    QJsonArray records = spoolRecords();
+    ASSERT_EQ(records.size(), 1) << qPrintable(story());
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << qPrintable(story());
+    EXPECT_NE(records.at(0).toObject().value(QStringLiteral("updated_by")).toString(), CAROL.email);
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told under carol";
+
+    ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
+    const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 2);
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(story());
+    EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
+        << qPrintable(story());
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+}
+
+// Alice's job waits in bob's stopped queue; alice signs out and carol signs in on the client;
+// the queue prints the job: carol is not shown alice's result, alice sees it at her next sign-in.
+TEST_F(PrintRoadFaults, AResultForASenderLoginThatSignedOutIsShownOnlyAtItsNextSignIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    const auto story = [&] {
+        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+        << qPrintable(story());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, CAROL));
+    const int carolFrom = m_client.log().size();
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+    const QJsonObject printed = recordWithStatus([this] { return spoolRecords(); }, 2);
+    EXPECT_EQ(printed.value(QStringLiteral("updated_by")).toString(), BOB.email) << qPrintable(story());
+    // The result reaches the client while carol is signed in there: kept, or shown to her.
+    const auto carolsPart = [&] { return m_client.log().mid(carolFrom); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return carolsPart().contains(QStringLiteral("kept for the sign-in of its login"))
+                || carolsPart().contains(PRINTED_NOTICE);
+        },
+        ROAD_WAIT_MS))
+        << qPrintable(story());
+    EXPECT_FALSE(carolsPart().contains(PRINTED_NOTICE)) << "shown to carol";
+
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
+    const int aliceFrom = m_client.log().size();
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, ALICE));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().mid(aliceFrom).contains(PRINTED_NOTICE); }, WAIT_MS))
+        << qPrintable(story());
+    EXPECT_EQ(spoolRecords().size(), 1);
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+}
+
+// A copy of another install of the program, sharing the host's data folder, starts while the
+// host downloads a job: the folder's lock refuses it before it touches the folder, and the job
+// prints once.
+TEST_F(PrintRoadFaults, ACopyOfAnotherInstallStartedWhileTheHostDownloadsLeavesTheJobToPrintOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(
+        addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
+    ASSERT_FALSE(QDir(hostDownloads()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        << "no download folder";
+
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    QString error;
+    ASSERT_TRUE(makeInstallFolder(other.path(), &error)) << qPrintable(error);
+    QProcess copy;
+    QProcessEnvironment env = programEnvironment(QProcessEnvironment::systemEnvironment(), m_host.home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy.setProcessEnvironment(env);
+    copy.setWorkingDirectory(m_host.home.path());
+    copy.start(other.filePath(PROGRAM_FILE), { QStringLiteral("/autoStart") });
+    ASSERT_TRUE(copy.waitForFinished(TOOL_TIMEOUT_MS)) << "the other copy runs";
+    EXPECT_EQ(copy.exitCode(), 1) << copy.readAllStandardError().constData();
+
+    const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 2);
+    const QString story
+        = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+              .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(story);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, WAIT_MS)) << qPrintable(story);
+    EXPECT_FALSE(m_client.log().contains(PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED)) << qPrintable(story);
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).values(), QStringList { QStringLiteral("completed") });
+}
+
 namespace {
 
 // What both road benches share: the switch that runs them, the programs signed in with the

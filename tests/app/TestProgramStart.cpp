@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "DesktopRunSupport.h"
 #include "PrintRequestActionDataDriver.h"
 #include "ProcessCount.h"
 #include "SpoolFolder.h"
@@ -210,6 +211,47 @@ TEST_F(ProgramStart, ASecondStartHandsItsArgumentsToTheRunningCopyAndEndsWithOne
     EXPECT_FALSE(said.contains("brought forward")) << said.constData();
     EXPECT_TRUE(fallback.texts().isEmpty());
     EXPECT_EQ(running->state(), QProcess::Running);
+}
+
+// A copy of another install shares the running copy's data folder: the folder's lock refuses
+// it, and before that it changed nothing there: not the download in progress below
+// "Temp_Locals/", not the external request, not the logs.
+TEST_F(ProgramStart, ACopyOfAnotherInstallSharingTheDataFolderIsRefusedAndChangesNothingThere)
+{
+    QProcess* running = startRunningCopy({});
+    ASSERT_NE(running, nullptr);
+    const QString download = dataFolder() + QStringLiteral("/Temp_Locals/20260101000000/job.zip");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(download).path()));
+    {
+        QFile file(download);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("PK half a download");
+    }
+    // A log of the trimmed size: a start that trims logs would cut it.
+    const QString log = dataFolder() + QStringLiteral("/LOG_TEXT/error.kz");
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray(10 * 1024 * 1024, 'x'));
+    }
+    const qint64 logSize = QFileInfo(log).size();
+
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    QString error;
+    ASSERT_TRUE(desktoprun::makeInstallFolder(other.path(), &error)) << qPrintable(error);
+    QProcess* second = start(other.filePath(desktoprun::PROGRAM_FILE),
+        { QStringLiteral("/external"), QStringLiteral("/autoStart"), QStringLiteral("second") });
+    ASSERT_TRUE(finishes(second));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(second->readAllStandardError().contains("already running"));
+
+    EXPECT_EQ(running->state(), QProcess::Running);
+    QFile kept(download);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the running copy's download was removed";
+    EXPECT_EQ(kept.readAll(), QByteArray("PK half a download"));
+    EXPECT_EQ(lastExternal(), QString());
+    EXPECT_EQ(QFileInfo(log).size(), logSize) << "the running copy's log was trimmed";
 }
 
 TEST_F(ProgramStart, AProgramOfTheSameNameFromAnotherFolderIsNoRunningCopy)

@@ -159,6 +159,12 @@ QString Login_DataDriver::GetToken() const
     return m_token;
 }
 
+QString Login_DataDriver::TokenOf(const QString& account) const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return !account.isEmpty() && account == m_account ? m_token : QString();
+}
+
 QString Login_DataDriver::GetAccount() const
 {
     std::lock_guard<std::mutex> locker(m_lock);

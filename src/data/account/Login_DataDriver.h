@@ -46,6 +46,9 @@ public:
     void ResetUser();
 
     QString GetToken() const;
+    // The token of account while account is the signed-in one (read in one step with it);
+    // else, and for an empty account, empty: a write of one login never goes with another's.
+    QString TokenOf(const QString& account) const;
     QString GetAccount() const;
     QString GetChatId() const;
     // The last message of the service (or of the failed request), empty when none; the login

@@ -215,6 +215,8 @@ QString waitingMessage(const QString& uuid, const QString& reason)
 const QString PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED = QStringLiteral("下载打印文件失败");
 const QString PrintServerSideRequestHandler::REASON_HOST_EXITED = QStringLiteral("主机端程序在打印时退出");
 const QString PrintServerSideRequestHandler::REASON_NOT_KEPT = QStringLiteral("主机端无法保存打印任务，磁盘可能已满");
+const QString PrintServerSideRequestHandler::REASON_SIGNED_OUT
+    = QStringLiteral("主机端用户已退出登录，打印任务未被接收，请稍后重新打印");
 const QString PrintServerSideRequestHandler::REASON_MALFORMED_SIZES
     = QStringLiteral("打印请求无效：页数或文件大小不是有效的数字，主机端无法接收此任务");
 
@@ -436,11 +438,15 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     AllowedJob job;
     job.sender = JsonReader::Text(request, "from");
     job.uuid = JsonReader::Text(request, "uuid");
+    // The login that answers: it alone may take the job.
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    job.loginAccount = login->GetAccount();
+    job.loginChatId = login->GetChatId();
 
     const DataDriver::ScopedThreadTimeout checkTimeout(CHECK_CALL_TIMEOUT_MS);
     QString permission = QStringLiteral("2");
     const bool shared = FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer);
-    const QString refusal = shared ? RefusalFor(request) : QString();
+    QString refusal = shared ? RefusalFor(request) : QString();
     if (!refusal.isEmpty()) {
         // Before the service counts the job: a job this host cannot take uses none of its quota.
         permission = QStringLiteral("5");
@@ -453,6 +459,10 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
         if (!PersonPrinter_DataDriver::instance()->PrinterPermissionVerify(
                 JsonReader::Text(request, "fEmail"), &status, &vip)) {
             permission = QStringLiteral("4");
+        } else if (status == 1 && (login->GetAccount() != job.loginAccount || login->GetChatId() != job.loginChatId)) {
+            // Its login signed out while the service was asked: nobody here allows the job.
+            permission = QStringLiteral("5");
+            refusal = REASON_SIGNED_OUT;
         } else if (status == 1) {
             permission = QStringLiteral("0");
             // Well formed, as RefusalFor found: they bind the job's download and unpacking.
@@ -512,6 +522,7 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
     const std::lock_guard<std::mutex> locker(m_lock);
+    PruneAllowedLocked(allowed.allowedAtMs);
     // One that came again after its job was taken (its send was answered too late and went
     // again) allows nothing: a 102 sent again meanwhile would download it a second time.
     for (const AllowedJob& taken : m_taken) {
@@ -528,17 +539,45 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
             return;
         }
     }
+    // A sender cannot make the host keep more than a bounded list: the oldest goes.
+    while (m_allowed.size() >= MAX_ALLOWED_JOBS) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#too many allowed jobs,"
+                            "job %1 of %2 forgotten")
+                 .arg(m_allowed.first().uuid, m_allowed.first().sender));
+        m_allowed.removeFirst();
+    }
     m_allowed.append(allowed);
 }
 
-bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* taken)
+void PrintServerSideRequestHandler::PruneAllowedLocked(qint64 now)
 {
-    const qint64 now = Now();
-    const std::lock_guard<std::mutex> locker(m_lock);
-    // Jobs whose 102 never came are forgotten here.
+    // Jobs whose 102 never came are forgotten, and taken ones once a request again can no
+    // longer matter.
     const auto expired = [now](const AllowedJob& job) { return now - job.allowedAtMs >= ALLOWED_JOB_LIFETIME_MS; };
     m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), expired), m_allowed.end());
     m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), expired), m_taken.end());
+    m_signedOut.erase(std::remove_if(m_signedOut.begin(), m_signedOut.end(), expired), m_signedOut.end());
+    // The same bound for the others: each was an allowed job within the lifetime.
+    while (m_taken.size() > MAX_ALLOWED_JOBS) {
+        m_taken.removeFirst();
+    }
+    while (m_signedOut.size() > MAX_ALLOWED_JOBS) {
+        m_signedOut.removeFirst();
+    }
+}
+
+bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender,
+    const QString* uuid,
+    AllowedJob* taken,
+    bool* signedOut)
+{
+    *signedOut = false;
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    const QString account = login->GetAccount();
+    const QString chatId = login->GetChatId();
+    const qint64 now = Now();
+    const std::lock_guard<std::mutex> locker(m_lock);
+    PruneAllowedLocked(now);
     if (sender.isEmpty()) {
         return false;
     }
@@ -551,10 +590,48 @@ bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender, const 
                 m_taken.last().allowedAtMs = now;
             }
             m_allowed.removeAt(i);
-            return true;
+            // Allowed under a login that has signed out since: never printed under another.
+            *signedOut = account.isEmpty() || account != taken->loginAccount || chatId != taken->loginChatId;
+            return !*signedOut;
+        }
+    }
+    for (int i = 0; i < m_signedOut.size(); ++i) {
+        const AllowedJob& job = m_signedOut.at(i);
+        if (job.sender == sender && (uuid == nullptr || job.uuid == *uuid)) {
+            *taken = job;
+            *signedOut = true;
+            m_signedOut.removeAt(i);
+            return false;
         }
     }
     return false;
+}
+
+void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, const QString& chatId)
+{
+    const qint64 now = Now();
+    const std::lock_guard<std::mutex> locker(m_lock);
+    PruneAllowedLocked(now);
+    const auto ofLogin
+        = [&](const AllowedJob& job) { return job.loginAccount == account && job.loginChatId == chatId; };
+    // Kept for what is left of their time: a 102 for one of them is told that its login
+    // signed out.
+    for (const AllowedJob& job : qAsConst(m_allowed)) {
+        if (ofLogin(job)) {
+            m_signedOut.append(job);
+        }
+    }
+    m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), ofLogin), m_allowed.end());
+    PruneAllowedLocked(now);
+}
+
+int PrintServerSideRequestHandler::AllowedJobCount() const
+{
+    const qint64 now = Now();
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return static_cast<int>(std::count_if(m_allowed.cbegin(), m_allowed.cend(), [now](const AllowedJob& job) {
+        return now - job.allowedAtMs < ALLOWED_JOB_LIFETIME_MS;
+    }));
 }
 
 void PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg(QString msg)
@@ -581,7 +658,20 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     const bool namesUuid = JsonReader::IsObject(message) && message.isMember("uuid");
     const QString namedUuid = JsonReader::Text(message, "uuid");
     AllowedJob job;
-    if (!TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &job)) {
+    bool signedOut = false;
+    if (!TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &job, &signedOut)) {
+        if (signedOut) {
+            // Nothing is downloaded or printed under a login that never allowed it. The sender
+            // hears why; the record is the allowing login's to close, at its next sign-in.
+            warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 006,"
+                                "job %1 of %2 was allowed under %3,who signed out")
+                     .arg(job.uuid, sender, job.loginAccount));
+            if (!job.uuid.isEmpty()) {
+                PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.uuid, false);
+            }
+            emit SignalSendResponceToClient(resultMessage(job.uuid, false, REASON_SIGNED_OUT), sender);
+            return;
+        }
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 003,"
                             "no allowed job,uuid %1,from %2")
                  .arg(namedUuid, sender));
@@ -600,8 +690,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         return;
     }
     download.entry = entryPathFor(download.folder);
-    download.loginAccount = Login_DataDriver::instance()->GetAccount();
-    download.loginChatId = Login_DataDriver::instance()->GetChatId();
+    download.loginAccount = job.loginAccount;
+    download.loginChatId = job.loginChatId;
     if (!WriteEntry(download, m_runId)) {
         // Unjournaled, a job cut off by the end of the program could never be reported.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
@@ -698,6 +788,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     job.jobUuid = download.job.uuid;
     job.printerName = download.job.printer.name;
     job.printerCode = download.job.printer.code;
+    job.loginAccount = download.loginAccount;
     // Printed means the queue completed it: the queue job is watched, and the record waits.
     job.reportPrinted = false;
     // The entry learns the queue's job before the document goes and again once the queue has
@@ -835,22 +926,16 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
                 QFile::remove(entry);
             };
         }
-        PrintQueueModelDriver::instance()->ReportJobResult(download.job.uuid, printed, done);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done);
     }
     if (m_sendsNoResult) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportJobEnd#no result sent for %1")
                  .arg(download.job.uuid));
     } else if (!download.job.sender.isEmpty()) {
-        const QString message = resultMessage(download.job.uuid, printed, reason);
-        const Login_DataDriver* login = Login_DataDriver::instance();
-        if (!download.loginAccount.isEmpty()
-            && (login->GetAccount() != download.loginAccount || login->GetChatId() != download.loginChatId)) {
-            // Its login has signed out: the result waits for that login's next sign-in.
-            Chat_DataDriver::instance()->SendResultOfLogin(
-                message, download.job.sender, download.loginAccount, download.loginChatId);
-        } else {
-            emit SignalSendResponceToClient(message, download.job.sender);
-        }
+        SendToSender(resultMessage(download.job.uuid, printed, reason),
+            download.job.sender,
+            download.loginAccount,
+            download.loginChatId);
     }
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
@@ -860,6 +945,20 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     if (!download.entry.isEmpty() && !entryKept) {
         const std::lock_guard<std::mutex> locker(entryLock());
         QFile::remove(download.entry);
+    }
+}
+
+void PrintServerSideRequestHandler::SendToSender(const QString& message,
+    const QString& sender,
+    const QString& account,
+    const QString& chatId)
+{
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    if (!account.isEmpty() && (login->GetAccount() != account || login->GetChatId() != chatId)) {
+        // Its login has signed out: the message waits for that login's next sign-in.
+        Chat_DataDriver::instance()->SendResultOfLogin(message, sender, account, chatId);
+    } else {
+        emit SignalSendResponceToClient(message, sender);
     }
 }
 
@@ -1048,7 +1147,7 @@ void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::J
         // Kept told before the sender hears it: a later run does not tell it again.
         WriteEntry(download, m_runId);
         if (!job.sender.isEmpty()) {
-            emit SignalSendResponceToClient(waitingMessage(job.uuid, reason), job.sender);
+            SendToSender(waitingMessage(job.uuid, reason), job.sender, job.loginAccount, job.loginChatId);
         }
         return;
     }

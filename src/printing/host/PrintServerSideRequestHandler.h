@@ -32,8 +32,12 @@ class QTimer;
 // check did not complete (time-out, no service, a malformed reply): that is no refusal.
 //
 // Command 102 (the job file is ready): accepted only when the host answered "0" to the same
-// sender for that job less than ALLOWED_JOB_LIFETIME_MS ago, and only for a file on the print
-// service's own upload location (web service root + "upload/" + one file name). A 102 that
+// sender for that job less than ALLOWED_JOB_LIFETIME_MS ago under the login signed in now, and
+// only for a file on the print service's own upload location (web service root + "upload/" +
+// one file name). A 102 for a job allowed under a login that has signed out since is refused:
+// its sender gets command 1 opt 3 with REASON_SIGNED_OUT, and its record 3 is that login's to
+// write (at its next sign-in). Sign-out forgets the jobs its login allowed; at most
+// MAX_ALLOWED_JOBS wait, and those past their time are forgotten at every look at the list. A 102 that
 // names a "uuid" must name an allowed job of that sender; one without takes the sender's
 // oldest allowed job. A job allowed twice (its request came again) is one allowed job, and a
 // request that comes again after its job was taken (within ALLOWED_JOB_LIFETIME_MS) allows
@@ -43,6 +47,10 @@ class QTimer;
 // command 1 (cmdUI 1, with the job's uuid) once the download has started, and only a complete download goes to
 // the executor. However the job ends, its queue record gets 2 or 3, the sender gets command 1
 // with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
+// All of a job's end belongs to the login that took it: its record is written with that login's
+// token, and its notices to the sender go under that login; while another login (or none) is
+// signed in they wait for that login's next sign-in (PrintQueueModelDriver::ReportJobResultOf,
+// Chat_DataDriver::SendResultOfLogin).
 // A job the printer's queue accepted is printed only once the queue completed it: until then
 // HostQueueJobWatch looks at its queue job every QUEUE_POLL_MS (on a worker thread), and the
 // queue's end (completed, cancelled, aborted, or waiting past its limit) is the job's. While
@@ -73,8 +81,10 @@ class PrintServerSideRequestHandler : public QObject, public MMSCMibSingleton<Pr
     Q_OBJECT
 
 public:
-    // How long an allowed job waits for its command 102.
+    // How long an allowed job waits for its command 102, and how many wait at most (beyond
+    // that the oldest goes).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = 5 * 60 * 1000;
+    static constexpr int MAX_ALLOWED_JOBS = 100;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
@@ -86,6 +96,8 @@ public:
     static const QString REASON_HOST_EXITED;
     // The job could not be kept in its entry (a full disk): it is not downloaded.
     static const QString REASON_NOT_KEPT;
+    // The login that allowed the job has signed out: it is not downloaded.
+    static const QString REASON_SIGNED_OUT;
     // A command 100 whose page count or sizes are not whole numbers within their bounds.
     static const QString REASON_MALFORMED_SIZES;
     // How often the queue jobs of printed jobs are looked at: a local request per job, and
@@ -102,6 +114,11 @@ public:
     void HandleRequest(Json::Value request);
     // Accepts or ignores a parsed command 102 and starts its download. GUI thread.
     void HandleDownNetFileTrans(Json::Value message);
+    // The login of account and chatId signed out: the jobs it allowed are forgotten, and a 102
+    // for one of them is refused as one of a login that is not signed in. Any thread.
+    void ForgetAllowedJobsOf(const QString& account, const QString& chatId);
+    // The jobs allowed and not taken yet; any thread.
+    int AllowedJobCount() const;
 
     // Reports every job an earlier run of the program left unfinished, as the print system
     // says its queue job stands: queue record 2 and command 1 opt 2 when the queue completed it
@@ -183,6 +200,9 @@ private:
         QString uuid;
         SharedPrinter printer;
         qint64 allowedAtMs = 0;
+        // The login that answered the request: only that login takes the job.
+        QString loginAccount = QString();
+        QString loginChatId = QString();
         JobSizes sizes;
     };
     struct Download
@@ -226,8 +246,15 @@ private:
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
     void RememberAllowedJob(const AllowedJob& job);
-    // Removes and returns the matching allowed job (see the class comment); false when none.
-    bool TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job);
+    // Removes and returns the matching allowed job (see the class comment); false when none,
+    // or when the login that allowed it is not the signed-in one (*signedOut is true then, and
+    // *job the job, which is forgotten).
+    bool TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job, bool* signedOut);
+    // Forgets the allowed and taken jobs past ALLOWED_JOB_LIFETIME_MS; m_lock held.
+    void PruneAllowedLocked(qint64 now);
+    // Sends a command 1 of the job to its sender under the login that took it; while that
+    // login is not the signed-in one, it waits for that login's next sign-in.
+    void SendToSender(const QString& message, const QString& sender, const QString& account, const QString& chatId);
     PrinterServerWorker* Executor() const;
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
     // when it cannot. Any thread.
@@ -248,13 +275,16 @@ private:
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    // Guards m_allowed, m_taken and m_clock: the checks fill the list on worker threads while
+    // Guards m_allowed, m_taken, m_signedOut and m_clock: the checks fill the list on worker threads while
     // the GUI thread takes from it.
     mutable std::mutex m_lock;
     QList<AllowedJob> m_allowed; // oldest first
     // The jobs a 102 took (allowedAtMs: when), kept ALLOWED_JOB_LIFETIME_MS: their request
     // coming again allows nothing.
     QList<AllowedJob> m_taken;
+    // The allowed jobs whose login signed out, until their time is over: a 102 for one is
+    // told so.
+    QList<AllowedJob> m_signedOut;
     std::function<qint64()> m_clock;
     std::function<qint64(const QString&)> m_freeSpace; // under m_lock
     QHash<QString, qint64> m_reserved; // under m_lock: job folder -> the bytes it holds

@@ -145,7 +145,7 @@ void PrinterServerWorker::StartPrintJob(const Job& job, JobDone done)
     }
     // Not printed, but never dropped in silence.
     QFile::remove(job.archivePath);
-    ReportResult(job.jobUuid, false);
+    ReportResult(job, false);
     if (done) {
         done(job, { false, REASON_UNREADABLE });
     }
@@ -214,7 +214,7 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
             removeJobFiles(job.archivePath, ExtractionFolder(job.archivePath));
         }
         if (!result.printed || job.reportPrinted) {
-            ReportResult(job.jobUuid, result.printed);
+            ReportResult(job, result.printed);
         }
     } catch (...) {
         warn(step("the clean-up threw,") + job.archivePath);
@@ -324,11 +324,16 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     return { printed, printed ? QString() : REASON_NOT_PRINTED };
 }
 
-void PrinterServerWorker::ReportResult(const QString& uuid, bool printed)
+void PrinterServerWorker::ReportResult(const Job& job, bool printed)
 {
     // A job without any uuid has no queue record to update.
-    if (!uuid.isEmpty()) {
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, printed);
+    if (job.jobUuid.isEmpty()) {
+        return;
+    }
+    if (job.loginAccount.isEmpty()) {
+        PrintQueueModelDriver::instance()->ReportJobResult(job.jobUuid, printed);
+    } else {
+        PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.jobUuid, printed);
     }
 }
 

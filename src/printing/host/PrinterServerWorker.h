@@ -48,6 +48,9 @@ public:
         // False: the record of a job the queue took is left to the caller, who watches the queue
         // job to its end; a failed job's record is still reported here.
         bool reportPrinted = true;
+        // The login that took the job: its record is written with that login's token. Empty:
+        // the login signed in when the job ends.
+        QString loginAccount;
         // The unpacked bytes its sender declared: the archive may unpack to no more. -1: none
         // declared (an older sender), the job bounds alone apply.
         qint64 unpackedBytes = -1;
@@ -131,7 +134,7 @@ private:
     // Unpacks, reads and prints; *owned tells whether the archive and the extraction folder
     // are this job's to delete.
     Result PrintArchive(const Job& job, bool* owned);
-    void ReportResult(const QString& uuid, bool printed);
+    void ReportResult(const Job& job, bool printed);
 
     std::mutex m_pathsLock;
     PrintOutputPath m_deviceContextPath;

@@ -83,6 +83,9 @@ struct PrintQueueModelDriver::Write
     QString file;
     std::vector<Done> done; // more than one once later writes of the job were merged into it
     QString uuid; // the job the write is for (empty: a write the queue cannot tell)
+    // The login whose token writes it (empty: whichever is signed in, as kept by older runs).
+    QString account;
+    bool toldWaiting = false; // logged once that it waits for its login's sign-in
     qint64 queuedAtMs = 0; // when first queued, in ms since the epoch (kept across runs)
     quint64 serial = 0; // tells the writes of a run apart
     qint64 notBeforeMs = 0; // the next attempt's time, in steadyMs (0: now)
@@ -179,7 +182,8 @@ public:
             write.queuedAtMs = m_clock();
             if (isStatusUpdate(write.operation) && !write.uuid.isEmpty()) {
                 for (Write& queued : m_writes) {
-                    if (!queued.sending && queued.uuid == write.uuid && isStatusUpdate(queued.operation)) {
+                    if (!queued.sending && queued.uuid == write.uuid && queued.account == write.account
+                        && isStatusUpdate(queued.operation)) {
                         queued.body = write.body;
                         queued.done.insert(queued.done.end(), write.done.begin(), write.done.end());
                         KeepLocked(queued);
@@ -263,6 +267,9 @@ private:
         kept["path"] = write.path.toStdString();
         kept["body"] = write.body.toStdString();
         kept["queued_at"] = static_cast<Json::Int64>(write.queuedAtMs);
+        if (!write.account.isEmpty()) {
+            kept["account"] = write.account.toStdString();
+        }
         QString error;
         if (!JournalFile::WriteObject(write.file, kept, &error)) {
             logFailure(qPrintable(write.operation), QStringLiteral("cannot keep the write: ") + error);
@@ -301,6 +308,7 @@ private:
             write.path = JsonReader::Text(value, "path");
             write.body = JsonReader::Text(value, "body");
             write.queuedAtMs = JsonReader::Int64(value, "queued_at");
+            write.account = JsonReader::Text(value, "account");
             const bool known = (write.operation == QLatin1String("CommitMyPrintQueue")
                                    && write.path == QLatin1String(KV_SPOOL_ADD_PATH))
                 || (isStatusUpdate(write.operation) && write.path == QLatin1String(KV_SPOOL_UPDATE_PATH));
@@ -407,6 +415,11 @@ private:
                 continue; // the queue was emptied meanwhile: this write is no longer in it
             }
             it->sending = false;
+            if (answer == Answer::OtherLogin && !it->toldWaiting) {
+                it->toldWaiting = true;
+                logFailure(
+                    qPrintable(write.operation), QStringLiteral("waits for its login to sign in: ") + write.body);
+            }
             const bool merged = it->body != write.body; // a later status came while it was sent
             // An add the service has already (an earlier try's reply was lost) is done; an
             // update that comes before its job's add (from the other machine) waits for it.
@@ -461,7 +474,7 @@ private:
 // sending while this object (or a class derived from it) is being destroyed.
 PrintQueueModelDriver::PrintQueueModelDriver()
     : m_queue(std::make_unique<RecordQueue>([transport = std::make_shared<DataDriver>()](const Write& write) {
-        return Send(*transport, qPrintable(write.operation), qPrintable(write.path), write.body);
+        return Send(*transport, qPrintable(write.operation), qPrintable(write.path), write.body, write.account);
     }))
 {
 }
@@ -497,9 +510,14 @@ void PrintQueueModelDriver::SetUnwrittenNotice(UnwrittenNotice notice)
     m_queue->SetUnwrittenNotice(std::move(notice));
 }
 
-void PrintQueueModelDriver::Enqueue(const char* operation, const char* path, const QString& body, Done done)
+void PrintQueueModelDriver::Enqueue(const char* operation,
+    const char* path,
+    const QString& body,
+    Done done,
+    const QString& account)
 {
     Write write;
+    write.account = account;
     write.operation = QLatin1String(operation);
     write.path = QLatin1String(path);
     write.body = body;
@@ -537,15 +555,20 @@ void PrintQueueModelDriver::CommitFromRequest(const Json::Value& request, Done d
 {
     const Login_DataDriver* login = Login_DataDriver::instance();
     const PrintQueueModel record = RecordFromRequest(request, login->GetAccount(), login->GetChatId());
-    Enqueue("CommitMyPrintQueue", KV_SPOOL_ADD_PATH, AddBody(record), std::move(done));
+    Enqueue("CommitMyPrintQueue", KV_SPOOL_ADD_PATH, AddBody(record), std::move(done), record.origin_email);
 }
 
 void PrintQueueModelDriver::ReportJobResult(const QString& uuid, bool printed, Done done)
 {
+    ReportJobResultOf(Login_DataDriver::instance()->GetAccount(), uuid, printed, std::move(done));
+}
+
+void PrintQueueModelDriver::ReportJobResultOf(const QString& account, const QString& uuid, bool printed, Done done)
+{
     PrintQueueModel record;
     record.uuid = uuid;
     record.status = printed ? PrintQueueModel::Printed : PrintQueueModel::Failed;
-    Enqueue("UpdateStatus", KV_SPOOL_UPDATE_PATH, StatusBody(record), std::move(done));
+    Enqueue("UpdateStatus", KV_SPOOL_UPDATE_PATH, StatusBody(record), std::move(done), account);
 }
 
 bool PrintQueueModelDriver::CommitMyPrintQueue(const PrintQueueModel& record)
@@ -567,10 +590,19 @@ bool PrintQueueModelDriver::UpdateFilePath(const PrintQueueModel& record)
         == Answer::Confirmed;
 }
 
-PrintQueueModelDriver::Answer
-PrintQueueModelDriver::Send(DataDriver& transport, const char* operation, const char* path, const QString& body)
+PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(DataDriver& transport,
+    const char* operation,
+    const char* path,
+    const QString& body,
+    const QString& account)
 {
-    const QString token = Login_DataDriver::instance()->GetToken();
+    // A write of a login goes with that login's token only: while another is signed in, or
+    // nobody, it waits.
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    const QString token = account.isEmpty() ? login->GetToken() : login->TokenOf(account);
+    if (token.isEmpty() && !account.isEmpty()) {
+        return Answer::OtherLogin;
+    }
     if (token.isEmpty()) {
         logFailure(operation, QStringLiteral("not signed in"));
         return Answer::NotReached;

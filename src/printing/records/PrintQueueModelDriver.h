@@ -97,7 +97,8 @@ private:
 
 // The print-queue records on the print service. The sender adds a record (status 1) when it
 // sends its print request; the printer host sets it to 2 (printed) or 3 (failed). Each request
-// is a form POST with the signed-in account's token; values are percent-encoded. A request
+// is a form POST with a token: the queued writes with that of the login they belong to (see
+// ReportJobResultOf), the synchronous ones with the signed-in account's; values are percent-encoded. A request
 // succeeds when the reply is a JSON object whose "status" is the integer 0; anything else,
 // and a missing token (nothing is sent then), is a failure, logged with the reply (the form,
 // which carries no secret, and the token are never logged).
@@ -153,8 +154,14 @@ public:
     // CommitMyPrintQueue on the worker thread.
     void CommitFromRequest(const Json::Value& request, Done done = Done());
     // A record with the uuid and status 2 (printed) or 3, then UpdateStatus on the worker
-    // thread, after every operation queued before it.
+    // thread, after every operation queued before it, with the token of the login signed in
+    // now (read now).
     void ReportJobResult(const QString& uuid, bool printed, Done done = Done());
+    // The same with the token of account's login: a job's end is written by the login that
+    // sent or took it. While that login is not the signed-in one the write waits (within
+    // MAX_WRITE_AGE_MS and MAX_QUEUED_WRITES) for its next sign-in; ResumeKeptWrites sends
+    // it then. An empty account: whichever login is signed in when it is sent.
+    void ReportJobResultOf(const QString& account, const QString& uuid, bool printed, Done done = Done());
 
     // Queues the writes an earlier run kept and did not finish (before any of this run's) and
     // starts sending. Call once signed in. Any thread.
@@ -205,13 +212,19 @@ private:
         NotReached,
         NoRecord, // refused: the record is not there (yet)
         Duplicate, // refused: the record is there already
+        OtherLogin, // not sent: its login is not the signed-in one
     };
     struct Write;
 
     // One write through transport: this driver on the calling thread, or the worker thread's own
     // driver, which is never this object.
-    static Answer Send(DataDriver& transport, const char* operation, const char* path, const QString& body);
-    void Enqueue(const char* operation, const char* path, const QString& body, Done done);
+    // account: the login whose token sends it (empty: the signed-in one, whichever it is).
+    static Answer Send(DataDriver& transport,
+        const char* operation,
+        const char* path,
+        const QString& body,
+        const QString& account = QString());
+    void Enqueue(const char* operation, const char* path, const QString& body, Done done, const QString& account);
 
     std::unique_ptr<RecordQueue> m_queue;
 

@@ -67,6 +67,15 @@ struct Result;
 // user is told the job waits and why, its record stays 1, and its wait for the end counts
 // SENT_JOB_LIFETIME_MS anew from then, also across a restart.
 //
+// Each job belongs to the login that sent it (the request's "fEmail"; sent jobs keep it, in the
+// journal too). Nothing of it is shown to, or written with the token of, another login: a
+// notice for a login that is not signed in waits (at most MAX_SENT_JOBS, SENT_JOB_LIFETIME_MS)
+// for its next sign-in, and so does a host's result, which is then handled as if it came then
+// (or, should the program end meanwhile, the job ends unanswered for that login). A permission
+// answer for a job whose login has signed out uploads nothing: the job ends failed
+// (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again under
+// another login either.
+//
 // From the pending task until its end on this side, each job is also kept in the sender's
 // journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
 // ends failed with the user told. Once signed in, ResumeJournaledJobs closes the pending jobs
@@ -138,6 +147,8 @@ public:
     static QString ResultUnknownMessage(const QString& printerName);
     // A job that could not be kept in the journal (a full disk): it is not sent.
     static const QString NOT_JOURNALED_MESSAGE;
+    // A job whose host allowed it after its login had signed out: it is not sent.
+    static const QString SIGNED_OUT_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
     // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
@@ -264,10 +275,12 @@ public:
     // not keep it (or uuid or host is empty): the 102 must not go then. Any thread.
     // fileReady: the command 102 text, sent again while the host does not start the download
     // (empty: the job is only remembered for its result).
+    // account: the login that sent it (empty: whichever is signed in when its result comes).
     bool RememberSentJob(const QString& uuid,
         const QString& host,
         const QString& fileReady = QString(),
-        const QString& printerName = QString());
+        const QString& printerName = QString(),
+        const QString& account = QString());
     // Command 1 with cmdUI 1 (the host started the download, with "from" of its envelope):
     // the sent job it names by "uuid" (without one: that host's oldest job not started yet)
     // waits for its result only. Any thread.
@@ -288,8 +301,12 @@ public:
     void SetChatConnected(bool connected);
 
     // Closes or takes up again the jobs earlier runs of the program kept in the journal (see
-    // the class comment). Call once signed in (the record update needs the token). Any thread.
+    // the class comment), then shows the signed-in login what waited for its sign-in: kept
+    // notices, and the results that came meanwhile. Call once signed in (the record update
+    // needs the token). Any thread.
     void ResumeJournaledJobs();
+    // The notices kept for logins that are not signed in; any thread.
+    int KeptNoticeCount() const;
 
     // Command 101, on the chat library's thread: handled on a new detached worker thread.
     void StartHandleResponce(const Json::Value& command);
@@ -352,6 +369,19 @@ private:
         qint64 waitingSinceMs = 0;
         qint64 waitingSinceEpochMs = 0; // as journaled
         QString printerName;
+        QString account; // the login that sent it; empty: any
+        // A result (command 1, cmdUI 2) that came while another login was signed in; null
+        // while none did.
+        Json::Value keptResult;
+    };
+    // What a login that is not signed in is to be told at its next sign-in.
+    struct KeptNotice
+    {
+        QString account;
+        QString text;
+        bool ok = false;
+        bool waiting = false; // a waiting notice (ShowUserWaiting)
+        qint64 keptAtMs = 0;
     };
 
     struct TakenJob
@@ -382,6 +412,13 @@ private:
     void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text, bool ok);
+    // Whether account is the signed-in login (an empty account is anyone's).
+    static bool SignedInAs(const QString& account);
+    // ShowUser (ShowUserWaiting for a waiting notice) while account is the signed-in login;
+    // else the text waits for its next sign-in. True when shown now.
+    bool ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting = false);
+    // At a sign-in: the kept notices of the login, and the results kept for it, handled now.
+    void ResumeLoginResults();
     // A refusal datagram of the virtual printer, key and source checked: its user is told once.
     void HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret);
     void ShowUserWaiting(const QString& text);
@@ -395,8 +432,14 @@ private:
     // Under m_sentLock: forgets the sent jobs whose day is over. Those whose user was not told
     // yet end failed here (their record at 3) and are added to untold, for TellUnanswered once
     // the lock is left.
-    // The sent jobs ended for want of a result: (uuid, what its user is told).
-    using Untold = QList<QPair<QString, QString>>;
+    // The sent jobs ended for want of a result: what the job's login is told.
+    struct UntoldJob
+    {
+        QString uuid;
+        QString text;
+        QString account;
+    };
+    using Untold = QList<UntoldJob>;
     void ForgetExpiredSentJobs(qint64 now, Untold* untold);
     void TellUnanswered(const Untold& untold);
     // Ends a sent job no result came for: a job whose download had not started fails here
@@ -453,4 +496,6 @@ private:
     qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;
     qint64 m_sentJobLifetimeMs = SENT_JOB_LIFETIME_MS;
     SenderJobJournal m_journal;
+    mutable std::mutex m_noticeLock; // guards m_keptNotices; never held while the user is told
+    QList<KeptNotice> m_keptNotices; // oldest first
 };

@@ -43,6 +43,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
                 ended.host = spoilt ? QString() : entry.host;
                 ended.fileReady = spoilt ? QString() : entry.fileReady;
                 ended.printerName = entry.printer;
+                ended.account = entry.account;
                 Untold untold;
                 EndUnanswered(entry.uuid, ended, &untold);
                 TellUnanswered(untold);
@@ -59,7 +60,8 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
                     sentAtEpochMs,
                     waiting ? QString() : entry.fileReady,
                     waitingSinceEpochMs,
-                    entry.printer)) {
+                    entry.printer,
+                    entry.account)) {
                 log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
                         .arg(entry.uuid));
             }
@@ -75,6 +77,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             job.waitingSinceMs = now - waitingAge;
             job.waitingSinceEpochMs = waitingSinceEpochMs;
             job.printerName = entry.printer;
+            job.account = entry.account;
             m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
             // The tick that sends the 102 again and ends a silent host's job.
@@ -101,9 +104,10 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         }
         // Cut off while it was packed, its record was never added: there is none to end.
         if (entry.packed) {
-            PrintQueueModelDriver::instance()->ReportJobResult(entry.uuid, false);
+            PrintQueueModelDriver::instance()->ReportJobResultOf(entry.account, entry.uuid, false);
         }
-        ShowUser(INTERRUPTED_MESSAGE, false);
+        ShowUserOf(entry.account, INTERRUPTED_MESSAGE, false);
         m_journal.Forget(entry.uuid);
     }
+    ResumeLoginResults();
 }

@@ -65,7 +65,8 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     // journal that cannot be written here fails again once the job is packed, and the job
     // ends there with its record and its user told.
     const QString archive = QDir::cleanPath(job.GetSpoolFolder()) + QStringLiteral(".zip");
-    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false);
+    const QString account = Login_DataDriver::instance()->GetAccount();
+    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false, account);
 
     ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
@@ -76,7 +77,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.documentName = job.GetFFilename();
     packing.printerEmail = job.GetPEmail();
     packing.printerName = job.GetPDname();
-    packing.account = Login_DataDriver::instance()->GetAccount();
+    packing.account = account;
     packing.uploadLimit = PrintJobPacking::UploadLimitFromSetting(
         AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY)));
     Json::Value printerConfig(Json::objectValue);
@@ -118,6 +119,17 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
 {
     ReleaseJobFolder(folder); // packed (its folder gone) or about to be dropped
     const QString uuid = JsonReader::Text(request, "uuid");
+    const QString owner = JsonReader::Text(request, "fEmail");
+    if (!SignedInAs(owner)) {
+        // Its login signed out while it was packed: neither its record nor its request goes
+        // under the login signed in now. Its own hears of it at its next sign-in.
+        log(QStringLiteral("@CreatePrintRequestTask#job %1 packed after its login signed out,not sent").arg(uuid));
+        m_journal.Forget(uuid);
+        DeleteArchive(request);
+        DeleteJobFolder(folder);
+        ShowUserOf(owner, SIGNED_OUT_MESSAGE, false);
+        return;
+    }
     if (packed.ok) {
         // The record is added before the journal says the job was packed: a later run ends
         // only a record that was added.
@@ -159,7 +171,9 @@ bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
     if (!m_journal.KeepPending(JsonReader::Text(request, "uuid"),
             JsonReader::Text(request, "print_mac"),
-            JsonReader::Text(request, "imgZippath"))) {
+            JsonReader::Text(request, "imgZippath"),
+            true,
+            JsonReader::Text(request, "fEmail"))) {
         return false;
     }
     {

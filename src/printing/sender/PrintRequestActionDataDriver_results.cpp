@@ -9,6 +9,7 @@
 
 #include "Chat_DataDriver.h"
 #include "JsonReader.h"
+#include "Login_DataDriver.h"
 #include "PrintQueueModelDriver.h"
 
 #include "PrintRequestActionDataDriver_p.h"
@@ -21,6 +22,89 @@ constexpr int JOB_RESULT_WAITING = 1;
 
 } // namespace
 
+const QString PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE
+    = QStringLiteral("打印失败：发送打印任务的用户已退出登录，打印任务未发送，请重新打印。");
+
+bool PrintRequestActionDataDriver::SignedInAs(const QString& account)
+{
+    return account.isEmpty() || Login_DataDriver::instance()->GetAccount() == account;
+}
+
+bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting)
+{
+    if (SignedInAs(account)) {
+        if (waiting) {
+            ShowUserWaiting(text);
+        } else {
+            ShowUser(text, ok);
+        }
+        return true;
+    }
+    const qint64 now = NowMs();
+    {
+        std::lock_guard<std::mutex> locker(m_noticeLock);
+        if (m_keptNotices.size() >= MAX_SENT_JOBS) {
+            m_keptNotices.removeFirst();
+        }
+        m_keptNotices.append({ account, text, ok, waiting, now });
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
+    return false;
+}
+
+int PrintRequestActionDataDriver::KeptNoticeCount() const
+{
+    std::lock_guard<std::mutex> locker(m_noticeLock);
+    return m_keptNotices.size();
+}
+
+void PrintRequestActionDataDriver::ResumeLoginResults()
+{
+    const QString account = Login_DataDriver::instance()->GetAccount();
+    if (account.isEmpty()) {
+        return;
+    }
+    qint64 now = 0;
+    qint64 lifetimeMs = 0;
+    QList<Json::Value> results;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        now = m_clock();
+        lifetimeMs = m_sentJobLifetimeMs;
+        for (SentJob& job : m_sentJobs) {
+            if (job.account == account && !job.keptResult.isNull()) {
+                results.append(job.keptResult);
+                job.keptResult = Json::Value();
+            }
+        }
+    }
+    QList<KeptNotice> notices;
+    {
+        std::lock_guard<std::mutex> locker(m_noticeLock);
+        for (auto it = m_keptNotices.begin(); it != m_keptNotices.end();) {
+            if (now - it->keptAtMs >= lifetimeMs) {
+                it = m_keptNotices.erase(it);
+            } else if (it->account == account) {
+                notices.append(*it);
+                it = m_keptNotices.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const KeptNotice& notice : qAsConst(notices)) {
+        if (notice.waiting) {
+            ShowUserWaiting(notice.text);
+        } else {
+            ShowUser(notice.text, notice.ok);
+        }
+    }
+    // As if they came now, to their own login.
+    for (const Json::Value& result : qAsConst(results)) {
+        HandleJobResult(result);
+    }
+}
+
 void PrintRequestActionDataDriver::ForgetSentJobs()
 {
     std::unique_lock<std::mutex> locker(m_sentLock);
@@ -31,7 +115,13 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* unt
 {
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end();) {
         if (now - (it->waiting ? it->waitingSinceMs : it->sentAtMs) >= m_sentJobLifetimeMs) {
-            EndUnanswered(it.key(), it.value(), untold);
+            if (it->keptResult.isNull()) {
+                EndUnanswered(it.key(), it.value(), untold);
+            } else {
+                log(QStringLiteral("@PrintRequestActionDataDriver::ForgetExpiredSentJobs#the result of job %1 "
+                                   "was kept a day for its login, which did not sign in")
+                        .arg(it.key()));
+            }
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
         } else {
@@ -48,34 +138,35 @@ void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const Sent
     if (!job.host.isEmpty() && job.fileReady.isEmpty()) {
         // The host has the job: the record is the host's to update, and whether the paper
         // came out is not known here.
-        untold->append({ uuid, ResultUnknownMessage(job.printerName) });
+        untold->append({ uuid, ResultUnknownMessage(job.printerName), job.account });
         return;
     }
     // No result came in the whole time: the job ends here, never in silence.
-    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
-    untold->append({ uuid, HOST_SILENT_MESSAGE });
+    PrintQueueModelDriver::instance()->ReportJobResultOf(job.account, uuid, false);
+    untold->append({ uuid, HOST_SILENT_MESSAGE, job.account });
 }
 
 void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
 {
     for (const auto& job : untold) {
         log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
-                .arg(job.first, job.second),
+                .arg(job.uuid, job.text),
             1);
-        ShowUser(job.second, false);
+        ShowUserOf(job.account, job.text, false);
     }
 }
 
 bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid,
     const QString& host,
     const QString& fileReady,
-    const QString& printerName)
+    const QString& printerName,
+    const QString& account)
 {
     if (uuid.isEmpty() || host.isEmpty()) {
         return false;
     }
     const qint64 sentAtEpochMs = QDateTime::currentMSecsSinceEpoch();
-    if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady, 0, printerName)) {
+    if (!m_journal.KeepSent(uuid, host, sentAtEpochMs, fileReady, 0, printerName, account)) {
         return false;
     }
     Untold untold;
@@ -96,6 +187,7 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid,
         job.lastFileReadyMs = now;
         job.sentAtEpochMs = sentAtEpochMs;
         job.printerName = printerName;
+        job.account = account;
         m_sentJobs.insert(uuid, job);
     }
     TellUnanswered(untold);
@@ -115,6 +207,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         return false;
     }
     bool gaveUp = false;
+    QString account;
     Untold untold;
     {
         // Only the host the job went to may report its result, once.
@@ -130,12 +223,23 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
                     .arg(uuid, from));
             return false;
         }
+        account = it->account;
+        if (!SignedInAs(account)) {
+            // Another login is signed in: the result is its sender's alone, at its next sign-in.
+            m_sentJobs.find(uuid)->keptResult = command;
+            locker.unlock();
+            TellUnanswered(untold);
+            log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#result for %1 kept for the sign-in of "
+                               "its login")
+                    .arg(uuid));
+            return false;
+        }
         gaveUp = it->gaveUp;
         m_sentJobs.erase(it);
         if (gaveUp && message == JOB_PRINTED_MESSAGE) {
             // This side wrote 3 when it gave up (queued under this lock, so before this); the
             // paper came out, so the record says so again.
-            PrintQueueModelDriver::instance()->ReportJobResult(uuid, true);
+            PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, true);
         }
     }
     TellUnanswered(untold);
@@ -143,7 +247,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
             .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
         1);
-    ShowUser(message, message == JOB_PRINTED_MESSAGE);
+    ShowUserOf(account, message, message == JOB_PRINTED_MESSAGE);
     return true;
 }
 
@@ -152,6 +256,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
     const QString message = JobWaitingMessage(JsonReader::Text(command, "reason"));
+    QString account;
     Untold untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -179,11 +284,13 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
         it->waitingSinceMs = now;
         it->waitingSinceEpochMs = QDateTime::currentMSecsSinceEpoch();
         // Under the lock, so that the job's end cannot forget its entry before this keeps it.
-        m_journal.KeepSent(uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs, it->printerName);
+        m_journal.KeepSent(
+            uuid, it->host, it->sentAtEpochMs, QString(), it->waitingSinceEpochMs, it->printerName, it->account);
+        account = it->account;
     }
     TellUnanswered(untold);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobWaiting#%1 %2").arg(uuid, message), 1);
-    ShowUserWaiting(message);
+    ShowUserOf(account, message, true, true);
     return true;
 }
 
@@ -215,7 +322,8 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     const QString host = started->host;
     const qint64 sentAtEpochMs = started->sentAtEpochMs;
     const QString printerName = started->printerName;
+    const QString account = started->account;
     locker.unlock();
     // The next run then waits for the result only, as this one does.
-    m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName);
+    m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName, account);
 }

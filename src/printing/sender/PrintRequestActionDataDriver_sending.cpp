@@ -72,14 +72,16 @@ void PrintRequestActionDataDriver::TimeoutTick()
     });
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
+        const QString owner = JsonReader::Text(task, "fEmail");
         log(TIMEOUT_MESSAGE, 1);
-        ShowUser(TIMEOUT_MESSAGE, false);
-        emit signal_connect_fail_sound();
+        if (ShowUserOf(owner, TIMEOUT_MESSAGE, false)) {
+            emit signal_connect_fail_sound();
+        }
         qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
                                   .arg(JsonReader::Text(task, "uuid"))
                                   .arg(JsonReader::Int(task, "waitLoop"));
         DeleteArchive(task);
-        PrintQueueModelDriver::instance()->ReportJobResult(JsonReader::Text(task, "uuid"), false);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(owner, JsonReader::Text(task, "uuid"), false);
         m_journal.Forget(JsonReader::Text(task, "uuid"));
     }
 }
@@ -121,13 +123,26 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     }
 
     const QString permission = JsonReader::Text(command, "permission");
+    const QString owner = JsonReader::Text(task, "fEmail");
+    if (!SignedInAs(owner)) {
+        // Its login signed out while the host answered: nothing of the job goes under another
+        // login, and its own hears why at its next sign-in.
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 answered %2 after its login "
+                           "signed out,not sent")
+                .arg(uuid, permission));
+        ShowUserOf(owner, SIGNED_OUT_MESSAGE, false);
+        DeleteArchive(task);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+        m_journal.Forget(uuid);
+        return;
+    }
     if (permission == QLatin1String("0")) {
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE, true);
         } else {
             ShowUser(UPLOAD_FAILED_MESSAGE, false);
             DeleteArchive(task);
-            PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
             m_journal.Forget(uuid);
         }
         return;
@@ -138,7 +153,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message, 1);
     ShowUser(message, false);
     DeleteArchive(task);
-    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
     m_journal.Forget(uuid);
 }
 
@@ -152,7 +167,9 @@ bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uu
                 .arg(uuid, archivePath));
         return false;
     }
-    const QString account = Login_DataDriver::instance()->GetAccount();
+    // The job's own login uploads it (an older request names none: the signed-in one).
+    const QString owner = JsonReader::Text(request, "fEmail");
+    const QString account = owner.isEmpty() ? Login_DataDriver::instance()->GetAccount() : owner;
     std::thread([uuid, archivePath, account, request]() {
         try {
             PrintRequestActionDataDriver::instance()->UploadFileTransViaWeb(uuid, archivePath, account, request);
@@ -193,6 +210,19 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
     qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
                               .arg(archivePath, address.toString());
 
+    // The token proves who uploads (the service may also go by "uaccount"): the account's own,
+    // never that of a login signed in since.
+    const QString token = Login_DataDriver::instance()->TokenOf(account);
+    if (token.isEmpty()) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#job %1: its login is not signed in,"
+                           "not uploaded")
+                .arg(uuid));
+        QFile::remove(archivePath);
+        ShowUserOf(account, SIGNED_OUT_MESSAGE, false);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
+        m_journal.Forget(uuid);
+        return false;
+    }
     QByteArray reply;
     int httpStatus = 0;
     const qint64 archiveBytes = QFileInfo(archivePath).size();
@@ -200,8 +230,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         MyHttpUploader uploader;
         QEventLoop loop;
         connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
-        // The token proves who uploads; the service may also go by "uaccount".
-        if (uploader.UploadFile(address, fields, files, Login_DataDriver::instance()->GetToken())) {
+        if (uploader.UploadFile(address, fields, files, token)) {
             loop.exec();
         }
         reply = uploader.GetReplyData();
@@ -229,24 +258,29 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         fileReady["uuid"] = uuid.toStdString();
         const QString host = JsonReader::Text(request, "print_mac");
         const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
-        if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"))) {
-            emit signalSendPrintRequestChat(host, fileReadyText);
+        if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"), account)) {
+            // Under its own login only; signed out meanwhile, it goes again once that login is
+            // back, or the host's silence ends the job.
+            if (SignedInAs(account)) {
+                emit signalSendPrintRequestChat(host, fileReadyText);
+            }
             return true;
         }
         // Without its entry the next run could neither send the 102 again nor end the job:
         // the host never gets it, and its allowed job lapses there unprinted.
-        ShowUser(NOT_JOURNALED_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+        ShowUserOf(account, NOT_JOURNALED_MESSAGE, false);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
         m_journal.Forget(uuid);
         return false;
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=%1,http %2")
             .arg(fileUrl)
             .arg(httpStatus));
-    ShowUser(succeeded ? QStringLiteral("打印失败：打印服务的回答中没有文件地址，请稍后重新打印。")
-                       : UploadFailureMessage(httpStatus, reply, archiveBytes),
+    ShowUserOf(account,
+        succeeded ? QStringLiteral("打印失败：打印服务的回答中没有文件地址，请稍后重新打印。")
+                  : UploadFailureMessage(httpStatus, reply, archiveBytes),
         false);
-    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
     m_journal.Forget(uuid);
     return false;
 }
@@ -278,7 +312,7 @@ void PrintRequestActionDataDriver::CountSilence(qint64 now)
 void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
-    QStringList silent;
+    QList<QPair<QString, QString>> silent; // (uuid, its login)
     Untold untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -296,13 +330,14 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
             if (it->silentMs >= m_fileReadyWaitMs) {
                 // Kept for its lifetime: a result the host still sends is the job's truth, and
                 // its record write comes after this one.
-                silent << it.key();
+                silent.append({ it.key(), it->account });
                 it->fileReady.clear();
                 it->gaveUp = true;
-                PrintQueueModelDriver::instance()->ReportJobResult(it.key(), false);
-            } else if (!it->fileReady.isEmpty() && m_chatConnected
-                && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS) {
-                // While the chat is down the 102 would only wait in its outbox.
+                PrintQueueModelDriver::instance()->ReportJobResultOf(it->account, it.key(), false);
+            } else if (!it->fileReady.isEmpty() && m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS
+                && SignedInAs(it->account)) {
+                // While the chat is down the 102 would only wait in its outbox; while another
+                // login is signed in it would go under that login.
                 resend.append({ it->host, it->fileReady });
                 it->lastFileReadyMs = now;
             }
@@ -313,11 +348,11 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     for (const auto& message : resend) {
         emit signalSendPrintRequestChat(message.first, message.second);
     }
-    for (const QString& uuid : silent) {
+    for (const auto& job : silent) {
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
-                .arg(uuid, HOST_SILENT_MESSAGE),
+                .arg(job.first, HOST_SILENT_MESSAGE),
             1);
-        ShowUser(HOST_SILENT_MESSAGE, false);
-        m_journal.Forget(uuid);
+        ShowUserOf(job.second, HOST_SILENT_MESSAGE, false);
+        m_journal.Forget(job.first);
     }
 }

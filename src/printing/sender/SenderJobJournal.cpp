@@ -52,9 +52,13 @@ QString SenderJobJournal::PathOf(const QString& uuid) const
     return root.isEmpty() || !isPlainName(uuid) ? QString() : root + uuid + SUFFIX;
 }
 
-bool SenderJobJournal::KeepPending(const QString& uuid, const QString& host, const QString& archive, bool packed)
+bool SenderJobJournal::KeepPending(const QString& uuid,
+    const QString& host,
+    const QString& archive,
+    bool packed,
+    const QString& account)
 {
-    return Write(Entry { uuid, host, archive, false, 0, QString(), 0, false, QString(), packed });
+    return Write(Entry { uuid, host, archive, false, 0, QString(), 0, false, QString(), packed, account });
 }
 
 bool SenderJobJournal::KeepSent(const QString& uuid,
@@ -62,9 +66,11 @@ bool SenderJobJournal::KeepSent(const QString& uuid,
     qint64 sentAtMs,
     const QString& fileReady,
     qint64 waitingSinceMs,
-    const QString& printer)
+    const QString& printer,
+    const QString& account)
 {
-    return Write(Entry { uuid, host, QString(), true, sentAtMs, fileReady, waitingSinceMs, false, printer, true });
+    return Write(
+        Entry { uuid, host, QString(), true, sentAtMs, fileReady, waitingSinceMs, false, printer, true, account });
 }
 
 bool SenderJobJournal::Write(const Entry& entry)
@@ -87,6 +93,9 @@ bool SenderJobJournal::Write(const Entry& entry)
     }
     if (entry.waitingSinceMs != 0) {
         value["waiting_since"] = static_cast<Json::Int64>(entry.waitingSinceMs);
+    }
+    if (!entry.account.isEmpty()) {
+        value["account"] = entry.account.toStdString();
     }
     value["run"] = m_runId.toStdString();
     const std::lock_guard<std::mutex> locker(m_lock);
@@ -150,6 +159,7 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         entry.fileReady = JsonReader::Text(value, "file_ready");
         entry.waitingSinceMs = JsonReader::Int64(value, "waiting_since");
         entry.printer = JsonReader::Text(value, "printer");
+        entry.account = JsonReader::Text(value, "account");
         entry.packed = JsonReader::Text(value, "state") != QLatin1String("packing");
         entries.append(entry);
     }

@@ -10,7 +10,8 @@
 // job is pending (waiting for the host's answer, or uploading; with its archive's path) or
 // sent (command 102 went out; with the host, when, in milliseconds since the epoch, and the 102
 // itself until the host said its download started, so that a later run can send it again; and
-// when the host said the job waits in its queue, from which its wait for the end counts anew).
+// when the host said the job waits in its queue, from which its wait for the end counts anew),
+// and each names the login that sent it.
 // Each entry names the run of the program that wrote it, so a later run tells the jobs an
 // earlier one left from its own. Nothing is kept while there is no data folder. Any thread.
 //
@@ -31,6 +32,7 @@ public:
         bool spoilt = false; // the file no longer reads: only uuid is known
         QString printer; // the printer's name (sent jobs)
         bool packed = true; // pending jobs: packed, and their record added
+        QString account; // the login that sent it; empty in entries of older versions
     };
 
     explicit SenderJobJournal(const QString& runId);
@@ -41,13 +43,19 @@ public:
     // (logged) when the entry could not be written whole (a full disk), when there is no data
     // folder, or for a uuid that is no plain name (letters, digits, "-", "_").
     // packed is false while the job is packed, before its record was added.
-    bool KeepPending(const QString& uuid, const QString& host, const QString& archive, bool packed = true);
+    // account: the login that sent the job.
+    bool KeepPending(const QString& uuid,
+        const QString& host,
+        const QString& archive,
+        bool packed = true,
+        const QString& account = QString());
     bool KeepSent(const QString& uuid,
         const QString& host,
         qint64 sentAtMs,
         const QString& fileReady = QString(),
         qint64 waitingSinceMs = 0,
-        const QString& printer = QString());
+        const QString& printer = QString(),
+        const QString& account = QString());
     // The job ended here: its entry goes.
     void Forget(const QString& uuid);
     // The jobs earlier runs kept, by uuid. A file whose name is no plain uuid is not one of

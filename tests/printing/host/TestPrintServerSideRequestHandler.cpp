@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -373,6 +374,19 @@ protected:
             }
         }
         return -1;
+    }
+
+    QString spoolUpdatedBy(const QString& uuid)
+    {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/spool"), QString(), QString()).toStdString(), &list);
+        for (const Json::Value& record : list) {
+            if (JsonReader::Text(record, "uuid") == uuid) {
+                return JsonReader::Text(record, "updated_by");
+            }
+        }
+        return QString();
     }
 
     QList<Sent> sentOfCommand(int cmd) const
@@ -1777,6 +1791,197 @@ TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLea
     EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
     EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(m_paths.Calls().isEmpty());
+}
+
+// Bob allows alice's jobs; another login takes his place on the same program before her 102
+// comes. Nothing is downloaded, printed or sent under the new login: the sender hears why, and
+// the record is closed with bob's token only, at his next sign-in.
+TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderTold)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    const struct
+    {
+        const char* what;
+        bool signOut; // the sign-out drops bob's allowed jobs; else carol signs in over him
+        const char* takenBy; // who is signed in when the 102 comes
+    } cases[] = {
+        { "carol signed in over bob", false, "carol" },
+        { "bob signed out, carol signed in", true, "carol" },
+        { "bob signed out and in again", true, "bob" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = QStringLiteral("5e5e0000cdcd0000efef000000000%1").arg(n++, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(uuid);
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+        allow(uuid);
+        ASSERT_EQ(m_handler.AllowedJobCount(), 1);
+        if (c.signOut) {
+            const Login_DataDriver* login = Login_DataDriver::instance();
+            m_handler.ForgetAllowedJobsOf(login->GetAccount(), login->GetChatId());
+            EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+            Login_DataDriver::instance()->ResetUser();
+        }
+        ASSERT_TRUE(loginAs(c.takenBy));
+        const int sentBefore = m_sent.sent().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+
+        const QList<Sent> sent = m_sent.sent().mid(sentBefore);
+        ASSERT_EQ(sent.size(), 1) << "one answer: no download started";
+        EXPECT_EQ(sent[0].target, QStringLiteral("alice-desk"));
+        EXPECT_EQ(JsonReader::Int(sent[0].message, "cmdUI"), 2);
+        EXPECT_EQ(JsonReader::Int(sent[0].message, "opt"), 3);
+        EXPECT_EQ(JsonReader::Text(sent[0].message, "uuid"), uuid);
+        EXPECT_EQ(JsonReader::Text(sent[0].message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+        EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
+        EXPECT_TRUE(m_paths.Calls().isEmpty()) << "nothing printed";
+        // The 102 sent again finds nothing to take: no download, and told once.
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        EXPECT_EQ(m_sent.sent().size(), sentBefore + 1);
+
+        // Bob's record of the job is his to close: never with another login's token.
+        if (QLatin1String(c.takenBy) != QLatin1String("bob")) {
+            QTest::qWait(300);
+            EXPECT_EQ(spoolStatus(uuid), 1);
+            EXPECT_TRUE(statusWrites(uuid).isEmpty());
+            ASSERT_TRUE(loginAs("bob"));
+            PrintQueueModelDriver::instance()->ResumeKeptWrites();
+        }
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
+        EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+        Login_DataDriver::instance()->ResetUser();
+    }
+}
+
+// The list of allowed jobs holds at most its bound, the oldest going first, and a look at it
+// forgets those past their time even when no 102 comes.
+TEST_F(PrintHostTest, TheAllowedJobsAreBoundedAndForgottenWithTheirTimeAtEveryLook)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr int extra = 3;
+    DataDriver probe;
+    for (int i = 0; i < PrintServerSideRequestHandler::MAX_ALLOWED_JOBS + extra; ++i) {
+        // The service allows bob's printer a day's count of jobs: a new day now and then.
+        if (i % 10 == 0) {
+            probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+        }
+        ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("bound-%1").arg(i)));
+    }
+    EXPECT_EQ(m_handler.AllowedJobCount(), PrintServerSideRequestHandler::MAX_ALLOWED_JOBS);
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    const QString oldest = QStringLiteral("bound-0");
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &oldest));
+    EXPECT_TRUE(sentOfCommand(1).isEmpty()) << "the oldest went";
+    const QString newest = QStringLiteral("bound-%1").arg(PrintServerSideRequestHandler::MAX_ALLOWED_JOBS + extra - 1);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &newest));
+    EXPECT_EQ(sentOfCommand(1).size(), 1) << "the newest is there";
+    // Its file is not there: its download fails, and its folder goes.
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
+    EXPECT_TRUE(ChatTest::WaitFor([this] { return sentOfCommand(1).size() == 2; }, WAIT_MS)) << "its end";
+
+    m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
+    EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("fresh")));
+    EXPECT_EQ(m_handler.AllowedJobCount(), 1);
+}
+
+// Bob's job waits in his queue and ends there while carol is signed in on the same program: its
+// waiting notice and its end are not sent under her, and its record is written with bob's
+// token, once he signs in again.
+TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatTookIt)
+{
+    if (m_skipped) {
+        return;
+    }
+    using State = platform::QueueJobState;
+    FakeQueueJobs queue;
+    const QString uuid = QStringLiteral("abab1111abab1111abab1111abab1111");
+    constexpr int queueJob = 91;
+    queue.setState(queueJob, State::Pending);
+    ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(uuid, queueJob));
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(loginAs("carol"));
+    const int sentBefore = m_sent.sent().size();
+
+    queue.setState(queueJob, State::Pending, { QStringLiteral("paused") }, QStringLiteral("Paused"));
+    m_handler.PollQueueJobs();
+    m_now += 5000;
+    queue.setState(queueJob, State::Completed);
+    m_handler.PollQueueJobs();
+    EXPECT_EQ(m_handler.WatchedQueueJobCount(), 0);
+    EXPECT_EQ(m_sent.sent().size(), sentBefore) << "nothing of bob's job under carol";
+    QTest::qWait(300);
+    EXPECT_TRUE(statusWrites(uuid).isEmpty()) << "no record write with carol's token";
+    EXPECT_EQ(spoolStatus(uuid), 1);
+
+    ASSERT_TRUE(loginAs("bob"));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_EQ(statusWrites(uuid), QSet<int> { 2 });
+    EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+    EXPECT_TRUE(noEntryLeft());
+}
+
+// Checks on several threads allow jobs while bob signs out: every job he allowed is either
+// taken by nobody or refused as one of a login that signed out, each answered once.
+TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachRefusedOnce)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 4;
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    const QString account = login->GetAccount();
+    const QString chatId = login->GetChatId();
+    std::vector<std::thread> checks;
+    for (int t = 0; t < THREADS; ++t) {
+        checks.emplace_back([this, t] {
+            for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+                m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"),
+                    QStringLiteral("alice-desk"),
+                    QStringLiteral("threads-%1-%2").arg(t).arg(i)));
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        m_handler.ForgetAllowedJobsOf(account, chatId);
+        EXPECT_LE(m_handler.AllowedJobCount(), THREADS * JOBS_PER_THREAD);
+    }
+    for (std::thread& thread : checks) {
+        thread.join();
+    }
+    m_handler.ForgetAllowedJobsOf(account, chatId);
+    EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    int allowed = 0;
+    for (const Sent& sent : sentOfCommand(101)) {
+        allowed += JsonReader::Text(sent.message, "permission") == QLatin1String("0") ? 1 : 0;
+    }
+    EXPECT_EQ(allowed, THREADS * JOBS_PER_THREAD);
+    for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+            const QString uuid = QStringLiteral("threads-%1-%2").arg(t).arg(i);
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        }
+    }
+    const QList<Sent> ends = jobEnds(m_sent);
+    EXPECT_EQ(ends.size(), THREADS * JOBS_PER_THREAD);
+    for (const Sent& end : ends) {
+        EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+    }
+    EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
 }
 
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)

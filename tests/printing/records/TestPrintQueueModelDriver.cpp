@@ -594,6 +594,58 @@ TEST(PrintQueueWithPrintService, RecordIsAddedAndMarkedFailedOnTheFakeService)
     EXPECT_EQ(JsonReader::Int(list[1], "status"), 3);
 }
 
+// Bob's end of alice's job, queued while carol is signed in on the same program: it is never
+// sent with her token, it outlasts the run, and it goes with bob's once he signs in.
+TEST(PrintQueueWithPrintService, AJobsEndIsWrittenWithTheTokenOfItsOwnLoginOnlyEvenInALaterRun)
+{
+    PrintServiceProcess service;
+    if (!service.startOrSkip()) {
+        return;
+    }
+    ASSERT_NE(sharedStore(), nullptr);
+    const ScopedPrintServiceRoot root(service.baseUrl());
+    const ScopedDataDir data;
+    Login_DataDriver* login = Login_DataDriver::instance();
+    const QString uuid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    DataDriver probe;
+    const auto record = [&probe, &uuid]() {
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/spool"), QString(), QString()).toStdString(), &list);
+        for (const Json::Value& entry : list) {
+            if (JsonReader::Text(entry, "uuid") == uuid) {
+                return entry;
+            }
+        }
+        return Json::Value();
+    };
+    ASSERT_TRUE(login->DoLogin(QStringLiteral("alice@example.com"), QStringLiteral("alice-pass")));
+    {
+        FreshQueueDriver driver;
+        Outcome added;
+        driver.CommitFromRequest(parse(REQUEST), added.callback());
+        ASSERT_TRUE(added.wait());
+    }
+
+    ASSERT_TRUE(login->DoLogin(QStringLiteral("carol@example.com"), QStringLiteral("carol-pass")));
+    Outcome printed;
+    {
+        FreshQueueDriver driver;
+        driver.ReportJobResultOf(QStringLiteral("bob@example.com"), uuid, true, printed.callback());
+        EXPECT_EQ(printed.future.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    }
+    EXPECT_EQ(JsonReader::Int(record(), "status"), 1);
+    FreshQueueDriver later;
+    later.ResumeKeptWrites();
+    QTest::qWait(500);
+    EXPECT_EQ(JsonReader::Int(record(), "status"), 1) << "written with carol's token";
+
+    ASSERT_TRUE(login->DoLogin(QStringLiteral("bob@example.com"), QStringLiteral("bob-pass")));
+    later.ResumeKeptWrites();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return JsonReader::Int(record(), "status") == 2; }, 30000));
+    EXPECT_EQ(JsonReader::Text(record(), "updated_by"), QStringLiteral("bob@example.com"));
+    login->ResetUser();
+}
+
 namespace {
 
 // count records with the given uuid, every third finished (printed or failed in turn).

@@ -79,6 +79,7 @@ namespace {
 
 const QString ALICE = QStringLiteral("alice@example.com");
 const QString ALICE_CHAT_ID = QStringLiteral("alice-desk-test");
+const QString CAROL = QStringLiteral("carol@example.com");
 const QString BOB_HOST = QStringLiteral("bob-desk-0002");
 constexpr int BOB_PRINTER = 1002;
 constexpr int HTTP_GET_TIMEOUT_MS = 10000;
@@ -1626,6 +1627,51 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     EXPECT_EQ(statuses.count(3), 0);
 }
 
+// The waiting notices and results of alice's jobs arrive on several threads while carol is
+// signed in and the tick looks at the jobs: all wait, and each is told once at alice's sign-in.
+TEST_F(PrintRequestTest, WhatComesFromSeveralThreadsForASignedOutLoginIsEachToldOnceAtItsSignIn)
+{
+    const ScopedDataDir data;
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 10;
+    UserNotices notices;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("f%1").arg(i, 31, 10, QLatin1Char('0'));
+        driver()->RememberSentJob(uuids.last(), BOB_HOST, QString(), QString(), ALICE);
+    }
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    std::vector<std::thread> reporting;
+    for (int t = 0; t < THREADS; ++t) {
+        reporting.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->HandleJobResult(waitingNotice(uuids.at(i), BOB_HOST));
+                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : reporting) {
+        thread.join();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_TRUE(notices.waits.isEmpty());
+    EXPECT_EQ(driver()->KeptNoticeCount(), uuids.size());
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
+    EXPECT_EQ(notices.balloons.size(), uuids.size());
+    EXPECT_EQ(notices.waits.size(), uuids.size());
+    for (const QString& uuid : uuids) {
+        EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2))) << "ended once";
+    }
+}
+
 // ---- the sender's journal ---------------------------------------------------------------
 
 TEST_F(PrintRequestTest, EachJobIsJournaledUntilItEndsOnThisSide)
@@ -2115,6 +2161,116 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
+}
+
+// ---- jobs of a login that signed out ---------------------------------------------------
+
+// Alice's sent jobs outlive her session on a program where carol signs in next. Nothing of them
+// is sent under carol, shown to her or written with her token: their results (also the late one
+// of a job given up for its host's silence) and what alice is to hear wait for her sign-in.
+TEST_F(PrintRequestTest, WhatComesForTheSentJobsOfALoginThatSignedOutWaitsForItsNextSignIn)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    const QString printed = QStringLiteral("d1111111111111111111111111111111");
+    const QString silent = QStringLiteral("d2222222222222222222222222222222");
+    for (const QString& uuid : { printed, silent }) {
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
+    }
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 1; }));
+    driver()->RememberSentJob(printed, BOB_HOST, QString(), QString(), ALICE);
+    driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent), QString(), ALICE);
+    UserNotices notices;
+    ChatOut chatOut;
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS;
+    driver()->TimeoutTick();
+    EXPECT_TRUE(chatOut.messages.isEmpty()) << "alice's 102 sent under carol";
+    now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(printed, BOB_HOST, 2)));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty()) << notices.balloons.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(driver()->KeptNoticeCount(), 1);
+    QTest::qWait(300);
+    EXPECT_EQ(JsonReader::Int(spoolRecord(silent), "status"), 1) << "written with carol's token";
+    EXPECT_TRUE(JsonReader::Text(spoolRecord(silent), "updated_by").isEmpty());
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
+    EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(printed, BOB_HOST, 2))) << "told once";
+    EXPECT_EQ(journaled(data.path(), printed), QString());
+}
+
+// Alice's pending jobs meet carol's sign-in: the host's answer "0" to one uploads nothing (never
+// with carol's token) and sends no 102, another times out; each ends failed for alice, its
+// record 3 written with her token, and she hears it at her next sign-in.
+TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsNeitherUploadedNorToldToTheNextLogin)
+{
+    const ScopedDataDir data;
+    const auto uploads = [] {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/uploads"), QString(), QString()).toStdString(), &list);
+        return list.size();
+    };
+    const QString answered = QStringLiteral("e1111111111111111111111111111111");
+    const QString unanswered = QStringLiteral("e2222222222222222222222222222222");
+    const QString archive = m_spool + QStringLiteral("job.zip");
+    writeFile(archive, "PK job");
+    for (const QString& uuid : { answered, unanswered }) {
+        Json::Value task = request(uuid, uuid == answered ? archive : QString());
+        task["fEmail"] = ALICE.toStdString();
+        PrintQueueModelDriver::instance()->CommitFromRequest(task);
+        ASSERT_TRUE(driver()->AddPendingTask(task));
+    }
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(unanswered), "status") == 1; }));
+    const auto uploadsBefore = uploads();
+    UserNotices notices;
+    ChatOut chatOut;
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    driver()->HandleResponce(answer(answered, QStringLiteral("0")));
+    for (int tick = 0; tick <= PrintRequestActionDataDriver::MAX_WAIT_TICKS; ++tick) {
+        driver()->TimeoutTick();
+    }
+    QTest::qWait(500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(uploads(), uploadsBefore) << "uploaded with carol's token";
+    EXPECT_TRUE(chatOut.messages.isEmpty());
+    EXPECT_TRUE(notices.balloons.isEmpty()) << notices.balloons.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(notices.sounds, 0);
+    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_EQ(journaled(data.path(), answered), QString());
+    for (const QString& uuid : { answered, unanswered }) {
+        EXPECT_EQ(JsonReader::Int(spoolRecord(uuid), "status"), 1) << "written with carol's token";
+    }
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList(
+            { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE, PrintRequestActionDataDriver::TIMEOUT_MESSAGE }));
+    for (const QString& uuid : { answered, unanswered }) {
+        EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; })) << uuid.toStdString();
+        EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
+    }
 }
 
 TEST_F(PrintRequestTest, TheHostsSilenceCountsOnlyWhileThisSideIsConnected)

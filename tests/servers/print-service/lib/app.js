@@ -396,7 +396,11 @@ function createApp(state, options = {}) {
     app.get('/upload/:name', sendUpload);
     app.get('/www/upload/:name', sendUpload);
 
-    // Print-queue records: success is "status" 0.
+    // Print-queue records: success is "status" 0. A record is written by its own people only: the
+    // sender (origin_email) adds it, and its sender or its printer host (accept_email) updates it;
+    // any other account's token is refused.
+    const NOT_YOURS = '无权修改此打印记录';
+    const sameEmail = (a, b) => text(a).trim().toLowerCase() === text(b).trim().toLowerCase();
 
     const SPOOL_FIELDS = ['uuid', 'origin_email', 'accept_email', 'origin_uuid', 'accept_uuid', 'printer_name',
         'printer_uuid', 'file_path', 'file_name', 'page_num', 'file_client_path', 'did', 'sid'];
@@ -410,6 +414,10 @@ function createApp(state, options = {}) {
         }
         if (state.spool.some((r) => r.uuid === uuid)) {
             res.json({ status: 1, info: '记录已存在' });
+            return;
+        }
+        if (!sameEmail(f.origin_email, req.user.email)) {
+            res.json({ status: 1, info: NOT_YOURS });
             return;
         }
         const record = { id: state.nextIds.spool++ };
@@ -430,6 +438,10 @@ function createApp(state, options = {}) {
         const status = f.status === undefined ? undefined : toInt(f.status);
         if (!record) {
             res.json({ status: 1, info: '记录不存在' });
+            return;
+        }
+        if (!sameEmail(record.origin_email, req.user.email) && !sameEmail(record.accept_email, req.user.email)) {
+            res.json({ status: 1, info: NOT_YOURS });
             return;
         }
         const badStatus = status === null || (status !== undefined && (status < 1 || status > 3));

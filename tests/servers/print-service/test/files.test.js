@@ -3,7 +3,7 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { useServer, ALICE, BOB } = require('../testlib/fixture');
+const { useServer, ALICE, BOB, CAROL } = require('../testlib/fixture');
 
 const ctx = useServer();
 
@@ -123,6 +123,29 @@ describe('spool/add/ and spool/update/', () => {
         [record] = (await ctx.call('GET', '__test/spool')).json;
         assert.equal(record.status, 2);
         assert.equal(record.file_path, 'x/y.zip');
+    });
+
+    test("a record is written by its sender and its host only, never with a third account's token", async () => {
+        const carol = await ctx.login(...CAROL);
+        assert.equal((await ctx.json('POST', 'spool/add/', { token: carol, form: addForm })).info, '无权修改此打印记录');
+        assert.deepEqual((await ctx.call('GET', '__test/spool')).json, []);
+
+        const alice = await ctx.login(...ALICE);
+        assert.equal((await ctx.json('POST', 'spool/add/', { token: alice, form: addForm })).status, 0);
+        const uuid = 'uuid=0123456789abcdef0123456789abcdef';
+        const refused = await ctx.json('POST', 'spool/update/', { token: carol, form: `${uuid}&status=2` });
+        assert.equal(refused.status, 1);
+        assert.equal(refused.info, '无权修改此打印记录');
+        let [record] = (await ctx.call('GET', '__test/spool')).json;
+        assert.equal(record.status, 1);
+
+        // The sender closes its own record (a job failed on its side), the host its end.
+        assert.equal((await ctx.json('POST', 'spool/update/', { token: alice, form: `${uuid}&status=3` })).status, 0);
+        const bob = await ctx.login(...BOB);
+        assert.equal((await ctx.json('POST', 'spool/update/', { token: bob, form: `${uuid}&status=2` })).status, 0);
+        [record] = (await ctx.call('GET', '__test/spool')).json;
+        assert.equal(record.status, 2);
+        assert.equal(record.updated_by, 'bob@example.com');
     });
 
     const refusals = [
