@@ -436,9 +436,22 @@ TEST_F(BatchTest, CollectedAnswersNeverOutgrowTheReplyBuffer)
     std::string list;
     for (int i = 0; i < 1400 * 8; ++i)
         list += "x,";
-    std::string reply(65535 + 16, '\x7f');
+    std::string reply;
     int length = 0;
-    ASSERT_EQ(user_add_batch_friends("ann", list.c_str(), nullptr, &reply[0], &length), 0);
+    // 1400 connections, one after another: on a busy machine the service may be too slow to
+    // set one up within the library's connect time-out, which ends the call (as a program's
+    // call would end) with the connect failure. Only that failure is tried again, whole.
+    int result = 1;
+    for (int attempt = 0; attempt < 3 && result != 0; ++attempt) {
+        reply.assign(65535 + 16, '\x7f');
+        length = 0;
+        const std::string out
+            = captureStdout([&] { result = user_add_batch_friends("ann", list.c_str(), nullptr, &reply[0], &length); });
+        if (result != 0) {
+            ASSERT_NE(out.find("user_add_batch_friends 1:error 连接失败"), std::string::npos) << out;
+        }
+    }
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(length, 65534);
     EXPECT_EQ(reply[65534], '\0');
     EXPECT_EQ(reply.substr(65535), std::string(16, '\x7f'));

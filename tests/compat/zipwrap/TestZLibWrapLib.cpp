@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <zip.h>
 #include <zlib.h>
@@ -737,6 +742,163 @@ TEST_F(ZipWrapTest, ArchivesBeyondTheLimitsAreRefused)
         EXPECT_EQ(extract(archive, path(QStringLiteral("out"))), 0);
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
     }
+}
+
+// An archive of one file, name, of bytes zeros (deflated: a few hundred KiB for 100 MiB).
+bool makeZerosArchive(const QString& path, const char* name, zip_uint64_t bytes)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip == nullptr) {
+        return false;
+    }
+    ZeroSource zeros(bytes);
+    zip_source_t* source = zip_source_function(zip, zeroSourceCallback, &zeros);
+    if (zip_file_add(zip, name, source, 0) != 0 || zip_set_file_compression(zip, 0, ZIP_CM_DEFLATE, 1) != 0) {
+        zip_discard(zip);
+        return false;
+    }
+    return zip_close(zip) == 0;
+}
+
+// The bytes this process has handed to write() and its kind, on every thread so far.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+TEST_F(ZipWrapTest, AFileHoldingMoreThanItDeclaresIsNotWrittenBeyondIt)
+{
+    // 64 MiB of zeros, declared in both headers as 1 KiB: within every limit the caller set.
+    const QString archive = path(QStringLiteral("liar.zip"));
+    ASSERT_TRUE(makeZerosArchive(archive, "job1/page.bmp", 64ull << 20));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+    const int central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_EQ(local, 0);
+    ASSERT_GT(central, 0);
+    for (const int at : { local + 22, central + 24 }) {
+        ASSERT_EQ(qFromLittleEndian<quint32>(bytes.constData() + at), 64u << 20) << "no zip64 sizes";
+        qToLittleEndian<quint32>(1024, bytes.data() + at);
+    }
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    const qint64 before = bytesWritten();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(
+        ZipExtractWithin(windowsPath(archive).c_str(), windowsPath(path(QStringLiteral("out"))).c_str(), 4, 4096, 4096),
+        0);
+    EXPECT_LT(bytesWritten() - before, 1 << 20) << "the file was written on past its declared size";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+}
+
+// In a child process with a mount namespace of its own: unpacks each archive into a folder
+// of its own on a fresh file system of diskBytes, and exits with 0 when exactly those
+// expected to fit were unpacked, with 1 + the index of the first that went otherwise, or
+// with 77 when no namespace or file system could be made.
+struct SpareCase
+{
+    QString archive;
+    bool unpacked;
+};
+
+int unpackOnFreshDisks(const QString& mountPoint, unsigned long long diskBytes, const std::vector<SpareCase>& cases)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Not root: root of a user namespace of its own, as the same user outside.
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return 77;
+        }
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return written;
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return 77;
+        }
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return 77;
+    }
+    const QByteArray point = QFile::encodeName(mountPoint);
+    const std::string options = "size=" + std::to_string(diskBytes);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (::mount("tavrin-test", point.constData(), "tmpfs", 0, options.c_str()) != 0) {
+            return 77;
+        }
+        const bool unpacked = ZipExtractWithin(windowsPath(cases[i].archive).c_str(),
+                                  windowsPath(mountPoint + QStringLiteral("/out")).c_str(),
+                                  16,
+                                  ~0ull,
+                                  ~0ull)
+            != 0;
+        ::umount2(point.constData(), MNT_DETACH);
+        if (unpacked != cases[i].unpacked) {
+            return 1 + static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+TEST_F(ZipWrapTest, AnArchiveLeavesTheSpareFreeOnTheTargetsDisk)
+{
+    // On an empty disk of 128 MiB: 64 MiB fit beside the 64 MiB spare, a byte more does not;
+    // on a disk smaller than the spare, not even a byte does.
+    constexpr unsigned long long MiB = 1ull << 20;
+    static_assert(ZLIBWRAP_SPARE_BYTES == 64 * MiB, "the cases below are made for a 64 MiB spare");
+    const QString fits = path(QStringLiteral("fits.zip"));
+    const QString over = path(QStringLiteral("over.zip"));
+    const QString tiny = path(QStringLiteral("tiny.zip"));
+    ASSERT_TRUE(makeZerosArchive(fits, "job1/page.bmp", 64 * MiB));
+    ASSERT_TRUE(makeZerosArchive(over, "job1/page.bmp", 64 * MiB + 1));
+    ASSERT_TRUE(makeZerosArchive(tiny, "job1/page.bmp", 1));
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+
+    const struct
+    {
+        unsigned long long diskBytes;
+        std::vector<SpareCase> cases;
+    } disks[] = {
+        { 128 * MiB, { { fits, true }, { over, false } } },
+        { 32 * MiB, { { tiny, false } } },
+    };
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.diskBytes);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::_exit(unpackOnFreshDisks(disk, d.diskBytes, d.cases));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 77) {
+            GTEST_SKIP() << "no mount namespace of its own here";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) - 1 << " went otherwise";
+    }
+    EXPECT_TRUE(QDir(disk).isEmpty());
 }
 
 TEST_F(ZipWrapTest, CallersLimitsHoldForEntriesEachFileAndTheTotal)

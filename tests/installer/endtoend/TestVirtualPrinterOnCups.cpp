@@ -302,6 +302,19 @@ protected:
         return QDir(platform::spoolFolderIn(m_user.home)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
+    // The job folders there now that were not in before: what this test's jobs left behind.
+    // Only those count: a backend meanwhile removes earlier tests' folders once abandoned.
+    QStringList jobFoldersAddedSince(const QStringList& before) const
+    {
+        QStringList added;
+        for (const QString& folder : jobFolders()) {
+            if (!before.contains(folder)) {
+                added.append(folder);
+            }
+        }
+        return added;
+    }
+
     // Prints the PDF as the user with lp; false (after a failure) when lp refuses.
     void printAsUser(const QStringList& arguments)
     {
@@ -573,7 +586,7 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
         while (m_first.hasPendingDatagrams()) {
             m_first.receiveDatagram(); // copies sent before the answer came
         }
-        EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
     }
 }
 
@@ -682,7 +695,7 @@ TEST_F(VirtualPrinterOnCups, ACancelledJobSendsNothingAndLeavesNoFolder)
     EXPECT_EQ(backend.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(backend.exitCode(), CUPS_BACKEND_CANCEL);
     EXPECT_FALSE(m_first.waitForReadyRead(1000));
-    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
 }
 
 TEST_F(VirtualPrinterOnCups, AUserWhoMayNotAdministerPrintersIsToldWhy)
@@ -733,7 +746,7 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     // The user sees why beside the job (lpstat -l -o, the print dialog); nothing was rendered or sent.
     EXPECT_TRUE(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("Tavrin is not running")))
         << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
-    EXPECT_EQ(spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
     EXPECT_FALSE(stranger.hasPendingDatagrams());
 
     // It waits for a release, not for the scheduler's next try: those end in an abort after the
@@ -847,11 +860,14 @@ TEST_F(VirtualPrinterOnCups, AJobNobodyTakesIsHeldWithoutItsPagesAndItsNextTryIs
     const PrintDatagram firstTry = parsePrintDatagram(first, spool);
     ASSERT_EQ(firstTry.result, PrintDatagram::Result::Accepted);
     EXPECT_FALSE(QFileInfo::exists(firstTry.spoolFolder));
-    EXPECT_EQ(jobFolders(), before);
+    EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
     const QString jobId = m_cupsd.lastJobAttribute(QUEUE, "job-id");
     const QString key = virtualprinter::schedulerJobKey(m_cupsd.lastJobAttribute(QUEUE, "job-uuid"), 0);
     EXPECT_TRUE(key.startsWith(QStringLiteral("uuid"))) << key.toStdString();
     EXPECT_EQ(virtualprinter::jobKeyOfFolder(firstTry.spoolFolder), key);
+    for (const QString& folder : jobFolders()) {
+        EXPECT_NE(virtualprinter::jobKeyOfFolder(folder), key) << folder.toStdString();
+    }
 
     // The next try carries the same job key, so a program that took the first one knows it.
     drain(m_first);

@@ -570,6 +570,7 @@ TEST_F(PrintHostTest, AJobTheHostHasNoRoomForOrThatIsBeyondItsBoundsIsRefusedWit
         { "fits the disk", 300, 200 * MB, 1700 * MB, "0", "" },
         { "an older sender's request", 300, -1, -1, "0", "" },
         { "no room for archive and pages", 300, 200 * MB, 1780 * MB, "5", "磁盘空间不足" },
+        { "as many pages as the host prints", MAX_JOB_PAGES, 1 * MB, 10 * MB, "0", "" },
         { "more pages than the host prints", MAX_JOB_PAGES + 1, 1 * MB, 10 * MB, "5", "2000 页" },
         { "an archive beyond the download bound", 10, MAX_JOB_ARCHIVE_BYTES + 1, 10 * MB, "5", "超过主机端可接收" },
         { "unpacked beyond the page bounds", 10, 1 * MB, MAX_JOB_UNPACKED_BYTES + 1, "5", "超过主机端可接收" },
@@ -1098,6 +1099,54 @@ TEST_F(PrintHostTest, AnEndWhoseRecordWriteWasLostWithItsRunIsWrittenAgainFromTh
     EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
     m_handler.ReportUnfinishedJobs();
     EXPECT_EQ(jobEnds(m_sent).size(), 1) << "reported once";
+}
+
+TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString uuid = QStringLiteral("cfcf0000cfcf0000cfcf0000cfcf0000");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    // A run was cut off while the job was at work: its entry names no end.
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    Json::Value entry(Json::objectValue);
+    entry["uuid"] = uuid.toStdString();
+    entry["sender"] = "alice-desk";
+    entry["printer_name"] = BOB_QUEUE.toStdString();
+    entry["printer_code"] = BOB_DRIVER.toStdString();
+    entry["run"] = "a-run-cut-off";
+    QFile file(entriesFolder() + QStringLiteral("20260101000000.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    file.close();
+
+    // The next run reports the job failed while its record write cannot go (signed out), and
+    // ends before it went: the kept write is lost with it.
+    {
+        Login_DataDriver::instance()->ResetUser();
+        FreshHandler next(&m_worker);
+        SentRecorder nextSent(&next);
+        next.ReportUnfinishedJobs();
+        const QList<Sent> ends = jobEnds(nextSent);
+        ASSERT_EQ(ends.size(), 1);
+        EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
+        PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+    }
+    EXPECT_TRUE(statusWrites(uuid).isEmpty());
+
+    // The run after it, once signed in, writes the record from the entry, as failed.
+    ASSERT_TRUE(loginAs("bob"));
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_EQ(statusWrites(uuid), QSet<int> { 3 });
+    const QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"), PrintServerSideRequestHandler::REASON_HOST_EXITED);
+    EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
 }
 
 TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)

@@ -253,6 +253,16 @@ TEST_F(PrinterServerWorkerTest, EveryJobWithinThePageBoundsUnpacksAndOneBeyondTh
     EXPECT_EQ(m_paths.Calls().at(0).pagesPresent, 170);
     EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(big)));
 
+    // The most pages a job holds, packed as the client packs them: the job's folders, its
+    // settings and its record come on top of the pages, and the archive still unpacks whole.
+    const QString most = packJob(QStringLiteral("job-most"), MAX_JOB_PAGES, Json::Value());
+    ASSERT_FALSE(most.isEmpty());
+    EXPECT_TRUE(m_worker.PrintPacketFile(most, QStringLiteral("u")));
+    ASSERT_EQ(m_paths.Calls().size(), 2);
+    EXPECT_EQ(m_paths.Calls().at(1).job.pageCount, MAX_JOB_PAGES);
+    EXPECT_EQ(m_paths.Calls().at(1).pagesPresent, MAX_JOB_PAGES);
+    EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(most)));
+
     // Forged archives: a page larger than the largest page file, and more entries than the
     // largest job holds, both refused with nothing unpacked.
     const QString largePage = m_dir.path() + QStringLiteral("/large-page.zip");
@@ -264,7 +274,7 @@ TEST_F(PrinterServerWorkerTest, EveryJobWithinThePageBoundsUnpacksAndOneBeyondTh
         EXPECT_FALSE(m_worker.PrintPacketFile(forged, QStringLiteral("u")));
         EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(forged)));
     }
-    EXPECT_EQ(m_paths.Calls().size(), 1);
+    EXPECT_EQ(m_paths.Calls().size(), 2);
 }
 
 TEST_F(PrinterServerWorkerTest, FirstLongEnoughFolderInCaseInsensitiveOrderIsTheJob)

@@ -130,10 +130,10 @@ protected:
         ResetZipLibraryForTests();
     }
 
-    PrintJobPacking::Job job(int pages, qint16 copies)
+    PrintJobPacking::Job job(int pages, qint16 copies, QSize pageSize = QSize(42, 59))
     {
         for (int i = 1; i <= pages; ++i) {
-            writePage(m_folder + QStringLiteral("/%1.bmp").arg(i), 42, 59);
+            writePage(m_folder + QStringLiteral("/%1.bmp").arg(i), pageSize.width(), pageSize.height());
         }
         PrintJobPacking::Job job;
         job.folder = m_folder + QLatin1Char('/');
@@ -270,6 +270,21 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
             << c.first << ": " << PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).toStdString();
     }
     EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
+}
+
+TEST_F(PrintJobPackingTest, AJobOfAsManyPagesAsTheHostPrintsIsPackedWhole)
+{
+    Json::Value request;
+    const PrintJobPacking::Result result
+        = PrintJobPacking::Pack(job(MAX_JOB_PAGES, 1, QSize(2, 2)), Json::Value(), &request);
+    ASSERT_TRUE(result.ok) << result.refusal.toStdString() << result.error.toStdString();
+    EXPECT_TRUE(result.refusal.isEmpty());
+    EXPECT_EQ(request["pageNum"].asInt(), MAX_JOB_PAGES);
+    int pages = 0;
+    for (const auto& entry : readArchive(result.archivePath)) {
+        pages += QString::fromStdString(entry.first).startsWith(QLatin1String("job42/img/")) && !entry.second.isEmpty();
+    }
+    EXPECT_EQ(pages, MAX_JOB_PAGES);
 }
 
 // Pages that hardly deflate, as photographs: a job far over the limit is refused from a sample
