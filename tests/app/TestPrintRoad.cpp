@@ -2010,7 +2010,18 @@ TEST_F(PrintRoadFaults, EveryJobEndsPrintedOnceOrWithItsSenderTold)
 {
     ASSERT_NO_FATAL_FAILURE(startRoad());
     const QStringList only = qEnvironmentVariable("TAVRIN_ROAD_SCENARIOS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // TAVRIN_ROAD_SHARD=k/n runs every n-th scenario from the k-th (counted from 0), so that ctest
+    // can run the table as several entries at once.
+    const QStringList shard = qEnvironmentVariable("TAVRIN_ROAD_SHARD").split(QLatin1Char('/'));
+    const int shardCount = shard.size() == 2 ? std::max(1, shard.at(1).toInt()) : 1;
+    const int shardIndex = shard.size() == 2 ? shard.at(0).toInt() : 0;
+    ASSERT_TRUE(shardIndex >= 0 && shardIndex < shardCount) << "TAVRIN_ROAD_SHARD must be k/n with 0 <= k < n";
+    int index = -1;
     for (const Scenario& scenario : scenarios()) {
+        ++index;
+        if (index % shardCount != shardIndex) {
+            continue;
+        }
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(scenario.name))) {
             continue;
         }
