@@ -77,8 +77,10 @@ bool parseJson(const char* data, size_t size, Json::Value* out)
         return false;
     }
     try {
-        static const Json::CharReaderBuilder builder = makeReaderBuilder();
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        // Made once and never destroyed: a client's loop thread may still be reading a message
+        // while the process exits and its static objects are destroyed.
+        static const Json::CharReaderBuilder* const builder = new Json::CharReaderBuilder(makeReaderBuilder());
+        const std::unique_ptr<Json::CharReader> reader(builder->newCharReader());
         Json::Value value;
         std::string errors;
         if (!reader->parse(data, data + size, &value, &errors)) {
