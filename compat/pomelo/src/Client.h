@@ -91,6 +91,8 @@ private:
     void onResolved(DnsRequest* request, int status, addrinfo* result);
     void onTcpConnected(Connection* connection, int status);
     void onRead(Connection* connection, ssize_t nread, const uv_buf_t* buf);
+    // True when the server's bytes wait unread in the connection's socket.
+    bool serverBytesWaiting();
     void handlePackage(const Package& package);
     void onHandshake(const std::string& body);
     void onData(const std::string& body);

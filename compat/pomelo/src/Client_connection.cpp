@@ -6,6 +6,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "Client_p.h"
 #include "JsonText.h"
@@ -25,9 +26,29 @@ void Client::onTimer(uv_timer_t* handle)
     } else if (handle == &self->m_heartbeatTimer) {
         self->sendPackage(PackageHeartbeat, std::string());
     } else if (handle == &self->m_heartbeatTimeoutTimer) {
+        // A loop that was held up (the process stopped, or starved on a busy machine) runs its
+        // timers before it reads: what the server sent meanwhile still waits in the socket and
+        // shows it alive, so it is read instead of thrown away with the connection.
+        if (self->serverBytesWaiting()) {
+            uv_timer_start(&self->m_heartbeatTimeoutTimer, &Client::onTimer, 2 * self->m_heartbeatMs, 0);
+            return;
+        }
         logLine(PC_LOG_WARN, "no heartbeat from %s:%d", self->m_host.c_str(), self->m_port);
         self->endConnection(PC_EV_UNEXPECTED_DISCONNECT, PC_REASON_HB_TIMEOUT, true);
     }
+}
+
+bool Client::serverBytesWaiting()
+{
+    if (m_connection == nullptr || m_connection->closed) {
+        return false;
+    }
+    uv_os_fd_t fd = -1;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(&m_connection->tcp), &fd) != 0) {
+        return false;
+    }
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 void Client::startConnect(const std::string& host, int port, const Json::Value& user)

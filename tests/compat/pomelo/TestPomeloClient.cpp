@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -528,6 +530,45 @@ TEST_F(PomeloClient, HeartbeatsFollowTheTimerNotTheServer)
     EXPECT_EQ(timedOut.arg1, PC_REASON_HB_TIMEOUT);
     EXPECT_LT(msBetween(silent, timedOut.at), 10 * interval);
     EXPECT_TRUE(m_recorder.waitForEvent(PC_EV_CONNECTED, 2));
+}
+
+// A client whose loop was held up (its process stopped, or starved on a busy machine) runs its
+// timers before it reads: what the server sent meanwhile is still in the socket and shows the
+// server alive, so the connection stays and what was sent is read, not thrown away with it.
+TEST_F(PomeloClient, WhatTheServerSentWhileTheClientWasHeldUpKeepsTheConnection)
+{
+    FakePomeloServer::Script script;
+    script.heartbeatSeconds = 25; // 500 ms, the time-out twice that
+    m_server.setScript(script);
+    pc_client_t* client = connectedClient(&m_recorder);
+    const int timeoutMs = 2 * script.heartbeatSeconds * kUnitMs;
+
+    // The answer's callback runs on the client's loop and holds it up past the time-out.
+    struct Hold
+    {
+        std::atomic<bool> entered { false };
+        int ms = 0;
+    };
+    Hold hold;
+    hold.ms = timeoutMs * 2;
+    ASSERT_EQ(pc_request_with_timeout(client, "connector.entryHandler.entry", "{\"rid\":3}", &hold, 100,
+                  [](const pc_request_t* req, int, const char*) {
+                      auto* held = static_cast<Hold*>(pc_request_ex_data(req));
+                      held->entered = true;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(held->ms));
+                  }),
+        PC_RC_OK);
+    for (int waited = 0; !hold.entered && waited < 5000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(hold.entered) << "no answer";
+    // While the loop is held, the server's heartbeat arrives.
+    m_server.sendRaw(FakePomeloServer::package(FakePomeloServer::Heartbeat, QByteArray()));
+
+    EXPECT_FALSE(m_recorder.waitForEvent(PC_EV_UNEXPECTED_DISCONNECT, 1, 3 * timeoutMs))
+        << "the connection was given up although the server had spoken";
+    EXPECT_EQ(pc_client_state(client), PC_ST_CONNECTED);
+    EXPECT_EQ(m_server.connectionCount(), 1);
 }
 
 TEST_F(PomeloClient, MalformedDataIsAProtocolErrorFollowedByAReconnect)
