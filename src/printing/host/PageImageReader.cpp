@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <pthread.h>
+
 #include <QSize>
 
 #include "BmpPageEncoder.h"
@@ -150,6 +152,7 @@ bool PageImageReader::takeSlot(int* pageNumber, Slot* taken)
 
 void PageImageReader::readPages()
 {
+    pthread_setname_np(pthread_self(), THREAD_NAME);
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         // A page is started only while fewer than maxWaitingPages are ahead of the caller.

@@ -62,6 +62,8 @@ public:
     static QString pagePath(const QString& jobFolder, int pageNumber);
     // The worker threads a reader starts by default: one per core, at most 4.
     static int defaultThreads();
+    // The name each reading thread carries (as /proc and debuggers show it).
+    static constexpr const char* THREAD_NAME = "page-reader";
 
 private:
     struct Slot

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "BmpPageEncoder.h"
 #include "PageImageReader.h"
@@ -63,19 +64,26 @@ bool writePages(const QString& folder, int count, SizeOf sizeOf)
 // The threads of this process that bear its own name, as the reader's threads do (a new thread
 // inherits its starter's name). Qt's threads name themselves, so the image functions' pool
 // threads, which come and go as they like, are not counted.
-int unnamedThreadsOfThisProcess()
+// The reader's threads alive in this process, known by their name: other threads (Qt's pools,
+// the sanitizer's, a scheduler watch of an earlier test) come and go as they like.
+int readerThreadsOfThisProcess()
 {
-    const auto nameOf = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const QByteArray own = nameOf(QStringLiteral("/proc/self/comm"));
     int count = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        count += nameOf(tasks.filePath(task) + QStringLiteral("/comm")) == own ? 1 : 0;
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == PageImageReader::THREAD_NAME) {
+            ++count;
+        }
     }
     return count;
+}
+
+// True once no reader thread is left. A joined thread may still be listed for a moment while the
+// kernel finishes its exit; one that was not joined stays.
+bool readerThreadsEnded()
+{
+    return QTest::qWaitFor([] { return readerThreadsOfThisProcess() == 0; }, 2000);
 }
 
 // A decoder that counts the images it made and how many of them are alive at once: each image
@@ -233,7 +241,7 @@ TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const int threadsBefore = unnamedThreadsOfThisProcess();
+        ASSERT_TRUE(readerThreadsEnded());
         CountingDecoder decoder;
         QElapsedTimer timer;
         {
@@ -251,6 +259,7 @@ TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)
             // Let the threads run into their bounds before they are stopped.
             ASSERT_TRUE(decoder.waitUntilMade(c.maxWaitingBytes > 1 ? c.pagesTaken + options.maxWaitingPages
                                                                    : c.pagesTaken + 1));
+            EXPECT_GT(readerThreadsOfThisProcess(), 0) << "the reader's threads carry its name";
             timer.start();
             if (c.callStop) {
                 reader.stop();
@@ -260,7 +269,7 @@ TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)
         EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_LE(decoder.made(), c.pagesTaken + 4);
         EXPECT_EQ(decoder.alive(), 0); // nothing read ahead is kept
-        EXPECT_LE(unnamedThreadsOfThisProcess(), threadsBefore);
+        EXPECT_TRUE(readerThreadsEnded()) << readerThreadsOfThisProcess() << " reader threads left";
     }
 }
 
