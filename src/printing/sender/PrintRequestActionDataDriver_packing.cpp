@@ -140,7 +140,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
             DeleteArchive(request);
             DeleteJobFolder(folder);
             ShowUser(NOT_JOURNALED_MESSAGE, false);
-            PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+            PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
             return;
         }
         Json::Value command = request;
@@ -158,7 +158,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     ShowUser(packed.refusal.isEmpty() ? PrintJobPacking::FAILURE_MESSAGE : packed.refusal, false);
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
-    PrintQueueModelDriver::instance()->ReportJobResult(uuid, false);
+    PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
 }
 
 void PrintRequestActionDataDriver::ClearLastRequest()
