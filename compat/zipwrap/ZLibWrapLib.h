@@ -12,7 +12,7 @@
 //
 // Results: 0 on failure, a non-zero value on success.
 //
-// Both functions are reentrant: they keep no state between calls and may run at the same
+// The functions are reentrant: they keep no state between calls and may run at the same
 // time on different threads.
 
 #ifndef __cplusplus
@@ -115,6 +115,55 @@ ZLIBWRAP_EXPORT int ZipExtractWithin(const char16_t* archiveFile,
     unsigned long long maxEntries,
     unsigned long long maxFileBytes,
     unsigned long long maxTotalBytes);
+
+// An archive opened for reading its files where they are, without unpacking them to disk.
+typedef struct ZipReader ZipReader;
+
+// 'ZipReaderOpen()' - Open a zip archive to read its files one by one.
+//
+// Every entry is checked, before the call returns, as ZipExtractWithin checks it with the same
+// limits (names, links and special files, encryption and methods, collisions, entries and
+// bytes), except what concerns a target folder or its disk: nothing is written anywhere.
+//
+// Returns the reader, or null with errno set to why: EFBIG when the archive is over the limits,
+// ENOMEM when there was no memory, EINVAL otherwise. Close it with ZipReaderClose.
+ZLIBWRAP_EXPORT ZipReader* ZipReaderOpen(const char16_t* archiveFile,
+    unsigned long long maxEntries,
+    unsigned long long maxFileBytes,
+    unsigned long long maxTotalBytes);
+
+// The reader's entries: every file and every folder the archive would unpack to (a folder its
+// files imply included), sorted by their names' bytes. Index 0 to ZipReaderCount() - 1.
+ZLIBWRAP_EXPORT unsigned long long ZipReaderCount(const ZipReader* reader);
+
+// An entry's name as ZipExtract would place it, relative to the target folder: "/" separators,
+// no empty, "." or ".." parts, the stored bytes otherwise (UTF-8 when the sender wrote UTF-8);
+// a folder's name ends with "/". Null for an index out of range. Valid until ZipReaderClose.
+ZLIBWRAP_EXPORT const char* ZipReaderName(const ZipReader* reader, unsigned long long index);
+
+// The index of the entry of that name (a folder's with its "/"), or -1.
+ZLIBWRAP_EXPORT long long ZipReaderFind(const ZipReader* reader, const char* name);
+
+// The bytes of a file entry, unpacked, as the archive declares them; 0 for a folder or an index
+// out of range.
+ZLIBWRAP_EXPORT unsigned long long ZipReaderSize(const ZipReader* reader, unsigned long long index);
+
+// 'ZipReaderRead()' - Unpack a file entry, or its first bytes, into the caller's buffer.
+//
+// Writes min(capacity, its size) bytes of the file to buffer. When capacity is at least its
+// size, the whole file is read and checked: its data must be exactly its declared size and
+// match its CRC, else the call fails (what reached the buffer is then not to be used).
+//
+// Returns the bytes written, or -1 with errno set to EINVAL (a folder, an index out of range,
+// damaged data) or ENOMEM. Any number of threads may read from one reader at once.
+ZLIBWRAP_EXPORT long long ZipReaderRead(ZipReader* reader,
+    unsigned long long index,
+    void* buffer,
+    unsigned long long capacity);
+
+// 'ZipReaderClose()' - Close the archive and free the reader (null is ignored). No read may be
+// running on it.
+ZLIBWRAP_EXPORT void ZipReaderClose(ZipReader* reader);
 
 #ifdef __cplusplus
 }
