@@ -1,6 +1,7 @@
 #include "ZipLibrary.h"
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 
 #include <QLibrary>
@@ -9,6 +10,18 @@
 #include "ProcessGlobals.h"
 
 namespace {
+
+using ZipReaderOpenFunction = ZipReader* (*)(const char16_t* archiveFile,
+    unsigned long long maxEntries,
+    unsigned long long maxFileBytes,
+    unsigned long long maxTotalBytes);
+using ZipReaderCountFunction = unsigned long long (*)(const ZipReader* reader);
+using ZipReaderNameFunction = const char* (*)(const ZipReader* reader, unsigned long long index);
+using ZipReaderFindFunction = long long (*)(const ZipReader* reader, const char* name);
+using ZipReaderSizeFunction = unsigned long long (*)(const ZipReader* reader, unsigned long long index);
+using ZipReaderReadFunction
+    = long long (*)(ZipReader* reader, unsigned long long index, void* buffer, unsigned long long capacity);
+using ZipReaderCloseFunction = void (*)(ZipReader* reader);
 
 std::mutex g_zipLibraryMutex;
 QLibrary* g_zipLibrary = nullptr;
@@ -92,4 +105,92 @@ int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFold
         return 0;
     }
     return extract(archiveFile, targetFolder, limits.entries, limits.fileBytes, limits.totalBytes);
+}
+
+struct ZipArchiveReader::Functions
+{
+    ZipReaderOpenFunction open = nullptr;
+    ZipReaderCountFunction count = nullptr;
+    ZipReaderNameFunction name = nullptr;
+    ZipReaderFindFunction find = nullptr;
+    ZipReaderSizeFunction size = nullptr;
+    ZipReaderReadFunction read = nullptr;
+    ZipReaderCloseFunction close = nullptr;
+};
+
+ZipArchiveReader::ZipArchiveReader(const Functions& functions, ZipReader* reader)
+    : m_functions(new Functions(functions))
+    , m_reader(reader)
+{
+}
+
+ZipArchiveReader::~ZipArchiveReader()
+{
+    m_functions->close(m_reader);
+}
+
+qint64 ZipArchiveReader::count() const
+{
+    return static_cast<qint64>(m_functions->count(m_reader));
+}
+
+QByteArray ZipArchiveReader::name(qint64 index) const
+{
+    const char* name = index < 0 ? nullptr : m_functions->name(m_reader, static_cast<unsigned long long>(index));
+    return name != nullptr ? QByteArray(name) : QByteArray();
+}
+
+qint64 ZipArchiveReader::find(const QByteArray& name) const
+{
+    return m_functions->find(m_reader, name.constData());
+}
+
+qint64 ZipArchiveReader::size(qint64 index) const
+{
+    if (index < 0) {
+        return 0;
+    }
+    const unsigned long long size = m_functions->size(m_reader, static_cast<unsigned long long>(index));
+    return size > static_cast<unsigned long long>(std::numeric_limits<qint64>::max())
+        ? std::numeric_limits<qint64>::max()
+        : static_cast<qint64>(size);
+}
+
+qint64 ZipArchiveReader::read(qint64 index, void* buffer, qint64 capacity) const
+{
+    if (index < 0 || capacity < 0) {
+        return -1;
+    }
+    return m_functions->read(
+        m_reader, static_cast<unsigned long long>(index), buffer, static_cast<unsigned long long>(capacity));
+}
+
+std::unique_ptr<ZipArchiveReader> OpenZipArchiveReader(const char16_t* archiveFile, const ZipExtractLimits& limits)
+{
+    QLibrary* library = ZipLibrary();
+    ZipArchiveReader::Functions functions;
+    if (library->isLoaded()) {
+        functions.open = reinterpret_cast<ZipReaderOpenFunction>(library->resolve("ZipReaderOpen"));
+        functions.count = reinterpret_cast<ZipReaderCountFunction>(library->resolve("ZipReaderCount"));
+        functions.name = reinterpret_cast<ZipReaderNameFunction>(library->resolve("ZipReaderName"));
+        functions.find = reinterpret_cast<ZipReaderFindFunction>(library->resolve("ZipReaderFind"));
+        functions.size = reinterpret_cast<ZipReaderSizeFunction>(library->resolve("ZipReaderSize"));
+        functions.read = reinterpret_cast<ZipReaderReadFunction>(library->resolve("ZipReaderRead"));
+        functions.close = reinterpret_cast<ZipReaderCloseFunction>(library->resolve("ZipReaderClose"));
+    }
+    if (functions.open == nullptr || functions.count == nullptr || functions.name == nullptr
+        || functions.find == nullptr || functions.size == nullptr || functions.read == nullptr
+        || functions.close == nullptr) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    errno = 0;
+    ZipReader* reader = functions.open(archiveFile, limits.entries, limits.fileBytes, limits.totalBytes);
+    if (reader == nullptr) {
+        if (errno == 0 || errno == ENOSYS) {
+            errno = EINVAL;
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<ZipArchiveReader>(new ZipArchiveReader(functions, reader));
 }

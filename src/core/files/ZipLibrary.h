@@ -1,6 +1,11 @@
 #pragma once
 
+#include <memory>
+
+#include <QByteArray>
+
 class QLibrary;
+struct ZipReader;
 
 // The zip library "libZLibWrapLib.so" in the install folder (g_appDir) and the program's
 // wrappers around its exports. The library is loaded once and never unloaded; each
@@ -65,3 +70,42 @@ struct ZipExtractLimits
 // missing. After a 0, errno says why: ENOSPC no room on the disk, EFBIG over the limits, ENOSYS
 // no library, EINVAL anything else.
 int CallZipExtractWithin(const char16_t* archiveFile, const char16_t* targetFolder, const ZipExtractLimits& limits);
+
+// An archive opened through the library's reader ("ZipReaderOpen" and the other "ZipReader"
+// exports): its files read where they are, unpacked into memory, nothing written to disk. The
+// entries are the files and folders the archive would unpack to, sorted by name; a folder's name
+// ends with "/". Closed when the object goes. read() may run on several threads at once.
+class ZipArchiveReader
+{
+public:
+    struct Functions;
+
+    ~ZipArchiveReader();
+    ZipArchiveReader(const ZipArchiveReader&) = delete;
+    ZipArchiveReader& operator=(const ZipArchiveReader&) = delete;
+
+    qint64 count() const;
+    // The entry's name as it would be placed, relative to the folder it unpacks into ("/"
+    // separators, the stored bytes); empty for an index out of range.
+    QByteArray name(qint64 index) const;
+    // The index of the entry of that name, or -1.
+    qint64 find(const QByteArray& name) const;
+    // A file's bytes, unpacked, as the archive declares them; 0 for a folder.
+    qint64 size(qint64 index) const;
+    // Unpacks min(capacity, size) bytes of a file into buffer; the whole file, checked against its
+    // size and CRC, when capacity is at least its size. The bytes written, or -1.
+    qint64 read(qint64 index, void* buffer, qint64 capacity) const;
+
+private:
+    friend std::unique_ptr<ZipArchiveReader> OpenZipArchiveReader(const char16_t*, const ZipExtractLimits&);
+    ZipArchiveReader(const Functions& functions, ZipReader* reader);
+
+    std::unique_ptr<Functions> m_functions;
+    ZipReader* m_reader;
+};
+
+// "ZipReaderOpen" (archive file, the limits): the archive with every entry checked as
+// CallZipExtractWithin checks it. Null when the library lacks any of the reader's exports (an
+// older library; errno ENOSYS), or when the archive was refused (errno EFBIG over the limits,
+// EINVAL anything else).
+std::unique_ptr<ZipArchiveReader> OpenZipArchiveReader(const char16_t* archiveFile, const ZipExtractLimits& limits);

@@ -137,14 +137,22 @@ PictureRead readBoundedPicture(const QString& path,
     if (!file.open(QIODevice::ReadOnly)) {
         return PictureRead::Unreadable;
     }
-    const QSize canvas = pictureCanvas(&file, format);
+    return readBoundedPicture(&file, accepted, image, format);
+}
+
+PictureRead readBoundedPicture(QIODevice* device,
+    const std::function<bool(const QSize& canvas)>& accepted,
+    QImage* image,
+    const QByteArray& format)
+{
+    const QSize canvas = pictureCanvas(device, format);
     if (!canvas.isValid()) {
         return PictureRead::Unreadable;
     }
     if (!accepted(canvas)) {
         return PictureRead::TooLarge;
     }
-    QImageReader reader(&file, format);
+    QImageReader reader(device, format);
     QImage read = reader.read();
     if (read.isNull()) {
         return PictureRead::Unreadable;

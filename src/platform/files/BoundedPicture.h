@@ -42,4 +42,10 @@ PictureRead readBoundedPicture(const QString& path,
     QImage* image,
     const QByteArray& format = QByteArray());
 
+// The same for the picture on the device (open and seekable).
+PictureRead readBoundedPicture(QIODevice* device,
+    const std::function<bool(const QSize& canvas)>& accepted,
+    QImage* image,
+    const QByteArray& format = QByteArray());
+
 } // namespace platform

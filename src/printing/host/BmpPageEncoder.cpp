@@ -454,6 +454,19 @@ Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, Q
     return Outcome::Encoded;
 }
 
+bool mayDecode(QIODevice* device, QString* error)
+{
+    if (device == nullptr || !device->isOpen() || device->isSequential() || !device->seek(0)) {
+        *error = QStringLiteral("the page cannot be read");
+        return false;
+    }
+    Layout layout;
+    const bool may = readLayout(device->read(std::min(device->size(), MAX_HEAD_BYTES)), device->size(), &layout, error)
+        != Outcome::Refused;
+    device->seek(0);
+    return may;
+}
+
 bool mayDecode(const QString& path, QString* error)
 {
     QFile file(path);
@@ -461,32 +474,24 @@ bool mayDecode(const QString& path, QString* error)
         *error = file.errorString();
         return false;
     }
-    Layout layout;
-    return readLayout(file.read(std::min(file.size(), MAX_HEAD_BYTES)), file.size(), &layout, error)
-        != Outcome::Refused;
+    return mayDecode(&file, error);
 }
 
-bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, QString* error)
+bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QString* error)
 {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
-            return false;
-        }
-        switch (encodeBmp(&file, grey, size, jpeg, error)) {
-        case Outcome::Encoded:
-            return true;
-        case Outcome::Refused:
-            return false;
-        case Outcome::NotHandled:
-            break;
-        }
+    switch (encodeBmp(device, grey, size, jpeg, error)) {
+    case Outcome::Encoded:
+        return true;
+    case Outcome::Refused:
+        return false;
+    case Outcome::NotHandled:
+        break;
     }
     // Another kind of picture: decoded whole, within the largest page, and let go once encoded.
     QImage image;
-    const platform::PictureRead read
-        = platform::readBoundedPicture(path, &PrintJobFolder::PageFitsLargestPaper, &image);
+    const platform::PictureRead read = device != nullptr && device->isOpen() && device->seek(0)
+        ? platform::readBoundedPicture(device, &PrintJobFolder::PageFitsLargestPaper, &image)
+        : platform::PictureRead::Unreadable;
     if (read != platform::PictureRead::Loaded) {
         *error = read == platform::PictureRead::TooLarge ? QStringLiteral("the picture is larger than any page")
                                                          : QStringLiteral("not a picture that can be read");
@@ -500,6 +505,16 @@ bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, Q
     *size = image.size();
     *jpeg = std::move(bytes);
     return true;
+}
+
+bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    return encodePage(&file, grey, size, jpeg, error);
 }
 
 } // namespace BmpPageEncoder

@@ -17,6 +17,7 @@
 #include "JsonReader.h"
 #include "LogData.h"
 #include "PageImageReader.h"
+#include "PrintJobFiles.h"
 #include "PrintDeviceContext.h"
 #include "PrintJobLimits.h"
 #include "PrintJobPages.h"
@@ -159,14 +160,21 @@ QRect ImageQPrinter::PagePaintRect(const QSize& imageSize)
 
 bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode)
 {
+    return ExeImagePrint(PrintJobFiles::InFolder(jobFolder), pageCount, devMode);
+}
+
+bool ImageQPrinter::ExeImagePrint(std::shared_ptr<const PrintJobFiles> files,
+    int pageCount,
+    const platform::DEVMODEW& devMode)
+{
     if (!ApplyDevMode(devMode)) {
         return false;
     }
     m_printer->setFullPage(true);
     m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
-        return m_postScript ? WriteDocument<ImagePsWriter>(jobFolder, pageCount)
-                            : WriteDocument<ImagePdfWriter>(jobFolder, pageCount);
+        return m_postScript ? WriteDocument<ImagePsWriter>(files, pageCount)
+                            : WriteDocument<ImagePdfWriter>(files, pageCount);
     }
 
     // Painting begins with the first page that loads, once its orientation is set: the
@@ -175,7 +183,7 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
     //
     // The images are read ahead on other threads while the painter draws; leaving this
     // function stops the reading.
-    PageImageReader reader(jobFolder, pageCount);
+    PageImageReader reader(files, pageCount);
     QPainter painter;
     int printed = 0;
     int page = 0;
@@ -200,8 +208,17 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
         painter.drawImage(0, 0, image);
         ++printed;
     }
+    if (reader.failed()) {
+        logWarning(
+            QStringLiteral("@ImageQPrinter::ExeImagePrint#a page of %1 could not be read whole").arg(files->where()));
+        if (printed > 0) {
+            // The printer's document is dropped, not ended: no part of the job is printed.
+            m_printer->abort();
+        }
+        return false;
+    }
     if (printed == 0) {
-        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(jobFolder));
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(files->where()));
         return false;
     }
     const bool ended = painter.end();
@@ -212,24 +229,24 @@ bool ImageQPrinter::ExeImagePrint(const QString& jobFolder, int pageCount, const
 }
 
 template <typename Writer>
-bool ImageQPrinter::WriteDocument(const QString& jobFolder, int pageCount)
+bool ImageQPrinter::WriteDocument(const std::shared_ptr<const PrintJobFiles>& files, int pageCount)
 {
     const bool gray = m_printer->colorMode() == QPrinter::GrayScale;
     PageImageReader::Options options;
-    // Each reading thread turns a page's file into its JPEG in one pass; the pages read ahead
+    // Each reading thread turns a page's bytes into its JPEG in one pass; the pages read ahead
     // are those the threads work on and one finished page of each waiting for this thread,
     // which only writes.
     options.threads = PageImageReader::defaultThreads();
     options.maxWaitingPages = options.threads * READ_AHEAD_PAGES_PER_THREAD;
-    options.encodeFile = [gray](const QString& path, QSize* size, QByteArray* jpeg) {
+    options.encodePage = [gray](QIODevice* page, QSize* size, QByteArray* jpeg) {
         QString error;
-        if (!BmpPageEncoder::encodePage(path, gray, size, jpeg, &error)) {
-            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#%1: %2").arg(path, error));
+        if (!BmpPageEncoder::encodePage(page, gray, size, jpeg, &error)) {
+            logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#a page: %1").arg(error));
             return false;
         }
         return true;
     };
-    PageImageReader reader(jobFolder, pageCount, options);
+    PageImageReader reader(files, pageCount, options);
     Writer document;
     if (!document.Open(m_printer->outputFileName())) {
         logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#cannot write %1").arg(m_printer->outputFileName()));
@@ -250,8 +267,13 @@ bool ImageQPrinter::WriteDocument(const QString& jobFolder, int pageCount)
             return false;
         }
     }
+    if (reader.failed()) {
+        logWarning(
+            QStringLiteral("@ImageQPrinter::ExeImagePrint#a page of %1 could not be read whole").arg(files->where()));
+        return false;
+    }
     if (document.PageCount() == 0) {
-        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(jobFolder));
+        logWarning(QStringLiteral("@ImageQPrinter::ExeImagePrint#no page of %1 could be read").arg(files->where()));
         return false;
     }
     const bool ended = document.Finish();
@@ -301,7 +323,7 @@ bool PrintWithImageQPrinter(const PrintJobPages& job)
     printer.SetPostScriptOutput(postScript);
     printer.printer()->setOutputFormat(QPrinter::PdfFormat);
     printer.printer()->setOutputFileName(document.fileName());
-    if (!printer.ExeImagePrint(job.jobFolder, job.pageCount, job.devMode)) {
+    if (!printer.ExeImagePrint(PrintJobFiles::Of(job), job.pageCount, job.devMode)) {
         return false;
     }
     const QString title = job.documentName.isEmpty() ? QStringLiteral("unknown打印文档") : job.documentName;

@@ -9,6 +9,7 @@
 #include "DevMode.h"
 
 class QPrinter;
+class PrintJobFiles;
 struct PrintJobPages;
 
 // The printer host's QPrinter output path for one job: owns the QPrinter (screen resolution),
@@ -43,12 +44,14 @@ public:
     // orientation (and no custom paper) it turns the printer's page to landscape for an image
     // at least as wide as high, to portrait otherwise.
     QRect PagePaintRect(const QSize& imageSize);
-    // Prints "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp"; an image that cannot be read is
+    // Prints the job's "img/1.bmp" ... "img/<pageCount>.bmp"; an image that cannot be read is
     // logged and left out. True when the document was ended and held at least one page. When
     // the printer writes a file (PdfFormat with a file name), the pages are encoded as JPEG on
     // the threads that read them and the file is written by ImagePdfWriter, or ImagePsWriter
     // with SetPostScriptOutput (Qt's own PDF output encodes them one after another on this
     // thread); the pages, their sizes and orientations are the same.
+    bool ExeImagePrint(std::shared_ptr<const PrintJobFiles> files, int pageCount, const platform::DEVMODEW& devMode);
+    // The pages of an unpacked job folder.
     bool ExeImagePrint(const QString& jobFolder, int pageCount, const platform::DEVMODEW& devMode);
 
     // Whether a printer that writes a file writes PostScript (ImagePsWriter) rather than a PDF:
@@ -68,7 +71,7 @@ private:
     // ExeImagePrint into the printer's file, once the printer is set up: a PDF (ImagePdfWriter)
     // or PostScript (ImagePsWriter).
     template <typename Writer>
-    bool WriteDocument(const QString& jobFolder, int pageCount);
+    bool WriteDocument(const std::shared_ptr<const PrintJobFiles>& files, int pageCount);
 
     std::unique_ptr<QPrinter> m_printer;
     QString m_printerName;

@@ -5,23 +5,40 @@
 
 #include <pthread.h>
 
+#include <QBuffer>
 #include <QSize>
 
 #include "BmpPageEncoder.h"
 #include "BoundedPicture.h"
+#include "PrintJobFiles.h"
 #include "PrintJobFolder.h"
+#include "PrintJobLimits.h"
 
 namespace {
 
 constexpr int MAX_THREADS = 4;
 
+// Enough of a page image for a BMP's headers, masks and palette.
+constexpr qint64 PAGE_HEAD_BYTES = 4096;
+
 // What a page's image will take once read, from the canvas its decoder fills (not the size
 // its header reports, which may be smaller): Qt reads every image of fewer than 32 bits per
 // pixel but a few palette formats into 32 bits per pixel. 0 when the picture cannot be read or
-// is larger than any page (it will not be decoded either).
-qint64 expectedBytes(const QString& path)
+// is larger than any page (it will not be decoded either). A BMP's header tells its canvas;
+// another picture is measured whole.
+qint64 expectedBytes(const PrintJobFiles& files, const QString& name)
 {
-    const QSize canvas = platform::pictureCanvas(path);
+    QByteArray bytes;
+    if (!files.readHead(name, PAGE_HEAD_BYTES, &bytes)) {
+        return 0;
+    }
+    if (!bytes.startsWith("BM") && bytes.size() == PAGE_HEAD_BYTES
+        && !files.readWhole(name, MAX_JOB_PAGE_IMAGE_BYTES, &bytes)) {
+        return 0;
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize canvas = platform::pictureCanvas(&buffer);
     if (!canvas.isValid() || !PrintJobFolder::PageFitsLargestPaper(canvas)) {
         return 0;
     }
@@ -30,26 +47,36 @@ qint64 expectedBytes(const QString& path)
 
 // A page larger than any page the virtual printer draws is not decoded, nor a BMP whose header
 // lies or whose rows are not all there.
-QImage decodeBounded(const QString& path)
+QImage decodeBounded(QIODevice* page)
 {
     QString error;
-    if (!BmpPageEncoder::mayDecode(path, &error)) {
+    if (!BmpPageEncoder::mayDecode(page, &error)) {
         return QImage();
     }
     QImage image;
-    platform::readBoundedPicture(path, &PrintJobFolder::PageFitsLargestPaper, &image);
+    platform::readBoundedPicture(page, &PrintJobFolder::PageFitsLargestPaper, &image);
     return image;
 }
 
 } // namespace
 
 PageImageReader::PageImageReader(const QString& jobFolder, int pageCount)
-    : PageImageReader(jobFolder, pageCount, Options())
+    : PageImageReader(PrintJobFiles::InFolder(jobFolder), pageCount, Options())
+{
+}
+
+PageImageReader::PageImageReader(std::shared_ptr<const PrintJobFiles> files, int pageCount)
+    : PageImageReader(std::move(files), pageCount, Options())
 {
 }
 
 PageImageReader::PageImageReader(const QString& jobFolder, int pageCount, Options options)
-    : m_jobFolder(jobFolder)
+    : PageImageReader(PrintJobFiles::InFolder(jobFolder), pageCount, std::move(options))
+{
+}
+
+PageImageReader::PageImageReader(std::shared_ptr<const PrintJobFiles> files, int pageCount, Options options)
+    : m_files(std::move(files))
     , m_pageCount(std::max(0, pageCount))
     , m_options(std::move(options))
     , m_slots(static_cast<size_t>(m_pageCount))
@@ -83,6 +110,12 @@ QString PageImageReader::pagePath(const QString& jobFolder, int pageNumber)
 int PageImageReader::defaultThreads()
 {
     return std::min<int>(MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool PageImageReader::failed()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_failed;
 }
 
 void PageImageReader::stop()
@@ -140,6 +173,12 @@ bool PageImageReader::takeSlot(int* pageNumber, Slot* taken)
     if (m_stopped) {
         return false;
     }
+    if (slot.damaged) {
+        m_failed = true;
+        lock.unlock();
+        stop();
+        return false;
+    }
     *pageNumber = page;
     m_waitingBytes -= slot.bytes;
     *taken = std::move(slot);
@@ -166,7 +205,7 @@ void PageImageReader::readPages()
         const int page = m_nextToClaim++;
         lock.unlock();
         // An encoded page's bytes are known only once it is encoded; its work takes a few rows.
-        const qint64 expected = m_options.encodeFile ? 0 : expectedBytes(pagePath(m_jobFolder, page));
+        const qint64 expected = m_options.encodePage ? 0 : expectedBytes(*m_files, PrintJobFolder::PageName(page));
         lock.lock();
 
         // The pages count against the byte bound in page order, so the page the caller waits
@@ -201,20 +240,26 @@ void PageImageReader::readPages()
 
 qint64 PageImageReader::readPage(int pageNumber, Slot* read) const
 {
-    const QString path = pagePath(m_jobFolder, pageNumber);
     // A page that cannot be read stands as a null image (or an empty size and no bytes);
     // nothing of it may stop the others.
     try {
-        if (m_options.encodeFile) {
+        QByteArray bytes;
+        if (!m_files->readWhole(PrintJobFolder::PageName(pageNumber), MAX_JOB_PAGE_IMAGE_BYTES, &bytes)) {
+            read->damaged = m_files->damaged();
+            return 0;
+        }
+        QBuffer page(&bytes);
+        page.open(QIODevice::ReadOnly);
+        if (m_options.encodePage) {
             QSize size;
             QByteArray encoded;
-            if (m_options.encodeFile(path, &size, &encoded) && size.isValid() && !encoded.isEmpty()) {
+            if (m_options.encodePage(&page, &size, &encoded) && size.isValid() && !encoded.isEmpty()) {
                 read->size = size;
                 read->encoded = std::move(encoded);
             }
             return read->encoded.size();
         }
-        read->image = m_options.decode ? m_options.decode(path) : decodeBounded(path);
+        read->image = m_options.decode ? m_options.decode(&page) : decodeBounded(&page);
         return read->image.isNull() ? 0 : read->image.sizeInBytes();
     } catch (...) {
         *read = Slot();

@@ -18,6 +18,7 @@
 #include "LogData.h"
 #include "ZipLibrary.h"
 
+#include "PrintJobFiles.h"
 #include "PrintJobFolder.h"
 #include "PrintJobLimits.h"
 #include "PrintQueueModelDriver.h"
@@ -47,10 +48,10 @@ int printCoreMode(const Json::Value& settings)
     return ok ? mode : 0;
 }
 
-// The extraction folder and everything in it, and the archive.
+// The extraction folder (when there is one) and everything in it, and the archive.
 void removeJobFiles(const QString& archivePath, const QString& extractionFolder)
 {
-    if (QFileInfo(extractionFolder).isDir()) {
+    if (!extractionFolder.isEmpty() && QFileInfo(extractionFolder).isDir()) {
         QDir(extractionFolder).removeRecursively();
     }
     QFile::remove(archivePath);
@@ -187,6 +188,7 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
 {
     Result result { false, REASON_UNREADABLE };
     bool owned = false;
+    bool unpacked = false;
     // A job that throws (std::bad_alloc for one) ends like any other failed job: its files
     // deleted and its result reported.
     int acceptedQueueJob = 0;
@@ -200,7 +202,7 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
                     job.queueJobWatcher(step, printerName, queueJob);
                 }
             });
-        result = PrintArchive(job, &owned);
+        result = PrintArchive(job, &owned, &unpacked);
         result.queueJob = result.printed ? acceptedQueueJob : 0;
     } catch (const std::exception& e) {
         warn(step("job ended by an exception,") + job.archivePath + QLatin1Char(',') + QString::fromLocal8Bit(e.what()));
@@ -211,7 +213,7 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
     }
     try {
         if (owned) {
-            removeJobFiles(job.archivePath, ExtractionFolder(job.archivePath));
+            removeJobFiles(job.archivePath, unpacked ? ExtractionFolder(job.archivePath) : QString());
         }
         if (!result.printed || job.reportPrinted) {
             ReportResult(job, result.printed);
@@ -230,7 +232,7 @@ bool PrinterServerWorker::PrintPacketFile(const QString& archivePath, const QStr
     return RunJob(job).printed;
 }
 
-PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bool* owned)
+PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bool* owned, bool* unpacked)
 {
     const Result unreadable { false, REASON_UNREADABLE };
     const QString& archivePath = job.archivePath;
@@ -239,62 +241,86 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
         return unreadable;
     }
 
-    const QString extractionFolder = ExtractionFolder(archivePath);
-    // Unpacking into a folder that is already there would mix its files into the job, and the
-    // clean-up would delete them.
-    if (QFileInfo::exists(extractionFolder)) {
-        warn(step("not file 002,already there,") + extractionFolder);
-        return unreadable;
-    }
-    *owned = true;
-    qDebug().noquote() << step("unpacking,") + archivePath;
-    const std::u16string archiveWide = QDir::toNativeSeparators(archivePath).toStdU16String();
-    const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
-    // The library refuses the whole archive (writing nothing) when it is damaged, declares more
-    // than a job of pages the host reads can hold or than the disk has room for, or an entry
-    // would land outside the folder.
-    // A job whose sender declared its unpacked size unpacks to no more than that.
+    // The library refuses the whole archive when it is damaged, declares more than a job of
+    // pages the host reads can hold, or an entry would land outside the job. A job whose sender
+    // declared its unpacked size unpacks to no more than that.
     const bool declared = job.unpackedBytes >= 0;
     ZipExtractLimits limits;
     limits.entries = MAX_JOB_ARCHIVE_ENTRIES;
     limits.fileBytes = std::max(MAX_JOB_PAGE_IMAGE_BYTES, MAX_JOB_SETTINGS_BYTES);
     limits.totalBytes = declared ? std::min(job.unpackedBytes, MAX_JOB_UNPACKED_BYTES) : MAX_JOB_UNPACKED_BYTES;
+    const Result overDeclared { false, REASON_LARGER_THAN_DECLARED };
+    const bool overDeclaredLimit = declared && job.unpackedBytes < MAX_JOB_UNPACKED_BYTES;
+    const std::u16string archiveWide = QDir::toNativeSeparators(archivePath).toStdU16String();
+
+    // The pages are read from the archive as they are printed, nothing of them written to disk;
+    // a zip library without the reader unpacks the job into a folder first.
+    std::shared_ptr<const PrintJobFiles> files;
+    QString jobFolder;
     errno = 0;
-    const bool extracted = CallZipExtractWithin(archiveWide.c_str(), folderWide.c_str(), limits) != 0;
-    const int failure = errno;
-    if (!extracted) {
-        warn(step("not file 002,") + extractionFolder + QStringLiteral(",errno %1").arg(failure));
-        if (failure == ENOSPC) {
-            const QStorageInfo disk(QFileInfo(archivePath).absolutePath());
-            return { false,
-                DiskFullReason(QStringLiteral("无法解压打印文件"),
-                    declared ? job.unpackedBytes : -1,
-                    disk.isValid() ? disk.bytesAvailable() : -1) };
+    std::shared_ptr<const ZipArchiveReader> archive = OpenZipArchiveReader(archiveWide.c_str(), limits);
+    const int openFailure = errno;
+    *owned = true;
+    if (archive) {
+        files = PrintJobFiles::InArchive(archive, archivePath);
+        if (!files) {
+            warn(step("no sub file 004,") + archivePath);
+            return unreadable;
         }
-        if (failure == EFBIG && declared && job.unpackedBytes < MAX_JOB_UNPACKED_BYTES) {
-            return { false, REASON_LARGER_THAN_DECLARED };
+        jobFolder = files->where();
+    } else if (openFailure != ENOSYS) {
+        warn(step("not file 002,") + archivePath + QStringLiteral(",errno %1").arg(openFailure));
+        return openFailure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
+    } else {
+        const QString extractionFolder = ExtractionFolder(archivePath);
+        // Unpacking into a folder that is already there would mix its files into the job, and
+        // the clean-up would delete them.
+        if (QFileInfo::exists(extractionFolder)) {
+            *owned = false;
+            warn(step("not file 002,already there,") + extractionFolder);
+            return unreadable;
         }
-        return unreadable;
-    }
-    if (!QFileInfo(extractionFolder).isDir()) {
-        warn(step("not file 002,") + extractionFolder);
-        return unreadable;
+        *unpacked = true;
+        qDebug().noquote() << step("unpacking,") + archivePath;
+        const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
+        // The library also refuses an archive whose files would not fit on the disk, writing
+        // nothing.
+        errno = 0;
+        const bool extracted = CallZipExtractWithin(archiveWide.c_str(), folderWide.c_str(), limits) != 0;
+        const int failure = errno;
+        if (!extracted) {
+            warn(step("not file 002,") + extractionFolder + QStringLiteral(",errno %1").arg(failure));
+            if (failure == ENOSPC) {
+                const QStorageInfo disk(QFileInfo(archivePath).absolutePath());
+                return { false,
+                    DiskFullReason(QStringLiteral("无法解压打印文件"),
+                        declared ? job.unpackedBytes : -1,
+                        disk.isValid() ? disk.bytesAvailable() : -1) };
+            }
+            return failure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
+        }
+        if (!QFileInfo(extractionFolder).isDir()) {
+            warn(step("not file 002,") + extractionFolder);
+            return unreadable;
+        }
+        jobFolder = PrintJobFolder::FindJobFolder(extractionFolder);
+        if (jobFolder.isEmpty()) {
+            warn(step("no sub file 004,") + extractionFolder);
+            return unreadable;
+        }
+        files = PrintJobFiles::InFolder(jobFolder);
     }
 
-    const QString jobFolder = PrintJobFolder::FindJobFolder(extractionFolder);
-    if (jobFolder.isEmpty()) {
-        warn(step("no sub file 004,") + extractionFolder);
-        return unreadable;
-    }
     PrintJobFolder::Contents contents;
     QString error;
-    if (!PrintJobFolder::Read(jobFolder, &contents, &error)) {
+    if (!PrintJobFolder::Read(*files, &contents, &error)) {
         warn(step("job folder refused 005,") + error);
         return unreadable;
     }
 
     PrintJobPages pages;
     pages.jobFolder = jobFolder;
+    pages.files = files;
     pages.pageCount = contents.pageCount;
     // The host prints on the printer it shares, whatever the sender's settings name.
     const bool shared = !job.printerName.isEmpty();
@@ -306,21 +332,27 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     const int coreMode = printCoreMode(contents.settings);
     warn(QStringLiteral("@printCoreMode#:%1").arg(coreMode));
 
+    // A page the archive holds but cannot give whole fails the job as sent: the other path would
+    // meet the same page.
     bool printed = false;
     if (coreMode != 0) {
         printed = PrintWithDeviceContext(pages);
-        if (!printed) {
+        if (!printed && !files->damaged()) {
             warn(QStringLiteral("@printCoreMode#:%1,->qt-printer").arg(coreMode));
             printed = PrintWithQPrinter(pages);
         }
     } else {
         printed = PrintWithQPrinter(pages);
-        if (!printed) {
+        if (!printed && !files->damaged()) {
             warn(QStringLiteral("@printCoreMode#:0,->winapi-printer"));
             printed = PrintWithDeviceContext(pages);
         }
     }
     emit signal_print_ok();
+    if (!printed && files->damaged()) {
+        warn(step("a page could not be read whole,") + files->where());
+        return unreadable;
+    }
     return { printed, printed ? QString() : REASON_NOT_PRINTED };
 }
 

@@ -16,10 +16,11 @@
 
 // The printer host's job executor. It owns the queue of downloaded job archives and the one
 // worker thread that prints them, one job at a time, in the order they arrived: two jobs never
-// reach the printers together. For each archive it unpacks the job through the zip library
-// (entries that would leave the extraction folder refuse the whole archive), reads the job
-// folder through PrintJobFolder (every file bounded, the pages counted from "img/"), prints
-// the pages through one output path with the other as fallback, deletes the job's files,
+// reach the printers together. For each archive it opens the job through the zip library's
+// reader (an archive with an entry that would leave its folder is refused whole), reads the job
+// through PrintJobFolder (every file bounded, the pages counted from "img/"), prints the pages
+// through one output path with the other as fallback, reading each page from the archive as it
+// goes (a zip library without the reader unpacks the job into a folder first), deletes the job's files,
 // reports the result to the job's print-queue record (2 printed, 3 failed) under the uuid the
 // host allowed, and emits signal_print_ok. Every job ends with a result, a job that throws
 // included.
@@ -131,9 +132,10 @@ private:
     };
 
     void RunQueue();
-    // Unpacks, reads and prints; *owned tells whether the archive and the extraction folder
-    // are this job's to delete.
-    Result PrintArchive(const Job& job, bool* owned);
+    // Reads the job from its archive (or unpacks it, with a zip library that has no reader) and
+    // prints it; *owned tells whether the archive is this job's to delete, *unpacked whether the
+    // extraction folder is.
+    Result PrintArchive(const Job& job, bool* owned, bool* unpacked);
     void ReportResult(const Job& job, bool printed);
 
     std::mutex m_pathsLock;

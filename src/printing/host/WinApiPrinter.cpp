@@ -9,6 +9,7 @@
 #include "JsonReader.h"
 #include "LogData.h"
 #include "PageImageReader.h"
+#include "PrintJobFiles.h"
 #include "PrintDeviceContext.h"
 #include "PrintJobLimits.h"
 #include "PrintJobPages.h"
@@ -37,6 +38,23 @@ qint16 tenthsOfMillimetre(int millimetres)
 } // namespace
 
 bool WinApiPrinter::printDoc(const QString& jobFolder,
+    int pageCount,
+    const QString& printerCode,
+    const QString& printerName,
+    QString documentName,
+    const platform::DEVMODEW& devMode,
+    const QString& settingsText)
+{
+    return printDoc(PrintJobFiles::InFolder(jobFolder),
+        pageCount,
+        printerCode,
+        printerName,
+        std::move(documentName),
+        devMode,
+        settingsText);
+}
+
+bool WinApiPrinter::printDoc(const std::shared_ptr<const PrintJobFiles>& files,
     int pageCount,
     const QString& printerCode,
     const QString& printerName,
@@ -76,21 +94,26 @@ bool WinApiPrinter::printDoc(const QString& jobFolder,
     // A page that fails drops the whole document, so the other output path can print the job
     // without a half-printed copy before it. The images are read ahead on other threads while
     // the pages are drawn; leaving this function stops the reading.
-    PageImageReader reader(jobFolder, pageCount);
+    PageImageReader reader(files, pageCount);
     int page = 0;
     QImage image;
     while (reader.takeNext(&page, &image)) {
         if (image.isNull()) {
-            logWarning(QStringLiteral("@WinApiPrinter::DrawPage#cannot read %1")
-                           .arg(PageImageReader::pagePath(jobFolder, page)));
+            logWarning(
+                QStringLiteral("@WinApiPrinter::DrawPage#cannot read page %1 of %2").arg(page).arg(files->where()));
         }
         if (!dc->startPage() || !DrawPage(image, dc.get()) || !dc->endPage()) {
             logWarning(QStringLiteral("@WinApiPrinter::printDoc#page %1 of %2 failed on %3: %4")
                            .arg(page)
-                           .arg(jobFolder, printer.name, dc->errorString()));
+                           .arg(files->where(), printer.name, dc->errorString()));
             dc->abortDoc();
             return false;
         }
+    }
+    if (reader.failed()) {
+        logWarning(QStringLiteral("@WinApiPrinter::printDoc#a page of %1 could not be read whole").arg(files->where()));
+        dc->abortDoc();
+        return false;
     }
     if (!dc->endDoc()) {
         logWarning(QStringLiteral("@WinApiPrinter::printDoc#EndDoc failed on %1: %2").arg(printer.name, dc->errorString()));
@@ -191,7 +214,7 @@ QString WinApiPrinter::PrinterCode(const QString& driverName)
 bool PrintWithWinApi(const PrintJobPages& job)
 {
     WinApiPrinter printer;
-    return printer.printDoc(job.jobFolder,
+    return printer.printDoc(PrintJobFiles::Of(job),
         job.pageCount,
         job.printerCode,
         job.printerName,

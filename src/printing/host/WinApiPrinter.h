@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QList>
 #include <QString>
 
 #include "DevMode.h"
 
 class QImage;
+class PrintJobFiles;
 struct PrintJobPages;
 
 namespace platform {
@@ -20,10 +23,18 @@ struct PrinterInfo;
 class WinApiPrinter
 {
 public:
-    // Prints the pages "<jobFolder>/img/1.bmp" ... "<pageCount>.bmp" as one document. True only
+    // Prints the job's pages "img/1.bmp" ... "img/<pageCount>.bmp" as one document. True only
     // when the printer's queue accepted the whole document; false (with a log line) when no
     // printer matches, the context or the document cannot be made, or a page cannot be drawn,
     // in which case nothing reaches the printer.
+    bool printDoc(const std::shared_ptr<const PrintJobFiles>& files,
+        int pageCount,
+        const QString& printerCode,
+        const QString& printerName,
+        QString documentName,
+        const platform::DEVMODEW& devMode,
+        const QString& settingsText);
+    // The pages of an unpacked job folder.
     bool printDoc(const QString& jobFolder,
         int pageCount,
         const QString& printerCode,

@@ -18,6 +18,7 @@
 #include "ImagePdfWriter.h"
 #include "ImagePsWriter.h"
 #include "ImageQPrinter.h"
+#include "PageImageReader.h"
 #include "PrintJobPages.h"
 #include "PrintedPages.h"
 #include "PrinterSetting_DataDriver.h"
@@ -416,8 +417,9 @@ bool resetPeakMemory()
 } // namespace
 
 // The pages of a document go from their files into its JPEGs without being held decoded: while
-// a long job of A4 pages at 150 dpi is written, the host's memory grows by less than a few
-// decoded pages (8.7 MB each), however many pages are read ahead.
+// a long job of A4 pages at 150 dpi is written, the host's memory grows by the page file each
+// reading thread encodes and less than two decoded pages (8.7 MB each) more, however many pages
+// are read ahead.
 TEST_F(ImageQPrinterPdfTest, WritingADocumentHoldsNoDecodedPage)
 {
     constexpr int PAGES = 16;
@@ -445,7 +447,9 @@ TEST_F(ImageQPrinterPdfTest, WritingADocumentHoldsNoDecodedPage)
         ASSERT_GT(before, 0);
         ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), PAGES, jobRecord()));
         const qint64 grown = statusBytes("VmHWM") - before;
-        EXPECT_LT(grown, 3 * 8700LL * 1024) << grown / 1024 / 1024 << " MB";
+        const qint64 pageFile = QFileInfo(jobFolder() + QStringLiteral("/img/1.bmp")).size();
+        EXPECT_LT(grown, PageImageReader::defaultThreads() * pageFile + 2 * 8700LL * 1024)
+            << grown / 1024 / 1024 << " MB";
     }
     const PrintedPages pages = readPrintedPostScript(pdfPath());
     EXPECT_EQ(pages.count, PAGES) << pages.error.toStdString();
@@ -499,7 +503,14 @@ TEST(ImageQPrinter, PrintsOnAQueueByItsName)
     DEVMODEW devMode = jobRecord();
     devMode.dmCopies = 2;
     devMode.dmColor = platform::DMCOLOR_MONOCHROME;
-    PrintJobPages pages { job.path(), 3, QStringLiteral("code"), QStringLiteral("Photo"), QStringLiteral("照片"), devMode, QString() };
+    PrintJobPages pages { job.path(),
+        3,
+        QStringLiteral("code"),
+        QStringLiteral("Photo"),
+        QStringLiteral("照片"),
+        devMode,
+        QString(),
+        nullptr };
     ASSERT_TRUE(PrintWithImageQPrinter(pages));
     ASSERT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Photo")));
     const PrintedPages printed = readPrintedPostScript(cupsd.outputFile(QStringLiteral("Photo")));

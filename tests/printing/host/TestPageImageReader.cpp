@@ -91,9 +91,9 @@ bool readerThreadsEnded()
 class CountingDecoder
 {
 public:
-    QImage decode(const QString& path)
+    QImage decode(QIODevice* page)
     {
-        const QImage read(path);
+        const QImage read = QImage::fromData(page->readAll());
         if (read.isNull()) {
             return QImage();
         }
@@ -108,9 +108,9 @@ public:
         return QImage(pixels->data, read.width(), read.height(), read.bytesPerLine(), read.format(), &release, pixels);
     }
 
-    std::function<QImage(const QString&)> function()
+    std::function<QImage(QIODevice*)> function()
     {
-        return [this](const QString& path) { return decode(path); };
+        return [this](QIODevice* page) { return decode(page); };
     }
 
     // Waits (at most 10 s) until count images were made.
@@ -391,13 +391,13 @@ TEST(PageImageReader, AnEncodingReaderHandsOverSizesAndJpegsOnly)
     PageImageReader::Options options;
     options.threads = 4;
     options.maxWaitingPages = 8;
-    options.decode = [](const QString&) {
+    options.decode = [](QIODevice*) {
         ADD_FAILURE() << "an encoding reader decoded a page";
         return QImage();
     };
-    options.encodeFile = [](const QString& path, QSize* size, QByteArray* jpeg) {
+    options.encodePage = [](QIODevice* page, QSize* size, QByteArray* jpeg) {
         QString error;
-        return BmpPageEncoder::encodePage(path, false, size, jpeg, &error);
+        return BmpPageEncoder::encodePage(page, false, size, jpeg, &error);
     };
     PageImageReader reader(folder.path(), PAGES, options);
     int expected = 1;

@@ -8,10 +8,13 @@
 #include <QtEndian>
 
 #include "DevMode.h"
+#include "HostJobSupport.h"
 #include "JsonReader.h"
 #include "PictureBytes.h"
+#include "PrintJobFiles.h"
 #include "PrintJobFolder.h"
 #include "PrintJobLimits.h"
+#include "ZipLibrary.h"
 
 namespace {
 
@@ -65,10 +68,37 @@ bool writeJob(const QString& folder, const QByteArray& settings, qint64 devModeS
     return true;
 }
 
+// The job folder's files as the host reads them: where they lie, and packed as the client packs
+// them, read from the archive. Empty when packing or opening failed.
+struct BothWays
+{
+    explicit BothWays(const QString& folder)
+    {
+        const QString archive = folder + QStringLiteral(".zip");
+        const std::u16string source = folder.toStdU16String();
+        const std::u16string target = archive.toStdU16String();
+        if (CallZipCompress(source.c_str(), target.c_str(), 1) != 1) {
+            return;
+        }
+        ZipExtractLimits limits;
+        limits.entries = MAX_JOB_ARCHIVE_ENTRIES;
+        limits.fileBytes = std::max(MAX_JOB_PAGE_IMAGE_BYTES, MAX_JOB_SETTINGS_BYTES);
+        limits.totalBytes = MAX_JOB_UNPACKED_BYTES;
+        std::shared_ptr<const ZipArchiveReader> reader = OpenZipArchiveReader(target.c_str(), limits);
+        const std::shared_ptr<const PrintJobFiles> inArchive = PrintJobFiles::InArchive(reader, archive);
+        if (inArchive) {
+            ways = { { "folder", PrintJobFiles::InFolder(folder) }, { "archive", inArchive } };
+        }
+    }
+
+    QList<QPair<const char*, std::shared_ptr<const PrintJobFiles>>> ways;
+};
+
 } // namespace
 
 TEST(PrintJobFolder, EveryFileIsBoundedAndThePagesAreThoseThatCame)
 {
+    const HostJob::ZipLibraryFromBuild zip;
     const QByteArray settings = R"({"pageNum":99,"fFilename":"x"})";
     const QByteArray bigSettings = settings + QByteArray(MAX_JOB_SETTINGS_BYTES, ' ');
     const qint64 record = devModeFile(2).size();
@@ -103,23 +133,28 @@ TEST(PrintJobFolder, EveryFileIsBoundedAndThePagesAreThoseThatCame)
         QTemporaryDir dir;
         const QString folder = dir.path() + QStringLiteral("/job-%1").arg(n++);
         ASSERT_TRUE(writeJob(folder, c.settings, c.devModeSize, c.pages));
-
-        PrintJobFolder::Contents contents;
-        QString error;
-        const bool read = PrintJobFolder::Read(folder, &contents, &error);
-        EXPECT_EQ(read, c.pageCount >= 0) << error.toStdString();
-        if (read) {
-            EXPECT_EQ(contents.pageCount, c.pageCount);
-            EXPECT_EQ(JsonReader::Text(contents.settings, "fFilename"), QStringLiteral("x"));
-            EXPECT_EQ(contents.devMode.dmCopies, c.devModeSize == MISSING ? 0 : 2);
-        } else {
-            EXPECT_FALSE(error.isEmpty());
+        const BothWays both(folder);
+        ASSERT_EQ(both.ways.size(), 2);
+        for (const auto& way : both.ways) {
+            SCOPED_TRACE(way.first);
+            PrintJobFolder::Contents contents;
+            QString error;
+            const bool read = PrintJobFolder::Read(*way.second, &contents, &error);
+            EXPECT_EQ(read, c.pageCount >= 0) << error.toStdString();
+            if (read) {
+                EXPECT_EQ(contents.pageCount, c.pageCount);
+                EXPECT_EQ(JsonReader::Text(contents.settings, "fFilename"), QStringLiteral("x"));
+                EXPECT_EQ(contents.devMode.dmCopies, c.devModeSize == MISSING ? 0 : 2);
+            } else {
+                EXPECT_FALSE(error.isEmpty());
+            }
         }
     }
 }
 
 TEST(PrintJobFolder, APageThatWouldDecodeBeyondTheLargestPaperIsRefused)
 {
+    const HostJob::ZipLibraryFromBuild zip;
     // A3 at 150 dpi, either way up, is the largest page the virtual printer draws.
     const struct
     {
@@ -143,9 +178,14 @@ TEST(PrintJobFolder, APageThatWouldDecodeBeyondTheLargestPaperIsRefused)
         const QString folder = dir.path() + QStringLiteral("/job1");
         ASSERT_TRUE(writeJob(folder, "{}", MISSING, { 10 }));
         ASSERT_TRUE(writeFile(folder + QStringLiteral("/img/2.bmp"), c.page));
-        QString error;
-        EXPECT_EQ(PrintJobFolder::CountPages(folder, &error), c.accepted ? 2 : -1);
-        EXPECT_EQ(error.contains(QStringLiteral("2.bmp")), !c.accepted) << error.toStdString();
+        const BothWays both(folder);
+        ASSERT_EQ(both.ways.size(), 2);
+        for (const auto& way : both.ways) {
+            SCOPED_TRACE(way.first);
+            QString error;
+            EXPECT_EQ(PrintJobFolder::CountPages(*way.second, &error), c.accepted ? 2 : -1);
+            EXPECT_EQ(error.contains(QStringLiteral("2.bmp")), !c.accepted) << error.toStdString();
+        }
     }
 }
 
@@ -182,4 +222,43 @@ TEST(PrintJobFolder, TheJobIsTheFirstLongEnoughFolderAndNeverALink)
     EXPECT_TRUE(PrintJobFolder::FindJobFolder(boundary).isEmpty());
     ASSERT_TRUE(QDir().mkpath(boundary + QStringLiteral("zxyw")));
     EXPECT_EQ(PrintJobFolder::FindJobFolder(boundary), boundary + QStringLiteral("zxyw"));
+}
+
+TEST(PrintJobFolder, TheFilesAnswerAlikeWhereTheyLieAndInTheirArchive)
+{
+    const HostJob::ZipLibraryFromBuild zip;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/job-files");
+    QByteArray page(5000, '\0');
+    for (int i = 0; i < page.size(); ++i) {
+        page[i] = char((i * 7) ^ (i >> 3));
+    }
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/set/set.set"), "{}"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/img/1.bmp"), page));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/img/2.bmp")));
+    const BothWays both(folder);
+    ASSERT_EQ(both.ways.size(), 2);
+    for (const auto& way : both.ways) {
+        SCOPED_TRACE(way.first);
+        const PrintJobFiles& files = *way.second;
+        EXPECT_EQ(files.size(QStringLiteral("img/1.bmp")), page.size());
+        EXPECT_EQ(files.size(QStringLiteral("img")), PrintJobFiles::NOT_A_FILE);
+        EXPECT_EQ(files.size(QStringLiteral("img/2.bmp")), PrintJobFiles::NOT_A_FILE);
+        EXPECT_EQ(files.size(QStringLiteral("img/3.bmp")), PrintJobFiles::MISSING);
+
+        QByteArray bytes;
+        EXPECT_FALSE(files.readWhole(QStringLiteral("img/1.bmp"), page.size() - 1, &bytes));
+        EXPECT_FALSE(files.readWhole(QStringLiteral("img/2.bmp"), page.size(), &bytes));
+        EXPECT_FALSE(files.readWhole(QStringLiteral("img/3.bmp"), page.size(), &bytes));
+        EXPECT_TRUE(bytes.isEmpty());
+        // Over its bound, missing or a folder is no damage.
+        EXPECT_FALSE(files.damaged());
+        ASSERT_TRUE(files.readWhole(QStringLiteral("img/1.bmp"), page.size(), &bytes));
+        EXPECT_EQ(bytes, page);
+        ASSERT_TRUE(files.readHead(QStringLiteral("img/1.bmp"), 10, &bytes));
+        EXPECT_EQ(bytes, page.left(10));
+        ASSERT_TRUE(files.readHead(QStringLiteral("img/1.bmp"), 1 << 20, &bytes));
+        EXPECT_EQ(bytes, page);
+        EXPECT_FALSE(files.damaged());
+    }
 }

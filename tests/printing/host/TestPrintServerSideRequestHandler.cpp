@@ -764,23 +764,29 @@ TEST_F(PrintHostTest, ADiskThatFillsWhileAJobIsDownloadedOrUnpackedIsToldAsAFull
         QString file;
         qint64 diskBytes;
         QString reasonStart;
+        // A zip library of before its reader unpacks the job's pages to disk.
+        QString library;
     } cases[] = {
         { "full during the download",
             QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000"),
             noise,
             4096,
-            QStringLiteral("主机端磁盘空间不足：下载打印文件时磁盘已满") },
+            QStringLiteral("主机端磁盘空间不足：下载打印文件时磁盘已满"),
+            QStringLiteral("libZLibWrapLib.so") },
         { "full at the unpacking",
             QStringLiteral("cdcd1111cdcd1111cdcd1111cdcd1111"),
             archive,
             1024 * 1024,
-            QStringLiteral("主机端磁盘空间不足：无法解压打印文件") },
+            QStringLiteral("主机端磁盘空间不足：无法解压打印文件"),
+            QStringLiteral("libZLibWrapOlderLib.so") },
     };
     // The disk said it had room when the jobs were allowed.
     m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
     ASSERT_TRUE(QDir().mkpath(jobsFolder()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const HostJob::ZipLibraryFromBuild library(c.library);
+        ASSERT_TRUE(library.isReady());
         const ScopedTinyDisk disk(jobsFolder(), c.diskBytes);
         if (!disk.isMounted()) {
             GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();

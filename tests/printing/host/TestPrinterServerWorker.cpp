@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include "HostJobSupport.h"
 #include "ImageQPrinter.h"
 #include "JsonReader.h"
+#include "PageImageReader.h"
+#include "PrintJobFiles.h"
 #include "PrintJobFolder.h"
 #include "PrintJobLimits.h"
 #include "PrintedPages.h"
@@ -102,33 +105,113 @@ protected:
 
 } // namespace
 
+// The pages are read from the archive where they are, nothing of them unpacked to disk; a zip
+// library of before the reader unpacks the job first, and it prints the same.
 TEST_F(PrinterServerWorkerTest, PrintsTheClientsArchiveAndDeletesItsFiles)
 {
-    const QString archive = packJob(QStringLiteral("job-0001"), 3, Json::Value());
-    ASSERT_FALSE(archive.isEmpty());
-    QSignalSpy printOk(&m_worker, &PrinterServerWorker::signal_print_ok);
+    const struct
+    {
+        const char* library;
+        bool unpacks;
+    } cases[] = {
+        { "libZLibWrapLib.so", false },
+        { "libZLibWrapOlderLib.so", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        const HostJob::ZipLibraryFromBuild library { QString::fromLatin1(c.library) };
+        ASSERT_TRUE(library.isReady());
+        FakeOutputPaths paths;
+        paths.InstallOn(&m_worker);
+        const QString archive = packJob(QStringLiteral("job-0001"), 3, Json::Value());
+        ASSERT_FALSE(archive.isEmpty());
+        QSignalSpy printOk(&m_worker, &PrinterServerWorker::signal_print_ok);
 
-    EXPECT_TRUE(m_worker.PrintPacketFile(archive));
+        EXPECT_TRUE(m_worker.PrintPacketFile(archive));
 
-    const QList<FakeOutputPaths::Call> calls = m_paths.Calls();
-    ASSERT_EQ(calls.size(), 1);
-    const PrintJobPages& job = calls[0].job;
-    EXPECT_EQ(calls[0].path, QStringLiteral("qt"));
-    EXPECT_EQ(QDir::cleanPath(job.jobFolder), QDir::cleanPath(m_spool + QStringLiteral("job-0001/job-0001")));
-    EXPECT_EQ(job.pageCount, 3);
-    EXPECT_EQ(calls[0].pagesPresent, 3);
-    EXPECT_EQ(job.printerCode, QStringLiteral("HP_Colour_Inkjet"));
-    EXPECT_EQ(job.printerName, QStringLiteral("Bob Colour Inkjet"));
-    EXPECT_EQ(job.documentName, HostJob::DocumentName()); // set.set is GBK
-    EXPECT_TRUE(job.settingsText.contains(HostJob::DocumentName()));
-    EXPECT_EQ(job.devMode.dmSize, platform::DEVMODEW_SIZE);
-    EXPECT_EQ(job.devMode.dmCopies, 3);
-    EXPECT_EQ(job.devMode.dmPaperSize, platform::DMPAPER_A4);
-    EXPECT_EQ(job.devMode.dmPanningHeight, 0x01020304u);
-    EXPECT_EQ(printOk.size(), 1);
+        const QList<FakeOutputPaths::Call> calls = paths.Calls();
+        ASSERT_EQ(calls.size(), 1);
+        const PrintJobPages& job = calls[0].job;
+        EXPECT_EQ(calls[0].path, QStringLiteral("qt"));
+        EXPECT_EQ(QDir::cleanPath(PrintJobFiles::Of(job)->where()),
+            QDir::cleanPath(
+                c.unpacks ? m_spool + QStringLiteral("job-0001/job-0001") : archive + QStringLiteral("/job-0001")));
+        EXPECT_EQ(job.pageCount, 3);
+        EXPECT_EQ(calls[0].pagesPresent, 3);
+        EXPECT_EQ(calls[0].pagesOnDisk, c.unpacks ? 3 : 0);
+        EXPECT_EQ(job.printerCode, QStringLiteral("HP_Colour_Inkjet"));
+        EXPECT_EQ(job.printerName, QStringLiteral("Bob Colour Inkjet"));
+        EXPECT_EQ(job.documentName, HostJob::DocumentName()); // set.set is GBK
+        EXPECT_TRUE(job.settingsText.contains(HostJob::DocumentName()));
+        EXPECT_EQ(job.devMode.dmSize, platform::DEVMODEW_SIZE);
+        EXPECT_EQ(job.devMode.dmCopies, 3);
+        EXPECT_EQ(job.devMode.dmPaperSize, platform::DMPAPER_A4);
+        EXPECT_EQ(job.devMode.dmPanningHeight, 0x01020304u);
+        EXPECT_EQ(printOk.size(), 1);
 
+        EXPECT_FALSE(QFileInfo::exists(archive));
+        EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(archive)));
+    }
+}
+
+// A page the archive holds but cannot give whole (its data damaged after the archive's checks
+// passed) fails the job as unreadable on both output paths, and neither reaches a printer
+// with the pages before it; a folder beside the archive under the extraction folder's name is
+// not the reader's to touch.
+TEST_F(PrinterServerWorkerTest, APageDamagedInTheArchiveFailsTheJobAsUnreadable)
+{
+    const QString archive = archiveWith({
+        { "job-damaged/set/set.set", R"({"pageNum":3})" },
+        { "job-damaged/img/1.bmp", QByteArray(4000, 'a') },
+        { "job-damaged/img/2.bmp", QByteArray(4000, 'b') },
+        { "job-damaged/img/3.bmp", QByteArray(4000, 'c') },
+    });
+    // libzip stores these deflated: the CRC of page 2 is changed in its local header and in the
+    // central directory, so the archive's checks pass and only reading the page finds it.
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const QByteArray name = "job-damaged/img/2.bmp";
+    int changed = 0;
+    for (int at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + 1)) {
+        // The CRC lies 14 bytes into a local header (30 + name) and 16 into a central one (46 + name).
+        const bool central = at >= 46 && bytes.mid(at - 46, 4) == QByteArray("PK\x01\x02", 4);
+        const bool local = at >= 30 && bytes.mid(at - 30, 4) == QByteArray("PK\x03\x04", 4);
+        ASSERT_TRUE(central || local);
+        bytes[at - (central ? 46 - 16 : 30 - 14)] = char(bytes[at - (central ? 46 - 16 : 30 - 14)] ^ 0x5a);
+        ++changed;
+    }
+    ASSERT_EQ(changed, 2);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const QString beside = PrinterServerWorker::ExtractionFolder(archive) + QStringLiteral("/kept.txt");
+    ASSERT_TRUE(QDir().mkpath(PrinterServerWorker::ExtractionFolder(archive)));
+    QFile kept(beside);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+
+    // Output paths that read the pages as the real ones do.
+    QStringList order;
+    const auto reading = [&order](const QString& path) {
+        return [&order, path](const PrintJobPages& job) {
+            order << path;
+            PageImageReader reader(PrintJobFiles::Of(job), job.pageCount);
+            int page = 0;
+            QImage image;
+            while (reader.takeNext(&page, &image)) { }
+            return !reader.failed();
+        };
+    };
+    m_worker.SetOutputPaths(reading(QStringLiteral("dc")), reading(QStringLiteral("qt")));
+    PrinterServerWorker::Job job;
+    job.archivePath = archive;
+    const PrinterServerWorker::Result result = m_worker.RunJob(job);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(result.reason, PrinterServerWorker::REASON_UNREADABLE);
+    EXPECT_EQ(order, QStringList { QStringLiteral("qt") });
     EXPECT_FALSE(QFileInfo::exists(archive));
-    EXPECT_FALSE(QFileInfo::exists(PrinterServerWorker::ExtractionFolder(archive)));
+    EXPECT_TRUE(QFileInfo::exists(beside));
 }
 
 TEST_F(PrinterServerWorkerTest, CoreModeChoosesTheFirstPathAndTheOtherIsTheFallback)

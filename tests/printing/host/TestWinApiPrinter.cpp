@@ -212,5 +212,6 @@ TEST(WinApiPrinter, FailsWithoutSendingWhatCannotBePrinted)
 
     // Without a scheduler.
     cupsd.stop();
-    EXPECT_FALSE(PrintWithWinApi(PrintJobPages { job.path(), 1, CODE, QStringLiteral("Laser"), QString(), devMode, QString() }));
+    EXPECT_FALSE(PrintWithWinApi(
+        PrintJobPages { job.path(), 1, CODE, QStringLiteral("Laser"), QString(), devMode, QString(), nullptr }));
 }

@@ -11,8 +11,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 
+#include "PrintJobFiles.h"
+#include "PrintJobFolder.h"
 #include "PrintJobPacking.h"
 #include "PrinterServerWorker.h"
 #include "ProcessGlobals.h"
@@ -89,6 +92,18 @@ ZipLibraryFromBuild::ZipLibraryFromBuild()
     ResetZipLibraryForTests();
 }
 
+ZipLibraryFromBuild::ZipLibraryFromBuild(const QString& libraryFile)
+    : m_savedAppDir(g_appDir)
+    , m_folder(new QTemporaryDir())
+{
+    const QString bin = qEnvironmentVariable("TAVRIN_BUILD_BIN");
+    const QString built
+        = (bin.isEmpty() ? QCoreApplication::applicationDirPath() : bin) + QLatin1Char('/') + libraryFile;
+    m_ready = m_folder->isValid() && QFile::copy(built, m_folder->path() + QStringLiteral("/libZLibWrapLib.so"));
+    g_appDir = m_folder->path() + QLatin1Char('/');
+    ResetZipLibraryForTests();
+}
+
 ZipLibraryFromBuild::~ZipLibraryFromBuild()
 {
     g_appDir = m_savedAppDir;
@@ -156,9 +171,14 @@ bool FakeOutputPaths::Run(const QString& path, const PrintJobPages& job)
     Call call;
     call.path = path;
     call.job = job;
+    const std::shared_ptr<const PrintJobFiles> files = PrintJobFiles::Of(job);
     for (int i = 1; i <= job.pageCount; ++i) {
-        if (QFileInfo(job.jobFolder + QStringLiteral("/img/%1.bmp").arg(i)).isFile()) {
+        const QString name = PrintJobFolder::PageName(i);
+        if (files->size(name) >= 0) {
             ++call.pagesPresent;
+        }
+        if (!files->pathOf(name).isEmpty() && QFileInfo(files->pathOf(name)).isFile()) {
+            ++call.pagesOnDisk;
         }
     }
     std::unique_lock<std::mutex> lock(m_lock);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <json/value.h>
 
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 
 #include "DevMode.h"
 #include "PrintJobPages.h"
@@ -37,22 +39,30 @@ platform::DEVMODEW DevMode(qint16 copies);
 // does; false with the tool's message in *error when that failed.
 bool RejectJobs(const QString& socketPath, const QString& queue, QString* error);
 
-// Points the zip library at the build's bin folder for the object's life.
+// Points the zip library at the build's bin folder for the object's life; with a library's file
+// name, at a private folder holding that library of the build under the zip library's name
+// (libZLibWrapOlderLib.so: the library before its reader).
 class ZipLibraryFromBuild
 {
 public:
     ZipLibraryFromBuild();
+    explicit ZipLibraryFromBuild(const QString& libraryFile);
     ~ZipLibraryFromBuild();
     ZipLibraryFromBuild(const ZipLibraryFromBuild&) = delete;
     ZipLibraryFromBuild& operator=(const ZipLibraryFromBuild&) = delete;
 
+    // False when the named library could not be put in place.
+    bool isReady() const { return m_ready; }
+
 private:
     QString m_savedAppDir;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    bool m_ready = true;
 };
 
 } // namespace HostJob
 
-// Output paths that record what they are handed (and what the job folder holds at that
+// Output paths that record what they are handed (and what the job's files hold at that
 // moment) and answer with a preset result. Thread-safe: the executor calls them on its worker.
 class FakeOutputPaths
 {
@@ -61,7 +71,8 @@ public:
     {
         QString path; // "dc" or "qt"
         PrintJobPages job;
-        int pagesPresent = 0; // of img/1.bmp .. img/<pageCount>.bmp
+        int pagesPresent = 0; // of img/1.bmp .. img/<pageCount>.bmp, wherever the job's files are
+        int pagesOnDisk = 0; // of those, the ones unpacked into files
     };
 
     // The results the two paths give.
