@@ -1,6 +1,7 @@
 #pragma once
 
-// ZLibWrapLib - packs a folder into one zip archive and unpacks such an archive again.
+// ZLibWrapLib - packs a folder into one zip archive and unpacks such an archive again, or reads
+// its files into memory where they are.
 //
 // The main program loads this library by name from its install folder and looks each
 // function up by name at the moment of the call, so the program keeps working (and reports
@@ -10,10 +11,12 @@
 // characters beyond the BMP), terminated by a 0 unit. "\" and "/" are both accepted as
 // separators; file and folder names reach the file system as UTF-8.
 //
-// Results: 0 on failure, a non-zero value on success.
+// Results: the packing and unpacking functions return 0 on failure, a non-zero value on
+// success; the reader's functions say what they return.
 //
-// The functions are reentrant: they keep no state between calls and may run at the same
-// time on different threads.
+// The functions are reentrant: apart from a reader, which holds its archive until it is
+// closed, they keep no state between calls, and they may run at the same time on different
+// threads.
 
 #ifndef __cplusplus
 #include <uchar.h>
