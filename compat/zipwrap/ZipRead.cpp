@@ -203,10 +203,10 @@ extern "C" ZLIBWRAP_EXPORT long long ZipReaderFind(const ZipReader* reader, cons
     if (reader == nullptr || name == nullptr) {
         return -1;
     }
-    const auto found = std::lower_bound(reader->entries.begin(),
-        reader->entries.end(),
-        name,
-        [](const ReaderEntry& entry, const char* wanted) { return entry.name.compare(wanted) < 0; });
+    const auto found = std::lower_bound(
+        reader->entries.begin(), reader->entries.end(), name, [](const ReaderEntry& entry, const char* wanted) {
+            return entry.name.compare(wanted) < 0;
+        });
     if (found == reader->entries.end() || found->name.compare(name) != 0) {
         return -1;
     }
@@ -219,10 +219,8 @@ extern "C" ZLIBWRAP_EXPORT unsigned long long ZipReaderSize(const ZipReader* rea
     return entry != nullptr && entry->file != NO_FILE ? reader->files[entry->file].size : 0;
 }
 
-extern "C" ZLIBWRAP_EXPORT long long ZipReaderRead(ZipReader* reader,
-    unsigned long long index,
-    void* buffer,
-    unsigned long long capacity)
+extern "C" ZLIBWRAP_EXPORT long long
+ZipReaderRead(ZipReader* reader, unsigned long long index, void* buffer, unsigned long long capacity)
 {
     const ReaderEntry* entry = reader != nullptr ? reader->entryAt(index) : nullptr;
     if (entry == nullptr || entry->file == NO_FILE) {
