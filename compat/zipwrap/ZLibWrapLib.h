@@ -155,10 +155,14 @@ ZLIBWRAP_EXPORT unsigned long long ZipReaderSize(const ZipReader* reader, unsign
 //
 // Writes min(capacity, its size) bytes of the file to buffer. When capacity is at least its
 // size, the whole file is read and checked: its data must be exactly its declared size and
-// match its CRC, else the call fails (what reached the buffer is then not to be used).
+// match its CRC, else the call fails (what reached the buffer is then not to be used). A
+// shorter read only checks that its bytes arrive: the CRC covers the whole file, so a damaged
+// file may still give its head.
 //
 // Returns the bytes written, or -1 with errno set to EINVAL (a folder, an index out of range,
-// damaged data) or ENOMEM. Any number of threads may read from one reader at once.
+// damaged data, an archive no longer there as it was opened) or ENOMEM. Any number of threads
+// may read from one reader at once: each read uses a handle on the archive file of its own,
+// opened when no other is free and kept open until ZipReaderClose.
 ZLIBWRAP_EXPORT long long ZipReaderRead(ZipReader* reader,
     unsigned long long index,
     void* buffer,
