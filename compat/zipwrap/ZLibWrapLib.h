@@ -1,6 +1,7 @@
 #pragma once
 
-// ZLibWrapLib - packs a folder into one zip archive and unpacks such an archive again.
+// ZLibWrapLib - packs a folder into one zip archive and unpacks such an archive again, or reads
+// its files into memory where they are.
 //
 // The main program loads this library by name from its install folder and looks each
 // function up by name at the moment of the call, so the program keeps working (and reports
@@ -10,10 +11,12 @@
 // characters beyond the BMP), terminated by a 0 unit. "\" and "/" are both accepted as
 // separators; file and folder names reach the file system as UTF-8.
 //
-// Results: 0 on failure, a non-zero value on success.
+// Results: the packing and unpacking functions return 0 on failure, a non-zero value on
+// success; the reader's functions say what they return.
 //
-// The functions are reentrant: they keep no state between calls and may run at the same
-// time on different threads.
+// The functions are reentrant: apart from a reader, which holds its archive until it is
+// closed, they keep no state between calls, and they may run at the same time on different
+// threads.
 
 #ifndef __cplusplus
 #include <uchar.h>
@@ -152,10 +155,14 @@ ZLIBWRAP_EXPORT unsigned long long ZipReaderSize(const ZipReader* reader, unsign
 //
 // Writes min(capacity, its size) bytes of the file to buffer. When capacity is at least its
 // size, the whole file is read and checked: its data must be exactly its declared size and
-// match its CRC, else the call fails (what reached the buffer is then not to be used).
+// match its CRC, else the call fails (what reached the buffer is then not to be used). A
+// shorter read only checks that its bytes arrive: the CRC covers the whole file, so a damaged
+// file may still give its head.
 //
 // Returns the bytes written, or -1 with errno set to EINVAL (a folder, an index out of range,
-// damaged data) or ENOMEM. Any number of threads may read from one reader at once.
+// damaged data, an archive no longer there as it was opened) or ENOMEM. Any number of threads
+// may read from one reader at once: each read uses a handle on the archive file of its own,
+// opened when no other is free and kept open until ZipReaderClose.
 ZLIBWRAP_EXPORT long long ZipReaderRead(ZipReader* reader,
     unsigned long long index,
     void* buffer,

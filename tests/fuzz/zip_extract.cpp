@@ -1,4 +1,5 @@
-// ZipExtract, which unpacks archives that usually come from another user.
+// ZipExtract, which unpacks archives that usually come from another user, and the reader,
+// which reads their files into memory after the same checks.
 //
 // Input: one byte of setup, then the archive. Setup bit 0 fills the target folder before the
 // call with a file, a folder and a symbolic link to a folder outside it; bit 1 passes the
@@ -8,6 +9,9 @@
 // link points to; the target holds only folders and regular files afterwards (the planted link
 // stays as it was); a refused archive leaves the target as it was. Entries may carry any name,
 // the library's temporary names included, so leftovers are not told apart by their names.
+// The reader opens every archive ZipExtract unpacks (it checks nothing more), lists its names
+// sorted and once each, finds each by its name, and reads each file as the unpacking wrote it;
+// on any archive it opens, a read gives the size asked for or fails.
 //
 // The folders live in zip-fuzz-<pid> below TMPDIR; that folder stays behind, as libFuzzer ends the
 // process without running exit handlers.
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -86,6 +91,59 @@ bool isPlantedTarget(const Folders& f)
         && contentOf(f.target / "kept.txt") == KEPT_TEXT;
 }
 
+// Files larger than this are read only in part when the unpacking did not vouch for them, so
+// that a declared size cannot make the target allocate what the archive does not hold.
+constexpr unsigned long long LARGEST_UNCHECKED_READ = 1ULL << 20;
+
+// Checks the reader against the archive and, when it was unpacked (unpacked), against what
+// the unpacking wrote into the target.
+void checkReader(const Folders& f, const std::u16string& archive, bool unpacked, bool planted)
+{
+    ZipReader* reader
+        = ZipReaderOpen(archive.c_str(), ZLIBWRAP_MAX_ENTRIES, ZLIBWRAP_MAX_TOTAL_SIZE, ZLIBWRAP_MAX_TOTAL_SIZE);
+    if (reader == nullptr) {
+        FUZZ_CHECK(!unpacked);
+        return;
+    }
+    const unsigned long long count = ZipReaderCount(reader);
+    FUZZ_CHECK(ZipReaderName(reader, count) == nullptr);
+    std::string previous;
+    for (unsigned long long i = 0; i < count; ++i) {
+        const char* name = ZipReaderName(reader, i);
+        FUZZ_CHECK(name != nullptr && *name != '\0' && *name != '/');
+        FUZZ_CHECK(i == 0 || previous < name);
+        previous = name;
+        FUZZ_CHECK(ZipReaderFind(reader, name) == static_cast<long long>(i));
+        const unsigned long long size = ZipReaderSize(reader, i);
+        const bool folder = previous.back() == '/';
+        const fs::path placed = f.target / previous;
+        if (folder) {
+            FUZZ_CHECK(size == 0);
+            char byte = 0;
+            FUZZ_CHECK(ZipReaderRead(reader, i, &byte, 1) == -1);
+            FUZZ_CHECK(!unpacked || fs::is_directory(fs::symlink_status(placed)));
+            continue;
+        }
+        const bool whole = unpacked || size <= LARGEST_UNCHECKED_READ;
+        std::vector<char> buffer(static_cast<size_t>(whole ? size : LARGEST_UNCHECKED_READ));
+        const long long got = ZipReaderRead(reader, i, buffer.data(), buffer.size());
+        FUZZ_CHECK(got == -1 || got == static_cast<long long>(buffer.size()));
+        if (unpacked) {
+            FUZZ_CHECK(got == static_cast<long long>(size) && fs::is_regular_file(fs::symlink_status(placed)));
+            const std::string content = contentOf(placed);
+            FUZZ_CHECK(content == std::string(buffer.begin(), buffer.end()));
+        }
+    }
+    if (unpacked && !planted) {
+        unsigned long long placed = 0;
+        for (auto it = fs::recursive_directory_iterator(f.target); it != fs::recursive_directory_iterator(); ++it) {
+            ++placed;
+        }
+        FUZZ_CHECK(placed == count);
+    }
+    ZipReaderClose(reader);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -142,5 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (planted) {
         FUZZ_CHECK(fs::is_symlink(f.target / "link"));
     }
+
+    checkReader(f, archive, result == 1, planted);
     return 0;
 }

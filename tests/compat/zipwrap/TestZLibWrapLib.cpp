@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -169,6 +172,33 @@ bool makeArchive(const QString& path, const std::vector<RawEntry>& entries)
         return false;
     }
     return true;
+}
+
+using Reader = std::unique_ptr<ZipReader, decltype(&ZipReaderClose)>;
+
+Reader openReader(const QString& archive,
+    unsigned long long entries = ~0ull,
+    unsigned long long fileBytes = ~0ull,
+    unsigned long long totalBytes = ~0ull)
+{
+    return Reader(ZipReaderOpen(windowsPath(archive).c_str(), entries, fileBytes, totalBytes), &ZipReaderClose);
+}
+
+// The whole file at index, or "<failed>" when the read failed.
+QByteArray readWhole(ZipReader* reader, unsigned long long index)
+{
+    QByteArray bytes(static_cast<int>(ZipReaderSize(reader, index)), Qt::Uninitialized);
+    const long long got = ZipReaderRead(reader, index, bytes.data(), static_cast<unsigned long long>(bytes.size()));
+    return got == bytes.size() ? bytes : QByteArrayLiteral("<failed>");
+}
+
+std::vector<std::string> readerNames(const ZipReader* reader)
+{
+    std::vector<std::string> names;
+    for (unsigned long long i = 0; i < ZipReaderCount(reader); ++i) {
+        names.push_back(ZipReaderName(reader, i));
+    }
+    return names;
 }
 
 class ZipWrapTest : public ::testing::Test
@@ -503,9 +533,16 @@ TEST_F(ZipWrapTest, HostileEntriesAreRefusedAndNothingIsWritten)
     for (const Case& c : cases) {
         const QString archive = path(QStringLiteral("hostile.zip"));
         ASSERT_TRUE(makeArchive(archive, c.entries)) << c.what;
+        errno = 0;
         EXPECT_EQ(extract(archive, path(QStringLiteral("out/job"))), 0) << c.what;
+        EXPECT_EQ(errno, EINVAL) << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out")))) << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escape.txt")))) << c.what;
+
+        // The reader refuses it alike.
+        errno = 0;
+        EXPECT_EQ(openReader(archive).get(), nullptr) << c.what;
+        EXPECT_EQ(errno, EINVAL) << c.what;
     }
 }
 
@@ -591,9 +628,24 @@ TEST_F(ZipWrapTest, CorruptArchiveIsRefusedAndNothingIsWritten)
         writeFile(archive, c.bytes);
         EXPECT_EQ(extract(archive, path(QStringLiteral("out/x"))), 0) << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out")))) << c.what;
+
+        // The reader refuses the archive, or, when only file data is damaged, that file's read.
+        errno = 0;
+        const Reader reader = openReader(archive);
+        if (c.bytes == crcBroken) {
+            ASSERT_NE(reader.get(), nullptr);
+            EXPECT_EQ(readWhole(reader.get(), ZipReaderFind(reader.get(), "job1/img/3.bmp")), "<failed>");
+            EXPECT_EQ(readWhole(reader.get(), ZipReaderFind(reader.get(), "job1/img/2.bmp")), QByteArray(5000, 'b'));
+        } else {
+            EXPECT_EQ(reader.get(), nullptr) << c.what;
+            EXPECT_EQ(errno, EINVAL) << c.what;
+        }
     }
     EXPECT_EQ(extract(path(QStringLiteral("nothere.zip")), path(QStringLiteral("out"))), 0);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+    errno = 0;
+    EXPECT_EQ(openReader(path(QStringLiteral("nothere.zip"))).get(), nullptr);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(ZipWrapTest, DamagedDataLeavesAnExistingTargetAsItWas)
@@ -728,7 +780,11 @@ TEST_F(ZipWrapTest, ArchivesBeyondTheLimitsAreRefused)
 
         EXPECT_LT(QFileInfo(archive).size(), 10 << 20);
         EXPECT_EQ(extract(archive, path(QStringLiteral("out"))), 0);
+        EXPECT_EQ(errno, EFBIG);
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        EXPECT_EQ(
+            openReader(archive, ZLIBWRAP_MAX_ENTRIES, ZLIBWRAP_MAX_TOTAL_SIZE, ZLIBWRAP_MAX_TOTAL_SIZE).get(), nullptr);
+        EXPECT_EQ(errno, EFBIG);
     }
 
     // One entry more than allowed (empty folders, so the archive stays small).
@@ -740,7 +796,11 @@ TEST_F(ZipWrapTest, ArchivesBeyondTheLimitsAreRefused)
         const QString archive = path(QStringLiteral("many.zip"));
         ASSERT_TRUE(makeArchive(archive, entries));
         EXPECT_EQ(extract(archive, path(QStringLiteral("out"))), 0);
+        EXPECT_EQ(errno, EFBIG);
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        EXPECT_EQ(
+            openReader(archive, ZLIBWRAP_MAX_ENTRIES, ZLIBWRAP_MAX_TOTAL_SIZE, ZLIBWRAP_MAX_TOTAL_SIZE).get(), nullptr);
+        EXPECT_EQ(errno, EFBIG);
     }
 }
 
@@ -776,11 +836,9 @@ qint64 bytesWritten()
     return -1;
 }
 
-TEST_F(ZipWrapTest, AFileHoldingMoreThanItDeclaresIsNotWrittenBeyondIt)
+// Declares another unpacked size for the one entry of a zeros archive, in both its headers.
+void redeclareSize(const QString& archive, quint32 actual, quint32 declared)
 {
-    // 64 MiB of zeros, declared in both headers as 1 KiB: within every limit the caller set.
-    const QString archive = path(QStringLiteral("liar.zip"));
-    ASSERT_TRUE(makeZerosArchive(archive, "job1/page.bmp", 64ull << 20));
     QFile file(archive);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
@@ -789,12 +847,19 @@ TEST_F(ZipWrapTest, AFileHoldingMoreThanItDeclaresIsNotWrittenBeyondIt)
     ASSERT_EQ(local, 0);
     ASSERT_GT(central, 0);
     for (const int at : { local + 22, central + 24 }) {
-        ASSERT_EQ(qFromLittleEndian<quint32>(bytes.constData() + at), 64u << 20) << "no zip64 sizes";
-        qToLittleEndian<quint32>(1024, bytes.data() + at);
+        ASSERT_EQ(qFromLittleEndian<quint32>(bytes.constData() + at), actual) << "no zip64 sizes";
+        qToLittleEndian<quint32>(declared, bytes.data() + at);
     }
     file.seek(0);
     file.write(bytes);
-    file.close();
+}
+
+TEST_F(ZipWrapTest, AFileHoldingMoreThanItDeclaresIsNotWrittenBeyondIt)
+{
+    // 64 MiB of zeros, declared in both headers as 1 KiB: within every limit the caller set.
+    const QString archive = path(QStringLiteral("liar.zip"));
+    ASSERT_TRUE(makeZerosArchive(archive, "job1/page.bmp", 64ull << 20));
+    ASSERT_NO_FATAL_FAILURE(redeclareSize(archive, 64u << 20, 1024));
 
     const qint64 before = bytesWritten();
     ASSERT_GE(before, 0);
@@ -936,6 +1001,14 @@ TEST_F(ZipWrapTest, CallersLimitsHoldForEntriesEachFileAndTheTotal)
         if (!test.unpacked) {
             EXPECT_EQ(error, EFBIG);
         }
+
+        errno = 0;
+        const Reader reader = openReader(archive, test.entries, test.fileBytes, test.totalBytes);
+        EXPECT_EQ(reader != nullptr, test.unpacked);
+        EXPECT_EQ(reader ? ZipReaderCount(reader.get()) : 0, test.unpacked ? 5u : 0u);
+        if (!test.unpacked) {
+            EXPECT_EQ(errno, EFBIG);
+        }
     }
 }
 
@@ -974,6 +1047,280 @@ TEST_F(ZipWrapTest, AFailureSaysWhetherItWasTheRoomTheLimitsOrTheArchive)
         EXPECT_EQ(error, test.error);
         EXPECT_FALSE(QFileInfo::exists(test.target));
     }
+}
+
+// What the host reads of a job: every file and folder the unpacking would make, under the same
+// names, sorted by their bytes, folders ending "/", and each file's bytes, whole or its head.
+TEST_F(ZipWrapTest, ReaderListsAndReadsWhatTheUnpackingWouldMake)
+{
+    const QString job = path(QStringLiteral("job1"));
+    QByteArray large; // 3 MiB of noise and runs, so deflate both stores and compresses
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i) {
+        large += i % 2 == 0 ? pseudoRandomBytes(50000, static_cast<unsigned>(i)) : QByteArray(40000, char(i));
+    }
+    const std::map<std::string, QByteArray> files { { "job1/img/1.bmp", large },
+        { "job1/img/2.bmp", "page two" },
+        { "job1/empty.bin", QByteArray() },
+        { "job1/打印文档/第一页.txt", QStringLiteral("页").toUtf8() } };
+    for (const auto& file : files) {
+        writeFile(job + QLatin1Char('/') + QString::fromStdString(file.first).mid(5), file.second);
+    }
+    QDir().mkpath(job + QStringLiteral("/deep/a/b"));
+    const std::vector<std::string> names { "job1/",
+        "job1/deep/",
+        "job1/deep/a/",
+        "job1/deep/a/b/",
+        "job1/empty.bin",
+        "job1/img/",
+        "job1/img/1.bmp",
+        "job1/img/2.bmp",
+        "job1/打印文档/",
+        "job1/打印文档/第一页.txt" };
+
+    for (const int level : { 1, 0 }) {
+        SCOPED_TRACE(level);
+        const QString archive = path(QStringLiteral("job1.zip"));
+        ASSERT_NE(compress(job, archive, level), 0);
+        const Reader reader = openReader(archive);
+        ASSERT_NE(reader.get(), nullptr);
+        ZipReader* r = reader.get();
+        ASSERT_EQ(readerNames(r), names);
+        for (unsigned long long i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(ZipReaderFind(r, names[i].c_str()), static_cast<long long>(i));
+            const auto file = files.find(names[i]);
+            if (file == files.end()) {
+                EXPECT_EQ(ZipReaderSize(r, i), 0u);
+                char byte = 0;
+                errno = 0;
+                EXPECT_EQ(ZipReaderRead(r, i, &byte, 1), -1);
+                EXPECT_EQ(errno, EINVAL);
+            } else {
+                EXPECT_EQ(ZipReaderSize(r, i), static_cast<unsigned long long>(file->second.size()));
+                EXPECT_EQ(readWhole(r, i), file->second);
+            }
+        }
+        for (const char* absent : { "job1", "job1/deep", "job1/img/3.bmp", "/job1/", "", "job1/img/1.bmp/" }) {
+            EXPECT_EQ(ZipReaderFind(r, absent), -1) << absent;
+        }
+
+        // The head of the large page, and the whole page into a buffer larger than it.
+        const long long page = ZipReaderFind(r, "job1/img/1.bmp");
+        QByteArray head(100, '\0');
+        EXPECT_EQ(ZipReaderRead(r, page, head.data(), 100), 100);
+        EXPECT_EQ(head, large.left(100));
+        QByteArray roomy(large.size() + 10, '\0');
+        EXPECT_EQ(ZipReaderRead(r, page, roomy.data(), roomy.size()), large.size());
+        EXPECT_EQ(roomy.left(large.size()), large);
+
+        const unsigned long long beyond = ZipReaderCount(r);
+        EXPECT_EQ(ZipReaderName(r, beyond), nullptr);
+        EXPECT_EQ(ZipReaderSize(r, beyond), 0u);
+        errno = 0;
+        EXPECT_EQ(ZipReaderRead(r, beyond, head.data(), 100), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+
+    // Another program's archive: "\" separators, "." and empty parts, no folder entries for
+    // the folders its files imply.
+    const QString foreign = path(QStringLiteral("foreign.zip"));
+    ASSERT_TRUE(makeArchive(foreign, { { "job1\\img\\1.bmp", "pixels", 0 }, { "./job1//set/", "", 0 } }));
+    const Reader reader = openReader(foreign);
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_EQ(
+        readerNames(reader.get()), (std::vector<std::string> { "job1/", "job1/img/", "job1/img/1.bmp", "job1/set/" }));
+    EXPECT_EQ(readWhole(reader.get(), 2), "pixels");
+    ZipReaderClose(nullptr);
+}
+
+// Where an entry's stored data begins in the archive, and how many bytes it takes.
+void storedDataOf(const QByteArray& bytes, const QString& archive, const char* name, int* at, int* length)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    zip_stat_t info;
+    ASSERT_EQ(zip_stat(zip, name, 0, &info), 0);
+    zip_discard(zip);
+    const int nameAt = bytes.indexOf(name); // the local header's copy comes first
+    ASSERT_GE(nameAt, 30);
+    ASSERT_EQ(bytes.mid(nameAt - 30, 4), QByteArray("PK\x03\x04", 4));
+    *at = nameAt + static_cast<int>(std::strlen(name)) + qFromLittleEndian<quint16>(bytes.constData() + nameAt - 2);
+    *length = static_cast<int>(info.comp_size);
+}
+
+// A file whose data no longer matches its CRC, stored or deflated, opens but fails a whole
+// read (its head still reads), while the other files read as they were.
+TEST_F(ZipWrapTest, ReaderRefusesAWholeReadOfDamagedData)
+{
+    const QString job = path(QStringLiteral("job1"));
+    const QByteArray page = pseudoRandomBytes(200000, 7) + QByteArray(100000, 'w');
+    writeFile(job + QStringLiteral("/img/1.bmp"), page);
+    writeFile(job + QStringLiteral("/img/2.bmp"), "intact");
+    const QString archive = path(QStringLiteral("job1.zip"));
+    const quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(page.constData()), page.size()));
+    QByteArray crcBytes(4, '\0');
+    qToLittleEndian(crc, crcBytes.data());
+
+    for (const int level : { 0, 1 }) {
+        for (const bool crcChanged : { false, true }) {
+            SCOPED_TRACE(QStringLiteral("level %1, %2")
+                             .arg(level)
+                             .arg(crcChanged ? "CRC changed" : "a byte changed")
+                             .toStdString());
+            ASSERT_NE(compress(job, archive, level), 0);
+            QFile file(archive);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            if (crcChanged) {
+                QByteArray otherCrc(4, '\0');
+                qToLittleEndian(crc ^ 1u, otherCrc.data());
+                ASSERT_GE(bytes.count(crcBytes), 2); // the local and the central header
+                bytes.replace(crcBytes, otherCrc);
+            } else {
+                int at = 0;
+                int length = 0;
+                ASSERT_NO_FATAL_FAILURE(storedDataOf(bytes, archive, "job1/img/1.bmp", &at, &length));
+                bytes[at + length / 2] = static_cast<char>(bytes[at + length / 2] ^ 0x10);
+            }
+            file.seek(0);
+            file.write(bytes);
+            file.close();
+
+            const Reader reader = openReader(archive);
+            ASSERT_NE(reader.get(), nullptr);
+            const long long index = ZipReaderFind(reader.get(), "job1/img/1.bmp");
+            QByteArray whole(page.size(), '\0');
+            errno = 0;
+            EXPECT_EQ(ZipReaderRead(reader.get(), index, whole.data(), whole.size()), -1);
+            EXPECT_EQ(errno, EINVAL);
+            QByteArray head(100, '\0');
+            EXPECT_EQ(ZipReaderRead(reader.get(), index, head.data(), head.size()), 100);
+            EXPECT_EQ(head, page.left(100));
+            EXPECT_EQ(readWhole(reader.get(), ZipReaderFind(reader.get(), "job1/img/2.bmp")), "intact");
+        }
+    }
+}
+
+// A file whose data runs past its declared size, or ends before it, fails a whole read.
+TEST_F(ZipWrapTest, ReaderRefusesAFileLongerOrShorterThanDeclared)
+{
+    const struct
+    {
+        const char* what;
+        quint32 actual;
+        quint32 declared;
+    } cases[] = {
+        { "longer", 64u << 20, 1024 },
+        { "shorter", 1024, 1025 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = path(QStringLiteral("liar.zip"));
+        ASSERT_TRUE(makeZerosArchive(archive, "job1/page.bmp", c.actual));
+        ASSERT_NO_FATAL_FAILURE(redeclareSize(archive, c.actual, c.declared));
+        const Reader reader = openReader(archive, 4, 4096, 4096);
+        ASSERT_NE(reader.get(), nullptr);
+        const long long index = ZipReaderFind(reader.get(), "job1/page.bmp");
+        EXPECT_EQ(ZipReaderSize(reader.get(), index), c.declared);
+        std::vector<char> buffer(c.declared + 100u);
+        errno = 0;
+        EXPECT_EQ(ZipReaderRead(reader.get(), index, buffer.data(), buffer.size()), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+}
+
+// Pages of a job written for readers on several threads: the same pages, deflated, under
+// the same names, with other content when seed differs.
+std::vector<QByteArray> writePages(const QString& job, int count, unsigned seed)
+{
+    std::vector<QByteArray> pages;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(pseudoRandomBytes(60000 + i * 7000, seed + static_cast<unsigned>(i))
+            + QByteArray(80000, static_cast<char>(i)));
+        writeFile(job + QStringLiteral("/img/%1.bmp").arg(i), pages.back());
+    }
+    return pages;
+}
+
+// Eight threads read every page of one reader at once, whole and in part, twice over; each
+// gets every page's own bytes.
+TEST_F(ZipWrapTest, ReaderServesManyThreadsAtOnce)
+{
+    const QString job = path(QStringLiteral("job1"));
+    const std::vector<QByteArray> pages = writePages(job, 24, 1);
+    const QString archive = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archive), 0);
+    const Reader reader = openReader(archive);
+    ASSERT_NE(reader.get(), nullptr);
+    std::vector<long long> indexes;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        indexes.push_back(ZipReaderFind(reader.get(), QStringLiteral("job1/img/%1.bmp").arg(i).toUtf8().constData()));
+        ASSERT_GE(indexes.back(), 0);
+    }
+
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < 2 * pages.size(); ++k) {
+                const std::size_t i = (t * 3 + k) % pages.size();
+                if (k % 5 == 4) {
+                    QByteArray head(1000, '\0');
+                    if (ZipReaderRead(reader.get(), indexes[i], head.data(), head.size()) != head.size()
+                        || head != pages[i].left(head.size())) {
+                        ++wrong;
+                    }
+                } else if (readWhole(reader.get(), indexes[i]) != pages[i]) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A reader opens more handles on the archive by its name while threads read at once; an
+// archive put in its place since the opening, with the same names and sizes, is never read as
+// the one that was checked: its reads fail instead.
+TEST_F(ZipWrapTest, ReaderNeverReadsAnArchiveReplacedUnderItsName)
+{
+    const std::vector<QByteArray> pages = writePages(path(QStringLiteral("a/job1")), 16, 1);
+    const std::vector<QByteArray> others = writePages(path(QStringLiteral("b/job1")), 16, 100);
+    const QString archive = path(QStringLiteral("job1.zip"));
+    const QString replacement = path(QStringLiteral("other.zip"));
+    ASSERT_NE(compress(path(QStringLiteral("a/job1")), archive), 0);
+    ASSERT_NE(compress(path(QStringLiteral("b/job1")), replacement), 0);
+    const Reader reader = openReader(archive);
+    ASSERT_NE(reader.get(), nullptr);
+    ASSERT_TRUE(QFile::remove(archive));
+    ASSERT_TRUE(QFile::rename(replacement, archive));
+
+    std::atomic<int> replaced { 0 };
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < pages.size(); ++k) {
+                const std::size_t i = (t * 2 + k) % pages.size();
+                const QByteArray got = readWhole(reader.get(),
+                    ZipReaderFind(reader.get(), QStringLiteral("job1/img/%1.bmp").arg(i).toUtf8().constData()));
+                if (got == others[i]) {
+                    ++replaced;
+                } else if (got != pages[i] && got != "<failed>") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(replaced.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
