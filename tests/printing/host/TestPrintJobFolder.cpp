@@ -80,9 +80,10 @@ struct BothWays
         if (CallZipCompress(source.c_str(), target.c_str(), 1) != 1) {
             return;
         }
+        // Looser than the host's own, so the files' bounds are left to what reads them.
         ZipExtractLimits limits;
-        limits.entries = MAX_JOB_ARCHIVE_ENTRIES;
-        limits.fileBytes = std::max(MAX_JOB_PAGE_IMAGE_BYTES, MAX_JOB_SETTINGS_BYTES);
+        limits.entries = 2 * MAX_JOB_ARCHIVE_ENTRIES;
+        limits.fileBytes = MAX_JOB_UNPACKED_BYTES;
         limits.totalBytes = MAX_JOB_UNPACKED_BYTES;
         std::shared_ptr<const ZipArchiveReader> reader = OpenZipArchiveReader(target.c_str(), limits);
         const std::shared_ptr<const PrintJobFiles> inArchive = PrintJobFiles::InArchive(reader, archive);
