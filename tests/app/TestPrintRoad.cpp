@@ -2238,8 +2238,9 @@ protected:
         qint64 completed = -1;
     };
 
-    // The host's debug line as it starts unpacking a downloaded job.
-    const QString UNPACKING_LINE = QStringLiteral("PrintPacketFile#unpacking,");
+    // The host's debug line as it starts opening a downloaded job (reading its archive, or
+    // unpacking it with an older zip library).
+    const QString OPENING_LINE = QStringLiteral("PrintPacketFile#opening,");
 
     // switchVariable: the environment variable the bench's script sets; name: the script's
     // name below bench/, also the prefix of the report lines.
@@ -2444,8 +2445,8 @@ protected:
     }
 
     // Seconds from the datagram until the host's job was accepted by the queue; the points
-    // between go to parts (packing and asking the host, upload to download's end, unpacking
-    // and printing).
+    // between go to parts (packing and asking the host, upload to download's end, opening the
+    // job and printing).
     double timeRoad(int pages, int records, QList<double>* parts, double* accepted)
     {
         const int previous = m_cups.lastJobAttribute(QUEUE, "job-id").toInt();
@@ -2453,7 +2454,7 @@ protected:
         const qint64 sent = m_clock.elapsed();
         const HostJobTimes done = waitForHostJob(previous, records);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), sent);
-        const qint64 printing = m_host.lineAt(UNPACKING_LINE, sent);
+        const qint64 printing = m_host.lineAt(OPENING_LINE, sent);
         *parts = { (upload - sent) / 1000.0, (printing - upload) / 1000.0, (done.completed - printing) / 1000.0 };
         *accepted = (done.accepted - sent) / 1000.0;
         return (done.completed - sent) / 1000.0;
@@ -2503,7 +2504,7 @@ TEST_F(PrintRoadBenchmark, RoadAgainstLp)
     ASSERT_NO_FATAL_FAILURE(startHostAndClient());
 
     const QList<int> widths { 9, 9, 12 };
-    reportHead({ QStringLiteral("pack+ask"), QStringLiteral("up+down"), QStringLiteral("unpack+print") }, widths);
+    reportHead({ QStringLiteral("pack+ask"), QStringLiteral("up+down"), QStringLiteral("open+print") }, widths);
     double ratio = 0;
     int records = 0;
     for (const int pages : { 1, 5, 20 }) {
@@ -2654,8 +2655,8 @@ protected:
 
     // Seconds from lp on the virtual printer until the host's queue completed the job (and in
     // *accepted until it accepted it); the points between go to parts (render until the
-    // datagram, packing and asking the host, upload to download's end, unpacking until the job
-    // folder was read, writing the document until the queue took it, and the queue until it
+    // datagram, packing and asking the host, upload to download's end, opening the job until its
+    // settings and pages were read, writing the document until the queue took it, and the queue until it
     // completed the job).
     double timeRoad(const QString& document, int records, QList<double>* parts, double* accepted)
     {
@@ -2669,8 +2670,9 @@ protected:
         // The intake's debug line once it read the job's datagram.
         const qint64 datagram = m_client.lineAt(QStringLiteral("管道打印记录2-filenumber"), start);
         const qint64 upload = m_client.lineAt(QStringLiteral("UploadFileTransViaWeb#filePath"), start);
-        const qint64 printing = m_host.lineAt(UNPACKING_LINE, start);
-        // The host's log lines once it read the job folder, and once its queue took the file.
+        const qint64 printing = m_host.lineAt(OPENING_LINE, start);
+        // The host's log lines once it read the job's settings and pages, and once its queue took
+        // the file.
         const qint64 unpacked = m_host.lineAt(QStringLiteral("@printCoreMode#"), start);
         const qint64 queued = m_host.lineAt(QStringLiteral("@PrintWithImageQPrinter#"), start);
         // A point the programs' output did not show leaves its two parts unknown ("nan").
@@ -2696,7 +2698,7 @@ TEST_F(PrintFromLpBenchmark, RoadFromLpAgainstLp)
     reportHead({ QStringLiteral("render"),
                    QStringLiteral("pack+ask"),
                    QStringLiteral("up+down"),
-                   QStringLiteral("unpack"),
+                   QStringLiteral("open"),
                    QStringLiteral("write"),
                    QStringLiteral("queue") },
         widths);

@@ -257,6 +257,7 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     // a zip library without the reader unpacks the job into a folder first.
     std::shared_ptr<const PrintJobFiles> files;
     QString jobFolder;
+    qDebug().noquote() << step("opening,") + archivePath;
     errno = 0;
     std::shared_ptr<const ZipArchiveReader> archive = OpenZipArchiveReader(archiveWide.c_str(), limits);
     const int openFailure = errno;
