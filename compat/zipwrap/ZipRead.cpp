@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include "zipwrap-private.h"
@@ -46,12 +47,88 @@ using zipwrap::ArchiveHandle;
 using zipwrap::NO_FILE;
 using zipwrap::ReaderEntry;
 
+// Stored data read as it stands, or deflated data read whole and inflated in one call by
+// libdeflate, its CRC taken by libdeflate too: about half the time of libzip's stream through
+// zlib, which reads a page in pieces. Data longer than its declared size fails the inflation,
+// shorter data its count. 0 when read; NOT_TAKEN when the entry is not one for this way (another
+// method, no CRC, or packed data far larger than its content could need), else why not as an
+// errno value.
+constexpr int NOT_TAKEN = -1;
+
+int readWholeAtOnce(zip_t* archive, const zipwrap::FileEntry& entry, char* buffer)
+{
+    zip_stat_t info;
+    zip_stat_init(&info);
+    constexpr zip_uint64_t needed = ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    if (zip_stat_index(archive, entry.index, 0, &info) != 0 || (info.valid & needed) != needed
+        || info.crc != entry.crc) {
+        return NOT_TAKEN;
+    }
+    const bool stored = info.comp_method == ZIP_CM_STORE;
+    // A deflate stream of the content never needs much more than the content itself; one that
+    // does is padded with empty blocks, and goes libzip's way rather than into memory.
+    const zip_uint64_t mostPacked = entry.size + entry.size / 8 + 64 * 1024;
+    if ((!stored && info.comp_method != ZIP_CM_DEFLATE) || info.comp_size > mostPacked
+        || (stored && info.comp_size != entry.size)) {
+        return NOT_TAKEN;
+    }
+    std::unique_ptr<char[]> packed;
+    char* into = buffer;
+    if (!stored) {
+        packed.reset(new (std::nothrow) char[std::max<zip_uint64_t>(info.comp_size, 1)]);
+        if (!packed) {
+            return ENOMEM;
+        }
+        into = packed.get();
+    }
+    zip_file_t* data = zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED);
+    if (data == nullptr) {
+        const bool noMemory = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY;
+        zip_error_clear(archive);
+        return noMemory ? ENOMEM : EINVAL;
+    }
+    zip_uint64_t done = 0;
+    bool ok = true;
+    while (ok && done < info.comp_size) {
+        const zip_int64_t got = zip_fread(data, into + done, info.comp_size - done);
+        ok = got > 0;
+        done += ok ? static_cast<zip_uint64_t>(got) : 0;
+    }
+    char beyond = 0;
+    ok = ok && zip_fread(data, &beyond, 1) == 0;
+    ok = zip_fclose(data) == 0 && ok;
+    if (!ok) {
+        return EINVAL;
+    }
+    if (!stored) {
+        std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        if (!inflater) {
+            return ENOMEM;
+        }
+        size_t produced = 0;
+        if (libdeflate_deflate_decompress(inflater.get(), packed.get(), info.comp_size, buffer, entry.size, &produced)
+                != LIBDEFLATE_SUCCESS
+            || produced != entry.size) {
+            return EINVAL;
+        }
+    }
+    return libdeflate_crc32(0, buffer, entry.size) == entry.crc ? 0 : EINVAL;
+}
+
 // Reads the first wanted bytes of the entry into buffer. When that is the whole entry, the end
 // of its data is read too, which is where libzip checks the CRC: the data must end exactly
-// there and match it. A partial read is not checked beyond its bytes arriving. 0 when read,
-// else why not as an errno value.
+// there and match it (or the whole of it is read at once and checked the same, readWholeAtOnce).
+// A partial read is not checked beyond its bytes arriving. 0 when read, else why not as an
+// errno value.
 int readEntry(zip_t* archive, const zipwrap::FileEntry& entry, char* buffer, zip_uint64_t wanted)
 {
+    if (wanted == entry.size) {
+        const int atOnce = readWholeAtOnce(archive, entry, buffer);
+        if (atOnce != NOT_TAKEN) {
+            return atOnce;
+        }
+    }
     zip_file_t* data = zip_fopen_index(archive, entry.index, 0);
     if (data == nullptr) {
         const bool noMemory = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY;

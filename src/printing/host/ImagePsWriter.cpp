@@ -1,6 +1,7 @@
 #include "ImagePsWriter.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <QSize>
 
@@ -34,7 +35,33 @@ public:
         const int start = m_text->size();
         m_text->resize(start + roomFor(size));
         m_out = m_text->data() + start;
-        for (int at = 0; at < size; at += 4) {
+        int at = 0;
+        // Whole groups, most of a page: their digits go in five at a time while the line has
+        // room for them past its start.
+        for (; at + 4 <= size; at += 4) {
+            const quint32 group = (quint32(uchar(data[at])) << 24) | (quint32(uchar(data[at + 1])) << 16)
+                | (quint32(uchar(data[at + 2])) << 8) | quint32(uchar(data[at + 3]));
+            if (group == 0) {
+                put('z');
+                continue;
+            }
+            quint32 rest = group;
+            char digits[5];
+            for (int i = 4; i >= 0; --i) {
+                digits[i] = static_cast<char>('!' + rest % 85);
+                rest /= 85;
+            }
+            if (m_column > 0 && m_column <= LINE_LENGTH - 5) {
+                std::memcpy(m_out, digits, 5);
+                m_out += 5;
+                m_column += 5;
+            } else {
+                for (const char digit : digits) {
+                    put(digit);
+                }
+            }
+        }
+        for (; at < size; at += 4) {
             const int count = qMin(4, size - at);
             quint32 group = 0;
             for (int i = 0; i < 4; ++i) {
