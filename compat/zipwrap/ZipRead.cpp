@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <libdeflate.h>
 #include <zip.h>
 
@@ -55,6 +58,45 @@ using zipwrap::ReaderEntry;
 // errno value.
 constexpr int NOT_TAKEN = -1;
 
+// A thread's room for the packed data of the file it reads, kept for its next file (a reader
+// reads page after page on the same few threads) and mapped from the system rather than taken
+// from the heap: what a thread's heap frees stays with that heap, so every thread that ever read
+// a page would keep a page's worth.
+class PackedRoom
+{
+public:
+    ~PackedRoom() { release(); }
+
+    char* reserve(zip_uint64_t size)
+    {
+        if (size > m_capacity) {
+            release();
+            const zip_uint64_t page = static_cast<zip_uint64_t>(::sysconf(_SC_PAGESIZE));
+            const zip_uint64_t capacity = (size + page - 1) / page * page;
+            void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) {
+                return nullptr;
+            }
+            m_data = static_cast<char*>(mapped);
+            m_capacity = capacity;
+        }
+        return m_data;
+    }
+
+private:
+    void release()
+    {
+        if (m_data != nullptr) {
+            ::munmap(m_data, m_capacity);
+        }
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+
+    char* m_data = nullptr;
+    zip_uint64_t m_capacity = 0;
+};
+
 int readWholeAtOnce(zip_t* archive, const zipwrap::FileEntry& entry, char* buffer)
 {
     zip_stat_t info;
@@ -68,18 +110,17 @@ int readWholeAtOnce(zip_t* archive, const zipwrap::FileEntry& entry, char* buffe
     // A deflate stream of the content never needs much more than the content itself; one that
     // does is padded with empty blocks, and goes libzip's way rather than into memory.
     const zip_uint64_t mostPacked = entry.size + entry.size / 8 + 64 * 1024;
-    if ((!stored && info.comp_method != ZIP_CM_DEFLATE) || info.comp_size > mostPacked
+    if ((!stored && (info.comp_method != ZIP_CM_DEFLATE || info.comp_size == 0)) || info.comp_size > mostPacked
         || (stored && info.comp_size != entry.size)) {
         return NOT_TAKEN;
     }
-    std::unique_ptr<char[]> packed;
+    thread_local PackedRoom packed;
     char* into = buffer;
     if (!stored) {
-        packed.reset(new (std::nothrow) char[std::max<zip_uint64_t>(info.comp_size, 1)]);
-        if (!packed) {
+        into = packed.reserve(info.comp_size);
+        if (into == nullptr) {
             return ENOMEM;
         }
-        into = packed.get();
     }
     zip_file_t* data = zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED);
     if (data == nullptr) {
@@ -107,10 +148,13 @@ int readWholeAtOnce(zip_t* archive, const zipwrap::FileEntry& entry, char* buffe
             return ENOMEM;
         }
         size_t produced = 0;
-        if (libdeflate_deflate_decompress(inflater.get(), packed.get(), info.comp_size, buffer, entry.size, &produced)
+        // libdeflate wants a whole stream, its last block marked; zlib, and so the unpacking,
+        // also takes one that simply ends after its last byte. Anything libdeflate refuses goes
+        // libzip's way, which decides as the unpacking would.
+        if (libdeflate_deflate_decompress(inflater.get(), into, info.comp_size, buffer, entry.size, &produced)
                 != LIBDEFLATE_SUCCESS
             || produced != entry.size) {
-            return EINVAL;
+            return NOT_TAKEN;
         }
     }
     return libdeflate_crc32(0, buffer, entry.size) == entry.crc ? 0 : EINVAL;

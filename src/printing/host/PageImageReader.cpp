@@ -163,7 +163,8 @@ bool PageImageReader::takeSlot(int* pageNumber, Slot* taken)
     if (m_threads.empty()) {
         lock.unlock();
         Slot read;
-        readPage(page, &read);
+        FileRoom room;
+        readPage(page, &read, &room);
         lock.lock();
         slot = std::move(read);
         slot.read = true;
@@ -192,6 +193,7 @@ bool PageImageReader::takeSlot(int* pageNumber, Slot* taken)
 void PageImageReader::readPages()
 {
     pthread_setname_np(pthread_self(), THREAD_NAME);
+    FileRoom room;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         // A page is started only while fewer than maxWaitingPages are ahead of the caller.
@@ -224,7 +226,7 @@ void PageImageReader::readPages()
         lock.unlock();
 
         Slot read;
-        const qint64 bytes = readPage(page, &read);
+        const qint64 bytes = readPage(page, &read, &room);
         lock.lock();
         if (m_stopped) {
             return;
@@ -238,16 +240,16 @@ void PageImageReader::readPages()
     }
 }
 
-qint64 PageImageReader::readPage(int pageNumber, Slot* read) const
+qint64 PageImageReader::readPage(int pageNumber, Slot* read, FileRoom* room) const
 {
     // A page that cannot be read stands as a null image (or an empty size and no bytes);
     // nothing of it may stop the others.
     try {
-        QByteArray bytes;
-        if (!m_files->readWhole(PrintJobFolder::PageName(pageNumber), MAX_JOB_PAGE_IMAGE_BYTES, &bytes)) {
+        if (!m_files->readWhole(PrintJobFolder::PageName(pageNumber), MAX_JOB_PAGE_IMAGE_BYTES, room)) {
             read->damaged = m_files->damaged();
             return 0;
         }
+        QByteArray bytes = room->view();
         QBuffer page(&bytes);
         page.open(QIODevice::ReadOnly);
         if (m_options.encodePage) {

@@ -13,6 +13,7 @@
 #include <QString>
 
 class QIODevice;
+class FileRoom;
 class PrintJobFiles;
 
 // Reads the page images "img/1.bmp" ... "img/<pageCount>.bmp" of a job (PrintJobFiles: in its
@@ -90,8 +91,9 @@ private:
     };
 
     void readPages();
-    // Reads the page into the slot's fields (not yet in the slot); its bytes waiting.
-    qint64 readPage(int pageNumber, Slot* read) const;
+    // Reads the page into the slot's fields (not yet in the slot); its bytes waiting. room is
+    // the reading thread's own room for a page's bytes, kept from page to page.
+    qint64 readPage(int pageNumber, Slot* read, FileRoom* room) const;
     // Waits for the next page and hands its slot over.
     bool takeSlot(int* pageNumber, Slot* taken);
 

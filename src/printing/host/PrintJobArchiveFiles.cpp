@@ -40,7 +40,9 @@ public:
         return m_archive->find(entry + '/') >= 0 ? NOT_A_FILE : MISSING;
     }
 
-    bool readWhole(const QString& name, qint64 maxBytes, QByteArray* bytes) const override
+    using PrintJobFiles::readWhole;
+
+    bool readWhole(const QString& name, qint64 maxBytes, FileRoom* room) const override
     {
         const qint64 index = m_archive->find(entryName(name));
         if (index < 0) {
@@ -50,14 +52,15 @@ public:
         if (size > maxBytes || size > MAX_ENTRY_READ_BYTES) {
             return false;
         }
-        QByteArray read(int(size), Qt::Uninitialized);
+        if (!room->resize(size)) {
+            return false;
+        }
         // Asked for all it declares, the library reads the file whole and checks it against its
         // size and CRC.
-        if (m_archive->read(index, read.data(), size) != size) {
+        if (m_archive->read(index, room->data(), size) != size) {
             markDamaged();
             return false;
         }
-        *bytes = std::move(read);
         return true;
     }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,7 +38,9 @@ public:
         return info.isFile() ? info.size() : NOT_A_FILE;
     }
 
-    bool readWhole(const QString& name, qint64 maxBytes, QByteArray* bytes) const override
+    using PrintJobFiles::readWhole;
+
+    bool readWhole(const QString& name, qint64 maxBytes, FileRoom* room) const override
     {
         const qint64 bytesThere = size(name);
         if (bytesThere < 0 || bytesThere > maxBytes) {
@@ -46,14 +51,15 @@ public:
             markDamaged();
             return false;
         }
-        QByteArray read(int(bytesThere), Qt::Uninitialized);
+        if (!room->resize(bytesThere)) {
+            return false;
+        }
         char more = 0;
         // A file that grew or shrank since it was measured is not the one the caller bounded.
-        if (file.read(read.data(), bytesThere) != bytesThere || file.read(&more, 1) != 0) {
+        if (file.read(room->data(), bytesThere) != bytesThere || file.read(&more, 1) != 0) {
             markDamaged();
             return false;
         }
-        *bytes = std::move(read);
         return true;
     }
 
@@ -81,6 +87,54 @@ private:
 };
 
 } // namespace
+
+FileRoom::~FileRoom()
+{
+    if (m_data != nullptr) {
+        ::munmap(m_data, size_t(m_capacity));
+    }
+}
+
+bool FileRoom::resize(qint64 size)
+{
+    if (size < 0 || size > MAX_READ_BYTES) {
+        return false;
+    }
+    if (size > m_capacity) {
+        if (m_data != nullptr) {
+            ::munmap(m_data, size_t(m_capacity));
+            m_data = nullptr;
+            m_capacity = 0;
+        }
+        // Whole pages; the system gives them zeroed, and only those written are ever resident.
+        const qint64 page = ::sysconf(_SC_PAGESIZE);
+        const qint64 capacity = (size + page - 1) / page * page;
+        void* mapped = ::mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            m_size = 0;
+            return false;
+        }
+        m_data = static_cast<char*>(mapped);
+        m_capacity = capacity;
+    }
+    m_size = size;
+    return true;
+}
+
+QByteArray FileRoom::view() const
+{
+    return QByteArray::fromRawData(m_data != nullptr ? m_data : "", int(m_size));
+}
+
+bool PrintJobFiles::readWhole(const QString& name, qint64 maxBytes, QByteArray* bytes) const
+{
+    FileRoom room;
+    if (!readWhole(name, maxBytes, &room)) {
+        return false;
+    }
+    *bytes = QByteArray(room.data() != nullptr ? room.data() : "", int(room.size()));
+    return true;
+}
 
 bool PrintJobFiles::damaged() const
 {

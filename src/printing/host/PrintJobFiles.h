@@ -14,6 +14,31 @@ struct PrintJobPages;
 // the pages is written to disk and read back. Names are relative to the job folder
 // ("set/set.set", "img/1.bmp"). Every file is a sender's: a read is bounded by its caller, and
 // links are never followed. Any thread, several at once.
+// Room for one file's bytes that a reading thread keeps from file to file. It is mapped from the
+// system rather than taken from the heap: a page's worth freed by a thread stays with that
+// thread's heap, and the next job's threads take other heaps, so the host would keep a page's
+// worth for every thread it ever read with. Grown as needed; one thread at a time.
+class FileRoom
+{
+public:
+    FileRoom() = default;
+    ~FileRoom();
+    FileRoom(const FileRoom&) = delete;
+    FileRoom& operator=(const FileRoom&) = delete;
+
+    // Room for size bytes (what was there is not kept when it grows); false when there is none.
+    bool resize(qint64 size);
+    char* data() { return m_data; }
+    qint64 size() const { return m_size; }
+    // The bytes as a QByteArray that does not copy them: valid until the room changes.
+    QByteArray view() const;
+
+private:
+    char* m_data = nullptr;
+    qint64 m_size = 0;
+    qint64 m_capacity = 0;
+};
+
 class PrintJobFiles
 {
 public:
@@ -27,10 +52,13 @@ public:
     virtual QString where() const = 0;
     // The file's size in bytes, MISSING or NOT_A_FILE.
     virtual qint64 size(const QString& name) const = 0;
-    // The whole file into *bytes; false when it is not a plain file of at most maxBytes, cannot be
-    // read or is damaged (an archive's file must match its size and CRC). A file that is there
-    // within the bound but cannot be read whole marks the job's files damaged.
-    virtual bool readWhole(const QString& name, qint64 maxBytes, QByteArray* bytes) const = 0;
+    // The whole file into *room; false when it is not a plain file of at most maxBytes, cannot be
+    // read or is damaged (an archive's file must match its size and CRC), the room then holding
+    // nothing of use. A file that is there within the bound but cannot be read whole marks the
+    // job's files damaged.
+    virtual bool readWhole(const QString& name, qint64 maxBytes, FileRoom* room) const = 0;
+    // The same into *bytes, for a small file.
+    bool readWhole(const QString& name, qint64 maxBytes, QByteArray* bytes) const;
     // Its first bytes, at most count (all of a shorter file); false when it cannot be read.
     virtual bool readHead(const QString& name, qint64 count, QByteArray* bytes) const = 0;
     // The path the name has on disk, for the log and for readers of files; empty for a file in an

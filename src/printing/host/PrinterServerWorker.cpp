@@ -1,5 +1,7 @@
 #include "PrinterServerWorker.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -166,6 +168,10 @@ void PrinterServerWorker::RunQueue()
             m_queue.pop_front();
         }
         const Result result = RunJob(queued.job);
+        // A job's pages went through a few threads' heaps a page's worth at a time; what they
+        // freed stays with those heaps unless given back, and the next job's threads take other
+        // heaps, so the host's memory would grow by a job's worth with each job.
+        malloc_trim(0);
         try {
             if (queued.done) {
                 queued.done(queued.job, result);

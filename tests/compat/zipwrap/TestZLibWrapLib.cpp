@@ -1324,3 +1324,71 @@ TEST_F(ZipWrapTest, ReaderNeverReadsAnArchiveReplacedUnderItsName)
 }
 
 } // namespace
+
+namespace {
+
+// An archive of one deflated file, written byte by byte around the given deflate stream.
+QByteArray oneDeflatedFileArchive(const QByteArray& name, const QByteArray& stream, const QByteArray& content)
+{
+    const quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(content.constData()),
+        static_cast<uInt>(content.size())));
+    const auto le16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    // Version, flags, method 8, time and date, CRC, sizes, name length, no extra field.
+    const QByteArray common = le16(20) + le16(0) + le16(8) + le16(0) + le16(0x21) + le32(crc)
+        + le32(quint32(stream.size())) + le32(quint32(content.size())) + le16(quint16(name.size())) + le16(0);
+    const QByteArray local = QByteArray("PK\x03\x04", 4) + common + name + stream;
+    const QByteArray central = QByteArray("PK\x01\x02", 4) + le16(20) + common + le16(0) + le16(0) + le16(0)
+        + le32(0) + le32(0) + name;
+    const QByteArray end = QByteArray("PK\x05\x06", 4) + le16(0) + le16(0) + le16(1) + le16(1)
+        + le32(quint32(central.size())) + le32(quint32(local.size())) + le16(0);
+    return local + central + end;
+}
+
+} // namespace
+
+// A deflate stream that ends after its last byte without a block marked last (zlib's sync flush)
+// is one the unpacking takes, so reading the file where it lies takes it too.
+TEST_F(ZipWrapTest, ReaderTakesTheDeflateStreamsTheUnpackingTakes)
+{
+    const QByteArray content = pseudoRandomBytes(70000, 7) + QByteArray(50000, 'x');
+    z_stream deflater {};
+    ASSERT_EQ(deflateInit2(&deflater, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray stream(int(deflateBound(&deflater, uLong(content.size()))) + 64, '\0');
+    deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    deflater.avail_in = uInt(content.size());
+    deflater.next_out = reinterpret_cast<Bytef*>(stream.data());
+    deflater.avail_out = uInt(stream.size());
+    ASSERT_EQ(deflate(&deflater, Z_SYNC_FLUSH), Z_OK);
+    ASSERT_EQ(deflater.avail_in, 0u);
+    stream.truncate(int(stream.size() - int(deflater.avail_out)));
+    deflateEnd(&deflater);
+
+    const QString archive = path(QStringLiteral("unended.zip"));
+    writeFile(archive, oneDeflatedFileArchive("job1/page.bmp", stream, content));
+    ASSERT_NE(extract(archive, path(QStringLiteral("out"))), 0);
+    QFile unpacked(path(QStringLiteral("out/job1/page.bmp")));
+    ASSERT_TRUE(unpacked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unpacked.readAll(), content);
+    const Reader reader = openReader(archive);
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_EQ(readWhole(reader.get(), static_cast<unsigned long long>(ZipReaderFind(reader.get(), "job1/page.bmp"))),
+        content);
+
+    // The same stream with a byte changed reads neither way.
+    QByteArray damaged = stream;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x20);
+    writeFile(archive, oneDeflatedFileArchive("job1/page.bmp", damaged, content));
+    const Reader damagedReader = openReader(archive);
+    ASSERT_NE(damagedReader.get(), nullptr);
+    EXPECT_EQ(readWhole(damagedReader.get(), static_cast<unsigned long long>(ZipReaderFind(damagedReader.get(), "job1/page.bmp"))),
+        QByteArrayLiteral("<failed>"));
+}
