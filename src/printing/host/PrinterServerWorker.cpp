@@ -168,9 +168,8 @@ void PrinterServerWorker::RunQueue()
             m_queue.pop_front();
         }
         const Result result = RunJob(queued.job);
-        // A job's pages went through a few threads' heaps a page's worth at a time; what they
-        // freed stays with those heaps unless given back, and the next job's threads take other
-        // heaps, so the host's memory would grow by a job's worth with each job.
+        // A job's pages were encoded on threads of its own, each with a heap of its own; what they
+        // freed (the pages' JPEGs among it) stays with those heaps unless given back.
         malloc_trim(0);
         try {
             if (queued.done) {
