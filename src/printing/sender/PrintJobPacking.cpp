@@ -323,6 +323,18 @@ qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
     return sampled * pageNum / ESTIMATE_SAMPLE_PAGES;
 }
 
+qint64 ArchiveBytesAtMost(const QString& folder, int pageNum)
+{
+    const QString images = bareFolder(folder) + QStringLiteral("/img/");
+    qint64 bytes = 0;
+    for (int page = 1; page <= pageNum; ++page) {
+        const qint64 size = QFileInfo(images + QString::number(page) + QStringLiteral(".bmp")).size();
+        // zlib's deflateBound is the size plus about a 4000th and 13 bytes.
+        bytes += size + size / 1000 + 64 + ENTRY_OVERHEAD_BYTES;
+    }
+    return bytes;
+}
+
 int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
 {
     if (archiveBytes <= 0 || pageNum <= 0) {
@@ -401,8 +413,11 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         return result;
     }
     // A job far beyond the upload limit is refused from a few of its pages, in about a second,
-    // rather than after zipping all of them.
-    const qint64 estimate = EstimateArchiveBytes(folder, result.pageNum);
+    // rather than after zipping all of them; one whose pages could not be that far beyond it
+    // however badly they deflate is not sampled.
+    const bool mayBeFarBeyond
+        = ArchiveBytesAtMost(folder, result.pageNum) - job.uploadLimit > job.uploadLimit / ESTIMATE_MARGIN_DIVISOR;
+    const qint64 estimate = mayBeFarBeyond ? EstimateArchiveBytes(folder, result.pageNum) : 0;
     if (estimate - job.uploadLimit > job.uploadLimit / ESTIMATE_MARGIN_DIVISOR) {
         result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, true);
         result.error = result.refusal;

@@ -105,6 +105,11 @@ inline constexpr int ESTIMATE_SAMPLE_PAGES = 8;
 // larger than MAX_JOB_PAGE_IMAGE_BYTES. Reads and deflates the sampled pages on the calling
 // thread (about a second for colour A4 pages).
 qint64 EstimateArchiveBytes(const QString& folder, int pageNum);
+// The most bytes the pages img/1.bmp .. img/<pageNum>.bmp of the job folder can take in an
+// archive: deflate stores what it cannot shrink, with a few bytes a block, and each entry adds
+// its headers. A job that stays clear of the upload limit by this bound is zipped without an
+// estimate (colour A4 pages as the virtual printer draws them: about 49 under the default limit).
+qint64 ArchiveBytesAtMost(const QString& folder, int pageNum);
 // The pages of a job of pageNum pages and archiveBytes that one upload of uploadLimit takes,
 // at the job's average page size, rounded down; pageNum when archiveBytes is not positive.
 int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit);

@@ -340,6 +340,26 @@ TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSa
         EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
         EXPECT_FALSE(request.isMember("zip_bytes"));
     }
+    // Pages that do not deflate at all stay within the bound that spares a job the estimate.
+    {
+        PrintJobPacking::Job noisy = noisyJob(PAGES);
+        // The bound reads the pages where packing has put them, below "img/".
+        const QString placed = m_dir.path() + QStringLiteral("/placed");
+        ASSERT_TRUE(QDir().mkpath(placed + QStringLiteral("/img")));
+        for (int page = 1; page <= PAGES; ++page) {
+            ASSERT_TRUE(QFile::copy(m_folder + QStringLiteral("/%1.bmp").arg(page),
+                placed + QStringLiteral("/img/%1.bmp").arg(page)));
+        }
+        const qint64 atMost = PrintJobPacking::ArchiveBytesAtMost(placed, PAGES);
+        EXPECT_GT(atMost, PAGES * PAGE_BYTES);
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &request);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_GT(result.archiveBytes, PAGES * PAGE_BYTES);
+        EXPECT_LE(result.archiveBytes, atMost);
+        QFile::remove(result.archivePath);
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+    }
     // The estimate deflates a sample: nothing for a job no larger than the sample.
     EXPECT_EQ(PrintJobPacking::EstimateArchiveBytes(m_folder, PrintJobPacking::ESTIMATE_SAMPLE_PAGES), 0);
     EXPECT_EQ(PrintJobPacking::PagesThatFit(300, 1446LL << 20, 256LL << 20), 53);
