@@ -50,6 +50,31 @@ using zipwrap::ArchiveHandle;
 using zipwrap::NO_FILE;
 using zipwrap::ReaderEntry;
 
+// Reads count bytes of the entry's data (packed as stored with ZIP_FL_COMPRESSED, else unpacked)
+// into buffer and, with toTheEnd, that the data ends there, which is also where libzip checks the
+// CRC of unpacked data. 0 when read, else why not as an errno value.
+int readData(zip_t* archive, zip_uint64_t index, zip_flags_t flags, char* buffer, zip_uint64_t count, bool toTheEnd)
+{
+    zip_file_t* data = zip_fopen_index(archive, index, flags);
+    if (data == nullptr) {
+        const bool noMemory = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY;
+        zip_error_clear(archive);
+        return noMemory ? ENOMEM : EINVAL;
+    }
+    zip_uint64_t done = 0;
+    bool ok = true;
+    while (ok && done < count) {
+        const zip_int64_t got = zip_fread(data, buffer + done, count - done);
+        ok = got > 0;
+        done += ok ? static_cast<zip_uint64_t>(got) : 0;
+    }
+    if (ok && toTheEnd) {
+        char beyond = 0;
+        ok = zip_fread(data, &beyond, 1) == 0;
+    }
+    return zip_fclose(data) == 0 && ok ? 0 : EINVAL;
+}
+
 // Stored data read as it stands, or deflated data read whole and inflated in one call by
 // libdeflate, its CRC taken by libdeflate too: about half the time of libzip's stream through
 // zlib, which reads a page in pieces. Data longer than its declared size fails the inflation,
@@ -122,24 +147,9 @@ int readWholeAtOnce(zip_t* archive, const zipwrap::FileEntry& entry, char* buffe
             return ENOMEM;
         }
     }
-    zip_file_t* data = zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED);
-    if (data == nullptr) {
-        const bool noMemory = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY;
-        zip_error_clear(archive);
-        return noMemory ? ENOMEM : EINVAL;
-    }
-    zip_uint64_t done = 0;
-    bool ok = true;
-    while (ok && done < info.comp_size) {
-        const zip_int64_t got = zip_fread(data, into + done, info.comp_size - done);
-        ok = got > 0;
-        done += ok ? static_cast<zip_uint64_t>(got) : 0;
-    }
-    char beyond = 0;
-    ok = ok && zip_fread(data, &beyond, 1) == 0;
-    ok = zip_fclose(data) == 0 && ok;
-    if (!ok) {
-        return EINVAL;
+    const int read = readData(archive, entry.index, ZIP_FL_COMPRESSED, into, info.comp_size, true);
+    if (read != 0) {
+        return read;
     }
     if (!stored) {
         std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
@@ -173,27 +183,7 @@ int readEntry(zip_t* archive, const zipwrap::FileEntry& entry, char* buffer, zip
             return atOnce;
         }
     }
-    zip_file_t* data = zip_fopen_index(archive, entry.index, 0);
-    if (data == nullptr) {
-        const bool noMemory = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY;
-        zip_error_clear(archive);
-        return noMemory ? ENOMEM : EINVAL;
-    }
-    zip_uint64_t done = 0;
-    bool ok = true;
-    while (done < wanted) {
-        const zip_int64_t got = zip_fread(data, buffer + done, wanted - done);
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<zip_uint64_t>(got);
-    }
-    if (ok && wanted == entry.size) {
-        char beyond = 0;
-        ok = zip_fread(data, &beyond, 1) == 0;
-    }
-    return zip_fclose(data) == 0 && ok ? 0 : EINVAL;
+    return readData(archive, entry.index, 0, buffer, wanted, wanted == entry.size);
 }
 
 } // namespace
