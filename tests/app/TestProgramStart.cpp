@@ -311,9 +311,15 @@ TEST_F(ProgramStart, PortsTakenByAnotherProgramAreNamedToTheUserAndTakenOnceFree
     second.socket.close();
     const QByteArray free = PrintRequestActionDataDriver::PORTS_FREE_MESSAGE.toUtf8();
     EXPECT_TRUE(QTest::qWaitFor([&] { return runningLog().contains(free); }, START_TIMEOUT_MS));
-    const QString lateKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &error);
-    EXPECT_FALSE(lateKey.isEmpty()) << error.toStdString();
-    EXPECT_NE(lateKey.toStdString(), holdersKey.toStdString());
+    // The key is written once the ports are bound, which the log line may precede by a moment.
+    QString lateKey;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            lateKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &error);
+            return !lateKey.isEmpty() && lateKey != holdersKey;
+        },
+        START_TIMEOUT_MS))
+        << lateKey.toStdString() << " " << error.toStdString();
     QUdpSocket probe;
     EXPECT_FALSE(probe.bind(QHostAddress(QHostAddress::LocalHost), PrintRequestActionDataDriver::PORT));
     stop(program);
