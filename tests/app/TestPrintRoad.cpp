@@ -635,6 +635,13 @@ protected:
     // The print-queue records of the service.
     QJsonArray spoolRecords() { return getJson(QStringLiteral("__test/spool")).array(); }
 
+    // The records and both programs' logs, for a failure's message.
+    QString roadStory()
+    {
+        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
+            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    }
+
     QJsonDocument getJson(const QString& path) { return request(m_service.baseUrl() + path, "GET"); }
     QJsonDocument post(const QString& path, const QByteArray& form)
     {
@@ -1021,6 +1028,17 @@ const std::vector<Scenario>& scenarios()
 class PrintRoadFaults : public PrintRoad
 {
 protected:
+    // The road started with bob's queue stopped and a page of alice's waiting in it, as she has
+    // been told.
+    void startWithAJobWaitingInTheStoppedQueue()
+    {
+        ASSERT_NO_FATAL_FAILURE(startRoad());
+        ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+        ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
+            << qPrintable(roadStory());
+    }
+
     void startRoad()
     {
         m_cutOffHost = true;
@@ -2082,24 +2100,20 @@ TEST_F(PrintRoadFaults, AJobAllowedUnderAHostLoginThatSignedOutIsRefusedAndItsSe
     ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
-    const auto story = [&] {
-        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
-            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
-    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(hostSignedOutNotice()); },
         ROAD_WAIT_MS + LOGIN_SWITCH_SECONDS * 1000))
-        << qPrintable(story());
+        << qPrintable(roadStory());
     QTest::qWait(SETTLE_MS / 3);
     EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed under carol";
-    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(story());
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
     EXPECT_FALSE(m_host.log().contains(QStringLiteral("HandleDownNetFileTrans#fail"))) << "a download started";
     const QJsonArray records = spoolRecords();
-    ASSERT_EQ(records.size(), 1) << qPrintable(story());
+    ASSERT_EQ(records.size(), 1) << qPrintable(roadStory());
     EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << "closed with carol's token";
 
     ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
     const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 3);
-    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 3) << qPrintable(story());
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 3) << qPrintable(roadStory());
     EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
 }
 
@@ -2108,15 +2122,7 @@ TEST_F(PrintRoadFaults, AJobAllowedUnderAHostLoginThatSignedOutIsRefusedAndItsSe
 // would refuse it), nor its result sent under her; both go with bob's next sign-in.
 TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTheLoginThatTookIt)
 {
-    ASSERT_NO_FATAL_FAILURE(startRoad());
-    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
-    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
-    const auto story = [&] {
-        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
-            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
-        << qPrintable(story());
+    ASSERT_NO_FATAL_FAILURE(startWithAJobWaitingInTheStoppedQueue());
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
     ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
@@ -2124,17 +2130,17 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTh
     // The host's watch sees the end while carol is signed in there.
     QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 3000);
     QJsonArray records = spoolRecords();
-    ASSERT_EQ(records.size(), 1) << qPrintable(story());
-    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << qPrintable(story());
+    ASSERT_EQ(records.size(), 1) << qPrintable(roadStory());
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << qPrintable(roadStory());
     EXPECT_NE(records.at(0).toObject().value(QStringLiteral("updated_by")).toString(), CAROL.email);
     EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told under carol";
 
     ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
     const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 2);
-    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(story());
+    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(roadStory());
     EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
-        << qPrintable(story());
+        << qPrintable(roadStory());
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
 }
 
@@ -2142,21 +2148,13 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTh
 // the queue prints the job: carol is not shown alice's result, alice sees it at her next sign-in.
 TEST_F(PrintRoadFaults, AResultForASenderLoginThatSignedOutIsShownOnlyAtItsNextSignIn)
 {
-    ASSERT_NO_FATAL_FAILURE(startRoad());
-    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
-    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
-    const auto story = [&] {
-        return QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
-            .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(WAITING_NOTICE); }, ROAD_WAIT_MS))
-        << qPrintable(story());
+    ASSERT_NO_FATAL_FAILURE(startWithAJobWaitingInTheStoppedQueue());
     ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, CAROL));
     const int carolFrom = m_client.log().size();
     ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
     const QJsonObject printed = recordWithStatus([this] { return spoolRecords(); }, 2);
-    EXPECT_EQ(printed.value(QStringLiteral("updated_by")).toString(), BOB.email) << qPrintable(story());
+    EXPECT_EQ(printed.value(QStringLiteral("updated_by")).toString(), BOB.email) << qPrintable(roadStory());
     // The result reaches the client while carol is signed in there: kept, or shown to her.
     const auto carolsPart = [&] { return m_client.log().mid(carolFrom); };
     ASSERT_TRUE(QTest::qWaitFor(
@@ -2165,14 +2163,14 @@ TEST_F(PrintRoadFaults, AResultForASenderLoginThatSignedOutIsShownOnlyAtItsNextS
                 || carolsPart().contains(PRINTED_NOTICE);
         },
         ROAD_WAIT_MS))
-        << qPrintable(story());
+        << qPrintable(roadStory());
     EXPECT_FALSE(carolsPart().contains(PRINTED_NOTICE)) << "shown to carol";
 
     ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
     const int aliceFrom = m_client.log().size();
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, ALICE));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().mid(aliceFrom).contains(PRINTED_NOTICE); }, WAIT_MS))
-        << qPrintable(story());
+        << qPrintable(roadStory());
     EXPECT_EQ(spoolRecords().size(), 1);
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
 }
@@ -2204,9 +2202,7 @@ TEST_F(PrintRoadFaults, ACopyOfAnotherInstallStartedWhileTheHostDownloadsLeavesT
     EXPECT_EQ(copy.exitCode(), 1) << copy.readAllStandardError().constData();
 
     const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 2);
-    const QString story
-        = QStringLiteral("records: %1\nclient log:\n%2\nhost log:\n%3")
-              .arg(QString::fromUtf8(QJsonDocument(spoolRecords()).toJson()), m_client.log(), m_host.log());
+    const QString story = roadStory();
     EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(story);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, WAIT_MS)) << qPrintable(story);
     EXPECT_FALSE(m_client.log().contains(PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED)) << qPrintable(story);
