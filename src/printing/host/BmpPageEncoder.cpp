@@ -8,7 +8,6 @@
 
 #include <jpeglib.h>
 
-#include <QFile>
 #include <QImage>
 #include <QtEndian>
 
@@ -467,16 +466,6 @@ bool mayDecode(QIODevice* device, QString* error)
     return may;
 }
 
-bool mayDecode(const QString& path, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    return mayDecode(&file, error);
-}
-
 bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QString* error)
 {
     switch (encodeBmp(device, grey, size, jpeg, error)) {
@@ -505,16 +494,6 @@ bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QSt
     *size = image.size();
     *jpeg = std::move(bytes);
     return true;
-}
-
-bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    return encodePage(&file, grey, size, jpeg, error);
 }
 
 } // namespace BmpPageEncoder

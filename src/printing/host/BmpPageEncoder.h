@@ -38,14 +38,10 @@ Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, Q
 // cut-short BMP holds and whatever its memory held for the others). Reads the header only and
 // leaves the device at its start.
 bool mayDecode(QIODevice* device, QString* error);
-// The same for the file at path.
-bool mayDecode(const QString& path, QString* error);
 
 // Encodes the page image on the device (open, seekable): in one pass when it is a BMP read so,
 // refused when it is a refused BMP, else decoded the general way within the largest page and
 // encoded. False, with the reason in *error, when it cannot be read.
 bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QString* error);
-// The same for the file at path.
-bool encodePage(const QString& path, bool grey, QSize* size, QByteArray* jpeg, QString* error);
 
 } // namespace BmpPageEncoder

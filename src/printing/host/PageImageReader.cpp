@@ -102,11 +102,6 @@ PageImageReader::~PageImageReader()
     }
 }
 
-QString PageImageReader::pagePath(const QString& jobFolder, int pageNumber)
-{
-    return QStringLiteral("%1/img/%2.bmp").arg(jobFolder).arg(pageNumber);
-}
-
 int PageImageReader::defaultThreads()
 {
     return std::min<int>(MAX_THREADS, std::max(1u, std::thread::hardware_concurrency()));

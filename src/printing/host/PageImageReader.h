@@ -72,8 +72,6 @@ public:
     // (PrintJobFiles::damaged): the job is not whole and must not be printed as if it were.
     bool failed();
 
-    // The path of a page image in an unpacked job folder.
-    static QString pagePath(const QString& jobFolder, int pageNumber);
     // The worker threads a reader starts by default: one per core, at most 4.
     static int defaultThreads();
     // The name each reading thread carries (as /proc and debuggers show it).

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QtEndian>
@@ -193,15 +192,6 @@ bool PageFitsLargestPaper(const QSize& pixels)
     const int shorter = std::min(pixels.width(), pixels.height());
     const int longer = std::max(pixels.width(), pixels.height());
     return shorter <= MAX_JOB_PAGE_SHORT_SIDE && longer <= MAX_JOB_PAGE_LONG_SIDE;
-}
-
-platform::DEVMODEW ReadDevMode(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return platform::DEVMODEW();
-    }
-    return DevModeOf(file.read(DEVMODE_COUNT_SIZE + platform::DEVMODEW_SIZE));
 }
 
 platform::DEVMODEW DevModeOf(const QByteArray& bytes)

@@ -53,11 +53,10 @@ QString PageName(int pageNumber);
 // of the virtual printer (PrintJobLimits.h), either way up.
 bool PageFitsLargestPaper(const QSize& pixels);
 
-// The DEVMODEW record of a "mod/data.data" file: an 8-byte little-endian count, then the
-// record's bytes. At most min(count, 220, bytes present) bytes are read; the rest of the
-// record stays zero. A missing, unreadable or short file gives a zeroed record.
-platform::DEVMODEW ReadDevMode(const QString& path);
-// The same of the file's bytes.
+// The DEVMODEW record of a "mod/data.data" file's bytes: an 8-byte little-endian count, then
+// the record's bytes. At most min(count, 220, bytes present) bytes are read; the rest of the
+// record stays zero. Bytes too short for the count (a missing or unreadable file has none) give
+// a zeroed record.
 platform::DEVMODEW DevModeOf(const QByteArray& bytes);
 
 } // namespace PrintJobFolder

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include "BmpPageEncoder.h"
@@ -255,8 +254,6 @@ TEST(BmpPageEncoder, MalformedOrCutShortBmpsAreRefused)
 // page's JPEG as before; a refused BMP is not decoded by it either.
 TEST(BmpPageEncoder, OtherPicturesAreDecodedTheGeneralWay)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     QImage colourPage(21, 13, QImage::Format_RGB32);
     colourPage.fill(qRgb(200, 40, 90));
     const QImage mono = colourPage.convertToFormat(QImage::Format_Mono);
@@ -283,8 +280,6 @@ TEST(BmpPageEncoder, OtherPicturesAreDecodedTheGeneralWay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = folder.filePath(QStringLiteral("page.bmp"));
-        ASSERT_TRUE(PictureBytes::write(path, c.file));
         if (c.encodes) {
             QSize size;
             QByteArray jpeg;
@@ -292,10 +287,13 @@ TEST(BmpPageEncoder, OtherPicturesAreDecodedTheGeneralWay)
             QString error;
             ASSERT_EQ(encode(c.file, false, &size, &jpeg, &askedPastTheEnd, &error), Outcome::NotHandled);
         }
+        QBuffer page;
+        page.setData(c.file);
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
         QSize size;
         QByteArray jpeg;
         QString error;
-        EXPECT_EQ(BmpPageEncoder::encodePage(path, true, &size, &jpeg, &error), c.encodes) << error.toStdString();
+        EXPECT_EQ(BmpPageEncoder::encodePage(&page, true, &size, &jpeg, &error), c.encodes) << error.toStdString();
         if (c.encodes) {
             const QImage page = QImage::fromData(c.file);
             EXPECT_EQ(size, page.size());

@@ -19,12 +19,19 @@
 
 #include "BmpPageEncoder.h"
 #include "PageImageReader.h"
+#include "PrintJobFolder.h"
 #include "PictureBytes.h"
 
 namespace {
 
 constexpr int MISSING = -1;
 constexpr int GARBAGE = -2;
+
+// Where a page image lies in a job folder.
+QString pagePath(const QString& folder, int page)
+{
+    return folder + QLatin1Char('/') + PrintJobFolder::PageName(page);
+}
 
 // The colour that tells a page image's number.
 QRgb pageColour(int page)
@@ -40,7 +47,7 @@ bool writePages(const QString& folder, int count, SizeOf sizeOf)
 {
     QDir().mkpath(folder + QStringLiteral("/img"));
     for (int page = 1; page <= count; ++page) {
-        const QString path = PageImageReader::pagePath(folder, page);
+        const QString path = pagePath(folder, page);
         const QSize size = sizeOf(page);
         if (size.width() == MISSING) {
             continue;
@@ -182,7 +189,7 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
         return garbage.count(page) ? QSize(GARBAGE, 0) : QSize(4 + (page * 97) % 400, 3 + page % 7);
     }));
     for (const int page : cut) {
-        const QString path = PageImageReader::pagePath(folder.path(), page);
+        const QString path = pagePath(folder.path(), page);
         ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - 1));
     }
 
@@ -324,8 +331,8 @@ TEST(PageImageReader, APageBeyondTheLargestPaperIsNotDecoded)
     ASSERT_TRUE(writePages(folder.path(), PAGES, [](int) { return QSize(40, 30); }));
     // Reported as 767 x 50, decoded as 32770 x 50; and a header of 20000 x 20000.
     ASSERT_TRUE(PictureBytes::write(
-        PageImageReader::pagePath(folder.path(), 2), PictureBytes::gif(QSize(32770, 50), QPoint(0, 0), QSize(767, 50))));
-    ASSERT_TRUE(PictureBytes::write(PageImageReader::pagePath(folder.path(), 3), PictureBytes::pngHeader(QSize(20000, 20000))));
+        pagePath(folder.path(), 2), PictureBytes::gif(QSize(32770, 50), QPoint(0, 0), QSize(767, 50))));
+    ASSERT_TRUE(PictureBytes::write(pagePath(folder.path(), 3), PictureBytes::pngHeader(QSize(20000, 20000))));
 
     PageImageReader reader(folder.path(), PAGES);
     int page = 0;
@@ -346,11 +353,11 @@ TEST(PageImageReader, TheByteBoundCountsWhatTheDecoderFills)
     QDir().mkpath(folder.path() + QStringLiteral("/img"));
     for (int page = 1; page <= PAGES; ++page) {
         ASSERT_TRUE(PictureBytes::write(
-            PageImageReader::pagePath(folder.path(), page), PictureBytes::gif(canvas, QPoint(0, 0), QSize(10, 10))));
+            pagePath(folder.path(), page), PictureBytes::gif(canvas, QPoint(0, 0), QSize(10, 10))));
     }
     // Qt reports a size far smaller than the one it decodes.
-    ASSERT_EQ(QImageReader(PageImageReader::pagePath(folder.path(), 1)).size(), QSize(10, 1700));
-    ASSERT_EQ(QImage(PageImageReader::pagePath(folder.path(), 1)).size(), canvas);
+    ASSERT_EQ(QImageReader(pagePath(folder.path(), 1)).size(), QSize(10, 1700));
+    ASSERT_EQ(QImage(pagePath(folder.path(), 1)).size(), canvas);
 
     CountingDecoder decoder;
     PageImageReader::Options options;

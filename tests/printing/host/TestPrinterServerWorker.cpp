@@ -457,8 +457,6 @@ TEST_F(PrinterServerWorkerTest, OnlyAJobTheQueueAcceptedIsPrinted)
 
 TEST(PrinterServerWorkerDevMode, DataDataIsReadBoundedToTheRecord)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     QByteArray record = platform::writeDevMode(HostJob::DevMode(4));
     const struct
     {
@@ -478,17 +476,11 @@ TEST(PrinterServerWorkerDevMode, DataDataIsReadBoundedToTheRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = dir.path() + QStringLiteral("/data.data");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
-        const platform::DEVMODEW read = PrintJobFolder::ReadDevMode(path);
+        const platform::DEVMODEW read = PrintJobFolder::DevModeOf(c.bytes);
         EXPECT_EQ(read.dmSize, c.dmSize);
         EXPECT_EQ(read.dmCopies, c.copies);
         EXPECT_EQ(read.dmPanningHeight, c.lastField);
     }
-    EXPECT_EQ(PrintJobFolder::ReadDevMode(dir.path() + QStringLiteral("/none")).dmSize, 0);
 }
 
 TEST(PrinterServerWorkerPaths, ExtractionFolderDropsOnlyATrailingZip)
