@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -332,21 +334,33 @@ namespace {
 
 // A socket of another user (uid), bound to address:port, that sends each datagram with the
 // source address it picks (IP_PKTINFO), as any user may. Needs root to play the other user.
+// When it cannot be set up, failure() names the call that failed and its error.
 class SourcePicker
 {
 public:
     SourcePicker(uid_t uid, const char* address, quint16 port)
     {
         if (::seteuid(uid) != 0) {
+            fail(QStringLiteral("seteuid(%1)").arg(uid));
             return;
         }
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in self {};
-        self.sin_family = AF_INET;
-        self.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &self.sin_addr);
-        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
-        m_bound = ::seteuid(0) == 0 && m_bound;
+        if (m_fd < 0) {
+            fail(QStringLiteral("socket() as uid %1").arg(uid));
+        } else {
+            sockaddr_in self {};
+            self.sin_family = AF_INET;
+            self.sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &self.sin_addr);
+            m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+            if (!m_bound) {
+                fail(QStringLiteral("bind(%1:%2) as uid %3").arg(QLatin1String(address)).arg(port).arg(uid));
+            }
+        }
+        if (::seteuid(0) != 0) {
+            fail(QStringLiteral("seteuid(0)"));
+            m_bound = false;
+        }
     }
     ~SourcePicker()
     {
@@ -358,6 +372,10 @@ public:
     SourcePicker& operator=(const SourcePicker&) = delete;
 
     bool bound() const { return m_bound; }
+    // The first call that failed while it was set up, with its error; empty when none did.
+    QString failure() const { return m_failure; }
+    // Whether that failure was a bind to an address and port another socket holds.
+    bool addressInUse() const { return m_errno == EADDRINUSE; }
 
     // Sends data to 127.0.0.1:port with the source address from.
     bool send(const QByteArray& data, const char* from, quint16 port)
@@ -369,8 +387,18 @@ public:
     }
 
 private:
+    void fail(const QString& call)
+    {
+        if (m_failure.isEmpty()) {
+            m_errno = errno;
+            m_failure = call + QStringLiteral(" failed: ") + QString::fromLocal8Bit(std::strerror(m_errno));
+        }
+    }
+
     int m_fd = -1;
     bool m_bound = false;
+    int m_errno = 0;
+    QString m_failure;
 };
 
 } // namespace
@@ -382,16 +410,26 @@ TEST(VirtualPrinterJob, AnAnswerAnotherUserSendsFromTheProgramsAddressAndPortDoe
     }
     const uid_t other = 65534;
     // The user's program, and the other user's socket on the same port of 127.0.0.2 (no clash).
+    // The port is the kernel's choice for 127.0.0.1; another process's socket may hold it on
+    // 127.0.0.2 (this test's forger in another run, say), so a clash there picks another one.
     QUdpSocket program;
-    ASSERT_TRUE(program.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
+    std::unique_ptr<SourcePicker> forger;
+    for (int attempt = 0; attempt < 20 && !(forger && forger->bound()); ++attempt) {
+        program.close();
+        ASSERT_TRUE(program.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress))
+            << program.errorString().toStdString();
+        forger = std::make_unique<SourcePicker>(other, "127.0.0.2", program.localPort());
+        if (!forger->bound() && !forger->addressInUse()) {
+            break;
+        }
+    }
+    ASSERT_TRUE(forger->bound()) << forger->failure().toStdString();
     const quint16 port = program.localPort();
-    SourcePicker forger(other, "127.0.0.2", port);
-    ASSERT_TRUE(forger.bound());
 
     // What the other user sends arrives from the program's own address and port.
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    ASSERT_TRUE(forger.send("probe", "127.0.0.1", probe.localPort()));
+    ASSERT_TRUE(forger->send("probe", "127.0.0.1", probe.localPort()));
     ASSERT_TRUE(probe.hasPendingDatagrams() || probe.waitForReadyRead(5000));
     const QNetworkDatagram probed = probe.receiveDatagram();
     EXPECT_EQ(probed.senderAddress(), QHostAddress(QHostAddress::LocalHost));
@@ -409,7 +447,7 @@ TEST(VirtualPrinterJob, AnAnswerAnotherUserSendsFromTheProgramsAddressAndPortDoe
         const QNetworkDatagram job = program.receiveDatagram();
         const quint16 backend = quint16(job.senderPort());
         for (const QByteArray& forged : { QByteArray("netprinter#ack"), QByteArray("netprinter#ack#") + KEY }) {
-            EXPECT_TRUE(forger.send(forged, "127.0.0.1", backend));
+            EXPECT_TRUE(forger->send(forged, "127.0.0.1", backend));
         }
         if (programAnswers) {
             program.writeDatagram(ANSWER, job.senderAddress(), backend);
