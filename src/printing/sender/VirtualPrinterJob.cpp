@@ -542,6 +542,17 @@ QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid)
     return held;
 }
 
+QVector<quint16> portsTakenByOthers(const QVector<quint16>& ports, uid_t uid)
+{
+    QVector<quint16> taken;
+    for (const quint16 port : ports) {
+        if (!taken.contains(port) && platform::isUdpPortTakenByOthers(uid, port)) {
+            taken.append(port);
+        }
+    }
+    return taken;
+}
+
 SendResult sendJobDatagram(const QByteArray& datagram,
     const QVector<quint16>& ports,
     QString* error,

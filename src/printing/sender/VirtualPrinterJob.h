@@ -185,6 +185,9 @@ enum class SendResult {
 // The ports of ports where a datagram to 127.0.0.1 reaches a socket of uid and nobody else's:
 // the user's program, not another user's socket waiting for the job's folder and title.
 QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid);
+// The ports of ports that a socket of another user than uid keeps uid's program from
+// (platform::isUdpPortTakenByOthers): another user's copy of the program, say.
+QVector<quint16> portsTakenByOthers(const QVector<quint16>& ports, uid_t uid);
 
 // Whether an answer from 127.0.0.1:port comes from the user's program: uid's socket is bound
 // to exactly that address (one lookup in the kernel's table). Replaceable for tests.
