@@ -230,6 +230,7 @@ int renderPages(const QString& pdf,
         message("ERROR", QStringLiteral("the job could not be rendered: ") + error);
         refusal->reason = refusalOf(renderer.problem());
         refusal->count = renderer.problemCount();
+        refusal->cause = renderer.problemCause();
         return 0;
     case backend::PageRenderer::Result::Stopped:
         break;

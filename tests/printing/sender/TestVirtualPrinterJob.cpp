@@ -511,6 +511,47 @@ TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
     ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
         QByteArray("netprinter#refused#ink#0#") + tokenBytes + "#doc", &read));
     EXPECT_EQ(read.reason, Refusal::Failed);
+    EXPECT_EQ(read.cause, QString());
+}
+
+// A failure carries its cause in its reason field, where a program that knows no cause reads a
+// failure; the cause cannot add a field, and a long one is cut to its bound.
+TEST(VirtualPrinterJob, AFailedRefusalCarriesItsCause)
+{
+    using virtualprinter::Refusal;
+    const QString token = virtualprinter::senderToken(virtualprinter::newSecret());
+    virtualprinter::JobRefusal sent;
+    sent.document = QStringLiteral("报告.pdf");
+    sent.cause = QStringLiteral("Ghostscript exit code 1: Error: /undefined in #x: 50%");
+    const QByteArray datagram = virtualprinter::refusalDatagram(sent, token);
+    const QList<QByteArray> fields = datagram.mid(int(qstrlen(virtualprinter::REFUSAL_PREFIX))).split('#');
+    ASSERT_EQ(fields.size(), 4) << datagram.constData();
+    EXPECT_TRUE(fields.at(0).startsWith("failed:")) << fields.at(0).constData();
+    virtualprinter::JobRefusal read;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(datagram, &read)) << datagram.constData();
+    EXPECT_EQ(read.reason, Refusal::Failed);
+    EXPECT_EQ(read.cause, QStringLiteral("Ghostscript exit code 1: Error: /undefined in ＃x: 50%"));
+    EXPECT_EQ(read.document, sent.document);
+
+    // Only a failure has a cause; a long one is cut, whole characters, and the name still fits.
+    sent.reason = Refusal::Locked;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(virtualprinter::refusalDatagram(sent, token), &read));
+    EXPECT_EQ(read.reason, Refusal::Locked);
+    EXPECT_EQ(read.cause, QString());
+    sent.reason = Refusal::Failed;
+    sent.cause = QString(400, QChar(0x9519));
+    sent.document = QString(600, QChar(0x6587));
+    const QByteArray cut = virtualprinter::refusalDatagram(sent, token);
+    EXPECT_LE(cut.size(), virtualprinter::MAX_TEXT_BYTES);
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(cut, &read));
+    EXPECT_EQ(read.cause, QString(virtualprinter::MAX_REFUSAL_CAUSE_BYTES / 9, QChar(0x9519)));
+    EXPECT_FALSE(read.document.isEmpty());
+    // A cause past its bound is not read.
+    const QByteArray tooLong = QByteArray("netprinter#refused#failed:")
+        + QByteArray(virtualprinter::MAX_REFUSAL_CAUSE_BYTES + 1, 'x') + "#0#" + token.toLatin1() + "#doc";
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(tooLong, &read));
+    EXPECT_EQ(read.reason, Refusal::Failed);
+    EXPECT_EQ(read.cause, QString());
 }
 
 TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateKeyFileIsReadAsTheIntakeKey)
