@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 
 namespace backend {
@@ -185,7 +186,71 @@ namespace {
         int first = 0;
         int last = 0;
         std::unique_ptr<QProcess> process;
+        QByteArray output; // the end of what Ghostscript wrote, at most OUTPUT_TAIL_BYTES
     };
+
+    // What is kept of a process's output to name the cause of a failure: Ghostscript writes its
+    // error last, and a document can make it write warnings without end.
+    constexpr int OUTPUT_TAIL_BYTES = 4096;
+    // The most of Ghostscript's own words the user's short cause quotes.
+    constexpr int MAX_CAUSE_CHARACTERS = 80;
+
+    // Moves what the process wrote so far into the range's output, keeping only its end.
+    void keepOutput(Range& range)
+    {
+        range.output += range.process->readAll();
+        if (range.output.size() > OUTPUT_TAIL_BYTES) {
+            range.output = range.output.right(OUTPUT_TAIL_BYTES);
+        }
+    }
+
+    // Why the range's process failed, in full for the log (error) and in short for the user
+    // (cause); false when it did not fail. A process that did not start has no exit code, one
+    // that died on a signal none worth telling.
+    bool renderFailed(Range& range, QString* error, QString* cause)
+    {
+        QProcess& process = *range.process;
+        const QString pages = QStringLiteral("pages %1 to %2").arg(range.first).arg(range.last);
+        if (process.error() == QProcess::FailedToStart) {
+            *error = QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, process.errorString());
+            *cause = QStringLiteral("Ghostscript could not be started: ") + process.errorString();
+            return true;
+        }
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+            return false;
+        }
+        keepOutput(range);
+        // Its last lines say what went wrong ("Error: /undefined in ...", "Unrecoverable error").
+        QStringList lines;
+        for (const QByteArray& line : range.output.split('\n')) {
+            const QString text = QString::fromUtf8(line).simplified();
+            if (!text.isEmpty()) {
+                lines.append(text);
+            }
+        }
+        const QString said = lines.isEmpty()
+            ? QStringLiteral("it wrote nothing")
+            : QStringLiteral("it wrote: ") + lines.mid(std::max(0, int(lines.size()) - 3)).join(QStringLiteral(" / "));
+        if (process.exitStatus() == QProcess::CrashExit) {
+            *error = QStringLiteral("Ghostscript ended abnormally while it rendered %1 (%2); %3")
+                         .arg(pages, process.errorString(), said);
+            *cause = QStringLiteral("Ghostscript ended abnormally");
+        } else {
+            *error = QStringLiteral("Ghostscript could not render %1 (exit code %2); %3")
+                         .arg(pages)
+                         .arg(process.exitCode())
+                         .arg(said);
+            *cause = QStringLiteral("Ghostscript exit code %1").arg(process.exitCode());
+        }
+        // Its own first error line, which names the trouble best.
+        for (const QString& line : lines) {
+            if (line.contains(QLatin1String("Error"), Qt::CaseInsensitive)) {
+                *cause += QStringLiteral(": ") + line.left(MAX_CAUSE_CHARACTERS);
+                break;
+            }
+        }
+        return true;
+    }
 
     QString rangePage(const QString& folder, int first, int index)
     {
@@ -341,9 +406,11 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     }
     // Any other failure of the render is the renderer's.
     m_problem = Problem::Failed;
+    m_problemCause.clear();
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
         *error = QStringLiteral("Ghostscript (gs) is not installed");
+        m_problemCause = *error;
         return Result::Failed;
     }
     const int processes = settings.processes > 0
@@ -367,8 +434,9 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
         range.last = std::min(m_pages, first + perProcess - 1);
         range.process = std::make_unique<QProcess>();
         range.process->setProcessEnvironment(environment);
-        range.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        range.process->setStandardOutputFile(QProcess::nullDevice());
+        // Its messages name the cause of a failure; both channels are read, so nothing of the
+        // machine's (such as a /dev/null that cannot be written) stands in its way.
+        range.process->setProcessChannelMode(QProcess::MergedChannels);
         range.process->setWorkingDirectory(folder);
         range.process->start(gs,
             { QStringLiteral("-dSAFER"),
@@ -394,15 +462,17 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
                 return Result::Stopped;
             }
             range.process->waitForFinished(STOP_POLL_MS);
+            // A process that fills its pipe waits until it is read.
+            for (Range& other : ranges) {
+                if (other.process->state() == QProcess::Running) {
+                    other.process->waitForReadyRead(0);
+                }
+                keepOutput(other);
+            }
         }
     }
-    for (const Range& range : ranges) {
-        if (range.process->error() == QProcess::FailedToStart || range.process->exitStatus() != QProcess::NormalExit
-            || range.process->exitCode() != 0) {
-            *error = QStringLiteral("Ghostscript could not render pages %1 to %2 (exit code %3)")
-                         .arg(range.first)
-                         .arg(range.last)
-                         .arg(range.process->exitCode());
+    for (Range& range : ranges) {
+        if (renderFailed(range, error, &m_problemCause)) {
             discard(ranges, folder, m_pages);
             return Result::Failed;
         }

@@ -78,6 +78,9 @@ public:
     // successful open.
     Problem problem() const { return m_problem; }
     int problemCount() const { return m_problemCount; }
+    // For Failed: its cause in short, for the user (Ghostscript's exit code and its own error
+    // line, say); may be empty.
+    QString problemCause() const { return m_problemCause; }
 
     // The most bytes one page image of the opened PDF takes at this resolution and colour.
     // Never negative and never overflowing: a side of more than 2^30 pixels, or one that is
@@ -96,6 +99,7 @@ private:
     int m_pages = 0;
     Problem m_problem = Problem::None;
     int m_problemCount = 0;
+    QString m_problemCause;
     std::vector<QSizeF> m_pageSizes; // in points, as the PDF gives them (maybe huge or not a number)
 };
 

@@ -230,6 +230,7 @@ int renderPages(const QString& pdf,
         message("ERROR", QStringLiteral("the job could not be rendered: ") + error);
         refusal->reason = refusalOf(renderer.problem());
         refusal->count = renderer.problemCount();
+        refusal->cause = renderer.problemCause();
         return 0;
     case backend::PageRenderer::Result::Stopped:
         break;
@@ -287,8 +288,17 @@ void holdForProgram(const QString& text)
     message("WARNING", QString::fromLatin1(virtualprinter::HELD_MESSAGE_START) + text);
 }
 
-void holdUntilProgramRuns()
+// Held because none of the user's sockets holds the ports: where another user's socket holds
+// one (another user's copy of the program, say), that is why, whether the user's program runs
+// or not; otherwise the program is not running.
+void holdUntilProgramRuns(const QVector<quint16>& ports, uid_t uid)
 {
+    if (!virtualprinter::portsTakenByOthers(ports, uid).isEmpty()) {
+        holdForProgram(QString::fromUtf8("的端口被其他程序占用：Tavrin 取得端口并登录后此任务会自动打印 "
+                                         "(the ports are taken by another program: the job prints once Tavrin has "
+                                         "them and you are signed in)"));
+        return;
+    }
     holdForProgram(QString::fromUtf8("未运行：启动并登录 Tavrin 后此任务会自动打印 "
                                      "(Tavrin is not running: start Tavrin and sign in, and the job prints)"));
 }
@@ -353,7 +363,7 @@ int printJob(int input,
     case virtualprinter::SendResult::NoProgram:
         // The program ended while the pages were rendered.
         QDir(folder).removeRecursively();
-        holdUntilProgramRuns();
+        holdUntilProgramRuns(ports, ::geteuid());
         return CUPS_BACKEND_HOLD;
     case virtualprinter::SendResult::Unacknowledged:
         // Nobody took the job: it waits in CUPS until the program releases it, with new pages.
@@ -418,7 +428,7 @@ int main(int argc, char* argv[])
     // job's folder and title are the user's.
     const QVector<quint16> ports = backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS"));
     if (virtualprinter::programPorts(ports, user.pw_uid).isEmpty()) {
-        holdUntilProgramRuns();
+        holdUntilProgramRuns(ports, user.pw_uid);
         return CUPS_BACKEND_HOLD;
     }
     // The running program's intake key, which only the user's own processes can read: the

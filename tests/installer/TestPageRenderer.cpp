@@ -436,6 +436,74 @@ TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
     EXPECT_EQ(filesIn(folder), QStringList());
 }
 
+// A render that fails names its cause: whether Ghostscript started, how it ended and what it
+// said, in full for the log and in short for the user; never an exit code it did not have.
+TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
+{
+    const QString pdf = path(QStringLiteral("one.pdf"));
+    ASSERT_TRUE(writeSolidPdf(pdf, { { QSizeF(72, 144), QColor(255, 0, 0) } }));
+    struct Case
+    {
+        const char* what;
+        QByteArray script; // the gs found on the PATH
+        QStringList inError;
+        QStringList notInError;
+        QString cause;
+    };
+    const Case cases[] = {
+        { "it fails with its own message",
+            "#!/bin/sh\necho 'Error: /undefined in --run--'\necho 'Unrecoverable error, exit code 1' >&2\nexit 1\n",
+            { QStringLiteral("pages 1 to 1 (exit code 1)"), QStringLiteral("Error: /undefined in --run--"),
+                QStringLiteral("Unrecoverable error, exit code 1") },
+            {},
+            QStringLiteral("Ghostscript exit code 1: Error: /undefined in --run--") },
+        { "it cannot start",
+            "#!/nonexistent/interpreter\n",
+            { QStringLiteral("could not be started for pages 1 to 1: ") },
+            { QStringLiteral("exit code") },
+            QStringLiteral("Ghostscript could not be started: ") },
+        { "it dies on a signal",
+            "#!/bin/sh\nkill -KILL $$\n",
+            { QStringLiteral("ended abnormally while it rendered pages 1 to 1") },
+            { QStringLiteral("exit code") },
+            QStringLiteral("Ghostscript ended abnormally") },
+        // Its pipe is read while it runs, and only the end is kept.
+        { "it floods its output",
+            "#!/bin/sh\nhead -c 3000000 /dev/zero | tr -c w w\necho\necho 'Error: /ioerror in --showpage--'\nexit 2\n",
+            { QStringLiteral("(exit code 2)"), QStringLiteral("Error: /ioerror in --showpage--") },
+            {},
+            QStringLiteral("Ghostscript exit code 2: Error: /ioerror in --showpage--") },
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        QFile gs(bin.filePath(QStringLiteral("gs")));
+        ASSERT_TRUE(gs.open(QIODevice::WriteOnly) && gs.write(c.script) == c.script.size());
+        gs.close();
+        ASSERT_TRUE(gs.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+        const QString folder = pageFolder(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const auto result = renderer.render(folder, backend::PageRenderer::Settings(), never, &error);
+        qputenv("PATH", path);
+        EXPECT_EQ(result, backend::PageRenderer::Result::Failed);
+        EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
+        for (const QString& part : c.inError) {
+            EXPECT_TRUE(error.contains(part)) << error.toStdString();
+        }
+        for (const QString& part : c.notInError) {
+            EXPECT_FALSE(error.contains(part)) << error.toStdString();
+        }
+        EXPECT_LE(error.size(), 4096 + 200);
+        EXPECT_TRUE(renderer.problemCause().startsWith(c.cause)) << renderer.problemCause().toStdString();
+        EXPECT_EQ(filesIn(folder), QStringList());
+    }
+}
+
 TEST(PageRendererProcesses, BoundedByCoresPagesAndMemory)
 {
     constexpr qint64 A4_150_DPI = 1240LL * 3 * 1754; // 24-bit

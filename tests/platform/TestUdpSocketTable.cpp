@@ -128,6 +128,42 @@ TEST(UdpSocketTable, PortHeldOnlyByAnExactLoopbackBindingNobodyShares)
     EXPECT_TRUE(platform::isUdpPortHeldBy(fixture(), 0, 40000));
 }
 
+// A port another user's socket keeps the user's program from: at 127.0.0.1 or at all addresses.
+TEST(UdpSocketTable, PortTakenByAnotherUsersLoopbackOrWildcardBinding)
+{
+    using platform::UdpSocketEntry;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const QHostAddress any4(QHostAddress::AnyIPv4);
+    const QHostAddress any6(QHostAddress::AnyIPv6);
+    const QHostAddress mapped(QStringLiteral("::ffff:127.0.0.1"));
+    struct Case
+    {
+        const char* what;
+        QVector<UdpSocketEntry> table;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "another user's, exact", { { loopback, 9383, 1001 } }, true },
+        { "another user's, all IPv4 addresses", { { any4, 9383, 1001 } }, true },
+        { "another user's, all IPv6 addresses", { { any6, 9383, 1001 } }, true },
+        { "another user's, v4-mapped loopback", { { mapped, 9383, 1001 } }, true },
+        { "beside the user's own", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, true },
+        { "the user's own only", { { loopback, 9383, 1000 }, { any4, 9383, 1000 } }, false },
+        { "nobody's", {}, false },
+        { "another user's, on another loopback address", { { QHostAddress(QStringLiteral("127.0.0.2")), 9383, 1001 } },
+            false },
+        { "another user's, on another port", { { loopback, 13358, 1001 } }, false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::isUdpPortTakenByOthers(c.table, 1000, 9383), c.taken) << c.what;
+    }
+    // The kernel's own table: the caller's socket is not another user's.
+    QUdpSocket own;
+    ASSERT_TRUE(own.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    EXPECT_FALSE(platform::isUdpPortTakenByOthers(::geteuid(), own.localPort()));
+    EXPECT_TRUE(platform::isUdpPortTakenByOthers(::geteuid() + 1, own.localPort()));
+}
+
 TEST(UdpSocketTable, FindsTheCallersOwnSockets)
 {
     QUdpSocket listener;

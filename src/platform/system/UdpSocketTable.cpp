@@ -346,4 +346,27 @@ bool isUdpPortHeldBy(uid_t uid, quint16 port)
     return isUdpPortHeldBy(udpSockets(), uid, port);
 }
 
+bool isUdpPortTakenByOthers(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)
+{
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const QHostAddress any4(QHostAddress::AnyIPv4);
+    const QHostAddress any6(QHostAddress::AnyIPv6);
+    for (const UdpSocketEntry& entry : table) {
+        if (entry.port == port && entry.uid != uid
+            && (sameIpv4(entry.address, loopback) || entry.address == any4 || entry.address == any6)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isUdpPortTakenByOthers(uid_t uid, quint16 port)
+{
+    QVector<UdpSocketEntry> onPort;
+    if (diagnosticsAvailable()) {
+        return udpSocketsOnPort(port, &onPort) && isUdpPortTakenByOthers(onPort, uid, port);
+    }
+    return isUdpPortTakenByOthers(udpSockets(), uid, port);
+}
+
 } // namespace platform

@@ -67,4 +67,11 @@ bool isUdpSocketOwnedBy(const QHostAddress& source, quint16 port, uid_t uid);
 bool isUdpPortHeldBy(uid_t uid, quint16 port);
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
 
+// True when a socket of another user than uid is bound to port where it keeps uid's program off
+// 127.0.0.1:port: at exactly 127.0.0.1 (also in its v4-mapped IPv6 form) or at all addresses
+// (IPv4 or IPv6). What the user is told of a job nobody of theirs can take tells such a port
+// taken from a program that is not running. Asks the kernel as isUdpPortHeldBy does.
+bool isUdpPortTakenByOthers(uid_t uid, quint16 port);
+bool isUdpPortTakenByOthers(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
+
 } // namespace platform

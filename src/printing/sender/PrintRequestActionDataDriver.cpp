@@ -149,9 +149,12 @@ QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtual
     case virtualprinter::Refusal::PageTooLarge:
         why = QStringLiteral("文件第 %1 页的纸张太大，虚拟打印机无法处理。").arg(refusal.count);
         break;
-    case virtualprinter::Refusal::Failed:
-        why = QStringLiteral("虚拟打印机未能处理此文件。请稍后重新打印。");
+    case virtualprinter::Refusal::Failed: {
+        const QString cause = cleanReason(refusal.cause, MAX_REASON_LENGTH);
+        why = cause.isEmpty() ? QStringLiteral("虚拟打印机未能处理此文件。请稍后重新打印。")
+                              : QStringLiteral("虚拟打印机未能处理此文件（%1）。请稍后重新打印。").arg(cause);
         break;
+    }
     }
     return QStringLiteral("%1无法打印：").arg(document) + why;
 }

@@ -296,6 +296,18 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
             word = entry.word;
         }
     }
+    if (refusal.reason == Refusal::Failed) {
+        // Shortened by whole characters until its encoded form fits.
+        QString cause = printDatagramField(refusal.cause);
+        QByteArray encoded = cause.toUtf8().toPercentEncoding();
+        while (encoded.size() > MAX_REFUSAL_CAUSE_BYTES) {
+            cause.chop(cause.size() >= 2 && cause.at(cause.size() - 1).isLowSurrogate() ? 2 : 1);
+            encoded = cause.toUtf8().toPercentEncoding();
+        }
+        if (!encoded.isEmpty()) {
+            word += ':' + encoded;
+        }
+    }
     const QByteArray head = QByteArray(REFUSAL_PREFIX) + word + '#'
         + QByteArray::number(qBound(0, refusal.count, 999999999)) + '#' + token + '#';
     QString document = printDatagramField(refusal.document);
@@ -328,10 +340,19 @@ bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
         }
     }
     const int count = fields.at(1).toInt();
+    const int colon = fields.at(0).indexOf(':');
+    const QByteArray word = colon < 0 ? fields.at(0) : fields.at(0).left(colon);
     refusal->reason = Refusal::Failed;
     for (const RefusalWord& entry : REFUSAL_WORDS) {
-        if (fields.at(0) == entry.word) {
+        if (word == entry.word) {
             refusal->reason = entry.reason;
+        }
+    }
+    refusal->cause.clear();
+    if (colon >= 0 && refusal->reason == Refusal::Failed) {
+        const QByteArray encoded = fields.at(0).mid(colon + 1);
+        if (encoded.size() <= MAX_REFUSAL_CAUSE_BYTES) {
+            refusal->cause = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
         }
     }
     refusal->count = count;
@@ -540,6 +561,17 @@ QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid)
         }
     }
     return held;
+}
+
+QVector<quint16> portsTakenByOthers(const QVector<quint16>& ports, uid_t uid)
+{
+    QVector<quint16> taken;
+    for (const quint16 port : ports) {
+        if (!taken.contains(port) && platform::isUdpPortTakenByOthers(uid, port)) {
+            taken.append(port);
+        }
+    }
+    return taken;
 }
 
 SendResult sendJobDatagram(const QByteArray& datagram,

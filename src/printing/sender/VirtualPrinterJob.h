@@ -149,10 +149,13 @@ QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, in
 // as a job's), sent and answered as a job's (sendJobDatagram, answerFor):
 //   netprinter#refused#<reason>#<count>#<intake key>:<answer secret>#<document name>
 // reason is one of the words below (a newer one reads as "failed"); count is the document's
-// page count for "pages", the page for "pagesize", else 0. The document name goes through
+// page count for "pages", the page for "pagesize", else 0. "failed" may carry its cause as
+// "failed:<cause>", the cause's UTF-8 percent-encoded (at most MAX_REFUSAL_CAUSE_BYTES so), which
+// a program that knows no cause reads as "failed". The document name goes through
 // printDatagramField and is shortened by whole characters until the datagram fits
 // MAX_TEXT_BYTES.
 inline constexpr char REFUSAL_PREFIX[] = "netprinter#refused#";
+inline constexpr int MAX_REFUSAL_CAUSE_BYTES = 300;
 enum class Refusal {
     TooManyPages, // "pages": more pages (times copies) than the program takes
     Unreadable, // "unreadable": not a readable document
@@ -166,6 +169,7 @@ struct JobRefusal
     Refusal reason = Refusal::Failed;
     int count = 0;
     QString document;
+    QString cause; // for Failed: what failed, in short (plain text); may be empty
 };
 // The refusal's datagram with the sender token (senderToken); empty when the token is not of
 // its form.
@@ -185,6 +189,9 @@ enum class SendResult {
 // The ports of ports where a datagram to 127.0.0.1 reaches a socket of uid and nobody else's:
 // the user's program, not another user's socket waiting for the job's folder and title.
 QVector<quint16> programPorts(const QVector<quint16>& ports, uid_t uid);
+// The ports of ports that a socket of another user than uid keeps uid's program from
+// (platform::isUdpPortTakenByOthers): another user's copy of the program, say.
+QVector<quint16> portsTakenByOthers(const QVector<quint16>& ports, uid_t uid);
 
 // Whether an answer from 127.0.0.1:port comes from the user's program: uid's socket is bound
 // to exactly that address (one lookup in the kernel's table). Replaceable for tests.

@@ -11,6 +11,7 @@
 #include <cups/backend.h>
 #include <cups/cups.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -728,36 +729,46 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     const QString pdf = documents.filePath(QStringLiteral("later.pdf"));
     ASSERT_TRUE(writePdf(pdf, 1));
 
-    // The program is not running; a socket of another user on its port does not stand in for it.
+    // The program is not running, and nobody holds its ports.
     const quint16 firstPort = m_first.localPort();
     const quint16 secondPort = m_second.localPort();
     m_first.close();
     m_second.close();
-    QUdpSocket stranger;
-    ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::LocalHost), firstPort));
     const QDir spool(platform::spoolFolderIn(m_user.home));
     const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const auto heldWith = [&](const QString& why) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]() { return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held"); },
+            JOB_TIMEOUT_MS))
+            << m_cupsd.lastJobAttribute(QUEUE, "job-state").toStdString() << "\n"
+            << m_cupsd.errorLog().toStdString();
+        // The user sees why beside the job (lpstat -l -o, the print dialog).
+        EXPECT_TRUE(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(why))
+            << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+        // It waits for a release, not for the scheduler's next try: those end in an abort after
+        // the retry limit, however long the user takes to start the program.
+        EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
+    };
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Sooner"), pdf }));
+    ASSERT_NO_FATAL_FAILURE(heldWith(QStringLiteral("Tavrin is not running")));
+    const int notRunningJob = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
 
+    // A socket of another user on its port does not stand in for it, and keeps the user's
+    // program from it: the user is told that, not that the program is not running.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::LocalHost), firstPort));
     ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Later"), pdf }));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&]() { return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held"); }, JOB_TIMEOUT_MS))
-        << m_cupsd.lastJobAttribute(QUEUE, "job-state").toStdString() << "\n"
-        << m_cupsd.errorLog().toStdString();
-    // The user sees why beside the job (lpstat -l -o, the print dialog); nothing was rendered or sent.
-    EXPECT_TRUE(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(QStringLiteral("Tavrin is not running")))
-        << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+    ASSERT_NO_FATAL_FAILURE(heldWith(QStringLiteral("the ports are taken by another program")));
+    const int heldJob = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
+    // Nothing was rendered or sent.
     EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
     EXPECT_FALSE(stranger.hasPendingDatagrams());
 
-    // It waits for a release, not for the scheduler's next try: those end in an abort after the
-    // retry limit, however long the user takes to start the program.
-    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
-    const int heldJob = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
     // A job the user holds on purpose is none of the program's business.
     ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-H"), QStringLiteral("hold"), pdf }));
     const int ownHold = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
 
-    // The program starts and its user signs in: it releases the job, which prints.
+    // The program starts and its user signs in: it releases both jobs, which print.
     stranger.close();
     ASSERT_TRUE(bindAsUser(m_first, m_user.uid, firstPort));
     ASSERT_TRUE(bindAsUser(m_second, m_user.uid, secondPort));
@@ -766,19 +777,30 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     EXPECT_EQ(HeldJobRelease(nobodysJobs, [] { return true; }).ReleaseAfterSignIn(), 0);
     platform::CupsHeldPrintJobs usersJobs(m_user.name);
     HeldJobRelease release(usersJobs, [] { return true; });
-    EXPECT_EQ(release.ReleaseAfterSignIn(), 1) << m_cupsd.errorLog().toStdString();
+    EXPECT_EQ(release.ReleaseAfterSignIn(), 2) << m_cupsd.errorLog().toStdString();
     EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(ownHold), QStringLiteral("pending-held"));
 
-    const QNetworkDatagram arrived = receive(m_first);
-    ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
-    acknowledge(m_first, arrived);
-    const PrintDatagram job = parsePrintDatagram(arrived.data(), platform::spoolFolderIn(m_user.home));
-    ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
-    EXPECT_EQ(job.documentName, QStringLiteral("Later"));
-    EXPECT_EQ(job.imageCount, 1);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&]() { return m_cupsd.jobStates(QUEUE).value(heldJob) == QStringLiteral("completed"); }, JOB_TIMEOUT_MS))
-        << m_cupsd.jobStates(QUEUE).value(heldJob).toStdString();
+    // Each backend sends again until it is answered: every copy is answered, each job counted once.
+    QStringList received;
+    const QDeadlineTimer deadline(JOB_TIMEOUT_MS);
+    while (received.size() < 2 && !deadline.hasExpired()) {
+        const QNetworkDatagram arrived = receive(m_first);
+        ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+        acknowledge(m_first, arrived);
+        const PrintDatagram job = parsePrintDatagram(arrived.data(), platform::spoolFolderIn(m_user.home));
+        ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+        EXPECT_EQ(job.imageCount, 1);
+        if (!received.contains(job.documentName)) {
+            received.append(job.documentName);
+        }
+    }
+    received.sort();
+    EXPECT_EQ(received, (QStringList { QStringLiteral("Later"), QStringLiteral("Sooner") }));
+    for (const int job : { notRunningJob, heldJob }) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]() { return m_cupsd.jobStates(QUEUE).value(job) == QStringLiteral("completed"); }, JOB_TIMEOUT_MS))
+            << job << ": " << m_cupsd.jobStates(QUEUE).value(job).toStdString();
+    }
     EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(ownHold), QStringLiteral("pending-held"));
 }
 

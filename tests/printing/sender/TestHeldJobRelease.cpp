@@ -70,6 +70,37 @@ TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramBoundedPerSig
     EXPECT_EQ(f.scheduler.held[0].id, usersOwnHold.id);
 }
 
+// While another program held the intake ports, a job went round up to the bound for nothing:
+// once the program has bound them, it gets its releases again; signed out, it is only told of.
+TEST(HeldJobRelease, OnceTheIntakePortsAreBoundAJobReleasedUpToTheBoundGoesAgain)
+{
+    ReleaseFixture f;
+    QSignalSpy told(&f.release, &HeldJobRelease::signal_jobs_wait_for_sign_in);
+    f.signedIn = true;
+    for (int release = 0; release < HeldJobRelease::MAX_RELEASES_PER_SIGN_IN; ++release) {
+        f.scheduler.held = { heldForProgram(4) };
+        ASSERT_EQ(f.release.Check(), 1) << release;
+    }
+    f.scheduler.held = { heldForProgram(4) };
+    EXPECT_EQ(f.release.Check(), 0);
+
+    EXPECT_EQ(f.release.ReleaseAfterIntakeBound(), 1);
+    EXPECT_EQ(f.scheduler.released.count(4), HeldJobRelease::MAX_RELEASES_PER_SIGN_IN + 1);
+    // The counts start again from there: the job has the whole bound once more.
+    for (int release = 1; release < HeldJobRelease::MAX_RELEASES_PER_SIGN_IN; ++release) {
+        f.scheduler.held = { heldForProgram(4) };
+        ASSERT_EQ(f.release.Check(), 1) << release;
+    }
+    f.scheduler.held = { heldForProgram(4) };
+    EXPECT_EQ(f.release.Check(), 0);
+
+    f.signedIn = false;
+    EXPECT_EQ(f.release.ReleaseAfterIntakeBound(), 0);
+    EXPECT_EQ(f.scheduler.released.count(4), 2 * HeldJobRelease::MAX_RELEASES_PER_SIGN_IN);
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.takeFirst().at(0).toString(), HeldJobRelease::WAITING_TEXT.arg(1));
+}
+
 TEST(HeldJobRelease, WhileNobodyIsSignedInTheUserIsToldOfWaitingJobsAndNothingIsReleased)
 {
     ReleaseFixture f;

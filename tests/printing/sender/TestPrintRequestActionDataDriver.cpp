@@ -729,6 +729,15 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), 6);
+
+    // A failure tells its cause, in short and as plain text.
+    virtualprinter::JobRefusal failed;
+    failed.cause = QStringLiteral("Ghostscript exit code 1:\u202e Error: /undefined") + QString(200, QLatin1Char('x'));
+    const QString text = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(failed);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("此文件无法打印：虚拟打印机未能处理此文件（Ghostscript exit code 1: Error: /undefined")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("）。请稍后重新打印。"))) << text.toStdString();
+    EXPECT_LE(text.size(), 140);
 }
 
 TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatagram)

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -332,21 +334,33 @@ namespace {
 
 // A socket of another user (uid), bound to address:port, that sends each datagram with the
 // source address it picks (IP_PKTINFO), as any user may. Needs root to play the other user.
+// When it cannot be set up, failure() names the call that failed and its error.
 class SourcePicker
 {
 public:
     SourcePicker(uid_t uid, const char* address, quint16 port)
     {
         if (::seteuid(uid) != 0) {
+            fail(QStringLiteral("seteuid(%1)").arg(uid));
             return;
         }
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in self {};
-        self.sin_family = AF_INET;
-        self.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &self.sin_addr);
-        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
-        m_bound = ::seteuid(0) == 0 && m_bound;
+        if (m_fd < 0) {
+            fail(QStringLiteral("socket() as uid %1").arg(uid));
+        } else {
+            sockaddr_in self {};
+            self.sin_family = AF_INET;
+            self.sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &self.sin_addr);
+            m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+            if (!m_bound) {
+                fail(QStringLiteral("bind(%1:%2) as uid %3").arg(QLatin1String(address)).arg(port).arg(uid));
+            }
+        }
+        if (::seteuid(0) != 0) {
+            fail(QStringLiteral("seteuid(0)"));
+            m_bound = false;
+        }
     }
     ~SourcePicker()
     {
@@ -358,6 +372,10 @@ public:
     SourcePicker& operator=(const SourcePicker&) = delete;
 
     bool bound() const { return m_bound; }
+    // The first call that failed while it was set up, with its error; empty when none did.
+    QString failure() const { return m_failure; }
+    // Whether that failure was a bind to an address and port another socket holds.
+    bool addressInUse() const { return m_errno == EADDRINUSE; }
 
     // Sends data to 127.0.0.1:port with the source address from.
     bool send(const QByteArray& data, const char* from, quint16 port)
@@ -369,8 +387,18 @@ public:
     }
 
 private:
+    void fail(const QString& call)
+    {
+        if (m_failure.isEmpty()) {
+            m_errno = errno;
+            m_failure = call + QStringLiteral(" failed: ") + QString::fromLocal8Bit(std::strerror(m_errno));
+        }
+    }
+
     int m_fd = -1;
     bool m_bound = false;
+    int m_errno = 0;
+    QString m_failure;
 };
 
 } // namespace
@@ -382,16 +410,26 @@ TEST(VirtualPrinterJob, AnAnswerAnotherUserSendsFromTheProgramsAddressAndPortDoe
     }
     const uid_t other = 65534;
     // The user's program, and the other user's socket on the same port of 127.0.0.2 (no clash).
+    // The port is the kernel's choice for 127.0.0.1; another process's socket may hold it on
+    // 127.0.0.2 (this test's forger in another run, say), so a clash there picks another one.
     QUdpSocket program;
-    ASSERT_TRUE(program.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
+    std::unique_ptr<SourcePicker> forger;
+    for (int attempt = 0; attempt < 20 && !(forger && forger->bound()); ++attempt) {
+        program.close();
+        ASSERT_TRUE(program.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress))
+            << program.errorString().toStdString();
+        forger = std::make_unique<SourcePicker>(other, "127.0.0.2", program.localPort());
+        if (!forger->bound() && !forger->addressInUse()) {
+            break;
+        }
+    }
+    ASSERT_TRUE(forger->bound()) << forger->failure().toStdString();
     const quint16 port = program.localPort();
-    SourcePicker forger(other, "127.0.0.2", port);
-    ASSERT_TRUE(forger.bound());
 
     // What the other user sends arrives from the program's own address and port.
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    ASSERT_TRUE(forger.send("probe", "127.0.0.1", probe.localPort()));
+    ASSERT_TRUE(forger->send("probe", "127.0.0.1", probe.localPort()));
     ASSERT_TRUE(probe.hasPendingDatagrams() || probe.waitForReadyRead(5000));
     const QNetworkDatagram probed = probe.receiveDatagram();
     EXPECT_EQ(probed.senderAddress(), QHostAddress(QHostAddress::LocalHost));
@@ -409,7 +447,7 @@ TEST(VirtualPrinterJob, AnAnswerAnotherUserSendsFromTheProgramsAddressAndPortDoe
         const QNetworkDatagram job = program.receiveDatagram();
         const quint16 backend = quint16(job.senderPort());
         for (const QByteArray& forged : { QByteArray("netprinter#ack"), QByteArray("netprinter#ack#") + KEY }) {
-            EXPECT_TRUE(forger.send(forged, "127.0.0.1", backend));
+            EXPECT_TRUE(forger->send(forged, "127.0.0.1", backend));
         }
         if (programAnswers) {
             program.writeDatagram(ANSWER, job.senderAddress(), backend);
@@ -473,6 +511,47 @@ TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
     ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
         QByteArray("netprinter#refused#ink#0#") + tokenBytes + "#doc", &read));
     EXPECT_EQ(read.reason, Refusal::Failed);
+    EXPECT_EQ(read.cause, QString());
+}
+
+// A failure carries its cause in its reason field, where a program that knows no cause reads a
+// failure; the cause cannot add a field, and a long one is cut to its bound.
+TEST(VirtualPrinterJob, AFailedRefusalCarriesItsCause)
+{
+    using virtualprinter::Refusal;
+    const QString token = virtualprinter::senderToken(virtualprinter::newSecret());
+    virtualprinter::JobRefusal sent;
+    sent.document = QStringLiteral("报告.pdf");
+    sent.cause = QStringLiteral("Ghostscript exit code 1: Error: /undefined in #x: 50%");
+    const QByteArray datagram = virtualprinter::refusalDatagram(sent, token);
+    const QList<QByteArray> fields = datagram.mid(int(qstrlen(virtualprinter::REFUSAL_PREFIX))).split('#');
+    ASSERT_EQ(fields.size(), 4) << datagram.constData();
+    EXPECT_TRUE(fields.at(0).startsWith("failed:")) << fields.at(0).constData();
+    virtualprinter::JobRefusal read;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(datagram, &read)) << datagram.constData();
+    EXPECT_EQ(read.reason, Refusal::Failed);
+    EXPECT_EQ(read.cause, QStringLiteral("Ghostscript exit code 1: Error: /undefined in ＃x: 50%"));
+    EXPECT_EQ(read.document, sent.document);
+
+    // Only a failure has a cause; a long one is cut, whole characters, and the name still fits.
+    sent.reason = Refusal::Locked;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(virtualprinter::refusalDatagram(sent, token), &read));
+    EXPECT_EQ(read.reason, Refusal::Locked);
+    EXPECT_EQ(read.cause, QString());
+    sent.reason = Refusal::Failed;
+    sent.cause = QString(400, QChar(0x9519));
+    sent.document = QString(600, QChar(0x6587));
+    const QByteArray cut = virtualprinter::refusalDatagram(sent, token);
+    EXPECT_LE(cut.size(), virtualprinter::MAX_TEXT_BYTES);
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(cut, &read));
+    EXPECT_EQ(read.cause, QString(virtualprinter::MAX_REFUSAL_CAUSE_BYTES / 9, QChar(0x9519)));
+    EXPECT_FALSE(read.document.isEmpty());
+    // A cause past its bound is not read.
+    const QByteArray tooLong = QByteArray("netprinter#refused#failed:")
+        + QByteArray(virtualprinter::MAX_REFUSAL_CAUSE_BYTES + 1, 'x') + "#0#" + token.toLatin1() + "#doc";
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(tooLong, &read));
+    EXPECT_EQ(read.reason, Refusal::Failed);
+    EXPECT_EQ(read.cause, QString());
 }
 
 TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateKeyFileIsReadAsTheIntakeKey)
