@@ -425,3 +425,41 @@ TEST(BmpPageEncoder, RunLengthCodeThatLeavesPixelsUnsetIsRefused)
         EXPECT_FALSE(refused.encoded);
     }
 }
+
+// A 32-bit bit-field page is read in one pass only when every mask is the one the pass reads (8
+// bits of red, green and blue, no alpha); a page whose one mask differs, in a short header or a
+// version 4 one, goes to the general decoder, which makes the JPEG of its own colours.
+TEST(BmpPageEncoder, BitFieldsAreReadInOnePassOnlyWithTheMasksItChecks)
+{
+    const struct
+    {
+        const char* what;
+        quint32 headerBytes;
+        int maskAt;
+    } cases[] = {
+        { "red", 40, 54 },
+        { "green", 40, 58 },
+        { "blue", 40, 62 },
+        { "red, version 4 header", 108, 54 },
+        { "alpha, version 4 header", 108, 66 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray read = bmpBytes({ 31, 20, 32, false, c.headerBytes, 3 });
+        QByteArray file = read;
+        setU32(&file, c.maskAt, 0xff000000u);
+        QSize size;
+        const QByteArray wanted = oldJpeg(file, false, &size);
+        ASSERT_FALSE(wanted.isEmpty());
+        // The mask decides the colours: read with the usual one, the page would print others.
+        ASSERT_FALSE(wanted == oldJpeg(read, false, &size));
+
+        QByteArray jpeg;
+        bool askedPastTheEnd = true;
+        QString error;
+        EXPECT_EQ(encode(file, false, &size, &jpeg, &askedPastTheEnd, &error), Outcome::NotHandled);
+        const Reading reading = readEveryWay(file);
+        ASSERT_TRUE(reading.encoded);
+        EXPECT_TRUE(reading.jpeg == wanted);
+    }
+}
