@@ -660,8 +660,8 @@ bool mayDecode(QIODevice* device, QString* error)
     }
     const qint64 fileBytes = device->size();
     Header header;
-    const bool may
-        = checkBmp(device, device->read(std::min(fileBytes, MAX_HEAD_BYTES)), fileBytes, &header, error) != Check::Refused;
+    const bool may = checkBmp(device, device->read(std::min(fileBytes, MAX_HEAD_BYTES)), fileBytes, &header, error)
+        != Check::Refused;
     device->seek(0);
     return may;
 }

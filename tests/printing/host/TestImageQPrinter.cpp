@@ -199,8 +199,8 @@ TEST_F(ImageQPrinterPdfTest, APageCutShortIsLeftOut)
         const QSize size(20 + int(k), 12 + int(k));
         const QByteArray cutShort = BmpKinds::file(kinds[k], size.transposed());
         const int page = 4 + 2 * int(k);
-        ASSERT_TRUE(PictureBytes::write(
-            jobFolder() + QStringLiteral("/img/%1.bmp").arg(page), BmpKinds::file(kinds[k], size)));
+        ASSERT_TRUE(
+            PictureBytes::write(jobFolder() + QStringLiteral("/img/%1.bmp").arg(page), BmpKinds::file(kinds[k], size)));
         ASSERT_TRUE(PictureBytes::write(
             jobFolder() + QStringLiteral("/img/%1.bmp").arg(page + 1), cutShort.left(cutShort.size() - 4)));
         whole << size;
