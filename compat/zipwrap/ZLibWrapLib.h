@@ -61,10 +61,11 @@ ZLIBWRAP_EXPORT int ZipCompress(const char16_t* sourceFolder, const char16_t* ar
 // 'ZipCompressWithin()' - Pack a folder into a new zip archive of at most so many bytes.
 //
 // As ZipCompress, for a level from 1 to 9 or the default (-1); level 0 fails. The entries are
-// written in order, and the writing stops, with nothing left behind, as soon as the entries
-// written pass maxArchiveBytes (their data, local headers and central directory records), so
-// an archive too large for its destination costs only the part up to the limit.
-// packedBytes and packedFiles (either may be null) receive the bytes the entries took and the
+// written in order, and the writing stops, with nothing left behind, as soon as the archive's
+// bytes pass maxArchiveBytes (the entries' data, local headers and central directory records,
+// folders' included, and the end record), so an archive too large for its destination costs
+// only the part up to the limit; an archive left behind is never larger than maxArchiveBytes.
+// packedBytes and packedFiles (either may be null) receive the archive's bytes counted and the
 // file entries among them when the call ended; after a stop at the limit packedBytes is larger
 // than maxArchiveBytes, after any other failure it is not.
 //
@@ -88,6 +89,7 @@ ZLIBWRAP_EXPORT int ZipCompressWithin(const char16_t* sourceFolder,
 //   - has an absolute name ("/x", "C:/x") or a ".." component, or names nothing but "." parts;
 //   - is a symbolic link or another special file;
 //   - is encrypted or uses a compression method this library cannot read;
+//   - is an empty file whose CRC is not that of no bytes (0), which no reading of its data shows;
 //   - collides with another entry (the same file twice, a file where a folder is needed);
 //   - would be written through a symbolic link, or over a folder or special file, that
 //     already exists in the target folder;
@@ -125,8 +127,9 @@ typedef struct ZipReader ZipReader;
 // 'ZipReaderOpen()' - Open a zip archive to read its files one by one.
 //
 // Every entry is checked, before the call returns, as ZipExtractWithin checks it with the same
-// limits (names, links and special files, encryption and methods, collisions, entries and
-// bytes), except what concerns a target folder or its disk: nothing is written anywhere.
+// limits (names, links and special files, encryption and methods, the CRC of an empty file,
+// collisions, entries and bytes), except what concerns a target folder or its disk: nothing is
+// written anywhere.
 //
 // Returns the reader, or null with errno set to why: EFBIG when the archive is over the limits,
 // ENOMEM when there was no memory, EINVAL otherwise. Close it with ZipReaderClose.

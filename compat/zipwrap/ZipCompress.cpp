@@ -3,6 +3,7 @@
 #include "ZLibWrapLib.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,14 +79,26 @@ bool collect(const std::string& folder, const std::string& prefix, const FileId&
     return true;
 }
 
-// The archive's bytes so far against the caller's limit: the entries are written in order, so
-// once their data passes it the archive can only be larger, and the writing stops there.
+// The end of central directory record that closes every archive.
+constexpr unsigned long long END_RECORD_BYTES = 22;
+
+// The archive's bytes so far against the caller's limit: the end record, which every archive
+// has, and the entries in the order they are written, so once they pass it the archive can only
+// be larger, and the writing stops there.
 struct ArchiveBudget
 {
     unsigned long long maxBytes = ~0ULL;
-    unsigned long long bytes = 0; // entry data and headers written (or about to be)
+    unsigned long long bytes = END_RECORD_BYTES; // with entry data and headers written (or about to be)
     unsigned long long files = 0; // file entries among them
     bool exceeded = false;
+
+    // Counts more bytes; false once they pass the limit.
+    bool take(unsigned long long more)
+    {
+        bytes += more;
+        exceeded = exceeded || bytes > maxBytes;
+        return !exceeded;
+    }
 };
 
 // What one entry adds beside its data: the local header and the central directory record,
@@ -180,10 +193,8 @@ private:
             // libzip opens each entry's source once as it writes the entry, in entry order.
             if (!m_counted) {
                 m_counted = true;
-                m_budget->bytes += file.dataSize + m_overhead;
                 m_budget->files += 1;
-                if (m_budget->bytes > m_budget->maxBytes) {
-                    m_budget->exceeded = true;
+                if (!m_budget->take(file.dataSize + m_overhead)) {
                     zip_error_set(&m_error, ZIP_ER_WRITE, EFBIG);
                     return -1;
                 }
@@ -251,6 +262,10 @@ bool addEntries(zip_t* archive,
     std::size_t fileIndex = 0;
     for (const PackEntry& entry : entries) {
         if (entry.isFolder) {
+            // A folder entry is headers only, and counts as soon as it is added.
+            if (!budget->take(entryOverhead(entry.name))) {
+                return false;
+            }
             // libzip marks folders rwx for everyone, which unzip would recreate
             // world-writable; they get rwxr-xr-x instead.
             const zip_int64_t index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
@@ -344,6 +359,18 @@ int compressFolder(const char16_t* sourceFolder, const char16_t* archiveFile, in
     }
     if (!addEntries(archive, entries, level, deflated.get(), budget) || zip_close(archive) != 0) {
         zip_discard(archive);
+        return 0;
+    }
+    // Whatever libzip added beyond the headers counted (extra fields), the archive is never
+    // left larger than the limit.
+    if (::stat(target.c_str(), &info) != 0) {
+        return 0;
+    }
+    const unsigned long long written = static_cast<unsigned long long>(info.st_size);
+    if (written > budget->maxBytes) {
+        ::unlink(target.c_str());
+        budget->bytes = std::max(budget->bytes, written);
+        budget->exceeded = true;
         return 0;
     }
     return 1;

@@ -125,6 +125,11 @@ bool planEntries(zip_t* archive, const Limits& limits, Plan* plan, bool* overLim
             addWithParents(parent, &plan->folders);
         }
         const zip_uint32_t crc = (info.valid & ZIP_STAT_CRC) != 0 ? info.crc : 0;
+        // The CRC of no bytes is 0: an empty file that claims another is damaged, which its data
+        // cannot show, since nothing of it is read.
+        if (info.size == 0 && crc != 0) {
+            return false;
+        }
         plan->files.push_back({ index, name, rawName, info.size, crc });
     }
     plan->total = total;

@@ -1,10 +1,12 @@
-// The printer host's one-pass reading of a page image (BmpPageEncoder::encodeBmp): the bytes
-// of a BMP as a sender wrote it, read from a buffer that notes any read beyond its end. Input:
-// byte 0 bit 0 asks for grey, the rest is the file.
+// The printer host's one-pass reading of a page image (BmpPageEncoder::encodeBmp) and its check
+// before the general decoder (BmpPageEncoder::mayDecode): the bytes of a BMP as a sender wrote
+// it, read from a buffer that notes any read beyond its end. Input: byte 0 bit 0 asks for grey,
+// the rest is the file.
 //
 // Checks: nothing crashes; nothing is asked of the file beyond its end; a refused file has a
 // reason and leaves the page untouched; an encoded page fits the largest page and its JPEG's
-// frame gives the same size.
+// frame gives the same size; the check refuses exactly the files the one pass refuses, and
+// leaves the file at its start.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(pixels == QSize(-5, -5) && jpeg == "untouched");
         FUZZ_CHECK(outcome == BmpPageEncoder::Outcome::NotHandled || !error.isEmpty());
     }
+    EndWatchingBuffer checked(&file);
+    QString reason;
+    FUZZ_CHECK(BmpPageEncoder::mayDecode(&checked, &reason) == (outcome != BmpPageEncoder::Outcome::Refused));
+    FUZZ_CHECK(!checked.askedPastTheEnd && checked.pos() == 0);
     return 0;
 }

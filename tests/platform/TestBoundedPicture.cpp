@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "PictureBytes.h"
 
@@ -20,6 +21,14 @@ QByteArray encoded(const QSize& size, const char* format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// The BMP's rows read as stored top-down: its height negative.
+QByteArray topDown(QByteArray bmp)
+{
+    char height[4];
+    qToLittleEndian<qint32>(-qFromLittleEndian<qint32>(bmp.constData() + 22), height);
+    return bmp.replace(22, 4, height, 4);
 }
 
 } // namespace
@@ -47,6 +56,7 @@ TEST(BoundedPicture, TheCanvasIsWhatTheDecoderFills)
         { "PNG declaring 20000 x 20000", PictureBytes::pngHeader(QSize(20000, 20000)), QSize(20000, 20000), false },
         { "PNG", encoded(QSize(33, 17), "png"), QSize(33, 17), true },
         { "BMP", encoded(QSize(33, 17), "bmp"), QSize(33, 17), true },
+        { "BMP stored top-down", topDown(encoded(QSize(33, 17), "bmp")), QSize(33, 17), true },
         { "JPEG", encoded(QSize(33, 17), "jpg"), QSize(33, 17), true },
         { "a format whose canvas is not checked", encoded(QSize(33, 17), "ppm"), QSize(), false },
         { "no picture", QByteArray("BM but not an image at all"), QSize(), false },

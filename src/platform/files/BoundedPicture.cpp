@@ -1,6 +1,7 @@
 #include "BoundedPicture.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QFile>
 #include <QImage>
@@ -113,6 +114,11 @@ QSize pictureCanvas(QIODevice* device, const QByteArray& format)
         const QByteArray used = reader.format().toLower();
         if (isBoundedFormat(used)) {
             canvas = used == "gif" ? (device->seek(0) ? gifCanvas(device) : QSize()) : reader.size();
+        }
+        // Qt's BMP reader reports a picture stored top-down with the negative height its header
+        // gives, and decodes it the right way up.
+        if (used == "bmp" && canvas.height() < 0 && canvas.height() != INT_MIN) {
+            canvas.setHeight(-canvas.height());
         }
     }
     device->seek(0);

@@ -18,19 +18,26 @@
 namespace {
 
 constexpr qint64 FILE_HEADER_BYTES = 14;
+constexpr quint32 CORE_HEADER_BYTES = 12;
 constexpr quint32 INFO_HEADER_BYTES = 40;
+constexpr quint32 OS2_HEADER_BYTES = 64;
 constexpr quint32 V4_HEADER_BYTES = 108;
 constexpr quint32 V5_HEADER_BYTES = 124;
 constexpr quint32 UNCOMPRESSED = 0;
+constexpr quint32 RLE8 = 1;
+constexpr quint32 RLE4 = 2;
 constexpr quint32 BIT_FIELDS = 3;
 constexpr qint64 MASK_BYTES = 12;
 constexpr quint32 MAX_PALETTE_ENTRIES = 256;
 constexpr qint64 PALETTE_ENTRY_BYTES = 4;
+constexpr qint64 CORE_PALETTE_ENTRY_BYTES = 3;
 // What is read before the pixels: the headers, the masks after a short header and a palette.
 constexpr qint64 MAX_HEAD_BYTES
     = FILE_HEADER_BYTES + V5_HEADER_BYTES + MASK_BYTES + PALETTE_ENTRY_BYTES * MAX_PALETTE_ENTRIES;
 // The rows are read from the file, and handed to the encoder, in blocks of about this size.
 constexpr qint64 BLOCK_BYTES = 256 * 1024;
+// Run-length coded pixels are checked from blocks of this size.
+constexpr qint64 RUN_BLOCK_BYTES = 64 * 1024;
 // The quality of ImagePdfWriter::EncodeJpeg.
 constexpr int PAGE_JPEG_QUALITY = 94;
 // The JPEG grows by this many bytes at a time.
@@ -45,6 +52,21 @@ enum class Rows {
     GreyOfColour, // 24- or 32-bit colour made grey
     PaletteGrey, // 8-bit, one grey byte per entry
     PaletteRgb, // 8-bit, three colour bytes per entry
+};
+
+// What the header says of a BMP of any kind the general decoder reads.
+struct Header
+{
+    quint32 infoBytes = 0;
+    int width = 0;
+    int height = 0; // rows, however stored
+    bool topDown = false;
+    int bits = 0;
+    quint32 compression = UNCOMPRESSED;
+    qint64 paletteAt = 0;
+    qint64 paletteEntries = 0; // 1-, 4- and 8-bit only
+    qint64 pixelsAt = 0; // the first stored row, or the run-length code
+    qint64 stride = 0; // bytes of an uncompressed row, with its padding
 };
 
 // What the header says of a BMP read in one pass.
@@ -66,6 +88,11 @@ quint16 u16(const QByteArray& bytes, qint64 at)
     return qFromLittleEndian<quint16>(bytes.constData() + at);
 }
 
+qint16 s16(const QByteArray& bytes, qint64 at)
+{
+    return qFromLittleEndian<qint16>(bytes.constData() + at);
+}
+
 quint32 u32(const QByteArray& bytes, qint64 at)
 {
     return qFromLittleEndian<quint32>(bytes.constData() + at);
@@ -76,104 +103,268 @@ qint32 s32(const QByteArray& bytes, qint64 at)
     return qFromLittleEndian<qint32>(bytes.constData() + at);
 }
 
-Outcome refuse(QString* error, const QString& reason)
+bool fail(QString* error, const QString& reason)
 {
     if (error != nullptr) {
         *error = reason;
     }
+    return false;
+}
+
+Outcome refuse(QString* error, const QString& reason)
+{
+    fail(error, reason);
     return Outcome::Refused;
 }
 
 // Reads the header of a BMP of fileBytes whose first bytes are head (all of them, or
-// MAX_HEAD_BYTES). Every offset and length is checked against the bytes there are.
-Outcome readLayout(const QByteArray& head, qint64 fileBytes, Layout* layout, QString* error)
+// MAX_HEAD_BYTES), as the general decoder reads it: each kind it takes (1-, 4- and 8-bit
+// palettes, run-length coded 4- and 8-bit, 16-, 24- and 32-bit, bit fields; headers of 12, 40,
+// 64, 108 and 124 bytes). Every offset and length is checked against the bytes there are, and an
+// uncompressed picture against the file's length. False, with the reason, for any other BMP.
+bool readHeader(const QByteArray& head, qint64 fileBytes, Header* header, QString* error)
 {
-    if (!head.startsWith("BM")) {
-        return Outcome::NotHandled;
-    }
     if (head.size() < FILE_HEADER_BYTES + 4) {
-        return refuse(error, QStringLiteral("the BMP's header is cut short"));
+        return fail(error, QStringLiteral("the BMP's header is cut short"));
     }
-    const quint32 pixelsAt = u32(head, 10);
     const quint32 infoBytes = u32(head, FILE_HEADER_BYTES);
-    if (infoBytes != INFO_HEADER_BYTES && infoBytes != V4_HEADER_BYTES && infoBytes != V5_HEADER_BYTES) {
-        return Outcome::NotHandled;
+    if (infoBytes != CORE_HEADER_BYTES && infoBytes != INFO_HEADER_BYTES && infoBytes != OS2_HEADER_BYTES
+        && infoBytes != V4_HEADER_BYTES && infoBytes != V5_HEADER_BYTES) {
+        return fail(error, QStringLiteral("the BMP has a header of %1 bytes, of no kind read here").arg(infoBytes));
     }
     if (head.size() < FILE_HEADER_BYTES + infoBytes) {
-        return refuse(error, QStringLiteral("the BMP's header is cut short"));
+        return fail(error, QStringLiteral("the BMP's header is cut short"));
     }
-    const qint32 width = s32(head, 18);
-    const qint32 height = s32(head, 22);
-    const quint16 planes = u16(head, 26);
-    const quint16 bits = u16(head, 28);
-    const quint32 compression = u32(head, 30);
-    const quint32 colours = u32(head, 46);
-    qint64 headEnd = FILE_HEADER_BYTES + infoBytes;
-
-    const bool plain
-        = compression == UNCOMPRESSED && (bits == 24 || bits == 32 || (bits == 8 && infoBytes == INFO_HEADER_BYTES));
-    const bool fields = compression == BIT_FIELDS && bits == 32;
-    // A version 5 header whose last field is not 0 is not a BMP Qt reads either.
-    if ((!plain && !fields) || planes != 1
-        || (infoBytes == V5_HEADER_BYTES && u32(head, FILE_HEADER_BYTES + V5_HEADER_BYTES - 4) != 0)) {
-        return Outcome::NotHandled;
-    }
-    if (fields) {
-        // The masks follow a short header and lie inside a longer one, with the alpha mask.
-        if (infoBytes == INFO_HEADER_BYTES) {
-            headEnd += MASK_BYTES;
-            if (head.size() < headEnd) {
-                return refuse(error, QStringLiteral("the BMP's colour masks are cut short"));
-            }
-        }
-        const quint32 alpha = infoBytes == INFO_HEADER_BYTES ? 0 : u32(head, FILE_HEADER_BYTES + 52);
-        if (u32(head, 54) != 0xff0000 || u32(head, 58) != 0xff00 || u32(head, 62) != 0xff || alpha != 0) {
-            return Outcome::NotHandled;
-        }
+    // The oldest header holds 16-bit sizes and no compression.
+    const bool core = infoBytes == CORE_HEADER_BYTES;
+    const qint32 width = core ? s16(head, 18) : s32(head, 18);
+    const qint32 height = core ? s16(head, 20) : s32(head, 22);
+    const quint16 planes = u16(head, core ? 22 : 26);
+    const quint16 bits = u16(head, core ? 24 : 28);
+    const quint32 compression = core ? UNCOMPRESSED : u32(head, 30);
+    const quint32 colours = core ? 0 : u32(head, 46);
+    const bool fields = compression == BIT_FIELDS && (bits == 16 || bits == 32);
+    if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        || (compression != UNCOMPRESSED && !fields && !(compression == RLE4 && bits == 4)
+            && !(compression == RLE8 && bits == 8))) {
+        return fail(error,
+            QStringLiteral("the BMP has %1 planes of %2 bits, compression %3, of no kind read here")
+                .arg(planes)
+                .arg(bits)
+                .arg(compression));
     }
     if (width <= 0 || height == 0 || height == INT_MIN) {
-        return refuse(error, QStringLiteral("the BMP's size is %1 x %2 pixels").arg(width).arg(height));
+        return fail(error, QStringLiteral("the BMP's size is %1 x %2 pixels").arg(width).arg(height));
     }
     const QSize canvas(width, std::abs(height));
     if (!PrintJobFolder::PageFitsLargestPaper(canvas)) {
-        return refuse(error,
+        return fail(error,
             QStringLiteral("the BMP is %1 x %2 pixels, larger than any page").arg(canvas.width()).arg(canvas.height()));
     }
 
-    layout->palette.clear();
-    if (bits == 8) {
+    qint64 headEnd = FILE_HEADER_BYTES + infoBytes;
+    // The masks follow a short header and lie inside a longer one.
+    if (fields && infoBytes < V4_HEADER_BYTES) {
+        headEnd += MASK_BYTES;
+        if (head.size() < headEnd) {
+            return fail(error, QStringLiteral("the BMP's colour masks are cut short"));
+        }
+    }
+    header->paletteAt = headEnd;
+    header->paletteEntries = 0;
+    if (bits <= 8) {
         if (colours > MAX_PALETTE_ENTRIES) {
-            return refuse(error, QStringLiteral("the BMP announces %1 palette entries").arg(colours));
+            return fail(error, QStringLiteral("the BMP announces %1 palette entries").arg(colours));
         }
-        const qint64 entries = colours == 0 ? MAX_PALETTE_ENTRIES : colours;
-        if (head.size() < headEnd + entries * PALETTE_ENTRY_BYTES) {
-            return refuse(error, QStringLiteral("the BMP's palette is cut short"));
+        header->paletteEntries = colours == 0 ? qint64(1) << bits : colours;
+        headEnd += header->paletteEntries * (core ? CORE_PALETTE_ENTRY_BYTES : PALETTE_ENTRY_BYTES);
+        if (head.size() < headEnd) {
+            return fail(error, QStringLiteral("the BMP's palette is cut short"));
         }
-        for (qint64 entry = 0; entry < entries; ++entry) {
-            const char* bgr = head.constData() + headEnd + entry * PALETTE_ENTRY_BYTES;
-            layout->palette.push_back(qRgb(quint8(bgr[2]), quint8(bgr[1]), quint8(bgr[0])));
-        }
-        headEnd += entries * PALETTE_ENTRY_BYTES;
     }
+    const quint32 pixelsAt = u32(head, 10);
     if (pixelsAt < headEnd) {
-        return refuse(error, QStringLiteral("the BMP's pixels would begin inside its header"));
+        return fail(error, QStringLiteral("the BMP's pixels would begin inside its header"));
     }
-    layout->width = canvas.width();
-    layout->height = canvas.height();
-    layout->topDown = height < 0;
-    layout->bytesPerPixel = bits / 8;
-    layout->pixelsAt = pixelsAt;
-    layout->stride = (qint64(width) * bits + 31) / 32 * 4;
-    layout->dotsPerMeterX = s32(head, 38);
-    layout->dotsPerMeterY = s32(head, 42);
-    const qint64 pixelBytes = layout->stride * layout->height;
-    if (fileBytes - layout->pixelsAt < pixelBytes) {
-        return refuse(error,
+    header->infoBytes = infoBytes;
+    header->width = canvas.width();
+    header->height = canvas.height();
+    header->topDown = height < 0;
+    header->bits = bits;
+    header->compression = compression;
+    header->pixelsAt = pixelsAt;
+    header->stride = (qint64(width) * bits + 31) / 32 * 4;
+    const qint64 pixelBytes = header->stride * header->height;
+    if (compression != RLE4 && compression != RLE8 && fileBytes - header->pixelsAt < pixelBytes) {
+        return fail(error,
             QStringLiteral("the BMP is cut short: it holds %1 of the %2 bytes of its pixels")
-                .arg(std::max<qint64>(0, fileBytes - layout->pixelsAt))
+                .arg(std::max<qint64>(0, fileBytes - header->pixelsAt))
                 .arg(pixelBytes));
     }
-    return Outcome::Encoded;
+    return true;
+}
+
+// The bytes of a file from one offset to its end, read a block at a time.
+class ByteStream
+{
+public:
+    ByteStream(QIODevice* device, qint64 from, qint64 end)
+        : m_device(device)
+        , m_next(from)
+        , m_end(end)
+    {
+    }
+
+    // The next byte; false at the end of the file or when it cannot be read.
+    bool next(quint8* byte)
+    {
+        if (m_at == m_block.size()) {
+            if (m_next >= m_end || !m_device->seek(m_next)) {
+                return false;
+            }
+            m_block = m_device->read(std::min(RUN_BLOCK_BYTES, m_end - m_next));
+            m_next += m_block.size();
+            m_at = 0;
+            if (m_block.isEmpty()) {
+                return false;
+            }
+        }
+        *byte = quint8(m_block.at(m_at++));
+        return true;
+    }
+
+private:
+    QIODevice* m_device;
+    QByteArray m_block;
+    int m_at = 0;
+    qint64 m_next;
+    const qint64 m_end;
+};
+
+// Whether the run-length code of a 4- or 8-bit BMP sets every pixel of the picture, row after
+// row, before its data ends. The general decoder leaves a pixel the code does not set as its
+// memory held it, which may be another picture's: a code that ends early, ends a row early,
+// jumps over pixels or runs past a row's end is refused.
+bool runsSetEveryPixel(QIODevice* device, const Header& header, qint64 fileBytes, QString* error)
+{
+    const QString unset = QStringLiteral("the BMP's run-length code leaves pixels of row %1 unset");
+    ByteStream code(device, header.pixelsAt, fileBytes);
+    int x = 0;
+    int y = 0;
+    while (y < header.height && !(y == header.height - 1 && x == header.width)) {
+        quint8 count = 0;
+        quint8 value = 0;
+        if (!code.next(&count) || !code.next(&value)) {
+            return fail(error, QStringLiteral("the BMP is cut short: its run-length code ends in row %1").arg(y));
+        }
+        if (count > 0) {
+            // A run of one value (4-bit: of two alternating ones).
+            if (count > header.width - x) {
+                return fail(error, QStringLiteral("the BMP's run-length code runs past the end of row %1").arg(y));
+            }
+            x += count;
+            continue;
+        }
+        switch (value) {
+        case 0: // the end of a row
+            if (x < header.width) {
+                return fail(error, unset.arg(y));
+            }
+            x = 0;
+            ++y;
+            break;
+        case 1: // the end of the picture
+        case 2: // a jump over pixels
+            return fail(error, unset.arg(y));
+        default: {
+            // value pixels as they are, their bytes padded to an even count.
+            if (value > header.width - x) {
+                return fail(error, QStringLiteral("the BMP's run-length code runs past the end of row %1").arg(y));
+            }
+            const int bytes = header.bits == 4 ? (value + 1) / 2 : value;
+            for (int i = 0; i < bytes; ++i) {
+                quint8 pixels = 0;
+                if (!code.next(&pixels)) {
+                    return fail(
+                        error, QStringLiteral("the BMP is cut short: its run-length code ends in row %1").arg(y));
+                }
+            }
+            if (bytes % 2 != 0) {
+                quint8 padding = 0;
+                code.next(&padding);
+            }
+            x += value;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// What checkBmp found of a file.
+enum class Check {
+    NotBmp,
+    Refused, // the reason is in *error
+    Whole, // a BMP whose every pixel comes from the file's bytes
+};
+
+// Reads the header of the file on the device (head: its first bytes, all of them or
+// MAX_HEAD_BYTES) and checks that the file holds every pixel of its picture, for every kind of
+// BMP either decoder reads. Nothing beyond the file's end is read.
+Check checkBmp(QIODevice* device, const QByteArray& head, qint64 fileBytes, Header* header, QString* error)
+{
+    if (!head.startsWith("BM")) {
+        return Check::NotBmp;
+    }
+    if (!readHeader(head, fileBytes, header, error)) {
+        return Check::Refused;
+    }
+    if ((header->compression == RLE4 || header->compression == RLE8)
+        && !runsSetEveryPixel(device, *header, fileBytes, error)) {
+        return Check::Refused;
+    }
+    return Check::Whole;
+}
+
+// The layout of a whole BMP (checkBmp) when it is read in one pass: 24- and 32-bit colour, 32-bit
+// bit fields of 8 bits of blue, green and red (masks checked, no alpha), and 8-bit with the
+// 40-byte header. False for any other kind, which the general decoder reads.
+bool onePassLayout(const QByteArray& head, const Header& header, Layout* layout)
+{
+    const quint32 infoBytes = header.infoBytes;
+    if (infoBytes != INFO_HEADER_BYTES && infoBytes != V4_HEADER_BYTES && infoBytes != V5_HEADER_BYTES) {
+        return false;
+    }
+    const int bits = header.bits;
+    const bool plain = header.compression == UNCOMPRESSED
+        && (bits == 24 || bits == 32 || (bits == 8 && infoBytes == INFO_HEADER_BYTES));
+    const bool fields = header.compression == BIT_FIELDS && bits == 32;
+    // A version 5 header whose last field is not 0 is left to the general decoder.
+    if ((!plain && !fields)
+        || (infoBytes == V5_HEADER_BYTES && u32(head, FILE_HEADER_BYTES + V5_HEADER_BYTES - 4) != 0)) {
+        return false;
+    }
+    if (fields) {
+        // The masks follow a short header and lie inside a longer one, with the alpha mask.
+        const quint32 alpha = infoBytes == INFO_HEADER_BYTES ? 0 : u32(head, FILE_HEADER_BYTES + 52);
+        if (u32(head, 54) != 0xff0000 || u32(head, 58) != 0xff00 || u32(head, 62) != 0xff || alpha != 0) {
+            return false;
+        }
+    }
+    layout->palette.clear();
+    for (qint64 entry = 0; entry < header.paletteEntries; ++entry) {
+        const char* bgr = head.constData() + header.paletteAt + entry * PALETTE_ENTRY_BYTES;
+        layout->palette.push_back(qRgb(quint8(bgr[2]), quint8(bgr[1]), quint8(bgr[0])));
+    }
+    layout->width = header.width;
+    layout->height = header.height;
+    layout->topDown = header.topDown;
+    layout->bytesPerPixel = bits / 8;
+    layout->pixelsAt = header.pixelsAt;
+    layout->stride = header.stride;
+    layout->dotsPerMeterX = s32(head, 38);
+    layout->dotsPerMeterY = s32(head, 42);
+    return true;
 }
 
 // libjpeg reports a failure by calling error_exit, which must not return: it jumps back to
@@ -429,10 +620,18 @@ Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, Q
     }
     const qint64 fileBytes = device->size();
     const QByteArray head = device->read(std::min(fileBytes, MAX_HEAD_BYTES));
+    Header header;
+    switch (checkBmp(device, head, fileBytes, &header, error)) {
+    case Check::NotBmp:
+        return Outcome::NotHandled;
+    case Check::Refused:
+        return Outcome::Refused;
+    case Check::Whole:
+        break;
+    }
     Encoding e;
-    const Outcome read = readLayout(head, fileBytes, &e.layout, error);
-    if (read != Outcome::Encoded) {
-        return read;
+    if (!onePassLayout(head, header, &e.layout)) {
+        return Outcome::NotHandled;
     }
     e.device = device;
     chooseRows(&e, grey);
@@ -459,9 +658,10 @@ bool mayDecode(QIODevice* device, QString* error)
         *error = QStringLiteral("the page cannot be read");
         return false;
     }
-    Layout layout;
-    const bool may = readLayout(device->read(std::min(device->size(), MAX_HEAD_BYTES)), device->size(), &layout, error)
-        != Outcome::Refused;
+    const qint64 fileBytes = device->size();
+    Header header;
+    const bool may = checkBmp(device, device->read(std::min(fileBytes, MAX_HEAD_BYTES)), fileBytes, &header, error)
+        != Check::Refused;
     device->seek(0);
     return may;
 }

@@ -13,17 +13,20 @@ class QIODevice;
 // one pass, their rows handed to the JPEG encoder a few at a time, with no decoded page in
 // memory; the JPEG is the one ImagePdfWriter::EncodeJpeg makes of the decoded page, byte for
 // byte. Any other picture is decoded the general way (platform::readBoundedPicture) and encoded
-// by EncodeJpeg, its decoded page freed at once. No state; any thread, several at once.
+// by EncodeJpeg, its decoded page freed at once. A BMP of any kind is first checked to hold every
+// pixel of its picture, since the general decoder leaves the pixels a file does not give as its
+// memory held them. No state; any thread, several at once.
 namespace BmpPageEncoder {
 
 enum class Outcome {
     Encoded,
     // Not a BMP read in one pass (another format, 1-, 4- or 16-bit, run-length coded, bit fields
-    // other than 8 bits of blue, green and red, or an old header); nothing was encoded.
+    // other than 8 bits of blue, green and red, or another header); nothing was encoded.
     NotHandled,
-    // A BMP whose header is malformed, whose picture is larger than any page
-    // (PrintJobFolder::PageFitsLargestPaper) or whose pixels the file does not hold (cut short);
-    // nothing beyond the file's end was read.
+    // A BMP, of any kind, whose header is malformed or of a kind no decoder here reads, whose
+    // picture is larger than any page (PrintJobFolder::PageFitsLargestPaper) or whose pixels the
+    // file does not hold (cut short, or run-length code that leaves pixels unset); nothing beyond
+    // the file's end was read.
     Refused,
 };
 
@@ -35,8 +38,9 @@ Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, Q
 
 // Whether the page image on the device (open, seekable) may be decoded as a page: false, with
 // the reason in *error, for a BMP encodeBmp refuses (the general decoder would print the rows a
-// cut-short BMP holds and whatever its memory held for the others). Reads the header only and
-// leaves the device at its start.
+// cut-short BMP holds and whatever its memory held for the others). Reads the header (and the
+// run-length code of a BMP coded so), nothing beyond the file's end, and leaves the device at its
+// start.
 bool mayDecode(QIODevice* device, QString* error);
 
 // Encodes the page image on the device (open, seekable): in one pass when it is a BMP read so,

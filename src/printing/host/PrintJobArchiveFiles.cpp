@@ -99,7 +99,8 @@ std::shared_ptr<const PrintJobFiles> PrintJobFiles::InArchive(std::shared_ptr<co
     if (!archive) {
         return nullptr;
     }
-    // The folders at the top, as the unpacked folder would list them.
+    // The folders at the top, as the unpacked folder would list them: a hidden (dot) folder is
+    // not listed there, so it is never the job's here either.
     struct Folder
     {
         QString lower;
@@ -110,7 +111,7 @@ std::shared_ptr<const PrintJobFiles> PrintJobFiles::InArchive(std::shared_ptr<co
     for (qint64 index = 0; index < count; ++index) {
         const QByteArray name = archive->name(index);
         const int slash = name.indexOf('/');
-        if (slash > 0 && slash == name.size() - 1) {
+        if (slash > 0 && slash == name.size() - 1 && !name.startsWith('.')) {
             const QByteArray folder = name.left(slash);
             folders.push_back({ QFile::decodeName(folder).toLower(), folder });
         }

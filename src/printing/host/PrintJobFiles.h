@@ -72,8 +72,9 @@ public:
     // The files of an unpacked job folder (no trailing "/").
     static std::shared_ptr<const PrintJobFiles> InFolder(const QString& jobFolder);
     // The files of the job folder in an archive: the first folder at the archive's top, in
-    // case-insensitive name order, whose name has 4 or more characters, as FindJobFolder picks it
-    // in the unpacked folder. Null when there is none. archivePath is for the log.
+    // case-insensitive name order, whose name has 4 or more characters and does not begin with a
+    // dot, as FindJobFolder picks it in the unpacked folder. Null when there is none. archivePath
+    // is for the log.
     static std::shared_ptr<const PrintJobFiles> InArchive(std::shared_ptr<const ZipArchiveReader> archive,
         const QString& archivePath);
     // The files of a job handed to an output path: its files, else those of its job folder.

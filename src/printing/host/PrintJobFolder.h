@@ -26,7 +26,8 @@ struct Contents
 };
 
 // The job in an extraction folder: the first folder directly inside it, in case-insensitive
-// name order, whose name has 4 or more characters (no links). Empty when there is none.
+// name order, whose name has 4 or more characters (no links, no hidden folders: names that
+// begin with a dot). Empty when there is none.
 QString FindJobFolder(const QString& extractionFolder);
 
 // Reads the job's files. False, with the reason in *error, when "set/set.set"

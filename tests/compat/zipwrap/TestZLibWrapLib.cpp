@@ -368,6 +368,40 @@ TEST_F(ZipWrapTest, CompressWithinStopsAsSoonAsTheArchivePassesTheLimit)
     EXPECT_EQ(snapshot(path(QStringLiteral("out/job1"))), snapshot(job));
 }
 
+// However close the limit comes to the archive's size, an archive left behind is within it: its
+// folder entries and end record count as its files' entries do. A job of many folders and few
+// bytes of files shows it.
+TEST_F(ZipWrapTest, CompressWithinNeverLeavesAnArchiveOverItsLimit)
+{
+    const QString job = path(QStringLiteral("job1"));
+    writeFile(job + QStringLiteral("/img/1.bmp"), pseudoRandomBytes(3000, 1));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(QDir().mkpath(job + QStringLiteral("/a-folder-with-a-long-name-%1/inside").arg(i)));
+    }
+    const QString archive = path(QStringLiteral("job1.zip"));
+    ASSERT_NE(compress(job, archive), 0);
+    const unsigned long long whole = static_cast<unsigned long long>(QFileInfo(archive).size());
+    ASSERT_TRUE(QFile::remove(archive));
+
+    for (const long long offset : { -3000LL, -1000LL, -200LL, -50LL, -22LL, -1LL, 0LL, 1LL }) {
+        const unsigned long long limit = static_cast<unsigned long long>(static_cast<long long>(whole) + offset);
+        SCOPED_TRACE(limit);
+        unsigned long long bytes = 0;
+        unsigned long long files = 0;
+        const int result
+            = ZipCompressWithin(windowsPath(job).c_str(), windowsPath(archive).c_str(), 1, limit, &bytes, &files);
+        EXPECT_EQ(result, limit >= whole ? 1 : 0);
+        if (result == 1) {
+            EXPECT_LE(static_cast<unsigned long long>(QFileInfo(archive).size()), limit);
+            EXPECT_EQ(bytes, whole);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(archive));
+            EXPECT_GT(bytes, limit);
+        }
+        QFile::remove(archive);
+    }
+}
+
 // A job of one large page: the page is deflated in pieces on several threads, which join into
 // one stream that zlib, unzip and Python read back as the page, hardly larger than one
 // thread's stream; with one thread it is that stream exactly.
@@ -646,6 +680,59 @@ TEST_F(ZipWrapTest, CorruptArchiveIsRefusedAndNothingIsWritten)
     errno = 0;
     EXPECT_EQ(openReader(path(QStringLiteral("nothere.zip"))).get(), nullptr);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// Gives the named entry another CRC in its local header and its central directory record.
+void changeCrc(const QString& archive, const QByteArray& name, quint32 crc)
+{
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int local = bytes.indexOf(name) - 30;
+    const int central = bytes.indexOf(name, local + 30 + name.size()) - 46;
+    ASSERT_GE(local, 0);
+    ASSERT_GT(central, local);
+    ASSERT_EQ(bytes.mid(local, 4), QByteArray("PK\x03\x04", 4));
+    ASSERT_EQ(bytes.mid(central, 4), QByteArray("PK\x01\x02", 4));
+    qToLittleEndian<quint32>(crc, bytes.data() + local + 14);
+    qToLittleEndian<quint32>(crc, bytes.data() + central + 16);
+    file.seek(0);
+    file.write(bytes);
+}
+
+// An empty file whose CRC is not that of no bytes is damage no read of its data can show: the
+// unpacking and the reader refuse the archive alike, where the unpacking wrote an empty file and
+// called it a success while the reader refused the file.
+TEST_F(ZipWrapTest, AnEmptyFileWithAWrongCrcIsRefusedByTheUnpackingAndTheReaderAlike)
+{
+    const QString archive = path(QStringLiteral("job1.zip"));
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "CRC changed" : "as made");
+        ASSERT_TRUE(makeArchive(archive, { { "job1/img/1.bmp", "pixels", 0 }, { "job1/empty.bin", "", 0 } }));
+        if (damaged) {
+            ASSERT_NO_FATAL_FAILURE(changeCrc(archive, "job1/empty.bin", 0x12345678));
+        }
+        const QString target = path(QStringLiteral("out"));
+        errno = 0;
+        const int extracted
+            = ZipExtractWithin(windowsPath(archive).c_str(), windowsPath(target).c_str(), 10, 1000, 1000);
+        const int why = errno;
+        EXPECT_EQ(extracted, damaged ? 0 : 1);
+        if (damaged) {
+            EXPECT_EQ(why, EINVAL);
+        }
+        EXPECT_EQ(QFileInfo::exists(target + QStringLiteral("/job1/empty.bin")), !damaged);
+        QDir(target).removeRecursively();
+
+        errno = 0;
+        const Reader reader = openReader(archive, 10, 1000, 1000);
+        EXPECT_EQ(reader.get() != nullptr, !damaged);
+        if (reader) {
+            EXPECT_EQ(readWhole(reader.get(), ZipReaderFind(reader.get(), "job1/empty.bin")), QByteArray());
+        } else {
+            EXPECT_EQ(errno, EINVAL);
+        }
+    }
 }
 
 TEST_F(ZipWrapTest, DamagedDataLeavesAnExistingTargetAsItWas)

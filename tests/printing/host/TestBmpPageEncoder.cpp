@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QtEndian>
 
+#include "BmpKinds.h"
 #include "BmpPageEncoder.h"
 #include "ImagePdfWriter.h"
 #include "PictureBytes.h"
@@ -301,5 +302,164 @@ TEST(BmpPageEncoder, OtherPicturesAreDecodedTheGeneralWay)
         } else {
             EXPECT_FALSE(error.isEmpty());
         }
+    }
+}
+
+namespace {
+
+// What each way of reading a page makes of it: the one pass, the check before the general
+// decoder, and the encoding the document writers take.
+struct Reading
+{
+    Outcome onePass = Outcome::Encoded;
+    bool askedPastTheEnd = true;
+    QString error;
+    bool mayDecode = false;
+    bool encoded = false;
+    QByteArray jpeg;
+};
+
+Reading readEveryWay(const QByteArray& file, bool grey = false)
+{
+    Reading r;
+    QSize size;
+    QByteArray jpeg;
+    r.onePass = encode(file, grey, &size, &jpeg, &r.askedPastTheEnd, &r.error);
+    QBuffer page;
+    page.setData(file);
+    page.open(QIODevice::ReadOnly);
+    QString error;
+    r.mayDecode = BmpPageEncoder::mayDecode(&page, &error);
+    r.encoded = BmpPageEncoder::encodePage(&page, grey, &size, &r.jpeg, &error);
+    return r;
+}
+
+} // namespace
+
+// Every kind of BMP a page may be, cut short anywhere in its pixels, is refused by every way of
+// reading it, before any decoding: the general decoder, which reads the kinds the one pass does
+// not, printed the rows it found and whatever its memory held for the others (another page's
+// pixels). Whole, each kind is read, by the one pass or the general decoder, into the very JPEG of
+// its picture.
+TEST(BmpPageEncoder, EveryKindOfPageCutShortIsRefused)
+{
+    const QSize size(40, 30);
+    for (const BmpKinds::Kind& kind : BmpKinds::all()) {
+        SCOPED_TRACE(kind.name);
+        const QByteArray whole = BmpKinds::file(kind, size);
+        const Reading read = readEveryWay(whole);
+        EXPECT_NE(read.onePass, Outcome::Refused) << read.error.toStdString();
+        EXPECT_FALSE(read.askedPastTheEnd);
+        EXPECT_TRUE(read.mayDecode);
+        ASSERT_TRUE(read.encoded);
+        EXPECT_TRUE(read.jpeg == ImagePdfWriter::EncodeJpeg(BmpKinds::picture(kind, size)));
+
+        const int pixelsAt = BmpKinds::pixelsAt(whole);
+        const struct
+        {
+            const char* what;
+            QByteArray file;
+        } cuts[] = {
+            { "half of its pixels", whole.left(pixelsAt + (whole.size() - pixelsAt) / 2) },
+            { "its last 4 bytes missing", whole.left(whole.size() - 4) },
+            { "one row and a byte", whole.left(pixelsAt + (size.width() * kind.bits + 31) / 32 * 4 + 1) },
+            { "no pixels", whole.left(pixelsAt) },
+        };
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(cut.what);
+            const Reading refused = readEveryWay(cut.file);
+            EXPECT_EQ(refused.onePass, Outcome::Refused);
+            EXPECT_FALSE(refused.error.isEmpty());
+            EXPECT_FALSE(refused.askedPastTheEnd);
+            EXPECT_FALSE(refused.mayDecode);
+            EXPECT_FALSE(refused.encoded);
+        }
+    }
+}
+
+// Run-length code that does not set every pixel, row by row, is refused as a page: the general
+// decoder leaves the pixels it jumps over, or never reaches, as its memory held them.
+TEST(BmpPageEncoder, RunLengthCodeThatLeavesPixelsUnsetIsRefused)
+{
+    // 4 x 2 pixels, 8-bit: the header and palette of a run-length coded page, then the code.
+    const BmpKinds::Kind kind { "8-bit run-length coded", 8, 1, 40, {}, false };
+    const QByteArray whole = BmpKinds::file(kind, QSize(4, 2));
+    const QByteArray head = whole.left(BmpKinds::pixelsAt(whole));
+    const auto page = [&head](std::initializer_list<int> code) {
+        QByteArray bytes = head;
+        for (const int byte : code) {
+            bytes.append(char(byte));
+        }
+        return bytes;
+    };
+    const QByteArray full = page({ 4, 1, 0, 0, 0, 4, 2, 3, 4, 5, 0, 1 });
+    const Reading read = readEveryWay(full);
+    EXPECT_EQ(read.onePass, Outcome::NotHandled) << read.error.toStdString();
+    EXPECT_TRUE(read.mayDecode);
+    EXPECT_TRUE(read.encoded);
+    // The last row complete, the code may end without its end marker.
+    EXPECT_TRUE(readEveryWay(page({ 4, 1, 0, 0, 0, 4, 2, 3, 4, 5 })).encoded);
+
+    const struct
+    {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        { "a jump over pixels", page({ 2, 1, 0, 2, 2, 0, 0, 0, 4, 2, 0, 1 }) },
+        { "a jump of nothing", page({ 0, 2, 0, 0, 4, 1, 0, 0, 4, 2, 0, 1 }) },
+        { "a row ended early", page({ 3, 1, 0, 0, 4, 2, 0, 1 }) },
+        { "the picture ended in its first row", page({ 4, 1, 0, 1 }) },
+        { "the picture ended after its first row", page({ 4, 1, 0, 0, 0, 1 }) },
+        { "a run past the end of its row", page({ 6, 1, 0, 0, 2, 2, 0, 1 }) },
+        { "pixels as they are past the end of their row", page({ 0, 5, 1, 1, 1, 1, 1, 0, 0, 0, 4, 2, 0, 1 }) },
+        { "pixels as they are cut short", page({ 4, 1, 0, 0, 0, 4, 2, 3 }) },
+        { "a run cut short", page({ 4, 1, 0, 0, 4 }) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading refused = readEveryWay(c.file);
+        EXPECT_EQ(refused.onePass, Outcome::Refused);
+        EXPECT_FALSE(refused.error.isEmpty());
+        EXPECT_FALSE(refused.askedPastTheEnd);
+        EXPECT_FALSE(refused.mayDecode);
+        EXPECT_FALSE(refused.encoded);
+    }
+}
+
+// A 32-bit bit-field page is read in one pass only when every mask is the one the pass reads (8
+// bits of red, green and blue, no alpha); a page whose one mask differs, in a short header or a
+// version 4 one, goes to the general decoder, which makes the JPEG of its own colours.
+TEST(BmpPageEncoder, BitFieldsAreReadInOnePassOnlyWithTheMasksItChecks)
+{
+    const struct
+    {
+        const char* what;
+        quint32 headerBytes;
+        int maskAt;
+    } cases[] = {
+        { "red", 40, 54 },
+        { "green", 40, 58 },
+        { "blue", 40, 62 },
+        { "red, version 4 header", 108, 54 },
+        { "alpha, version 4 header", 108, 66 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray read = bmpBytes({ 31, 20, 32, false, c.headerBytes, 3 });
+        QByteArray file = read;
+        setU32(&file, c.maskAt, 0xff000000u);
+        QSize size;
+        const QByteArray wanted = oldJpeg(file, false, &size);
+        ASSERT_FALSE(wanted.isEmpty());
+        // The mask decides the colours: read with the usual one, the page would print others.
+        ASSERT_FALSE(wanted == oldJpeg(read, false, &size));
+
+        QByteArray jpeg;
+        bool askedPastTheEnd = true;
+        QString error;
+        EXPECT_EQ(encode(file, false, &size, &jpeg, &askedPastTheEnd, &error), Outcome::NotHandled);
+        const Reading reading = readEveryWay(file);
+        ASSERT_TRUE(reading.encoded);
+        EXPECT_TRUE(reading.jpeg == wanted);
     }
 }

@@ -13,12 +13,14 @@
 #include <QtNumeric>
 
 #include "../data/SharedStore.h"
+#include "BmpKinds.h"
 #include "DevMode.h"
 #include "HostJobSupport.h"
 #include "ImagePdfWriter.h"
 #include "ImagePsWriter.h"
 #include "ImageQPrinter.h"
 #include "PageImageReader.h"
+#include "PictureBytes.h"
 #include "PrintJobPages.h"
 #include "PrintedPages.h"
 #include "PrinterSetting_DataDriver.h"
@@ -164,19 +166,53 @@ TEST_F(ImageQPrinterPdfTest, EachPageTurnsToItsImageAndUnreadablePagesAreLeftOut
     EXPECT_EQ(sheet.pixelColor(sheet.width() - 3, sheet.height() / 2), QColor(Qt::white));
 }
 
-// A page image whose file ends before its last row is left out, in a PDF and in PostScript:
-// Qt's decoder printed the rows it found and whatever its memory held for the others.
+namespace {
+
+// The pixel sizes of the pictures a document holds, in page order, as its writer declares them.
+QList<QSize> pictureSizes(const QString& document)
+{
+    QFile file(document);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    QList<QSize> sizes;
+    for (int at = text.indexOf("/Width "); at >= 0; at = text.indexOf("/Width ", at + 1)) {
+        const QList<QByteArray> words = text.mid(at, 40).split(' ');
+        sizes << QSize(words.value(1).toInt(), words.value(3).toInt());
+    }
+    return sizes;
+}
+
+} // namespace
+
+// A page image of any kind of BMP whose file ends before its last row is left out, in a PDF and
+// in PostScript: the general decoder, which reads the kinds the one pass does not, printed the
+// rows it found and whatever its memory held for the others. Each whole page is there, and only
+// those: every picture has a size of its own.
 TEST_F(ImageQPrinterPdfTest, APageCutShortIsLeftOut)
 {
     ASSERT_TRUE(writePageImages(jobFolder(), { QSize(80, 60), QSize(60, 80), QSize(90, 90) }));
     const QString cut = jobFolder() + QStringLiteral("/img/2.bmp");
     ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 1));
+    QList<QSize> whole { QSize(80, 60), QSize(90, 90) };
+    const std::vector<BmpKinds::Kind> kinds = BmpKinds::all();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const QSize size(20 + int(k), 12 + int(k));
+        const QByteArray cutShort = BmpKinds::file(kinds[k], size.transposed());
+        const int page = 4 + 2 * int(k);
+        ASSERT_TRUE(
+            PictureBytes::write(jobFolder() + QStringLiteral("/img/%1.bmp").arg(page), BmpKinds::file(kinds[k], size)));
+        ASSERT_TRUE(PictureBytes::write(
+            jobFolder() + QStringLiteral("/img/%1.bmp").arg(page + 1), cutShort.left(cutShort.size() - 4)));
+        whole << size;
+    }
+    const int pages = 3 + 2 * int(kinds.size());
     for (const bool postScript : { false, true }) {
         SCOPED_TRACE(postScript ? "PostScript" : "PDF");
         m_printer.SetPostScriptOutput(postScript);
-        ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), 3, jobRecord()));
-        const PrintedPages pages = postScript ? readPrintedPostScript(pdfPath()) : readPdfPages(pdfPath());
-        EXPECT_EQ(pages.count, 2) << pages.error.toStdString();
+        ASSERT_TRUE(m_printer.ExeImagePrint(jobFolder(), pages, jobRecord()));
+        const PrintedPages printed = postScript ? readPrintedPostScript(pdfPath()) : readPdfPages(pdfPath());
+        EXPECT_EQ(printed.count, whole.size()) << printed.error.toStdString();
+        EXPECT_EQ(pictureSizes(pdfPath()), whole);
     }
 }
 

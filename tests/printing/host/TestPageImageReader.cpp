@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BmpKinds.h"
 #include "BmpPageEncoder.h"
 #include "PageImageReader.h"
 #include "PrintJobFolder.h"
@@ -225,6 +226,58 @@ TEST(PageImageReader, HandsThePagesOverInOrderWithUnreadableOnesInTheirPlace)
         EXPECT_EQ(expected, PAGES + 1);
         EXPECT_FALSE(reader.takeNext(&page, &image));
     }
+}
+
+// A page of every kind of BMP is decoded into its very picture, each pixel from the page's own
+// bytes; the same page cut short in its pixels is not decoded at all. One thread reads them, so
+// each cut page comes right after a page of the same size, whose freed pixels the general
+// decoder put in the rows a cut page lacked.
+TEST(PageImageReader, EveryPixelOfAPageComesFromItsOwnBytes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("img"))));
+    const QSize size(40, 30);
+    const std::vector<BmpKinds::Kind> kinds = BmpKinds::all();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const QByteArray whole = BmpKinds::file(kinds[k], size);
+        const int pixelsAt = BmpKinds::pixelsAt(whole);
+        const int page = int(2 * k + 1);
+        ASSERT_TRUE(PictureBytes::write(pagePath(folder.path(), page), whole));
+        ASSERT_TRUE(PictureBytes::write(
+            pagePath(folder.path(), page + 1), whole.left(pixelsAt + (whole.size() - pixelsAt) / 2)));
+    }
+
+    PageImageReader::Options options;
+    options.threads = 1;
+    PageImageReader reader(folder.path(), int(2 * kinds.size()), options);
+    int page = 0;
+    QImage image;
+    int taken = 0;
+    while (reader.takeNext(&page, &image)) {
+        ++taken;
+        const BmpKinds::Kind& kind = kinds[size_t((page - 1) / 2)];
+        SCOPED_TRACE(std::string(kind.name) + (page % 2 == 0 ? ", cut short" : ", whole"));
+        if (page % 2 == 0) {
+            EXPECT_TRUE(image.isNull());
+            continue;
+        }
+        EXPECT_EQ(image.size(), size);
+        if (image.size() != size) {
+            continue;
+        }
+        const QImage picture = BmpKinds::picture(kind, size);
+        const QImage decoded = image.convertToFormat(QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                differing += decoded.pixel(x, y) != picture.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_EQ(taken, int(2 * kinds.size()));
+    EXPECT_FALSE(reader.failed());
 }
 
 TEST(PageImageReader, StoppingEarlyReadsNoFurtherAndEndsItsThreads)

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <zip.h>
+
 #include "DevMode.h"
 #include "HostJobSupport.h"
 #include "JsonReader.h"
@@ -261,5 +263,67 @@ TEST(PrintJobFolder, TheFilesAnswerAlikeWhereTheyLieAndInTheirArchive)
         ASSERT_TRUE(files.readHead(QStringLiteral("img/1.bmp"), 1 << 20, &bytes));
         EXPECT_EQ(bytes, page);
         EXPECT_FALSE(files.damaged());
+    }
+}
+
+namespace {
+
+// An archive of these files (name as stored, content), their folders implied, as another
+// program may pack a job; false when it could not be written.
+bool zipFiles(const QString& path, const QList<QPair<QByteArray, QByteArray>>& files)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        return false;
+    }
+    for (const auto& file : files) {
+        zip_source_t* source = zip_source_buffer(archive, file.second.constData(), zip_uint64_t(file.second.size()), 0);
+        if (source == nullptr || zip_file_add(archive, file.first.constData(), source, ZIP_FL_ENC_RAW) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+} // namespace
+
+// The host reads a job in its archive, or unpacked by a zip library without a reader, from the
+// same folder of an archive with several at its top: a hidden (dot) folder, which the unpacked
+// folder does not list, is never the job, where it was read in place before every other.
+TEST(PrintJobFolder, InPlaceAndUnpackedTheJobIsTheSameFolder)
+{
+    const HostJob::ZipLibraryFromBuild zip;
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("job.zip"));
+    ASSERT_TRUE(zipFiles(archive,
+        { { ".aaaa-hidden/set/set.set", "{}" },
+            { ".aaaa-hidden/img/1.bmp", "a hidden page" },
+            { "abc/img/1.bmp", "a folder name too short" },
+            { "Job-real/set/set.set", "{}" },
+            { "Job-real/img/1.bmp", "the job's page" },
+            { "zulu-job/img/1.bmp", "a later folder" } }));
+    const std::u16string archiveName = archive.toStdU16String();
+    ZipExtractLimits limits;
+    limits.entries = MAX_JOB_ARCHIVE_ENTRIES;
+    limits.fileBytes = MAX_JOB_PAGE_IMAGE_BYTES;
+    limits.totalBytes = MAX_JOB_UNPACKED_BYTES;
+
+    const std::shared_ptr<const PrintJobFiles> inPlace
+        = PrintJobFiles::InArchive(OpenZipArchiveReader(archiveName.c_str(), limits), archive);
+    ASSERT_TRUE(inPlace);
+    const QString unpackedInto = dir.filePath(QStringLiteral("unpacked"));
+    ASSERT_EQ(CallZipExtractWithin(archiveName.c_str(), unpackedInto.toStdU16String().c_str(), limits), 1);
+    const QString jobFolder = PrintJobFolder::FindJobFolder(unpackedInto);
+    EXPECT_EQ(jobFolder.toStdString(), (unpackedInto + QStringLiteral("/Job-real")).toStdString());
+    EXPECT_EQ(inPlace->where().toStdString(), (archive + QStringLiteral("/Job-real")).toStdString());
+
+    for (const auto& files : { inPlace, PrintJobFiles::InFolder(jobFolder) }) {
+        SCOPED_TRACE(files->where().toStdString());
+        QByteArray page;
+        ASSERT_TRUE(files->readWhole(QStringLiteral("img/1.bmp"), 100, &page));
+        EXPECT_EQ(page.toStdString(), "the job's page");
     }
 }
