@@ -2296,6 +2296,43 @@ TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachR
     EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
 }
 
+// One sender's requests checked on several threads at once: its share is allowed, no more.
+TEST_F(PrintHostTest, ASendersShareHoldsWhileItsRequestsAreCheckedOnSeveralThreads)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    DataDriver probe;
+    probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 4;
+    std::vector<std::thread> checks;
+    for (int t = 0; t < THREADS; ++t) {
+        checks.emplace_back([this, t] {
+            for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+                m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"),
+                    QStringLiteral("alice-desk"),
+                    QStringLiteral("share-%1-%2").arg(t).arg(i)));
+            }
+        });
+    }
+    for (std::thread& thread : checks) {
+        thread.join();
+    }
+    int allowed = 0;
+    for (const Sent& sent : sentOfCommand(101)) {
+        if (JsonReader::Text(sent.message, "permission") == QLatin1String("0")) {
+            ++allowed;
+        } else {
+            EXPECT_EQ(JsonReader::Text(sent.message, "reason"), PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING);
+        }
+    }
+    EXPECT_EQ(sentOfCommand(101).size(), THREADS * JOBS_PER_THREAD);
+    EXPECT_EQ(allowed, PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
+    EXPECT_EQ(m_handler.AllowedJobCount(), PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
+}
+
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
 {
     const ScopedPrintServiceRoot root(QStringLiteral("http://127.0.0.1:8080/api/"));
