@@ -353,7 +353,15 @@ QString PrintServerSideRequestHandler::RoomRefusal(qint64 needed, qint64 availab
     if (available < 0 || needed <= available - reserved - SPARE_DISK_BYTES) {
         return QString();
     }
+    return NoRoomText(needed);
+}
+
+QString PrintServerSideRequestHandler::NoRoomText(qint64 needed)
+{
     // What the host has is its own: the sender hears only that its job does not fit now.
+    if (needed < 0) {
+        return QStringLiteral("主机端磁盘空间不足：主机端现在放不下此任务，请稍后重新打印");
+    }
     return QStringLiteral("主机端磁盘空间不足：此任务需要 %1 MB，主机端现在放不下，请稍后重新打印")
         .arg(PrinterServerWorker::MegabytesUp(needed));
 }
@@ -384,7 +392,8 @@ bool PrintServerSideRequestHandler::ReserveRoom(const QString& folder,
     qint64 taken = bytes;
     if (available >= 0 && room < bytes) {
         if (room < atLeast || room <= 0) {
-            *refusal = RoomRefusal(atLeast, available, held);
+            // A download of no declared size needs an unknown amount.
+            *refusal = NoRoomText(atLeast == bytes ? bytes : -1);
             return false;
         }
         taken = room;
@@ -828,8 +837,11 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     const qint64 archiveBytes = declared ? std::min(sizes.archiveBytes, m_maxArchiveBytes) : m_maxArchiveBytes;
     qint64 reserved = 0;
     QString refusal;
-    if (ReserveRoom(
-            download.folder, archiveBytes + pageBytes, declared ? archiveBytes + pageBytes : 1, &reserved, &refusal)) {
+    if (ReserveRoom(download.folder,
+            archiveBytes + pageBytes,
+            declared ? archiveBytes + pageBytes : pageBytes + 1,
+            &reserved,
+            &refusal)) {
         download.maxArchiveBytes = reserved - pageBytes;
         download.boundByRoom = download.maxArchiveBytes < archiveBytes;
     }

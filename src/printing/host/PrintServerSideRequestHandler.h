@@ -274,6 +274,8 @@ private:
     // disk has available and the jobs in progress hold reserved; empty when it fits. It tells
     // what the job needs, never what the disk has.
     static QString RoomRefusal(qint64 needed, qint64 available, qint64 reserved);
+    // The refusal for want of room of a job that needs that many bytes (not below 0 when known).
+    static QString NoRoomText(qint64 needed);
     // Reserves the bytes for the job folder when they fit beside SPARE_DISK_BYTES and the other
     // reservations, or as much of them as fits when that is at least atLeast; *reserved the
     // bytes held. Else false with *refusal. GUI thread (the only one that reserves).

@@ -861,9 +861,9 @@ TEST_F(PrintHostTest, DownloadsWithoutDeclaredSizesNeverTakeTheSpareTogether)
     if (!refused.isEmpty()) {
         EXPECT_EQ(JsonReader::Text(refused[0].message, "uuid"), uuids[1]);
         EXPECT_EQ(JsonReader::Int(refused[0].message, "opt"), 3);
-        const QString reason = JsonReader::Text(refused[0].message, "reason");
-        EXPECT_TRUE(reason.startsWith(QStringLiteral("主机端磁盘空间不足"))) << reason.toStdString();
-        EXPECT_FALSE(reason.contains(QStringLiteral("可用"))) << reason.toStdString();
+        // Its size is not known: it is told only that it does not fit now.
+        EXPECT_EQ(JsonReader::Text(refused[0].message, "reason"),
+            QStringLiteral("主机端磁盘空间不足：主机端现在放不下此任务，请稍后重新打印"));
     }
     const bool printing = ChatTest::WaitFor(
         [&] {
