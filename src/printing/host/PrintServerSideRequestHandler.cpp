@@ -658,8 +658,7 @@ void PrintServerSideRequestHandler::PruneAllowedLocked(qint64 now)
     // Jobs whose 102 never came lapse: one that comes yet is told so for as long again. Taken
     // ones are forgotten once a request again can no longer matter.
     const auto expired = [now](const AllowedJob& job) { return now - job.allowedAtMs >= ALLOWED_JOB_LIFETIME_MS; };
-    const auto lapsed
-        = [now](const AllowedJob& job) { return now - job.allowedAtMs >= 2 * ALLOWED_JOB_LIFETIME_MS; };
+    const auto lapsed = [now](const AllowedJob& job) { return now - job.allowedAtMs >= 2 * ALLOWED_JOB_LIFETIME_MS; };
     m_lapsed.erase(std::remove_if(m_lapsed.begin(), m_lapsed.end(), lapsed), m_lapsed.end());
     for (const AllowedJob& job : qAsConst(m_allowed)) {
         if (expired(job) && !lapsed(job)) {
@@ -720,7 +719,6 @@ PrintServerSideRequestHandler::Match PrintServerSideRequestHandler::TakeAllowedJ
     }
     return Match::None;
 }
-
 
 void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, const QString& chatId)
 {

@@ -254,8 +254,7 @@ private:
     enum class Settled { Printed, Failed, Watch };
 
     // What a 102 found of its sender's jobs.
-    enum class Match
-    {
+    enum class Match {
         Taken, // an allowed job, taken now
         Refused, // a job it is refused for (its login signed out, its time over): *reason
         Repeated, // a job a 102 already took or was answered for: ignored

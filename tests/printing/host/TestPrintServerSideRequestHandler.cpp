@@ -670,7 +670,10 @@ TEST_F(PrintHostTest, APageCountOrSizeThatIsNoWholeNumberWithinBoundsIsRefusedAs
         { "beyond 64 bits as text", "zip_bytes", Json::Value("9223372036854775808"), true },
         { "beyond 64 bits as a number", "unpacked_bytes", real(1e19), true },
         { "as much as the most pages hold", "unpacked_bytes", Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES)), false },
-        { "beyond what the most pages hold", "unpacked_bytes", Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES + 1)), true },
+        { "beyond what the most pages hold",
+            "unpacked_bytes",
+            Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES + 1)),
+            true },
         { "an object", "unpacked_bytes", Json::Value(Json::objectValue), true },
         { "a negative page count", "pageNum", Json::Value(-2), true },
         { "a page count that is no number", "pageNum", Json::Value("two"), true },
@@ -1080,7 +1083,11 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
             QStringLiteral("http://127.0.0.1:1/upload/7-job.zip"),
             &u1,
             nullptr },
-        { "outside the upload folder", QStringLiteral("alice-desk"), root + QStringLiteral("user/printer"), &u1, nullptr },
+        { "outside the upload folder",
+            QStringLiteral("alice-desk"),
+            root + QStringLiteral("user/printer"),
+            &u1,
+            nullptr },
         { "a path that climbs out",
             QStringLiteral("alice-desk"),
             root + QStringLiteral("upload/../user/x.zip"),
@@ -2184,7 +2191,8 @@ TEST_F(PrintHostTest, AllowedJobsAreBoundedPerSenderAndLoginAndNoneIsPushedOutBy
             ALICE_PRINTER);
         ASSERT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("0")) << i;
     }
-    const Json::Value beyond = ask("bob@example.com", QStringLiteral("sender-last"), QStringLiteral("busy-last"), ALICE_PRINTER);
+    const Json::Value beyond
+        = ask("bob@example.com", QStringLiteral("sender-last"), QStringLiteral("busy-last"), ALICE_PRINTER);
     EXPECT_EQ(JsonReader::Text(beyond, "permission"), QStringLiteral("5"));
     EXPECT_EQ(JsonReader::Text(beyond, "reason"), PrintServerSideRequestHandler::REASON_HOST_BUSY);
     // Bob's job is refused as one of a login that signed out, not lost; alice's oldest is taken.
@@ -2199,8 +2207,9 @@ TEST_F(PrintHostTest, AllowedJobsAreBoundedPerSenderAndLoginAndNoneIsPushedOutBy
 
     m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
     EXPECT_EQ(m_handler.AllowedJobCount(), 0);
-    EXPECT_EQ(JsonReader::Text(ask("bob@example.com", QStringLiteral("sender-0"), QStringLiteral("fresh"), ALICE_PRINTER),
-                  "permission"),
+    EXPECT_EQ(
+        JsonReader::Text(
+            ask("bob@example.com", QStringLiteral("sender-0"), QStringLiteral("fresh"), ALICE_PRINTER), "permission"),
         QStringLiteral("0"));
     EXPECT_EQ(m_handler.AllowedJobCount(), 1);
 }
