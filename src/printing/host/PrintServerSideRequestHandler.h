@@ -96,12 +96,12 @@ public:
     // How long an allowed job waits for its command 102, and how many wait at most (beyond
     // that the oldest goes).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = 5 * 60 * 1000;
-    // Per login that allowed them, and within that per sender: a job waits only while its
-    // sender uploads it, and a person's jobs follow each other, so a sender with eight uploads at
-    // once is flooding; an honest sender is never near it, and twelve senders at it still leave
-    // the login's list room.
+    // Per login that allowed them, and within that per sender. A sender's job waits only while
+    // its archive uploads, so a sender's share need only hold the jobs a person sets off at once
+    // (a batch of documents printed together: ten in the road's test) with room to spare; a
+    // flooding sender then holds at most a sixth of the login's list and pushes out nobody.
     static constexpr int MAX_ALLOWED_JOBS = 100;
-    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = 8;
+    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = 16;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.

@@ -1149,13 +1149,16 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     }
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     constexpr int JOBS = 12;
+    // Spread over senders, each within its share of waiting jobs.
+    constexpr int SENDERS = 3;
+    const auto senderOf = [](const QString& uuid) { return QStringLiteral("alice-desk-%1").arg(uuid.mid(1).toInt() % SENDERS); };
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     // Each declares its sizes: the checks on their threads count the room the downloads
     // started meanwhile hold.
     m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
     for (int i = 0; i < JOBS; ++i) {
-        Json::Value request = request100(
-            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i));
+        const QString uuid = QStringLiteral("c%1").arg(i);
+        Json::Value request = request100(QStringLiteral("alice@example.com"), senderOf(uuid), uuid);
         request["zip_bytes"] = 4096;
         request["unpacked_bytes"] = 65536;
         m_handler.StartHandleRequest(request);
@@ -1170,7 +1173,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
                 if (!answered.contains(uuid)) {
                     answered.insert(uuid);
                     EXPECT_EQ(JsonReader::Text(sent.message, "permission"), QStringLiteral("0")) << uuid.toStdString();
-                    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+                    m_handler.slotHandleDownNetFileTransChatMsg(message102(senderOf(uuid), own, &uuid));
                 }
             }
             return answered.size() == JOBS;
@@ -1179,7 +1182,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     ASSERT_TRUE(allAnswered) << answered.size();
     // A second 102 of a job starts nothing: each allowed job is downloaded once.
     for (const QString& uuid : answered) {
-        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(senderOf(uuid), own, &uuid));
     }
 
     // Each download start names its job, so that the sender tells which of its jobs started.
@@ -2314,8 +2317,11 @@ TEST_F(PrintHostTest, ASendersShareHoldsWhileItsRequestsAreCheckedOnSeveralThrea
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     DataDriver probe;
     probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+    // More than the share: bob's daily quota (20) still covers every request the service is
+    // asked for (the share, and one more per thread that passed the first look meanwhile).
     constexpr int THREADS = 4;
-    constexpr int JOBS_PER_THREAD = 4;
+    constexpr int JOBS_PER_THREAD = 6;
+    static_assert(THREADS * JOBS_PER_THREAD > PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER, "");
     std::vector<std::thread> checks;
     for (int t = 0; t < THREADS; ++t) {
         checks.emplace_back([this, t] {
