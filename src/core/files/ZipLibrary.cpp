@@ -165,6 +165,26 @@ qint64 ZipArchiveReader::read(qint64 index, void* buffer, qint64 capacity) const
         m_reader, static_cast<unsigned long long>(index), buffer, static_cast<unsigned long long>(capacity));
 }
 
+bool ZipLibraryHasReader()
+{
+    QLibrary* library = ZipLibrary();
+    if (!library->isLoaded()) {
+        return false;
+    }
+    for (const char* name : { "ZipReaderOpen",
+             "ZipReaderCount",
+             "ZipReaderName",
+             "ZipReaderFind",
+             "ZipReaderSize",
+             "ZipReaderRead",
+             "ZipReaderClose" }) {
+        if (library->resolve(name) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<ZipArchiveReader> OpenZipArchiveReader(const char16_t* archiveFile, const ZipExtractLimits& limits)
 {
     QLibrary* library = ZipLibrary();

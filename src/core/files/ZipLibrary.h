@@ -104,6 +104,10 @@ private:
     ZipReader* m_reader;
 };
 
+// Whether the loaded library has every export of the reader: without them (an older library)
+// a job's files are unpacked to disk before they are read.
+bool ZipLibraryHasReader();
+
 // "ZipReaderOpen" (archive file, the limits): the archive with every entry checked as
 // CallZipExtractWithin checks it. Null when the library lacks any of the reader's exports (an
 // older library; errno ENOSYS), or when the archive was refused (errno EFBIG over the limits,

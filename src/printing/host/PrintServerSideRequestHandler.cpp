@@ -36,6 +36,8 @@
 #include "PersonPrinter_DataDriver.h"
 #include "ServiceRoots.h"
 
+#include "ZipLibrary.h"
+
 #include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "PrintJobLimits.h"
@@ -219,6 +221,15 @@ const QString PrintServerSideRequestHandler::REASON_SIGNED_OUT
     = QStringLiteral("主机端用户已退出登录，打印任务未被接收，请稍后重新打印");
 const QString PrintServerSideRequestHandler::REASON_MALFORMED_SIZES
     = QStringLiteral("打印请求无效：页数或文件大小不是有效的数字，主机端无法接收此任务");
+const QString PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING
+    = QStringLiteral("已有 %1 个打印任务在等待主机端接收，请等它们开始打印后再发送")
+          .arg(PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
+const QString PrintServerSideRequestHandler::REASON_HOST_BUSY
+    = QStringLiteral("主机端等待接收的打印任务过多，请稍后重新打印");
+const QString PrintServerSideRequestHandler::REASON_LAPSED
+    = QStringLiteral("打印文件在主机端等待的时间内没有送到，主机端已不再接收此任务，请重新打印");
+const QString PrintServerSideRequestHandler::REASON_NOT_WAITING
+    = QStringLiteral("主机端没有在等待此打印任务（可能已超时，或主机端程序已重启），请重新打印");
 
 const QString PrintServerSideRequestHandler::QUOTA_TEXT
     = QStringLiteral("这个主机端的每日打印额度已用完,请在【用户中心】充值VIP,或等明天刷新额度。详情可加技术支持群咨询");
@@ -303,8 +314,10 @@ bool PrintServerSideRequestHandler::ReadJobSizes(const Json::Value& request, Job
         || !read("unpacked_bytes", &declared.unpackedBytes)) {
         return false;
     }
-    // An archive is never empty, and a job of pages never unpacks to nothing.
-    if (declared.archiveBytes == 0 || (declared.pages > 0 && declared.unpackedBytes == 0)) {
+    // An archive is never empty, a job of pages never unpacks to nothing, and no job of the
+    // pages the host reads unpacks to more than MAX_JOB_UNPACKED_BYTES.
+    if (declared.archiveBytes == 0 || (declared.pages > 0 && declared.unpackedBytes == 0)
+        || declared.unpackedBytes > MAX_JOB_UNPACKED_BYTES) {
         return false;
     }
     *sizes = declared;
@@ -330,19 +343,27 @@ qint64 PrintServerSideRequestHandler::FreeJobBytes() const
     return freeSpace ? freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
 }
 
+qint64 PrintServerSideRequestHandler::PageBytesWritten(const JobSizes& sizes)
+{
+    return ZipLibraryHasReader() ? 0 : std::max<qint64>(sizes.unpackedBytes, 0);
+}
+
 QString PrintServerSideRequestHandler::RoomRefusal(qint64 needed, qint64 available, qint64 reserved)
 {
-    if (available < 0 || needed <= available - reserved) {
+    if (available < 0 || needed <= available - reserved - SPARE_DISK_BYTES) {
         return QString();
     }
-    QString refusal = QStringLiteral("主机端磁盘空间不足：此任务需要 %1 MB，主机端只有 %2 MB 可用")
-                          .arg(PrinterServerWorker::MegabytesUp(needed))
-                          .arg(std::max<qint64>(available - reserved, 0) / (1024 * 1024));
-    if (reserved > 0) {
-        refusal += QStringLiteral("（另有 %1 MB 已留给正在接收的打印任务）")
-                       .arg(PrinterServerWorker::MegabytesUp(reserved));
+    return NoRoomText(needed);
+}
+
+QString PrintServerSideRequestHandler::NoRoomText(qint64 needed)
+{
+    // What the host has is its own: the sender hears only that its job does not fit now.
+    if (needed < 0) {
+        return QStringLiteral("主机端磁盘空间不足：主机端现在放不下此任务，请稍后重新打印");
     }
-    return refusal;
+    return QStringLiteral("主机端磁盘空间不足：此任务需要 %1 MB，主机端现在放不下，请稍后重新打印")
+        .arg(PrinterServerWorker::MegabytesUp(needed));
 }
 
 qint64 PrintServerSideRequestHandler::ReservedBytes() const
@@ -355,21 +376,40 @@ qint64 PrintServerSideRequestHandler::ReservedBytes() const
     return reserved;
 }
 
-bool PrintServerSideRequestHandler::ReserveRoom(const QString& folder, qint64 bytes, QString* refusal)
+bool PrintServerSideRequestHandler::ReserveRoom(const QString& folder,
+    qint64 bytes,
+    qint64 atLeast,
+    qint64* reserved,
+    QString* refusal)
 {
     const qint64 available = FreeJobBytes();
-    const qint64 needed = bytes + SPARE_DISK_BYTES;
     const std::lock_guard<std::mutex> locker(m_lock);
-    qint64 reserved = 0;
-    for (const qint64 held : m_reserved) {
-        reserved += held;
+    qint64 held = 0;
+    for (const qint64 other : qAsConst(m_reserved)) {
+        held += other;
     }
-    *refusal = RoomRefusal(needed, available, reserved);
-    if (!refusal->isEmpty()) {
-        return false;
+    const qint64 room = available - held - SPARE_DISK_BYTES;
+    qint64 taken = bytes;
+    if (available >= 0 && room < bytes) {
+        if (room < atLeast || room <= 0) {
+            // A download of no declared size needs an unknown amount.
+            *refusal = NoRoomText(atLeast == bytes ? bytes : -1);
+            return false;
+        }
+        taken = room;
     }
-    m_reserved.insert(folder, bytes);
+    m_reserved.insert(folder, taken);
+    *reserved = taken;
     return true;
+}
+
+void PrintServerSideRequestHandler::ShrinkRoom(const QString& folder, qint64 bytes)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    const auto it = m_reserved.find(folder);
+    if (it != m_reserved.end() && bytes < it.value()) {
+        it.value() = std::max<qint64>(bytes, 0);
+    }
 }
 
 void PrintServerSideRequestHandler::ReleaseRoom(const QString& folder)
@@ -393,16 +433,16 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
     if (sizes.pages > MAX_JOB_PAGES) {
         return QStringLiteral("此文件共 %1 页，超过主机端每次最多打印 %2 页的限制").arg(sizes.pages).arg(MAX_JOB_PAGES);
     }
-    if (unpacked > MAX_JOB_UNPACKED_BYTES || archive > MAX_JOB_ARCHIVE_BYTES) {
+    if (archive > MAX_JOB_ARCHIVE_BYTES) {
         return QStringLiteral("打印文件（%1 MB，解压后 %2 MB）超过主机端可接收的大小（%3 MB，解压后 %4 MB）")
             .arg(PrinterServerWorker::MegabytesUp(archive))
             .arg(PrinterServerWorker::MegabytesUp(unpacked))
             .arg(MAX_JOB_ARCHIVE_BYTES / megabyte)
             .arg(MAX_JOB_UNPACKED_BYTES / megabyte);
     }
-    // The archive and what it unpacks to lie side by side below the job folders until printed,
-    // beside what the jobs in progress hold there.
-    return RoomRefusal(archive + unpacked + SPARE_DISK_BYTES, FreeJobBytes(), ReservedBytes());
+    // The archive lies below the job folders until printed, and beside it what an older zip
+    // library unpacks, beside what the jobs in progress hold there.
+    return RoomRefusal(archive + PageBytesWritten(sizes), FreeJobBytes(), ReservedBytes());
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
@@ -447,6 +487,11 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     QString permission = QStringLiteral("2");
     const bool shared = FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer);
     QString refusal = shared ? RefusalFor(request) : QString();
+    if (shared && refusal.isEmpty()) {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        PruneAllowedLocked(m_clock());
+        refusal = WaitingRefusalLocked(job);
+    }
     if (!refusal.isEmpty()) {
         // Before the service counts the job: a job this host cannot take uses none of its quota.
         permission = QStringLiteral("5");
@@ -464,11 +509,11 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
             permission = QStringLiteral("5");
             refusal = REASON_SIGNED_OUT;
         } else if (status == 1) {
-            permission = QStringLiteral("0");
             // Well formed, as RefusalFor found: they bind the job's download and unpacking.
             ReadJobSizes(request, &job.sizes);
-            // Remembered before the answer leaves, so that the sender's 102 finds it.
-            RememberAllowedJob(job);
+            // Remembered before the answer leaves, so that the sender's 102 finds it; the
+            // sender's other checks may have filled its share meanwhile.
+            permission = RememberAllowedJob(job, &refusal) ? QStringLiteral("0") : QStringLiteral("5");
         } else if (status == 2) {
             permission = QStringLiteral("3");
             emit signal_show_tray_bubble(QUOTA_TEXT, false);
@@ -513,11 +558,57 @@ bool PrintServerSideRequestHandler::FindSharedPrinter(qint64 printerId, SharedPr
     return find() || (shared->ApiLoadPersonPrinterList() && find());
 }
 
-void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
+namespace {
+
+// Whether two jobs were allowed under the same login, and whether from the same sender too.
+template <typename Job>
+bool sameLogin(const Job& a, const Job& b)
+{
+    return a.loginAccount == b.loginAccount && a.loginChatId == b.loginChatId;
+}
+
+template <typename Job>
+bool sameLoginAndSender(const Job& a, const Job& b)
+{
+    return sameLogin(a, b) && a.sender == b.sender;
+}
+
+// Whether the job is the one a 102 of that sender names (any of the sender's without a uuid).
+template <typename Job>
+bool named(const Job& job, const QString& sender, const QString* uuid)
+{
+    return job.sender == sender && (uuid == nullptr || job.uuid == *uuid);
+}
+
+} // namespace
+
+QString PrintServerSideRequestHandler::WaitingRefusalLocked(const AllowedJob& job) const
+{
+    int ofLogin = 0;
+    int ofSender = 0;
+    for (const AllowedJob& known : m_allowed) {
+        if (sameLogin(known, job)) {
+            ++ofLogin;
+            if (known.sender == job.sender) {
+                // A request that came twice takes no more room.
+                if (known.uuid == job.uuid) {
+                    return QString();
+                }
+                ++ofSender;
+            }
+        }
+    }
+    if (ofSender >= MAX_ALLOWED_JOBS_PER_SENDER) {
+        return REASON_TOO_MANY_WAITING;
+    }
+    return ofLogin >= MAX_ALLOWED_JOBS ? REASON_HOST_BUSY : QString();
+}
+
+bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QString* refusal)
 {
     // Without a sender no 102 could ever be matched to the job.
     if (job.sender.isEmpty()) {
-        return;
+        return true;
     }
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
@@ -525,10 +616,10 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     PruneAllowedLocked(allowed.allowedAtMs);
     // One that came again after its job was taken (its send was answered too late and went
     // again) allows nothing: a 102 sent again meanwhile would download it a second time.
-    for (const AllowedJob& taken : m_taken) {
+    for (const AllowedJob& taken : qAsConst(m_taken)) {
         if (taken.sender == allowed.sender && taken.uuid == allowed.uuid
             && allowed.allowedAtMs - taken.allowedAtMs < ALLOWED_JOB_LIFETIME_MS) {
-            return;
+            return true;
         }
     }
     // A request that came twice (sent again while this host was away) allows its job once, so
@@ -536,42 +627,54 @@ void PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job)
     for (AllowedJob& known : m_allowed) {
         if (known.sender == allowed.sender && known.uuid == allowed.uuid) {
             known = allowed;
-            return;
+            return true;
         }
     }
-    // A sender cannot make the host keep more than a bounded list: the oldest goes.
-    while (m_allowed.size() >= MAX_ALLOWED_JOBS) {
-        warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#too many allowed jobs,"
-                            "job %1 of %2 forgotten")
-                 .arg(m_allowed.first().uuid, m_allowed.first().sender));
-        m_allowed.removeFirst();
+    // Nobody's job makes room for another's: beyond its bounds the new one is refused.
+    *refusal = WaitingRefusalLocked(allowed);
+    if (!refusal->isEmpty()) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
+                 .arg(allowed.uuid, allowed.sender, *refusal));
+        return false;
     }
     m_allowed.append(allowed);
+    return true;
+}
+
+void PrintServerSideRequestHandler::AppendBoundedLocked(QList<AllowedJob>* list, const AllowedJob& job, int perSender)
+{
+    list->append(job);
+    // From the newest back: the oldest beyond the bound go, and only the login's and sender's own.
+    int kept = 0;
+    for (int i = list->size() - 1; i >= 0; --i) {
+        if (sameLoginAndSender(list->at(i), job) && ++kept > perSender) {
+            list->removeAt(i);
+        }
+    }
 }
 
 void PrintServerSideRequestHandler::PruneAllowedLocked(qint64 now)
 {
-    // Jobs whose 102 never came are forgotten, and taken ones once a request again can no
-    // longer matter.
+    // Jobs whose 102 never came lapse: one that comes yet is told so for as long again. Taken
+    // ones are forgotten once a request again can no longer matter.
     const auto expired = [now](const AllowedJob& job) { return now - job.allowedAtMs >= ALLOWED_JOB_LIFETIME_MS; };
+    const auto lapsed = [now](const AllowedJob& job) { return now - job.allowedAtMs >= 2 * ALLOWED_JOB_LIFETIME_MS; };
+    m_lapsed.erase(std::remove_if(m_lapsed.begin(), m_lapsed.end(), lapsed), m_lapsed.end());
+    for (const AllowedJob& job : qAsConst(m_allowed)) {
+        if (expired(job) && !lapsed(job)) {
+            AppendBoundedLocked(&m_lapsed, job, MAX_ALLOWED_JOBS_PER_SENDER);
+        }
+    }
     m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), expired), m_allowed.end());
     m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), expired), m_taken.end());
     m_signedOut.erase(std::remove_if(m_signedOut.begin(), m_signedOut.end(), expired), m_signedOut.end());
-    // The same bound for the others: each was an allowed job within the lifetime.
-    while (m_taken.size() > MAX_ALLOWED_JOBS) {
-        m_taken.removeFirst();
-    }
-    while (m_signedOut.size() > MAX_ALLOWED_JOBS) {
-        m_signedOut.removeFirst();
-    }
 }
 
-bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender,
+PrintServerSideRequestHandler::Match PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender,
     const QString* uuid,
     AllowedJob* taken,
-    bool* signedOut)
+    QString* reason)
 {
-    *signedOut = false;
     const Login_DataDriver* login = Login_DataDriver::instance();
     const QString account = login->GetAccount();
     const QString chatId = login->GetChatId();
@@ -579,32 +682,42 @@ bool PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender,
     const std::lock_guard<std::mutex> locker(m_lock);
     PruneAllowedLocked(now);
     if (sender.isEmpty()) {
-        return false;
+        return Match::None;
     }
+    // Kept as answered: the same 102 sent again is ignored, and its request again allows nothing.
+    const auto answered = [&](const AllowedJob& job) {
+        AllowedJob kept = job;
+        kept.allowedAtMs = now;
+        AppendBoundedLocked(&m_taken, kept, MAX_ALLOWED_JOBS);
+    };
     for (int i = 0; i < m_allowed.size(); ++i) {
-        const AllowedJob& job = m_allowed.at(i);
-        if (job.sender == sender && (uuid == nullptr || job.uuid == *uuid)) {
-            *taken = job;
-            if (!job.uuid.isEmpty()) {
-                m_taken.append(job);
-                m_taken.last().allowedAtMs = now;
-            }
-            m_allowed.removeAt(i);
+        if (named(m_allowed.at(i), sender, uuid)) {
+            *taken = m_allowed.takeAt(i);
+            answered(*taken);
             // Allowed under a login that has signed out since: never printed under another.
-            *signedOut = account.isEmpty() || account != taken->loginAccount || chatId != taken->loginChatId;
-            return !*signedOut;
+            if (account.isEmpty() || account != taken->loginAccount || chatId != taken->loginChatId) {
+                *reason = REASON_SIGNED_OUT;
+                return Match::Refused;
+            }
+            return Match::Taken;
         }
     }
-    for (int i = 0; i < m_signedOut.size(); ++i) {
-        const AllowedJob& job = m_signedOut.at(i);
-        if (job.sender == sender && (uuid == nullptr || job.uuid == *uuid)) {
-            *taken = job;
-            *signedOut = true;
-            m_signedOut.removeAt(i);
-            return false;
+    for (QList<AllowedJob>* refused : { &m_signedOut, &m_lapsed }) {
+        for (int i = 0; i < refused->size(); ++i) {
+            if (named(refused->at(i), sender, uuid)) {
+                *taken = refused->takeAt(i);
+                *reason = refused == &m_signedOut ? REASON_SIGNED_OUT : REASON_LAPSED;
+                answered(*taken);
+                return Match::Refused;
+            }
         }
     }
-    return false;
+    for (const AllowedJob& job : qAsConst(m_taken)) {
+        if (named(job, sender, uuid)) {
+            return Match::Repeated;
+        }
+    }
+    return Match::None;
 }
 
 void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, const QString& chatId)
@@ -618,7 +731,7 @@ void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, 
     // signed out.
     for (const AllowedJob& job : qAsConst(m_allowed)) {
         if (ofLogin(job)) {
-            m_signedOut.append(job);
+            AppendBoundedLocked(&m_signedOut, job, MAX_ALLOWED_JOBS_PER_SENDER);
         }
     }
     m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), ofLogin), m_allowed.end());
@@ -658,23 +771,36 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     const bool namesUuid = JsonReader::IsObject(message) && message.isMember("uuid");
     const QString namedUuid = JsonReader::Text(message, "uuid");
     AllowedJob job;
-    bool signedOut = false;
-    if (!TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &job, &signedOut)) {
-        if (signedOut) {
-            // Nothing is downloaded or printed under a login that never allowed it. The sender
-            // hears why; the record is the allowing login's to close, at its next sign-in.
-            warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 006,"
-                                "job %1 of %2 was allowed under %3,who signed out")
-                     .arg(job.uuid, sender, job.loginAccount));
-            if (!job.uuid.isEmpty()) {
-                PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.uuid, false);
-            }
-            emit SignalSendResponceToClient(resultMessage(job.uuid, false, REASON_SIGNED_OUT), sender);
-            return;
+    QString reason;
+    switch (TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &job, &reason)) {
+    case Match::Taken:
+        break;
+    case Match::Refused:
+        // Nothing is downloaded or printed under a login that never allowed it, nor after its
+        // time. The sender hears why; the record is the allowing login's to close (at its next
+        // sign-in when another is signed in now).
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 006,"
+                            "job %1 of %2 allowed under %3: %4")
+                 .arg(job.uuid, sender, job.loginAccount, reason));
+        if (!job.uuid.isEmpty()) {
+            PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.uuid, false);
         }
+        emit SignalSendResponceToClient(resultMessage(job.uuid, false, reason), sender);
+        return;
+    case Match::Repeated:
+        // Its download started, or it was answered: the sender hears that, not a second end.
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#102 again,uuid %1,from %2")
+                 .arg(namedUuid, sender));
+        return;
+    case Match::None:
+        // Its sender hears at once, rather than waiting for a start that never comes. No record
+        // is written: nothing shows that the uuid names a job of this sender.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 003,"
                             "no allowed job,uuid %1,from %2")
                  .arg(namedUuid, sender));
+        if (!sender.isEmpty()) {
+            emit SignalSendResponceToClient(resultMessage(namedUuid, false, REASON_NOT_WAITING), sender);
+        }
         return;
     }
 
@@ -700,29 +826,22 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         return;
     }
     // The room is asked again as the download starts: the disk may have filled since the job
-    // was allowed, and the jobs in progress hold part of it now.
+    // was allowed, and the jobs in progress hold part of it now. What the download may bring is
+    // held from now on: the declared archive, or for an older sender's the bound, or as much as
+    // the disk has room for when that is less.
     const JobSizes& sizes = job.sizes;
+    const bool declared = sizes.archiveBytes >= 0;
+    const qint64 pageBytes = PageBytesWritten(sizes);
+    const qint64 archiveBytes = declared ? std::min(sizes.archiveBytes, m_maxArchiveBytes) : m_maxArchiveBytes;
+    qint64 reserved = 0;
     QString refusal;
-    download.maxArchiveBytes = m_maxArchiveBytes;
-    if (sizes.archiveBytes >= 0 || sizes.unpackedBytes >= 0) {
-        if (sizes.archiveBytes >= 0) {
-            download.maxArchiveBytes = std::min(sizes.archiveBytes, m_maxArchiveBytes);
-        }
-        ReserveRoom(download.folder,
-            std::max<qint64>(sizes.archiveBytes, 0) + std::max<qint64>(sizes.unpackedBytes, 0),
-            &refusal);
-    } else {
-        // An older sender's archive: as much as the disk has room for, up to the bound.
-        const qint64 available = FreeJobBytes();
-        const qint64 room = available - ReservedBytes() - SPARE_DISK_BYTES;
-        if (available >= 0 && room < download.maxArchiveBytes) {
-            download.maxArchiveBytes = room;
-            download.boundByRoom = true;
-            if (room <= 0) {
-                refusal = PrinterServerWorker::DiskFullReason(
-                    QStringLiteral("无法接收打印文件"), -1, std::max<qint64>(room + SPARE_DISK_BYTES, 0));
-            }
-        }
+    if (ReserveRoom(download.folder,
+            archiveBytes + pageBytes,
+            declared ? archiveBytes + pageBytes : pageBytes + 1,
+            &reserved,
+            &refusal)) {
+        download.maxArchiveBytes = reserved - pageBytes;
+        download.boundByRoom = download.maxArchiveBytes < archiveBytes;
     }
     if (!refusal.isEmpty()) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#job %1 from %2 refused: %3")
@@ -782,6 +901,8 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
         return;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The archive holds no more than it brought; what an older zip library unpacks stays held.
+    ShrinkRoom(download.folder, QFileInfo(path).size() + PageBytesWritten(download.job.sizes));
     PrinterServerWorker::Job job;
     job.archivePath = path;
     job.unpackedBytes = download.job.sizes.unpackedBytes;
@@ -848,18 +969,13 @@ QString PrintServerSideRequestHandler::DownloadFailureReason(const Download& dow
             return PrinterServerWorker::REASON_LARGER_THAN_DECLARED;
         }
         if (download.boundByRoom) {
-            return PrinterServerWorker::DiskFullReason(
-                QStringLiteral("打印文件超过主机端剩余的空间"), -1, download.maxArchiveBytes);
+            return PrinterServerWorker::DiskFullReason(QStringLiteral("打印文件超过主机端剩余的空间"), -1);
         }
         break;
-    case iHttpDownloadS::Failure::DiskFull: {
-        const QStorageInfo disk(download.folder);
-        return PrinterServerWorker::DiskFullReason(
-            QStringLiteral("下载打印文件时磁盘已满，已下载 %1 MB")
-                .arg(PrinterServerWorker::MegabytesUp(loader->WrittenBytes())),
-            download.job.sizes.archiveBytes,
-            disk.isValid() ? disk.bytesAvailable() : -1);
-    }
+    case iHttpDownloadS::Failure::DiskFull:
+        return PrinterServerWorker::DiskFullReason(QStringLiteral("下载打印文件时磁盘已满，已下载 %1 MB")
+                                                       .arg(PrinterServerWorker::MegabytesUp(loader->WrittenBytes())),
+            download.job.sizes.archiveBytes);
     default:
         break;
     }

@@ -36,8 +36,15 @@ class QTimer;
 // only for a file on the print service's own upload location (web service root + "upload/" +
 // one file name). A 102 for a job allowed under a login that has signed out since is refused:
 // its sender gets command 1 opt 3 with REASON_SIGNED_OUT, and its record 3 is that login's to
-// write (at its next sign-in). Sign-out forgets the jobs its login allowed; at most
-// MAX_ALLOWED_JOBS wait, and those past their time are forgotten at every look at the list. A 102 that
+// write (at its next sign-in). So is a 102 that comes after its job's time was over
+// (REASON_LAPSED), for another ALLOWED_JOB_LIFETIME_MS. Any other 102 that matches no job of its
+// sender is answered at once with command 1 opt 3 and REASON_NOT_WAITING (no record is written:
+// nothing proves whose it is), except one sent again for a job a 102 already took or was
+// answered for, which is ignored. Sign-out forgets the jobs its login allowed. The list of
+// allowed jobs is bounded per login that allowed them, at MAX_ALLOWED_JOBS, and within that per
+// sender, at MAX_ALLOWED_JOBS_PER_SENDER: a request beyond either bound is refused at once
+// (permission "5", REASON_TOO_MANY_WAITING or REASON_HOST_BUSY), so no job ever pushes out
+// another's; those past their time are forgotten at every look at the list. A 102 that
 // names a "uuid" must name an allowed job of that sender; one without takes the sender's
 // oldest allowed job. A job allowed twice (its request came again) is one allowed job, and a
 // request that comes again after its job was taken (within ALLOWED_JOB_LIFETIME_MS) allows
@@ -69,10 +76,15 @@ class QTimer;
 // The sizes a command 100 declares ("zip_bytes", "unpacked_bytes") bind the job: its download
 // takes no more than "zip_bytes" (a longer body is cut off and the job fails as larger than
 // declared) and its archive unpacks to no more than "unpacked_bytes". From the start of its
-// download until its files are gone, a job's declared bytes are reserved on the disk of
-// "Temp_Locals/": every later request and download counts the room the others hold, so jobs
-// that were each allowed cannot together fill the disk. A request without sizes (an older
-// sender) is downloaded up to the room left at its start and unpacked only where it fits.
+// download until its files are gone, a job holds a reservation on the disk of "Temp_Locals/"
+// for what this host writes for it: its archive, and its unpacked pages only where the zip
+// library has no reader and unpacks them (with the reader the pages are read in place). Every
+// later request and download counts the room the others hold, so jobs that were each allowed
+// cannot together fill the disk. A download without a declared archive size (an older sender)
+// reserves what it is capped at: MAX_JOB_ARCHIVE_BYTES, or the room left at its start when that
+// is less (then a longer archive fails for want of room); once downloaded, its reservation is
+// its archive's size. A refusal for room tells the sender that its job does not fit, never how
+// much room the host has.
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -84,7 +96,12 @@ public:
     // How long an allowed job waits for its command 102, and how many wait at most (beyond
     // that the oldest goes).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = 5 * 60 * 1000;
+    // Per login that allowed them, and within that per sender. A sender's job waits only while
+    // its archive uploads, so a sender's share need only hold the jobs a person sets off at once
+    // (a batch of documents printed together: ten in the road's test) with room to spare; a
+    // flooding sender then holds at most a sixth of the login's list and pushes out nobody.
     static constexpr int MAX_ALLOWED_JOBS = 100;
+    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = 16;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
@@ -98,8 +115,16 @@ public:
     static const QString REASON_NOT_KEPT;
     // The login that allowed the job has signed out: it is not downloaded.
     static const QString REASON_SIGNED_OUT;
-    // A command 100 whose page count or sizes are not whole numbers within their bounds.
+    // A command 100 whose page count or sizes are not whole numbers within their bounds (an
+    // unpacked size beyond what MAX_JOB_PAGES pages can hold included).
     static const QString REASON_MALFORMED_SIZES;
+    // A command 100 of a sender that has MAX_ALLOWED_JOBS_PER_SENDER jobs waiting for their 102,
+    // or while the login has MAX_ALLOWED_JOBS waiting.
+    static const QString REASON_TOO_MANY_WAITING;
+    static const QString REASON_HOST_BUSY;
+    // A 102 that came after its job's time was over, and one that matches no job of its sender.
+    static const QString REASON_LAPSED;
+    static const QString REASON_NOT_WAITING;
     // How often the queue jobs of printed jobs are looked at: a local request per job, and
     // the sender hears "printed" at most this long after the queue completed the job.
     static constexpr int QUEUE_POLL_MS = 1000;
@@ -151,11 +176,11 @@ public:
 
     // Whether this host can take the job of a command 100: its pages ("pageNum") within
     // MAX_JOB_PAGES, its archive ("zip_bytes") and its unpacked size ("unpacked_bytes", both
-    // absent from older senders) whole numbers within their bounds (an archive of no bytes, or
-    // no unpacked bytes for a job of pages, is malformed), and room on the disk of
-    // "Temp_Locals/" for both with SPARE_DISK_BYTES to spare beside what the jobs in progress
-    // hold. Empty when it can, else the reason for the sender, who gets permission "5" with it.
-    // Any thread.
+    // absent from older senders) whole numbers within their bounds (an archive of no bytes, no
+    // unpacked bytes for a job of pages, or more than MAX_JOB_UNPACKED_BYTES, is malformed), and
+    // room on the disk of "Temp_Locals/" for what the host writes for it (JobWrites) with
+    // SPARE_DISK_BYTES to spare beside what the jobs in progress hold. Empty when it can, else
+    // the reason for the sender, who gets permission "5" with it. Any thread.
     QString RefusalFor(const Json::Value& request) const;
     // The bytes the jobs being downloaded or unpacked hold on the disk now. Any thread.
     qint64 ReservedBytes() const;
@@ -228,30 +253,55 @@ private:
     };
     enum class Settled { Printed, Failed, Watch };
 
+    // What a 102 found of its sender's jobs.
+    enum class Match {
+        Taken, // an allowed job, taken now
+        Refused, // a job it is refused for (its login signed out, its time over): *reason
+        Repeated, // a job a 102 already took or was answered for: ignored
+        None, // nothing of that sender
+    };
+
     qint64 Now() const;
     // The declared page count and sizes of a command 100; false when one is malformed.
     static bool ReadJobSizes(const Json::Value& request, JobSizes* sizes);
+    // The bytes this host writes below "Temp_Locals/" for a job besides its archive: its
+    // declared unpacked size where the zip library unpacks the pages, else none.
+    static qint64 PageBytesWritten(const JobSizes& sizes);
     // The free bytes of the disk of "Temp_Locals/" (-1 when not known).
     qint64 FreeJobBytes() const;
-    // The refusal of a job that needs that many bytes where the disk has available and the jobs
-    // in progress hold reserved; empty when it fits.
+    // The refusal of a job that needs that many bytes (SPARE_DISK_BYTES not counted) where the
+    // disk has available and the jobs in progress hold reserved; empty when it fits. It tells
+    // what the job needs, never what the disk has.
     static QString RoomRefusal(qint64 needed, qint64 available, qint64 reserved);
+    // The refusal for want of room of a job that needs that many bytes (not below 0 when known).
+    static QString NoRoomText(qint64 needed);
     // Reserves the bytes for the job folder when they fit beside SPARE_DISK_BYTES and the other
-    // reservations; else false with *refusal. GUI thread (the only one that reserves).
-    bool ReserveRoom(const QString& folder, qint64 bytes, QString* refusal);
+    // reservations, or as much of them as fits when that is at least atLeast; *reserved the
+    // bytes held. Else false with *refusal. GUI thread (the only one that reserves).
+    bool ReserveRoom(const QString& folder, qint64 bytes, qint64 atLeast, qint64* reserved, QString* refusal);
+    // The job folder holds that many bytes from now on (its download brought less than it held).
+    void ShrinkRoom(const QString& folder, qint64 bytes);
     // Gives a job folder's reservation back (nothing when it has none). Any thread.
     void ReleaseRoom(const QString& folder);
     // The reason a failed download of the job gives its sender.
     static QString DownloadFailureReason(const Download& download, const MyHttpDownloader* loader);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
-    void RememberAllowedJob(const AllowedJob& job);
-    // Removes and returns the matching allowed job (see the class comment); false when none,
-    // or when the login that allowed it is not the signed-in one (*signedOut is true then, and
-    // *job the job, which is forgotten).
-    bool TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job, bool* signedOut);
-    // Forgets the allowed and taken jobs past ALLOWED_JOB_LIFETIME_MS; m_lock held.
+    // Empty when the login and sender of the job may have one more allowed job, else the
+    // refusal. m_lock held.
+    QString WaitingRefusalLocked(const AllowedJob& job) const;
+    // Remembers the allowed job; else (a bound reached meanwhile) false with *refusal.
+    bool RememberAllowedJob(const AllowedJob& job, QString* refusal);
+    // Finds the sender's job that a 102 names (see the class comment): Taken removes it from the
+    // allowed jobs; Taken and Refused give it in *job, Refused the reason in *reason.
+    Match TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job, QString* reason);
+    // Moves the allowed jobs past ALLOWED_JOB_LIFETIME_MS to the lapsed ones and forgets the
+    // others past their time; m_lock held.
     void PruneAllowedLocked(qint64 now);
+    // Appends the job to the list and drops that list's oldest jobs of the same login and sender
+    // beyond perSender: one login's or sender's jobs never push out another's (each list holds
+    // jobs that were allowed within a bounded time, so it stays bounded). m_lock held.
+    static void AppendBoundedLocked(QList<AllowedJob>* list, const AllowedJob& job, int perSender);
     // Sends a command 1 of the job to its sender under the login that took it; while that
     // login is not the signed-in one, it waits for that login's next sign-in.
     void SendToSender(const QString& message, const QString& sender, const QString& account, const QString& chatId);
@@ -275,16 +325,18 @@ private:
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    // Guards m_allowed, m_taken, m_signedOut and m_clock: the checks fill the list on worker threads while
-    // the GUI thread takes from it.
+    // Guards m_allowed, m_taken, m_signedOut, m_lapsed and m_clock: the checks fill the list on
+    // worker threads while the GUI thread takes from it.
     mutable std::mutex m_lock;
     QList<AllowedJob> m_allowed; // oldest first
-    // The jobs a 102 took (allowedAtMs: when), kept ALLOWED_JOB_LIFETIME_MS: their request
-    // coming again allows nothing.
+    // The jobs a 102 took or was answered for (allowedAtMs: when), kept ALLOWED_JOB_LIFETIME_MS:
+    // their request coming again allows nothing, and their 102 sent again is ignored.
     QList<AllowedJob> m_taken;
     // The allowed jobs whose login signed out, until their time is over: a 102 for one is
     // told so.
     QList<AllowedJob> m_signedOut;
+    // The allowed jobs whose time is over, for as long again: a 102 for one is told so.
+    QList<AllowedJob> m_lapsed;
     std::function<qint64()> m_clock;
     std::function<qint64(const QString&)> m_freeSpace; // under m_lock
     QHash<QString, qint64> m_reserved; // under m_lock: job folder -> the bytes it holds

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include "AppSetting.h"
 #include "JsonReader.h"
@@ -72,19 +71,11 @@ qint64 PrinterServerWorker::MegabytesUp(qint64 bytes)
     return bytes <= 0 ? 0 : bytes / megabyte + (bytes % megabyte != 0 ? 1 : 0);
 }
 
-QString PrinterServerWorker::DiskFullReason(const QString& what, qint64 neededBytes, qint64 availableBytes)
+QString PrinterServerWorker::DiskFullReason(const QString& what, qint64 neededBytes)
 {
     QString reason = QStringLiteral("主机端磁盘空间不足：") + what;
-    QStringList figures;
     if (neededBytes >= 0) {
-        figures << QStringLiteral("需要 %1 MB").arg(MegabytesUp(neededBytes));
-    }
-    if (availableBytes >= 0) {
-        // Rounded down: the room never reads as more than it is.
-        figures << QStringLiteral("主机端只有 %1 MB 可用").arg(availableBytes / (1024 * 1024));
-    }
-    if (!figures.isEmpty()) {
-        reason += QStringLiteral("（") + figures.join(QStringLiteral("，")) + QStringLiteral("）");
+        reason += QStringLiteral("（需要 %1 MB）").arg(MegabytesUp(neededBytes));
     }
     return reason;
 }
@@ -297,11 +288,7 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
         if (!extracted) {
             warn(step("not file 002,") + extractionFolder + QStringLiteral(",errno %1").arg(failure));
             if (failure == ENOSPC) {
-                const QStorageInfo disk(QFileInfo(archivePath).absolutePath());
-                return { false,
-                    DiskFullReason(QStringLiteral("无法解压打印文件"),
-                        declared ? job.unpackedBytes : -1,
-                        disk.isValid() ? disk.bytesAvailable() : -1) };
+                return { false, DiskFullReason(QStringLiteral("无法解压打印文件"), declared ? job.unpackedBytes : -1) };
             }
             return failure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
         }

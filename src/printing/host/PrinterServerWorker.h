@@ -78,8 +78,9 @@ public:
     // Whole megabytes, rounded up, of a byte count (0 for none); any count, without overflow.
     static qint64 MegabytesUp(qint64 bytes);
     // The reason of a job the host's full disk stops: "主机端磁盘空间不足：" + what happened,
-    // with the figures that are known (a negative count is not known).
-    static QString DiskFullReason(const QString& what, qint64 neededBytes, qint64 availableBytes);
+    // with what the job needs when known (not below 0); never the room the host has, which is
+    // its own.
+    static QString DiskFullReason(const QString& what, qint64 neededBytes);
 
     ~PrinterServerWorker() override;
 

@@ -15,10 +15,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -402,6 +404,31 @@ protected:
 
     QString jobsFolder() const { return m_data.path() + QStringLiteral("Temp_Locals/"); }
 
+    // The command 1 messages that tell a sender its download started.
+    QList<Sent> downloadStarts() const
+    {
+        QList<Sent> found;
+        for (const Sent& sent : sentOfCommand(1)) {
+            if (JsonReader::Int(sent.message, "cmdUI") == 1) {
+                found << sent;
+            }
+        }
+        return found;
+    }
+
+    // The last message sent: the job uuid failed at its sender target, for that reason.
+    void expectLastToldFailed(const QString& target, const QString& uuid, const QString& reason) const
+    {
+        ASSERT_FALSE(m_sent.sent().isEmpty());
+        const Sent last = m_sent.sent().last();
+        EXPECT_EQ(last.target, target);
+        EXPECT_EQ(JsonReader::Int(last.message, "cmd"), 1);
+        EXPECT_EQ(JsonReader::Int(last.message, "cmdUI"), 2);
+        EXPECT_EQ(JsonReader::Int(last.message, "opt"), 3);
+        EXPECT_EQ(JsonReader::Text(last.message, "uuid"), uuid);
+        EXPECT_EQ(JsonReader::Text(last.message, "reason"), reason);
+    }
+
     // The statuses written to the job's record (spool/update); a write tried again after a slow
     // answer arrives twice with the same status.
     QSet<int> statusWrites(const QString& uuid)
@@ -524,10 +551,13 @@ TEST_F(PrintHostTest, PermissionAnswerFollowsTheShareAndTheServiceStatus)
         if (c.balloon && !balloons.isEmpty()) {
             EXPECT_EQ(balloons[0], PrintServerSideRequestHandler::QUOTA_TEXT);
         }
-        // Only an allowed job is remembered: the others' file-ready message starts nothing.
+        // Only an allowed job is remembered: the others' file-ready message starts nothing, and
+        // their sender hears so at once.
         if (QLatin1String(c.permission) != QLatin1String("0")) {
             m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("sender-desk"), own, &uuid));
-            EXPECT_TRUE(sentOfCommand(1).isEmpty());
+            EXPECT_TRUE(downloadStarts().isEmpty());
+            expectLastToldFailed(
+                QStringLiteral("sender-desk"), uuid, PrintServerSideRequestHandler::REASON_NOT_WAITING);
             EXPECT_FALSE(QDir(jobsFolder()).exists());
         }
     }
@@ -569,11 +599,13 @@ TEST_F(PrintHostTest, AJobTheHostHasNoRoomForOrThatIsBeyondItsBoundsIsRefusedWit
     } cases[] = {
         { "fits the disk", 300, 200 * MB, 1700 * MB, "0", "" },
         { "an older sender's request", 300, -1, -1, "0", "" },
-        { "no room for archive and pages", 300, 200 * MB, 1780 * MB, "5", "磁盘空间不足" },
+        // The zip library reads the pages in place: only the archive is written.
+        { "pages read in place need no room", 300, 200 * MB, 1780 * MB, "0", "" },
+        { "no room for the archive", 300, 1950 * MB, 1780 * MB, "5", "磁盘空间不足：此任务需要 1950 MB" },
         { "as many pages as the host prints", MAX_JOB_PAGES, 1 * MB, 10 * MB, "0", "" },
         { "more pages than the host prints", MAX_JOB_PAGES + 1, 1 * MB, 10 * MB, "5", "2000 页" },
         { "an archive beyond the download bound", 10, MAX_JOB_ARCHIVE_BYTES + 1, 10 * MB, "5", "超过主机端可接收" },
-        { "unpacked beyond the page bounds", 10, 1 * MB, MAX_JOB_UNPACKED_BYTES + 1, "5", "超过主机端可接收" },
+        { "unpacked beyond what the most pages hold", 10, 1 * MB, MAX_JOB_UNPACKED_BYTES + 1, "5", "打印请求无效" },
         // Told in whole megabytes without overflow.
         { "the largest archive a size can name",
             10,
@@ -597,13 +629,17 @@ TEST_F(PrintHostTest, AJobTheHostHasNoRoomForOrThatIsBeyondItsBoundsIsRefusedWit
         ASSERT_EQ(m_sent.sent().size(), before + 1);
         const Json::Value answer = m_sent.sent().last().message;
         EXPECT_EQ(JsonReader::Text(answer, "permission"), QLatin1String(c.permission));
-        EXPECT_TRUE(JsonReader::Text(answer, "reason").contains(QString::fromUtf8(c.reasonPart)))
-            << JsonReader::Text(answer, "reason").toStdString();
-        // A refused job is not waited for: its 102 starts nothing.
+        const QString reason = JsonReader::Text(answer, "reason");
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reasonPart))) << reason.toStdString();
+        // The host's room is its own: a refusal never tells it.
+        EXPECT_FALSE(reason.contains(QStringLiteral("可用")) || reason.contains(QStringLiteral("2000 MB")))
+            << reason.toStdString();
+        // A refused job is not waited for: its 102 starts nothing, and is answered so.
         if (QLatin1String(c.permission) != QLatin1String("0")) {
             m_handler.slotHandleDownNetFileTransChatMsg(message102(
                 QStringLiteral("alice-desk"), m_service.baseUrl() + QStringLiteral("upload/7-job.zip"), &uuid));
-            EXPECT_TRUE(sentOfCommand(1).isEmpty());
+            EXPECT_TRUE(downloadStarts().isEmpty());
+            expectLastToldFailed(QStringLiteral("alice-desk"), uuid, PrintServerSideRequestHandler::REASON_NOT_WAITING);
         }
     }
 }
@@ -633,6 +669,11 @@ TEST_F(PrintHostTest, APageCountOrSizeThatIsNoWholeNumberWithinBoundsIsRefusedAs
         { "a text that is no number", "zip_bytes", Json::Value("4 KB"), true },
         { "beyond 64 bits as text", "zip_bytes", Json::Value("9223372036854775808"), true },
         { "beyond 64 bits as a number", "unpacked_bytes", real(1e19), true },
+        { "as much as the most pages hold", "unpacked_bytes", Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES)), false },
+        { "beyond what the most pages hold",
+            "unpacked_bytes",
+            Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES + 1)),
+            true },
         { "an object", "unpacked_bytes", Json::Value(Json::objectValue), true },
         { "a negative page count", "pageNum", Json::Value(-2), true },
         { "a page count that is no number", "pageNum", Json::Value("two"), true },
@@ -663,12 +704,13 @@ TEST_F(PrintHostTest, JobsThatEachFitButNotTogetherAreNotAllTakenAndTheRoomComes
     }
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     constexpr qint64 MB = 1024 * 1024;
-    // Each job needs 300 MB and the spare 64 MB; the disk has 600 MB.
+    // Each job's archive needs 300 MB (its pages are read in place) and the spare 64 MB; the
+    // disk has 600 MB.
     m_handler.SetFreeSpaceForTests([](const QString&) { return 600 * MB; });
     const QString first = QStringLiteral("job-room-first");
     const QString second = QStringLiteral("job-room-second");
-    allow(first, 100 * MB, 200 * MB);
-    allow(second, 100 * MB, 200 * MB);
+    allow(first, 300 * MB, 200 * MB);
+    allow(second, 300 * MB, 200 * MB);
     // The file is not there: the first download fails later, once the event loop runs.
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &first));
@@ -679,14 +721,14 @@ TEST_F(PrintHostTest, JobsThatEachFitButNotTogetherAreNotAllTakenAndTheRoomComes
     ASSERT_EQ(ends.size(), 1);
     EXPECT_EQ(JsonReader::Text(ends[0].message, "uuid"), second);
     EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
+    // It tells what the job needs, never what the host has.
     EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"),
-        QStringLiteral(
-            "主机端磁盘空间不足：此任务需要 364 MB，主机端只有 300 MB 可用（另有 300 MB 已留给正在接收的打印任务）"));
+        QStringLiteral("主机端磁盘空间不足：此任务需要 300 MB，主机端现在放不下，请稍后重新打印"));
     // So is a third request meanwhile.
     const int before = m_sent.sent().size();
     Json::Value third = request100(
         QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("job-room-third"));
-    third["zip_bytes"] = Json::Int64(100 * MB);
+    third["zip_bytes"] = Json::Int64(300 * MB);
     third["unpacked_bytes"] = Json::Int64(200 * MB);
     m_handler.HandleRequest(third);
     ASSERT_EQ(m_sent.sent().size(), before + 1);
@@ -696,7 +738,200 @@ TEST_F(PrintHostTest, JobsThatEachFitButNotTogetherAreNotAllTakenAndTheRoomComes
     // The first ends (its download fails): its room is free again, and the same request fits.
     ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 2; }, WAIT_MS));
     EXPECT_EQ(m_handler.ReservedBytes(), 0);
-    allow(QStringLiteral("job-room-fourth"), 100 * MB, 200 * MB);
+    allow(QStringLiteral("job-room-fourth"), 300 * MB, 200 * MB);
+}
+
+// A job holds on the disk what this host writes for it: its archive, and its pages only where an
+// older zip library unpacks them. A peer's large declaration for a small archive keeps no honest
+// job out where the pages are read in place.
+TEST_F(PrintHostTest, AJobHoldsTheRoomOfWhatTheHostWritesForItNotOfWhatItDeclaresUnpacked)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    constexpr qint64 MB = 1024 * 1024;
+    constexpr qint64 GB = 1024 * MB;
+    // Room for the large declaration and 136 MB more.
+    m_handler.SetFreeSpaceForTests([](const QString&) { return 32 * GB + 200 * MB; });
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    const struct
+    {
+        const char* what;
+        QString library;
+        qint64 heldByLarge;
+        bool honestTaken;
+    } cases[] = {
+        { "pages read in place", QStringLiteral("libZLibWrapLib.so"), 1024, true },
+        { "pages unpacked by an older library", QStringLiteral("libZLibWrapOlderLib.so"), 1024 + 32 * GB, false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostJob::ZipLibraryFromBuild library(c.library);
+        ASSERT_TRUE(library.isReady());
+        const QString large = QStringLiteral("large-%1").arg(n);
+        const QString honest = QStringLiteral("honest-%1").arg(n++);
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QStringLiteral("mallory-desk"), large);
+        request["pageNum"] = MAX_JOB_PAGES;
+        request["zip_bytes"] = 1024;
+        request["unpacked_bytes"] = Json::Int64(32 * GB);
+        m_handler.HandleRequest(request);
+        ASSERT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"));
+        Json::Value honestRequest
+            = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), honest);
+        honestRequest["pageNum"] = 10;
+        honestRequest["zip_bytes"] = Json::Int64(100 * MB);
+        honestRequest["unpacked_bytes"] = Json::Int64(200 * MB);
+        m_handler.HandleRequest(honestRequest);
+        ASSERT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"));
+
+        // The large one's download starts first; the honest one's asks for its room beside it.
+        const int started = downloadStarts().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("mallory-desk"), own, &large));
+        EXPECT_EQ(m_handler.ReservedBytes(), c.heldByLarge);
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &honest));
+        if (c.honestTaken) {
+            EXPECT_EQ(downloadStarts().size(), started + 2);
+            EXPECT_EQ(JsonReader::Text(downloadStarts().last().message, "uuid"), honest);
+            EXPECT_EQ(m_handler.ReservedBytes(), c.heldByLarge + 100 * MB);
+        } else {
+            // Told that it does not fit, not what the host has or holds.
+            EXPECT_EQ(downloadStarts().size(), started + 1);
+            expectLastToldFailed(QStringLiteral("alice-desk"),
+                honest,
+                QStringLiteral("主机端磁盘空间不足：此任务需要 300 MB，主机端现在放不下，请稍后重新打印"));
+        }
+        // The files are not there: the downloads fail and give their room back.
+        EXPECT_TRUE(ChatTest::WaitFor([this] { return m_handler.ReservedBytes() == 0; }, WAIT_MS));
+    }
+}
+
+// Downloads without declared sizes each hold the room they are capped at from their start: two
+// at once never take the disk's spare; the second is refused at once while the first holds it.
+TEST_F(PrintHostTest, DownloadsWithoutDeclaredSizesNeverTakeTheSpareTogether)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    constexpr qint64 DISK = PrintServerSideRequestHandler::SPARE_DISK_BYTES + 16 * MB;
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    const QStringList uuids
+        = { QStringLiteral("0d0d0000aaaa0000bbbb0000cccc0001"), QStringLiteral("0d0d0000aaaa0000bbbb0000cccc0002") };
+    ASSERT_TRUE(loginAs("alice"));
+    QStringList urls;
+    for (const QString& uuid : uuids) {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+        request.removeMember("from");
+        request.removeMember("target");
+        // Each about 10 MiB: room for one of them beside the spare, not for both.
+        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+            QStringLiteral("job-") + uuid,
+            1,
+            request,
+            Json::Value(),
+            HostJob::DevMode(1),
+            10 * MB);
+        ASSERT_FALSE(archive.isEmpty());
+        addRecord(uuid);
+        urls << upload(archive);
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    ASSERT_TRUE(QDir().mkpath(jobsFolder()));
+    const ScopedTinyDisk disk(jobsFolder(), DISK);
+    qint64 lowest = std::numeric_limits<qint64>::max();
+    const auto look = [&] {
+        if (disk.isMounted()) {
+            lowest = std::min(lowest, QStorageInfo(jobsFolder()).bytesAvailable());
+        }
+    };
+    if (!disk.isMounted()) {
+        // No private small disk here: the handler is told the same room, the downloads land on
+        // the real disk.
+        m_handler.SetFreeSpaceForTests([](const QString&) { return DISK; });
+    }
+    // The first job's print waits: its archive stays on the disk meanwhile.
+    m_paths.Hold();
+    allow(uuids[0]);
+    allow(uuids[1]);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), urls[0], &uuids[0]));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), urls[1], &uuids[1]));
+    EXPECT_EQ(downloadStarts().size(), 1);
+    const QList<Sent> refused = jobEnds(m_sent);
+    EXPECT_EQ(refused.size(), 1);
+    if (!refused.isEmpty()) {
+        EXPECT_EQ(JsonReader::Text(refused[0].message, "uuid"), uuids[1]);
+        EXPECT_EQ(JsonReader::Int(refused[0].message, "opt"), 3);
+        // Its size is not known: it is told only that it does not fit now.
+        EXPECT_EQ(JsonReader::Text(refused[0].message, "reason"),
+            QStringLiteral("主机端磁盘空间不足：主机端现在放不下此任务，请稍后重新打印"));
+    }
+    const bool printing = ChatTest::WaitFor(
+        [&] {
+            look();
+            return m_paths.Calls().size() == 1;
+        },
+        WAIT_MS);
+    // Whatever else was let through would be downloaded by now.
+    ChatTest::WaitFor(
+        [&] {
+            look();
+            return false;
+        },
+        300);
+    m_paths.Release();
+    EXPECT_TRUE(printing);
+    EXPECT_TRUE(ChatTest::WaitFor(
+        [&] {
+            look();
+            return jobEnds(m_sent).size() >= 2;
+        },
+        WAIT_MS));
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuids[0]) == 2 && spoolStatus(uuids[1]) == 3; }, WAIT_MS));
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
+    if (disk.isMounted()) {
+        RecordProperty("lowest_free_bytes", QString::number(lowest).toStdString());
+        EXPECT_GE(lowest, PrintServerSideRequestHandler::SPARE_DISK_BYTES) << "lowest free: " << lowest;
+    }
+}
+
+// A 102 that comes after its job's time is answered at once, and the job's record is closed by
+// the login that allowed it; one sent again after that is not answered twice.
+TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClosed)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString uuid = QStringLiteral("1a1a0000b2b20000c3c30000d4d40000");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    allow(uuid);
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
+    QElapsedTimer answered;
+    answered.start();
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+    const qint64 answeredMs = answered.elapsed();
+    expectLastToldFailed(QStringLiteral("alice-desk"), uuid, PrintServerSideRequestHandler::REASON_LAPSED);
+    RecordProperty("answered_ms", QString::number(answeredMs).toStdString());
+    EXPECT_LT(answeredMs, 1000);
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
+    EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+    const int before = m_sent.sent().size();
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+    EXPECT_EQ(m_sent.sent().size(), before);
+    EXPECT_TRUE(downloadStarts().isEmpty());
+    EXPECT_FALSE(QDir(jobsFolder()).exists());
+
+    // Once it is long forgotten, its 102 is one that matches nothing: answered, no record written.
+    const QString other = QStringLiteral("1a1a0000b2b20000c3c30000d4d40001");
+    allow(other);
+    m_now += 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &other));
+    expectLastToldFailed(QStringLiteral("alice-desk"), other, PrintServerSideRequestHandler::REASON_NOT_WAITING);
 }
 
 TEST_F(PrintHostTest, AnArchiveLargerThanItsRequestDeclaredIsCutOffAndNotPrinted)
@@ -803,7 +1038,7 @@ TEST_F(PrintHostTest, ADiskThatFillsWhileAJobIsDownloadedOrUnpackedIsToldAsAFull
         EXPECT_EQ(JsonReader::Int(end.message, "opt"), 3);
         const QString reason = JsonReader::Text(end.message, "reason");
         EXPECT_TRUE(reason.startsWith(c.reasonStart)) << reason.toStdString();
-        EXPECT_TRUE(reason.contains(QStringLiteral("主机端只有"))) << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("可用"))) << "the host's room is its own: " << reason.toStdString();
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(c.uuid) == 3; }, WAIT_MS));
         EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty())
             << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
@@ -824,41 +1059,72 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     const QString u1 = QStringLiteral("u1");
     const QString u2 = QStringLiteral("u2");
 
+    // A 102 that matches no job of its sender is answered at once; one for a file elsewhere is
+    // not the print service's to name, and is dropped.
+    const QString& notWaiting = PrintServerSideRequestHandler::REASON_NOT_WAITING;
     const struct
     {
         const char* what;
         QString from;
         QString url;
         const QString* uuid;
+        const QString* told; // nullptr: nothing is sent
     } refused[] = {
-        { "another sender", QStringLiteral("mallory-desk"), own, &u1 },
-        { "another sender without uuid", QStringLiteral("mallory-desk"), own, nullptr },
-        { "a job never allowed", QStringLiteral("alice-desk"), own, &u2 },
-        { "another server", QStringLiteral("alice-desk"), QStringLiteral("http://192.0.2.1/upload/7-job.zip"), &u1 },
-        { "another port", QStringLiteral("alice-desk"), QStringLiteral("http://127.0.0.1:1/upload/7-job.zip"), &u1 },
-        { "outside the upload folder", QStringLiteral("alice-desk"), root + QStringLiteral("user/printer"), &u1 },
-        { "a path that climbs out", QStringLiteral("alice-desk"), root + QStringLiteral("upload/../user/x.zip"), &u1 },
+        { "another sender", QStringLiteral("mallory-desk"), own, &u1, &notWaiting },
+        { "another sender without uuid", QStringLiteral("mallory-desk"), own, nullptr, &notWaiting },
+        { "a job never allowed", QStringLiteral("alice-desk"), own, &u2, &notWaiting },
+        { "another server",
+            QStringLiteral("alice-desk"),
+            QStringLiteral("http://192.0.2.1/upload/7-job.zip"),
+            &u1,
+            nullptr },
+        { "another port",
+            QStringLiteral("alice-desk"),
+            QStringLiteral("http://127.0.0.1:1/upload/7-job.zip"),
+            &u1,
+            nullptr },
+        { "outside the upload folder",
+            QStringLiteral("alice-desk"),
+            root + QStringLiteral("user/printer"),
+            &u1,
+            nullptr },
+        { "a path that climbs out",
+            QStringLiteral("alice-desk"),
+            root + QStringLiteral("upload/../user/x.zip"),
+            &u1,
+            nullptr },
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
+        const int before = m_sent.sent().size();
         m_handler.slotHandleDownNetFileTransChatMsg(message102(c.from, c.url, c.uuid));
+        ASSERT_EQ(m_sent.sent().size(), before + (c.told != nullptr ? 1 : 0));
+        if (c.told != nullptr) {
+            expectLastToldFailed(c.from, c.uuid != nullptr ? *c.uuid : QString(), *c.told);
+        }
     }
+    const int before = m_sent.sent().size();
     m_handler.slotHandleDownNetFileTransChatMsg(QStringLiteral("not json"));
-    // An allowed job that waited too long is forgotten.
+    EXPECT_EQ(m_sent.sent().size(), before);
+    // An allowed job that waited too long is not taken any more: its sender hears so.
     m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &u1));
+    expectLastToldFailed(QStringLiteral("alice-desk"), u1, PrintServerSideRequestHandler::REASON_LAPSED);
 
-    EXPECT_TRUE(sentOfCommand(1).isEmpty());
+    EXPECT_TRUE(downloadStarts().isEmpty());
     EXPECT_FALSE(QDir(jobsFolder()).exists());
 
     // The same message for a job allowed in time is taken, once (older senders name no uuid),
     // also when its request came twice.
     allow(QStringLiteral("u3"));
     allow(QStringLiteral("u3"));
+    const int beforeTaken = m_sent.sent().size();
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, nullptr));
-    ASSERT_EQ(sentOfCommand(1).size(), 1);
-    EXPECT_EQ(sentOfCommand(1)[0].target, QStringLiteral("alice-desk"));
+    // The second is the first sent again: nothing more is said.
+    ASSERT_EQ(m_sent.sent().size(), beforeTaken + 1);
+    ASSERT_EQ(downloadStarts().size(), 1);
+    EXPECT_EQ(downloadStarts()[0].target, QStringLiteral("alice-desk"));
     EXPECT_EQ(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     // The file is not there: the download fails and its folder goes.
     EXPECT_TRUE(ChatTest::WaitFor(
@@ -869,12 +1135,10 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     // answered too late, sent again) allows nothing: its 102 sent again starts nothing.
     const QString u3 = QStringLiteral("u3");
     allow(u3);
+    const int beforeAgain = m_sent.sent().size();
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &u3));
-    int started = 0;
-    for (const Sent& sent : sentOfCommand(1)) {
-        started += JsonReader::Int(sent.message, "cmdUI") == 1 ? 1 : 0;
-    }
-    EXPECT_EQ(started, 1);
+    EXPECT_EQ(m_sent.sent().size(), beforeAgain);
+    EXPECT_EQ(downloadStarts().size(), 1);
     EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -885,13 +1149,16 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     }
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     constexpr int JOBS = 12;
+    // Spread over senders, each within its share of waiting jobs.
+    constexpr int SENDERS = 3;
+    const auto senderOf = [](const QString& uuid) { return QStringLiteral("alice-desk-%1").arg(uuid.mid(1).toInt() % SENDERS); };
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     // Each declares its sizes: the checks on their threads count the room the downloads
     // started meanwhile hold.
     m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
     for (int i = 0; i < JOBS; ++i) {
-        Json::Value request = request100(
-            QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("c%1").arg(i));
+        const QString uuid = QStringLiteral("c%1").arg(i);
+        Json::Value request = request100(QStringLiteral("alice@example.com"), senderOf(uuid), uuid);
         request["zip_bytes"] = 4096;
         request["unpacked_bytes"] = 65536;
         m_handler.StartHandleRequest(request);
@@ -906,7 +1173,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
                 if (!answered.contains(uuid)) {
                     answered.insert(uuid);
                     EXPECT_EQ(JsonReader::Text(sent.message, "permission"), QStringLiteral("0")) << uuid.toStdString();
-                    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+                    m_handler.slotHandleDownNetFileTransChatMsg(message102(senderOf(uuid), own, &uuid));
                 }
             }
             return answered.size() == JOBS;
@@ -915,7 +1182,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     ASSERT_TRUE(allAnswered) << answered.size();
     // A second 102 of a job starts nothing: each allowed job is downloaded once.
     for (const QString& uuid : answered) {
-        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(senderOf(uuid), own, &uuid));
     }
 
     // Each download start names its job, so that the sender tells which of its jobs started.
@@ -1864,39 +2131,89 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
     }
 }
 
-// The list of allowed jobs holds at most its bound, the oldest going first, and a look at it
-// forgets those past their time even when no 102 comes.
-TEST_F(PrintHostTest, TheAllowedJobsAreBoundedAndForgottenWithTheirTimeAtEveryLook)
+// A sender has its share of the allowed jobs and a login its bound; beyond either a request is
+// refused at once, and no job waiting for its 102 is pushed out by another sender's or another
+// login's. A look at the list forgets those past their time even when no 102 comes.
+TEST_F(PrintHostTest, AllowedJobsAreBoundedPerSenderAndLoginAndNoneIsPushedOutByAnothers)
 {
     if (m_skipped) {
         return;
     }
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    // The answer to a request of sender (fEmail who) for a printer.
+    const auto ask = [this](const char* who, const QString& sender, const QString& uuid, int printerId) {
+        const int before = m_sent.sent().size();
+        m_handler.HandleRequest(request100(QLatin1String(who), sender, uuid, printerId));
+        EXPECT_EQ(m_sent.sent().size(), before + 1);
+        return m_sent.sent().last().message;
+    };
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
-    constexpr int extra = 3;
+    const QString honest = QStringLiteral("honest");
+    ASSERT_NO_FATAL_FAILURE(allow(honest));
+
+    // One sender's flood: its share is allowed, the rest refused at once.
     DataDriver probe;
-    for (int i = 0; i < PrintServerSideRequestHandler::MAX_ALLOWED_JOBS + extra; ++i) {
+    constexpr int FLOOD = PrintServerSideRequestHandler::MAX_ALLOWED_JOBS;
+    int floodAllowed = 0;
+    QElapsedTimer flood;
+    flood.start();
+    for (int i = 0; i < FLOOD; ++i) {
         // The service allows bob's printer a day's count of jobs: a new day now and then.
         if (i % 10 == 0) {
             probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
         }
-        ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("bound-%1").arg(i)));
+        const Json::Value answer
+            = ask("alice@example.com", QStringLiteral("mallory-desk"), QStringLiteral("flood-%1").arg(i), BOB_PRINTER);
+        if (JsonReader::Text(answer, "permission") == QLatin1String("0")) {
+            ++floodAllowed;
+        } else {
+            EXPECT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("5")) << i;
+            EXPECT_EQ(JsonReader::Text(answer, "reason"), PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING) << i;
+        }
     }
-    EXPECT_EQ(m_handler.AllowedJobCount(), PrintServerSideRequestHandler::MAX_ALLOWED_JOBS);
-    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
-    const QString oldest = QStringLiteral("bound-0");
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &oldest));
-    EXPECT_TRUE(sentOfCommand(1).isEmpty()) << "the oldest went";
-    const QString newest = QStringLiteral("bound-%1").arg(PrintServerSideRequestHandler::MAX_ALLOWED_JOBS + extra - 1);
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &newest));
-    EXPECT_EQ(sentOfCommand(1).size(), 1) << "the newest is there";
+    RecordProperty("flood_answered_ms", QString::number(flood.elapsed()).toStdString());
+    EXPECT_EQ(floodAllowed, PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
+    // The honest sender's job is still there: its 102 starts its download.
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &honest));
+    ASSERT_EQ(downloadStarts().size(), 1);
+    EXPECT_EQ(downloadStarts()[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(JsonReader::Text(downloadStarts()[0].message, "uuid"), honest);
     // Its file is not there: its download fails, and its folder goes.
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
+
+    // Bob's allowed job stays his while alice signs in over him and her login fills its own bound
+    // from many senders (bob may print on hers).
+    const QString bobs = QStringLiteral("allowed-by-bob");
+    ASSERT_NO_FATAL_FAILURE(allow(bobs));
+    ASSERT_TRUE(hostAs("alice", ALICE_PRINTER));
+    const int perSender = PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER;
+    for (int i = 0; i < PrintServerSideRequestHandler::MAX_ALLOWED_JOBS; ++i) {
+        const Json::Value answer = ask("bob@example.com",
+            QStringLiteral("sender-%1").arg(i / perSender),
+            QStringLiteral("busy-%1").arg(i),
+            ALICE_PRINTER);
+        ASSERT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("0")) << i;
+    }
+    const Json::Value beyond
+        = ask("bob@example.com", QStringLiteral("sender-last"), QStringLiteral("busy-last"), ALICE_PRINTER);
+    EXPECT_EQ(JsonReader::Text(beyond, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Text(beyond, "reason"), PrintServerSideRequestHandler::REASON_HOST_BUSY);
+    // Bob's job is refused as one of a login that signed out, not lost; alice's oldest is taken.
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &bobs));
+    expectLastToldFailed(QStringLiteral("alice-desk"), bobs, PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+    const QString oldest = QStringLiteral("busy-0");
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("sender-0"), own, &oldest));
+    ASSERT_EQ(downloadStarts().size(), 2);
+    EXPECT_EQ(JsonReader::Text(downloadStarts()[1].message, "uuid"), oldest);
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
-    EXPECT_TRUE(ChatTest::WaitFor([this] { return sentOfCommand(1).size() == 2; }, WAIT_MS)) << "its end";
 
     m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
     EXPECT_EQ(m_handler.AllowedJobCount(), 0);
-    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("fresh")));
+    EXPECT_EQ(
+        JsonReader::Text(
+            ask("bob@example.com", QStringLiteral("sender-0"), QStringLiteral("fresh"), ALICE_PRINTER), "permission"),
+        QStringLiteral("0"));
     EXPECT_EQ(m_handler.AllowedJobCount(), 1);
 }
 
@@ -1955,7 +2272,7 @@ TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachR
         checks.emplace_back([this, t] {
             for (int i = 0; i < JOBS_PER_THREAD; ++i) {
                 m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"),
-                    QStringLiteral("alice-desk"),
+                    QStringLiteral("alice-desk-%1").arg(t),
                     QStringLiteral("threads-%1-%2").arg(t).arg(i)));
             }
         });
@@ -1978,8 +2295,9 @@ TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachR
     for (int t = 0; t < THREADS; ++t) {
         for (int i = 0; i < JOBS_PER_THREAD; ++i) {
             const QString uuid = QStringLiteral("threads-%1-%2").arg(t).arg(i);
-            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
-            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+            const QString sender = QStringLiteral("alice-desk-%1").arg(t);
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(sender, own, &uuid));
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(sender, own, &uuid));
         }
     }
     const QList<Sent> ends = jobEnds(m_sent);
@@ -1988,6 +2306,46 @@ TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachR
         EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
     }
     EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
+}
+
+// One sender's requests checked on several threads at once: its share is allowed, no more.
+TEST_F(PrintHostTest, ASendersShareHoldsWhileItsRequestsAreCheckedOnSeveralThreads)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    DataDriver probe;
+    probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+    // More than the share: bob's daily quota (20) still covers every request the service is
+    // asked for (the share, and one more per thread that passed the first look meanwhile).
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 6;
+    static_assert(THREADS * JOBS_PER_THREAD > PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER, "");
+    std::vector<std::thread> checks;
+    for (int t = 0; t < THREADS; ++t) {
+        checks.emplace_back([this, t] {
+            for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+                m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"),
+                    QStringLiteral("alice-desk"),
+                    QStringLiteral("share-%1-%2").arg(t).arg(i)));
+            }
+        });
+    }
+    for (std::thread& thread : checks) {
+        thread.join();
+    }
+    int allowed = 0;
+    for (const Sent& sent : sentOfCommand(101)) {
+        if (JsonReader::Text(sent.message, "permission") == QLatin1String("0")) {
+            ++allowed;
+        } else {
+            EXPECT_EQ(JsonReader::Text(sent.message, "reason"), PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING);
+        }
+    }
+    EXPECT_EQ(sentOfCommand(101).size(), THREADS * JOBS_PER_THREAD);
+    EXPECT_EQ(allowed, PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
+    EXPECT_EQ(m_handler.AllowedJobCount(), PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
 }
 
 TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)

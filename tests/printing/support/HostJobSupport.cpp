@@ -45,11 +45,28 @@ QString Pack(const QString& spoolRoot,
     int pages,
     Json::Value request,
     const Json::Value& printerConfig,
-    const platform::DEVMODEW& devMode)
+    const platform::DEVMODEW& devMode,
+    qint64 padBytes)
 {
     const QString folder = spoolRoot + name;
     if (!QDir().mkpath(folder)) {
         return QString();
+    }
+    if (padBytes > 0) {
+        QFile pad(folder + QStringLiteral("/pad.bin"));
+        if (!pad.open(QIODevice::WriteOnly)) {
+            return QString();
+        }
+        // A linear congruential sequence's high bytes: nothing a deflater can shorten.
+        QByteArray bytes(int(padBytes), Qt::Uninitialized);
+        quint32 state = 2463534242u;
+        for (char& byte : bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        if (pad.write(bytes) != padBytes) {
+            return QString();
+        }
     }
     for (int i = 1; i <= pages; ++i) {
         QImage page(24, 32, QImage::Format_RGB32);

@@ -24,13 +24,15 @@ QString DocumentName();
 // A job archive as the client makes it: pages 1..pages (small BMP images) in a job folder
 // named name below spoolRoot, packed by PrintJobPacking::Pack with request (its "uuid",
 // "printer_code", "printer_name" ...) and printerConfig. Returns the archive path; empty when
-// packing failed.
+// packing failed. padBytes: that many bytes that do not deflate, in one more file of the job
+// folder, for an archive of about that size.
 QString Pack(const QString& spoolRoot,
     const QString& name,
     int pages,
     Json::Value request,
     const Json::Value& printerConfig,
-    const platform::DEVMODEW& devMode);
+    const platform::DEVMODEW& devMode,
+    qint64 padBytes = 0);
 
 // A DEVMODEW with the full public size, copies and A4 paper.
 platform::DEVMODEW DevMode(qint16 copies);
