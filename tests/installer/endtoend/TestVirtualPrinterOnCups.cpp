@@ -156,7 +156,7 @@ bool writeDocument(const QString& path, int pages, const std::function<bool(int 
         for (int row = 0; row < 58; ++row) {
             QString line;
             while (line.size() < 100) {
-                line += QString(int(2 + next() % 9), QChar(u'a' + int(next() % 26))) + QLatin1Char(' ');
+                line += next() % 6 == 0 ? QChar(u' ') : QChar(u'a' + int(next() % 26));
             }
             painter.drawText(QPointF(36, 40 + 12 * row), line);
         }
@@ -718,8 +718,9 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
         backend.start(buildBin() + QStringLiteral("netprinter"),
             { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
         // The most written into the spool folder at any moment until the program hears of the
-        // job; a backend that goes on past what it may write is stopped.
-        const qint64 mostWritten = pdfBytes + test.mostPagesWritten * (PAGE_IMAGE_BYTES + 4096) + 64 * 1024;
+        // job (the copy of the PDF, the pages, Ghostscript's temporary files); a backend that
+        // goes on past that is stopped.
+        const qint64 mostWritten = pdfBytes + test.mostPagesWritten * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
         qint64 written = 0;
         while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && written <= mostWritten) {
             m_first.waitForReadyRead(5);
