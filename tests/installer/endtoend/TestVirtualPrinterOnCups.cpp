@@ -122,7 +122,8 @@ bool writePdf(const QString& path, int pages)
 }
 
 // A PDF of Letter pages: text pages of 58 lines of 10-point text, or, for the pages photo says,
-// a picture of noise over the whole page, as a photograph deflates; readable by everyone.
+// a picture of noise over the whole page at 150 dpi, which deflates no better than a photograph
+// (one picture, which the PDF holds once); readable by everyone.
 bool writeDocument(const QString& path, int pages, const std::function<bool(int page)>& photo)
 {
     QPdfWriter writer(path);
@@ -138,18 +139,18 @@ bool writeDocument(const QString& path, int pages, const std::function<bool(int 
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    QImage picture(306, 396, QImage::Format_RGB888);
+    QImage picture(1275, 1650, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < picture.width() * 3; ++x) {
+            line[x] = uchar(next());
+        }
+    }
     for (int page = 1; page <= pages; ++page) {
         if (page > 1) {
             writer.newPage();
         }
         if (photo(page)) {
-            for (int y = 0; y < picture.height(); ++y) {
-                uchar* line = picture.scanLine(y);
-                for (int x = 0; x < picture.width() * 3; ++x) {
-                    line[x] = uchar(next());
-                }
-            }
             painter.drawImage(QRect(0, 0, 612, 792), picture);
             continue;
         }
