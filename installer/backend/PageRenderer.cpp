@@ -388,8 +388,8 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
             range.first = firstPage + start;
             range.last = std::min(lastPage, range.first + perProcess - 1);
         } else {
-            range.pages.assign(settings.pages.begin() + start,
-                settings.pages.begin() + std::min(pages, start + perProcess));
+            range.pages.assign(
+                settings.pages.begin() + start, settings.pages.begin() + std::min(pages, start + perProcess));
             range.first = range.pages.front();
             range.last = range.pages.back();
         }

@@ -211,7 +211,9 @@ virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
 // The free room of the disk of folder for the user, in bytes; -1 when it cannot be asked.
 qint64 freeRoom(const QString& folder)
 {
-    struct statvfs disk {};
+    struct statvfs disk
+    {
+    };
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
         return -1;
     }
@@ -352,7 +354,8 @@ int renderPages(const QString& pdf,
     for (int first = 1; first <= pages && result == backend::PageRenderer::Result::Rendered;) {
         qint64 stepBytes = renderer.pageImageBytes(first, look.dpi, look.color);
         int last = first;
-        while (last < pages && stepBytes + renderer.pageImageBytes(last + 1, look.dpi, look.color) <= RENDER_STEP_BYTES) {
+        while (
+            last < pages && stepBytes + renderer.pageImageBytes(last + 1, look.dpi, look.color) <= RENDER_STEP_BYTES) {
             stepBytes += renderer.pageImageBytes(++last, look.dpi, look.color);
         }
         if (drawable && first > 1 && !roomForPages(renderer, first, look, folder, refusal)) {

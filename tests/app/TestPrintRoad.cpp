@@ -3094,7 +3094,8 @@ TEST_F(PrintRoadUploadLimit, AJobOverTheLimitIsRefusedBeforeItsRequestAndTheLarg
 TEST_F(PrintRoadPhotoCover, ATextDocumentWithPhotographsFirstAndLastJustUnderTheLimitPrintsOnce)
 {
     ASSERT_NO_FATAL_FAILURE(startHostAndClient());
-    ASSERT_NO_FATAL_FAILURE(runInClient(sendCommand(COVER_PAGES, BOB_PRINTER, COVER_DPI, LIMIT_DOCUMENT) + coverArguments()));
+    ASSERT_NO_FATAL_FAILURE(
+        runInClient(sendCommand(COVER_PAGES, BOB_PRINTER, COVER_DPI, LIMIT_DOCUMENT) + coverArguments()));
     const QJsonObject printed = lastEndedRecord(1);
     EXPECT_EQ(printed.value(QStringLiteral("status")).toInt(), 2) << qPrintable(logs());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))

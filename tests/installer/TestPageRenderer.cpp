@@ -259,8 +259,8 @@ TEST_F(PageRendererTest, PagesRenderedInRangesStepsOrAloneEqualThePagesRenderedI
     const QString sample = pageFolder(QStringLiteral("sample"));
     ASSERT_EQ(renderer.render(sample, settings, never, &error), backend::PageRenderer::Result::Rendered);
     EXPECT_EQ(filesIn(sample),
-        (QStringList { QStringLiteral("1.bmp"), QStringLiteral("11.bmp"), QStringLiteral("4.bmp"),
-            QStringLiteral("8.bmp") }));
+        (QStringList {
+            QStringLiteral("1.bmp"), QStringLiteral("11.bmp"), QStringLiteral("4.bmp"), QStringLiteral("8.bmp") }));
     settings.pages = { 12 };
     EXPECT_EQ(renderer.render(sample, settings, never, &error), backend::PageRenderer::Result::Failed);
 

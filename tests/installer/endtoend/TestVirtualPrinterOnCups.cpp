@@ -685,8 +685,14 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
     const Case cases[] = {
         { "pages past the room", 8, text, 100 * MEGABYTE, 256 * MEGABYTE, true, virtualprinter::Refusal::NoRoom, 0 },
         { "pages within the room", 3, text, 100 * MEGABYTE, 256 * MEGABYTE, false, virtualprinter::Refusal::Failed, 3 },
-        { "an album far over the limit", 30, [](int) { return true; }, 1024 * MEGABYTE, 8 * MEGABYTE, true,
-            virtualprinter::Refusal::TooLargeForUpload, 8 },
+        { "an album far over the limit",
+            30,
+            [](int) { return true; },
+            1024 * MEGABYTE,
+            8 * MEGABYTE,
+            true,
+            virtualprinter::Refusal::TooLargeForUpload,
+            8 },
         { "2,000 pages of text", 2000, text, 0, 256 * MEGABYTE, true, virtualprinter::Refusal::TooLargeForUpload, 8 },
     };
     QTemporaryDir documents;

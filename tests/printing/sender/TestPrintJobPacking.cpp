@@ -473,7 +473,8 @@ TEST(PrintJobPackingEstimate, TheLeastAnArchiveTakesCountsUnsampledPagesAtTheSma
     }
     EXPECT_FALSE(PrintJobPacking::FarOverUploadLimit(125, 100));
     EXPECT_TRUE(PrintJobPacking::FarOverUploadLimit(126, 100));
-    EXPECT_EQ(PrintJobPacking::EstimateSamplePages(2000), (std::vector<int> { 1, 286, 572, 857, 1143, 1428, 1714, 2000 }));
+    EXPECT_EQ(
+        PrintJobPacking::EstimateSamplePages(2000), (std::vector<int> { 1, 286, 572, 857, 1143, 1428, 1714, 2000 }));
     EXPECT_TRUE(PrintJobPacking::EstimateSamplePages(PrintJobPacking::ESTIMATE_SAMPLE_PAGES).empty());
 }
 

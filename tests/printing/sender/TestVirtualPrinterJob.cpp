@@ -491,8 +491,11 @@ TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
         EXPECT_EQ(read.limit, sent.limit);
         EXPECT_EQ(datagram.split('#').at(2).count(':'), 2) << datagram.constData();
     }
-    for (const QByteArray& reason : { QByteArray("room:1"), QByteArray("room:1:2:3"), QByteArray("room:-1:2"),
-             QByteArray("upload:1:1234567890123456789"), QByteArray("upload::2") }) {
+    for (const QByteArray& reason : { QByteArray("room:1"),
+             QByteArray("room:1:2:3"),
+             QByteArray("room:-1:2"),
+             QByteArray("upload:1:1234567890123456789"),
+             QByteArray("upload::2") }) {
         EXPECT_FALSE(virtualprinter::parseRefusalDatagram(
             QByteArray("netprinter#refused#") + reason + "#1#" + tokenBytes + "#doc", &read))
             << reason.constData();
