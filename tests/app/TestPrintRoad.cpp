@@ -1618,8 +1618,10 @@ protected:
         for (const QString& folder : jobFolders()) {
             for (const QFileInfo& entry :
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                // The running program's intake key stays: without it no job is taken.
-                if (entry.fileName() == QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                // The running program's intake key and upload limit stay: without the key no job
+                // is taken.
+                if (entry.fileName() == QLatin1String(virtualprinter::INTAKE_KEY_FILE)
+                    || entry.fileName() == QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE)) {
                     continue;
                 }
                 static_cast<void>(
@@ -1818,8 +1820,9 @@ protected:
         QStringList left;
         for (const QString& folder : jobFolders()) {
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                // The running program's intake key is no job's.
-                if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                // The running program's intake key and upload limit are no job's.
+                if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)
+                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE)) {
                     left << QDir::cleanPath(folder + QLatin1Char('/') + name);
                 }
             }
