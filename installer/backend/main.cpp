@@ -237,9 +237,9 @@ bool roomForPages(const backend::PageRenderer& renderer,
         return true;
     }
     message("ERROR",
-        QStringLiteral("the page images need %1 MB, but the disk of %2 has %3 MB free (%4 MB of it kept spare)")
+        QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of it "
+                       "kept spare)")
             .arg((needed + MEGABYTE - 1) / MEGABYTE)
-            .arg(folder)
             .arg(room / MEGABYTE)
             .arg(ROOM_SPARE_BYTES / MEGABYTE));
     refusal->reason = virtualprinter::Refusal::NoRoom;
