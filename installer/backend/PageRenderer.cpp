@@ -45,7 +45,7 @@ namespace {
     }
 
     // The bytes of a page image: rows of 3 or 1 bytes a pixel, each padded to 4 bytes.
-    qint64 pageImageBytes(const QSizeF& points, int dpi, bool color)
+    qint64 imageBytesOf(const QSizeF& points, int dpi, bool color)
     {
         const qint64 width = sidePixels(points.width(), dpi);
         const qint64 height = sidePixels(points.height(), dpi);
@@ -180,13 +180,18 @@ namespace {
         return true;
     }
 
-    // One process's pages, first to last, written as r<first>-1.bmp .. until all processes are done.
+    // One process's pages, first to last or the listed ones, written as r<first>-1.bmp .. until
+    // all processes are done.
     struct Range
     {
         int first = 0;
         int last = 0;
+        std::vector<int> pages; // when not empty: these pages, first the first of them
         std::unique_ptr<QProcess> process;
         QByteArray output; // the end of what Ghostscript wrote, at most OUTPUT_TAIL_BYTES
+
+        int count() const { return pages.empty() ? last - first + 1 : int(pages.size()); }
+        int page(int index) const { return pages.empty() ? first + index - 1 : pages[size_t(index - 1)]; }
     };
 
     // What is kept of a process's output to name the cause of a failure: Ghostscript writes its
@@ -262,8 +267,8 @@ namespace {
         return folder + QStringLiteral("%1.bmp").arg(page);
     }
 
-    // Ends every process still running and removes every page image written so far.
-    void discard(std::vector<Range>& ranges, const QString& folder, int pages)
+    // Ends every process still running and removes every page image of the ranges written so far.
+    void discard(std::vector<Range>& ranges, const QString& folder)
     {
         for (Range& range : ranges) {
             if (range.process && range.process->state() != QProcess::NotRunning) {
@@ -272,12 +277,10 @@ namespace {
             }
         }
         for (const Range& range : ranges) {
-            for (int index = 1; index <= range.last - range.first + 1; ++index) {
+            for (int index = 1; index <= range.count(); ++index) {
                 QFile::remove(rangePage(folder, range.first, index));
+                QFile::remove(pagePath(folder, range.page(index)));
             }
-        }
-        for (int page = 1; page <= pages; ++page) {
-            QFile::remove(pagePath(folder, page));
         }
     }
 
@@ -375,11 +378,16 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
     return true;
 }
 
+qint64 PageRenderer::pageImageBytes(int page, int dpi, bool color) const
+{
+    return page >= 1 && page <= m_pages ? imageBytesOf(m_pageSizes[size_t(page - 1)], dpi, color) : 0;
+}
+
 qint64 PageRenderer::largestPageImageBytes(int dpi, bool color) const
 {
     qint64 largest = 0;
     for (const QSizeF& size : m_pageSizes) {
-        largest = std::max(largest, pageImageBytes(size, dpi, color));
+        largest = std::max(largest, imageBytesOf(size, dpi, color));
     }
     return largest;
 }
@@ -392,7 +400,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     }
     for (size_t index = 0; index < m_pageSizes.size(); ++index) {
         const QSizeF& size = m_pageSizes[index];
-        if (pageImageBytes(size, settings.dpi, settings.color) > MAX_PAGE_IMAGE_BYTES) {
+        if (imageBytesOf(size, settings.dpi, settings.color) > MAX_PAGE_IMAGE_BYTES) {
             m_problem = Problem::PageTooLarge;
             m_problemCount = int(index + 1);
             *error = QStringLiteral("page %1 is %2 x %3 points: its image at %4 dpi would take more than %5 MB")
@@ -413,9 +421,22 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
         m_problemCause = *error;
         return Result::Failed;
     }
+    const int firstPage = std::max(1, settings.firstPage);
+    const int lastPage = settings.lastPage > 0 ? std::min(settings.lastPage, m_pages) : m_pages;
+    const int pages = settings.pages.empty() ? lastPage - firstPage + 1 : int(settings.pages.size());
+    if (pages <= 0) {
+        m_problem = Problem::None;
+        return Result::Rendered;
+    }
+    for (const int page : settings.pages) {
+        if (page < 1 || page > m_pages) {
+            *error = QStringLiteral("the document has no page %1").arg(page);
+            return Result::Failed;
+        }
+    }
     const int processes = settings.processes > 0
-        ? std::min(settings.processes, m_pages)
-        : renderProcessCount(QThread::idealThreadCount(), m_pages, largestPageImageBytes(settings.dpi, settings.color));
+        ? std::min(settings.processes, pages)
+        : renderProcessCount(QThread::idealThreadCount(), pages, largestPageImageBytes(settings.dpi, settings.color));
 
     // Ghostscript's temporary files go into the job's folder, which goes when the job does. It
     // runs inside that folder and is given names relative to it: every local user can read a
@@ -427,11 +448,29 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     environment.insert(QStringLiteral("TMPDIR"), folder);
     const QString pdf = QDir(folder).relativeFilePath(QFileInfo(m_pdf).absoluteFilePath());
     std::vector<Range> ranges;
-    const int perProcess = (m_pages + processes - 1) / processes;
-    for (int first = 1; first <= m_pages; first += perProcess) {
+    const int perProcess = (pages + processes - 1) / processes;
+    for (int start = 0; start < pages; start += perProcess) {
         Range range;
-        range.first = first;
-        range.last = std::min(m_pages, first + perProcess - 1);
+        if (settings.pages.empty()) {
+            range.first = firstPage + start;
+            range.last = std::min(lastPage, range.first + perProcess - 1);
+        } else {
+            range.pages.assign(
+                settings.pages.begin() + start, settings.pages.begin() + std::min(pages, start + perProcess));
+            range.first = range.pages.front();
+            range.last = range.pages.back();
+        }
+        QStringList pageArguments;
+        if (range.pages.empty()) {
+            pageArguments << QStringLiteral("-dFirstPage=%1").arg(range.first)
+                          << QStringLiteral("-dLastPage=%1").arg(range.last);
+        } else {
+            QStringList list;
+            for (const int page : range.pages) {
+                list << QString::number(page);
+            }
+            pageArguments << QStringLiteral("-sPageList=") + list.join(QLatin1Char(','));
+        }
         range.process = std::make_unique<QProcess>();
         range.process->setProcessEnvironment(environment);
         // Its messages name the cause of a failure; both channels are read, so nothing of the
@@ -439,17 +478,14 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
         range.process->setProcessChannelMode(QProcess::MergedChannels);
         range.process->setWorkingDirectory(folder);
         range.process->start(gs,
-            { QStringLiteral("-dSAFER"),
+            QStringList { QStringLiteral("-dSAFER"),
                 QStringLiteral("-dBATCH"),
                 QStringLiteral("-dNOPAUSE"),
                 QStringLiteral("-dQUIET"),
                 QStringLiteral("-dNoUserUnit"),
                 settings.color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
-                QStringLiteral("-r%1").arg(settings.dpi),
-                QStringLiteral("-dFirstPage=%1").arg(range.first),
-                QStringLiteral("-dLastPage=%1").arg(range.last),
-                QStringLiteral("-sOutputFile=r%1-%d.bmp").arg(range.first),
-                pdf });
+                QStringLiteral("-r%1").arg(settings.dpi) }
+                + pageArguments + QStringList { QStringLiteral("-sOutputFile=r%1-%d.bmp").arg(range.first), pdf });
         ranges.push_back(std::move(range));
     }
 
@@ -458,7 +494,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     for (Range& range : ranges) {
         while (range.process->state() != QProcess::NotRunning) {
             if (stop()) {
-                discard(ranges, folder, m_pages);
+                discard(ranges, folder);
                 return Result::Stopped;
             }
             range.process->waitForFinished(STOP_POLL_MS);
@@ -473,15 +509,16 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     }
     for (Range& range : ranges) {
         if (renderFailed(range, error, &m_problemCause)) {
-            discard(ranges, folder, m_pages);
+            discard(ranges, folder);
             return Result::Failed;
         }
     }
     for (const Range& range : ranges) {
-        for (int page = range.first; page <= range.last; ++page) {
-            if (!QFile::rename(rangePage(folder, range.first, page - range.first + 1), pagePath(folder, page))) {
+        for (int index = 1; index <= range.count(); ++index) {
+            const int page = range.page(index);
+            if (!QFile::rename(rangePage(folder, range.first, index), pagePath(folder, page))) {
                 *error = QStringLiteral("page %1 of %2 was not rendered").arg(page).arg(m_pdf);
-                discard(ranges, folder, m_pages);
+                discard(ranges, folder);
                 return Result::Failed;
             }
         }

@@ -38,9 +38,9 @@ class PageRenderer final
 public:
     enum class Result {
         Rendered, // every page is in the folder
-        Stopped, // the stop check said so; no page image is left in the folder
+        Stopped, // the stop check said so
         Failed, // a page could not be rendered, or one is larger than MAX_PAGE_IMAGE_BYTES
-                // at this resolution (the reason is in error); none is left
+                // at this resolution (the reason is in error)
     };
 
     // Why open or render failed, in kinds the user can be told.
@@ -58,6 +58,11 @@ public:
         int dpi = 150;
         bool color = true; // 24-bit colour, else 8-bit grey
         int processes = 0; // 0: renderProcessCount() for this machine and document
+        // The pages to render: firstPage .. lastPage (0: the last page), or, when pages is not
+        // empty, only those (each at most once, in order).
+        int firstPage = 1;
+        int lastPage = 0;
+        std::vector<int> pages;
     };
 
     PageRenderer() = default;
@@ -86,12 +91,16 @@ public:
     // Never negative and never overflowing: a side of more than 2^30 pixels, or one that is
     // not a number, counts as 2^30 pixels, which alone is far past MAX_PAGE_IMAGE_BYTES.
     qint64 largestPageImageBytes(int dpi, bool color) const;
+    // The bytes of the image of page (from 1) at this resolution and colour, measured the same
+    // way; 0 for a page the document does not have.
+    qint64 pageImageBytes(int page, int dpi, bool color) const;
 
-    // Renders every page of the opened PDF into folder (with a trailing "/") as <page>.bmp,
-    // from 1, each page turned by its own rotation. A document with a page whose image would
-    // take more than MAX_PAGE_IMAGE_BYTES fails before anything is started. stop is called
-    // every few milliseconds while the processes run; once it returns true they are ended and
-    // the render returns Stopped.
+    // Renders the pages of the opened PDF that settings names (every page by default) into
+    // folder (with a trailing "/") as <page>.bmp, each page turned by its own rotation. A
+    // document with a page whose image would take more than MAX_PAGE_IMAGE_BYTES fails before
+    // anything is started. stop is called every few milliseconds while the processes run; once
+    // it returns true they are ended and the render returns Stopped. Whatever ends it but
+    // Rendered leaves none of the pages it was to render.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:

@@ -11,6 +11,11 @@
 // after the first are hard links to the first copy's images. A job that cannot be rendered is
 // cancelled, its folder removed, and nothing is sent.
 //
+// Before it renders, the backend refuses a job whose page images would not fit the free room of
+// the disk of the user's spool folder beside a spare, and, from a few pages rendered and deflated
+// first, one whose archive could not pass the upload limit the program wrote beside its intake
+// key; the rest is rendered in steps, the room looked at again before each.
+//
 // A job cancelled while it is copied or rendered (CUPS sends SIGTERM) ends the same way: the
 // render is stopped, the folder removed and nothing sent.
 //
@@ -37,6 +42,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <cups/backend.h>
@@ -58,6 +65,7 @@
 #include "BackendOptions.h"
 #include "PageRenderer.h"
 #include "PrintDatagram.h"
+#include "PrintJobPacking.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
 
@@ -69,6 +77,15 @@ constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
 constexpr int READ_TIMEOUT_MS = 60 * 1000;
 // How long a refusal waits for the program's answer: an older program never answers one.
 constexpr int REFUSAL_ACK_WAIT_MS = 3000;
+constexpr qint64 MEGABYTE = 1024 * 1024;
+// What the render leaves free on the disk of the user's spool folder, for the user's other
+// programs, as the printer host keeps room beside the jobs it holds.
+constexpr qint64 ROOM_SPARE_BYTES = 64 * MEGABYTE;
+// The most page image bytes one step of the render writes before the room is looked at again.
+constexpr qint64 RENDER_STEP_BYTES = 1024 * MEGABYTE;
+// A BMP's file header and a grey palette, and what an archive entry adds beside its data.
+constexpr qint64 BMP_HEADER_BYTES = 54 + 1024;
+constexpr qint64 ENTRY_BYTES = 256;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -191,10 +208,109 @@ virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
     return virtualprinter::Refusal::Failed;
 }
 
+// The free room of the disk of folder for the user, in bytes; -1 when it cannot be asked.
+qint64 freeRoom(const QString& folder)
+{
+    struct statvfs disk
+    {
+    };
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
+        return -1;
+    }
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
+// Whether the images of the pages from first to the last, beside ROOM_SPARE_BYTES, fit the free
+// room of the folder's disk; when not, refusal says so with the figures.
+bool roomForPages(const backend::PageRenderer& renderer,
+    int first,
+    const backend::PageRenderer::Settings& look,
+    const QString& folder,
+    virtualprinter::JobRefusal* refusal)
+{
+    qint64 needed = 0;
+    for (int page = first; page <= renderer.pageCount(); ++page) {
+        needed += renderer.pageImageBytes(page, look.dpi, look.color);
+    }
+    const qint64 room = freeRoom(folder);
+    if (room < 0 || needed + ROOM_SPARE_BYTES <= room) {
+        return true;
+    }
+    message("ERROR",
+        QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of it "
+                       "kept spare)")
+            .arg((needed + MEGABYTE - 1) / MEGABYTE)
+            .arg(room / MEGABYTE)
+            .arg(ROOM_SPARE_BYTES / MEGABYTE));
+    refusal->reason = virtualprinter::Refusal::NoRoom;
+    refusal->count = renderer.pageCount();
+    refusal->bytes = needed;
+    refusal->limit = std::max<qint64>(0, room - ROOM_SPARE_BYTES);
+    return false;
+}
+
+// Whether the job's archive would pass the program's upload limit so far that no mix of its
+// pages could bring it under: the sampled pages are rendered and deflated first, and refusal
+// then says so with the figures (result and error tell a render that failed or stopped). A job
+// whose pages could not pass the limit so far even stored, or without the program's limit, is
+// not sampled. The sampled pages are removed again.
+bool farOverUploadLimit(backend::PageRenderer& renderer,
+    backend::PageRenderer::Settings look,
+    const QString& folder,
+    const std::function<bool()>& stop,
+    backend::PageRenderer::Result* result,
+    QString* error,
+    virtualprinter::JobRefusal* refusal)
+{
+    const qint64 limit = virtualprinter::readUploadLimit(platform::spoolFolder());
+    const int pages = renderer.pageCount();
+    qint64 atMost = 0;
+    for (int page = 1; page <= pages; ++page) {
+        // A page stored as it is, with its file header and palette and its entry's headers.
+        const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color) + BMP_HEADER_BYTES;
+        atMost += image + image / 1000 + ENTRY_BYTES;
+    }
+    if (limit <= 0 || !PrintJobPacking::FarOverUploadLimit(atMost, limit)) {
+        return false;
+    }
+    look.pages = PrintJobPacking::EstimateSamplePages(pages);
+    if (look.pages.empty()) {
+        return false;
+    }
+    *result = renderer.render(folder, look, stop, error);
+    if (*result != backend::PageRenderer::Result::Rendered) {
+        return false;
+    }
+    QStringList images;
+    for (const int page : look.pages) {
+        images.append(folder + QStringLiteral("%1.bmp").arg(page));
+    }
+    const qint64 atLeast = PrintJobPacking::ArchiveBytesAtLeast(PrintJobPacking::DeflatedPageBytes(images), pages);
+    for (const QString& image : images) {
+        QFile::remove(image);
+    }
+    if (!PrintJobPacking::FarOverUploadLimit(atLeast, limit)) {
+        return false;
+    }
+    message("ERROR",
+        QStringLiteral("the job's archive would take at least %1 MB, far over the print service's limit of %2 MB "
+                       "(from %3 of its %4 pages)")
+            .arg((atLeast + MEGABYTE - 1) / MEGABYTE)
+            .arg(limit / MEGABYTE)
+            .arg(look.pages.size())
+            .arg(pages));
+    refusal->reason = virtualprinter::Refusal::TooLargeForUpload;
+    refusal->count = pages;
+    refusal->bytes = atLeast;
+    refusal->limit = limit;
+    return true;
+}
+
 // Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure, with
 // what the user is told in refusal. The page count is checked against the images the program
-// takes before any page is read, and the page sizes against the image size allowed before
-// anything is rendered.
+// takes before any page is read, and the page sizes against the image size allowed, the page
+// images against the free room of the folder's disk and, from a sample of pages, the archive
+// against the program's upload limit before all is rendered.
 int renderPages(const QString& pdf,
     const QString& folder,
     const virtualprinter::JobSettings& settings,
@@ -220,10 +336,37 @@ int renderPages(const QString& pdf,
     }
 
     const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
+    const auto stopRendering = [&deadline]() { return g_cancelled || deadline.hasExpired(); };
     backend::PageRenderer::Settings look;
     look.dpi = settings.dpi;
     look.color = settings.color;
-    switch (renderer.render(folder, look, [&deadline]() { return g_cancelled || deadline.hasExpired(); }, &error)) {
+    backend::PageRenderer::Result result = backend::PageRenderer::Result::Rendered;
+    // Pages too large to draw are refused by the render itself, before anything is started.
+    const bool drawable = renderer.largestPageImageBytes(look.dpi, look.color) <= backend::MAX_PAGE_IMAGE_BYTES;
+    if (drawable && !roomForPages(renderer, 1, look, folder, refusal)) {
+        return 0;
+    }
+    if (drawable && farOverUploadLimit(renderer, look, folder, stopRendering, &result, &error, refusal)) {
+        return 0;
+    }
+    // In steps of at most RENDER_STEP_BYTES, the room looked at again before each: what else
+    // writes to the disk meanwhile may have taken it.
+    for (int first = 1; first <= pages && result == backend::PageRenderer::Result::Rendered;) {
+        qint64 stepBytes = renderer.pageImageBytes(first, look.dpi, look.color);
+        int last = first;
+        while (
+            last < pages && stepBytes + renderer.pageImageBytes(last + 1, look.dpi, look.color) <= RENDER_STEP_BYTES) {
+            stepBytes += renderer.pageImageBytes(++last, look.dpi, look.color);
+        }
+        if (drawable && first > 1 && !roomForPages(renderer, first, look, folder, refusal)) {
+            return 0;
+        }
+        look.firstPage = first;
+        look.lastPage = last;
+        result = renderer.render(folder, look, stopRendering, &error);
+        first = last + 1;
+    }
+    switch (result) {
     case backend::PageRenderer::Result::Rendered:
         return pages;
     case backend::PageRenderer::Result::Failed:

@@ -1618,8 +1618,10 @@ protected:
         for (const QString& folder : jobFolders()) {
             for (const QFileInfo& entry :
                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                // The running program's intake key stays: without it no job is taken.
-                if (entry.fileName() == QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                // The running program's intake key and upload limit stay: without the key no job
+                // is taken.
+                if (entry.fileName() == QLatin1String(virtualprinter::INTAKE_KEY_FILE)
+                    || entry.fileName() == QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE)) {
                     continue;
                 }
                 static_cast<void>(
@@ -1818,8 +1820,9 @@ protected:
         QStringList left;
         for (const QString& folder : jobFolders()) {
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                // The running program's intake key is no job's.
-                if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)) {
+                // The running program's intake key and upload limit are no job's.
+                if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)
+                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE)) {
                     left << QDir::cleanPath(folder + QLatin1Char('/') + name);
                 }
             }
@@ -2920,20 +2923,20 @@ protected:
         setUpRoad(true);
     }
 
-    // The bytes of the archive the program packs of a job of netprinter-send's pages, packed
-    // here as the client packs it.
-    void archiveBytes(int pages, qint64* bytes)
+    // The bytes of the archive the program packs of a job of netprinter-send's pages (with its
+    // further arguments), packed here as the client packs it.
+    void archiveBytes(int pages, qint64* bytes, int dpi = LIMIT_DPI, const QStringList& arguments = {})
     {
         QTemporaryDir spool;
         ASSERT_TRUE(spool.isValid());
         QProcess send;
         send.start(binDir() + QStringLiteral("/netprinter-send"),
-            { QStringLiteral("--spool"),
+            QStringList { QStringLiteral("--spool"),
                 spool.path(),
                 QStringLiteral("--pages"),
                 QString::number(pages),
                 QStringLiteral("--dpi"),
-                QString::number(LIMIT_DPI),
+                QString::number(dpi),
                 QStringLiteral("--printer-id"),
                 QString::number(BOB_PRINTER),
                 QStringLiteral("--document"),
@@ -2942,7 +2945,8 @@ protected:
                 QStringLiteral("--port"),
                 QStringLiteral("9"),
                 QStringLiteral("--ack-wait"),
-                QStringLiteral("0") });
+                QStringLiteral("0") }
+                + arguments);
         ASSERT_TRUE(send.waitForFinished(TOOL_TIMEOUT_MS));
         ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().constData();
         const QString folder = QString::fromUtf8(send.readAllStandardOutput()).trimmed();
@@ -3021,6 +3025,38 @@ protected:
     PrintRoadServiceLimit() { m_clientKnowsLimit = false; }
 };
 
+// A text document with a photograph for its cover and one for its back, its archive just under
+// the limit (a little more than the two photographs): at 75 dpi a photograph packs to about
+// 1.6 MB and a page of text to some kilobytes, so two of the eight pages sampled before zipping
+// are photographs and the job is no album.
+constexpr int COVER_PAGES = 20;
+constexpr int COVER_DPI = 75;
+
+class PrintRoadPhotoCover : public PrintRoadUploadLimit
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
+            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
+                            "run through ctest's test_app_print_road";
+        }
+        ASSERT_NO_FATAL_FAILURE(archiveBytes(COVER_PAGES, &m_fits, COVER_DPI, coverArguments()));
+        m_limit = m_fits + 8 * 1024;
+        m_service.setMaxUploadBytes(m_limit);
+        m_clientUploadLimit = m_limit;
+        setUpRoad(true);
+    }
+
+    static QStringList coverArguments()
+    {
+        return { QStringLiteral("--photo-page"),
+            QStringLiteral("1"),
+            QStringLiteral("--photo-page"),
+            QString::number(COVER_PAGES) };
+    }
+};
+
 } // namespace
 
 TEST_F(PrintRoadUploadLimit, AJobOverTheLimitIsRefusedBeforeItsRequestAndTheLargestUnderItPrintsOnce)
@@ -3056,6 +3092,24 @@ TEST_F(PrintRoadUploadLimit, AJobOverTheLimitIsRefusedBeforeItsRequestAndTheLarg
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
     EXPECT_EQ(readPrintedPostScript(m_cups.outputFile(QUEUE)).count, LIMIT_PAGES);
     EXPECT_EQ(spoolRecords().size(), 2);
+}
+
+TEST_F(PrintRoadPhotoCover, ATextDocumentWithPhotographsFirstAndLastJustUnderTheLimitPrintsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startHostAndClient());
+    ASSERT_NO_FATAL_FAILURE(
+        runInClient(sendCommand(COVER_PAGES, BOB_PRINTER, COVER_DPI, LIMIT_DOCUMENT) + coverArguments()));
+    const QJsonObject printed = lastEndedRecord(1);
+    EXPECT_EQ(printed.value(QStringLiteral("status")).toInt(), 2) << qPrintable(logs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
+        << qPrintable(logs());
+    const QJsonArray uploads = getJson(QStringLiteral("__test/uploads")).array();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_LE(uploads.at(0).toObject().value(QStringLiteral("size")).toDouble(), double(m_limit));
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    EXPECT_EQ(readPrintedPostScript(m_cups.outputFile(QUEUE)).count, COVER_PAGES);
+    EXPECT_EQ(spoolRecords().size(), 1);
 }
 
 TEST_F(PrintRoadServiceLimit, AnArchiveTheServiceRefusesForItsSizeIsToldAsTooLarge)

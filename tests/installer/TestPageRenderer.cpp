@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QElapsedTimer>
 
@@ -225,7 +226,7 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
     }
 }
 
-TEST_F(PageRendererTest, PagesRenderedInRangesEqualThePagesRenderedInOneGo)
+TEST_F(PageRendererTest, PagesRenderedInRangesStepsOrAloneEqualThePagesRenderedInOneGo)
 {
     const QString pdf = path(QStringLiteral("busy.pdf"));
     constexpr int PAGES = 11; // ranges of 3, 3, 3 and 2 pages
@@ -244,13 +245,37 @@ TEST_F(PageRendererTest, PagesRenderedInRangesEqualThePagesRenderedInOneGo)
     const QString together = pageFolder(QStringLiteral("together"));
     ASSERT_EQ(renderer.render(together, settings, never, &error), backend::PageRenderer::Result::Rendered);
 
+    // In steps of pages, and a sample of pages alone, as the backend draws them.
+    const QString steps = pageFolder(QStringLiteral("steps"));
+    for (const auto& step : { std::make_pair(1, 4), std::make_pair(5, 5), std::make_pair(6, 0) }) {
+        settings.firstPage = step.first;
+        settings.lastPage = step.second;
+        ASSERT_EQ(renderer.render(steps, settings, never, &error), backend::PageRenderer::Result::Rendered)
+            << error.toStdString();
+    }
+    settings.firstPage = 1;
+    settings.lastPage = 0;
+    settings.pages = { 1, 4, 8, 11 };
+    const QString sample = pageFolder(QStringLiteral("sample"));
+    ASSERT_EQ(renderer.render(sample, settings, never, &error), backend::PageRenderer::Result::Rendered);
+    EXPECT_EQ(filesIn(sample),
+        (QStringList {
+            QStringLiteral("1.bmp"), QStringLiteral("11.bmp"), QStringLiteral("4.bmp"), QStringLiteral("8.bmp") }));
+    settings.pages = { 12 };
+    EXPECT_EQ(renderer.render(sample, settings, never, &error), backend::PageRenderer::Result::Failed);
+
     ASSERT_EQ(filesIn(together), filesIn(alone));
+    ASSERT_EQ(filesIn(steps), filesIn(alone));
     ASSERT_EQ(filesIn(alone).size(), PAGES);
     for (int page = 1; page <= PAGES; ++page) {
         const QString name = QStringLiteral("%1.bmp").arg(page);
         const QByteArray single = readFile(alone + name);
         EXPECT_GT(single.size(), 54);
         EXPECT_TRUE(single == readFile(together + name)) << "page " << page << " differs";
+        EXPECT_TRUE(single == readFile(steps + name)) << "page " << page << " differs in steps";
+        if (QFileInfo::exists(sample + name)) {
+            EXPECT_TRUE(single == readFile(sample + name)) << "sampled page " << page << " differs";
+        }
     }
 }
 

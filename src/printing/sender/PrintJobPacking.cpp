@@ -1,12 +1,16 @@
 #include "PrintJobPacking.h"
 
 #include <algorithm>
+#include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <json/json.h>
 
@@ -67,7 +71,7 @@ constexpr qint64 MEGABYTE = 1024 * 1024;
 // What an archive entry adds beside its deflated data: its local header and its central
 // directory record, each with the entry's name (about 40 bytes here).
 constexpr qint64 ENTRY_OVERHEAD_BYTES = 30 + 46 + 2 * 64;
-// An estimate that passes the limit by more than this share of it refuses the job before it
+// A job whose archive takes at least the limit and this share of it more is refused before it
 // is zipped; one closer to the limit is zipped and the archive itself decides, since the pages
 // not sampled may deflate better than those that were.
 constexpr qint64 ESTIMATE_MARGIN_DIVISOR = 4;
@@ -301,26 +305,87 @@ QString CheckPages(const QString& folder, int pageNum)
     return QString();
 }
 
-qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
+std::vector<int> EstimateSamplePages(int pageNum)
 {
+    std::vector<int> pages;
     if (pageNum <= ESTIMATE_SAMPLE_PAGES) {
+        return pages;
+    }
+    // Spread over the whole job, the first and the last among them, so a job whose first pages
+    // are photographs and the rest text is not judged by its photographs alone.
+    for (int i = 0; i < ESTIMATE_SAMPLE_PAGES; ++i) {
+        pages.push_back(1 + int(qint64(i) * (pageNum - 1) / (ESTIMATE_SAMPLE_PAGES - 1)));
+    }
+    return pages;
+}
+
+std::vector<qint64> DeflatedPageBytes(const QStringList& paths)
+{
+    std::vector<qint64> bytes(size_t(paths.size()), -1);
+    // Each thread takes the next page not yet taken; each page's result has a slot of its own.
+    std::mutex lock;
+    int next = 0;
+    const auto work = [&]() {
+        for (;;) {
+            int index = 0;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (next >= paths.size()) {
+                    return;
+                }
+                index = next++;
+            }
+            QFile file(paths.at(index));
+            if (file.size() > MAX_JOB_PAGE_IMAGE_BYTES || !file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            // qCompress adds a 4-byte length, a 2-byte header and a 4-byte checksum to the raw
+            // stream an archive entry holds.
+            bytes[size_t(index)] = qMax(0, qCompress(file.readAll(), 1).size() - 10) + ENTRY_OVERHEAD_BYTES;
+        }
+    };
+    const int threads = qBound(1, QThread::idealThreadCount(), qMax(1, int(paths.size())));
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return bytes;
+}
+
+qint64 ArchiveBytesAtLeast(const std::vector<qint64>& sampled, int pageNum)
+{
+    if (sampled.empty() || pageNum <= int(sampled.size())) {
         return 0;
     }
-    // Pages spread over the whole job, the first and the last among them, so a job whose first
-    // pages are photographs and the rest text is not taken for an album. Each is deflated at the
-    // level the zip library uses (1); qCompress adds a 4-byte length, a 2-byte header and a
-    // 4-byte checksum to the raw stream an archive entry holds.
-    const QString images = bareFolder(folder) + QStringLiteral("/img/");
-    qint64 sampled = 0;
-    for (int i = 0; i < ESTIMATE_SAMPLE_PAGES; ++i) {
-        const int page = 1 + int(qint64(i) * (pageNum - 1) / (ESTIMATE_SAMPLE_PAGES - 1));
-        QFile file(images + QString::number(page) + QStringLiteral(".bmp"));
-        if (file.size() > MAX_JOB_PAGE_IMAGE_BYTES || !file.open(QIODevice::ReadOnly)) {
+    qint64 total = 0;
+    qint64 smallest = std::numeric_limits<qint64>::max();
+    for (const qint64 bytes : sampled) {
+        if (bytes <= 0) {
             return 0;
         }
-        sampled += qMax(0, qCompress(file.readAll(), 1).size() - 10) + ENTRY_OVERHEAD_BYTES;
+        total += bytes;
+        smallest = std::min(smallest, bytes);
     }
-    return sampled * pageNum / ESTIMATE_SAMPLE_PAGES;
+    return total + smallest * (pageNum - qint64(sampled.size()));
+}
+
+bool FarOverUploadLimit(qint64 atLeast, qint64 uploadLimit)
+{
+    return atLeast - uploadLimit > uploadLimit / ESTIMATE_MARGIN_DIVISOR;
+}
+
+qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
+{
+    const QString images = bareFolder(folder) + QStringLiteral("/img/");
+    QStringList paths;
+    for (const int page : EstimateSamplePages(pageNum)) {
+        paths.append(images + QString::number(page) + QStringLiteral(".bmp"));
+    }
+    return ArchiveBytesAtLeast(DeflatedPageBytes(paths), pageNum);
 }
 
 qint64 ArchiveBytesAtMost(const QString& folder, int pageNum)
@@ -415,10 +480,9 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     // A job far beyond the upload limit is refused from a few of its pages, in about a second,
     // rather than after zipping all of them; one whose pages could not be that far beyond it
     // however badly they deflate is not sampled.
-    const bool mayBeFarBeyond
-        = ArchiveBytesAtMost(folder, result.pageNum) - job.uploadLimit > job.uploadLimit / ESTIMATE_MARGIN_DIVISOR;
+    const bool mayBeFarBeyond = FarOverUploadLimit(ArchiveBytesAtMost(folder, result.pageNum), job.uploadLimit);
     const qint64 estimate = mayBeFarBeyond ? EstimateArchiveBytes(folder, result.pageNum) : 0;
-    if (estimate - job.uploadLimit > job.uploadLimit / ESTIMATE_MARGIN_DIVISOR) {
+    if (FarOverUploadLimit(estimate, job.uploadLimit)) {
         result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, true);
         result.error = result.refusal;
         log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include <QString>
+#include <QStringList>
 
 #include "DevMode.h"
 #include "PrintJobLimits.h"
@@ -64,8 +67,8 @@ struct Result
 // printerConfig is the printer's property configuration document. Before zipping, the pages
 // are checked against the printer host's bounds (the custom paper before any page is converted,
 // CheckCustomPaper, then the pages, CheckPages) and, from a sample, against the print service's
-// upload limit (EstimateArchiveBytes: an estimate more than a quarter over it refuses the job
-// unzipped); the zipping stops once the archive passes the limit: a job beyond them is refused
+// upload limit (EstimateArchiveBytes: a job that takes at least a quarter more than it is refused
+// unzipped, FarOverUploadLimit); the zipping stops once the archive passes the limit: a job beyond them is refused
 // (the refusal says why). ok only when the zip library reported success and the archive exists; the job
 // folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
 // with its pages is kept and no archive is left behind.
@@ -98,12 +101,27 @@ QString CheckCustomPaper(const QString& folder, int pageNum, const Json::Value& 
 QString CheckPages(const QString& folder, int pageNum);
 // Pages EstimateArchiveBytes deflates; a job of no more pages has no estimate.
 inline constexpr int ESTIMATE_SAMPLE_PAGES = 8;
-// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, estimated from
-// ESTIMATE_SAMPLE_PAGES of them spread over the job (the first and the last among them), each
-// deflated as the zip library does; the few bytes of the settings and the record are left out.
-// 0 when there is no estimate: no more pages than the sample, or a sampled page missing or
-// larger than MAX_JOB_PAGE_IMAGE_BYTES. Reads and deflates the sampled pages on the calling
-// thread (about a second for colour A4 pages).
+// The pages of a job of pageNum pages that an estimate deflates: ESTIMATE_SAMPLE_PAGES spread
+// evenly over the whole job, the first and the last among them, in order; none for a job of no
+// more pages than that.
+std::vector<int> EstimateSamplePages(int pageNum);
+// What each page image of paths takes in an archive: deflated as the zip library does (level 1)
+// plus the entry's headers. The pages are read and deflated side by side, one thread each up to
+// the machine's cores. -1 for a page that is missing or larger than MAX_JOB_PAGE_IMAGE_BYTES.
+std::vector<qint64> DeflatedPageBytes(const QStringList& paths);
+// The least an archive of pageNum pages takes as far as a sample of them tells: the sampled
+// pages as they deflate plus every other page at the smallest sample's size. 0 without samples,
+// with a sample that is not positive or with no more pages than samples.
+qint64 ArchiveBytesAtLeast(const std::vector<qint64>& sampled, int pageNum);
+// Whether a job whose archive takes at least atLeast bytes is refused before it is zipped: only
+// when that passes the limit by more than a quarter of it, since a page not sampled can still
+// deflate better than the smallest sample (a blank page in a text document).
+bool FarOverUploadLimit(qint64 atLeast, qint64 uploadLimit);
+// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, at least: the
+// ArchiveBytesAtLeast of the EstimateSamplePages among them (the few bytes of the settings and
+// the record are left out). 0 when there is no estimate: no more pages than the sample, or a
+// sampled page missing or larger than MAX_JOB_PAGE_IMAGE_BYTES. Reads and deflates the sampled
+// pages side by side (under a second for colour A4 pages).
 qint64 EstimateArchiveBytes(const QString& folder, int pageNum);
 // The most bytes the pages img/1.bmp .. img/<pageNum>.bmp of the job folder can take in an
 // archive: deflate stores what it cannot shrink, with a few bytes a block, and each entry adds

@@ -14,6 +14,7 @@
 #include "MonotonicClock.h"
 #include "SpoolFolder.h"
 #include "PrintDatagram.h"
+#include "PrintJobPacking.h"
 #include "VirtualPrinterJob.h"
 
 #include "PrintRequestActionDataDriver_p.h"
@@ -148,6 +149,17 @@ QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtual
         break;
     case virtualprinter::Refusal::PageTooLarge:
         why = QStringLiteral("文件第 %1 页的纸张太大，虚拟打印机无法处理。").arg(refusal.count);
+        break;
+    case virtualprinter::Refusal::NoRoom:
+        // Megabytes rounded up for what is needed, down for what is free: never the other way.
+        why = QStringLiteral("文件共 %1 页，页面图像需要 %2 MB，而存放它们的磁盘只剩 %3 MB 可用。"
+                             "请清理磁盘空间或分成几份打印。")
+                  .arg(refusal.count)
+                  .arg((qMax<qint64>(0, refusal.bytes) + (1 << 20) - 1) >> 20)
+                  .arg(qMax<qint64>(0, refusal.limit) >> 20);
+        break;
+    case virtualprinter::Refusal::TooLargeForUpload:
+        why = PrintJobPacking::TooLargeForUploadText(refusal.count, refusal.bytes, refusal.limit, true);
         break;
     case virtualprinter::Refusal::Failed: {
         const QString cause = cleanReason(refusal.cause, MAX_REASON_LENGTH);

@@ -403,6 +403,9 @@ private:
     // copy holds an intake port: a copy that could not bind them never takes the key from the
     // one that did.
     void PublishIntakeKey();
+    // The most the print service takes in one upload: config.ini's UPLOAD_LIMIT_KEY, else
+    // MAX_UPLOAD_BYTES.
+    static qint64 UploadLimit();
     // Logs text, or only counts it when lines of its kind came in a flood.
     void LogRepeated(const QString& kind, const QString& text);
     qint64 NowMs() const;

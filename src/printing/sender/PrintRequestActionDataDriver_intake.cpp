@@ -43,6 +43,10 @@ void PrintRequestActionDataDriver::PublishIntakeKey()
     }
     QString error;
     m_keySpool = SpoolRoot();
+    // The limit first: a virtual printer that reads the key finds the limit beside it.
+    if (!virtualprinter::writeUploadLimit(m_keySpool, UploadLimit(), &error)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::Init#%1").arg(error), 1);
+    }
     if (!virtualprinter::writeIntakeKey(m_keySpool, QString::fromLatin1(m_intakeKey), &error)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::Init#no job can be taken: %1").arg(error));
     }

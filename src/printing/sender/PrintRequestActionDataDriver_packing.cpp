@@ -23,6 +23,12 @@
 
 #include "PrintRequestActionDataDriver_p.h"
 
+qint64 PrintRequestActionDataDriver::UploadLimit()
+{
+    return PrintJobPacking::UploadLimitFromSetting(
+        AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY)));
+}
+
 using namespace senddriver;
 
 void PrintRequestActionDataDriver::SetPackerForTests(Packer packer)
@@ -78,8 +84,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.printerEmail = job.GetPEmail();
     packing.printerName = job.GetPDname();
     packing.account = account;
-    packing.uploadLimit = PrintJobPacking::UploadLimitFromSetting(
-        AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QLatin1String(PrintJobPacking::UPLOAD_LIMIT_KEY)));
+    packing.uploadLimit = UploadLimit();
     Json::Value printerConfig(Json::objectValue);
     PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
     // The job was taken: its sender has its answer once this returns, and the packing, as long

@@ -171,63 +171,121 @@ bool sameSecret(const QByteArray& a, const QByteArray& b)
     return difference == 0;
 }
 
+namespace {
+
+    // Writes bytes as the spool folder's file name, for the user only (the folder is made private
+    // first when it is missing); written whole under a name of its own and renamed into place, so
+    // a reader never reads half of it.
+    bool writeSpoolFile(const QString& spoolFolder, const char* name, const QByteArray& bytes, QString* error)
+    {
+        const QString spool = platform::spoolFolderKey(spoolFolder);
+        if (!privateSpoolFolder(spool, error)) {
+            return false;
+        }
+        const QString temporary = spool + QLatin1String(name) + QLatin1Char('.') + randomHex();
+        const QByteArray path = QFile::encodeName(temporary);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            setError(error,
+                QStringLiteral("cannot create %1: %2").arg(temporary, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed
+            || ::rename(path.constData(), QFile::encodeName(spool + QLatin1String(name)).constData()) != 0) {
+            setError(error,
+                QStringLiteral("cannot write %1 in %2: %3")
+                    .arg(QLatin1String(name), spool, QString::fromLocal8Bit(std::strerror(errno))));
+            ::unlink(path.constData());
+            return false;
+        }
+        return true;
+    }
+
+    // The first maxBytes + 1 bytes of the spool folder's file name when it is a regular file of
+    // the effective user's that nobody else may read or write (never through a link); empty with
+    // the reason otherwise.
+    QByteArray readSpoolFile(const QString& spoolFolder, const char* name, int maxBytes, QString* error)
+    {
+        const QString path = platform::spoolFolderKey(spoolFolder) + QLatin1String(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            setError(
+                error, QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return QByteArray();
+        }
+        struct stat info
+        {
+        };
+        QByteArray bytes(maxBytes + 1, '\0');
+        ssize_t got = -1;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+            && (info.st_mode & 077) == 0) {
+            got = ::read(fd, bytes.data(), size_t(bytes.size()));
+        }
+        ::close(fd);
+        if (got <= 0) {
+            setError(error, QStringLiteral("%1 is no file of this user's").arg(path));
+            return QByteArray();
+        }
+        bytes.truncate(int(got));
+        return bytes;
+    }
+
+    // The most digits of the upload limit's file.
+    constexpr int MAX_LIMIT_DIGITS = 18;
+
+    // Whether the text is a decimal number of 1 to digits digits.
+    bool isNumber(const QByteArray& text, int digits)
+    {
+        if (text.isEmpty() || text.size() > digits) {
+            return false;
+        }
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+        }
+        return true;
+    }
+
+} // namespace
+
 bool writeIntakeKey(const QString& spoolFolder, const QString& key, QString* error)
 {
-    const QString spool = platform::spoolFolderKey(spoolFolder);
     if (!isSecret(key.toLatin1())) {
         setError(error, QStringLiteral("not an intake key"));
         return false;
     }
-    if (!privateSpoolFolder(spool, error)) {
-        return false;
-    }
-    // Written whole under a name of its own and renamed into place: a sender never reads half
-    // a key.
-    const QString temporary = spool + QLatin1String(INTAKE_KEY_FILE) + QLatin1Char('.') + randomHex();
-    const QByteArray path = QFile::encodeName(temporary);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        setError(
-            error, QStringLiteral("cannot create %1: %2").arg(temporary, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    const QByteArray bytes = key.toLatin1();
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed
-        || ::rename(path.constData(), QFile::encodeName(spool + QLatin1String(INTAKE_KEY_FILE)).constData()) != 0) {
-        setError(error,
-            QStringLiteral("cannot write the intake key in %1: %2")
-                .arg(spool, QString::fromLocal8Bit(std::strerror(errno))));
-        ::unlink(path.constData());
-        return false;
-    }
-    return true;
+    return writeSpoolFile(spoolFolder, INTAKE_KEY_FILE, key.toLatin1(), error);
 }
 
 QString readIntakeKey(const QString& spoolFolder, QString* error)
 {
-    const QString path = platform::spoolFolderKey(spoolFolder) + QLatin1String(INTAKE_KEY_FILE);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return QString();
-    }
-    struct stat info
-    {
-    };
-    char bytes[SECRET_HEX_DIGITS + 1];
-    ssize_t got = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
-        got = ::read(fd, bytes, sizeof bytes);
-    }
-    ::close(fd);
-    const QByteArray key = got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
+    const QByteArray key = readSpoolFile(spoolFolder, INTAKE_KEY_FILE, SECRET_HEX_DIGITS, error);
     if (!isSecret(key)) {
-        setError(error, QStringLiteral("%1 is no intake key of this user's").arg(path));
+        setError(error,
+            QStringLiteral("%1 is no intake key of this user's")
+                .arg(platform::spoolFolderKey(spoolFolder) + QLatin1String(INTAKE_KEY_FILE)));
         return QString();
     }
     return QString::fromLatin1(key);
+}
+
+bool writeUploadLimit(const QString& spoolFolder, qint64 bytes, QString* error)
+{
+    if (bytes <= 0) {
+        setError(error, QStringLiteral("not an upload limit"));
+        return false;
+    }
+    return writeSpoolFile(spoolFolder, UPLOAD_LIMIT_FILE, QByteArray::number(bytes), error);
+}
+
+qint64 readUploadLimit(const QString& spoolFolder)
+{
+    const QByteArray text = readSpoolFile(spoolFolder, UPLOAD_LIMIT_FILE, MAX_LIMIT_DIGITS, nullptr);
+    return isNumber(text, MAX_LIMIT_DIGITS) ? text.toLongLong() : 0;
 }
 
 QString senderToken(const QString& intakeKey)
@@ -275,9 +333,17 @@ namespace {
         { Refusal::Locked, "locked" },
         { Refusal::NoPages, "empty" },
         { Refusal::PageTooLarge, "pagesize" },
+        { Refusal::NoRoom, "room" },
+        { Refusal::TooLargeForUpload, "upload" },
         { Refusal::Failed, "failed" },
     };
     constexpr int MAX_COUNT_DIGITS = 9;
+    constexpr int MAX_FIGURE_DIGITS = 18;
+
+    bool carriesFigures(Refusal reason)
+    {
+        return reason == Refusal::NoRoom || reason == Refusal::TooLargeForUpload;
+    }
 
 } // namespace
 
@@ -307,6 +373,10 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
         if (!encoded.isEmpty()) {
             word += ':' + encoded;
         }
+    } else if (carriesFigures(refusal.reason)) {
+        constexpr qint64 MOST = 999999999999999999LL;
+        word += ':' + QByteArray::number(qBound<qint64>(0, refusal.bytes, MOST)) + ':'
+            + QByteArray::number(qBound<qint64>(0, refusal.limit, MOST));
     }
     const QByteArray head = QByteArray(REFUSAL_PREFIX) + word + '#'
         + QByteArray::number(qBound(0, refusal.count, 999999999)) + '#' + token + '#';
@@ -331,31 +401,38 @@ bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
     }
     const QList<QByteArray> fields = datagram.mid(int(qstrlen(REFUSAL_PREFIX))).split('#');
     // reason, count, token, then the document, which has no "#" of its own.
-    if (fields.size() != 4 || fields.at(1).isEmpty() || fields.at(1).size() > MAX_COUNT_DIGITS) {
+    if (fields.size() != 4 || !isNumber(fields.at(1), MAX_COUNT_DIGITS)) {
         return false;
     }
-    for (const char c : fields.at(1)) {
-        if (c < '0' || c > '9') {
-            return false;
+    // The reason's word, with its two figures for the reasons that carry them, or the cause that
+    // "failed" may carry (percent-encoded, so without a colon of its own).
+    const QList<QByteArray> reason = fields.at(0).split(':');
+    const bool figures = reason.size() == 3 && isNumber(reason.at(1), MAX_FIGURE_DIGITS)
+        && isNumber(reason.at(2), MAX_FIGURE_DIGITS);
+    if (reason.size() > 3 || (reason.size() == 3 && !figures)) {
+        return false;
+    }
+    // Of the words known here, only "failed" carries a single part after its colon.
+    if (reason.size() == 2 && reason.at(0) != "failed") {
+        for (const RefusalWord& entry : REFUSAL_WORDS) {
+            if (reason.at(0) == entry.word) {
+                return false;
+            }
         }
     }
-    const int count = fields.at(1).toInt();
-    const int colon = fields.at(0).indexOf(':');
-    const QByteArray word = colon < 0 ? fields.at(0) : fields.at(0).left(colon);
     refusal->reason = Refusal::Failed;
     for (const RefusalWord& entry : REFUSAL_WORDS) {
-        if (word == entry.word) {
+        if (reason.at(0) == entry.word && figures == carriesFigures(entry.reason)) {
             refusal->reason = entry.reason;
         }
     }
+    refusal->bytes = carriesFigures(refusal->reason) ? reason.at(1).toLongLong() : 0;
+    refusal->limit = carriesFigures(refusal->reason) ? reason.at(2).toLongLong() : 0;
     refusal->cause.clear();
-    if (colon >= 0 && refusal->reason == Refusal::Failed) {
-        const QByteArray encoded = fields.at(0).mid(colon + 1);
-        if (encoded.size() <= MAX_REFUSAL_CAUSE_BYTES) {
-            refusal->cause = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
-        }
+    if (reason.size() == 2 && reason.at(0) == "failed" && reason.at(1).size() <= MAX_REFUSAL_CAUSE_BYTES) {
+        refusal->cause = QString::fromUtf8(QByteArray::fromPercentEncoding(reason.at(1)));
     }
-    refusal->count = count;
+    refusal->count = fields.at(1).toInt();
     refusal->document = QString::fromUtf8(fields.at(3));
     return true;
 }

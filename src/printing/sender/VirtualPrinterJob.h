@@ -43,6 +43,10 @@ inline constexpr int FIRST_RESEND_MS = 50;
 // that carries it, and nobody but the program reads the datagram.
 inline constexpr int SECRET_HEX_DIGITS = 32;
 inline constexpr char INTAKE_KEY_FILE[] = ".intake-key";
+// The running program also writes there, as decimal digits, the most bytes its print service
+// takes in one upload, so that the virtual printer refuses a job far beyond it before drawing
+// all of its pages; without it (an older program) the printer leaves that to the program.
+inline constexpr char UPLOAD_LIMIT_FILE[] = ".upload-limit";
 // The most digits of a CUPS job id a job folder's name carries.
 inline constexpr int MAX_JOB_ID_DIGITS = 10;
 // The start of the backend's state message for a job it leaves held in the scheduler because
@@ -77,6 +81,12 @@ bool writeIntakeKey(const QString& spoolFolder, const QString& key, QString* err
 // there is none of the user's own (a missing file, one that is a link, another user's, readable
 // by others or not of the key's form).
 QString readIntakeKey(const QString& spoolFolder, QString* error);
+
+// Writes bytes (positive) as the spool folder's upload limit, as writeIntakeKey writes the key.
+bool writeUploadLimit(const QString& spoolFolder, qint64 bytes, QString* error);
+// The upload limit the running program wrote into the spool folder; 0 when there is none of the
+// user's own (as readIntakeKey reads the key) or it is no positive number of at most 18 digits.
+qint64 readUploadLimit(const QString& spoolFolder);
 
 // The token for a new job: the intake key and a new answer secret.
 QString senderToken(const QString& intakeKey);
@@ -148,10 +158,12 @@ QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, in
 // datagram of its own, which an older program drops unread (it takes only datagrams that begin
 // as a job's), sent and answered as a job's (sendJobDatagram, answerFor):
 //   netprinter#refused#<reason>#<count>#<intake key>:<answer secret>#<document name>
-// reason is one of the words below (a newer one reads as "failed"); count is the document's
-// page count for "pages", the page for "pagesize", else 0. "failed" may carry its cause as
-// "failed:<cause>", the cause's UTF-8 percent-encoded (at most MAX_REFUSAL_CAUSE_BYTES so), which
-// a program that knows no cause reads as "failed". The document name goes through
+// reason is one of the words below (a newer one reads as "failed"); "room" and "upload" carry
+// two figures, "room:<bytes>:<limit>" (decimal, at most 18 digits each; an older program reads
+// them as "failed"). "failed" may carry its cause as "failed:<cause>", the cause's UTF-8
+// percent-encoded (at most MAX_REFUSAL_CAUSE_BYTES so), which a program that knows no cause reads
+// as "failed". count is the document's page count for "pages", "room" and "upload", the page for
+// "pagesize", else 0. The document name goes through
 // printDatagramField and is shortened by whole characters until the datagram fits
 // MAX_TEXT_BYTES.
 inline constexpr char REFUSAL_PREFIX[] = "netprinter#refused#";
@@ -162,6 +174,10 @@ enum class Refusal {
     Locked, // "locked": protected by a password
     NoPages, // "empty": a document without pages
     PageTooLarge, // "pagesize": a page too large to draw
+    NoRoom, // "room": the page images (bytes) need more than the free room (limit) of the spool
+            // folder's disk, beside the spare it keeps
+    TooLargeForUpload, // "upload": the archive takes at least bytes (from a sample of the pages),
+                       // far more than the print service's upload limit (limit)
     Failed, // "failed": anything else (the drawing failed or took too long)
 };
 struct JobRefusal
@@ -170,6 +186,8 @@ struct JobRefusal
     int count = 0;
     QString document;
     QString cause; // for Failed: what failed, in short (plain text); may be empty
+    qint64 bytes = 0; // "room" and "upload" only
+    qint64 limit = 0;
 };
 // The refusal's datagram with the sender token (senderToken); empty when the token is not of
 // its form.

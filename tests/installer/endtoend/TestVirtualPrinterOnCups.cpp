@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +120,64 @@ bool writePdf(const QString& path, int pages)
     painter.end();
     return QFile::setPermissions(
         path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+}
+
+// A PDF of Letter pages: text pages of 58 lines of 10-point text, or, for the pages photo says,
+// a picture of noise over the whole page at 150 dpi, which deflates no better than a photograph
+// (one picture, which the PDF holds once); readable by everyone.
+bool writeDocument(const QString& path, int pages, const std::function<bool(int page)>& photo)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPixelSize(10);
+    painter.setFont(font);
+    quint32 seed = 7;
+    const auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    QImage picture(1275, 1650, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < picture.width() * 3; ++x) {
+            line[x] = uchar(next());
+        }
+    }
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) {
+            writer.newPage();
+        }
+        if (photo(page)) {
+            painter.drawImage(QRect(0, 0, 612, 792), picture);
+            continue;
+        }
+        for (int row = 0; row < 58; ++row) {
+            QString line;
+            while (line.size() < 100) {
+                line += next() % 6 == 0 ? QChar(u' ') : QChar(u'a' + int(next() % 26));
+            }
+            painter.drawText(QPointF(36, 40 + 12 * row), line);
+        }
+    }
+    painter.end();
+    return QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+}
+
+// The bytes of every file below the folder.
+qint64 bytesBelow(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
 }
 
 // Runs a program as the user (ids and groups of the user, nothing of root's).
@@ -336,14 +400,17 @@ protected:
             virtualprinter::answerFor(secret), datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 
-    // Writes the intake key into the user's spool folder as the user's running program does.
-    bool publishIntakeKey(const QString& key)
+    // Writes the intake key (and the upload limit, when one is given) into the user's spool
+    // folder as the user's running program does.
+    bool publishIntakeKey(const QString& key, qint64 uploadLimit = 0)
     {
         if (::setegid(m_user.gid) != 0 || ::seteuid(m_user.uid) != 0) {
             return false;
         }
         QString error;
-        const bool written = virtualprinter::writeIntakeKey(platform::spoolFolderIn(m_user.home), key, &error);
+        const QString spool = platform::spoolFolderIn(m_user.home);
+        const bool written = (uploadLimit <= 0 || virtualprinter::writeUploadLimit(spool, uploadLimit, &error))
+            && virtualprinter::writeIntakeKey(spool, key, &error);
         const bool back = ::seteuid(0) == 0 && ::setegid(0) == 0;
         EXPECT_TRUE(written) << error.toStdString();
         return written && back;
@@ -588,6 +655,126 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
             m_first.receiveDatagram(); // copies sent before the answer came
         }
         EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
+    }
+}
+
+// A job the user's disk or the print service cannot take is refused within seconds, before its
+// pages are drawn: its page images against the free room of the spool folder's disk (a small
+// tmpfs of its own here, in the test's mount namespace), its archive, from a few of its pages
+// drawn and deflated, against the upload limit the program wrote. The program hears why with the
+// figures, and at most the sampled pages were ever written. A job that fits goes.
+TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsPagesAreDrawn)
+{
+    if (!m_ready) {
+        return;
+    }
+    // A Letter page at 150 dpi in colour, as the PDF library measures it for the room.
+    constexpr qint64 PAGE_IMAGE_BYTES = 3828LL * 1651;
+    constexpr qint64 MEGABYTE = 1024 * 1024;
+    const auto text = [](int) { return false; };
+    struct Case
+    {
+        const char* name;
+        int pages;
+        std::function<bool(int page)> photo;
+        qint64 room; // the size of the spool folder's tmpfs; 0: the home's own disk
+        qint64 uploadLimit;
+        bool refused;
+        virtualprinter::Refusal reason;
+        int mostPagesWritten;
+    };
+    const Case cases[] = {
+        { "pages past the room", 8, text, 100 * MEGABYTE, 256 * MEGABYTE, true, virtualprinter::Refusal::NoRoom, 0 },
+        { "pages within the room", 3, text, 100 * MEGABYTE, 256 * MEGABYTE, false, virtualprinter::Refusal::Failed, 3 },
+        { "an album far over the limit",
+            30,
+            [](int) { return true; },
+            1024 * MEGABYTE,
+            8 * MEGABYTE,
+            true,
+            virtualprinter::Refusal::TooLargeForUpload,
+            8 },
+        { "2,000 pages of text", 2000, text, 0, 256 * MEGABYTE, true, virtualprinter::Refusal::TooLargeForUpload, 8 },
+    };
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    const QString spool = platform::spoolFolderIn(m_user.home);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString pdf = documents.filePath(QStringLiteral("%1.pdf").arg(test.pages));
+        ASSERT_TRUE(writeDocument(pdf, test.pages, test.photo));
+        const qint64 pdfBytes = QFileInfo(pdf).size();
+        if (test.room > 0) {
+            const QByteArray options = QStringLiteral("size=%1,mode=0700,uid=%2,gid=%3")
+                                           .arg(test.room)
+                                           .arg(m_user.uid)
+                                           .arg(m_user.gid)
+                                           .toLatin1();
+            ASSERT_EQ(::mount("tmpfs", QFile::encodeName(spool).constData(), "tmpfs", 0, options.constData()), 0)
+                << std::strerror(errno);
+        }
+        ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
+        const qint64 before = bytesBelow(spool);
+
+        QProcess backend;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
+        // The most written into the spool folder at any moment until the program hears of the
+        // job (the copy of the PDF, the pages, Ghostscript's temporary files); a backend that
+        // goes on past that is stopped.
+        const qint64 mostWritten = pdfBytes + test.mostPagesWritten * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
+        qint64 written = 0;
+        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && written <= mostWritten) {
+            m_first.waitForReadyRead(5);
+            written = std::max(written, bytesBelow(spool) - before);
+        }
+        const qint64 elapsedMs = clock.elapsed();
+        if (written > mostWritten) {
+            backend.kill();
+        }
+        EXPECT_LE(written, mostWritten);
+        const QNetworkDatagram told = m_first.receiveDatagram();
+        std::printf("%s: %lld ms to the answer, %lld bytes written at most (the PDF %lld)\n",
+            test.name,
+            qint64(elapsedMs),
+            qint64(written),
+            qint64(pdfBytes));
+        virtualprinter::JobRefusal refusal;
+        const bool refused = virtualprinter::parseRefusalDatagram(told.data(), &refusal);
+        EXPECT_EQ(refused, test.refused) << told.data().left(200).constData();
+        if (refused) {
+            EXPECT_EQ(refusal.reason, test.reason);
+            EXPECT_EQ(refusal.count, test.pages);
+            // Within seconds, however busy the machine.
+            EXPECT_LT(elapsedMs, 30000);
+        }
+        if (refused && test.reason == virtualprinter::Refusal::NoRoom) {
+            EXPECT_EQ(refusal.bytes, test.pages * PAGE_IMAGE_BYTES);
+            EXPECT_LT(refusal.limit, test.room - 64 * MEGABYTE);
+        }
+        if (refused && test.reason == virtualprinter::Refusal::TooLargeForUpload) {
+            EXPECT_EQ(refusal.limit, test.uploadLimit);
+            EXPECT_GT(refusal.bytes, test.uploadLimit + test.uploadLimit / 4);
+        }
+        acknowledge(m_first, told);
+        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
+        const QString output = QString::fromLocal8Bit(backend.readAll());
+        EXPECT_EQ(backend.exitCode(), refused ? CUPS_BACKEND_CANCEL : CUPS_BACKEND_OK) << output.toStdString();
+        drain(m_first);
+        if (!refused) {
+            const PrintDatagram job = parsePrintDatagram(told.data(), spool);
+            EXPECT_EQ(job.imageCount, test.pages) << told.data().left(200).constData();
+            QDir(QFileInfo(job.pageImagePath).path()).removeRecursively();
+        }
+        if (test.room > 0) {
+            ASSERT_EQ(::umount2(QFile::encodeName(spool).constData(), MNT_DETACH), 0) << std::strerror(errno);
+        }
     }
 }
 

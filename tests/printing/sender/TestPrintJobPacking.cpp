@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -365,6 +367,134 @@ TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSa
     EXPECT_EQ(PrintJobPacking::PagesThatFit(300, 1446LL << 20, 256LL << 20), 53);
     EXPECT_EQ(PrintJobPacking::PagesThatFit(3, 100, 1000), 3);
     EXPECT_EQ(PrintJobPacking::PagesThatFit(2000, 1LL << 30, std::numeric_limits<qint64>::max()), 2000);
+}
+
+// A page of 200 x 200 pixels, white but for its first noiseRows rows of noise: 0 rows deflate to
+// almost nothing, as a blank page; a few, as a page of text; all of them, as a photograph.
+void writeNoisyPage(const QString& path, int noiseRows, quint32 seed)
+{
+    QImage page(200, 200, QImage::Format_RGB888);
+    page.fill(Qt::white);
+    for (int y = 0; y < noiseRows; ++y) {
+        uchar* line = page.scanLine(y);
+        for (int x = 0; x < page.width() * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            line[x] = uchar(seed >> 24);
+        }
+    }
+    ASSERT_TRUE(page.save(path, "BMP"));
+}
+
+// The estimate refuses a job before zipping only when no mix of its pages can bring it under the
+// limit: every page not sampled counts at the smallest sample's size, and the refusal waits for
+// a quarter over the limit, since a page not sampled may still be smaller than any sample.
+TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenNoMixOfItsPagesFitsTheLimit)
+{
+    constexpr int PHOTO = 200;
+    constexpr int TEXT = 3;
+    constexpr int BLANK = 0;
+    const auto text = [](int, int) { return TEXT; };
+    struct Case
+    {
+        const char* name;
+        int pages;
+        std::function<int(int page, int pages)> rows; // noise rows of each page
+        qint64 limit;
+        bool packed;
+    };
+    const std::vector<int> sampled = PrintJobPacking::EstimateSamplePages(20);
+    const Case cases[] = {
+        // Photographs first and last, text between: 60 pages fit in four photographs' worth.
+        { "photo cover and back",
+            60,
+            [](int page, int pages) { return page == 1 || page == pages ? PHOTO : TEXT; },
+            4 * 120000,
+            true },
+        // The first eight pages photographs: not all of the job is an album.
+        { "photographs first", 20, [](int page, int) { return page <= 8 ? PHOTO : TEXT; }, 1100000, true },
+        // Every sampled page a little text, the others blank: at least 8% over the limit as
+        // far as the sample tells, yet it fits.
+        { "blank pages between the samples",
+            20,
+            [sampled](int page, int) {
+                return std::find(sampled.begin(), sampled.end(), page) != sampled.end() ? 13 : BLANK;
+            },
+            150000,
+            true },
+        // Text throughout, twice the limit: refused from the sample.
+        { "text twice over", 40, text, 20 * 2000, false },
+        // An album of twenty photographs for five: refused from the sample.
+        { "album", 20, [](int, int) { return PHOTO; }, 5 * 120000 + 60000, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        PrintJobPacking::Job job = this->job(0, 1);
+        job.pageCount = test.pages;
+        job.uploadLimit = test.limit;
+        for (int page = 1; page <= test.pages; ++page) {
+            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(
+                m_folder + QStringLiteral("/%1.bmp").arg(page), test.rows(page, test.pages), quint32(page)));
+        }
+        // A refusal from the sample needs no zip library.
+        if (!test.packed) {
+            useZipLibraryFrom(m_dir.path() + QStringLiteral("/no-library/"));
+        }
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(job, Json::Value(), &request);
+        useZipLibraryFrom(buildBinDir());
+        EXPECT_EQ(result.ok, test.packed) << result.error.toStdString();
+        if (test.packed) {
+            EXPECT_LE(result.archiveBytes, test.limit);
+        } else {
+            EXPECT_TRUE(result.refusal.contains(QStringLiteral("压缩后约"))) << result.refusal.toStdString();
+        }
+        QFile::remove(m_root + QStringLiteral("job42.zip"));
+    }
+}
+
+TEST(PrintJobPackingEstimate, TheLeastAnArchiveTakesCountsUnsampledPagesAtTheSmallestSample)
+{
+    struct Case
+    {
+        std::vector<qint64> sampled;
+        int pages;
+        qint64 atLeast;
+    };
+    const Case cases[] = {
+        { { 100, 50, 70 }, 10, 220 + 7 * 50 },
+        { { 100, 50, 70 }, 3, 0 }, // nothing left to estimate
+        { {}, 10, 0 },
+        { { 100, -1, 70 }, 10, 0 }, // a page that could not be read
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(PrintJobPacking::ArchiveBytesAtLeast(test.sampled, test.pages), test.atLeast) << test.pages;
+    }
+    EXPECT_FALSE(PrintJobPacking::FarOverUploadLimit(125, 100));
+    EXPECT_TRUE(PrintJobPacking::FarOverUploadLimit(126, 100));
+    EXPECT_EQ(
+        PrintJobPacking::EstimateSamplePages(2000), (std::vector<int> { 1, 286, 572, 857, 1143, 1428, 1714, 2000 }));
+    EXPECT_TRUE(PrintJobPacking::EstimateSamplePages(PrintJobPacking::ESTIMATE_SAMPLE_PAGES).empty());
+}
+
+// The pages are deflated on several threads; each result is its own page's.
+TEST(PrintJobPackingEstimate, PagesDeflatedSideBySideEachGetTheirOwnSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    std::vector<qint64> alone;
+    for (int page = 0; page < 24; ++page) {
+        const QString path = dir.filePath(QStringLiteral("%1.bmp").arg(page));
+        ASSERT_NO_FATAL_FAILURE(writeNoisyPage(path, page * 8, quint32(page)));
+        paths.append(path);
+        alone.push_back(PrintJobPacking::DeflatedPageBytes({ path }).at(0));
+    }
+    paths.append(dir.filePath(QStringLiteral("missing.bmp")));
+    alone.push_back(-1);
+    EXPECT_EQ(PrintJobPacking::DeflatedPageBytes(paths), alone);
+    EXPECT_LT(alone.at(0) * 20, alone.at(23));
 }
 
 // A custom paper larger than A3, or one that would make a page larger than the host reads, is

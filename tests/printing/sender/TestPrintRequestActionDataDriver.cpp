@@ -719,8 +719,13 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
     // Every reason names the document (or "此文件") and tells something of its own.
     QSet<QString> texts;
     for (const virtualprinter::Refusal reason : { virtualprinter::Refusal::TooManyPages,
-             virtualprinter::Refusal::Unreadable, virtualprinter::Refusal::Locked, virtualprinter::Refusal::NoPages,
-             virtualprinter::Refusal::PageTooLarge, virtualprinter::Refusal::Failed }) {
+             virtualprinter::Refusal::Unreadable,
+             virtualprinter::Refusal::Locked,
+             virtualprinter::Refusal::NoPages,
+             virtualprinter::Refusal::PageTooLarge,
+             virtualprinter::Refusal::NoRoom,
+             virtualprinter::Refusal::TooLargeForUpload,
+             virtualprinter::Refusal::Failed }) {
         virtualprinter::JobRefusal unnamed;
         unnamed.reason = reason;
         unnamed.count = 7;
@@ -728,7 +733,31 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
         EXPECT_TRUE(text.startsWith(QStringLiteral("此文件无法打印："))) << text.toStdString();
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), 6);
+    EXPECT_EQ(texts.size(), 8);
+
+    // The room and the upload refusals with their figures: what the pages need and the room
+    // there is, or the least the archive takes, the limit and what fits.
+    virtualprinter::JobRefusal room;
+    room.reason = virtualprinter::Refusal::NoRoom;
+    room.count = 2000;
+    room.bytes = (13080LL << 20) + 1;
+    room.limit = (2048LL << 20) + (1 << 19);
+    const QString roomText = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(room);
+    for (const QString& part :
+        { QStringLiteral("2000 页"), QStringLiteral("需要 13081 MB"), QStringLiteral("只剩 2048 MB") }) {
+        EXPECT_TRUE(roomText.contains(part)) << roomText.toStdString();
+    }
+    virtualprinter::JobRefusal upload;
+    upload.reason = virtualprinter::Refusal::TooLargeForUpload;
+    upload.count = 2000;
+    upload.bytes = 512LL << 20;
+    upload.limit = 256LL << 20;
+    const QString uploadText = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(upload);
+    for (const QString& part : { QStringLiteral("此文件无法打印：此文件共 2000 页，压缩后约 512 MB"),
+             QStringLiteral("最多接收 256 MB"),
+             QStringLiteral("每次最多可发送约 1000 页") }) {
+        EXPECT_TRUE(uploadText.contains(part)) << uploadText.toStdString();
+    }
 
     // A failure tells its cause, in short and as plain text.
     virtualprinter::JobRefusal failed;

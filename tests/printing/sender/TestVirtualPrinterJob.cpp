@@ -512,6 +512,40 @@ TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
         QByteArray("netprinter#refused#ink#0#") + tokenBytes + "#doc", &read));
     EXPECT_EQ(read.reason, Refusal::Failed);
     EXPECT_EQ(read.cause, QString());
+
+    // The room and the upload refusals carry their two figures in the reason's field, where an
+    // older program reads a reason it does not know.
+    for (const Refusal reason : { Refusal::NoRoom, Refusal::TooLargeForUpload }) {
+        virtualprinter::JobRefusal sent;
+        sent.reason = reason;
+        sent.count = 2000;
+        sent.bytes = 13080LL << 20;
+        sent.limit = 999999999999999999LL;
+        sent.document = QStringLiteral("文本");
+        const QByteArray datagram = virtualprinter::refusalDatagram(sent, token);
+        ASSERT_TRUE(virtualprinter::parseRefusalDatagram(datagram, &read)) << datagram.constData();
+        EXPECT_EQ(read.reason, reason);
+        EXPECT_EQ(read.count, 2000);
+        EXPECT_EQ(read.bytes, sent.bytes);
+        EXPECT_EQ(read.limit, sent.limit);
+        EXPECT_EQ(datagram.split('#').at(2).count(':'), 2) << datagram.constData();
+    }
+    for (const QByteArray& reason : { QByteArray("room:1"),
+             QByteArray("room:1:2:3"),
+             QByteArray("room:-1:2"),
+             QByteArray("upload:1:1234567890123456789"),
+             QByteArray("upload::2") }) {
+        EXPECT_FALSE(virtualprinter::parseRefusalDatagram(
+            QByteArray("netprinter#refused#") + reason + "#1#" + tokenBytes + "#doc", &read))
+            << reason.constData();
+    }
+    // Figures on a reason without them, or none on one with them: a failure without figures.
+    for (const QByteArray& reason : { QByteArray("pages:1:2"), QByteArray("room") }) {
+        ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
+            QByteArray("netprinter#refused#") + reason + "#1#" + tokenBytes + "#doc", &read));
+        EXPECT_EQ(read.reason, Refusal::Failed) << reason.constData();
+        EXPECT_EQ(read.bytes, 0);
+    }
 }
 
 // A failure carries its cause in its reason field, where a program that knows no cause reads a
@@ -552,6 +586,35 @@ TEST(VirtualPrinterJob, AFailedRefusalCarriesItsCause)
     ASSERT_TRUE(virtualprinter::parseRefusalDatagram(tooLong, &read));
     EXPECT_EQ(read.reason, Refusal::Failed);
     EXPECT_EQ(read.cause, QString());
+}
+
+TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateFileIsReadAsTheUploadLimit)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/cache/netprinter/");
+    EXPECT_EQ(virtualprinter::readUploadLimit(spool), 0); // an older program writes none
+    QString error;
+    ASSERT_TRUE(virtualprinter::writeUploadLimit(spool, 256LL << 20, &error)) << error.toStdString();
+    EXPECT_EQ(virtualprinter::readUploadLimit(spool), 256LL << 20);
+    EXPECT_FALSE(virtualprinter::writeUploadLimit(spool, 0, &error));
+    const QString file = spool + QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    EXPECT_EQ(virtualprinter::readUploadLimit(spool), 0);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(virtualprinter::writeUploadLimit(temp.path() + QStringLiteral("/other/"), 5, &error));
+    ASSERT_TRUE(
+        QFile::link(temp.path() + QStringLiteral("/other/") + QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE), file));
+    EXPECT_EQ(virtualprinter::readUploadLimit(spool), 0);
+    ASSERT_TRUE(QFile::remove(file));
+    for (const QByteArray& text : { QByteArray("12x"), QByteArray("-5"), QByteArray(19, '9') }) {
+        QFile bad(file);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(text);
+        bad.close();
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+        EXPECT_EQ(virtualprinter::readUploadLimit(spool), 0) << text.constData();
+    }
 }
 
 TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateKeyFileIsReadAsTheIntakeKey)

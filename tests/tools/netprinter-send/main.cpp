@@ -47,6 +47,7 @@ struct Job
     int printerId = 0;
     int ackWaitMs = virtualprinter::ACK_WAIT_MS;
     QVector<quint16> ports;
+    QVector<int> photoPages; // pages drawn as photographs: noise, which hardly deflates
 };
 
 void fail(const QString& message)
@@ -92,6 +93,15 @@ bool readArguments(const QCommandLineParser& parser, Job* job)
         }
         job->ports.append(quint16(port));
     }
+    for (const QString& text : parser.values(QStringLiteral("photo-page"))) {
+        bool ok = false;
+        const int page = text.toInt(&ok);
+        if (!ok || page < 1 || page > job->pages) {
+            fail(QStringLiteral("--photo-page must be a page of the job"));
+            return false;
+        }
+        job->photoPages.append(page);
+    }
     if (job->pages * job->copies > PrintDatagram::MaxImages) {
         fail(QStringLiteral("pages x copies must be at most %1").arg(PrintDatagram::MaxImages));
         return false;
@@ -136,6 +146,17 @@ QImage pageImage(const Job& job, int page, int copy)
     }
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
+    if (job.photoPages.contains(page)) {
+        // The same noise for every copy of the page.
+        quint32 seed = quint32(page);
+        for (int y = 0; y < height; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                line[x] = 0xff000000u | (seed >> 8);
+            }
+        }
+    }
     image.setDotsPerMeterX(qRound(job.dpi / 0.0254));
     image.setDotsPerMeterY(qRound(job.dpi / 0.0254));
     QPainter painter(&image);
@@ -279,6 +300,7 @@ int main(int argc, char* argv[])
         {QStringLiteral("port"), QStringLiteral("Send to this port; may be given more than once (default 9383 and 13358)."), QStringLiteral("port")},
         {QStringLiteral("ack-wait"), QStringLiteral("Milliseconds to wait for the program's answer (default and most 30000)."), QStringLiteral("ms")},
         {QStringLiteral("spool"), QStringLiteral("Spool folder (default ~/.cache/netprinter)."), QStringLiteral("folder")},
+        {QStringLiteral("photo-page"), QStringLiteral("Draw this page as a photograph (noise, which hardly deflates); may be given more than once."), QStringLiteral("page")},
     });
     if (!parser.parse(app.arguments())) {
         fail(parser.errorText());
