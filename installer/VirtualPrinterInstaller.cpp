@@ -73,7 +73,11 @@ QString VirtualPrinterInstaller::installPrinter(const InstallParameters& paramet
         return finish(true);
     }
 
-    const bool port = m_admin.addPort(PORT_NAME).ok();
+    const platform::AdminResult portResult = m_admin.addPort(PORT_NAME);
+    const bool port = portResult.ok();
+    if (!port) {
+        noteFailure(portResult.code);
+    }
     const bool driver = installDriver(parameters, driverName);
     const bool printer = driver && addPrinter(parameters, driverName);
     return finish(port && driver && printer);
@@ -158,13 +162,24 @@ QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed, QStri
 
 QString VirtualPrinterInstaller::finish(bool installed)
 {
-    const QString report = installed ? REPORT_INSTALLED : REPORT_FAILED;
+    // A failure names the code of its first failed step, so the program can tell the user what
+    // to do about it.
+    const int code = m_failureCode != platform::AdminResult::Ok ? m_failureCode : platform::AdminResult::OtherError;
+    const QString report = installed ? REPORT_INSTALLED : REPORT_FAILED + QLatin1Char('#') + QString::number(code);
     m_admin.reportResult(report);
     return report;
 }
 
+void VirtualPrinterInstaller::noteFailure(int code)
+{
+    if (m_failureCode == platform::AdminResult::Ok) {
+        m_failureCode = code;
+    }
+}
+
 void VirtualPrinterInstaller::showInstallError(const QString& step, int code, const QString& detail)
 {
+    noteFailure(code);
     m_admin.notify(NOTICE_TITLE, installErrorText(step, code, detail));
 }
 

@@ -16,7 +16,8 @@ namespace installer {
 // "netprinter port", the driver "netprinter" + suffix from the PPD in "<source root>/driver/"
 // (DOZIRAZ.ppd for colour, mono_DOZIRAZ.ppd for monochrome), and the printer itself, which then
 // accepts jobs. An install always ends with one report, "netprinter#1" when the printer is there
-// (also when it already was) and "netprinter#2" otherwise; every failed step tells the user once.
+// (also when it already was) and otherwise "netprinter#2#" with the code of the first failed step
+// (an AdminResult code, 87 for a bad command line); every failed step tells the user once.
 class VirtualPrinterInstaller
 {
 public:
@@ -53,8 +54,11 @@ private:
     bool addPrinter(const InstallParameters& parameters, const QString& driverName);
     QString finish(bool installed);
     void showInstallError(const QString& step, int code, const QString& detail);
+    // Keeps the code of the first failed step for the report.
+    void noteFailure(int code);
 
     platform::PrinterAdmin& m_admin;
+    int m_failureCode = 0;
 };
 
 // Parses the command line and runs the verb. Returns the process's exit code: 0, or 1 when an

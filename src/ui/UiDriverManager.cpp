@@ -45,6 +45,7 @@
 #include "UiRegistrationHook.h"
 #include "WindowActivation.h"
 
+#include "LoginWindowCommands.h"
 #include "MainWindowCommands.h"
 #include "PageLinks.h"
 #include "ReloadablePage.h"
@@ -715,6 +716,11 @@ QWidget* UiDriverManager::EnsureWindow(int uiCode, QPointer<QWidget>* slot)
         QWidget* created = creator();
         if (!*slot) {
             *slot = created;
+        }
+        // A notice given before the login window existed is on its notice line from the start.
+        auto* login = dynamic_cast<LoginWindowCommands*>(slot->data());
+        if (uiCode == UI_LOGIN_WINDOW && login != nullptr && !m_loginNoticeText.isEmpty()) {
+            login->ShowLoginNotice(m_loginNoticeText);
         }
     }
     return *slot;

@@ -132,6 +132,10 @@ public:
     // Accepts a diagnostic text of the data drivers and does nothing with it.
     void ShowDebugNotice(const QString& text, int flag = 0);
 
+    // Starts the start-up printer installation again when it failed last time and none runs.
+    // Called at each sign-in.
+    void RetryPrinterInstall();
+
     // Creates the login window when needed, shows it and hides the main window.
     void ShowLoginWindow();
     // Creates the login window when needed; shows it when the main window is visible, hides it
@@ -343,10 +347,18 @@ private:
     void ShowNoticePicture(const QString& mode, int offset);
     void ShowBottomError(bool show, int errorType, const QString& text);
     void StartPrinterInitInstall();
+    // GUI thread. The start-up install ended with the code of LocalPrinter_DataDriver's
+    // AutoInstallPrinter: a failure the user can do something about is told as advice, where the
+    // user looks, until the printer is installed.
+    void PrinterInstallEnded(int failureCode);
+    // Takes back a lasting notice (advice that no longer stands) from the toast and the login
+    // window.
+    void WithdrawNotice(const QString& text);
     // GUI-thread halves of SaveLastLogin and SetAutoLogin.
     void StoreLastLogin(const std::string& email, const std::string& password);
     bool StoreRememberedPassword();
     void ShowLoginWindowMessage(const QString& text);
+    void ShowLoginWindowNotice(const QString& text);
     void RunSpoolTestPrint();
 
     QPointer<QWidget> m_loginWindow;
@@ -369,6 +381,12 @@ private:
     bool m_miniMode = false;
     int m_currentPage = -1;
     bool m_startedAutomatically = false;
+    // The start-up printer installation: under way, or failed last time, and the advice it gave.
+    bool m_printerInstallRunning = false;
+    bool m_printerInstallFailed = false;
+    QString m_printerSetupAdvice;
+    // The text on the login window's notice line, as the hub put it there.
+    QString m_loginNoticeText;
     // Releases the jobs the virtual printer held for the program once the user is signed in.
     std::unique_ptr<HeldJobRelease> m_heldJobs;
     CommonDataDriver* m_commonDataDriver = nullptr;

@@ -178,6 +178,10 @@ void UiDriverManager::slot_call_login_after_succ()
     }
     Chat_DataDriver::instance()->LoginChat();
     Chat_GoalKeeper::instance()->StartHeartBeat();
+    // The notices of the time before the sign-in stay on the main window's toast; the login
+    // window's notice line starts empty next time.
+    ShowLoginWindowNotice(QString());
+    RetryPrinterInstall();
 }
 
 void UiDriverManager::SetStartedAutomatically(bool startedAutomatically)
@@ -232,6 +236,17 @@ void UiDriverManager::ShowLoginWindowMessage(const QString& text)
 {
     if (auto* commands = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data())) {
         commands->ShowLoginMessage(text);
+    }
+}
+
+void UiDriverManager::ShowLoginWindowNotice(const QString& text)
+{
+    if (text == m_loginNoticeText) {
+        return;
+    }
+    m_loginNoticeText = text;
+    if (auto* commands = dynamic_cast<LoginWindowCommands*>(m_loginWindow.data())) {
+        commands->ShowLoginNotice(text);
     }
 }
 

@@ -194,6 +194,13 @@ void UiDriverManager::Slot_NetConnectionStateNotify(int state)
 
 void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lastingFailure)
 {
+    // While the main window is hidden its toast is not seen: the login window (when it comes,
+    // if it is not up yet) shows the notice on its notice line, and a failure stays on the toast until the user
+    // closes it there after signing in.
+    if (m_mainWindow && !m_mainWindow->isVisible()) {
+        ShowLoginWindowNotice(msg);
+        lastingFailure = true;
+    }
     auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
     if (notice == nullptr) {
         return;
@@ -216,6 +223,16 @@ void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset
             notice->ShowNotice(msg, offset);
         }
         break;
+    }
+}
+
+void UiDriverManager::WithdrawNotice(const QString& text)
+{
+    if (auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data())) {
+        notice->WithdrawLastingNotice(text);
+    }
+    if (m_loginNoticeText == text) {
+        ShowLoginWindowNotice(QString());
     }
 }
 

@@ -55,13 +55,22 @@ void UiDriverManager::threadPrinterInitInstall(bool autoInstall, int settleDelay
     if (!autoInstall) {
         return;
     }
+    // The outcome goes to the GUI thread, which tells the user what to do about a failure.
+    const auto tell = [this](int failureCode) {
+        QMetaObject::invokeMethod(
+            this, [this, failureCode] { PrinterInstallEnded(failureCode); }, Qt::QueuedConnection);
+    };
     LocalPrinter_DataDriver* printers = LocalPrinter_DataDriver::instance();
-    if (printers->AutoInstallPrinter(false)) {
+    int failureCode = LocalPrinter_DataDriver::REPORT_UNKNOWN;
+    if (printers->AutoInstallPrinter(false, &failureCode)) {
+        tell(failureCode);
         return;
     }
     // The monochrome printer exists: add the colour one, and once its installer had time to
     // finish, keep the monochrome printer as the default.
-    if (!printers->AutoInstallPrinter(true)) {
+    const bool colourStarted = printers->AutoInstallPrinter(true, &failureCode);
+    tell(failureCode);
+    if (!colourStarted) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(settleDelayMs));
@@ -113,11 +122,42 @@ void UiDriverManager::ClearPrinterSpoolFolder()
     }
 }
 
+void UiDriverManager::PrinterInstallEnded(int failureCode)
+{
+    m_printerInstallRunning = false;
+    m_printerInstallFailed = failureCode != 0;
+    if (failureCode == 0) {
+        // Installed after all: the advice given before no longer stands.
+        if (!m_printerSetupAdvice.isEmpty()) {
+            logInfo(QStringLiteral("@UiDriverManager::PrinterInstallEnded#the virtual printer is installed now"));
+            WithdrawNotice(m_printerSetupAdvice);
+            m_printerSetupAdvice.clear();
+        }
+        return;
+    }
+    const QString advice = LocalPrinter_DataDriver::SetupAdvice(failureCode, LocalPrinter_DataDriver::RunsAsRoot());
+    if (advice.isEmpty()) {
+        return;
+    }
+    m_printerSetupAdvice = advice;
+    ShowNotice(advice, NoticeKind::Failure, 0, true);
+}
+
+void UiDriverManager::RetryPrinterInstall()
+{
+    // A failed install is tried again at each sign-in, once the user may have had the print
+    // system set up; an install under way is not started twice.
+    if (m_printerInstallFailed && !m_printerInstallRunning) {
+        StartPrinterInitInstall();
+    }
+}
+
 void UiDriverManager::StartPrinterInitInstall()
 {
     // The setting is read here, on the GUI thread; the worker only installs. A QThread, since
     // the install waits for the installer's report on a Qt local server.
     const bool autoInstall = getAutoInstallPrinter();
+    m_printerInstallRunning = autoInstall;
     QThread* worker = QThread::create([this, autoInstall]() {
         try {
             threadPrinterInitInstall(autoInstall);

@@ -308,6 +308,97 @@ TEST_F(LocalPrinterDriverTest, InstallsReadTheInstallersReport)
     }
 }
 
+TEST_F(LocalPrinterDriverTest, TheStartUpInstallHandsOnTheCodeOfTheInstallersFailure)
+{
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    const struct
+    {
+        QByteArray report;
+        int code;
+    } cases[] = {
+        { "netprinter#2#1722", 1722 }, // the scheduler does not run
+        { "netprinter#2#1796", 1796 }, // the backend is missing
+        { "netprinter#2", 1 }, // an installer that names no code
+        { "netprinter#2#x", 1 },
+        { "netprinter#1", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report.toStdString());
+        ReportingLauncher installer(c.report);
+        int code = -2;
+        EXPECT_TRUE(driver()->AutoInstallPrinter(false, &code));
+        EXPECT_TRUE(installer.sent);
+        EXPECT_EQ(code, c.code);
+    }
+    EXPECT_EQ(LocalPrinter_DataDriver::ReportFailureCode(QByteArray()), LocalPrinter_DataDriver::REPORT_UNKNOWN);
+    EXPECT_EQ(LocalPrinter_DataDriver::ReportFailureCode("other"), LocalPrinter_DataDriver::REPORT_UNKNOWN);
+    // The printer there already is no failure.
+    m_catalog.setPrinters(
+        { FakePrinterCatalog::printer(QStringLiteral("Tavrin网络打印机"), QStringLiteral("netprinter#TV#driver")) });
+    int code = -2;
+    EXPECT_FALSE(driver()->AutoInstallPrinter(false, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(balloons().isEmpty());
+}
+
+TEST(LocalPrinterSetupAdvice, TellsAUserWhatToAskAndRootWhatToRun)
+{
+    const struct
+    {
+        int code;
+        bool root;
+        const char* says; // empty: no advice
+    } cases[] = {
+        { 1722, false, "请管理员以root身份运行: service cups start" },
+        { 1722, true, "请运行: service cups start" },
+        { 1796, false, "请管理员以root身份在Tavrin目录中运行: ./scripts/install-printer" },
+        { 1796, true, "请在Tavrin目录中运行: ./scripts/install-printer" },
+        { 5, false, "请管理员把您加入lpadmin组" },
+        { 5, true, "" },
+        { 1, false, "" },
+        { 2, false, "" },
+    };
+    for (const auto& c : cases) {
+        const QString advice = LocalPrinter_DataDriver::SetupAdvice(c.code, c.root);
+        if (*c.says == '\0') {
+            EXPECT_TRUE(advice.isEmpty()) << c.code << advice.toStdString();
+        } else {
+            EXPECT_TRUE(advice.contains(QString::fromUtf8(c.says))) << c.code << advice.toStdString();
+            // Root is never sent to an administrator.
+            EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root) << c.code;
+        }
+    }
+}
+
+TEST_F(LocalPrinterDriverTest, WhatTheInstallerPrintsGoesToTheLogFolderNotTheConsole)
+{
+    // The real launcher, with an installer that prints as lpadmin does when no scheduler runs.
+    m_launcher.reset();
+    QFile script(g_appDir + QStringLiteral("Dalmiprinter"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'lpadmin: Unable to connect to server: Bad file descriptor' >&2\necho out\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(driver()->AutoInstallPrinter(false));
+    QFile output(LogFilePath("/installer_output.kz"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&output] {
+            if (!output.open(QIODevice::ReadOnly)) {
+                return false;
+            }
+            const QByteArray text = output.readAll();
+            output.close();
+            return text.contains("Unable to connect to server") && text.contains("out\n");
+        },
+        10000));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.find("Unable to connect"), std::string::npos) << console;
+    EXPECT_EQ(console.find("[Warn]"), std::string::npos) << console;
+}
+
 TEST_F(LocalPrinterDriverTest, APrinterKeptUnderItsQueueNameCountsAsInstalled)
 {
     m_catalog.addPrinter(

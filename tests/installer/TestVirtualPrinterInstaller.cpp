@@ -119,7 +119,7 @@ TEST_F(InstallerFixture, EachFailedStepIsToldOnceAndReportedAsFailed)
                 << admin.notices.first().toStdString();
         }
         EXPECT_EQ(admin.installed.contains(QStringLiteral("Office")), entry.printerCreated);
-        EXPECT_EQ(admin.reports, QStringList { QStringLiteral("netprinter#2") });
+        EXPECT_EQ(admin.reports, QStringList { QStringLiteral("netprinter#2#%1").arg(entry.code) });
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(InstallerFixture, AMissingDriverFileFailsTheDriverStep)
     ASSERT_EQ(m_admin.notices.size(), 1);
     EXPECT_TRUE(m_admin.notices.first().startsWith(QStringLiteral("Notice: AddPrinterDriver failed,error:2,")));
     EXPECT_TRUE(m_admin.installed.isEmpty());
-    EXPECT_EQ(m_admin.reports, QStringList { QStringLiteral("netprinter#2") });
+    EXPECT_EQ(m_admin.reports, QStringList { QStringLiteral("netprinter#2#2") });
 }
 
 TEST_F(InstallerFixture, BareInstallTakesTheCurrentFolderAndFailsOnTheEmptyName)
@@ -145,7 +145,7 @@ TEST_F(InstallerFixture, BareInstallTakesTheCurrentFolderAndFailsOnTheEmptyName)
     ASSERT_EQ(m_admin.notices.size(), 1);
     EXPECT_TRUE(m_admin.notices.first().startsWith(QStringLiteral("Notice: AddPrinter failed,")));
     EXPECT_TRUE(m_admin.installed.isEmpty());
-    EXPECT_EQ(m_admin.reports, QStringList { QStringLiteral("netprinter#2") });
+    EXPECT_EQ(m_admin.reports, QStringList { QStringLiteral("netprinter#2#1") });
 }
 
 TEST_F(InstallerFixture, RefusesShiftedOrOverlongFields)
@@ -162,7 +162,7 @@ TEST_F(InstallerFixture, RefusesShiftedOrOverlongFields)
         EXPECT_TRUE(admin.installed.isEmpty());
         ASSERT_EQ(admin.notices.size(), 1);
         EXPECT_TRUE(admin.notices.first().startsWith(QStringLiteral("Notice: Bad install command,error:87,")));
-        EXPECT_EQ(admin.reports, QStringList { QStringLiteral("netprinter#2") });
+        EXPECT_EQ(admin.reports, QStringList { QStringLiteral("netprinter#2#87") });
     }
 }
 

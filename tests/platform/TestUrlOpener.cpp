@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "UrlOpener.h"
@@ -89,15 +90,34 @@ TEST_F(DesktopOpenerTest, AnOpenerThatFindsNoBrowserIsAFailureWithItsLastLineAnd
     EXPECT_EQ(console.find("www-browser"), std::string::npos) << console;
 }
 
-TEST_F(DesktopOpenerTest, AnOpenerThatEndsWellOrKeepsItsBrowserRunningOpenedTheLink)
+TEST_F(DesktopOpenerTest, OnlyTheOpenersOwnEndTellsHoweverLongItTakesAndTheWindowGoesOnMeanwhile)
 {
-    writeOpener("exit 0\n");
-    Answer answer = open();
-    EXPECT_TRUE(answer.opened) << answer.reason.toStdString();
-
-    // A browser in the foreground keeps the opener running: the link is open after a while.
-    writeOpener("exec sleep 6\n");
-    answer = open();
-    EXPECT_TRUE(answer.opened) << answer.reason.toStdString();
-    EXPECT_LT(answer.afterMs, 6000);
+    // A busy machine: xdg-open looks for browsers for seconds, then fails or starts one.
+    struct Case
+    {
+        const char* script;
+        bool opened;
+        qint64 atLeastMs;
+    };
+    const Case cases[] = {
+        { "exit 0\n", true, 0 },
+        { "sleep 5\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", false, 5000 },
+        { "sleep 5\nexit 0\n", true, 5000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeOpener(c.script);
+        // The event loop turns while the opener runs: a window would repaint and take clicks.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(100);
+        const Answer answer = open();
+        EXPECT_EQ(answer.opened, c.opened) << answer.reason.toStdString();
+        EXPECT_GE(answer.afterMs, c.atLeastMs);
+        EXPECT_GE(ticks, static_cast<int>(c.atLeastMs / 200));
+        if (!c.opened) {
+            EXPECT_TRUE(answer.reason.contains(QStringLiteral("ended with 3"))) << answer.reason.toStdString();
+        }
+    }
 }

@@ -12,7 +12,7 @@ RecordingDesktopNotifier::~RecordingDesktopNotifier()
 
 void RecordingDesktopNotifier::notify(const platform::DesktopNotifier::Notice& notice, Done done)
 {
-    m_notices.append(Notice { notice.title, notice.message, notice.msecs, notice.failure });
+    m_notices.append(Notice { notice.title, notice.message, notice.msecs, notice.kind });
     if (done) {
         done(m_available, m_available ? QString() : QStringLiteral("no notification service (test)"));
     }

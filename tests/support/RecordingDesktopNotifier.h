@@ -16,7 +16,7 @@ public:
         QString title;
         QString message;
         int msecs = 0;
-        bool failure = false;
+        platform::DesktopNotifier::Kind kind = platform::DesktopNotifier::Kind::Done;
     };
 
     RecordingDesktopNotifier();

@@ -65,6 +65,7 @@ public:
         QString summary;
         QString body;
         QVariant urgency;
+        QString category;
         int expireTimeout = 0;
     };
 
@@ -82,8 +83,14 @@ public slots:
         int expireTimeout)
     {
         Q_UNUSED(actions)
-        calls.append(Call {
-            appName, replacesId, appIcon, summary, body, hints.value(QStringLiteral("urgency")), expireTimeout });
+        calls.append(Call { appName,
+            replacesId,
+            appIcon,
+            summary,
+            body,
+            hints.value(QStringLiteral("urgency")),
+            hints.value(QStringLiteral("category")).toString(),
+            expireTimeout });
         return replacesId != 0 ? replacesId : ++m_lastId;
     }
 
@@ -156,14 +163,14 @@ protected:
         const QString& title,
         const QString& message,
         int msecs,
-        bool failure = false)
+        platform::DesktopNotifier::Kind kind = platform::DesktopNotifier::Kind::Done)
     {
         Result result;
         platform::DesktopNotifier::Notice notice;
         notice.title = title;
         notice.message = message;
         notice.msecs = msecs;
-        notice.failure = failure;
+        notice.kind = kind;
         notifier.notify(notice, [&result](bool shown, const QString& reason) {
             ++result.calls;
             result.shown = shown;
@@ -197,35 +204,37 @@ TEST_F(DesktopNoticeTest, TheServiceGetsTheNoticeAsPlainText)
     EXPECT_EQ(m_server.calls[0].expireTimeout, -1); // as the service keeps notices
 }
 
-// A failure looks like one (error icon, critical urgency) and stays until the user closes it (no
-// expiry); the steps of a job take the place of each other's notification, but never of a
-// failure's.
-TEST_F(DesktopNoticeTest, FailuresStandOutAndLaterNoticesReplaceTheEarlierOne)
+// Each kind looks like itself: a failure (error icon, critical urgency) stays until the user
+// closes it (no expiry), a wait has an icon and a category of its own; the steps of a job take
+// the place of each other's notification, but never of a failure's.
+TEST_F(DesktopNoticeTest, EachKindHasItsLookAndLaterNoticesReplaceTheEarlierOne)
 {
+    using Kind = platform::DesktopNotifier::Kind;
     StartServer();
     platform::DBusDesktopNotifier notifier(m_bus.address());
     const QString job = QStringLiteral("Tavrin打印-");
     struct Step
     {
         QString title;
-        bool failure;
+        Kind kind;
         uint replacesId; // as the service should be asked
         const char* icon;
         uchar urgency;
+        const char* category;
     };
     const Step steps[] = {
-        { job, false, 0, "", 1 }, // the first notice: id 1
-        { job, false, 1, "", 1 }, // the next step of the job replaces it
-        { job, true, 1, "dialog-error", 2 }, // so does its failure
-        { job, false, 0, "", 1 }, // which is not replaced: id 2
-        { job, false, 2, "", 1 },
-        { QStringLiteral("other"), false, 0, "", 1 }, // another title has a notification of its own
-        { job, false, 2, "", 1 },
+        { job, Kind::Waiting, 0, "appointment-soon", 1, "transfer" }, // the first notice: id 1
+        { job, Kind::Done, 1, "dialog-information", 1, "transfer.complete" }, // the next step replaces it
+        { job, Kind::Failure, 1, "dialog-error", 2, "transfer.error" }, // so does its failure
+        { job, Kind::Done, 0, "dialog-information", 1, "transfer.complete" }, // which is not replaced: id 2
+        { job, Kind::Waiting, 2, "appointment-soon", 1, "transfer" },
+        { QStringLiteral("other"), Kind::Done, 0, "dialog-information", 1, "transfer.complete" }, // its own
+        { job, Kind::Done, 2, "dialog-information", 1, "transfer.complete" },
     };
     int sent = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(sent);
-        const Result result = Notify(notifier, step.title, QStringLiteral("step %1").arg(sent), 5000, step.failure);
+        const Result result = Notify(notifier, step.title, QStringLiteral("step %1").arg(sent), 5000, step.kind);
         ++sent;
         EXPECT_TRUE(result.shown) << result.reason.toStdString();
         ASSERT_EQ(m_server.calls.size(), sent);
@@ -235,7 +244,8 @@ TEST_F(DesktopNoticeTest, FailuresStandOutAndLaterNoticesReplaceTheEarlierOne)
         // The urgency hint is a D-Bus byte.
         EXPECT_EQ(call.urgency.userType(), qMetaTypeId<uchar>());
         EXPECT_EQ(call.urgency.value<uchar>(), step.urgency);
-        EXPECT_EQ(call.expireTimeout, step.failure ? 0 : -1);
+        EXPECT_EQ(call.category, QString::fromLatin1(step.category));
+        EXPECT_EQ(call.expireTimeout, step.kind == Kind::Failure ? 0 : -1);
     }
 }
 
@@ -305,7 +315,7 @@ TEST(DesktopNoticeBus, TheMachinesServicesAreNotActivatedOnTheTestsBus)
     platform::DBusDesktopNotifier notifier(bus.address());
     bool answered = false;
     QString reason;
-    notifier.notify(platform::DesktopNotifier::Notice { QStringLiteral("t"), QStringLiteral("m"), 2000, false },
+    notifier.notify(platform::DesktopNotifier::Notice { QStringLiteral("t"), QStringLiteral("m"), 2000, {} },
         [&](bool, const QString& why) {
             answered = true;
             reason = why;
@@ -358,6 +368,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         { "tray, failure", 1, true, true, 0, 0, false, false },
         { "no tray, service", 1, false, true, 1, 1, false },
         { "no tray, service, failure", 1, false, true, 1, 1, false, false },
+        { "no tray, service, waiting", 1, false, true, 1, 1, false, true, true },
         { "no tray, service, short balloon", 2, false, true, 1, 1, false },
         { "neither, failure", 1, false, false, 1, 0, true, false },
         { "neither", 1, false, false, 1, 0, true },
@@ -395,8 +406,10 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(m_server.calls[0].body, message) << c.name;
             EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok ? -1 : 0) << c.name;
-            // The failure reaches the service as one.
-            EXPECT_EQ(m_server.calls[0].appIcon, c.ok ? QString() : QStringLiteral("dialog-error")) << c.name;
+            // A failure and a wait reach the service as such.
+            EXPECT_EQ(m_server.calls[0].appIcon,
+                QLatin1String(c.waiting ? "appointment-soon" : c.ok ? "dialog-information" : "dialog-error"))
+                << c.name;
             EXPECT_EQ(m_server.calls[0].urgency.value<uchar>(), c.ok ? 1 : 2) << c.name;
         }
         if (c.toast) {

@@ -351,12 +351,12 @@ TEST_F(NoticeToast, ATextHigherThanTheWindowEndsInAnEllipsisAndIsWholeInTheToolT
     EXPECT_TRUE(toast.toolTip().isEmpty());
 }
 
-TEST_F(NoticeToast, AFailureStaysUntilItIsClickedAndALaterNoticeFadesAgain)
+TEST_F(NoticeToast, AFailureStaysUntilItIsClosedWhateverComesAfterIt)
 {
-    QWidget mainWindow;
-    mainWindow.resize(AREA_WIDTH, AREA_HEIGHT);
-    UI_ActionMsgNotice toast(&mainWindow, AREA_WIDTH, AREA_HEIGHT);
-    mainWindow.show();
+    ShownToast area;
+    UI_ActionMsgNotice& toast = area.toast;
+    auto* close = toast.findChild<QPushButton*>(QStringLiteral("noticeCloseButton"));
+    ASSERT_NE(close, nullptr);
 
     QElapsedTimer clock;
     clock.start();
@@ -364,13 +364,46 @@ TEST_F(NoticeToast, AFailureStaysUntilItIsClickedAndALaterNoticeFadesAgain)
     ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 2600; }, 5000));
     EXPECT_TRUE(toast.isVisible());
     EXPECT_TRUE(toast.IsLasting());
-    QTest::mouseClick(&toast, Qt::LeftButton);
-    EXPECT_FALSE(toast.isVisible());
+    // The close mark is there to see, inside the toast's corner.
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(toast.rect().contains(QRect(close->pos(), close->size())));
+    EXPECT_GT(close->x(), toast.width() / 2);
 
-    toast.ShowLastingNotice(QStringLiteral("打印失败"), 0);
-    toast.ShowNotice(QStringLiteral("第一条"), 0);
+    // A later success takes the toast for its fade only; then the failure is back, lasting.
+    toast.ShowNotice(QStringLiteral("您已经是最新版本！"), 0);
     EXPECT_FALSE(toast.IsLasting());
-    ASSERT_TRUE(waitFor([&] { return !toast.isVisible(); }, 5000));
+    EXPECT_FALSE(close->isVisible());
+    ASSERT_TRUE(waitFor([&] { return toast.IsLasting(); }, 5000));
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_EQ(area.label->text(), QStringLiteral("打印失败"));
+    EXPECT_TRUE(close->isVisible());
+    // A click on a passing notice does not lose the failure either.
+    toast.ShowNoticePic(QStringLiteral("sceneLimite"), 0);
+    QTest::mouseClick(&toast, Qt::LeftButton);
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_TRUE(toast.IsLasting());
+
+    // Two failures: the newest shows, and closing it brings back the one before; the same text
+    // again is kept once.
+    toast.ShowLastingNotice(QStringLiteral("端口被占用"), 0);
+    toast.ShowLastingNotice(QStringLiteral("打印失败"), 0);
+    EXPECT_EQ(toast.KeptFailures(), QStringList({ QStringLiteral("端口被占用"), QStringLiteral("打印失败") }));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_EQ(area.label->text(), QStringLiteral("端口被占用"));
+    QTest::mouseClick(&toast, Qt::LeftButton); // a click on the failure closes it too
+    EXPECT_FALSE(toast.isVisible());
+    EXPECT_TRUE(toast.KeptFailures().isEmpty());
+
+    // Advice withdrawn once it no longer stands goes, and so does a failure beyond the limit.
+    toast.ShowLastingNotice(QStringLiteral("请启动打印服务"), 0);
+    toast.WithdrawLastingNotice(QStringLiteral("请启动打印服务"));
+    EXPECT_FALSE(toast.isVisible());
+    for (int i = 0; i <= UI_ActionMsgNotice::MAX_KEPT_FAILURES; ++i) {
+        toast.ShowLastingNotice(QString::number(i), 0);
+    }
+    EXPECT_EQ(toast.KeptFailures().size(), UI_ActionMsgNotice::MAX_KEPT_FAILURES);
+    EXPECT_EQ(toast.KeptFailures().first(), QStringLiteral("1"));
 }
 
 TEST_F(NoticeToast, ANoticeFadesOutAndALaterOneIsNotCutShortByTheFirst)

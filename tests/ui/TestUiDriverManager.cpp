@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -29,12 +30,15 @@
 
 #include "DevMode.h"
 #include "EmfSpool.h"
+#include "InstallerReport.h"
+#include "ProcessLauncher.h"
 
 #include "JsonReader.h"
 #include "Twins_Process_Caller.h"
 
 #include "AllDataDriverManager.h"
 #include "DataReloadRelay.h"
+#include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
 #include "Login_DataDriver.h"
 #include "ServiceRoots.h"
@@ -875,6 +879,99 @@ TEST(UiDriverManagerPrinters, StartUpInstallAddsWhatIsMissing)
         EXPECT_EQ(installed, c.installed) << c.name;
         EXPECT_EQ(catalog.defaultRequests(), c.defaults) << c.name;
     }
+}
+
+namespace {
+
+// Stands in for an installer that reports on the socket as soon as it is started, and counts
+// its starts.
+class ReportingInstaller final : public platform::ProcessLauncher
+{
+public:
+    explicit ReportingInstaller(const QByteArray& report)
+        : m_report(report)
+    {
+        platform::setProcessLauncher(this);
+    }
+    ~ReportingInstaller() override { platform::setProcessLauncher(nullptr); }
+    Q_DISABLE_COPY_MOVE(ReportingInstaller)
+
+    bool startDetached(const QString&, const QStringList&, const QString&) override
+    {
+        ++starts;
+        platform::sendInstallerReport(m_report, 5000);
+        return true;
+    }
+
+    std::atomic<int> starts { 0 };
+
+private:
+    QByteArray m_report;
+};
+
+} // namespace
+
+TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSignInInstalls)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    FakeActionNotice notice;
+    m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
+    FakeLoginWindow login;
+    login.show(); // the main window is hidden: the user looks at the login window
+    FakePrinterCatalog catalog;
+    const QString advice = LocalPrinter_DataDriver::SetupAdvice(1722, LocalPrinter_DataDriver::RunsAsRoot());
+    ASSERT_FALSE(advice.isEmpty());
+
+    {
+        ReportingInstaller installer("netprinter#2#1722");
+        m_hub->threadPrinterInitInstall(true, 0);
+        ASSERT_TRUE(waitFor([&] { return login.calls.contains(QStringLiteral("notice:") + advice); }));
+        EXPECT_TRUE(notice.calls.contains(QStringLiteral("lasting:%1@0").arg(advice))) << notice.calls.join(';').toStdString();
+        EXPECT_EQ(installer.starts, 1);
+    }
+
+    // The administrator started the scheduler; at the next sign-in the program installs again.
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
+    {
+        ReportingInstaller installer("netprinter#1");
+        m_hub->RetryPrinterInstall();
+        ASSERT_TRUE(waitFor([&] { return notice.calls.contains(QStringLiteral("withdraw:") + advice); }));
+        EXPECT_EQ(login.calls.last(), QStringLiteral("notice:"));
+        EXPECT_EQ(installer.starts, 1);
+        // Installed: a later sign-in installs nothing.
+        m_hub->RetryPrinterInstall();
+        QTest::qWait(200);
+        EXPECT_EQ(installer.starts, 1);
+    }
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+TEST_F(InitialisedHubTest, ANoticeWhileTheMainWindowIsHiddenGoesToTheLoginWindowAndAFailureStays)
+{
+    FakeActionNotice notice;
+    m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
+    FakeLoginWindow login;
+    login.show();
+    // A port clash at start, told before the main window was ever shown.
+    const QString clash = QStringLiteral("端口被另一个程序占用");
+    m_hub->Slot_show_msg_notice(clash, false);
+    EXPECT_EQ(login.calls.last(), QStringLiteral("notice:") + clash);
+    EXPECT_TRUE(notice.calls.contains(QStringLiteral("lasting:%1@0").arg(clash)));
+
+    // Once the main window shows, a page's own failure fades as before, and the login window is
+    // left alone.
+    m_main->show();
+    const int loginCalls = login.calls.size();
+    m_hub->Slot_show_msg_notice(QStringLiteral("检查版本更新失败！"), false);
+    EXPECT_EQ(notice.calls.last(), QStringLiteral("text:检查版本更新失败！@0"));
+    EXPECT_EQ(login.calls.size(), loginCalls);
+    m_main->hide();
 }
 
 TEST_F(InitialisedHubTest, ServicePrinterInstallPassesTheColourFlag)

@@ -78,6 +78,11 @@ void FakeLoginWindow::ShowLoginMessage(const QString& text)
     calls << QStringLiteral("message:") + text;
 }
 
+void FakeLoginWindow::ShowLoginNotice(const QString& text)
+{
+    calls << QStringLiteral("notice:") + text;
+}
+
 void FakeTopBar::SetUserInfo(const std::string& nick, const std::string& avatar)
 {
     users.append({ nick, avatar });
@@ -106,6 +111,11 @@ void FakeActionNotice::ShowLastingNotice(const QString& text, int offset)
 void FakeActionNotice::ShowNoticePic(const QString& mode, int offset)
 {
     calls << QStringLiteral("pic:%1@%2").arg(mode).arg(offset);
+}
+
+void FakeActionNotice::WithdrawLastingNotice(const QString& text)
+{
+    calls << QStringLiteral("withdraw:") + text;
 }
 
 void FakePage::ReloadPage()

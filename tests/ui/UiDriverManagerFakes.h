@@ -86,8 +86,10 @@ public:
     void ShowNotice(const QString& text, int offset) override;
     void ShowLastingNotice(const QString& text, int offset) override;
     void ShowNoticePic(const QString& mode, int offset) override;
+    void WithdrawLastingNotice(const QString& text) override;
 
-    // "icon:<path>", "text:<text>@<offset>", "lasting:<text>@<offset>", "pic:<mode>@<offset>"
+    // "icon:<path>", "text:<text>@<offset>", "lasting:<text>@<offset>", "pic:<mode>@<offset>",
+    // "withdraw:<text>"
     QStringList calls;
 };
 
@@ -109,7 +111,7 @@ public:
 };
 
 // A login window that registers itself with the process-wide hub as UI code 4 and records
-// the hub's commands: "fill:<account>:<password>", "login", "message:<text>".
+// the hub's commands: "fill:<account>:<password>", "login", "message:<text>", "notice:<text>".
 class FakeLoginWindow final : public QWidget, public LoginWindowCommands
 {
 public:
@@ -117,6 +119,7 @@ public:
     void SetAccountAndPassword(const std::string& account, const std::string& password) override;
     void StartLogin() override;
     void ShowLoginMessage(const QString& text) override;
+    void ShowLoginNotice(const QString& text) override;
 
     QStringList calls;
 };

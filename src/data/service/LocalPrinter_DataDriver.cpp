@@ -4,8 +4,11 @@
 #include <exception>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <QThread>
 
@@ -40,9 +43,27 @@ const QString INSTALLING_TEXT
 const QString INSTALLER_FAILED_TEXT = QStringLiteral("无法启动打印机安装程序，(%1)未能安装，请重新安装Tavrin再试试");
 const QString INSTALL_FAILED_TEXT = QStringLiteral("(%1)未能安装，请确认已安装Tavrin的打印后端并有管理打印机的权限，然后再试试");
 
-// The installer's reports: the printer is in place, or it is not.
+// The installer's reports: the printer is in place, or it is not ("netprinter#2#<code>", or
+// without the code from an installer that gives none).
 const QByteArray REPORT_INSTALLED = "netprinter#1";
 const QByteArray REPORT_FAILED = "netprinter#2";
+// Where what the installer and the print system's tools print goes: the log folder, never the
+// program's console.
+const char* const INSTALLER_OUTPUT_FILE = "/installer_output.kz";
+
+// Set-up advice for the failures a user can do something about, for a user who is not root and
+// for root. "%1" is the print system's start command.
+const QString START_SCHEDULER_COMMAND = QStringLiteral("service cups start");
+const QString SCHEDULER_DOWN_USER_TEXT
+    = QStringLiteral("打印服务(CUPS)未运行，虚拟打印机未能安装。请管理员以root身份运行: %1");
+const QString SCHEDULER_DOWN_ROOT_TEXT = QStringLiteral("打印服务(CUPS)未运行，虚拟打印机未能安装。请运行: %1");
+const QString BACKEND_MISSING_USER_TEXT
+    = QStringLiteral("虚拟打印机的后端未安装。请管理员以root身份在Tavrin目录中运行: ./scripts/install-printer");
+const QString BACKEND_MISSING_ROOT_TEXT
+    = QStringLiteral("虚拟打印机的后端未安装。请在Tavrin目录中运行: ./scripts/install-printer");
+const QString ACCESS_DENIED_USER_TEXT
+    = QStringLiteral("您没有管理打印机的权限，虚拟打印机未能安装。请管理员把您加入lpadmin组");
+const QString AFTERWARDS_TEXT = QStringLiteral("，然后重新登录。");
 
 // One installer at a time, so the one waiting on the report socket reads its own installer's.
 std::mutex g_installLock;
@@ -148,32 +169,78 @@ bool LocalPrinter_DataDriver::InstallPrinter(const QString& name, int printerId,
         return false;
     }
     emit signal_show_tray_bubble(INSTALLING_TEXT.arg(printerName));
-    if (listening && ReadInstallerReport(listener, "InstallPrinter") == REPORT_FAILED) {
+    if (listening && ReportFailureCode(ReadInstallerReport(listener, "InstallPrinter")) > 0) {
         emit signal_show_tray_bubble(INSTALL_FAILED_TEXT.arg(printerName), false);
         return false;
     }
     return true;
 }
 
-bool LocalPrinter_DataDriver::AutoInstallPrinter(bool color)
+bool LocalPrinter_DataDriver::AutoInstallPrinter(bool color, int* failureCode)
 {
     // Windows XP needed a system library copied before the first install; nothing here does.
     const QString printerName = color ? GENERIC_COLOR_PRINTER_NAME : GENERIC_PRINTER_NAME;
+    int failure = REPORT_UNKNOWN;
     if (PrinterExists(printerName)) {
-        return false;
+        failure = 0;
+    } else {
+        const QString commandLine = GENERIC_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir);
+        std::lock_guard<std::mutex> installing(g_installLock);
+        platform::InstallerReportListener listener;
+        const bool listening = listener.listen();
+        if (StartInstaller(commandLine, "AutoInstallPrinter")) {
+            // The start-up install shows no balloon; its caller tells the user what to do about
+            // a failure.
+            if (listening) {
+                failure = ReportFailureCode(ReadInstallerReport(listener, "AutoInstallPrinter"));
+            }
+            if (failureCode != nullptr) {
+                *failureCode = failure;
+            }
+            return true;
+        }
     }
-    const QString commandLine = GENERIC_COMMAND_LINE.arg(colorCode(color), printerName, g_appDir);
-    std::lock_guard<std::mutex> installing(g_installLock);
-    platform::InstallerReportListener listener;
-    const bool listening = listener.listen();
-    if (!StartInstaller(commandLine, "AutoInstallPrinter")) {
-        return false;
+    if (failureCode != nullptr) {
+        *failureCode = failure;
     }
-    // The start-up install tells nobody; a failure is only logged.
-    if (listening) {
-        ReadInstallerReport(listener, "AutoInstallPrinter");
+    return false;
+}
+
+int LocalPrinter_DataDriver::ReportFailureCode(const QByteArray& report)
+{
+    if (report == REPORT_INSTALLED) {
+        return 0;
     }
-    return true;
+    if (report == REPORT_FAILED) {
+        return platform::AdminResult::OtherError;
+    }
+    if (report.startsWith(REPORT_FAILED + '#')) {
+        bool ok = false;
+        const int code = report.mid(REPORT_FAILED.size() + 1).toInt(&ok);
+        return ok && code > 0 ? code : static_cast<int>(platform::AdminResult::OtherError);
+    }
+    return REPORT_UNKNOWN;
+}
+
+QString LocalPrinter_DataDriver::SetupAdvice(int failureCode, bool root)
+{
+    switch (failureCode) {
+    case platform::AdminResult::ServiceUnavailable:
+        return (root ? SCHEDULER_DOWN_ROOT_TEXT : SCHEDULER_DOWN_USER_TEXT).arg(START_SCHEDULER_COMMAND)
+            + AFTERWARDS_TEXT;
+    case platform::AdminResult::BackendMissing:
+        return (root ? BACKEND_MISSING_ROOT_TEXT : BACKEND_MISSING_USER_TEXT) + AFTERWARDS_TEXT;
+    case platform::AdminResult::AccessDenied:
+        // root is never refused; a refusal it gets is no matter of a group.
+        return root ? QString() : ACCESS_DENIED_USER_TEXT + AFTERWARDS_TEXT;
+    default:
+        return QString();
+    }
+}
+
+bool LocalPrinter_DataDriver::RunsAsRoot()
+{
+    return ::geteuid() == 0;
 }
 
 void LocalPrinter_DataDriver::SetInstallerReportTimeout(int timeoutMs)
@@ -183,10 +250,13 @@ void LocalPrinter_DataDriver::SetInstallerReportTimeout(int timeoutMs)
 
 QByteArray LocalPrinter_DataDriver::ReadInstallerReport(platform::InstallerReportListener& listener, const char* operation)
 {
+    // The installer's failure is the print system's state, which the user is told of in words;
+    // the report itself is for the log, not the console.
     const QByteArray report = listener.waitForReport(g_reportTimeoutMs);
     if (report != REPORT_INSTALLED) {
-        logWarning(QStringLiteral("@LocalPrinter_DataDriver::%1 the installer reported \"%2\"")
-                       .arg(QLatin1String(operation), QString::fromUtf8(report)));
+        LogData::instance()->WriteLog(QStringLiteral("@LocalPrinter_DataDriver::%1 the installer reported \"%2\"")
+                                          .arg(QLatin1String(operation), QString::fromUtf8(report)),
+            1);
     }
     return report;
 }
@@ -217,7 +287,10 @@ bool LocalPrinter_DataDriver::StartInstaller(const QString& commandLine, const c
 {
     // The whole command line travels as one argument; nothing passes through a shell.
     const QString program = g_appDir + platform::INSTALLER_EXE;
-    if (platform::processLauncher().startDetached(program, QStringList { commandLine })) {
+    // The log folder exists before the installer's output is appended to a file in it.
+    QDir().mkdir(LogFolderPath());
+    if (platform::processLauncher().startDetachedWithOutput(
+            program, QStringList { commandLine }, LogFilePath(INSTALLER_OUTPUT_FILE))) {
         return true;
     }
     logWarning(QStringLiteral("@LocalPrinter_DataDriver::%1 error:the installer %2 could not be started")

@@ -43,8 +43,10 @@ public:
     // Starts the installer for the generic virtual printer "Tavrin网络打印机" (monochrome) or
     // "Tavrin网络打印机(彩色)" (colour). True when the installer was started; false when that
     // printer already exists or the installer could not be started. Shows no balloon; waits for
-    // the installer's report and only logs a failure.
-    bool AutoInstallPrinter(bool color);
+    // the installer's report and logs a failure. failureCode (may be null) gets what
+    // ReportFailureCode makes of the report: 0 also when the printer was there already,
+    // REPORT_UNKNOWN when the installer could not be started or sent no report.
+    bool AutoInstallPrinter(bool color, int* failureCode = nullptr);
     // Runs InstallPrinter with copies of the arguments on a worker QThread of its own, which
     // deletes itself, and returns at once; when it ends, signal_install_ended tells whether the
     // printer is in place.
@@ -52,6 +54,18 @@ public:
 
     // How long an install waits for the installer's report; 0 does not wait. Any thread.
     static void SetInstallerReportTimeout(int timeoutMs);
+
+    // No report, or one the installer would not send.
+    static constexpr int REPORT_UNKNOWN = -1;
+    // The installer's report as a code: 0 installed, the failed step's AdminResult code (1, any
+    // other error, from an installer that names none), or REPORT_UNKNOWN.
+    static int ReportFailureCode(const QByteArray& report);
+    // What the user can do about an install that failed with the code: for a user who is not
+    // root what to ask of an administrator, for root the command to run; empty for a failure
+    // the user can do nothing about (the log keeps it).
+    static QString SetupAdvice(int failureCode, bool root);
+    // Whether the program runs as root.
+    static bool RunsAsRoot();
 
 signals:
     // A text for the tray balloon (the hub shows it with its own title); ok is false for a
@@ -70,7 +84,7 @@ private:
     // Starts the installer with the command line as its one argument; false when it did not start.
     bool StartInstaller(const QString& commandLine, const char* operation);
     bool PrinterExists(const QString& printerName);
-    // The installer's report ("netprinter#1" or "netprinter#2"), logged unless it is a success;
+    // The installer's report ("netprinter#1" or "netprinter#2#<code>"), logged unless it is a success;
     // empty when none came in time.
     QByteArray ReadInstallerReport(platform::InstallerReportListener& listener, const char* operation);
 };

@@ -21,10 +21,30 @@ namespace {
     const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
     const QString METHOD = QStringLiteral("Notify");
     const QString APP_NAME = QStringLiteral("Tavrin");
-    // The icon theme's name for an error, and the urgency hint's levels.
-    const QString ERROR_ICON = QStringLiteral("dialog-error");
+    // The urgency hint's levels.
     constexpr uchar URGENCY_NORMAL = 1;
     constexpr uchar URGENCY_CRITICAL = 2;
+
+    // How a kind of notice is shown: the icon theme's name, the urgency and the category.
+    struct Look
+    {
+        QString icon;
+        uchar urgency;
+        QString category;
+    };
+
+    Look lookOf(DesktopNotifier::Kind kind)
+    {
+        switch (kind) {
+        case DesktopNotifier::Kind::Waiting:
+            return { QStringLiteral("appointment-soon"), URGENCY_NORMAL, QStringLiteral("transfer") };
+        case DesktopNotifier::Kind::Failure:
+            return { QStringLiteral("dialog-error"), URGENCY_CRITICAL, QStringLiteral("transfer.error") };
+        case DesktopNotifier::Kind::Done:
+            break;
+        }
+        return { QStringLiteral("dialog-information"), URGENCY_NORMAL, QStringLiteral("transfer.complete") };
+    }
     // expire_timeout: the service's own time for a notice, or never (the user closes it).
     constexpr int EXPIRE_AS_SERVICE_DECIDES = -1;
     constexpr int EXPIRE_NEVER = 0;
@@ -82,17 +102,18 @@ void DBusDesktopNotifier::notify(const Notice& notice, Done done)
     }
     const Shown before = m_shown->value(notice.title);
     const uint replacesId = before.failure ? 0U : before.id;
+    const bool failure = notice.kind == Kind::Failure;
+    const Look look = lookOf(notice.kind);
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(notice.failure ? URGENCY_CRITICAL : URGENCY_NORMAL));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(look.urgency));
+    hints.insert(QStringLiteral("category"), look.category);
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
-    call << APP_NAME << replacesId << (notice.failure ? ERROR_ICON : QString()) << notice.title
-         << plainBody(notice.message) << QStringList() << hints
-         << (notice.failure ? EXPIRE_NEVER : EXPIRE_AS_SERVICE_DECIDES);
+    call << APP_NAME << replacesId << look.icon << notice.title << plainBody(notice.message) << QStringList() << hints
+         << (failure ? EXPIRE_NEVER : EXPIRE_AS_SERVICE_DECIDES);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
     const std::shared_ptr<QHash<QString, Shown>> shown = m_shown;
     const QString title = notice.title;
-    const bool failure = notice.failure;
     QObject::connect(watcher,
         &QDBusPendingCallWatcher::finished,
         watcher,

@@ -13,10 +13,13 @@ namespace platform {
 
 // The freedesktop.org notification service (org.freedesktop.Notifications on the session
 // bus), called asynchronously through Qt D-Bus. The message is sent as plain text: the
-// characters the service would read as markup are escaped. A failure carries the icon
-// "dialog-error", the urgency hint critical (2) and no expiry: it stays until the user closes
-// it. Any other notice has the urgency normal (1) and stays as long as the service keeps notices
-// by default (msecs is not sent). The
+// characters the service would read as markup are escaped. Each kind of notice has its icon, its
+// urgency hint and its category hint:
+//   done     "dialog-information"  normal (1)    "transfer.complete"
+//   waiting  "appointment-soon"    normal (1)    "transfer"
+//   failure  "dialog-error"        critical (2)  "transfer.error"
+// A failure has no expiry: it stays until the user closes it. Any other notice stays as long as
+// the service keeps notices by default (msecs is not sent). The
 // id the service gives a notification is kept per title and sent as replaces_id with the next
 // notice of that title, unless that notification was a failure. A missing bus, a missing service
 // or an error reply reports the notice as not shown. GUI thread only.

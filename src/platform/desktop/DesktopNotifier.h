@@ -15,13 +15,16 @@ public:
     // Whether the service took the notice; when not, a short reason for the log.
     using Done = std::function<void(bool shown, const QString& reason)>;
 
+    // What a notice tells, each shown in a way of its own: something done, a wait (a job that
+    // waits for a paused printer, for a sign-in) or a failure.
+    enum class Kind { Done, Waiting, Failure };
+
     struct Notice
     {
         QString title;
         QString message;
         int msecs = 0;
-        // A failure is shown as an error (the error icon, critical urgency).
-        bool failure = false;
+        Kind kind = Kind::Done;
     };
 
     virtual ~DesktopNotifier() = default;

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include "Overridable.h"
@@ -18,9 +17,6 @@ namespace platform {
 namespace {
 
     const QString DESKTOP_OPENER = QStringLiteral("xdg-open");
-    // An opener still running after this long has started an application that runs in the
-    // foreground (a browser): the URL is open.
-    constexpr int OPENER_SETTLE_MS = 3000;
     // What the opener prints is kept only for the reason of its failure.
     constexpr int OPENER_OUTPUT_MAX_BYTES = 4096;
     constexpr int REASON_MAX_CHARS = 200;
@@ -33,11 +29,12 @@ namespace {
     }
 
     // xdg-open asks the desktop (or, without one, its list of browsers); its exit code tells whether
-    // it found an application.
+    // it found an application. Only its end tells: on a busy machine it may look for browsers for
+    // many seconds and then fail, and where it starts a browser in the foreground it ends with the
+    // browser. The wait runs on the event loop, never holding up the window.
     void openWithDesktopOpener(const QString& opener, const QUrl& url, const UrlOpener::Opened& done)
     {
         auto* process = new QProcess;
-        auto* settle = new QTimer(process);
         auto output = std::make_shared<QByteArray>();
         auto answered = std::make_shared<bool>(false);
         const auto answer = [done, answered](bool opened, const QString& reason) {
@@ -76,11 +73,6 @@ namespace {
                 answer(false, QStringLiteral("xdg-open could not start: ") + process->errorString());
                 process->deleteLater();
             });
-        // A browser started in the foreground keeps the opener running; the process object stays
-        // until it ends.
-        settle->setSingleShot(true);
-        QObject::connect(settle, &QTimer::timeout, process, [answer] { answer(true, QString()); });
-        settle->start(OPENER_SETTLE_MS);
         process->start(opener, { url.toString(QUrl::FullyEncoded) });
     }
 

@@ -20,9 +20,11 @@ public:
     // GUI thread only. False when no application could be started for the URL.
     virtual bool openUrl(const QUrl& url) = 0;
     // GUI thread only. Opens the URL and tells through done (on the GUI thread, possibly before
-    // it returns, exactly once) whether the desktop found an application for it: the desktop's
-    // opener may start and then fail (no browser set), which openUrl cannot see. What the opener
-    // prints stays out of the console. This default asks openUrl.
+    // it returns, at most once) whether the desktop found an application for it: the desktop's
+    // opener may start and then fail (no browser set), which openUrl cannot see. The answer comes
+    // when the opener ends, however long it takes (an opener that runs a browser in the
+    // foreground ends with the browser); done is not called when the program ends first. What the
+    // opener prints stays out of the console. This default asks openUrl.
     virtual void openUrlChecked(const QUrl& url, Opened done);
     // Shows the file's folder (the file selected where the file manager supports it).
     virtual bool showInFolder(const QString& filePath) = 0;

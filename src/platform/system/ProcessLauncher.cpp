@@ -18,9 +18,32 @@ public:
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         return QProcess::startDetached(programFileName(path), arguments, workingFolder);
     }
+
+    bool startDetachedWithOutput(const QString& program,
+                                 const QStringList& arguments,
+                                 const QString& outputFile) override
+    {
+        QString path = program;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QProcess process;
+        process.setProgram(programFileName(path));
+        process.setArguments(arguments);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(outputFile, QIODevice::Append);
+        process.setStandardErrorFile(outputFile, QIODevice::Append);
+        return process.startDetached();
+    }
 };
 
 } // namespace
+
+bool ProcessLauncher::startDetachedWithOutput(const QString& program,
+                                              const QStringList& arguments,
+                                              const QString& outputFile)
+{
+    Q_UNUSED(outputFile)
+    return startDetached(program, arguments);
+}
 
 ProcessLauncher& processLauncher()
 {

@@ -18,6 +18,11 @@ public:
                                const QStringList& arguments,
                                const QString& workingFolder = QString())
         = 0;
+    // As startDetached, with the program's standard output and error appended to outputFile
+    // instead of going to this process's console. This default starts it with startDetached.
+    virtual bool startDetachedWithOutput(const QString& program,
+                                         const QStringList& arguments,
+                                         const QString& outputFile);
 };
 
 ProcessLauncher& processLauncher();

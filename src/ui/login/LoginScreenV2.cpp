@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -211,6 +212,16 @@ void LoginScreenV2::BuildUi()
     m_error->setStyleSheet(QStringLiteral("color:rgb(255,0,0);font-size:12px;font-weight:600;"));
     m_error->setGeometry(97, 153, 220, 18);
     m_error->hide();
+    // The program's own notices (set-up advice, a failure at start) below the links, on two
+    // lines: longer than the form's message line holds.
+    m_notice = new QLabel(m_loginForm);
+    m_notice->setObjectName(QStringLiteral("loginNoticeLabel"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notice->setStyleSheet(QStringLiteral("color:rgb(188,33,33);font-size:12px;"));
+    m_notice->setGeometry(97, 255, 311, 34);
+    m_notice->hide();
 
     m_progressView = new QWidget(m_loginPage);
     m_progressView->setObjectName(QStringLiteral("loginProgressView"));
@@ -301,6 +312,29 @@ void LoginScreenV2::StartLogin()
 void LoginScreenV2::ShowLoginMessage(const QString& text)
 {
     m_error->ShowFittedError(text);
+}
+
+void LoginScreenV2::ShowLoginNotice(const QString& text)
+{
+    // A text higher than the line's room ends in an ellipsis, and the whole of it is the tool tip.
+    static const QChar ELLIPSIS(0x2026);
+    m_notice->ensurePolished();
+    const QFontMetrics metrics(m_notice->font());
+    const QRect room(0, 0, m_notice->width(), 0);
+    const auto heightOf = [&metrics, &room](const QString& lines) {
+        return metrics.boundingRect(room, Qt::TextWordWrap, lines).height();
+    };
+    QString shown = text;
+    if (heightOf(text) > m_notice->height()) {
+        int length = text.size();
+        while (length > 0 && heightOf(text.left(length) + ELLIPSIS) > m_notice->height()) {
+            --length;
+        }
+        shown = text.left(length) + ELLIPSIS;
+    }
+    m_notice->setText(shown);
+    m_notice->setToolTip(shown != text ? PlainToolTip(text) : QString());
+    m_notice->setHidden(text.isEmpty());
 }
 
 void LoginScreenV2::m_Login(int type)

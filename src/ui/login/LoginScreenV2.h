@@ -47,6 +47,7 @@ public:
     void SetAccountAndPassword(const std::string& account, const std::string& password) override;
     void StartLogin() override;
     void ShowLoginMessage(const QString& text) override;
+    void ShowLoginNotice(const QString& text) override;
 
     // Page keys of ShowPage.
     static constexpr int PAGE_LOGIN = 0;
@@ -125,6 +126,7 @@ private:
     My_button_Style_B* m_autoStartCheck = nullptr;
     My_button_Style_B* m_rememberCheck = nullptr;
     LoginErrorInfo* m_error = nullptr;
+    QLabel* m_notice = nullptr;
     QWidget* m_progressView = nullptr;
     QLabel* m_greeting = nullptr;
     QLabel* m_status = nullptr;

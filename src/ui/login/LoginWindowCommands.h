@@ -19,4 +19,7 @@ public:
     virtual void StartLogin() = 0;
     // Shows a message to the user in the window's error line (an empty text clears it).
     virtual void ShowLoginMessage(const QString& text) = 0;
+    // Shows a notice of the program (set-up advice, a failure at start) on the window's notice
+    // line, on as many lines as it needs up to the line's room (an empty text clears it).
+    virtual void ShowLoginNotice(const QString& text) = 0;
 };

@@ -16,6 +16,9 @@ public:
     virtual void ShowNotice(const QString& text, int offset) = 0;
     // A text notice that stays until the user closes it (a failure); offset as for ShowNotice.
     virtual void ShowLastingNotice(const QString& text, int offset) = 0;
+    // Takes back a lasting notice with this text that the user has not closed yet (advice that
+    // no longer stands); the next one not yet closed, if any, takes its place.
+    virtual void WithdrawLastingNotice(const QString& text) = 0;
     // A picture notice in the named mode; offset as for ShowNotice.
     virtual void ShowNoticePic(const QString& mode, int offset) = 0;
 };

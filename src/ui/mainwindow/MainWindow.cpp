@@ -229,7 +229,9 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
     notice.title = _title;
     notice.message = _msg;
     notice.msecs = msecs;
-    notice.failure = !ok;
+    notice.kind = kind == UiDriverManager::NoticeKind::Failure ? platform::DesktopNotifier::Kind::Failure
+        : kind == UiDriverManager::NoticeKind::Waiting           ? platform::DesktopNotifier::Kind::Waiting
+                                                                 : platform::DesktopNotifier::Kind::Done;
     platform::desktopNotifier().notify(notice, [window, _msg, kind](bool shown, const QString& reason) {
         if (shown) {
             return;

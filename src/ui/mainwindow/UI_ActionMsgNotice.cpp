@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -34,6 +35,9 @@ constexpr int SPOT_HEIGHT = 17;
 constexpr int TEXT_SIDE_ROOM = 60;
 // Above and below a text of several lines.
 constexpr int TEXT_VERTICAL_MARGIN = 20;
+// The close mark of a lasting notice, in the toast's top right corner.
+constexpr int CLOSE_MARK_SIZE = 22;
+constexpr int CLOSE_MARK_MARGIN = 4;
 
 const QString ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
 const QString PICTURE_MAT = QStringLiteral(":images/Rizovi/notice/bg_notice_msg_001.png");
@@ -143,6 +147,7 @@ UI_ActionMsgNotice::UI_ActionMsgNotice(QWidget* parent, int areaWidth, int areaH
     , m_spot(nullptr)
     , m_areaWidth(areaWidth)
     , m_areaHeight(areaHeight)
+    , m_close(new QPushButton(QString(QChar(0x00D7)), this))
 {
     setFixedSize(MIN_WIDTH, TEXT_HEIGHT);
     SetGridLayoutNoSpacing(m_layout);
@@ -190,6 +195,17 @@ UI_ActionMsgNotice::UI_ActionMsgNotice(QWidget* parent, int areaWidth, int areaH
     setGeometry((m_areaWidth - width()) / 2, (m_areaHeight - height()) / 2, width(), height());
     hide();
 
+    m_close->setObjectName(QStringLiteral("noticeCloseButton"));
+    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setFixedSize(CLOSE_MARK_SIZE, CLOSE_MARK_SIZE);
+    m_close->setStyleSheet(QStringLiteral("QPushButton{color:rgb(253,253,253);font:bold 18px;border:none;"
+                                          "background:transparent;}"
+                                          "QPushButton:hover{background:rgba(255,255,255,60);border-radius:3px;}"));
+    m_close->hide();
+    connect(m_close, &QPushButton::clicked, this, &UI_ActionMsgNotice::CloseFailure);
+
     m_pages.insert(PAGE_TEXT, m_textPage);
     m_pages.insert(PAGE_PICTURE, m_picturePage);
 
@@ -205,6 +221,7 @@ UI_ActionMsgNotice::~UI_ActionMsgNotice()
 
 void UI_ActionMsgNotice::SetNoticeIcon(const QString& path)
 {
+    m_iconPath = path;
     SetWidgetBackgroundImage(m_icon, path, 0, true);
 }
 
@@ -215,7 +232,64 @@ void UI_ActionMsgNotice::ShowNotice(const QString& text, int offset)
 
 void UI_ActionMsgNotice::ShowLastingNotice(const QString& text, int offset)
 {
+    // The same failure again is kept once, as the newest; beyond the limit the oldest goes.
+    for (int i = m_failures.size() - 1; i >= 0; --i) {
+        if (m_failures.at(i).text == text) {
+            m_failures.removeAt(i);
+        }
+    }
+    m_failures.append(KeptFailure { text, m_iconPath, offset });
+    while (m_failures.size() > MAX_KEPT_FAILURES) {
+        m_failures.removeFirst();
+    }
     ShowText(text, offset, true);
+}
+
+void UI_ActionMsgNotice::WithdrawLastingNotice(const QString& text)
+{
+    const bool onShow = m_lasting && !m_failures.isEmpty() && m_failures.last().text == text;
+    for (int i = m_failures.size() - 1; i >= 0; --i) {
+        if (m_failures.at(i).text == text) {
+            m_failures.removeAt(i);
+        }
+    }
+    if (onShow) {
+        HideOrShowKeptFailure();
+    }
+}
+
+QStringList UI_ActionMsgNotice::KeptFailures() const
+{
+    QStringList texts;
+    for (const KeptFailure& failure : m_failures) {
+        texts << failure.text;
+    }
+    return texts;
+}
+
+void UI_ActionMsgNotice::CloseFailure()
+{
+    // The failure on show is always the newest kept.
+    if (m_lasting && !m_failures.isEmpty()) {
+        m_failures.removeLast();
+    }
+    HideOrShowKeptFailure();
+}
+
+void UI_ActionMsgNotice::HideOrShowKeptFailure()
+{
+    if (m_animation) {
+        m_animation->stop();
+    }
+    m_lasting = false;
+    m_close->hide();
+    hide();
+    if (m_failures.isEmpty()) {
+        return;
+    }
+    const KeptFailure failure = m_failures.last();
+    SetNoticeIcon(failure.icon);
+    ShowText(failure.text, failure.offset, true);
 }
 
 void UI_ActionMsgNotice::ShowText(const QString& text, int offset, bool lasting)
@@ -227,6 +301,12 @@ void UI_ActionMsgNotice::ShowText(const QString& text, int offset, bool lasting)
     m_background->setFixedHeight(layout.geometry.height());
     setFixedSize(layout.geometry.size());
     setGeometry(layout.geometry);
+    // The close mark stays in the corner, over the text's margin.
+    m_close->setVisible(lasting);
+    if (lasting) {
+        m_close->move(width() - CLOSE_MARK_SIZE - CLOSE_MARK_MARGIN, CLOSE_MARK_MARGIN);
+        m_close->raise();
+    }
     show();
     raise();
     if (lasting) {
@@ -280,6 +360,7 @@ void UI_ActionMsgNotice::FitToText(const QString& text, int offset, Layout* layo
 void UI_ActionMsgNotice::ShowNoticePic(const QString& mode, int offset)
 {
     ShowPage(PAGE_PICTURE);
+    m_close->hide();
     const PictureMode picture = PictureForMode(mode);
     // A picture that does not load leaves the page with its previous picture and size.
     SetWidgetBackgroundImage(m_picturePage, picture.picture, 0, true);
@@ -320,20 +401,21 @@ void UI_ActionMsgNotice::mousePressEvent(QMouseEvent* event)
 {
     // The picture page's spot is a button of its own and takes its clicks first.
     WidgetAlphaBase::mousePressEvent(event);
-    if (m_animation) {
-        m_animation->stop();
+    if (m_lasting) {
+        CloseFailure();
+    } else {
+        HideOrShowKeptFailure();
     }
-    m_lasting = false;
-    hide();
 }
 
 void UI_ActionMsgNotice::Slot_opacity_animation_finished()
 {
-    // Only the fade of the notice on show may hide the toast.
+    // Only the fade of the notice on show may hide the toast; a failure not yet closed comes
+    // back after it.
     if (sender() != nullptr && sender() != m_animation) {
         return;
     }
-    hide();
+    HideOrShowKeptFailure();
 }
 
 void UI_ActionMsgNotice::Slot_ql_mode_pic_clicked()

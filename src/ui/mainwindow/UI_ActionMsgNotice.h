@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include "WidgetAlphaBase.h"
 
@@ -14,6 +16,7 @@ class My_button;
 class QGridLayout;
 class QLabel;
 class QPropertyAnimation;
+class QPushButton;
 
 // The notice toast (UI code 403): a small box centred over the main window's area that fades
 // in, stays and fades out. It shows either a text with the icon the hub chose (as plain text,
@@ -21,7 +24,10 @@ class QPropertyAnimation;
 // notice pictures with a click spot that opens the customer-service chat in the browser.
 //
 // A lasting notice (a failure the desktop could not show as a balloon) stays until the user
-// clicks it; a click closes any notice.
+// closes it, with the close mark in its corner or a click on it. A later notice takes its place
+// only for its own fade: then the failure comes back, and so does every failure not yet closed,
+// the newest first, one at a time (at most MAX_KEPT_FAILURES, the same text kept once). A click
+// closes any notice.
 //
 // A new notice while one shows takes over at once: the older fade is stopped and can no
 // longer hide the toast. GUI thread only; children are owned through Qt parents.
@@ -35,6 +41,7 @@ public:
     static constexpr int MAX_WIDTH = 850;
     static constexpr int TEXT_HEIGHT = 80;
     static constexpr int PICTURE_DURATION_MS = 5000;
+    static constexpr int MAX_KEPT_FAILURES = 8;
 
     // Where a notice goes and how long it lasts.
     struct Layout
@@ -66,8 +73,10 @@ public:
 
     void SetNoticeIcon(const QString& path) override;
     void ShowNotice(const QString& text, int offset) override;
-    // Fades in and stays until the user clicks the toast (or another notice takes its place).
+    // Fades in and stays until the user closes it; a later notice shows for its fade and the
+    // failure comes back after it.
     void ShowLastingNotice(const QString& text, int offset) override;
+    void WithdrawLastingNotice(const QString& text) override;
     void ShowNoticePic(const QString& mode, int offset) override;
     // Shows the page with the key (1 text, 2 picture) and hides the other.
     void ShowPage(int key);
@@ -76,8 +85,14 @@ public:
 
     // The fade under way, if any (tests).
     QPropertyAnimation* CurrentAnimation() const;
-    // Whether the notice shown stays until it is clicked.
+    // Whether the notice shown stays until it is closed.
     bool IsLasting() const;
+    // The failures not yet closed, the oldest first (the one on show, or the next to come back,
+    // last).
+    QStringList KeptFailures() const;
+    // Closes the failure on show, as its close mark does; the next failure not yet closed, if
+    // any, takes its place.
+    void CloseFailure();
 
 public slots:
     void Slot_opacity_animation_finished();
@@ -95,6 +110,16 @@ private:
     void StartFade(int durationMs);
     // Fades in and stays.
     void StartLasting();
+    // Hides the toast, then shows the newest failure not yet closed, if any.
+    void HideOrShowKeptFailure();
+
+    // A failure not yet closed, with the icon and offset it came with.
+    struct KeptFailure
+    {
+        QString text;
+        QString icon;
+        int offset = 0;
+    };
 
     QWidget* m_parent;
     QGridLayout* m_layout;
@@ -109,6 +134,9 @@ private:
     int m_areaWidth;
     int m_areaHeight;
     QMap<int, QWidget*> m_pages;
+    QPushButton* m_close;
     QPointer<QPropertyAnimation> m_animation;
     bool m_lasting = false;
+    QString m_iconPath;
+    QList<KeptFailure> m_failures;
 };
