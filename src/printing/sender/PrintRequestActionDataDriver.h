@@ -70,11 +70,11 @@ struct Result;
 // Each job belongs to the login that sent it (the request's "fEmail"; sent jobs keep it, in the
 // journal too). Nothing of it is shown to, or written with the token of, another login: a
 // notice for a login that is not signed in waits (at most MAX_SENT_JOBS of that login, for
-// SENT_JOB_LIFETIME_MS) for its next sign-in, and so does a host's result, which is then handled as if it came then
-// (or, should the program end meanwhile, the job ends unanswered for that login). A permission
-// answer for a job whose login has signed out uploads nothing: the job ends failed
-// (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again under
-// another login either.
+// SENT_JOB_LIFETIME_MS) for its next sign-in, and so does a host's result, which is then
+// handled as if it came then (or, should the program end meanwhile, the job ends unanswered for
+// that login). A permission answer for a job whose login has signed out uploads nothing: the job
+// ends failed (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again
+// under another login either.
 //
 // From the pending task until its end on this side, each job is also kept in the sender's
 // journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
@@ -277,8 +277,8 @@ public:
     // Journals that command 102 of the job uuid goes to the printer host with chat id host,
     // then remembers it. Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond
     // MAX_SENT_JOBS of the same login the oldest of that login goes (see EndUnanswered); other
-    // logins' jobs stay. False, with nothing remembered, when the journal could
-    // not keep it (or uuid or host is empty): the 102 must not go then. Any thread.
+    // logins' jobs stay. False, with nothing remembered, when the journal could not keep it (or
+    // uuid or host is empty): the 102 must not go then. Any thread.
     // fileReady: the command 102 text, sent again while the host does not start the download
     // (empty: the job is only remembered for its result).
     // account: the login that sent it (empty: whichever is signed in when its result comes).

@@ -2455,6 +2455,11 @@ TEST_F(PrintRequestTest, AnotherLoginsKeptNoticesNeverPushOutALoginsOwn)
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE });
+    EXPECT_EQ(driver()->KeptNoticeCount(), PrintRequestActionDataDriver::MAX_SENT_JOBS);
+    // Carol's are hers at her sign-in.
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    driver()->ResumeJournaledJobs();
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
 
 // Sign-ins of alice and carol over each other from several threads while alice's record writes
@@ -2516,6 +2521,8 @@ TEST_F(PrintRequestTest, SignInsOverAnotherLoginFromSeveralThreadsNeverLendTheir
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
     for (const QString& uuid : written) {
         EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; })) << uuid.toStdString();
         EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
