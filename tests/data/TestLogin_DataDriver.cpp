@@ -199,7 +199,7 @@ TEST_F(LoginDataDriverTest, TokenOfGivesAnAccountsOwnTokenOnlyAndNoneWhileItsSig
             arrived = false;
             release = false;
         }
-        std::thread signIn([&, account] { *accepted = m_driver.DoLogin(account, QStringLiteral("pw")); });
+        std::thread signIn([this, account, accepted] { *accepted = m_driver.DoLogin(account, QStringLiteral("pw")); });
         {
             std::unique_lock<std::mutex> locker(lock);
             EXPECT_TRUE(changed.wait_for(locker, std::chrono::seconds(10), [&] { return arrived; }));
