@@ -190,7 +190,7 @@ TEST_F(LoginDataDriverTest, TokenOfGivesAnAccountsOwnTokenOnlyAndNoneWhileItsSig
         std::unique_lock<std::mutex> locker(lock);
         arrived = true;
         changed.notify_all();
-        changed.wait(locker, [&] { return release; });
+        changed.wait_for(locker, std::chrono::seconds(20), [&] { return release; });
         return Reply::json(R"({"status":1,"token":"new","nick":"New"})");
     });
     const auto signInHeld = [&](const QString& account, bool* accepted) {
