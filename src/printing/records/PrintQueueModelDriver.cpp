@@ -340,12 +340,15 @@ private:
         m_writes.insert(m_writes.begin(), kept.begin(), kept.end());
     }
 
-    // The first write that may go now: the oldest of its job, whose pause is over. Else
-    // m_writes.end(), with *waitMs the time until the next pause ends (-1: none).
+    // The write that may go now: the oldest of its job, whose pause is over, the one due the
+    // longest (in queue order among equals), so that writes tried again and again (another
+    // login's, waiting for its sign-in) never hold back one not tried yet. Else m_writes.end(),
+    // with *waitMs the time until the next pause ends (-1: none).
     std::deque<Write>::iterator NextLocked(qint64 now, qint64* waitMs)
     {
         *waitMs = -1;
         QSet<QString> held;
+        auto due = m_writes.end();
         for (auto it = m_writes.begin(); it != m_writes.end(); ++it) {
             const bool first = it->uuid.isEmpty() || !held.contains(it->uuid);
             if (!it->uuid.isEmpty()) {
@@ -355,12 +358,18 @@ private:
                 continue;
             }
             if (it->notBeforeMs <= now) {
-                return it;
+                if (due == m_writes.end() || it->notBeforeMs < due->notBeforeMs) {
+                    due = it;
+                }
+                continue;
             }
             const qint64 wait = it->notBeforeMs - now;
             *waitMs = *waitMs < 0 ? wait : qMin(*waitMs, wait);
         }
-        return m_writes.end();
+        if (due != m_writes.end()) {
+            *waitMs = -1;
+        }
+        return due;
     }
 
     std::deque<Write>::iterator FindLocked(quint64 serial)

@@ -325,7 +325,10 @@ TEST_F(PrintQueueModelDriverTest, OneLoginsWaitingWritesLeaveRoomForAnothersWith
     m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
     signInAgain();
     m_driver.ResumeKeptWrites();
-    EXPECT_TRUE(mine.wait());
+    // Carol's thousand writes are looked at (and wait on) first: an instrumented build takes a
+    // while over them.
+    ASSERT_EQ(mine.future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(mine.future.get());
     EXPECT_EQ(lastRequest().body, QByteArray("uuid=a1&status=3"));
     m_driver.DropQueuedWritesForTests();
 }
