@@ -106,12 +106,12 @@ private:
 // The synchronous operations block their thread for one request. CommitFromRequest and
 // ReportJobResult return at once and queue theirs for the driver's one worker thread, which
 // runs the writes of one job in the order they were queued (the update of a job never
-// overtakes its add), and neither print pipeline waits for the service. A queued write is kept
-// until the service answered it: a write that did not reach the service (no reply, an error
-// page, a server error, not signed in) is tried again after a pause that doubles up to
-// MAX_RETRY_MS, and no later write of its job goes first; other jobs' writes go meanwhile. A
-// status update answered "记录不存在" came before its job's add (the add is the other machine's)
-// and is tried again the same way; an add answered "记录已存在" was made by an earlier try. A
+// overtakes its add), the write due the longest first, and neither print pipeline waits for the
+// service. A queued write is kept until the service answered it: a write that did not reach
+// the service (no reply, an error page, a server error, not signed in) is tried again after a
+// pause that doubles up to MAX_RETRY_MS, and no later write of its job goes first; other jobs'
+// writes go meanwhile. A status update answered "记录不存在" came before its job's add (the add
+// is the other machine's) and is tried again the same way; an add answered "记录已存在" was made by an earlier try. A
 // write refused for its token (HTTP 401, or "无权修改此打印记录": the token is no longer valid, or
 // not of the record's people) is not its record's end either: it waits for its login's next
 // sign-in, whose token it goes with then. A job's status update still waiting replaces the one
