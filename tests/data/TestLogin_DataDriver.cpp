@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -8,6 +15,7 @@
 #include <QList>
 #include <QPair>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimerEvent>
 
 #include "KZ_IPANDMAC.h"
@@ -160,6 +168,129 @@ TEST_F(LoginDataDriverTest, LoginReplyDecidesTheState)
         EXPECT_EQ(m_driver.GetLastError(), c.lastMessage) << c.name;
         EXPECT_EQ(m_driver.GetAccount(), c.account) << c.name;
     }
+}
+
+// A login's token is its own: TokenOf gives it only while that account is the signed-in one,
+// and a sign-in not answered yet has none, whoever was signed in before it.
+TEST_F(LoginDataDriverTest, TokenOfGivesAnAccountsOwnTokenOnlyAndNoneWhileItsSignInIsUnanswered)
+{
+    const QString oldAccount = QStringLiteral("old@x.com");
+    const QString newAccount = QStringLiteral("new@x.com");
+    loginAsOldUser();
+    EXPECT_EQ(m_driver.TokenOf(oldAccount), QStringLiteral("old"));
+    EXPECT_TRUE(m_driver.TokenOf(newAccount).isEmpty());
+    EXPECT_TRUE(m_driver.TokenOf(QString()).isEmpty());
+
+    // The service holds its reply to the new account's sign-in until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool release = false;
+    m_server.setHandler([&](const Recorded&) {
+        std::unique_lock<std::mutex> locker(lock);
+        arrived = true;
+        changed.notify_all();
+        changed.wait_for(locker, std::chrono::seconds(20), [&] { return release; });
+        return Reply::json(R"({"status":1,"token":"new","nick":"New"})");
+    });
+    const auto signInHeld = [&](const QString& account, bool* accepted) {
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            arrived = false;
+            release = false;
+        }
+        std::thread signIn([this, account, accepted] { *accepted = m_driver.DoLogin(account, QStringLiteral("pw")); });
+        {
+            std::unique_lock<std::mutex> locker(lock);
+            EXPECT_TRUE(changed.wait_for(locker, std::chrono::seconds(10), [&] { return arrived; }));
+        }
+        return signIn;
+    };
+    const auto letGo = [&](std::thread& signIn) {
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            release = true;
+        }
+        changed.notify_all();
+        signIn.join();
+    };
+
+    bool accepted = false;
+    std::thread signIn = signInHeld(newAccount, &accepted);
+    EXPECT_EQ(m_driver.GetAccount(), newAccount);
+    EXPECT_TRUE(m_driver.TokenOf(newAccount).isEmpty()) << "the previous login's token";
+    EXPECT_TRUE(m_driver.TokenOf(oldAccount).isEmpty());
+    EXPECT_TRUE(m_driver.GetToken().isEmpty());
+    letGo(signIn);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(m_driver.TokenOf(newAccount), QStringLiteral("new"));
+    EXPECT_TRUE(m_driver.TokenOf(oldAccount).isEmpty());
+
+    // A sign-in of the same account keeps its token until the new one comes.
+    signIn = signInHeld(newAccount, &accepted);
+    EXPECT_EQ(m_driver.TokenOf(newAccount), QStringLiteral("new"));
+    letGo(signIn);
+
+    // A sign-in that a reset overtakes sets nothing when its reply comes.
+    signIn = signInHeld(oldAccount, &accepted);
+    m_driver.ResetUser();
+    letGo(signIn);
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(m_driver.GetToken().isEmpty());
+    EXPECT_TRUE(m_driver.GetAccount().isEmpty());
+    EXPECT_FALSE(m_driver.IsLoggedIn());
+}
+
+// Sign-ins of bob and carol over each other from several threads while other threads read each
+// one's token, as record writes and uploads do: a token read for an account is always that
+// account's own, never the other's, and the last sign-in's pair stands at the end.
+TEST_F(LoginDataDriverTest, TokensReadDuringSignInsFromSeveralThreadsAreEachAccountsOwn)
+{
+    const QStringList accounts = { QStringLiteral("bob@x.com"), QStringLiteral("carol@x.com") };
+    m_server.setHandler([](const Recorded& request) {
+        const QString email = fieldValue(decodeForm(request.body), QStringLiteral("email"));
+        // The service takes a moment, as a real one does: the window a reader may fall into.
+        QThread::usleep(300);
+        return Reply::json(QStringLiteral(R"({"status":1,"token":"token-%1","nick":"n"})").arg(email).toUtf8());
+    });
+    constexpr int SIGN_IN_THREADS = 4;
+    constexpr int SIGN_INS_PER_THREAD = 40;
+    std::atomic<bool> signingIn { true };
+    std::atomic<int> looks { 0 };
+    std::atomic<int> mismatches { 0 };
+    std::vector<std::thread> readers;
+    for (const QString& account : accounts) {
+        readers.emplace_back([&, account] {
+            while (signingIn.load()) {
+                const QString token = m_driver.TokenOf(account);
+                ++looks;
+                if (!token.isEmpty() && token != QStringLiteral("token-") + account) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    std::vector<std::thread> signIns;
+    for (int t = 0; t < SIGN_IN_THREADS; ++t) {
+        signIns.emplace_back([&, t] {
+            for (int i = 0; i < SIGN_INS_PER_THREAD; ++i) {
+                m_driver.DoLogin(accounts.at((t + i) % accounts.size()), QStringLiteral("pw"));
+            }
+        });
+    }
+    for (std::thread& thread : signIns) {
+        thread.join();
+    }
+    signingIn = false;
+    for (std::thread& thread : readers) {
+        thread.join();
+    }
+    EXPECT_GT(looks.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0) << "of " << looks.load() << " looks";
+    const QString account = m_driver.GetAccount();
+    ASSERT_TRUE(accounts.contains(account)) << account.toStdString();
+    EXPECT_EQ(m_driver.TokenOf(account), QStringLiteral("token-") + account);
+    EXPECT_TRUE(m_driver.IsLoggedIn());
 }
 
 TEST_F(LoginDataDriverTest, LoginFormCarriesSpecialCharactersIntact)

@@ -74,10 +74,19 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
 
     QString previousAccount;
     QString previousPassword;
+    QString previousToken;
+    quint64 signIn = 0;
     {
+        // The account and its token change together: from here until the service's reply, a
+        // new account has no token, and the previous one's never goes with it.
         std::lock_guard<std::mutex> locker(m_lock);
+        signIn = ++m_signIns;
         previousAccount = m_account;
         previousPassword = m_password;
+        previousToken = m_token;
+        if (email != m_account) {
+            m_token.clear();
+        }
         m_account = email;
         m_password = password;
     }
@@ -103,8 +112,11 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
         // stays that of the previous login, token and account alike.
         {
             std::lock_guard<std::mutex> locker(m_lock);
-            m_account = previousAccount;
-            m_password = previousPassword;
+            if (signIn == m_signIns) {
+                m_account = previousAccount;
+                m_password = previousPassword;
+                m_token = previousToken;
+            }
         }
         LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin error:") + reply, 2);
         return false;
@@ -114,20 +126,25 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     QString lastMessage;
     {
         std::lock_guard<std::mutex> locker(m_lock);
-        if (status == 1) {
+        if (signIn != m_signIns) {
+            // Another sign-in (or a reset) began meanwhile: the record is that one's now, and
+            // this reply's token must not be paired with its account.
+            lastMessage = QStringLiteral("superseded by a later sign-in");
+        } else if (status == 1) {
             m_loggedIn = true;
             m_serverLogin = true;
             m_token = JsonReader::Text(object, "token");
             m_nick = JsonReader::Text(object, "nick");
             return true;
+        } else {
+            m_lastMessage =
+                status == 2 ? QStringLiteral("您的帐号已在其他电脑登录") : JsonReader::Text(object, "info");
+            m_loggedIn = false;
+            m_token.clear();
+            // A refused password is of no use for a relogin.
+            m_password.clear();
+            lastMessage = m_lastMessage;
         }
-        m_lastMessage =
-            status == 2 ? QStringLiteral("您的帐号已在其他电脑登录") : JsonReader::Text(object, "info");
-        m_loggedIn = false;
-        m_token.clear();
-        // A refused password is of no use for a relogin.
-        m_password.clear();
-        lastMessage = m_lastMessage;
     }
     // A refused sign-in (a wrong password) is the user's to mend, told in the login window: the
     // log keeps it as information, off the console.
@@ -138,6 +155,7 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
 void Login_DataDriver::ResetUser()
 {
     std::lock_guard<std::mutex> locker(m_lock);
+    ++m_signIns; // a sign-in still waiting for its reply no longer sets anything
     m_account.clear();
     m_password.clear();
     m_token.clear();

@@ -41,6 +41,8 @@ public:
 
     // Logs in with e-mail and password; the flag does not change the request. True when the
     // service accepted the login. A reply that is not JSON leaves the previous state untouched.
+    // Another sign-in (or ResetUser) begun before the reply came supersedes this one: its reply
+    // then changes nothing, and the result is false.
     bool DoLogin(const QString& email, const QString& password, bool flag = false);
     // Back to logged out; the VIP flag keeps its value.
     void ResetUser();
@@ -48,6 +50,8 @@ public:
     QString GetToken() const;
     // The token of account while account is the signed-in one (read in one step with it);
     // else, and for an empty account, empty: a write of one login never goes with another's.
+    // A login whose sign-in has not been answered yet has no token: the account and its token
+    // change together, under the record's lock.
     QString TokenOf(const QString& account) const;
     QString GetAccount() const;
     QString GetChatId() const;
@@ -141,4 +145,6 @@ private:
     int m_onlineUsers = 0;
     QString m_chatId;
     int m_reloginTimerId = 0;
+    // Counts the sign-ins begun (and resets): only the reply of the latest sets the record.
+    quint64 m_signIns = 0;
 };

@@ -86,6 +86,9 @@ struct PrintQueueModelDriver::Write
     // The login whose token writes it (empty: whichever is signed in, as kept by older runs).
     QString account;
     bool toldWaiting = false; // logged once that it waits for its login's sign-in
+    // The token the service refused it for (kept in memory only): the write waits for its
+    // login's next sign-in, which brings another.
+    QString refusedToken;
     qint64 queuedAtMs = 0; // when first queued, in ms since the epoch (kept across runs)
     quint64 serial = 0; // tells the writes of a run apart
     qint64 notBeforeMs = 0; // the next attempt's time, in steadyMs (0: now)
@@ -127,7 +130,8 @@ bool isStatusUpdate(const QString& operation)
 class PrintQueueModelDriver::RecordQueue
 {
 public:
-    using Sender = std::function<Answer(const Write& write)>;
+    // Sends the write; *token receives the token it went with.
+    using Sender = std::function<Answer(const Write& write, QString* token)>;
 
     explicit RecordQueue(Sender send)
         : m_send(std::move(send))
@@ -192,7 +196,11 @@ public:
                     }
                 }
             }
-            if (m_writes.size() >= MAX_QUEUED_WRITES) {
+            // Each login's writes are bounded on their own: another login's never crowd them out.
+            const auto sameLogin = std::count_if(m_writes.begin(), m_writes.end(), [&write](const Write& queued) {
+                return queued.account == write.account;
+            });
+            if (static_cast<size_t>(sameLogin) >= MAX_QUEUED_WRITES) {
                 logFailure(qPrintable(write.operation), QStringLiteral("queue full, not written: ") + write.body);
                 refused = std::move(write.done);
                 notice = m_notice;
@@ -332,12 +340,15 @@ private:
         m_writes.insert(m_writes.begin(), kept.begin(), kept.end());
     }
 
-    // The first write that may go now: the oldest of its job, whose pause is over. Else
-    // m_writes.end(), with *waitMs the time until the next pause ends (-1: none).
+    // The write that may go now: the oldest of its job, whose pause is over, the one due the
+    // longest (in queue order among equals), so that writes tried again and again (another
+    // login's, waiting for its sign-in) never hold back one not tried yet. Else m_writes.end(),
+    // with *waitMs the time until the next pause ends (-1: none).
     std::deque<Write>::iterator NextLocked(qint64 now, qint64* waitMs)
     {
         *waitMs = -1;
         QSet<QString> held;
+        auto due = m_writes.end();
         for (auto it = m_writes.begin(); it != m_writes.end(); ++it) {
             const bool first = it->uuid.isEmpty() || !held.contains(it->uuid);
             if (!it->uuid.isEmpty()) {
@@ -347,12 +358,18 @@ private:
                 continue;
             }
             if (it->notBeforeMs <= now) {
-                return it;
+                if (due == m_writes.end() || it->notBeforeMs < due->notBeforeMs) {
+                    due = it;
+                }
+                continue;
             }
             const qint64 wait = it->notBeforeMs - now;
             *waitMs = *waitMs < 0 ? wait : qMin(*waitMs, wait);
         }
-        return m_writes.end();
+        if (due != m_writes.end()) {
+            *waitMs = -1;
+        }
+        return due;
     }
 
     std::deque<Write>::iterator FindLocked(quint64 serial)
@@ -402,8 +419,9 @@ private:
             const Write write = *next;
             lock.unlock();
             Answer answer = Answer::NotReached;
+            QString token;
             try {
-                answer = m_send(write);
+                answer = m_send(write, &token);
             } catch (const std::exception& error) {
                 logFailure(qPrintable(write.operation), QString::fromLocal8Bit(error.what()));
             } catch (...) {
@@ -415,6 +433,11 @@ private:
                 continue; // the queue was emptied meanwhile: this write is no longer in it
             }
             it->sending = false;
+            if (answer == Answer::TokenRefused) {
+                // Not the record's end: its login signs in again (a new token), and it goes then.
+                it->refusedToken = token;
+                answer = Answer::OtherLogin;
+            }
             if (answer == Answer::OtherLogin && !it->toldWaiting) {
                 it->toldWaiting = true;
                 logFailure(
@@ -473,8 +496,15 @@ private:
 // The worker thread sends through a driver of its own, never through this one: it may still be
 // sending while this object (or a class derived from it) is being destroyed.
 PrintQueueModelDriver::PrintQueueModelDriver()
-    : m_queue(std::make_unique<RecordQueue>([transport = std::make_shared<DataDriver>()](const Write& write) {
-        return Send(*transport, qPrintable(write.operation), qPrintable(write.path), write.body, write.account);
+    : m_queue(std::make_unique<RecordQueue>([transport = std::make_shared<DataDriver>()](
+                                                const Write& write, QString* token) {
+        return Send(*transport,
+            qPrintable(write.operation),
+            qPrintable(write.path),
+            write.body,
+            write.account,
+            write.refusedToken,
+            token);
     }))
 {
 }
@@ -554,7 +584,10 @@ PrintQueueModel PrintQueueModelDriver::RecordFromRequest(const Json::Value& requ
 void PrintQueueModelDriver::CommitFromRequest(const Json::Value& request, Done done)
 {
     const Login_DataDriver* login = Login_DataDriver::instance();
-    const PrintQueueModel record = RecordFromRequest(request, login->GetAccount(), login->GetChatId());
+    // The job's own login, named by the request: a sign-in since it was checked never takes it.
+    const QString sender = JsonReader::Text(request, "fEmail");
+    const PrintQueueModel record
+        = RecordFromRequest(request, sender.isEmpty() ? login->GetAccount() : sender, login->GetChatId());
     Enqueue("CommitMyPrintQueue", KV_SPOOL_ADD_PATH, AddBody(record), std::move(done), record.origin_email);
 }
 
@@ -594,20 +627,31 @@ PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(DataDriver& transport,
     const char* operation,
     const char* path,
     const QString& body,
-    const QString& account)
+    const QString& account,
+    const QString& refusedToken,
+    QString* usedToken)
 {
     // A write of a login goes with that login's token only: while another is signed in, or
-    // nobody, it waits.
+    // nobody, or its sign-in is not answered yet, it waits; so does a write the service refused
+    // for the token there is now.
     const Login_DataDriver* login = Login_DataDriver::instance();
     const QString token = account.isEmpty() ? login->GetToken() : login->TokenOf(account);
-    if (token.isEmpty() && !account.isEmpty()) {
+    if (usedToken != nullptr) {
+        *usedToken = token;
+    }
+    if ((token.isEmpty() && !account.isEmpty()) || (!token.isEmpty() && token == refusedToken)) {
         return Answer::OtherLogin;
     }
     if (token.isEmpty()) {
         logFailure(operation, QStringLiteral("not signed in"));
         return Answer::NotReached;
     }
-    const QString reply = transport.ApiPost(QString::fromLatin1(path), body, token);
+    int httpStatus = 0;
+    const QString reply = transport.ApiPost(QString::fromLatin1(path), body, token, &httpStatus);
+    if (httpStatus == 401) {
+        logFailure(operation, QStringLiteral("token refused,ret=") + reply);
+        return Answer::TokenRefused;
+    }
     Json::Value object;
     int status = -1;
     // Only a JSON object with a status is the service's answer; an error page, a cut reply or
@@ -619,8 +663,12 @@ PrintQueueModelDriver::Answer PrintQueueModelDriver::Send(DataDriver& transport,
     }
     if (status != 0) {
         logFailure(operation, QStringLiteral("ret=") + reply);
-        // The service's words for a record it has not got yet, and for one it has already.
+        // The service's words for a record it has not got yet, for one it has already, and for a
+        // token not of the record's people.
         const QString info = JsonReader::Text(object, "info");
+        if (info == QStringLiteral("无权修改此打印记录")) {
+            return Answer::TokenRefused;
+        }
         if (info == QStringLiteral("记录不存在")) {
             return Answer::NoRecord;
         }

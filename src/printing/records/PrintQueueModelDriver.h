@@ -106,23 +106,26 @@ private:
 // The synchronous operations block their thread for one request. CommitFromRequest and
 // ReportJobResult return at once and queue theirs for the driver's one worker thread, which
 // runs the writes of one job in the order they were queued (the update of a job never
-// overtakes its add), and neither print pipeline waits for the service. A queued write is kept
-// until the service answered it: a write that did not reach the service (no reply, an error
-// page, a server error, not signed in) is tried again after a pause that doubles up to
-// MAX_RETRY_MS, and no later write of its job goes first; other jobs' writes go meanwhile. A
-// status update answered "记录不存在" came before its job's add (the add is the other machine's)
-// and is tried again the same way; an add answered "记录已存在" was made by an earlier try. A
-// job's status update still waiting replaces the one queued before it (only the last status
-// counts), so that each job holds at most an add and a status; beyond MAX_QUEUED_WRITES a new
-// write is not queued. A write still not answered MAX_WRITE_AGE_MS after it was first queued is
-// given up. Each write is kept in a file of its own below "PrintRecordWrites/" of the data
-// folder (when there is one; written whole or not at all) until answered, so the writes a run
-// could not finish are sent, in their order, by the next one (ResumeKeptWrites); those files
-// are read as outside input. The answer goes to the optional callback (on that worker thread):
-// true when the service confirmed the write, false when it refused it (logged, not tried
-// again) or it was given up; the unwritten-record notice learns of each such record, and of
-// kept writes that could not be read. Destroying a driver ends the worker after its current
-// attempt; what is not answered stays in its file.
+// overtakes its add), the write due the longest first, and neither print pipeline waits for the
+// service. A queued write is kept until the service answered it: a write that did not reach
+// the service (no reply, an error page, a server error, not signed in) is tried again after a
+// pause that doubles up to MAX_RETRY_MS, and no later write of its job goes first; other jobs'
+// writes go meanwhile. A status update answered "记录不存在" came before its job's add (the add
+// is the other machine's) and is tried again the same way; an add answered "记录已存在" was made by an earlier try. A
+// write refused for its token (HTTP 401, or "无权修改此打印记录": the token is no longer valid, or
+// not of the record's people) is not its record's end either: it waits for its login's next
+// sign-in, whose token it goes with then. A job's status update still waiting replaces the one
+// queued before it (only the last status counts), so that each job holds at most an add and a
+// status; beyond MAX_QUEUED_WRITES writes of one login a new write of that login is not queued
+// (another login's writes are never crowded out by them). A write still not answered
+// MAX_WRITE_AGE_MS after it was first queued is given up. Each write is kept in a file of its own
+// below "PrintRecordWrites/" of the data folder (when there is one; written whole or not at all)
+// until answered, so the writes a run could not finish are sent, in their order, by the next one
+// (ResumeKeptWrites); those files are read as outside input. The answer goes to the optional
+// callback (on that worker thread): true when the service confirmed the write, false when it
+// refused it (logged, not tried again) or it was given up; the unwritten-record notice learns of
+// each such record, and of kept writes that could not be read. Destroying a driver ends the
+// worker after its current attempt; what is not answered stays in its file.
 class PrintQueueModelDriver : public DataDriver, public MMSCMibSingleton<PrintQueueModelDriver>
 {
 public:
@@ -150,8 +153,9 @@ public:
 
     ~PrintQueueModelDriver() override;
 
-    // RecordFromRequest with the signed-in account and chat id (read now), then
-    // CommitMyPrintQueue on the worker thread.
+    // RecordFromRequest with the request's sender ("fEmail"; without one the signed-in account)
+    // and the chat id (read now), then CommitMyPrintQueue on the worker thread with that
+    // sender's token.
     void CommitFromRequest(const Json::Value& request, Done done = Done());
     // A record with the uuid and status 2 (printed) or 3, then UpdateStatus on the worker
     // thread, after every operation queued before it, with the token of the login signed in
@@ -213,17 +217,22 @@ private:
         NoRecord, // refused: the record is not there (yet)
         Duplicate, // refused: the record is there already
         OtherLogin, // not sent: its login is not the signed-in one
+        TokenRefused, // refused for its token: it waits for its login's next sign-in
     };
     struct Write;
 
     // One write through transport: this driver on the calling thread, or the worker thread's own
     // driver, which is never this object.
     // account: the login whose token sends it (empty: the signed-in one, whichever it is).
+    // refusedToken: a token the service refused the write for, which it does not go with again.
+    // usedToken (may be null) receives the token it went with.
     static Answer Send(DataDriver& transport,
         const char* operation,
         const char* path,
         const QString& body,
-        const QString& account = QString());
+        const QString& account = QString(),
+        const QString& refusedToken = QString(),
+        QString* usedToken = nullptr);
     void Enqueue(const char* operation, const char* path, const QString& body, Done done, const QString& account);
 
     std::unique_ptr<RecordQueue> m_queue;

@@ -46,6 +46,9 @@ const QString PrintRequestActionDataDriver::HOST_SILENT_MESSAGE
     = QStringLiteral("打印失败：主机端没有响应，请稍后重新打印。");
 const QString PrintRequestActionDataDriver::RESULT_UNKNOWN_MESSAGE
     = QStringLiteral("打印机“%1”已收到打印任务，但一天内没有告知结果，无法确认是否已打印。请向打印机的主人确认。");
+const QString PrintRequestActionDataDriver::RESULT_NOT_AWAITED_MESSAGE
+    = QStringLiteral("打印机“%1”已收到打印任务，但等待结果的打印任务太多，本机不再等待它的结果，无法确认是否已打印。"
+                     "请向打印机的主人确认。");
 const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
     = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
@@ -317,4 +320,9 @@ QString PrintRequestActionDataDriver::ResultUnknownMessage(const QString& printe
 {
     // The name is the print service's: cleaned and bounded as a host's reason is.
     return RESULT_UNKNOWN_MESSAGE.arg(cleanReason(printerName, MAX_REASON_LENGTH));
+}
+
+QString PrintRequestActionDataDriver::ResultNotAwaitedMessage(const QString& printerName)
+{
+    return RESULT_NOT_AWAITED_MESSAGE.arg(cleanReason(printerName, MAX_REASON_LENGTH));
 }

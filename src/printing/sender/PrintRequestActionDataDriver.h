@@ -69,12 +69,12 @@ struct Result;
 //
 // Each job belongs to the login that sent it (the request's "fEmail"; sent jobs keep it, in the
 // journal too). Nothing of it is shown to, or written with the token of, another login: a
-// notice for a login that is not signed in waits (at most MAX_SENT_JOBS, SENT_JOB_LIFETIME_MS)
-// for its next sign-in, and so does a host's result, which is then handled as if it came then
-// (or, should the program end meanwhile, the job ends unanswered for that login). A permission
-// answer for a job whose login has signed out uploads nothing: the job ends failed
-// (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again under
-// another login either.
+// notice for a login that is not signed in waits (at most MAX_SENT_JOBS of that login, for
+// SENT_JOB_LIFETIME_MS) for its next sign-in, and so does a host's result, which is then
+// handled as if it came then (or, should the program end meanwhile, the job ends unanswered for
+// that login). A permission answer for a job whose login has signed out uploads nothing: the job
+// ends failed (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again
+// under another login either.
 //
 // From the pending task until its end on this side, each job is also kept in the sender's
 // journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
@@ -145,6 +145,11 @@ public:
     static const QString RESULT_UNKNOWN_MESSAGE;
     // RESULT_UNKNOWN_MESSAGE for the printer, its name cleaned as a failure's reason.
     static QString ResultUnknownMessage(const QString& printerName);
+    // A sent job whose host started its download and that left the MAX_SENT_JOBS of its login
+    // before a result came: "%1" is the printer's name. The record is the host's.
+    static const QString RESULT_NOT_AWAITED_MESSAGE;
+    // RESULT_NOT_AWAITED_MESSAGE for the printer, its name cleaned as a failure's reason.
+    static QString ResultNotAwaitedMessage(const QString& printerName);
     // A job that could not be kept in the journal (a full disk): it is not sent.
     static const QString NOT_JOURNALED_MESSAGE;
     // A job whose host allowed it after its login had signed out: it is not sent.
@@ -271,8 +276,9 @@ public:
 
     // Journals that command 102 of the job uuid goes to the printer host with chat id host,
     // then remembers it. Entries older than SENT_JOB_LIFETIME_MS are forgotten; beyond
-    // MAX_SENT_JOBS the oldest goes. False, with nothing remembered, when the journal could
-    // not keep it (or uuid or host is empty): the 102 must not go then. Any thread.
+    // MAX_SENT_JOBS of the same login the oldest of that login goes (see EndUnanswered); other
+    // logins' jobs stay. False, with nothing remembered, when the journal could not keep it (or
+    // uuid or host is empty): the 102 must not go then. Any thread.
     // fileReady: the command 102 text, sent again while the host does not start the download
     // (empty: the job is only remembered for its result).
     // account: the login that sent it (empty: whichever is signed in when its result comes).
@@ -441,14 +447,18 @@ private:
         QString uuid;
         QString text;
         QString account;
+        bool ok = false; // a kept result that says the job printed
+        bool atBound = false; // left its login's sent jobs at their bound, within its day
     };
     using Untold = QList<UntoldJob>;
     void ForgetExpiredSentJobs(qint64 now, Untold* untold);
     void TellUnanswered(const Untold& untold);
-    // Ends a sent job no result came for: a job whose download had not started fails here
-    // (record 3); one whose host had it is the host's to record, and
-    // its user hears that the result is unknown. m_sentLock held.
-    void EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold);
+    // Ends a sent job that leaves before its result was told: within its day at its login's
+    // bound (atBound), else for its day being over. A result kept for its login's sign-in is
+    // told as it is; without one, a job whose download had not started fails here (record 3),
+    // and one whose host had it is the host's to record, its user hearing that the result is
+    // unknown (a day passed) or was no longer awaited (at the bound). m_sentLock held.
+    void EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold, bool atBound = false);
     // The opt 1 of HandleJobResult.
     bool HandleJobWaiting(const Json::Value& command);
     // Sends the 102 of sent jobs whose download did not start again, and ends those that

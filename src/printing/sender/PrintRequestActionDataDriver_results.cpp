@@ -42,9 +42,18 @@ bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QStr
     }
     const qint64 now = NowMs();
     {
+        // Each login's kept notices are bounded on their own: another login's never push them
+        // out. The list is oldest first.
         std::lock_guard<std::mutex> locker(m_noticeLock);
-        if (m_keptNotices.size() >= MAX_SENT_JOBS) {
-            m_keptNotices.removeFirst();
+        auto oldest = m_keptNotices.end();
+        int kept = 0;
+        for (auto it = m_keptNotices.begin(); it != m_keptNotices.end(); ++it) {
+            if (it->account == account && kept++ == 0) {
+                oldest = it;
+            }
+        }
+        if (kept >= MAX_SENT_JOBS) {
+            m_keptNotices.erase(oldest);
         }
         m_keptNotices.append({ account, text, ok, waiting, now });
     }
@@ -130,29 +139,49 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* unt
     }
 }
 
-void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold)
+void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold, bool atBound)
 {
+    if (!job.keptResult.isNull()) {
+        // The host's result came and waits for the sign-in of the job's login: it is the job's
+        // truth, told as it is.
+        const QString message = JobResultMessage(
+            Chat_DataDriver::CommandNumber(job.keptResult, "opt"), JsonReader::Text(job.keptResult, "reason"));
+        const bool printed = message == JOB_PRINTED_MESSAGE;
+        if (job.gaveUp && printed) {
+            // Given up for its host's silence (record 3), it printed after all.
+            PrintQueueModelDriver::instance()->ReportJobResultOf(job.account, uuid, true);
+        }
+        untold->append({ uuid, message, job.account, printed, atBound });
+        return;
+    }
     if (job.gaveUp) {
         return; // ended and told when it was given up
     }
     if (!job.host.isEmpty() && job.fileReady.isEmpty()) {
         // The host has the job: the record is the host's to update, and whether the paper
         // came out is not known here.
-        untold->append({ uuid, ResultUnknownMessage(job.printerName), job.account });
+        untold->append({ uuid,
+            atBound ? ResultNotAwaitedMessage(job.printerName) : ResultUnknownMessage(job.printerName),
+            job.account,
+            false,
+            atBound });
         return;
     }
-    // No result came in the whole time: the job ends here, never in silence.
+    // No result came: the job ends here, never in silence.
     PrintQueueModelDriver::instance()->ReportJobResultOf(job.account, uuid, false);
-    untold->append({ uuid, HOST_SILENT_MESSAGE, job.account });
+    untold->append({ uuid, HOST_SILENT_MESSAGE, job.account, false, atBound });
 }
 
 void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
 {
     for (const auto& job : untold) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within a day,%2")
+        log((job.atBound ? QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#job %1 left the sent jobs "
+                                          "of its login at their bound,%2")
+                         : QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#no result for job %1 within "
+                                          "a day,%2"))
                 .arg(job.uuid, job.text),
             1);
-        ShowUserOf(job.account, job.text, false);
+        ShowUserOf(job.account, job.text, job.ok);
     }
 }
 
@@ -174,11 +203,24 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid,
         std::unique_lock<std::mutex> locker(m_sentLock);
         const qint64 now = m_clock();
         ForgetExpiredSentJobs(now, &untold);
-        if (!m_sentJobs.contains(uuid) && m_sentJobs.size() >= MAX_SENT_JOBS) {
-            const auto oldest = oldestEntry(m_sentJobs, &SentJob::sentAtMs);
-            EndUnanswered(oldest.key(), oldest.value(), &untold);
-            m_journal.Forget(oldest.key());
-            m_sentJobs.erase(oldest);
+        if (!m_sentJobs.contains(uuid)) {
+            // Each login's sent jobs are bounded on their own: another login's sends never push
+            // them out. The oldest of its own goes, ending with what is known of it.
+            auto oldest = m_sentJobs.end();
+            int own = 0;
+            for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
+                if (it->account == account) {
+                    ++own;
+                    if (oldest == m_sentJobs.end() || it->sentAtMs < oldest->sentAtMs) {
+                        oldest = it;
+                    }
+                }
+            }
+            if (own >= MAX_SENT_JOBS) {
+                EndUnanswered(oldest.key(), oldest.value(), &untold, true);
+                m_journal.Forget(oldest.key());
+                m_sentJobs.erase(oldest);
+            }
         }
         SentJob job;
         job.host = host;

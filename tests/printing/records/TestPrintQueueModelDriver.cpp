@@ -268,6 +268,71 @@ TEST_F(PrintQueueModelDriverTest, SignedOutSendsNothingAndAQueuedWriteWaitsForTh
     EXPECT_TRUE(keptWrites().isEmpty());
 }
 
+// A write the service refuses for its token (no longer valid, or not of the record's people) is
+// not the record's end: it is not sent again with that token, and goes with the login's next.
+TEST_F(PrintQueueModelDriverTest, AWriteRefusedForItsTokenWaitsForItsLoginsNextSignIn)
+{
+    struct Case
+    {
+        const char* name;
+        Reply refusal;
+    };
+    const Case cases[] = {
+        { "token no longer valid", Reply::json(R"({"status":401,"info":"登录已失效，请重新登录"})", 401) },
+        { "not the record's people", Reply::json(R"({"status":1,"info":"无权修改此打印记录"})") },
+    };
+    int signIns = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray refused = "Token  tok-" + QByteArray::number(signIns);
+        m_server.setHandler([refused, c](const Recorded& request) {
+            return request.header("Authorization") == refused ? c.refusal : Reply::json(R"({"status":0})");
+        });
+        const int before = requests().size();
+        Outcome outcome;
+        m_driver.ReportJobResultOf(QStringLiteral("me@example.com"), QStringLiteral("u1"), true, outcome.callback());
+        EXPECT_EQ(outcome.future.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+        EXPECT_EQ(requests().size(), before + 1) << "sent again with the refused token";
+        EXPECT_EQ(keptWrites().size(), 1);
+
+        ++signIns;
+        m_server.enqueue(
+            Reply::json(QStringLiteral(R"({"status":1,"token":"tok-%1","nick":"Me"})").arg(signIns).toUtf8()));
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(QStringLiteral("me@example.com"), QStringLiteral("pw")));
+        m_driver.ResumeKeptWrites();
+        EXPECT_TRUE(outcome.wait());
+        EXPECT_EQ(lastRequest().header("Authorization"), "Token  tok-" + QByteArray::number(signIns));
+        EXPECT_TRUE(keptWrites().isEmpty());
+    }
+}
+
+// Each login's waiting writes are bounded on their own: a login whose writes fill its bound
+// never crowds out another's.
+TEST_F(PrintQueueModelDriverTest, OneLoginsWaitingWritesLeaveRoomForAnothersWithinTheirOwnBound)
+{
+    Login_DataDriver::instance()->ResetUser();
+    const QString carol = QStringLiteral("carol@example.com");
+    for (size_t i = 0; i < PrintQueueModelDriver::MAX_QUEUED_WRITES; ++i) {
+        m_driver.ReportJobResultOf(carol, QStringLiteral("c%1").arg(i), true);
+    }
+    Outcome carolsOneTooMany;
+    m_driver.ReportJobResultOf(carol, QStringLiteral("c-more"), true, carolsOneTooMany.callback());
+    EXPECT_FALSE(carolsOneTooMany.wait());
+    Outcome mine;
+    m_driver.ReportJobResultOf(QStringLiteral("me@example.com"), QStringLiteral("a1"), false, mine.callback());
+    EXPECT_EQ(mine.future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "not queued";
+
+    m_server.setHandler([](const Recorded&) { return Reply::json(R"({"status":0})"); });
+    signInAgain();
+    m_driver.ResumeKeptWrites();
+    // Carol's thousand writes are looked at (and wait on) first: an instrumented build takes a
+    // while over them.
+    ASSERT_EQ(mine.future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(mine.future.get());
+    EXPECT_EQ(lastRequest().body, QByteArray("uuid=a1&status=3"));
+    m_driver.DropQueuedWritesForTests();
+}
+
 TEST_F(PrintQueueModelDriverTest, AWriteThatDidNotReachTheServiceIsTriedAgainAndNothingOvertakesIt)
 {
     // An error page, a cut reply, a stranger's answer and the service's own server error reach

@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -2309,6 +2312,276 @@ TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsNeitherUploadedNorTol
         EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; })) << uuid.toStdString();
         EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
     }
+}
+
+// Alice's job is still being packed when she signs out and carol signs in: once packed, nothing
+// of it goes under carol (no request to the host, no record), and alice hears why at her next
+// sign-in.
+TEST_F(PrintRequestTest, AJobPackedAfterItsLoginSignedOutIsNeitherSentNorRecordedUnderTheNextLogin)
+{
+    PomeloServerProcess chat;
+    if (!chat.startOrSkip(false)) {
+        return;
+    }
+    SetChatServer(chat.port());
+    RecordingChatsHandler hostSink;
+    ChatsClient host("bob@example.com", BOB_HOST.toStdString(), Chat_DataDriver::CHAT_ROOM_ID);
+    ASSERT_TRUE(enter(host, hostSink));
+    const ScopedDataDir data;
+    const QString document = QStringLiteral("packed-after-sign-out.pdf");
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> packing { false };
+    driver()->SetPackerForTests(
+        [&](const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request) {
+            packing = true;
+            {
+                std::unique_lock<std::mutex> locker(lock);
+                released.wait_for(locker, std::chrono::seconds(60), [&] { return release; });
+            }
+            return PrintJobPacking::Pack(job, printerConfig, request);
+        });
+    UserNotices notices;
+    QString folder;
+    const QByteArray datagram = catchJob(
+        { QStringLiteral("--printer-id"), QString::number(BOB_PRINTER), QStringLiteral("--document"), document },
+        &folder);
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    sender.writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 30000));
+
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        release = true;
+    }
+    released.notify_all();
+    waitForPacking();
+    QTest::qWait(500);
+    const auto requestsToTheHost = [&] {
+        int count = 0;
+        for (const Json::Value& command : hostSink.commands()) {
+            count += JsonReader::Int(command, "cmd") == 100 && JsonReader::Text(command, "fFilename") == document;
+        }
+        return count;
+    };
+    EXPECT_EQ(requestsToTheHost(), 0) << "its request went out under carol";
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_TRUE(spoolRecords().empty()) << "a record under carol";
+    EXPECT_FALSE(notices.balloons.contains(PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE)) << "told to carol";
+    EXPECT_EQ(driver()->KeptNoticeCount(), 1);
+    EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_TRUE(QDir(data.path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files).isEmpty());
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures.count(PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE), 1);
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(requestsToTheHost(), 0);
+    EXPECT_TRUE(spoolRecords().empty());
+    host.Disconnect();
+}
+
+// Alice's 300 sent jobs got their results while carol was signed in; carol's sends do not push
+// them out, so alice hears each true end at her next sign-in, and nothing of a day. Alone, a
+// login that reaches its own bound lets its oldest jobs go with what is known of them: a kept
+// result as it is, a job its host had as not awaited any more (no day passed), a job whose
+// download never started as failed for its host's silence, its record 3 with alice's token.
+TEST_F(PrintRequestTest, EachLoginsSentJobsAreBoundedOnTheirOwnAndLeaveWithWhatIsKnownOfThem)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    const int bound = PrintRequestActionDataDriver::MAX_SENT_JOBS;
+    const QString printer = QStringLiteral("Bob Inkjet");
+    const auto uuidOf = [](char prefix, int i) {
+        return QLatin1Char(prefix) + QStringLiteral("%1").arg(i, 31, 10, QLatin1Char('0'));
+    };
+    const QString notStarted = uuidOf('b', 3);
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(notStarted, QString()));
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(notStarted), "status") == 1; }));
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    UserNotices notices;
+
+    // Carol's sends do not push out alice's jobs and their kept results.
+    for (int i = 0; i < bound; ++i) {
+        ++now;
+        ASSERT_TRUE(driver()->RememberSentJob(uuidOf('a', i), BOB_HOST, QString(), printer, ALICE));
+        EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuidOf('a', i), BOB_HOST, 2)));
+    }
+    for (int i = 0; i < 50; ++i) {
+        ++now;
+        ASSERT_TRUE(driver()->RememberSentJob(uuidOf('c', i), BOB_HOST, QString(), printer, CAROL));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty()) << notices.balloons.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), bound);
+    EXPECT_EQ(notices.balloons.size(), bound) << notices.balloons.filter(QStringLiteral("一天")).value(0).toStdString();
+    EXPECT_TRUE(notices.failures.isEmpty());
+
+    // Alice alone at her bound, carol signed in: her four oldest jobs go as new ones come.
+    driver()->ForgetSentJobs();
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    notices.balloons.clear();
+    for (int i = 0; i < bound; ++i) {
+        ++now;
+        const QString uuid = uuidOf('b', i);
+        const QString fileReady = i == 3 ? fileReadyText(uuid) : QString();
+        ASSERT_TRUE(driver()->RememberSentJob(uuid, BOB_HOST, fileReady, printer, ALICE));
+    }
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuidOf('b', 0), BOB_HOST, 2)));
+    Json::Value jammed = jobResult(uuidOf('b', 1), BOB_HOST, 3);
+    jammed["reason"] = "卡纸";
+    EXPECT_FALSE(driver()->HandleJobResult(jammed));
+    for (int i = 0; i < 4; ++i) {
+        ++now;
+        ASSERT_TRUE(driver()->RememberSentJob(uuidOf('n', i), BOB_HOST, QString(), printer, ALICE));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty()) << "told to carol";
+    EXPECT_EQ(driver()->KeptNoticeCount(), 4);
+    QTest::qWait(300);
+    EXPECT_EQ(JsonReader::Int(spoolRecord(notStarted), "status"), 1) << "written with carol's token";
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
+            PrintRequestActionDataDriver::JobResultMessage(3, QStringLiteral("卡纸")),
+            PrintRequestActionDataDriver::ResultNotAwaitedMessage(printer),
+            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+    EXPECT_FALSE(PrintRequestActionDataDriver::ResultNotAwaitedMessage(printer).contains(QStringLiteral("一天")));
+    EXPECT_FALSE(notices.failures.contains(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(notStarted), "status") == 3; }));
+    EXPECT_EQ(JsonReader::Text(spoolRecord(notStarted), "updated_by"), ALICE);
+    // The rest still wait for their results.
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(uuidOf('b', 4), BOB_HOST, 2)));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(uuidOf('b', 0), BOB_HOST, 2))) << "told once";
+}
+
+// Each login's kept notices are bounded on their own: carol's flood of them never pushes out
+// what alice is to hear.
+TEST_F(PrintRequestTest, AnotherLoginsKeptNoticesNeverPushOutALoginsOwn)
+{
+    const ScopedDataDir data;
+    Login_DataDriver::instance()->ResetUser();
+    UserNotices notices;
+    const auto tellSignedOut = [](const QString& uuid, const QString& account) {
+        Json::Value task = request(uuid, QString());
+        task["fEmail"] = account.toStdString();
+        ASSERT_TRUE(driver()->AddPendingTask(task));
+        driver()->HandleResponce(answer(uuid, QStringLiteral("1")));
+    };
+    tellSignedOut(QStringLiteral("a0000000000000000000000000000000"), ALICE);
+    for (int i = 0; i < PrintRequestActionDataDriver::MAX_SENT_JOBS + 10; ++i) {
+        tellSignedOut(QStringLiteral("c%1").arg(i, 31, 10, QLatin1Char('0')), CAROL);
+    }
+    EXPECT_EQ(driver()->KeptNoticeCount(), 1 + PrintRequestActionDataDriver::MAX_SENT_JOBS);
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE });
+    EXPECT_EQ(driver()->KeptNoticeCount(), PrintRequestActionDataDriver::MAX_SENT_JOBS);
+    // Carol's are hers at her sign-in.
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    driver()->ResumeJournaledJobs();
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
+}
+
+// Sign-ins of alice and carol over each other from several threads while alice's record writes
+// and uploads read her token: each goes with alice's own token or waits for it, never with
+// carol's, and once alice is signed in every one of her records holds its end, written by her.
+TEST_F(PrintRequestTest, SignInsOverAnotherLoginFromSeveralThreadsNeverLendTheirTokenToWritesOrUploads)
+{
+    const ScopedDataDir data;
+    constexpr int JOBS = 20;
+    constexpr int SIGN_IN_THREADS = 2;
+    constexpr int SIGN_INS_PER_THREAD = 8;
+    // Alice's records: those her writes end, and those of the jobs she uploads (an upload
+    // without her token ends its job failed).
+    QStringList written;
+    QStringList uploaded;
+    for (int i = 0; i < JOBS; ++i) {
+        written << QStringLiteral("w%1").arg(i, 31, 10, QLatin1Char('0'));
+        uploaded << QStringLiteral("u%1").arg(i, 31, 10, QLatin1Char('0'));
+    }
+    for (const QString& uuid : written + uploaded) {
+        Json::Value task = request(uuid, QString());
+        task["fEmail"] = ALICE.toStdString();
+        PrintQueueModelDriver::instance()->CommitFromRequest(task);
+    }
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uploaded.last()), "status") == 1; }));
+    const auto uploads = [] {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/uploads"), QString(), QString()).toStdString(), &list);
+        return list;
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < SIGN_IN_THREADS; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < SIGN_INS_PER_THREAD; ++i) {
+                const bool alice = (t + i) % 2 == 0;
+                Login_DataDriver::instance()->DoLogin(
+                    alice ? ALICE : CAROL, alice ? QStringLiteral("alice-pass") : QStringLiteral("carol-pass"));
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (const QString& uuid : written) {
+            PrintQueueModelDriver::instance()->ReportJobResultOf(ALICE, uuid, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    threads.emplace_back([&] {
+        for (const QString& uuid : uploaded) {
+            const QString archive = m_spool + uuid + QStringLiteral(".zip");
+            writeFile(archive, "PK job");
+            driver()->UploadFileTransViaWeb(uuid, archive, ALICE, request(uuid, archive));
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
+    for (const QString& uuid : written) {
+        EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; })) << uuid.toStdString();
+        EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
+    }
+    const Json::Value sent = uploads();
+    for (const Json::Value& upload : sent) {
+        EXPECT_EQ(JsonReader::Text(upload, "uploaded_by"), ALICE) << "uploaded with carol's token";
+    }
+    // Each upload either went with alice's token or ended its job failed, written by her.
+    QSet<QString> went;
+    for (const Json::Value& upload : sent) {
+        went << JsonReader::Text(upload["fields"], "task_uuid");
+    }
+    for (const QString& uuid : uploaded) {
+        if (!went.contains(uuid)) {
+            EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; }))
+                << uuid.toStdString();
+            EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
+        }
+    }
+    QCoreApplication::processEvents();
 }
 
 TEST_F(PrintRequestTest, TheHostsSilenceCountsOnlyWhileThisSideIsConnected)

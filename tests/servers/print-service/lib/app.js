@@ -370,9 +370,11 @@ function createApp(state, options = {}) {
             res.status(400).json({ status: 400, info: '没有上传文件' });
             return;
         }
-        const stored = state.addUpload(files[0], { ...body(req) });
+        // Who sent it: the account of its token (empty without one).
+        const by = req.user ? req.user.email : '';
+        const stored = state.addUpload(files[0], { ...body(req) }, by);
         for (const extra of files.slice(1)) {
-            state.addUpload(extra, { ...body(req) });
+            state.addUpload(extra, { ...body(req) }, by);
         }
         res.json({ status: 200, file_url: `${root(req)}www/upload/${stored.name}` });
     };
@@ -470,7 +472,7 @@ function createApp(state, options = {}) {
     app.get('/__test/uploads', (req, res) => {
         res.json([...state.uploads.values()].map((u) => ({
             name: u.name, field: u.field, originalname: u.originalname, size: u.size, fields: u.fields,
-            url: `${root(req)}upload/${u.name}`,
+            uploaded_by: u.by || '', url: `${root(req)}upload/${u.name}`,
         })));
     });
     app.get('/__test/remote_log', (req, res) => res.json(state.remoteLog));

@@ -365,7 +365,7 @@ class ServiceState {
 
     // Uploaded files, served back by their stored name
 
-    addUpload(file, fields) {
+    addUpload(file, fields, by = '') {
         const id = this.nextIds.upload++;
         const base = path.basename(String(file.originalname || 'file')).replace(/[^A-Za-z0-9._-]/g, '_') || 'file';
         const name = `${id}-${base}`;
@@ -373,6 +373,7 @@ class ServiceState {
         fs.renameSync(file.path, target);
         const upload = {
             id, name, path: target, field: file.fieldname, originalname: file.originalname, size: file.size, fields,
+            by,
         };
         this.uploads.set(name, upload);
         return upload;
