@@ -277,11 +277,16 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
             return false;
         }
         gaveUp = it->gaveUp;
+        const bool neverDownloaded = !it->fileReady.isEmpty();
         m_sentJobs.erase(it);
         if (gaveUp && message == JOB_PRINTED_MESSAGE) {
             // This side wrote 3 when it gave up (queued under this lock, so before this); the
             // paper came out, so the record says so again.
             PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, true);
+        } else if (!gaveUp && neverDownloaded && message != JOB_PRINTED_MESSAGE) {
+            // Failed before its download started: a host whose 102 matched no job it waits for
+            // writes no record, so the sender closes its own.
+            PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
         }
     }
     TellUnanswered(untold);

@@ -2204,6 +2204,30 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
 }
 
+// A host that fails a job before its download started may write no record (its 102 matched no
+// job it waits for): the sender closes its own. After the download started, the record is the
+// host's.
+TEST_F(PrintRequestTest, AFailureBeforeTheDownloadStartedClosesTheSendersRecord)
+{
+    const ScopedDataDir data;
+    UserNotices notices;
+    const QString unmatched = QStringLiteral("d1111111111111111111111111111111");
+    const QString started = QStringLiteral("d2222222222222222222222222222222");
+    for (const QString& uuid : { unmatched, started }) {
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
+        ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 1; }));
+        driver()->RememberSentJob(uuid, BOB_HOST, fileReadyText(uuid));
+    }
+    driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(unmatched, BOB_HOST, 3)));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 3)));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(unmatched), "status") == 3; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return QDir(data.path() + QStringLiteral("PrintRecordWrites/")).entryList(QDir::Files).isEmpty();
+    }));
+    EXPECT_EQ(JsonReader::Int(spoolRecord(started), "status"), 1) << "the host's to write";
+}
+
 // ---- jobs of a login that signed out ---------------------------------------------------
 
 // Alice's sent jobs outlive her session on a program where carol signs in next. Nothing of them
