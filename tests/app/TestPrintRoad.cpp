@@ -2112,12 +2112,21 @@ TEST_F(PrintRoadFaults, AJobAllowedUnderAHostLoginThatSignedOutIsRefusedAndItsSe
     EXPECT_FALSE(m_host.log().contains(QStringLiteral("HandleDownNetFileTrans#fail"))) << "a download started";
     const QJsonArray records = spoolRecords();
     ASSERT_EQ(records.size(), 1) << qPrintable(roadStory());
-    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << "closed with carol's token";
+    // The sender may close its own record (its job failed before any download); carol never.
+    EXPECT_NE(records.at(0).toObject().value(QStringLiteral("updated_by")).toString(), CAROL.email)
+        << "closed with carol's token";
 
     ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
-    const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 3);
+    QJsonObject record;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QJsonArray all = spoolRecords();
+            record = all.size() == 1 ? all.at(0).toObject() : QJsonObject();
+            return record.value(QStringLiteral("updated_by")).toString() == BOB.email;
+        },
+        ROAD_WAIT_MS))
+        << qPrintable(roadStory());
     EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 3) << qPrintable(roadStory());
-    EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
 }
 
 // Bob's job waits in his stopped queue; he signs out, carol signs in on the same program, and

@@ -534,7 +534,7 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
         QStringList texts;
         for (int i = 0; i + 1 < notice.calls.size(); ++i) {
             const QString& call = notice.calls.at(i + 1);
-            if (call == QStringLiteral("text:%1@0").arg(taken) || call == QStringLiteral("text:%1@0").arg(free)) {
+            if (call == QStringLiteral("lasting:%1@0").arg(taken) || call == QStringLiteral("text:%1@0").arg(free)) {
                 texts << notice.calls.at(i) + QLatin1Char('|') + call;
             }
         }
@@ -551,7 +551,8 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
         QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") } };
     QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
     EXPECT_EQ(balloons(), QStringList { taken + QStringLiteral(" (failure)") });
-    EXPECT_EQ(windowNotices(), QStringList { failureIcon + QStringLiteral("|text:") + taken + QStringLiteral("@0") });
+    // Told while the main window is hidden: the failure stays on its toast until it is closed.
+    EXPECT_EQ(windowNotices(), QStringList { failureIcon + QStringLiteral("|lasting:") + taken + QStringLiteral("@0") });
     EXPECT_TRUE(scheduler.released.isEmpty());
 
     // The other program ends: the ports are the program's within a few seconds, the held job
@@ -566,7 +567,7 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
     QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
     EXPECT_EQ(balloons(), (QStringList { taken + QStringLiteral(" (failure)"), free }));
     EXPECT_EQ(windowNotices(),
-        (QStringList { failureIcon + QStringLiteral("|text:") + taken + QStringLiteral("@0"),
+        (QStringList { failureIcon + QStringLiteral("|lasting:") + taken + QStringLiteral("@0"),
             okIcon + QStringLiteral("|text:") + free + QStringLiteral("@0") }));
     platform::setHeldPrintJobs(nullptr);
     hub->SetMainWindow(nullptr);
