@@ -104,6 +104,15 @@ public:
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:
+    // False, with the problem set, when a page's image would pass MAX_PAGE_IMAGE_BYTES.
+    bool pagesFitTheCap(const Settings& settings, QString* error);
+    // Draws the pages with Ghostscript, each range of pages of one size on a process of its own.
+    Result runRanges(const QString& folder,
+        const Settings& settings,
+        const std::vector<int>& pages,
+        const std::function<bool()>& stop,
+        QString* error);
+
     QString m_pdf;
     int m_pages = 0;
     Problem m_problem = Problem::None;
