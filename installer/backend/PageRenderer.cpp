@@ -528,6 +528,7 @@ namespace {
     // at the size measured, each then renamed to its page's number. When not, error says why in
     // full and cause in short; a disk that filled up meanwhile is named as the cause.
     bool keepPages(Range& range,
+        const QString& document,
         const QString& folder,
         const PageRenderer::Settings& settings,
         QString* error,
@@ -541,7 +542,7 @@ namespace {
             QString wrong;
             const ImageCheck check = checkPageImage(written, range.size, settings.dpi, settings.color, &wrong);
             if (check == ImageCheck::Short && !QFileInfo::exists(written)) {
-                *error = QStringLiteral("page %1 was not rendered").arg(page);
+                *error = QStringLiteral("page %1 of %2 was not rendered").arg(page).arg(document);
                 failed = true;
             } else if (check != ImageCheck::Good) {
                 *error = QStringLiteral("the image Ghostscript wrote of page %1 is no page image of its size: %2")
@@ -550,7 +551,7 @@ namespace {
                 *cause = QStringLiteral("page %1 was not drawn at its size").arg(page);
                 failed = true;
             } else if (!QFile::rename(written, pagePath(folder, page))) {
-                *error = QStringLiteral("page %1 was not rendered").arg(page);
+                *error = QStringLiteral("page %1 of %2 was not rendered").arg(page).arg(document);
                 failed = true;
             }
         }
@@ -768,7 +769,7 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
             }
             keepOutput(range);
             if (range.process->state() == QProcess::NotRunning
-                && !keepPages(range, folder, settings, error, &m_problemCause)) {
+                && !keepPages(range, m_pdf, folder, settings, error, &m_problemCause)) {
                 discard(ranges, folder);
                 return Result::Failed;
             }
