@@ -222,9 +222,7 @@ namespace {
         // In the child, after fork: only calls that are safe there.
         void setupChildProcess() override
         {
-            struct rlimit limit
-            {
-            };
+            rlimit limit = {};
             if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(127);
             }
@@ -232,9 +230,7 @@ namespace {
                 limit.rlim_cur = m_maxFileBytes;
             }
             // Ended by the signal, so that a write past the limit cannot pass for a short page.
-            struct sigaction fatal
-            {
-            };
+            struct sigaction fatal = {};
             fatal.sa_handler = SIG_DFL;
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::sigaction(SIGXFSZ, &fatal, nullptr) != 0) {
                 ::_exit(127);
