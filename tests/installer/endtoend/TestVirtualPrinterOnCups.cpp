@@ -1229,6 +1229,7 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
     // Pixels at 150 dpi: 12 points make 25.
     const QSize letter(1275, 1650);
     const QByteArray square = "/MediaBox [0 0 300 300]";
+    const QByteArray exponent = "/MediaBox [0 0 1.5e3 1.5e3]";
     // 15000 pixels square at 150 dpi: 644 MB, far more than the disk.
     const QByteArray hugePage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7200 7200] /Contents 3 0 R >>";
     using testpdf::pagesPdf;
@@ -1236,12 +1237,18 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
     {
         const char* name;
         QByteArray pdf;
-        QSize drawn; // empty: refused as a page too large
+        QSize drawn; // each page's image; empty: refused as a page too large
+        int pages = 1;
     };
     const Case cases[] = {
         // Ghostscript reads 14400 points (30000 pixels square, 2.5 GB).
         { "a size with an exponent", pagesPdf({ "/MediaBox [0 0 14.4e3 14.4e3]" }), letter },
         { "a small size with an exponent", pagesPdf({ "/MediaBox [0 0 1.5e2 1.5e2]" }), letter },
+        // 29 MB a page for Ghostscript, 6 MB as measured: the five fit the room.
+        { "five pages of a size with an exponent",
+            pagesPdf({ exponent, exponent, exponent, exponent, exponent }),
+            letter,
+            5 },
         { "a negative box", pagesPdf({ "/MediaBox [-300 -396 300 396]" }), QSize(1250, 1650) },
         { "an inverted box", pagesPdf({ "/MediaBox [612 792 0 0]" }), letter },
         { "a crop box larger than the media box",
@@ -1320,10 +1327,11 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
         if (test.drawn.isValid()) {
             const PrintDatagram job = parsePrintDatagram(told.data(), spool);
             EXPECT_EQ(job.result, PrintDatagram::Result::Accepted) << told.data().left(300).constData();
-            EXPECT_EQ(job.imageCount, 1);
-            const QString image = job.spoolFolder + QStringLiteral("1.bmp");
-            EXPECT_EQ(QImageReader(image, "BMP").size(), test.drawn)
-                << QFileInfo(image).size() << " bytes; " << QString::fromLocal8Bit(backend.readAll()).toStdString();
+            EXPECT_EQ(job.imageCount, test.pages);
+            for (int page = 1; page <= test.pages; ++page) {
+                const QString image = job.spoolFolder + QStringLiteral("%1.bmp").arg(page);
+                EXPECT_EQ(QImageReader(image, "BMP").size(), test.drawn) << "page " << page;
+            }
             if (!job.spoolFolder.isEmpty()) {
                 QDir(job.spoolFolder).removeRecursively();
             }
