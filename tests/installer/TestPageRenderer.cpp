@@ -179,6 +179,7 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         int dpi;
         bool color;
         std::vector<Expected> pages;
+        int processes = 0; // at most that many at a time; 0: as many as the machine and pages allow
     };
     const Case cases[] = {
         { &solid,
@@ -188,6 +189,15 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
                 { QSize(150, 75), qRgb(0, 255, 0) },
                 { QSize(75, 150), qRgb(128, 128, 128) },
                 { QSize(620, 877), qRgb(0, 0, 255) } } },
+        // Each size on a process of its own, side by side.
+        { &solid,
+            75,
+            true,
+            { { QSize(75, 150), qRgb(255, 0, 0) },
+                { QSize(150, 75), qRgb(0, 255, 0) },
+                { QSize(75, 150), qRgb(128, 128, 128) },
+                { QSize(620, 877), qRgb(0, 0, 255) } },
+            3 },
         // Grey levels as Ghostscript's colour management gives them.
         { &solid,
             150,
@@ -207,11 +217,15 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         QString error;
         ASSERT_TRUE(renderer.open(*test.pdf, ANY_PAGES, never, &error)) << error.toStdString();
         ASSERT_EQ(renderer.pageCount(), int(test.pages.size()));
-        const QString folder
-            = pageFolder(QStringLiteral("%1-%2-%3").arg(QFileInfo(*test.pdf).baseName()).arg(test.dpi).arg(test.color));
+        const QString folder = pageFolder(QStringLiteral("%1-%2-%3-%4")
+                                              .arg(QFileInfo(*test.pdf).baseName())
+                                              .arg(test.dpi)
+                                              .arg(test.color)
+                                              .arg(test.processes));
         backend::PageRenderer::Settings settings;
         settings.dpi = test.dpi;
         settings.color = test.color;
+        settings.processes = test.processes;
         ASSERT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Rendered)
             << error.toStdString();
         EXPECT_EQ(filesIn(folder).size(), int(test.pages.size()));
