@@ -212,6 +212,8 @@ namespace {
     // and exec; a lower limit the backend itself runs under stays.
     class SizeLimitedProcess final : public QProcess
     {
+        Q_DISABLE_COPY_MOVE(SizeLimitedProcess)
+
     public:
         explicit SizeLimitedProcess(qint64 maxFileBytes)
             : m_maxFileBytes(rlim_t(std::max<qint64>(0, maxFileBytes)))
