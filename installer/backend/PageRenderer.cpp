@@ -762,7 +762,7 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
                 continue;
             }
             // A process that fills its pipe waits until it is read.
-            if (range.process->state() == QProcess::Running) {
+            if (range.process->state() != QProcess::NotRunning) {
                 range.process->waitForReadyRead(0);
             }
             keepOutput(range);
