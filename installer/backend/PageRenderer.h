@@ -9,7 +9,11 @@
 
 // Renders every page of a PDF as 1.bmp .. N.bmp with Ghostscript, in ranges of pages on several
 // processes side by side. The PDF library reads the document first (page count, page sizes, a
-// damaged or locked file), so nothing is started for a job that cannot print.
+// damaged or locked file), so nothing is started for a job that cannot print, and every limit
+// the backend keeps is reckoned from its page sizes. So Ghostscript draws each page at the size
+// the library measured, whatever size it reads itself (the two read damaged or unusual
+// documents apart), may write no file larger than one page image, and every image it writes is
+// checked against that size before it counts.
 //
 // Ghostscript is used for the drawing because its page images keep the size the peers move:
 // it draws without antialiasing and scales pictures up by repeating pixels, which deflates
@@ -96,20 +100,34 @@ public:
     qint64 pageImageBytes(int page, int dpi, bool color) const;
 
     // Renders the pages of the opened PDF that settings names (every page by default) into
-    // folder (with a trailing "/") as <page>.bmp, each page turned by its own rotation. A
-    // document with a page whose image would take more than MAX_PAGE_IMAGE_BYTES fails before
-    // anything is started. stop is called every few milliseconds while the processes run; once
-    // it returns true they are ended and the render returns Stopped. Whatever ends it but
-    // Rendered leaves none of the pages it was to render.
+    // folder (with a trailing "/") as <page>.bmp, each page turned by its own rotation and drawn
+    // at the size open measured. A document with a page whose image would take more than
+    // MAX_PAGE_IMAGE_BYTES fails before anything is started. A page image that is missing, cut
+    // short, or not of its measured width, height and depth fails the render, and so does a
+    // process that writes a file larger than a page image; when the folder's disk filled up
+    // meanwhile, the cause says so. stop is called every few milliseconds while the processes
+    // run; once it returns true they are ended and the render returns Stopped. Whatever ends it
+    // but Rendered leaves none of the pages it was to render.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:
+    // False, with the problem set, when a page's image would pass MAX_PAGE_IMAGE_BYTES.
+    bool pagesFitTheCap(const Settings& settings, QString* error);
+    // Draws the pages with Ghostscript, each range of pages of one size on a process of its own.
+    Result runRanges(const QString& folder,
+        const Settings& settings,
+        const std::vector<int>& pages,
+        const std::function<bool()>& stop,
+        QString* error);
+
     QString m_pdf;
     int m_pages = 0;
     Problem m_problem = Problem::None;
     int m_problemCount = 0;
     QString m_problemCause;
-    std::vector<QSizeF> m_pageSizes; // in points, as the PDF gives them (maybe huge or not a number)
+    // In points, as the page is drawn (its media box, turned by its rotation); maybe huge or not
+    // a number.
+    std::vector<QSizeF> m_pageSizes;
 };
 
 } // namespace backend

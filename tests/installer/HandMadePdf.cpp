@@ -23,7 +23,8 @@ QByteArray pdfOfObjects(const QList<QByteArray>& objects, const QByteArray& trai
     return pdf;
 }
 
-QByteArray pagesPdf(const QList<QByteArray>& pageEntries)
+QByteArray
+pagesPdf(const QList<QByteArray>& pageEntries, const QByteArray& treeEntries, const QList<QByteArray>& moreObjects)
 {
     QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
         QByteArray(),
@@ -33,8 +34,37 @@ QByteArray pagesPdf(const QList<QByteArray>& pageEntries)
         kids += QByteArray::number(objects.size() + 1) + " 0 R ";
         objects.append("<< /Type /Page /Parent 2 0 R " + entries + " /Contents 3 0 R >>");
     }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageEntries.size()) + " >>";
-    return pdfOfObjects(objects, {});
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageEntries.size()) + ' '
+        + treeEntries + " >>";
+    return pdfOfObjects(objects + moreObjects, {});
+}
+
+QByteArray definedAgain(const QByteArray& pdf, int number, const QByteArray& body, bool afterTheEnd)
+{
+    const QByteArray object = QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    if (afterTheEnd) {
+        return pdf + object;
+    }
+    // Before the table, whose own offset then moves as far.
+    const int table = pdf.lastIndexOf("\nxref\n") + 1;
+    const int start = pdf.lastIndexOf("startxref\n");
+    return pdf.left(table) + object + pdf.mid(table, start - table) + "startxref\n"
+        + QByteArray::number(table + object.size()) + "\n%%EOF\n";
+}
+
+QByteArray shiftedCrossReferences(const QByteArray& pdf, int shift)
+{
+    QByteArray shifted;
+    for (const QByteArray& line : pdf.split('\n')) {
+        // "0000000123 00000 n " lines: ten digits of offset.
+        const bool entry = line.size() == 19 && line.endsWith(" 00000 n ");
+        shifted
+            += (entry ? QByteArray::number(line.left(10).toLongLong() + shift).rightJustified(10, '0') + line.mid(10)
+                      : line)
+            + '\n';
+    }
+    shifted.chop(1);
+    return shifted;
 }
 
 QByteArray sharedKidsPdf(int levels, int fanOut)

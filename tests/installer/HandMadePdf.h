@@ -15,8 +15,21 @@ extern const QByteArray RED_AND_BLUE;
 QByteArray pdfOfObjects(const QList<QByteArray>& objects, const QByteArray& trailerExtra, qint64 declaredSize = 0);
 
 // A PDF of one page for each entry text, which the page dictionary holds besides its type,
-// parent and contents (a /MediaBox, a /UserUnit); every page draws RED_AND_BLUE.
-QByteArray pagesPdf(const QList<QByteArray>& pageEntries);
+// parent and contents (a /MediaBox, a /UserUnit); every page draws RED_AND_BLUE. treeEntries
+// go into the page tree's root node (a /MediaBox its pages inherit); moreObjects follow the
+// pages, the first of them object 4 + the number of pages, for values given as references.
+QByteArray pagesPdf(const QList<QByteArray>& pageEntries,
+    const QByteArray& treeEntries = {},
+    const QList<QByteArray>& moreObjects = {});
+
+// The PDF with its object number defined a second time as body: either before the
+// cross-reference table, which keeps naming the first definition, or after the end of the file
+// ("%%EOF"), where only a reader that repairs the file looks.
+QByteArray definedAgain(const QByteArray& pdf, int number, const QByteArray& body, bool afterTheEnd);
+
+// The PDF with every offset in its cross-reference table moved by shift bytes, so that a reader
+// finds its objects only by repairing the table.
+QByteArray shiftedCrossReferences(const QByteArray& pdf, int shift);
 
 // A page tree whose node on each level lists the node of the next level fanOut times, so that
 // a few objects make fanOut^levels A4 pages; the trailer declares that many objects, so that

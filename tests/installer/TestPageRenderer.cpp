@@ -21,6 +21,7 @@
 #include "HandMadePdf.h"
 #include "PageRenderer.h"
 #include "PrintDatagram.h"
+#include "ScopedTinyDisk.h"
 
 namespace {
 
@@ -102,8 +103,12 @@ QByteArray handMadePdf(const QByteArray& pageTree, const QByteArray& extraObject
 // The most memory this process, or the largest child it waited for, has held so far, in bytes.
 qint64 peakMemory()
 {
-    struct rusage self {};
-    struct rusage children {};
+    struct rusage self
+    {
+    };
+    struct rusage children
+    {
+    };
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
     return qint64(std::max(self.ru_maxrss, children.ru_maxrss)) * 1024;
@@ -174,6 +179,7 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         int dpi;
         bool color;
         std::vector<Expected> pages;
+        int processes = 0; // at most that many at a time; 0: as many as the machine and pages allow
     };
     const Case cases[] = {
         { &solid,
@@ -183,6 +189,15 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
                 { QSize(150, 75), qRgb(0, 255, 0) },
                 { QSize(75, 150), qRgb(128, 128, 128) },
                 { QSize(620, 877), qRgb(0, 0, 255) } } },
+        // Each size on a process of its own, side by side.
+        { &solid,
+            75,
+            true,
+            { { QSize(75, 150), qRgb(255, 0, 0) },
+                { QSize(150, 75), qRgb(0, 255, 0) },
+                { QSize(75, 150), qRgb(128, 128, 128) },
+                { QSize(620, 877), qRgb(0, 0, 255) } },
+            3 },
         // Grey levels as Ghostscript's colour management gives them.
         { &solid,
             150,
@@ -202,11 +217,15 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         QString error;
         ASSERT_TRUE(renderer.open(*test.pdf, ANY_PAGES, never, &error)) << error.toStdString();
         ASSERT_EQ(renderer.pageCount(), int(test.pages.size()));
-        const QString folder
-            = pageFolder(QStringLiteral("%1-%2-%3").arg(QFileInfo(*test.pdf).baseName()).arg(test.dpi).arg(test.color));
+        const QString folder = pageFolder(QStringLiteral("%1-%2-%3-%4")
+                                              .arg(QFileInfo(*test.pdf).baseName())
+                                              .arg(test.dpi)
+                                              .arg(test.color)
+                                              .arg(test.processes));
         backend::PageRenderer::Settings settings;
         settings.dpi = test.dpi;
         settings.color = test.color;
+        settings.processes = test.processes;
         ASSERT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Rendered)
             << error.toStdString();
         EXPECT_EQ(filesIn(folder).size(), int(test.pages.size()));
@@ -313,7 +332,7 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
         // The kind the user is told.
         EXPECT_EQ(renderer.problem(),
             qstrcmp(test.name, "password") == 0 ? backend::PageRenderer::Problem::Locked
-                                                 : backend::PageRenderer::Problem::Unreadable);
+                                                : backend::PageRenderer::Problem::Unreadable);
     }
     backend::PageRenderer renderer;
     QString error;
@@ -478,7 +497,8 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
     const Case cases[] = {
         { "it fails with its own message",
             "#!/bin/sh\necho 'Error: /undefined in --run--'\necho 'Unrecoverable error, exit code 1' >&2\nexit 1\n",
-            { QStringLiteral("pages 1 to 1 (exit code 1)"), QStringLiteral("Error: /undefined in --run--"),
+            { QStringLiteral("pages 1 to 1 (exit code 1)"),
+                QStringLiteral("Error: /undefined in --run--"),
                 QStringLiteral("Unrecoverable error, exit code 1") },
             {},
             QStringLiteral("Ghostscript exit code 1: Error: /undefined in --run--") },
@@ -527,6 +547,114 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
         EXPECT_TRUE(renderer.problemCause().startsWith(c.cause)) << renderer.problemCause().toStdString();
         EXPECT_EQ(filesIn(folder), QStringList());
     }
+}
+
+// Whatever Ghostscript says of itself, a page counts only as an image of the size it was
+// measured at, whole: an image of another size, one cut short or missing fails the render, and
+// a process that writes more than a page image is ended.
+TEST_F(PageRendererTest, APageImageNotAsMeasuredFailsTheRenderAndNamesWhy)
+{
+    // 75 x 150 pixels at 75 dpi.
+    const QString pdf = path(QStringLiteral("one.pdf"));
+    ASSERT_TRUE(writeSolidPdf(pdf, { { QSizeF(72, 144), QColor(255, 0, 0) } }));
+    QImage measured(75, 150, QImage::Format_RGB888);
+    measured.fill(Qt::red);
+    const QString right = path(QStringLiteral("right.bmp"));
+    ASSERT_TRUE(measured.save(right, "BMP"));
+    // As many bytes, turned.
+    const QString turned = path(QStringLiteral("turned.bmp"));
+    ASSERT_TRUE(measured.transformed(QTransform().rotate(90)).save(turned, "BMP"));
+    ASSERT_EQ(readFile(right).at(28), 24);
+    const QString shortened = path(QStringLiteral("short.bmp"));
+    ASSERT_TRUE(writeFile(shortened, readFile(right).left(54 + 228 * 100)));
+
+    // Each writes the first page's file it is told to and ends well, unless said otherwise.
+    const QByteArray outputFile
+        = "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=$(printf \"${a#-sOutputFile=}\" 1);; "
+          "esac; done\n";
+    struct Case
+    {
+        const char* what;
+        QByteArray script;
+        QString inError;
+        QString cause;
+    };
+    const Case cases[] = {
+        { "a page image of the measured size",
+            outputFile + "cp '" + QFile::encodeName(right) + "' \"$out\"\n",
+            {},
+            {} },
+        { "a page image turned",
+            outputFile + "cp '" + QFile::encodeName(turned) + "' \"$out\"\n",
+            QStringLiteral("150 x 75 pixels of 24 bits, not one of 75 x 150"),
+            QStringLiteral("page 1 was not drawn at its size") },
+        { "a page image cut short",
+            outputFile + "cp '" + QFile::encodeName(shortened) + "' \"$out\"\n",
+            QStringLiteral("holds 22854 bytes where its header promises 34254"),
+            QStringLiteral("page 1 was not drawn at its size") },
+        { "no page image", outputFile, QStringLiteral("was not rendered"), QString() },
+        { "more than a page image",
+            outputFile + "exec head -c 50000000 /dev/zero >\"$out\"\n",
+            QStringLiteral("a file larger than a page image of pages 1 to 1"),
+            QStringLiteral("Ghostscript wrote more than the page images take") },
+    };
+    const QByteArray systemPath = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        const QString gs = bin.filePath(QStringLiteral("gs"));
+        ASSERT_TRUE(writeFile(gs, c.script));
+        ASSERT_TRUE(QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + systemPath);
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+        const QString folder = pageFolder(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 75;
+        const auto result = renderer.render(folder, settings, never, &error);
+        qputenv("PATH", systemPath);
+        if (c.inError.isEmpty() && c.cause.isEmpty()) {
+            EXPECT_EQ(result, backend::PageRenderer::Result::Rendered) << error.toStdString();
+            EXPECT_EQ(filesIn(folder), QStringList { QStringLiteral("1.bmp") });
+            continue;
+        }
+        EXPECT_EQ(result, backend::PageRenderer::Result::Failed);
+        EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
+        EXPECT_TRUE(error.contains(c.inError)) << error.toStdString();
+        EXPECT_EQ(renderer.problemCause(), c.cause);
+        EXPECT_EQ(filesIn(folder), QStringList());
+    }
+}
+
+// A disk that fills while the pages are drawn fails the render with that cause, whether
+// Ghostscript says so or not, and leaves no page behind.
+TEST_F(PageRendererTest, ADiskThatFillsWhileThePagesAreDrawnFailsTheRenderWithThatCause)
+{
+    const QString pdf = path(QStringLiteral("letter.pdf"));
+    ASSERT_TRUE(writeSolidPdf(pdf,
+        { { QSizeF(612, 792), QColor(255, 0, 0) },
+            { QSizeF(612, 792), QColor(0, 255, 0) },
+            { QSizeF(612, 792), QColor(0, 0, 255) } }));
+    backend::PageRenderer renderer;
+    QString error;
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+    const QString folder = pageFolder(QStringLiteral("tiny"));
+    // Room for one page of 6.3 MB (Letter at 150 dpi in colour) and a half.
+    const ScopedTinyDisk disk(folder, 10 * 1024 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    backend::PageRenderer::Settings settings;
+    settings.processes = 1;
+    EXPECT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Failed);
+    EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
+    EXPECT_EQ(
+        renderer.problemCause(), QStringLiteral("the disk of the spool folder filled up while the pages were drawn"))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("pages 1 to 3"))) << error.toStdString();
+    EXPECT_EQ(filesIn(folder), QStringList());
 }
 
 TEST(PageRendererProcesses, BoundedByCoresPagesAndMemory)

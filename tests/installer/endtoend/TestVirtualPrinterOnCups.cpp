@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QImage>
+#include <QImageReader>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkDatagram>
@@ -1207,4 +1209,142 @@ TEST(VirtualPrinterUninstall, ASchedulerThatDoesNotAnswerFailsTheUninstallWithIt
     const QString errors = QString::fromUtf8(uninstall.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("does not answer"))) << errors.toStdString();
     EXPECT_FALSE(QString::fromUtf8(uninstall.readAllStandardOutput()).contains(QStringLiteral("no queue")));
+}
+
+// Documents crafted so that two readers measure their pages apart: sizes written with
+// exponents, which the PDF library does not read (it takes the page for Letter) and Ghostscript
+// does, boxes negative, inverted, inherited or referenced, pages turned, user units, an object
+// defined twice, a damaged cross-reference table. Through the real backend, on a spool folder
+// of its own small disk, each page is drawn at the size the backend measured, or the job is
+// refused before anything is drawn, and the disk never falls below the room the backend keeps
+// spare, however large Ghostscript reads the page.
+TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNeverFillsTheDisk)
+{
+    if (!m_ready) {
+        return;
+    }
+    constexpr qint64 MEGABYTE = 1024 * 1024;
+    constexpr qint64 DISK_BYTES = 100 * MEGABYTE;
+    constexpr qint64 SPARE_BYTES = 64 * MEGABYTE;
+    // Pixels at 150 dpi: 12 points make 25.
+    const QSize letter(1275, 1650);
+    const QByteArray square = "/MediaBox [0 0 300 300]";
+    const QByteArray exponent = "/MediaBox [0 0 1.5e3 1.5e3]";
+    // 15000 pixels square at 150 dpi: 644 MB, far more than the disk.
+    const QByteArray hugePage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7200 7200] /Contents 3 0 R >>";
+    using testpdf::pagesPdf;
+    struct Case
+    {
+        const char* name;
+        QByteArray pdf;
+        QSize drawn; // each page's image; empty: refused as a page too large
+        int pages = 1;
+    };
+    const Case cases[] = {
+        // Ghostscript reads 14400 points (30000 pixels square, 2.5 GB).
+        { "a size with an exponent", pagesPdf({ "/MediaBox [0 0 14.4e3 14.4e3]" }), letter },
+        { "a small size with an exponent", pagesPdf({ "/MediaBox [0 0 1.5e2 1.5e2]" }), letter },
+        // 29 MB a page for Ghostscript, 6 MB as measured: the five fit the room.
+        { "five pages of a size with an exponent",
+            pagesPdf({ exponent, exponent, exponent, exponent, exponent }),
+            letter,
+            5 },
+        { "a negative box", pagesPdf({ "/MediaBox [-300 -396 300 396]" }), QSize(1250, 1650) },
+        { "an inverted box", pagesPdf({ "/MediaBox [612 792 0 0]" }), letter },
+        { "a crop box larger than the media box",
+            pagesPdf({ "/MediaBox [0 0 300 300] /CropBox [-5000 -5000 5000 5000]" }),
+            QSize(625, 625) },
+        { "a media box inherited from the page tree", pagesPdf({ "" }, "/MediaBox [0 0 300 396]"), QSize(625, 825) },
+        { "a media box given as an indirect object",
+            pagesPdf({ "/MediaBox 5 0 R" }, {}, { "[0 0 396 300]" }),
+            QSize(825, 625) },
+        { "a page turned a quarter", pagesPdf({ "/MediaBox [0 0 288 144] /Rotate 90" }), QSize(300, 600) },
+        // The PDF library does not turn it, Ghostscript turns it a quarter.
+        { "a page turned by no quarter", pagesPdf({ "/MediaBox [0 0 288 144] /Rotate 135" }), QSize(600, 300) },
+        { "a user unit", pagesPdf({ "/MediaBox [0 0 96 96] /UserUnit 10" }), QSize(200, 200) },
+        { "a page object defined twice",
+            testpdf::definedAgain(pagesPdf({ square }), 4, hugePage, false),
+            QSize(625, 625) },
+        // A page dictionary with a stray value, defined again after the end of the file: the PDF
+        // library reads the first definition, without a box, as Letter; Ghostscript repairs the
+        // file and takes the second one (15000 pixels square, 644 MB).
+        { "a damaged page object defined again after the end",
+            testpdf::definedAgain(pagesPdf({ "[0 0 300 300]" }), 4, hugePage, true),
+            letter },
+        { "a cross-reference table whose every offset is wrong",
+            testpdf::shiftedCrossReferences(pagesPdf({ square }), 7),
+            QSize(625, 625) },
+        { "a page too large to draw", pagesPdf({ "/MediaBox [0 0 14400 14400]" }), QSize() },
+    };
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
+    const QString spool = platform::spoolFolderIn(m_user.home);
+    const QByteArray options
+        = QStringLiteral("size=%1,mode=0700,uid=%2,gid=%3").arg(DISK_BYTES).arg(m_user.uid).arg(m_user.gid).toLatin1();
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(spool).constData(), "tmpfs", 0, options.constData()), 0)
+        << std::strerror(errno);
+    struct Unmount
+    {
+        QByteArray folder;
+        ~Unmount() { ::umount2(folder.constData(), MNT_DETACH); }
+    } const unmount { QFile::encodeName(spool) };
+    ASSERT_TRUE(publishIntakeKey(m_intakeKey));
+    const auto freeBytes = [&spool]() {
+        struct statvfs disk
+        {
+        };
+        return ::statvfs(QFile::encodeName(spool).constData(), &disk) == 0
+            ? qint64(disk.f_bavail) * qint64(disk.f_frsize)
+            : qint64(-1);
+    };
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString pdf = documents.filePath(QStringLiteral("%1.pdf").arg(++index));
+        {
+            QFile file(pdf);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(test.pdf) == test.pdf.size());
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        }
+        QProcess backend;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, QStringLiteral("crafted"), QStringLiteral("1"), QString(), pdf });
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lowest = freeBytes();
+        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS
+            && backend.state() != QProcess::NotRunning) {
+            m_first.waitForReadyRead(2);
+            lowest = std::min(lowest, freeBytes());
+        }
+        EXPECT_GE(lowest, SPARE_BYTES) << "the disk had " << lowest << " bytes free at the lowest";
+        const QNetworkDatagram told = m_first.receiveDatagram();
+        if (test.drawn.isValid()) {
+            const PrintDatagram job = parsePrintDatagram(told.data(), spool);
+            EXPECT_EQ(job.result, PrintDatagram::Result::Accepted) << told.data().left(300).constData();
+            EXPECT_EQ(job.imageCount, test.pages);
+            for (int page = 1; page <= test.pages; ++page) {
+                const QString image = job.spoolFolder + QStringLiteral("%1.bmp").arg(page);
+                EXPECT_EQ(QImageReader(image, "BMP").size(), test.drawn) << "page " << page;
+            }
+            if (!job.spoolFolder.isEmpty()) {
+                QDir(job.spoolFolder).removeRecursively();
+            }
+        } else {
+            virtualprinter::JobRefusal refusal;
+            EXPECT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal)) << told.data().constData();
+            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::PageTooLarge);
+        }
+        acknowledge(m_first, told);
+        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
+        const QString output = QString::fromLocal8Bit(backend.readAll());
+        EXPECT_EQ(backend.exitCode(), test.drawn.isValid() ? CUPS_BACKEND_OK : CUPS_BACKEND_CANCEL)
+            << output.toStdString();
+        drain(m_first);
+    }
 }
