@@ -29,6 +29,8 @@
 
 #include "Login_DataDriver.h"
 
+#include "PrintRequestActionDataDriver.h"
+
 #include "MainWindow.h"
 #include "UI_ActionMsgNotice.h"
 #include "UiDriverManager.h"
@@ -245,7 +247,8 @@ TEST_F(DesktopNoticeTest, EachKindHasItsLookAndLaterNoticesReplaceTheEarlierOne)
         EXPECT_EQ(call.urgency.userType(), qMetaTypeId<uchar>());
         EXPECT_EQ(call.urgency.value<uchar>(), step.urgency);
         EXPECT_EQ(call.category, QString::fromLatin1(step.category));
-        EXPECT_EQ(call.expireTimeout, step.kind == Kind::Failure ? 0 : -1);
+        // Only what is done expires; a failure and a wait stay.
+        EXPECT_EQ(call.expireTimeout, step.kind == Kind::Done ? -1 : 0);
     }
 }
 
@@ -405,7 +408,8 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         if (c.serviceCalls > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(m_server.calls[0].body, message) << c.name;
-            EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok ? -1 : 0) << c.name;
+            // A failure and a wait stay; a wait until its job's end takes its place.
+            EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok && !c.waiting ? -1 : 0) << c.name;
             // A failure and a wait reach the service as such.
             EXPECT_EQ(m_server.calls[0].appIcon,
                 QLatin1String(c.waiting ? "appointment-soon" : c.ok ? "dialog-information" : "dialog-error"))
@@ -416,11 +420,19 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
             ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(toastText->text(), message) << c.name;
             EXPECT_EQ(iconShown(), c.waiting ? waitIcon : c.ok ? okIcon : errorIcon) << c.name;
-            // A failure stays until the user closes it; other notices fade.
-            EXPECT_EQ(static_cast<UI_ActionMsgNotice*>(toast)->IsLasting(), !c.ok) << c.name;
+            // A failure stays until the user closes it, a wait until its job no longer waits;
+            // other notices fade.
+            EXPECT_EQ(static_cast<UI_ActionMsgNotice*>(toast)->IsLasting(), !c.ok || c.waiting) << c.name;
         }
         EXPECT_EQ(m_server.calls.size(), c.serviceCalls) << c.name;
         EXPECT_EQ(toast->isVisible(), c.toast) << c.name;
+        if (c.toast && c.waiting) {
+            // The job no longer waits: its notice is taken back.
+            // (A failure of an earlier case, not closed yet, comes back in its place.)
+            emit PrintRequestActionDataDriver::instance()->signal_waiting_ended(message);
+            EXPECT_TRUE(!toast->isVisible() || toastText->text() != message) << c.name;
+            EXPECT_FALSE(static_cast<UI_ActionMsgNotice*>(toast)->KeptFailures().contains(message)) << c.name;
+        }
         platform::setDesktopNotifier(nullptr);
     }
     window.reset();

@@ -1,5 +1,6 @@
 #include "UiDriverManagerFakes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -209,6 +210,20 @@ public:
         g_dataDir = saved;
     }
 };
+
+// What a test posted to the GUI thread (a balloon on its way to the main window, say) is
+// delivered before the next test starts, to the windows of the test that posted it or to none,
+// never to the next test's.
+class DeliverPostedEvents final : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { QCoreApplication::sendPostedEvents(); }
+};
+
+const bool deliverPostedEvents = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DeliverPostedEvents);
+    return true;
+}();
 
 ::testing::Environment* const noInstallerReports = ::testing::AddGlobalTestEnvironment(new NoInstallerReports);
 ::testing::Environment* const storeInTheDataFolder = ::testing::AddGlobalTestEnvironment(new StoreInTheDataFolder);

@@ -110,7 +110,7 @@ void DBusDesktopNotifier::notify(const Notice& notice, Done done)
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
     call << APP_NAME << replacesId << look.icon << notice.title << plainBody(notice.message) << QStringList() << hints
-         << (failure ? EXPIRE_NEVER : EXPIRE_AS_SERVICE_DECIDES);
+         << (notice.kind == Kind::Done ? EXPIRE_AS_SERVICE_DECIDES : EXPIRE_NEVER);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
     const std::shared_ptr<QHash<QString, Shown>> shown = m_shown;
     const QString title = notice.title;

@@ -18,8 +18,9 @@ namespace platform {
 //   done     "dialog-information"  normal (1)    "transfer.complete"
 //   waiting  "appointment-soon"    normal (1)    "transfer"
 //   failure  "dialog-error"        critical (2)  "transfer.error"
-// A failure has no expiry: it stays until the user closes it. Any other notice stays as long as
-// the service keeps notices by default (msecs is not sent). The
+// A failure has no expiry: it stays until the user closes it. Nor has a wait: it stays until the
+// next notice of its title (its job's end) takes its place. A notice of something done stays as
+// long as the service keeps notices by default (msecs is not sent). The
 // id the service gives a notification is kept per title and sent as replaces_id with the next
 // notice of that title, unless that notification was a failure. A missing bus, a missing service
 // or an error reply reports the notice as not shown. GUI thread only.
