@@ -394,7 +394,8 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         const QString message = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name);
 
         if (c.waiting) {
-            UiDriverManager::ShowWaitingBubbleMessage(message);
+            // As the sender tells it.
+            emit PrintRequestActionDataDriver::instance()->signal_show_waiting_bubble(message);
         } else if (c.type == 1) {
             UiDriverManager::ShowTrayBubbleMessage(message, false, c.ok);
         } else {

@@ -1052,6 +1052,8 @@ TEST_F(InitialisedHubTest, OnlyTheStartsNoticesReachTheLoginWindowAndOnlyWhileNo
             m_hub->Slot_show_msg_notice(text, false);
             break;
         case Told::JobWaits:
+            // As the sender tells it; the main window hands the balloon to the toast.
+            emit intake->signal_show_waiting_bubble(text);
             m_hub->ShowKindOfNotice(text, UiDriverManager::NoticeKind::Waiting);
             break;
         case Told::JobFailed:
@@ -1068,8 +1070,8 @@ TEST_F(InitialisedHubTest, OnlyTheStartsNoticesReachTheLoginWindowAndOnlyWhileNo
             emit intake->signal_intake_notice(free, true);
             EXPECT_TRUE(notice.calls.contains(QStringLiteral("withdraw:") + taken));
             EXPECT_EQ(login.calls.value(1), c.onTheLine ? QStringLiteral("notice:") : QString());
-        } else {
-            m_hub->WithdrawNotice(text);
+        } else if (c.told == Told::JobWaits) {
+            emit intake->signal_waiting_ended(text);
             EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + text);
         }
     }
