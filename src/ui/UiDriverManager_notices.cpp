@@ -259,6 +259,9 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     if (text.isEmpty()) {
         return;
     }
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->WithdrawTrayNotice(BUBBLE_TITLE, text);
+    }
     m_withdrawnNotices.removeAll(text);
     m_withdrawnNotices.append(text);
     while (m_withdrawnNotices.size() > MAX_WITHDRAWN_NOTICES) {

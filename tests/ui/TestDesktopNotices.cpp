@@ -96,6 +96,11 @@ public slots:
         return replacesId != 0 ? replacesId : ++m_lastId;
     }
 
+    void CloseNotification(uint id) { closed.append(id); }
+
+public:
+    QList<uint> closed;
+
 private:
     uint m_lastId = 0;
 };
@@ -114,6 +119,8 @@ public:
         ++calls;
         m_inner.notify(notice, std::move(done));
     }
+
+    void withdraw(const QString& title, const QString& message) override { m_inner.withdraw(title, message); }
 
     int calls = 0;
 
@@ -204,6 +211,39 @@ TEST_F(DesktopNoticeTest, TheServiceGetsTheNoticeAsPlainText)
     EXPECT_EQ(m_server.calls[0].summary, QStringLiteral("Tavrin打印-"));
     EXPECT_EQ(m_server.calls[0].body, QStringLiteral("a &lt;b&gt;&amp;c&lt;/b&gt; \"d\""));
     EXPECT_EQ(m_server.calls[0].expireTimeout, -1); // as the service keeps notices
+}
+
+// A notice that no longer holds is closed on the desktop: the one shown last under its title
+// with its words, also while its id is still on its way; never another.
+TEST_F(DesktopNoticeTest, ANoticeTakenBackIsClosedOnlyWhileItIsTheOneShown)
+{
+    StartServer();
+    platform::DBusDesktopNotifier notifier(m_bus.address());
+    const QString title = QStringLiteral("Tavrin打印-");
+    const QString taken = QStringLiteral("本机端口 9383 已被其他程序占用");
+    using Kind = platform::DesktopNotifier::Kind;
+    ASSERT_TRUE(Notify(notifier, title, taken, 5000, Kind::Failure).shown); // id 1
+    notifier.withdraw(title, QStringLiteral("other words"));
+    notifier.withdraw(QStringLiteral("other title"), taken);
+    notifier.withdraw(title, taken);
+    notifier.withdraw(title, taken); // once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.closed.isEmpty(); }, WAIT_MS));
+
+    // Taken back before the service answered: closed once its id comes.
+    const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
+    bool answered = false;
+    platform::DesktopNotifier::Notice notice;
+    notice.title = title;
+    notice.message = wait;
+    notice.kind = Kind::Waiting;
+    notifier.notify(notice, [&answered](bool, const QString&) { answered = true; }); // id 2
+    notifier.withdraw(title, wait);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && m_server.closed.size() == 2; }, WAIT_MS));
+    // A later notice under the title no longer replaces what was closed.
+    ASSERT_TRUE(Notify(notifier, title, QStringLiteral("打印完成"), 5000).shown);
+    EXPECT_EQ(m_server.calls.last().replacesId, 0U);
+    QTest::qWait(100);
+    EXPECT_EQ(m_server.closed, (QList<uint> { 1, 2 }));
 }
 
 // Each kind looks like itself: a failure (error icon, critical urgency) stays until the user

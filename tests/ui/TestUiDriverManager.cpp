@@ -1069,10 +1069,15 @@ TEST_F(InitialisedHubTest, OnlyTheStartsNoticesReachTheLoginWindowAndOnlyWhileNo
         if (c.told == Told::PortsTaken) {
             emit intake->signal_intake_notice(free, true);
             EXPECT_TRUE(notice.calls.contains(QStringLiteral("withdraw:") + taken));
+            // The desktop's notification of it too.
+            EXPECT_EQ(m_main->calls.count(QStringLiteral("withdraw:") + taken), 1);
+            m_main->calls.clear();
             EXPECT_EQ(login.calls.value(1), c.onTheLine ? QStringLiteral("notice:") : QString());
         } else if (c.told == Told::JobWaits) {
             emit intake->signal_waiting_ended(text);
             EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + text);
+            EXPECT_EQ(m_main->calls, QStringList { QStringLiteral("withdraw:") + text });
+            m_main->calls.clear();
         }
     }
 

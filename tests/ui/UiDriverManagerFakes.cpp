@@ -20,6 +20,12 @@ void FakeMainWindow::Qclose()
     calls << QStringLiteral("Qclose");
 }
 
+void FakeMainWindow::WithdrawTrayNotice(const QString& title, const QString& msg)
+{
+    Q_UNUSED(title)
+    calls << QStringLiteral("withdraw:") + msg;
+}
+
 void FakeMainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other)
 {
     balloons.append({ type, title, msg, other, QThread::currentThread() });

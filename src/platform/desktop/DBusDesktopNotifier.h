@@ -37,6 +37,9 @@ public:
     Q_DISABLE_COPY_MOVE(DBusDesktopNotifier)
 
     void notify(const Notice& notice, Done done) override;
+    // CloseNotification for the notification shown last under title, when it tells message;
+    // one whose id has not come back yet is closed when it comes.
+    void withdraw(const QString& title, const QString& message) override;
 
 private:
     QDBusConnection Connection() const;
@@ -46,11 +49,19 @@ private:
     {
         uint id = 0;
         bool failure = false;
+        QString message;
+    };
+    // A notice sent and not answered yet, per title; withdrawn: taken back meanwhile.
+    struct Sent
+    {
+        QString message;
+        bool withdrawn = false;
     };
 
     QString m_busAddress;
     QString m_connectionName;
     std::shared_ptr<QHash<QString, Shown>> m_shown = std::make_shared<QHash<QString, Shown>>();
+    std::shared_ptr<QHash<QString, Sent>> m_sent = std::make_shared<QHash<QString, Sent>>();
 };
 
 } // namespace platform

@@ -36,6 +36,9 @@ public:
     // exactly once on the GUI thread, possibly before notify returns; a service that does not answer within a few
     // seconds counts as missing.
     virtual void notify(const Notice& notice, Done done) = 0;
+    // GUI thread only. Takes back the notification shown last under title when it tells message
+    // (a notice that no longer holds); nothing when another took its place or none was shown.
+    virtual void withdraw(const QString& title, const QString& message) = 0;
 };
 
 DesktopNotifier& desktopNotifier();

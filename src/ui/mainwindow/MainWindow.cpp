@@ -247,6 +247,11 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
     });
 }
 
+void MainWindow::WithdrawTrayNotice(const QString& title, const QString& msg)
+{
+    platform::desktopNotifier().withdraw(title, msg);
+}
+
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger || m_trayClickInProgress) {
