@@ -142,7 +142,8 @@ public:
 
     // Takes back a notice that no longer holds (ports taken that are free now, a job that no
     // longer waits, advice that no longer stands): from the toast, where it stays until closed,
-    // and from the login window's notice line. A text not on show is let be. GUI thread.
+    // from the login window's notice line and from the desktop's notifications (through the main
+    // window). A text not on show is let be. GUI thread.
     void WithdrawNotice(const QString& text);
 
     // Creates the login window when needed, shows it and hides the main window.

@@ -506,9 +506,9 @@ private:
     // sees them (a QMap does that inside Qt).
     std::unordered_map<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_fileReadyWaitMs and m_sentJobLifetimeMs,
-    // and orders the record writes of a job given up for its host's silence and of its late
-    // result.
+    // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_fileReadyWaitMs and
+    // m_sentJobLifetimeMs, and orders the record writes of a job given up for its host's silence
+    // and of its late result.
     mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
     QSet<QString> m_toldWaits; // the waiting texts of m_sentJobs, as told
