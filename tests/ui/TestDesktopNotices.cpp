@@ -409,6 +409,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
     const Case cases[] = {
         { "tray", 1, true, true, 0, 0, false },
         { "tray, failure", 1, true, true, 0, 0, false, false },
+        { "tray, waiting", 1, true, true, 0, 0, true, true, true }, // the balloon goes, the toast stays
         { "no tray, service", 1, false, true, 1, 1, false },
         { "no tray, service, failure", 1, false, true, 1, 1, false, false },
         { "no tray, service, waiting", 1, false, true, 1, 1, false, true, true },
