@@ -95,9 +95,10 @@ void UiDriverManager::Logout(int mode)
         login->SetAccountAndPassword(record->getLastEmail(), std::string());
     }
 
-    // The login window's notice line starts empty after a sign-out: nothing of the signed-in
-    // time is told there.
+    // The login window's notice and message lines start empty after a sign-out: nothing of the
+    // signed-in time (the remember-password tick of the settings window, say) is told there.
     ShowLoginWindowNotice(QString());
+    ShowLoginWindowMessage(QString());
 
     if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
         qDebug() << "###LOGOUT_TO_CURRENT";

@@ -381,11 +381,16 @@ TEST_F(LoginScreenTest, ASignOutLeavesTheLoginWindowWithoutANoticeOfTheSignedInT
     m_hub->Slot_show_msg_notice(QStringLiteral("打印失败：主机端打印机缺纸"), false);
     m_hub->ShowKindOfNotice(
         QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停"), UiDriverManager::NoticeKind::Waiting);
+    // The settings window's remember-password tick, with a credential store that does not answer.
+    credentials.setAvailable(false);
+    m_record->setLastPassword(ALICE_PASSWORD.toStdString());
+    EXPECT_FALSE(m_hub->SetAutoLogin(true));
     m_hub->Logout(0);
     m_hub->ShowLoginWindow(); // the tray's click
     ASSERT_TRUE(loginWindow()->isVisible());
     EXPECT_EQ(line->text(), QString());
     EXPECT_FALSE(line->isVisibleTo(loginWindow()));
+    EXPECT_FALSE(child<LoginErrorInfo>("loginErrorLabel")->isVisibleTo(loginWindow()));
 
     emit PrintRequestActionDataDriver::instance()->signal_intake_notice(
         PrintRequestActionDataDriver::PORTS_FREE_MESSAGE, true);
