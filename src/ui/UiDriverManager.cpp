@@ -192,10 +192,14 @@ void UiDriverManager::Init()
     // of command 101.
     PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
     connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, showBubble);
-    connect(printRequests,
-        &PrintRequestActionDataDriver::signal_show_waiting_bubble,
-        this,
-        &UiDriverManager::ShowWaitingBubbleMessage);
+    // A wait is told until no job waits so any more; both reach the GUI thread in the order
+    // they were emitted.
+    connect(
+        printRequests, &PrintRequestActionDataDriver::signal_show_waiting_bubble, this, [this](const QString& text) {
+            m_withdrawnNotices.removeAll(text);
+            ShowWaitingBubbleMessage(text);
+        });
+    connect(printRequests, &PrintRequestActionDataDriver::signal_waiting_ended, this, &UiDriverManager::WithdrawNotice);
     // A job's record the print service could not be given, told from the record worker.
     PrintQueueModelDriver::instance()->SetUnwrittenNotice([this](const QString&) {
         QMetaObject::invokeMethod(
@@ -214,13 +218,9 @@ void UiDriverManager::Init()
         ShowLoginWindowMessage(text);
     });
     m_heldJobs->Start();
-    // Ports another program held at the start: told in the window and as a desktop notice, and
-    // once the intake has them after all, the jobs held meanwhile go.
-    connect(
-        printRequests, &PrintRequestActionDataDriver::signal_intake_notice, this, [this](const QString& text, bool ok) {
-            Slot_show_msg_notice(text, ok);
-            ShowTrayBubbleMessage(text, false, ok);
-        });
+    // Ports another program held at the start: told in the window and as a desktop notice until
+    // they are free, and once the intake has them after all, the jobs held meanwhile go.
+    connect(printRequests, &PrintRequestActionDataDriver::signal_intake_notice, this, &UiDriverManager::IntakeNotice);
     connect(printRequests, &PrintRequestActionDataDriver::signal_intake_bound, this, [this] {
         m_heldJobs->ReleaseAfterIntakeBound();
     });

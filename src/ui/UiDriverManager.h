@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "MMSCMibSingleton.h"
 
@@ -78,6 +79,9 @@ public:
     // error icon).
     enum class NoticeKind { Success, Waiting, Failure };
 
+    // The most notices WithdrawNotice remembers as taken back.
+    static constexpr int MAX_WITHDRAWN_NOTICES = 32;
+
     // Wait between starting the colour printer's installer at start-up and making the
     // monochrome printer the default.
     static constexpr int INSTALL_SETTLE_DELAY_MS = 60000;
@@ -135,6 +139,12 @@ public:
     // Starts the start-up printer installation again when it failed last time and none runs.
     // Called at each sign-in.
     void RetryPrinterInstall();
+
+    // Takes back a notice that no longer holds (ports taken that are free now, a job that no
+    // longer waits, advice that no longer stands): from the toast, where it stays until closed,
+    // from the login window's notice line and from the desktop's notifications (through the main
+    // window). A text not on show is let be. GUI thread.
+    void WithdrawNotice(const QString& text);
 
     // Creates the login window when needed, shows it and hides the main window.
     void ShowLoginWindow();
@@ -297,8 +307,9 @@ public slots:
     void Slot_api_finish_loading(QMap<QString, QString> result);
     void Slot_show_msg_notice(QString _msg, bool isStateOk = true);
     // The notice toast of a balloon the desktop could not show: of that kind, a failure staying
-    // until the user closes it (as the desktop's notification service keeps it). The toasts a
-    // page asks for directly (Slot_show_msg_notice) fade, failures too: the user is there.
+    // until the user closes it (as the desktop's notification service keeps it), a wait until
+    // its job no longer waits (WithdrawNotice). The toasts a page asks for directly
+    // (Slot_show_msg_notice) fade, failures too: the user is there.
     void ShowKindOfNotice(const QString& msg, NoticeKind kind);
     void Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk = true);
     void Slot_hide_msg_notice();
@@ -343,7 +354,9 @@ private:
 
     // The window stored in *slot, created through the code's creator when there is none yet.
     QWidget* EnsureWindow(int uiCode, QPointer<QWidget>* slot);
-    void ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lastingFailure = false);
+    // The toast of a notice: a success fades; a failure or a wait fades too unless lasting (or
+    // the main window is hidden), then it stays until the user closes it or it is withdrawn.
+    void ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lasting = false);
     void ShowNoticePicture(const QString& mode, int offset);
     void ShowBottomError(bool show, int errorType, const QString& text);
     void StartPrinterInitInstall();
@@ -351,9 +364,12 @@ private:
     // AutoInstallPrinter: a failure the user can do something about is told as advice, where the
     // user looks, until the printer is installed.
     void PrinterInstallEnded(int failureCode);
-    // Takes back a lasting notice (advice that no longer stands) from the toast and the login
-    // window.
-    void WithdrawNotice(const QString& text);
+    // A notice about the start or the sign-in (ports taken at start, set-up advice): shown as
+    // ShowNotice shows a notice from the program itself (a failure stays on the toast), and, while
+    // nobody is signed in, on the login window's notice line as well.
+    void ShowStartNotice(const QString& msg, NoticeKind kind, bool lasting = false);
+    // The intake's ports: taken (the notice stays until they are free) or free again.
+    void IntakeNotice(const QString& text, bool ok);
     // GUI-thread halves of SaveLastLogin and SetAutoLogin.
     void StoreLastLogin(const std::string& email, const std::string& password);
     bool StoreRememberedPassword();
@@ -387,6 +403,12 @@ private:
     QString m_printerSetupAdvice;
     // The text on the login window's notice line, as the hub put it there.
     QString m_loginNoticeText;
+    // The ports-taken notice on show, taken back once the ports are free.
+    QString m_intakeClashText;
+    // Notices taken back and not told again since, the newest last (at most
+    // MAX_WITHDRAWN_NOTICES): a balloon of one still on its way to the toast (after the desktop's
+    // service did not answer) shows there only for its fade.
+    QStringList m_withdrawnNotices;
     // Releases the jobs the virtual printer held for the program once the user is signed in.
     std::unique_ptr<HeldJobRelease> m_heldJobs;
     CommonDataDriver* m_commonDataDriver = nullptr;

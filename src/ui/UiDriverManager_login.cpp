@@ -95,6 +95,11 @@ void UiDriverManager::Logout(int mode)
         login->SetAccountAndPassword(record->getLastEmail(), std::string());
     }
 
+    // The login window's notice and message lines start empty after a sign-out: nothing of the
+    // signed-in time (the remember-password tick of the settings window, say) is told there.
+    ShowLoginWindowNotice(QString());
+    ShowLoginWindowMessage(QString());
+
     if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
         qDebug() << "###LOGOUT_TO_CURRENT";
     } else {
@@ -179,7 +184,7 @@ void UiDriverManager::slot_call_login_after_succ()
     Chat_DataDriver::instance()->LoginChat();
     Chat_GoalKeeper::instance()->StartHeartBeat();
     // The notices of the time before the sign-in stay on the main window's toast; the login
-    // window's notice line starts empty next time.
+    // window's notice line is empty from now on, until the sign-out.
     ShowLoginWindowNotice(QString());
     RetryPrinterInstall();
 }

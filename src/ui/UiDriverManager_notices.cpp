@@ -192,14 +192,16 @@ void UiDriverManager::Slot_NetConnectionStateNotify(int state)
     }
 }
 
-void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lastingFailure)
+void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lasting)
 {
-    // While the main window is hidden its toast is not seen: the login window (when it comes,
-    // if it is not up yet) shows the notice on its notice line, and a failure stays on the toast until the user
-    // closes it there after signing in.
+    // While the main window is hidden its toast is not seen now: a failure or a wait stays on it
+    // until the user, back at the window, closes it (or it is withdrawn). Only the notices about
+    // the start and the sign-in go to the login window as well (ShowStartNotice).
     if (m_mainWindow && !m_mainWindow->isVisible()) {
-        ShowLoginWindowNotice(msg);
-        lastingFailure = true;
+        lasting = true;
+    }
+    if (m_withdrawnNotices.contains(msg)) {
+        lasting = false;
     }
     auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
     if (notice == nullptr) {
@@ -209,25 +211,62 @@ void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset
     case NoticeKind::Success:
         notice->SetNoticeIcon(NOTICE_ICON_OK);
         notice->ShowNotice(msg, offset);
-        break;
+        return;
     case NoticeKind::Waiting:
         notice->SetNoticeIcon(NOTICE_ICON_WAITING);
-        notice->ShowNotice(msg, offset);
         break;
     case NoticeKind::Failure:
         notice->SetNoticeIcon(NOTICE_ICON_ERROR);
-        // A user away from the screen still learns that a job failed.
-        if (lastingFailure) {
-            notice->ShowLastingNotice(msg, offset);
-        } else {
-            notice->ShowNotice(msg, offset);
-        }
         break;
     }
+    if (lasting) {
+        notice->ShowLastingNotice(msg, offset);
+    } else {
+        notice->ShowNotice(msg, offset);
+    }
+}
+
+void UiDriverManager::ShowStartNotice(const QString& msg, NoticeKind kind, bool lasting)
+{
+    // The login window's notice line is the start's and the sign-in's: once somebody is signed
+    // in, the line is not where the user looks, and a sign-out clears it.
+    m_withdrawnNotices.removeAll(msg);
+    if (!IsLoggedIn()) {
+        ShowLoginWindowNotice(msg);
+    }
+    ShowNotice(msg, kind, NOTICE_OFFSET_NONE, lasting);
+}
+
+void UiDriverManager::IntakeNotice(const QString& text, bool ok)
+{
+    // Ports taken are told until they are free: the notice of an earlier clash, one port or
+    // both, is taken back when it no longer holds.
+    if (!m_intakeClashText.isEmpty() && m_intakeClashText != text) {
+        WithdrawNotice(m_intakeClashText);
+        m_intakeClashText.clear();
+    }
+    if (ok) {
+        Slot_show_msg_notice(text, true);
+    } else {
+        m_intakeClashText = text;
+        ShowStartNotice(text, NoticeKind::Failure);
+    }
+    ShowTrayBubbleMessage(text, false, ok);
 }
 
 void UiDriverManager::WithdrawNotice(const QString& text)
 {
+    if (text.isEmpty()) {
+        return;
+    }
+    if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
+        commands->WithdrawTrayNotice(BUBBLE_TITLE, text);
+    }
+    m_withdrawnNotices.removeAll(text);
+    m_withdrawnNotices.append(text);
+    while (m_withdrawnNotices.size() > MAX_WITHDRAWN_NOTICES) {
+        m_withdrawnNotices.removeFirst();
+    }
     if (auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data())) {
         notice->WithdrawLastingNotice(text);
     }

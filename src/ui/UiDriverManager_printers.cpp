@@ -62,13 +62,20 @@ void UiDriverManager::threadPrinterInitInstall(bool autoInstall, int settleDelay
     };
     LocalPrinter_DataDriver* printers = LocalPrinter_DataDriver::instance();
     int failureCode = LocalPrinter_DataDriver::REPORT_UNKNOWN;
-    if (printers->AutoInstallPrinter(false, &failureCode)) {
-        tell(failureCode);
-        return;
+    bool colourStarted = false;
+    try {
+        if (printers->AutoInstallPrinter(false, &failureCode)) {
+            tell(failureCode);
+            return;
+        }
+        // The monochrome printer exists: add the colour one, and once its installer had time to
+        // finish, keep the monochrome printer as the default.
+        colourStarted = printers->AutoInstallPrinter(true, &failureCode);
+    } catch (...) {
+        // Ended all the same, unknown how: the next sign-in tries again.
+        tell(LocalPrinter_DataDriver::REPORT_UNKNOWN);
+        throw;
     }
-    // The monochrome printer exists: add the colour one, and once its installer had time to
-    // finish, keep the monochrome printer as the default.
-    const bool colourStarted = printers->AutoInstallPrinter(true, &failureCode);
     tell(failureCode);
     if (!colourStarted) {
         return;
@@ -140,7 +147,7 @@ void UiDriverManager::PrinterInstallEnded(int failureCode)
         return;
     }
     m_printerSetupAdvice = advice;
-    ShowNotice(advice, NoticeKind::Failure, 0, true);
+    ShowStartNotice(advice, NoticeKind::Failure, true);
 }
 
 void UiDriverManager::RetryPrinterInstall()

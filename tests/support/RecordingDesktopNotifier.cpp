@@ -18,6 +18,16 @@ void RecordingDesktopNotifier::notify(const platform::DesktopNotifier::Notice& n
     }
 }
 
+void RecordingDesktopNotifier::withdraw(const QString& title, const QString& message)
+{
+    m_withdrawals << title + QLatin1Char('|') + message;
+}
+
+QStringList RecordingDesktopNotifier::withdrawals() const
+{
+    return m_withdrawals;
+}
+
 void RecordingDesktopNotifier::setAvailable(bool available)
 {
     m_available = available;

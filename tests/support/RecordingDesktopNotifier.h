@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "DesktopNotifier.h"
 
@@ -24,11 +25,15 @@ public:
     Q_DISABLE_COPY_MOVE(RecordingDesktopNotifier)
 
     void notify(const platform::DesktopNotifier::Notice& notice, Done done) override;
+    void withdraw(const QString& title, const QString& message) override;
 
     void setAvailable(bool available);
     QList<Notice> notices() const;
+    // The withdrawals asked for, as "<title>|<message>".
+    QStringList withdrawals() const;
 
 private:
     bool m_available = true;
     QList<Notice> m_notices;
+    QStringList m_withdrawals;
 };

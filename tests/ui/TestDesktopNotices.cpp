@@ -29,6 +29,8 @@
 
 #include "Login_DataDriver.h"
 
+#include "PrintRequestActionDataDriver.h"
+
 #include "MainWindow.h"
 #include "UI_ActionMsgNotice.h"
 #include "UiDriverManager.h"
@@ -94,6 +96,11 @@ public slots:
         return replacesId != 0 ? replacesId : ++m_lastId;
     }
 
+    void CloseNotification(uint id) { closed.append(id); }
+
+public:
+    QList<uint> closed;
+
 private:
     uint m_lastId = 0;
 };
@@ -112,6 +119,8 @@ public:
         ++calls;
         m_inner.notify(notice, std::move(done));
     }
+
+    void withdraw(const QString& title, const QString& message) override { m_inner.withdraw(title, message); }
 
     int calls = 0;
 
@@ -204,6 +213,39 @@ TEST_F(DesktopNoticeTest, TheServiceGetsTheNoticeAsPlainText)
     EXPECT_EQ(m_server.calls[0].expireTimeout, -1); // as the service keeps notices
 }
 
+// A notice that no longer holds is closed on the desktop: the one shown last under its title
+// with its words, also while its id is still on its way; never another.
+TEST_F(DesktopNoticeTest, ANoticeTakenBackIsClosedOnlyWhileItIsTheOneShown)
+{
+    StartServer();
+    platform::DBusDesktopNotifier notifier(m_bus.address());
+    const QString title = QStringLiteral("Tavrin打印-");
+    const QString taken = QStringLiteral("本机端口 9383 已被其他程序占用");
+    using Kind = platform::DesktopNotifier::Kind;
+    ASSERT_TRUE(Notify(notifier, title, taken, 5000, Kind::Failure).shown); // id 1
+    notifier.withdraw(title, QStringLiteral("other words"));
+    notifier.withdraw(QStringLiteral("other title"), taken);
+    notifier.withdraw(title, taken);
+    notifier.withdraw(title, taken); // once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.closed.isEmpty(); }, WAIT_MS));
+
+    // Taken back before the service answered: closed once its id comes.
+    const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
+    bool answered = false;
+    platform::DesktopNotifier::Notice notice;
+    notice.title = title;
+    notice.message = wait;
+    notice.kind = Kind::Waiting;
+    notifier.notify(notice, [&answered](bool, const QString&) { answered = true; }); // id 2
+    notifier.withdraw(title, wait);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered && m_server.closed.size() == 2; }, WAIT_MS));
+    // A later notice under the title no longer replaces what was closed.
+    ASSERT_TRUE(Notify(notifier, title, QStringLiteral("打印完成"), 5000).shown);
+    EXPECT_EQ(m_server.calls.last().replacesId, 0U);
+    QTest::qWait(100);
+    EXPECT_EQ(m_server.closed, (QList<uint> { 1, 2 }));
+}
+
 // Each kind looks like itself: a failure (error icon, critical urgency) stays until the user
 // closes it (no expiry), a wait has an icon and a category of its own; the steps of a job take
 // the place of each other's notification, but never of a failure's.
@@ -245,7 +287,8 @@ TEST_F(DesktopNoticeTest, EachKindHasItsLookAndLaterNoticesReplaceTheEarlierOne)
         EXPECT_EQ(call.urgency.userType(), qMetaTypeId<uchar>());
         EXPECT_EQ(call.urgency.value<uchar>(), step.urgency);
         EXPECT_EQ(call.category, QString::fromLatin1(step.category));
-        EXPECT_EQ(call.expireTimeout, step.kind == Kind::Failure ? 0 : -1);
+        // Only what is done expires; a failure and a wait stay.
+        EXPECT_EQ(call.expireTimeout, step.kind == Kind::Done ? -1 : 0);
     }
 }
 
@@ -366,6 +409,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
     const Case cases[] = {
         { "tray", 1, true, true, 0, 0, false },
         { "tray, failure", 1, true, true, 0, 0, false, false },
+        { "tray, waiting", 1, true, true, 0, 0, true, true, true }, // the balloon goes, the toast stays
         { "no tray, service", 1, false, true, 1, 1, false },
         { "no tray, service, failure", 1, false, true, 1, 1, false, false },
         { "no tray, service, waiting", 1, false, true, 1, 1, false, true, true },
@@ -391,7 +435,8 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         const QString message = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name);
 
         if (c.waiting) {
-            UiDriverManager::ShowWaitingBubbleMessage(message);
+            // As the sender tells it.
+            emit PrintRequestActionDataDriver::instance()->signal_show_waiting_bubble(message);
         } else if (c.type == 1) {
             UiDriverManager::ShowTrayBubbleMessage(message, false, c.ok);
         } else {
@@ -405,7 +450,8 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         if (c.serviceCalls > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(m_server.calls[0].body, message) << c.name;
-            EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok ? -1 : 0) << c.name;
+            // A failure and a wait stay; a wait until its job's end takes its place.
+            EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok && !c.waiting ? -1 : 0) << c.name;
             // A failure and a wait reach the service as such.
             EXPECT_EQ(m_server.calls[0].appIcon,
                 QLatin1String(c.waiting ? "appointment-soon" : c.ok ? "dialog-information" : "dialog-error"))
@@ -416,11 +462,19 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
             ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;
             EXPECT_EQ(toastText->text(), message) << c.name;
             EXPECT_EQ(iconShown(), c.waiting ? waitIcon : c.ok ? okIcon : errorIcon) << c.name;
-            // A failure stays until the user closes it; other notices fade.
-            EXPECT_EQ(static_cast<UI_ActionMsgNotice*>(toast)->IsLasting(), !c.ok) << c.name;
+            // A failure stays until the user closes it, a wait until its job no longer waits;
+            // other notices fade.
+            EXPECT_EQ(static_cast<UI_ActionMsgNotice*>(toast)->IsLasting(), !c.ok || c.waiting) << c.name;
         }
         EXPECT_EQ(m_server.calls.size(), c.serviceCalls) << c.name;
         EXPECT_EQ(toast->isVisible(), c.toast) << c.name;
+        if (c.toast && c.waiting) {
+            // The job no longer waits: its notice is taken back.
+            // (A failure of an earlier case, not closed yet, comes back in its place.)
+            emit PrintRequestActionDataDriver::instance()->signal_waiting_ended(message);
+            EXPECT_TRUE(!toast->isVisible() || toastText->text() != message) << c.name;
+            EXPECT_FALSE(static_cast<UI_ActionMsgNotice*>(toast)->KeptFailures().contains(message)) << c.name;
+        }
         platform::setDesktopNotifier(nullptr);
     }
     window.reset();

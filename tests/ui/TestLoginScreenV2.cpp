@@ -35,6 +35,7 @@
 #include "Chat_GoalKeeper.h"
 
 #include "HeldJobRelease.h"
+#include "PrintRequestActionDataDriver.h"
 
 #include "LoginErrorInfo.h"
 #include "LoginScreenV2.h"
@@ -353,6 +354,46 @@ TEST_F(LoginScreenTest, SigningOutKeepsThePasswordInTheWindowOnlyWhenItIsRemembe
         EXPECT_EQ(child<QLineEdit>("accountLineEdit")->text(), ALICE);
         EXPECT_EQ(child<QLineEdit>("passwordLineEdit")->text(), c.kept ? ALICE_PASSWORD : QString());
     }
+}
+
+// The login window's notice line tells what concerns the start and the sign-in: empty from the
+// sign-in on, whatever the signed-in time tells while the main window waits in the tray, and
+// empty again after the sign-out.
+TEST_F(LoginScreenTest, ASignOutLeavesTheLoginWindowWithoutANoticeOfTheSignedInTime)
+{
+    FakeCredentialStore credentials;
+    m_hub->ShowLoginWindow();
+    auto* line = child<QLabel>("loginNoticeLabel");
+    const QString taken = PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT);
+    emit PrintRequestActionDataDriver::instance()->signal_intake_notice(taken, false);
+    EXPECT_FALSE(line->text().isEmpty());
+    EXPECT_TRUE(line->isVisibleTo(loginWindow()));
+
+    typeAndSubmit(ALICE, ALICE_PASSWORD);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Login_DataDriver::instance()->IsLoggedIn() && !loginWindow()->isVisible(); }, LOGIN_WAIT_MS));
+    ASSERT_TRUE(waitForLoginEnd());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->text(), QString());
+
+    // Signed in, the main window in the tray: a job's notices are not the login window's.
+    ASSERT_FALSE(m_main->isVisible());
+    m_hub->Slot_show_msg_notice(QStringLiteral("打印失败：主机端打印机缺纸"), false);
+    m_hub->ShowKindOfNotice(
+        QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停"), UiDriverManager::NoticeKind::Waiting);
+    // The settings window's remember-password tick, with a credential store that does not answer.
+    credentials.setAvailable(false);
+    m_record->setLastPassword(ALICE_PASSWORD.toStdString());
+    EXPECT_FALSE(m_hub->SetAutoLogin(true));
+    m_hub->Logout(0);
+    m_hub->ShowLoginWindow(); // the tray's click
+    ASSERT_TRUE(loginWindow()->isVisible());
+    EXPECT_EQ(line->text(), QString());
+    EXPECT_FALSE(line->isVisibleTo(loginWindow()));
+    EXPECT_FALSE(child<LoginErrorInfo>("loginErrorLabel")->isVisibleTo(loginWindow()));
+
+    emit PrintRequestActionDataDriver::instance()->signal_intake_notice(
+        PrintRequestActionDataDriver::PORTS_FREE_MESSAGE, true);
 }
 
 TEST_F(LoginScreenTest, ServiceEndingTheLoginBringsTheLoginWindowWhileTheMainWindowIsHidden)

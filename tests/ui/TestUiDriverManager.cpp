@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -569,6 +570,10 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
     EXPECT_EQ(windowNotices(),
         (QStringList { failureIcon + QStringLiteral("|lasting:") + taken + QStringLiteral("@0"),
             okIcon + QStringLiteral("|text:") + free + QStringLiteral("@0") }));
+    // The ports-taken notice no longer holds: taken back before the good news.
+    const int withdrawn = notice.calls.indexOf(QStringLiteral("withdraw:") + taken);
+    EXPECT_NE(withdrawn, -1) << notice.calls.join(';').toStdString();
+    EXPECT_LT(withdrawn, notice.calls.indexOf(QStringLiteral("text:%1@0").arg(free)));
     platform::setHeldPrintJobs(nullptr);
     hub->SetMainWindow(nullptr);
 }
@@ -910,6 +915,23 @@ private:
     QByteArray m_report;
 };
 
+// Stands in for an installer whose start throws, and counts the tries.
+class ThrowingInstaller final : public platform::ProcessLauncher
+{
+public:
+    ThrowingInstaller() { platform::setProcessLauncher(this); }
+    ~ThrowingInstaller() override { platform::setProcessLauncher(nullptr); }
+    Q_DISABLE_COPY_MOVE(ThrowingInstaller)
+
+    bool startDetached(const QString&, const QStringList&, const QString&) override
+    {
+        ++starts;
+        throw std::runtime_error("no installer");
+    }
+
+    std::atomic<int> starts { 0 };
+};
+
 } // namespace
 
 TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSignInInstalls)
@@ -953,25 +975,142 @@ TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSig
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
-TEST_F(InitialisedHubTest, ANoticeWhileTheMainWindowIsHiddenGoesToTheLoginWindowAndAFailureStays)
+// An install that ended in an exception ended all the same: the next sign-in tries again.
+TEST_F(InitialisedHubTest, TheRetryAtSignInSurvivesAnInstallThatThrew)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    FakePrinterCatalog catalog;
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
+    {
+        ReportingInstaller installer("netprinter#2#1722");
+        m_hub->threadPrinterInitInstall(true, 0);
+        ASSERT_TRUE(waitFor([&] { return installer.starts == 1; }));
+        QTest::qWait(100); // the failure reaches the hub
+    }
+    {
+        ThrowingInstaller installer;
+        m_hub->RetryPrinterInstall();
+        ASSERT_TRUE(waitFor([&] { return installer.starts == 1; }));
+        QTest::qWait(200); // the worker ends
+    }
+    {
+        ReportingInstaller installer("netprinter#1");
+        ASSERT_TRUE(waitFor([&] {
+            m_hub->RetryPrinterInstall();
+            return installer.starts >= 1;
+        }));
+        QTest::qWait(200);
+        EXPECT_EQ(installer.starts, 1);
+    }
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
+    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+// The login window's notice line tells the start and the sign-in, and only while nobody is
+// signed in; every other notice goes to the toast (or the tray), a failure or a wait staying there
+// while the main window is hidden.
+TEST_F(InitialisedHubTest, OnlyTheStartsNoticesReachTheLoginWindowAndOnlyWhileNobodyIsSignedIn)
 {
     FakeActionNotice notice;
     m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
     FakeLoginWindow login;
     login.show();
-    // A port clash at start, told before the main window was ever shown.
-    const QString clash = QStringLiteral("端口被另一个程序占用");
-    m_hub->Slot_show_msg_notice(clash, false);
-    EXPECT_EQ(login.calls.last(), QStringLiteral("notice:") + clash);
-    EXPECT_TRUE(notice.calls.contains(QStringLiteral("lasting:%1@0").arg(clash)));
+    PrintRequestActionDataDriver* intake = PrintRequestActionDataDriver::instance();
+    const QString taken = PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT);
+    const QString free = PrintRequestActionDataDriver::PORTS_FREE_MESSAGE;
+    enum class Told { PortsTaken, PageFailure, JobWaits, JobFailed };
+    struct Case
+    {
+        const char* name;
+        bool signedIn;
+        Told told;
+        bool onTheLine;
+    };
+    const Case cases[] = {
+        { "ports taken at the start", false, Told::PortsTaken, true },
+        { "a page's failure", false, Told::PageFailure, false },
+        { "a job that waits", false, Told::JobWaits, false },
+        { "ports taken, signed in", true, Told::PortsTaken, false },
+        { "a job's failure, signed in, the window in the tray", true, Told::JobFailed, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Login_DataDriver::instance()->SetLoggedIn(c.signedIn);
+        login.calls.clear();
+        notice.calls.clear();
+        const QString text = c.told == Told::PortsTaken ? taken : QStringLiteral("通知-") + QString::fromLatin1(c.name);
+        switch (c.told) {
+        case Told::PortsTaken:
+            emit intake->signal_intake_notice(taken, false);
+            break;
+        case Told::PageFailure:
+            m_hub->Slot_show_msg_notice(text, false);
+            break;
+        case Told::JobWaits:
+            // As the sender tells it; the main window hands the balloon to the toast.
+            emit intake->signal_show_waiting_bubble(text);
+            m_hub->ShowKindOfNotice(text, UiDriverManager::NoticeKind::Waiting);
+            break;
+        case Told::JobFailed:
+            m_hub->ShowKindOfNotice(text, UiDriverManager::NoticeKind::Failure);
+            break;
+        }
+        EXPECT_EQ(login.calls, c.onTheLine ? QStringList { QStringLiteral("notice:") + taken } : QStringList {});
+        // The main window is hidden: the toast keeps what is not done with.
+        EXPECT_TRUE(notice.calls.contains(QStringLiteral("lasting:%1@0").arg(text)))
+            << notice.calls.join(';').toStdString();
 
-    // Once the main window shows, a page's own failure fades as before, and the login window is
-    // left alone.
+        // What ends is taken back: the ports are free, the job no longer waits.
+        if (c.told == Told::PortsTaken) {
+            emit intake->signal_intake_notice(free, true);
+            EXPECT_TRUE(notice.calls.contains(QStringLiteral("withdraw:") + taken));
+            // The desktop's notification of it too.
+            EXPECT_EQ(m_main->calls.count(QStringLiteral("withdraw:") + taken), 1);
+            m_main->calls.clear();
+            EXPECT_EQ(login.calls.value(1), c.onTheLine ? QStringLiteral("notice:") : QString());
+        } else if (c.told == Told::JobWaits) {
+            emit intake->signal_waiting_ended(text);
+            EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + text);
+            EXPECT_EQ(m_main->calls, QStringList { QStringLiteral("withdraw:") + text });
+            m_main->calls.clear();
+        }
+    }
+
+    // Once the main window shows, a page's own failure fades as before.
+    Login_DataDriver::instance()->SetLoggedIn(false);
     m_main->show();
-    const int loginCalls = login.calls.size();
+    login.calls.clear();
     m_hub->Slot_show_msg_notice(QStringLiteral("检查版本更新失败！"), false);
     EXPECT_EQ(notice.calls.last(), QStringLiteral("text:检查版本更新失败！@0"));
-    EXPECT_EQ(login.calls.size(), loginCalls);
+    EXPECT_TRUE(login.calls.isEmpty());
+    m_main->hide();
+}
+
+// A wait is told until its job no longer waits, on the toast as well, where it would fade.
+TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaits)
+{
+    FakeActionNotice notice;
+    m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
+    m_main->show();
+    PrintRequestActionDataDriver* requests = PrintRequestActionDataDriver::instance();
+    const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
+    emit requests->signal_show_waiting_bubble(wait);
+    ASSERT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty(); }));
+    EXPECT_EQ(m_main->balloons.last().other, UiDriverManager::BUBBLE_WAITING);
+    // Neither tray nor notification service: the main window hands it to the toast.
+    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
+    EXPECT_EQ(notice.calls.last(), QStringLiteral("lasting:%1@0").arg(wait));
+
+    emit requests->signal_waiting_ended(wait);
+    EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
+    // The balloon of a wait that is over, late on its way to the toast, only fades.
+    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
+    EXPECT_EQ(notice.calls.last(), QStringLiteral("text:%1@0").arg(wait));
     m_main->hide();
 }
 

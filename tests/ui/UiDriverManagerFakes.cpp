@@ -1,5 +1,6 @@
 #include "UiDriverManagerFakes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -17,6 +18,12 @@ void FakeMainWindow::McloseHide()
 void FakeMainWindow::Qclose()
 {
     calls << QStringLiteral("Qclose");
+}
+
+void FakeMainWindow::WithdrawTrayNotice(const QString& title, const QString& msg)
+{
+    Q_UNUSED(title)
+    calls << QStringLiteral("withdraw:") + msg;
 }
 
 void FakeMainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other)
@@ -209,6 +216,20 @@ public:
         g_dataDir = saved;
     }
 };
+
+// What a test posted to the GUI thread (a balloon on its way to the main window, say) is
+// delivered before the next test starts, to the windows of the test that posted it or to none,
+// never to the next test's.
+class DeliverPostedEvents final : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { QCoreApplication::sendPostedEvents(); }
+};
+
+const bool deliverPostedEvents = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DeliverPostedEvents);
+    return true;
+}();
 
 ::testing::Environment* const noInstallerReports = ::testing::AddGlobalTestEnvironment(new NoInstallerReports);
 ::testing::Environment* const storeInTheDataFolder = ::testing::AddGlobalTestEnvironment(new StoreInTheDataFolder);

@@ -37,6 +37,7 @@ public:
     void McloseHide() override;
     void Qclose() override;
     void Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other) override;
+    void WithdrawTrayNotice(const QString& title, const QString& msg) override;
     void iconActivated(QSystemTrayIcon::ActivationReason reason) override;
     bool switch_normal_max_size() override;
     void DragStart(QMouseEvent* event) override;
@@ -45,7 +46,7 @@ public:
 
     QList<BalloonCall> balloons;
     QList<QSystemTrayIcon::ActivationReason> activations;
-    QStringList calls; // "McloseHide", "Qclose", "switch_normal_max_size", "DragStart", ...
+    QStringList calls; // "McloseHide", "Qclose", "switch_normal_max_size", "DragStart", "withdraw:<msg>", ...
 };
 
 struct ConnectionErrorCall

@@ -20,6 +20,7 @@ namespace {
     const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
     const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
     const QString METHOD = QStringLiteral("Notify");
+    const QString CLOSE_METHOD = QStringLiteral("CloseNotification");
     const QString APP_NAME = QStringLiteral("Tavrin");
     // The urgency hint's levels.
     constexpr uchar URGENCY_NORMAL = 1;
@@ -58,6 +59,17 @@ namespace {
         text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
         text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
         return text;
+    }
+
+    // CloseNotification (id), not waiting for the answer; nothing without a bus.
+    void closeNotification(QDBusConnection bus, uint id)
+    {
+        if (!bus.isConnected()) {
+            return;
+        }
+        QDBusMessage close = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, CLOSE_METHOD);
+        close << id;
+        bus.asyncCall(close, DBusDesktopNotifier::CALL_TIMEOUT_MS);
     }
 
     void finish(const DesktopNotifier::Done& done, bool shown, const QString& reason)
@@ -110,24 +122,54 @@ void DBusDesktopNotifier::notify(const Notice& notice, Done done)
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, METHOD);
     call << APP_NAME << replacesId << look.icon << notice.title << plainBody(notice.message) << QStringList() << hints
-         << (failure ? EXPIRE_NEVER : EXPIRE_AS_SERVICE_DECIDES);
+         << (notice.kind == Kind::Done ? EXPIRE_AS_SERVICE_DECIDES : EXPIRE_NEVER);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
     const std::shared_ptr<QHash<QString, Shown>> shown = m_shown;
+    const std::shared_ptr<QHash<QString, Sent>> sent = m_sent;
     const QString title = notice.title;
+    const QString message = notice.message;
+    sent->insert(title, Sent { message, false });
     QObject::connect(watcher,
         &QDBusPendingCallWatcher::finished,
         watcher,
-        [done, shown, title, failure](QDBusPendingCallWatcher* call) {
+        [bus, done, shown, sent, title, message, failure](QDBusPendingCallWatcher* call) {
             const QDBusPendingReply<uint> reply = *call;
             call->deleteLater();
+            bool withdrawn = false;
+            const auto waiting = sent->find(title);
+            if (waiting != sent->end() && waiting->message == message) {
+                withdrawn = waiting->withdrawn;
+                sent->erase(waiting);
+            }
             if (reply.isError()) {
                 const QDBusError error = reply.error();
                 finish(done, false, error.name() + QStringLiteral(": ") + error.message());
                 return;
             }
-            shown->insert(title, Shown { reply.value(), failure });
+            if (withdrawn) {
+                // Taken back while it was on its way: closed now that its id is known.
+                closeNotification(bus, reply.value());
+            } else {
+                shown->insert(title, Shown { reply.value(), failure, message });
+            }
             finish(done, true, QString());
         });
+}
+
+void DBusDesktopNotifier::withdraw(const QString& title, const QString& message)
+{
+    const auto waiting = m_sent->find(title);
+    if (waiting != m_sent->end() && waiting->message == message) {
+        waiting->withdrawn = true;
+        return;
+    }
+    const auto it = m_shown->find(title);
+    if (it == m_shown->end() || it->message != message) {
+        return;
+    }
+    const uint id = it->id;
+    m_shown->erase(it);
+    closeNotification(Connection(), id);
 }
 
 DesktopNotifier& desktopNotifier()

@@ -29,12 +29,16 @@ public:
 
     virtual ~DesktopNotifier() = default;
 
-    // GUI thread only. Asks the service to show the notice (a failure until the user closes it;
-    // msecs is a hint the service may ignore) and returns without waiting for it. The notice takes the place of the
-    // notification shown last under the same title, unless that one reported a failure, so that the steps of one job do
-    // not pile up while a failure stays until the user closes it. done (may be empty) is called exactly once on the GUI
-    // thread, possibly before notify returns; a service that does not answer within a few seconds counts as missing.
+    // GUI thread only. Asks the service to show the notice (a failure until the user closes it, a wait until the next
+    // notice of its title; msecs is a hint the service may ignore) and returns without waiting for it. The notice takes
+    // the place of the notification shown last under the same title, unless that one reported a failure, so that the
+    // steps of one job do not pile up while a failure stays until the user closes it. done (may be empty) is called
+    // exactly once on the GUI thread, possibly before notify returns; a service that does not answer within a few
+    // seconds counts as missing.
     virtual void notify(const Notice& notice, Done done) = 0;
+    // GUI thread only. Takes back the notification shown last under title when it tells message
+    // (a notice that no longer holds); nothing when another took its place or none was shown.
+    virtual void withdraw(const QString& title, const QString& message) = 0;
 };
 
 DesktopNotifier& desktopNotifier();

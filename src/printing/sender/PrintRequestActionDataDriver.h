@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -339,6 +340,9 @@ signals:
     void signal_show_tray_bubble(QString text, bool ok = true);
     // A job that waits (the host's printer paused): neither a success nor a failure.
     void signal_show_waiting_bubble(QString text);
+    // No sent job waits with this waiting text any more (its result came, or it left the sent
+    // jobs): the notice is to be taken back.
+    void signal_waiting_ended(QString text);
     void signal_connect_fail_sound();
     // The state of the intake's ports changed (see RetryBind); ok is false while one is taken.
     void signal_intake_notice(QString text, bool ok);
@@ -372,6 +376,7 @@ private:
         // The host said it waits in its queue, at waitingSinceMs; the wait for the end counts
         // from then.
         bool waiting = false;
+        QString waitingText; // what its user was told of the wait (empty after a restart)
         qint64 waitingSinceMs = 0;
         qint64 waitingSinceEpochMs = 0; // as journaled
         QString printerName;
@@ -452,6 +457,8 @@ private:
     };
     using Untold = QList<UntoldJob>;
     void ForgetExpiredSentJobs(qint64 now, Untold* untold);
+    // Tells the untold, after signal_waiting_ended for each waiting text no sent job has any
+    // more. m_sentLock not held.
     void TellUnanswered(const Untold& untold);
     // Ends a sent job that leaves before its result was told: within its day at its login's
     // bound (atBound), else for its day being over. A result kept for its login's sign-in is
@@ -499,11 +506,12 @@ private:
     // sees them (a QMap does that inside Qt).
     std::unordered_map<QString, Json::Value> m_pendingTasks;
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    // Guards m_sentJobs, m_clock, m_chatConnected, m_fileReadyWaitMs and m_sentJobLifetimeMs,
-    // and orders the record writes of a job given up for its host's silence and of its late
-    // result.
+    // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_fileReadyWaitMs and
+    // m_sentJobLifetimeMs, and orders the record writes of a job given up for its host's silence
+    // and of its late result.
     mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
+    QSet<QString> m_toldWaits; // the waiting texts of m_sentJobs, as told
     std::function<qint64()> m_clock;
     bool m_chatConnected = false;
     qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;

@@ -3,6 +3,7 @@
 
 #include "PrintRequestActionDataDriver.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QDateTime>
@@ -174,6 +175,24 @@ void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const Sent
 
 void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
 {
+    QStringList endedWaits;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        for (auto told = m_toldWaits.begin(); told != m_toldWaits.end();) {
+            const bool stillWaits = std::any_of(m_sentJobs.cbegin(), m_sentJobs.cend(), [&told](const SentJob& job) {
+                return job.waiting && job.waitingText == *told;
+            });
+            if (stillWaits) {
+                ++told;
+            } else {
+                endedWaits << *told;
+                told = m_toldWaits.erase(told);
+            }
+        }
+    }
+    for (const QString& text : qAsConst(endedWaits)) {
+        emit signal_waiting_ended(text);
+    }
     for (const auto& job : untold) {
         log((job.atBound ? QStringLiteral("@PrintRequestActionDataDriver::TellUnanswered#job %1 left the sent jobs "
                                           "of its login at their bound,%2")
@@ -328,6 +347,8 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
         it->host = from;
         it->fileReady.clear();
         it->waiting = true;
+        it->waitingText = message;
+        m_toldWaits.insert(message);
         it->waitingSinceMs = now;
         it->waitingSinceEpochMs = QDateTime::currentMSecsSinceEpoch();
         // Under the lock, so that the job's end cannot forget its entry before this keeps it.

@@ -218,7 +218,15 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
         : _other == UiDriverManager::BUBBLE_WAITING ? UiDriverManager::NoticeKind::Waiting
                                                     : UiDriverManager::NoticeKind::Success;
     const int msecs = MainWindowTray::BalloonMsecs(type);
-    if (msecs == 0 || (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg, ok))) {
+    if (msecs == 0) {
+        return;
+    }
+    if (m_tray != nullptr && m_tray->ShowBalloon(type, _title, _msg, ok)) {
+        // A balloon goes by itself; a wait is told as long as its job waits, so the window's
+        // toast keeps it until then.
+        if (kind == UiDriverManager::NoticeKind::Waiting) {
+            UiDriverManager::instance()->ShowKindOfNotice(_msg, kind);
+        }
         return;
     }
     // Without a tray (GNOME's default, a bare X server) a balloon would never be seen: the
@@ -245,6 +253,11 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
             UiDriverManager::instance()->ShowKindOfNotice(_msg, kind);
         }
     });
+}
+
+void MainWindow::WithdrawTrayNotice(const QString& title, const QString& msg)
+{
+    platform::desktopNotifier().withdraw(title, msg);
 }
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -70,6 +70,7 @@ public:
     void McloseHide() override;
     void Qclose() override;
     void Slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other) override;
+    void WithdrawTrayNotice(const QString& title, const QString& msg) override;
     void iconActivated(QSystemTrayIcon::ActivationReason reason) override;
     bool switch_normal_max_size() override;
     void DragStart(QMouseEvent* event) override;

@@ -22,6 +22,9 @@ public:
     // 2000 ms, any other type not at all; other is not used. Without a tray the notice goes to
     // the desktop's notification service, and without that to the notice toast (and the log).
     virtual void Slot_ShowMessageToTrayIconBubble(int type, QString title, QString msg, QString other) = 0;
+    // Takes back the desktop's notification of a notice that no longer holds (a tray balloon
+    // goes by itself).
+    virtual void WithdrawTrayNotice(const QString& title, const QString& msg) = 0;
     // A tray activation; Trigger shows the main window, or the login window while nobody is
     // logged in.
     virtual void iconActivated(QSystemTrayIcon::ActivationReason reason) = 0;

@@ -112,11 +112,16 @@ public:
         connect(driver(), &PrintRequestActionDataDriver::signal_show_waiting_bubble, this, [this](const QString& text) {
             waits << text;
         });
+        connect(driver(), &PrintRequestActionDataDriver::signal_waiting_ended, this, [this](const QString& text) {
+            endedWaits << text;
+        });
     }
 
     QStringList balloons;
     // The notices of jobs that wait, neither a success nor a failure.
     QStringList waits;
+    // The waiting notices no job waits under any more.
+    QStringList endedWaits;
     // The balloons that said they tell of a failure.
     QStringList failures;
     int sounds = 0;
@@ -1969,21 +1974,34 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_TRUE(notices.failures.isEmpty());
 
     // The host's silence no longer counts for the waiting job, and it is still awaited a day
-    // after its 102; the other, silent, ends.
+    // after its 102; the other, silent, ends, and the wait is still told.
     now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
     driver()->TimeoutTick();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_TRUE(notices.endedWaits.isEmpty());
     now += 5LL * 60 * 60 * 1000;
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE);
+    EXPECT_EQ(notices.endedWaits, QStringList { shown }) << "the wait is over";
 
-    // A day after the notice without an end, it is forgotten as any other.
+    // Two jobs wait under the same words: the notice holds until neither waits.
+    notices.endedWaits.clear();
     driver()->RememberSentJob(paused, BOB_HOST);
+    driver()->RememberSentJob(plain, BOB_HOST);
     EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(paused, BOB_HOST)));
+    EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(plain, BOB_HOST)));
+    now += 1000;
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(plain, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.endedWaits.isEmpty()) << "the other job still waits";
+
+    // A day after the notice without an end, it is forgotten as any other, and so is its wait.
     now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.endedWaits, QStringList { shown });
 }
 
 TEST_F(PrintRequestTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordAndItsUserHearsItIsUnknown)
