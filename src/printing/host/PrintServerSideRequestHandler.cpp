@@ -314,14 +314,23 @@ bool PrintServerSideRequestHandler::ReadJobSizes(const Json::Value& request, Job
         || !read("unpacked_bytes", &declared.unpackedBytes)) {
         return false;
     }
-    // An archive is never empty, a job of pages never unpacks to nothing, and no job of the
-    // pages the host reads unpacks to more than MAX_JOB_UNPACKED_BYTES.
+    // An archive is never empty, a job of pages never unpacks to nothing, and no job unpacks to
+    // more than its pages can hold (MAX_JOB_UNPACKED_BYTES for as many as the host reads, or
+    // for a request that counts none).
     if (declared.archiveBytes == 0 || (declared.pages > 0 && declared.unpackedBytes == 0)
-        || declared.unpackedBytes > MAX_JOB_UNPACKED_BYTES) {
+        || declared.unpackedBytes > UnpackedBytesAtMost(declared.pages)) {
         return false;
     }
     *sizes = declared;
     return true;
+}
+
+qint64 PrintServerSideRequestHandler::UnpackedBytesAtMost(qint64 pages)
+{
+    if (pages <= 0 || pages >= MAX_JOB_PAGES) {
+        return MAX_JOB_UNPACKED_BYTES;
+    }
+    return pages * MAX_JOB_PAGE_IMAGE_BYTES + MAX_JOB_SETTINGS_BYTES + MAX_JOB_DEVMODE_BYTES;
 }
 
 qint64 PrintServerSideRequestHandler::FreeJobBytes() const
@@ -348,9 +357,15 @@ qint64 PrintServerSideRequestHandler::PageBytesWritten(const JobSizes& sizes)
     return ZipLibraryHasReader() ? 0 : std::max<qint64>(sizes.unpackedBytes, 0);
 }
 
+qint64 PrintServerSideRequestHandler::CoarseRoom(qint64 available, qint64 reserved)
+{
+    const qint64 room = available - reserved - SPARE_DISK_BYTES;
+    return room <= 0 ? room : room / ROOM_GRAIN_BYTES * ROOM_GRAIN_BYTES;
+}
+
 QString PrintServerSideRequestHandler::RoomRefusal(qint64 needed, qint64 available, qint64 reserved)
 {
-    if (available < 0 || needed <= available - reserved - SPARE_DISK_BYTES) {
+    if (available < 0 || needed <= CoarseRoom(available, reserved)) {
         return QString();
     }
     return NoRoomText(needed);
@@ -388,7 +403,7 @@ bool PrintServerSideRequestHandler::ReserveRoom(const QString& folder,
     for (const qint64 other : qAsConst(m_reserved)) {
         held += other;
     }
-    const qint64 room = available - held - SPARE_DISK_BYTES;
+    const qint64 room = CoarseRoom(available, held);
     qint64 taken = bytes;
     if (available >= 0 && room < bytes) {
         if (room < atLeast || room <= 0) {
@@ -573,6 +588,14 @@ bool sameLoginAndSender(const Job& a, const Job& b)
     return sameLogin(a, b) && a.sender == b.sender;
 }
 
+// Whether two requests are of one job: the same sender's, under the same uuid. Requests without
+// a uuid (older senders) are never known for the same job: each is a job of its own.
+template <typename Job>
+bool sameJob(const Job& a, const Job& b)
+{
+    return a.sender == b.sender && !a.uuid.isEmpty() && a.uuid == b.uuid;
+}
+
 // Whether the job is the one a 102 of that sender names (any of the sender's without a uuid).
 template <typename Job>
 bool named(const Job& job, const QString& sender, const QString* uuid)
@@ -591,7 +614,7 @@ QString PrintServerSideRequestHandler::WaitingRefusalLocked(const AllowedJob& jo
             ++ofLogin;
             if (known.sender == job.sender) {
                 // A request that came twice takes no more room.
-                if (known.uuid == job.uuid) {
+                if (sameJob(known, job)) {
                     return QString();
                 }
                 ++ofSender;
@@ -617,15 +640,14 @@ bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QS
     // One that came again after its job was taken (its send was answered too late and went
     // again) allows nothing: a 102 sent again meanwhile would download it a second time.
     for (const AllowedJob& taken : qAsConst(m_taken)) {
-        if (taken.sender == allowed.sender && taken.uuid == allowed.uuid
-            && allowed.allowedAtMs - taken.allowedAtMs < ALLOWED_JOB_LIFETIME_MS) {
+        if (sameJob(taken, allowed) && allowed.allowedAtMs - taken.allowedAtMs < ALLOWED_JOB_LIFETIME_MS) {
             return true;
         }
     }
     // A request that came twice (sent again while this host was away) allows its job once, so
     // that a second 102 cannot print it again.
     for (AllowedJob& known : m_allowed) {
-        if (known.sender == allowed.sender && known.uuid == allowed.uuid) {
+        if (sameJob(known, allowed)) {
             known = allowed;
             return true;
         }

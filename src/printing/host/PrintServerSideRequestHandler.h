@@ -186,6 +186,9 @@ public:
     qint64 ReservedBytes() const;
     // Free space a job leaves on the host's disk at least.
     static constexpr qint64 SPARE_DISK_BYTES = 64LL * 1024 * 1024;
+    // The room the jobs are measured against is counted in whole grains (rounded down): the
+    // answers to a peer's requests tell the host's free space no finer than this.
+    static constexpr qint64 ROOM_GRAIN_BYTES = 64LL * 1024 * 1024;
 
 signals:
     // A command message text and the chat id it goes to.
@@ -267,8 +270,13 @@ private:
     // The bytes this host writes below "Temp_Locals/" for a job besides its archive: its
     // declared unpacked size where the zip library unpacks the pages, else none.
     static qint64 PageBytesWritten(const JobSizes& sizes);
+    // The most a job of that many pages unpacks to (MAX_JOB_UNPACKED_BYTES when it counts none).
+    static qint64 UnpackedBytesAtMost(qint64 pages);
     // The free bytes of the disk of "Temp_Locals/" (-1 when not known).
     qint64 FreeJobBytes() const;
+    // The room left for jobs where the disk has available and the jobs in progress hold
+    // reserved, beside SPARE_DISK_BYTES, in whole ROOM_GRAIN_BYTES.
+    static qint64 CoarseRoom(qint64 available, qint64 reserved);
     // The refusal of a job that needs that many bytes (SPARE_DISK_BYTES not counted) where the
     // disk has available and the jobs in progress hold reserved; empty when it fits. It tells
     // what the job needs, never what the disk has.
