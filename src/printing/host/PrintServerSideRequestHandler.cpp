@@ -357,20 +357,6 @@ qint64 PrintServerSideRequestHandler::PageBytesWritten(const JobSizes& sizes)
     return ZipLibraryHasReader() ? 0 : std::max<qint64>(sizes.unpackedBytes, 0);
 }
 
-qint64 PrintServerSideRequestHandler::CoarseRoom(qint64 available, qint64 reserved)
-{
-    const qint64 room = available - reserved - SPARE_DISK_BYTES;
-    return room <= 0 ? room : room / ROOM_GRAIN_BYTES * ROOM_GRAIN_BYTES;
-}
-
-QString PrintServerSideRequestHandler::RoomRefusal(qint64 needed, qint64 available, qint64 reserved)
-{
-    if (available < 0 || needed <= CoarseRoom(available, reserved)) {
-        return QString();
-    }
-    return NoRoomText(needed);
-}
-
 QString PrintServerSideRequestHandler::NoRoomText(qint64 needed)
 {
     // What the host has is its own: the sender hears only that its job does not fit now.
@@ -383,57 +369,7 @@ QString PrintServerSideRequestHandler::NoRoomText(qint64 needed)
 
 qint64 PrintServerSideRequestHandler::ReservedBytes() const
 {
-    const std::lock_guard<std::mutex> locker(m_lock);
-    qint64 reserved = 0;
-    for (const qint64 bytes : m_reserved) {
-        reserved += bytes;
-    }
-    return reserved;
-}
-
-bool PrintServerSideRequestHandler::ReserveRoom(const QString& folder,
-    qint64 bytes,
-    qint64 atLeast,
-    qint64* reserved,
-    QString* refusal)
-{
-    const qint64 available = FreeJobBytes();
-    const std::lock_guard<std::mutex> locker(m_lock);
-    qint64 held = 0;
-    for (const qint64 other : qAsConst(m_reserved)) {
-        held += other;
-    }
-    const qint64 room = CoarseRoom(available, held);
-    qint64 taken = bytes;
-    if (available >= 0 && room < bytes) {
-        if (room < atLeast || room <= 0) {
-            // A download of no declared size needs an unknown amount.
-            *refusal = NoRoomText(atLeast == bytes ? bytes : -1);
-            return false;
-        }
-        taken = room;
-    }
-    m_reserved.insert(folder, taken);
-    *reserved = taken;
-    return true;
-}
-
-void PrintServerSideRequestHandler::ShrinkRoom(const QString& folder, qint64 bytes)
-{
-    const std::lock_guard<std::mutex> locker(m_lock);
-    const auto it = m_reserved.find(folder);
-    if (it != m_reserved.end() && bytes < it.value()) {
-        it.value() = std::max<qint64>(bytes, 0);
-    }
-}
-
-void PrintServerSideRequestHandler::ReleaseRoom(const QString& folder)
-{
-    if (folder.isEmpty()) {
-        return;
-    }
-    const std::lock_guard<std::mutex> locker(m_lock);
-    m_reserved.remove(folder);
+    return m_room.Held();
 }
 
 QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
@@ -457,7 +393,8 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
     }
     // The archive lies below the job folders until printed, and beside it what an older zip
     // library unpacks, beside what the jobs in progress hold there.
-    return RoomRefusal(archive + PageBytesWritten(sizes), FreeJobBytes(), ReservedBytes());
+    const qint64 needed = archive + PageBytesWritten(sizes);
+    return m_room.Fits(needed, FreeJobBytes()) ? QString() : NoRoomText(needed);
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
@@ -503,9 +440,7 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     const bool shared = FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer);
     QString refusal = shared ? RefusalFor(request) : QString();
     if (shared && refusal.isEmpty()) {
-        const std::lock_guard<std::mutex> locker(m_lock);
-        PruneAllowedLocked(m_clock());
-        refusal = WaitingRefusalLocked(job);
+        refusal = WaitingRefusal(m_jobs.FullFor(job, Now()));
     }
     if (!refusal.isEmpty()) {
         // Before the service counts the job: a job this host cannot take uses none of its quota.
@@ -573,200 +508,41 @@ bool PrintServerSideRequestHandler::FindSharedPrinter(qint64 printerId, SharedPr
     return find() || (shared->ApiLoadPersonPrinterList() && find());
 }
 
-namespace {
-
-// Whether two jobs were allowed under the same login, and whether from the same sender too.
-template <typename Job>
-bool sameLogin(const Job& a, const Job& b)
+QString PrintServerSideRequestHandler::WaitingRefusal(WaitingJobBook::Full full)
 {
-    return a.loginAccount == b.loginAccount && a.loginChatId == b.loginChatId;
-}
-
-template <typename Job>
-bool sameLoginAndSender(const Job& a, const Job& b)
-{
-    return sameLogin(a, b) && a.sender == b.sender;
-}
-
-// Whether two requests are of one job: the same sender's, under the same uuid. Requests without
-// a uuid (older senders) are never known for the same job: each is a job of its own.
-template <typename Job>
-bool sameJob(const Job& a, const Job& b)
-{
-    return a.sender == b.sender && !a.uuid.isEmpty() && a.uuid == b.uuid;
-}
-
-// Whether the job is the one a 102 of that sender names (any of the sender's without a uuid).
-template <typename Job>
-bool named(const Job& job, const QString& sender, const QString* uuid)
-{
-    return job.sender == sender && (uuid == nullptr || job.uuid == *uuid);
-}
-
-} // namespace
-
-QString PrintServerSideRequestHandler::WaitingRefusalLocked(const AllowedJob& job) const
-{
-    int ofLogin = 0;
-    int ofSender = 0;
-    for (const AllowedJob& known : m_allowed) {
-        if (sameLogin(known, job)) {
-            ++ofLogin;
-            if (known.sender == job.sender) {
-                // A request that came twice takes no more room.
-                if (sameJob(known, job)) {
-                    return QString();
-                }
-                ++ofSender;
-            }
-        }
-    }
-    if (ofSender >= MAX_ALLOWED_JOBS_PER_SENDER) {
+    switch (full) {
+    case WaitingJobBook::Full::Sender:
         return REASON_TOO_MANY_WAITING;
+    case WaitingJobBook::Full::Login:
+        return REASON_HOST_BUSY;
+    case WaitingJobBook::Full::No:
+        break;
     }
-    return ofLogin >= MAX_ALLOWED_JOBS ? REASON_HOST_BUSY : QString();
+    return QString();
 }
 
 bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QString* refusal)
 {
-    // Without a sender no 102 could ever be matched to the job.
-    if (job.sender.isEmpty()) {
-        return true;
-    }
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
-    const std::lock_guard<std::mutex> locker(m_lock);
-    PruneAllowedLocked(allowed.allowedAtMs);
-    // One that came again after its job was taken (its send was answered too late and went
-    // again) allows nothing: a 102 sent again meanwhile would download it a second time.
-    for (const AllowedJob& taken : qAsConst(m_taken)) {
-        if (sameJob(taken, allowed) && allowed.allowedAtMs - taken.allowedAtMs < ALLOWED_JOB_LIFETIME_MS) {
-            return true;
-        }
+    WaitingJobBook::Full full = WaitingJobBook::Full::No;
+    if (m_jobs.Remember(allowed, &full)) {
+        return true;
     }
-    // A request that came twice (sent again while this host was away) allows its job once, so
-    // that a second 102 cannot print it again.
-    for (AllowedJob& known : m_allowed) {
-        if (sameJob(known, allowed)) {
-            known = allowed;
-            return true;
-        }
-    }
-    // Nobody's job makes room for another's: beyond its bounds the new one is refused.
-    *refusal = WaitingRefusalLocked(allowed);
-    if (!refusal->isEmpty()) {
-        warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
-                 .arg(allowed.uuid, allowed.sender, *refusal));
-        return false;
-    }
-    m_allowed.append(allowed);
-    return true;
-}
-
-void PrintServerSideRequestHandler::AppendBoundedLocked(QList<AllowedJob>* list, const AllowedJob& job, int perSender)
-{
-    list->append(job);
-    // From the newest back: the oldest beyond the bound go, and only the login's and sender's own.
-    int kept = 0;
-    for (int i = list->size() - 1; i >= 0; --i) {
-        if (sameLoginAndSender(list->at(i), job) && ++kept > perSender) {
-            list->removeAt(i);
-        }
-    }
-}
-
-void PrintServerSideRequestHandler::PruneAllowedLocked(qint64 now)
-{
-    // Jobs whose 102 never came lapse: one that comes yet is told so for as long again. Taken
-    // ones are forgotten once a request again can no longer matter.
-    const auto expired = [now](const AllowedJob& job) { return now - job.allowedAtMs >= ALLOWED_JOB_LIFETIME_MS; };
-    const auto lapsed = [now](const AllowedJob& job) { return now - job.allowedAtMs >= 2 * ALLOWED_JOB_LIFETIME_MS; };
-    m_lapsed.erase(std::remove_if(m_lapsed.begin(), m_lapsed.end(), lapsed), m_lapsed.end());
-    for (const AllowedJob& job : qAsConst(m_allowed)) {
-        if (expired(job) && !lapsed(job)) {
-            AppendBoundedLocked(&m_lapsed, job, MAX_ALLOWED_JOBS_PER_SENDER);
-        }
-    }
-    m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), expired), m_allowed.end());
-    m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), expired), m_taken.end());
-    m_signedOut.erase(std::remove_if(m_signedOut.begin(), m_signedOut.end(), expired), m_signedOut.end());
-}
-
-PrintServerSideRequestHandler::Match PrintServerSideRequestHandler::TakeAllowedJob(const QString& sender,
-    const QString* uuid,
-    AllowedJob* taken,
-    QString* reason)
-{
-    const Login_DataDriver* login = Login_DataDriver::instance();
-    const QString account = login->GetAccount();
-    const QString chatId = login->GetChatId();
-    const qint64 now = Now();
-    const std::lock_guard<std::mutex> locker(m_lock);
-    PruneAllowedLocked(now);
-    if (sender.isEmpty()) {
-        return Match::None;
-    }
-    // Kept as answered: the same 102 sent again is ignored, and its request again allows nothing.
-    const auto answered = [&](const AllowedJob& job) {
-        AllowedJob kept = job;
-        kept.allowedAtMs = now;
-        AppendBoundedLocked(&m_taken, kept, MAX_ALLOWED_JOBS);
-    };
-    for (int i = 0; i < m_allowed.size(); ++i) {
-        if (named(m_allowed.at(i), sender, uuid)) {
-            *taken = m_allowed.takeAt(i);
-            answered(*taken);
-            // Allowed under a login that has signed out since: never printed under another.
-            if (account.isEmpty() || account != taken->loginAccount || chatId != taken->loginChatId) {
-                *reason = REASON_SIGNED_OUT;
-                return Match::Refused;
-            }
-            return Match::Taken;
-        }
-    }
-    for (QList<AllowedJob>* refused : { &m_signedOut, &m_lapsed }) {
-        for (int i = 0; i < refused->size(); ++i) {
-            if (named(refused->at(i), sender, uuid)) {
-                *taken = refused->takeAt(i);
-                *reason = refused == &m_signedOut ? REASON_SIGNED_OUT : REASON_LAPSED;
-                answered(*taken);
-                return Match::Refused;
-            }
-        }
-    }
-    for (const AllowedJob& job : qAsConst(m_taken)) {
-        if (named(job, sender, uuid)) {
-            return Match::Repeated;
-        }
-    }
-    return Match::None;
+    *refusal = WaitingRefusal(full);
+    warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
+             .arg(allowed.uuid, allowed.sender, *refusal));
+    return false;
 }
 
 void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, const QString& chatId)
 {
-    const qint64 now = Now();
-    const std::lock_guard<std::mutex> locker(m_lock);
-    PruneAllowedLocked(now);
-    const auto ofLogin
-        = [&](const AllowedJob& job) { return job.loginAccount == account && job.loginChatId == chatId; };
-    // Kept for what is left of their time: a 102 for one of them is told that its login
-    // signed out.
-    for (const AllowedJob& job : qAsConst(m_allowed)) {
-        if (ofLogin(job)) {
-            AppendBoundedLocked(&m_signedOut, job, MAX_ALLOWED_JOBS_PER_SENDER);
-        }
-    }
-    m_allowed.erase(std::remove_if(m_allowed.begin(), m_allowed.end(), ofLogin), m_allowed.end());
-    PruneAllowedLocked(now);
+    m_jobs.ForgetLogin(account, chatId, Now());
 }
 
 int PrintServerSideRequestHandler::AllowedJobCount() const
 {
-    const qint64 now = Now();
-    const std::lock_guard<std::mutex> locker(m_lock);
-    return static_cast<int>(std::count_if(m_allowed.cbegin(), m_allowed.cend(), [now](const AllowedJob& job) {
-        return now - job.allowedAtMs < ALLOWED_JOB_LIFETIME_MS;
-    }));
+    return m_jobs.AllowedCount(Now());
 }
 
 void PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg(QString msg)
@@ -792,12 +568,33 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     // Older senders name no uuid: their oldest allowed job is the one.
     const bool namesUuid = JsonReader::IsObject(message) && message.isMember("uuid");
     const QString namedUuid = JsonReader::Text(message, "uuid");
+    const Login_DataDriver* login = Login_DataDriver::instance();
     AllowedJob job;
-    QString reason;
-    switch (TakeAllowedJob(sender, namesUuid ? &namedUuid : nullptr, &job, &reason)) {
+    const Match match
+        = m_jobs.Take(sender, namesUuid ? &namedUuid : nullptr, login->GetAccount(), login->GetChatId(), Now(), &job);
+    if (match != Match::Taken) {
+        AnswerFileReadyNotTaken(match, job, sender, namedUuid);
+        return;
+    }
+    // One moment names the job folder and the download.
+    const QDateTime now = QDateTime::currentDateTime();
+    Download download;
+    if (PrepareDownload(job, now, &download)) {
+        StartDownload(download, fileUrl, static_cast<int>(static_cast<quint32>(now.toSecsSinceEpoch())));
+    }
+}
+
+void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
+    const AllowedJob& job,
+    const QString& sender,
+    const QString& namedUuid)
+{
+    switch (match) {
     case Match::Taken:
         break;
-    case Match::Refused:
+    case Match::SignedOut:
+    case Match::Lapsed: {
+        const QString reason = match == Match::SignedOut ? REASON_SIGNED_OUT : REASON_LAPSED;
         // Nothing is downloaded or printed under a login that never allowed it, nor after its
         // time. The sender hears why; the record is the allowing login's to close (at its next
         // sign-in when another is signed in now).
@@ -808,12 +605,13 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
             PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.uuid, false);
         }
         emit SignalSendResponceToClient(resultMessage(job.uuid, false, reason), sender);
-        return;
+        break;
+    }
     case Match::Repeated:
         // Its download started, or it was answered: the sender hears that, not a second end.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#102 again,uuid %1,from %2")
                  .arg(namedUuid, sender));
-        return;
+        break;
     case Match::None:
         // Its sender hears at once, rather than waiting for a start that never comes. No record
         // is written: nothing shows that the uuid names a job of this sender.
@@ -823,56 +621,65 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
         if (!sender.isEmpty()) {
             emit SignalSendResponceToClient(resultMessage(namedUuid, false, REASON_NOT_WAITING), sender);
         }
-        return;
+        break;
     }
+}
 
-    const QDateTime now = QDateTime::currentDateTime();
-    const int id = static_cast<int>(static_cast<quint32>(now.toSecsSinceEpoch()));
-    Download download;
-    download.job = job;
-    download.folder = newJobFolder(g_dataDir + JOBS_FOLDER, now.toString(QStringLiteral("yyyyMMddhhmmss")));
-    if (download.folder.isEmpty()) {
+bool PrintServerSideRequestHandler::PrepareDownload(const AllowedJob& job, const QDateTime& now, Download* download)
+{
+    download->job = job;
+    download->folder = newJobFolder(g_dataDir + JOBS_FOLDER, now.toString(QStringLiteral("yyyyMMddhhmmss")));
+    if (download->folder.isEmpty()) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 004,no job folder below %1")
                  .arg(g_dataDir + JOBS_FOLDER));
-        ReportJobEnd(download, false, REASON_DOWNLOAD_FAILED);
-        return;
+        ReportJobEnd(*download, false, REASON_DOWNLOAD_FAILED);
+        return false;
     }
-    download.entry = entryPathFor(download.folder);
-    download.loginAccount = job.loginAccount;
-    download.loginChatId = job.loginChatId;
-    if (!WriteEntry(download, m_runId)) {
+    download->entry = entryPathFor(download->folder);
+    download->loginAccount = job.loginAccount;
+    download->loginChatId = job.loginChatId;
+    if (!WriteEntry(*download, m_runId)) {
         // Unjournaled, a job cut off by the end of the program could never be reported.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
-                 .arg(download.entry));
-        ReportJobEnd(download, false, REASON_NOT_KEPT);
-        return;
+                 .arg(download->entry));
+        ReportJobEnd(*download, false, REASON_NOT_KEPT);
+        return false;
     }
+    const QString refusal = ReserveDownloadRoom(download);
+    if (!refusal.isEmpty()) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#job %1 from %2 refused: %3")
+                 .arg(job.uuid, job.sender, refusal));
+        ReportJobEnd(*download, false, refusal);
+        return false;
+    }
+    return true;
+}
+
+QString PrintServerSideRequestHandler::ReserveDownloadRoom(Download* download)
+{
     // The room is asked again as the download starts: the disk may have filled since the job
     // was allowed, and the jobs in progress hold part of it now. What the download may bring is
     // held from now on: the declared archive, or for an older sender's the bound, or as much as
     // the disk has room for when that is less.
-    const JobSizes& sizes = job.sizes;
+    const JobSizes& sizes = download->job.sizes;
     const bool declared = sizes.archiveBytes >= 0;
     const qint64 pageBytes = PageBytesWritten(sizes);
     const qint64 archiveBytes = declared ? std::min(sizes.archiveBytes, m_maxArchiveBytes) : m_maxArchiveBytes;
+    const qint64 bytes = archiveBytes + pageBytes;
+    const qint64 atLeast = declared ? bytes : pageBytes + 1;
     qint64 reserved = 0;
-    QString refusal;
-    if (ReserveRoom(download.folder,
-            archiveBytes + pageBytes,
-            declared ? archiveBytes + pageBytes : pageBytes + 1,
-            &reserved,
-            &refusal)) {
-        download.maxArchiveBytes = reserved - pageBytes;
-        download.boundByRoom = download.maxArchiveBytes < archiveBytes;
+    if (!m_room.Reserve(download->folder, bytes, atLeast, FreeJobBytes(), &reserved)) {
+        // A download of no declared size needs an unknown amount.
+        return NoRoomText(declared ? bytes : -1);
     }
-    if (!refusal.isEmpty()) {
-        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#job %1 from %2 refused: %3")
-                 .arg(job.uuid, sender, refusal));
-        ReportJobEnd(download, false, refusal);
-        return;
-    }
-    const QString archivePath = download.folder + ARCHIVE_NAME;
+    download->maxArchiveBytes = reserved - pageBytes;
+    download->boundByRoom = download->maxArchiveBytes < archiveBytes;
+    return QString();
+}
 
+void PrintServerSideRequestHandler::StartDownload(const Download& download, const QString& fileUrl, int id)
+{
+    const QString archivePath = download.folder + ARCHIVE_NAME;
     auto* loader = new MyHttpDownloader();
     connect(loader, &MyHttpDownloader::DownAllFinished, this, &PrintServerSideRequestHandler::slotNetFileTransDownFinished);
     loader->SetTargetFolder(download.folder);
@@ -893,8 +700,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     started["cmdUI"] = 1;
     started["opt"] = 1;
     // Lets the sender tell which of its jobs started; older senders ignore it.
-    started["uuid"] = job.uuid.toStdString();
-    emit SignalSendResponceToClient(ChatEnvelope::CommandText(started), sender);
+    started["uuid"] = download.job.uuid.toStdString();
+    emit SignalSendResponceToClient(ChatEnvelope::CommandText(started), download.job.sender);
 }
 
 void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
@@ -924,7 +731,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The archive holds no more than it brought; what an older zip library unpacks stays held.
-    ShrinkRoom(download.folder, QFileInfo(path).size() + PageBytesWritten(download.job.sizes));
+    m_room.Shrink(download.folder, QFileInfo(path).size() + PageBytesWritten(download.job.sizes));
     PrinterServerWorker::Job job;
     job.archivePath = path;
     job.unpackedBytes = download.job.sizes.unpackedBytes;
@@ -1077,7 +884,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     }
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
-        ReleaseRoom(download.folder);
+        m_room.Release(download.folder);
     }
     // Last: until here, a program that ends leaves the job for the next run to report.
     if (!download.entry.isEmpty() && !entryKept) {
@@ -1226,7 +1033,7 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     // What was downloaded and unpacked is not needed any more; the entry keeps the queue job.
     if (!download.folder.isEmpty()) {
         QDir(download.folder).removeRecursively();
-        ReleaseRoom(download.folder);
+        m_room.Release(download.folder);
         download.folder.clear();
     }
     if (download.queueAcceptedAtEpochMs <= 0) {
