@@ -87,7 +87,26 @@ class QTimer;
 // reserves what it is capped at: MAX_JOB_ARCHIVE_BYTES, or the room left at its start when that
 // is less (then a longer archive fails for want of room); once downloaded, its reservation is
 // its archive's size. A refusal for room tells the sender that its job does not fit, never how
-// much room the host has.
+// much room the host has: the room is counted in whole ROOM_GRAIN_BYTES.
+//
+// Where each promise of a job's life (docs/architecture.md, "A print job's life") is kept:
+// - 5. the check and its answer 101: HandleRequest; the host's bounds on a job ("5"): RefusalFor
+//   (pages and declared sizes, ReadJobSizes; the room, m_room), and the jobs waiting per login and
+//   per sender, none pushed out by another's: m_jobs, the book of waiting jobs (WaitingJobBook).
+// - 6. a 102 only for a job this host allowed, under the login that allowed it, once, from the
+//   print service's upload folder: HandleDownNetFileTrans (IsOwnUploadUrl, m_jobs.Take); the
+//   answer to a 102 that took no job (signed out, lapsed, not waiting, repeated):
+//   AnswerFileReadyNotTaken.
+// - the download: its own folder, its entry and its room before it costs the disk
+//   (PrepareDownload, ReserveDownloadRoom; the book of room, JobRoomBook), the sender told it
+//   started (StartDownload), bounded by the declared size, its room shrunk to what it brought
+//   (slotNetFileTransDownFinished).
+// - 7. printed only once the queue completed it: StartPrint hands it to the executor and follows
+//   its queue job, WatchQueueJob and HostQueueJobWatch watch it, OnQueueJobOutcome tells a job
+//   waiting there; these and the entries live in PrintServerSideRequestHandler_jobs.cpp.
+// - every end written once and told once, under the login that took the job, its folder and
+//   room gone: ReportJobEnd, SendToSender.
+// - a job cut off by the program's end: its entry (WriteEntry), ReportUnfinishedJobs.
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -116,7 +135,7 @@ public:
     // The login that allowed the job has signed out: it is not downloaded.
     static const QString REASON_SIGNED_OUT;
     // A command 100 whose page count or sizes are not whole numbers within their bounds (an
-    // unpacked size beyond what MAX_JOB_PAGES pages can hold included).
+    // unpacked size beyond what its pages, or MAX_JOB_PAGES pages, can hold included).
     static const QString REASON_MALFORMED_SIZES;
     // A command 100 of a sender that has MAX_ALLOWED_JOBS_PER_SENDER jobs waiting for their 102,
     // or while the login has MAX_ALLOWED_JOBS waiting.
@@ -273,6 +292,9 @@ private:
     // login is not the signed-in one, it waits for that login's next sign-in.
     void SendToSender(const QString& message, const QString& sender, const QString& account, const QString& chatId);
     PrinterServerWorker* Executor() const;
+    // Hands the downloaded archive at path to the executor; its queue job, once the queue
+    // accepted it, is watched, and any other end reported.
+    void StartPrint(const Download& download, const QString& path);
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
     // when it cannot. Any thread.
     static bool WriteEntry(const Download& download, const QString& runId);
