@@ -8,7 +8,6 @@
 #include <json/value.h>
 
 #include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 
