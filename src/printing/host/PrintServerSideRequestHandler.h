@@ -8,16 +8,18 @@
 #include <json/value.h>
 
 #include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include "MMSCMibSingleton.h"
 
 #include "HostQueueJobWatch.h"
+#include "JobRoomBook.h"
+#include "WaitingJobBook.h"
 
 class MyHttpDownloader;
 class PrinterServerWorker;
+class QDateTime;
 class QTimer;
 
 // The printer host's side of a network print job, up to the hand-over of the downloaded job
@@ -84,7 +86,26 @@ class QTimer;
 // reserves what it is capped at: MAX_JOB_ARCHIVE_BYTES, or the room left at its start when that
 // is less (then a longer archive fails for want of room); once downloaded, its reservation is
 // its archive's size. A refusal for room tells the sender that its job does not fit, never how
-// much room the host has.
+// much room the host has: the room is counted in whole ROOM_GRAIN_BYTES.
+//
+// Where each promise of a job's life (docs/architecture.md, "A print job's life") is kept:
+// - 5. the check and its answer 101: HandleRequest; the host's bounds on a job ("5"): RefusalFor
+//   (pages and declared sizes, ReadJobSizes; the room, m_room), and the jobs waiting per login and
+//   per sender, none pushed out by another's: m_jobs, the book of waiting jobs (WaitingJobBook).
+// - 6. a 102 only for a job this host allowed, under the login that allowed it, once, from the
+//   print service's upload folder: HandleDownNetFileTrans (IsOwnUploadUrl, m_jobs.Take); the
+//   answer to a 102 that took no job (signed out, lapsed, not waiting, repeated):
+//   AnswerFileReadyNotTaken.
+// - the download: its own folder, its entry and its room before it costs the disk
+//   (PrepareDownload, ReserveDownloadRoom; the book of room, JobRoomBook), the sender told it
+//   started (StartDownload), bounded by the declared size, its room shrunk to what it brought
+//   (slotNetFileTransDownFinished).
+// - 7. printed only once the queue completed it: StartPrint hands it to the executor and follows
+//   its queue job, WatchQueueJob and HostQueueJobWatch watch it, OnQueueJobOutcome tells a job
+//   waiting there; these and the entries live in PrintServerSideRequestHandler_jobs.cpp.
+// - every end written once and told once, under the login that took the job, its folder and
+//   room gone: ReportJobEnd, SendToSender.
+// - a job cut off by the program's end: its entry (WriteEntry), ReportUnfinishedJobs.
 //
 // The object lives on the GUI thread: the 102 slot, the downloads and their end run there.
 // StartHandleRequest is called on the chat thread and checks on a worker thread of its own.
@@ -93,15 +114,12 @@ class PrintServerSideRequestHandler : public QObject, public MMSCMibSingleton<Pr
     Q_OBJECT
 
 public:
-    // How long an allowed job waits for its command 102, and how many wait at most (beyond
-    // that the oldest goes).
-    static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = 5 * 60 * 1000;
-    // Per login that allowed them, and within that per sender. A sender's job waits only while
-    // its archive uploads, so a sender's share need only hold the jobs a person sets off at once
-    // (a batch of documents printed together: ten in the road's test) with room to spare; a
-    // flooding sender then holds at most a sixth of the login's list and pushes out nobody.
-    static constexpr int MAX_ALLOWED_JOBS = 100;
-    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = 16;
+    // How long an allowed job waits for its command 102, and how many wait at most per login
+    // that allowed them and, within that, per sender (beyond either a new job is refused; see
+    // WaitingJobBook).
+    static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = WaitingJobBook::LIFETIME_MS;
+    static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_JOBS_PER_LOGIN;
+    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_JOBS_PER_SENDER;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
@@ -116,7 +134,7 @@ public:
     // The login that allowed the job has signed out: it is not downloaded.
     static const QString REASON_SIGNED_OUT;
     // A command 100 whose page count or sizes are not whole numbers within their bounds (an
-    // unpacked size beyond what MAX_JOB_PAGES pages can hold included).
+    // unpacked size beyond what its pages, or MAX_JOB_PAGES pages, can hold included).
     static const QString REASON_MALFORMED_SIZES;
     // A command 100 of a sender that has MAX_ALLOWED_JOBS_PER_SENDER jobs waiting for their 102,
     // or while the login has MAX_ALLOWED_JOBS waiting.
@@ -184,8 +202,10 @@ public:
     QString RefusalFor(const Json::Value& request) const;
     // The bytes the jobs being downloaded or unpacked hold on the disk now. Any thread.
     qint64 ReservedBytes() const;
-    // Free space a job leaves on the host's disk at least.
-    static constexpr qint64 SPARE_DISK_BYTES = 64LL * 1024 * 1024;
+    // Free space a job leaves on the host's disk at least, and the grain its room is counted in
+    // (see JobRoomBook).
+    static constexpr qint64 SPARE_DISK_BYTES = JobRoomBook::SPARE_BYTES;
+    static constexpr qint64 ROOM_GRAIN_BYTES = JobRoomBook::GRAIN_BYTES;
 
 signals:
     // A command message text and the chat id it goes to.
@@ -206,30 +226,10 @@ private:
     friend class MMSCMibSingleton<PrintServerSideRequestHandler>;
     PrintServerSideRequestHandler();
 
-    // A shared printer of this host: its queue and driver.
-    struct SharedPrinter
-    {
-        QString name;
-        QString code;
-    };
-    // What a command 100 declares of its job; -1: not declared (an older sender).
-    struct JobSizes
-    {
-        qint64 pages = 0;
-        qint64 archiveBytes = -1;
-        qint64 unpackedBytes = -1;
-    };
-    struct AllowedJob
-    {
-        QString sender;
-        QString uuid;
-        SharedPrinter printer;
-        qint64 allowedAtMs = 0;
-        // The login that answered the request: only that login takes the job.
-        QString loginAccount = QString();
-        QString loginChatId = QString();
-        JobSizes sizes;
-    };
+    using SharedPrinter = WaitingJobBook::Printer;
+    using JobSizes = WaitingJobBook::Sizes;
+    using AllowedJob = WaitingJobBook::Job;
+    using Match = WaitingJobBook::Match;
     struct Download
     {
         AllowedJob job;
@@ -253,59 +253,47 @@ private:
     };
     enum class Settled { Printed, Failed, Watch };
 
-    // What a 102 found of its sender's jobs.
-    enum class Match {
-        Taken, // an allowed job, taken now
-        Refused, // a job it is refused for (its login signed out, its time over): *reason
-        Repeated, // a job a 102 already took or was answered for: ignored
-        None, // nothing of that sender
-    };
-
     qint64 Now() const;
     // The declared page count and sizes of a command 100; false when one is malformed.
     static bool ReadJobSizes(const Json::Value& request, JobSizes* sizes);
     // The bytes this host writes below "Temp_Locals/" for a job besides its archive: its
     // declared unpacked size where the zip library unpacks the pages, else none.
     static qint64 PageBytesWritten(const JobSizes& sizes);
+    // The most a job of that many pages unpacks to (MAX_JOB_UNPACKED_BYTES when it counts none).
+    static qint64 UnpackedBytesAtMost(qint64 pages);
     // The free bytes of the disk of "Temp_Locals/" (-1 when not known).
     qint64 FreeJobBytes() const;
-    // The refusal of a job that needs that many bytes (SPARE_DISK_BYTES not counted) where the
-    // disk has available and the jobs in progress hold reserved; empty when it fits. It tells
-    // what the job needs, never what the disk has.
-    static QString RoomRefusal(qint64 needed, qint64 available, qint64 reserved);
     // The refusal for want of room of a job that needs that many bytes (not below 0 when known).
+    // It tells what the job needs, never what the disk has.
     static QString NoRoomText(qint64 needed);
-    // Reserves the bytes for the job folder when they fit beside SPARE_DISK_BYTES and the other
-    // reservations, or as much of them as fits when that is at least atLeast; *reserved the
-    // bytes held. Else false with *refusal. GUI thread (the only one that reserves).
-    bool ReserveRoom(const QString& folder, qint64 bytes, qint64 atLeast, qint64* reserved, QString* refusal);
-    // The job folder holds that many bytes from now on (its download brought less than it held).
-    void ShrinkRoom(const QString& folder, qint64 bytes);
-    // Gives a job folder's reservation back (nothing when it has none). Any thread.
-    void ReleaseRoom(const QString& folder);
     // The reason a failed download of the job gives its sender.
     static QString DownloadFailureReason(const Download& download, const MyHttpDownloader* loader);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
-    // Empty when the login and sender of the job may have one more allowed job, else the
-    // refusal. m_lock held.
-    QString WaitingRefusalLocked(const AllowedJob& job) const;
-    // Remembers the allowed job; else (a bound reached meanwhile) false with *refusal.
+    // The refusal of a job whose login's or sender's waiting jobs are full (empty when not).
+    static QString WaitingRefusal(WaitingJobBook::Full full);
+    // Remembers the allowed job as allowed now; else (a bound reached meanwhile) false with
+    // *refusal.
     bool RememberAllowedJob(const AllowedJob& job, QString* refusal);
-    // Finds the sender's job that a 102 names (see the class comment): Taken removes it from the
-    // allowed jobs; Taken and Refused give it in *job, Refused the reason in *reason.
-    Match TakeAllowedJob(const QString& sender, const QString* uuid, AllowedJob* job, QString* reason);
-    // Moves the allowed jobs past ALLOWED_JOB_LIFETIME_MS to the lapsed ones and forgets the
-    // others past their time; m_lock held.
-    void PruneAllowedLocked(qint64 now);
-    // Appends the job to the list and drops that list's oldest jobs of the same login and sender
-    // beyond perSender: one login's or sender's jobs never push out another's (each list holds
-    // jobs that were allowed within a bounded time, so it stays bounded). m_lock held.
-    static void AppendBoundedLocked(QList<AllowedJob>* list, const AllowedJob& job, int perSender);
+    // The answer to a 102 that took no job: refused (its login signed out, its time over) with
+    // the record closed by the allowing login, ignored when repeated, else "not waiting".
+    void AnswerFileReadyNotTaken(Match match, const AllowedJob& job, const QString& sender, const QString& namedUuid);
+    // The taken job's folder (named for the moment now), its entry and its room; false when one
+    // of them failed, and then the job has ended (ReportJobEnd).
+    bool PrepareDownload(const AllowedJob& job, const QDateTime& now, Download* download);
+    // Reserves the room the download may bring and its pages need, and bounds the download by it;
+    // the refusal when there is none.
+    QString ReserveDownloadRoom(Download* download);
+    // Starts the download of the prepared job (its end: slotNetFileTransDownFinished) and tells
+    // its sender it started.
+    void StartDownload(const Download& download, const QString& fileUrl, int id);
     // Sends a command 1 of the job to its sender under the login that took it; while that
     // login is not the signed-in one, it waits for that login's next sign-in.
     void SendToSender(const QString& message, const QString& sender, const QString& account, const QString& chatId);
     PrinterServerWorker* Executor() const;
+    // Hands the downloaded archive at path to the executor; its queue job, once the queue
+    // accepted it, is watched, and any other end reported.
+    void StartPrint(const Download& download, const QString& path);
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
     // when it cannot. Any thread.
     static bool WriteEntry(const Download& download, const QString& runId);
@@ -325,21 +313,12 @@ private:
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    // Guards m_allowed, m_taken, m_signedOut, m_lapsed and m_clock: the checks fill the list on
-    // worker threads while the GUI thread takes from it.
+    // Guards m_clock and m_freeSpace (set by tests while worker threads check requests).
     mutable std::mutex m_lock;
-    QList<AllowedJob> m_allowed; // oldest first
-    // The jobs a 102 took or was answered for (allowedAtMs: when), kept ALLOWED_JOB_LIFETIME_MS:
-    // their request coming again allows nothing, and their 102 sent again is ignored.
-    QList<AllowedJob> m_taken;
-    // The allowed jobs whose login signed out, until their time is over: a 102 for one is
-    // told so.
-    QList<AllowedJob> m_signedOut;
-    // The allowed jobs whose time is over, for as long again: a 102 for one is told so.
-    QList<AllowedJob> m_lapsed;
     std::function<qint64()> m_clock;
-    std::function<qint64(const QString&)> m_freeSpace; // under m_lock
-    QHash<QString, qint64> m_reserved; // under m_lock: job folder -> the bytes it holds
+    std::function<qint64(const QString&)> m_freeSpace;
+    WaitingJobBook m_jobs; // the allowed jobs and those a 102 took, lapsed or signed out
+    JobRoomBook m_room; // the room the jobs in progress hold on the disk of "Temp_Locals/"
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
     const bool m_sendsNoResult; // set once by the constructor (SetSendsNoResultForTests)

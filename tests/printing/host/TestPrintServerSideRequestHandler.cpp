@@ -652,6 +652,8 @@ TEST_F(PrintHostTest, APageCountOrSizeThatIsNoWholeNumberWithinBoundsIsRefusedAs
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     m_handler.SetFreeSpaceForTests([](const QString&) { return qint64(1) << 40; });
     const auto real = [](double value) { return Json::Value(value); };
+    // The pages of the requests below at their largest, with their settings and record.
+    constexpr qint64 twoPagesAtMost = 2 * MAX_JOB_PAGE_IMAGE_BYTES + MAX_JOB_SETTINGS_BYTES + MAX_JOB_DEVMODE_BYTES;
     const struct
     {
         const char* what;
@@ -669,7 +671,10 @@ TEST_F(PrintHostTest, APageCountOrSizeThatIsNoWholeNumberWithinBoundsIsRefusedAs
         { "a text that is no number", "zip_bytes", Json::Value("4 KB"), true },
         { "beyond 64 bits as text", "zip_bytes", Json::Value("9223372036854775808"), true },
         { "beyond 64 bits as a number", "unpacked_bytes", real(1e19), true },
-        { "as much as the most pages hold", "unpacked_bytes", Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES)), false },
+        { "as much as its two pages hold", "unpacked_bytes", Json::Value(Json::Int64(twoPagesAtMost)), false },
+        // An older zip library unpacks a job before it prints: a two-page job never holds the
+        // room of what 2000 pages could unpack.
+        { "beyond what its two pages hold", "unpacked_bytes", Json::Value(Json::Int64(twoPagesAtMost + 1)), true },
         { "beyond what the most pages hold",
             "unpacked_bytes",
             Json::Value(Json::Int64(MAX_JOB_UNPACKED_BYTES + 1)),
@@ -780,7 +785,7 @@ TEST_F(PrintHostTest, AJobHoldsTheRoomOfWhatTheHostWritesForItNotOfWhatItDeclare
         ASSERT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"));
         Json::Value honestRequest
             = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), honest);
-        honestRequest["pageNum"] = 10;
+        honestRequest["pageNum"] = 12;
         honestRequest["zip_bytes"] = Json::Int64(100 * MB);
         honestRequest["unpacked_bytes"] = Json::Int64(200 * MB);
         m_handler.HandleRequest(honestRequest);
@@ -815,7 +820,9 @@ TEST_F(PrintHostTest, DownloadsWithoutDeclaredSizesNeverTakeTheSpareTogether)
         return;
     }
     constexpr qint64 MB = 1024 * 1024;
-    constexpr qint64 DISK = PrintServerSideRequestHandler::SPARE_DISK_BYTES + 16 * MB;
+    // Beside the spare, a grain of room and 16 MiB: the room counts in whole grains.
+    constexpr qint64 DISK
+        = PrintServerSideRequestHandler::SPARE_DISK_BYTES + PrintServerSideRequestHandler::ROOM_GRAIN_BYTES + 16 * MB;
     QTemporaryDir spool;
     ASSERT_TRUE(spool.isValid());
     const QStringList uuids
@@ -826,14 +833,14 @@ TEST_F(PrintHostTest, DownloadsWithoutDeclaredSizesNeverTakeTheSpareTogether)
         Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
         request.removeMember("from");
         request.removeMember("target");
-        // Each about 10 MiB: room for one of them beside the spare, not for both.
+        // Each about 40 MiB: room for one of them beside the spare, not for both.
         const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
             QStringLiteral("job-") + uuid,
             1,
             request,
             Json::Value(),
             HostJob::DevMode(1),
-            10 * MB);
+            40 * MB);
         ASSERT_FALSE(archive.isEmpty());
         addRecord(uuid);
         urls << upload(archive);
@@ -2385,4 +2392,188 @@ TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
             EXPECT_EQ(name, QString::fromUtf8(c.name));
         }
     }
+}
+
+// The answers to requests of any declared sizes tell the host's room no finer than its grain: a
+// peer that halves its sizes learns in which grain the free space lies, never the bytes.
+TEST(PrintHostRoom, TheAnswersForRoomTellTheFreeSpaceNoFinerThanItsGrain)
+{
+    const ScopedDataDir data;
+    FreshWorker worker;
+    FreshHandler handler(&worker);
+    constexpr qint64 SPARE = PrintServerSideRequestHandler::SPARE_DISK_BYTES;
+    constexpr qint64 GRAIN = PrintServerSideRequestHandler::ROOM_GRAIN_BYTES;
+    static_assert(GRAIN >= 16 * 1024 * 1024, "a grain of megabytes at least");
+    const auto fits = [&handler](qint64 freeBytes, qint64 archiveBytes) {
+        handler.SetFreeSpaceForTests([freeBytes](const QString&) { return freeBytes; });
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), "room");
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archiveBytes);
+        request["unpacked_bytes"] = 4096;
+        return handler.RefusalFor(request).isEmpty();
+    };
+    // Two disks whose free space differs by almost a grain, within one grain.
+    const qint64 low = SPARE + 3 * GRAIN;
+    const qint64 high = SPARE + 4 * GRAIN - 1;
+    for (const qint64 size : { qint64(1),
+             GRAIN,
+             3 * GRAIN - 1,
+             3 * GRAIN,
+             3 * GRAIN + 1,
+             3 * GRAIN + GRAIN / 2,
+             4 * GRAIN - 2,
+             4 * GRAIN - 1,
+             4 * GRAIN }) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(fits(low, size), fits(high, size));
+    }
+    // What the whole grains hold fits.
+    EXPECT_TRUE(fits(low, 3 * GRAIN));
+    EXPECT_FALSE(fits(high, 3 * GRAIN + 1));
+}
+
+// A sender of before the job uuids names none in its request and its 102: each of its requests is
+// a job of its own, and each 102 takes its oldest allowed job, also for a second job within the
+// time a taken job is remembered.
+TEST_F(PrintHostTest, ASenderWithoutUuidsHasEachOfItsAllowedJobsDownloaded)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    const auto ask = [this](const QString& sender) {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), sender, QString());
+        request.removeMember("uuid");
+        // The answer; the end of a download that failed meanwhile may come beside it.
+        const int before = sentOfCommand(101).size();
+        m_handler.HandleRequest(request);
+        ASSERT_EQ(sentOfCommand(101).size(), before + 1);
+        EXPECT_EQ(JsonReader::Text(sentOfCommand(101).last().message, "permission"), QStringLiteral("0"));
+    };
+    const auto fileReady = [this, &own](const QString& sender) {
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(sender, own, nullptr));
+    };
+    const auto startsFor = [this](const QString& sender) {
+        int starts = 0;
+        for (const Sent& sent : downloadStarts()) {
+            starts += sent.target == sender ? 1 : 0;
+        }
+        return starts;
+    };
+    // Asked and sent one after the other.
+    const QString oneByOne = QStringLiteral("older-desk-1");
+    ASSERT_NO_FATAL_FAILURE(ask(oneByOne));
+    fileReady(oneByOne);
+    EXPECT_EQ(startsFor(oneByOne), 1);
+    ASSERT_NO_FATAL_FAILURE(ask(oneByOne));
+    fileReady(oneByOne);
+    EXPECT_EQ(startsFor(oneByOne), 2) << "the second job is downloaded";
+    // Both asked before either 102.
+    const QString both = QStringLiteral("older-desk-2");
+    ASSERT_NO_FATAL_FAILURE(ask(both));
+    ASSERT_NO_FATAL_FAILURE(ask(both));
+    EXPECT_EQ(m_handler.AllowedJobCount(), 2);
+    fileReady(both);
+    fileReady(both);
+    EXPECT_EQ(startsFor(both), 2);
+    // Their files are not there: each download fails and is told once.
+    EXPECT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 4; }, WAIT_MS));
+}
+
+// The jobs a 102 took are remembered per login and sender: another sender taking more than that
+// bound of jobs pushes none of them out, so the 102 of a job that prints, sent again, is still
+// ignored rather than answered as one the host does not wait for.
+TEST_F(PrintHostTest, ATakenJobStaysKnownWhileAnotherSenderHasMoreJobsTakenThanTheBound)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    const QString honest = QStringLiteral("honest-taken");
+    ASSERT_NO_FATAL_FAILURE(allow(honest));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &honest));
+    ASSERT_EQ(downloadStarts().size(), 1);
+
+    // Mallory's jobs are allowed a share at a time and answered for as bob's sign-out let them
+    // go: each is one a 102 was answered for, as a taken one is.
+    DataDriver probe;
+    constexpr int perSender = PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER;
+    constexpr int rounds = PrintServerSideRequestHandler::MAX_ALLOWED_JOBS / perSender + 1;
+    for (int round = 0; round < rounds; ++round) {
+        probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+        for (int i = 0; i < perSender; ++i) {
+            m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"),
+                QStringLiteral("mallory-desk"),
+                QStringLiteral("taken-%1-%2").arg(round).arg(i)));
+            ASSERT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"));
+        }
+        m_handler.ForgetAllowedJobsOf(login->GetAccount(), login->GetChatId());
+        for (int i = 0; i < perSender; ++i) {
+            const QString uuid = QStringLiteral("taken-%1-%2").arg(round).arg(i);
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("mallory-desk"), own, &uuid));
+            expectLastToldFailed(
+                QStringLiteral("mallory-desk"), uuid, PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+        }
+    }
+    static_assert(rounds * perSender > PrintServerSideRequestHandler::MAX_ALLOWED_JOBS, "more than the bound");
+
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &honest));
+    EXPECT_EQ(downloadStarts().size(), 1);
+    for (const Sent& sent : m_sent.sent()) {
+        if (sent.target == QLatin1String("alice-desk")) {
+            EXPECT_NE(JsonReader::Text(sent.message, "reason"), PrintServerSideRequestHandler::REASON_NOT_WAITING);
+        }
+    }
+}
+
+// An archive of no declared size holds the room it is capped at only while it downloads: once
+// downloaded, its reservation is its size, and an honest job that fits beside it is allowed while
+// it prints.
+TEST_F(PrintHostTest, ADownloadWithoutDeclaredSizesHoldsItsArchiveOnceDownloaded)
+{
+    if (m_skipped) {
+        return;
+    }
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    const QString uuid = QStringLiteral("5a5a0000aaaa0000bbbb0000cccc0001");
+    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+    request.removeMember("from");
+    request.removeMember("target");
+    const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
+        QStringLiteral("job-undeclared"),
+        1,
+        request,
+        Json::Value(),
+        HostJob::DevMode(1));
+    ASSERT_FALSE(archive.isEmpty());
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    const QString url = upload(archive);
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    // Room for the capped download and one more grain: not for a second archive at the cap.
+    constexpr qint64 CAP = MAX_JOB_ARCHIVE_BYTES;
+    m_handler.SetFreeSpaceForTests([](const QString&) {
+        return PrintServerSideRequestHandler::SPARE_DISK_BYTES + CAP + PrintServerSideRequestHandler::ROOM_GRAIN_BYTES;
+    });
+    m_paths.Hold();
+    allow(uuid);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid));
+    EXPECT_EQ(m_handler.ReservedBytes(), CAP) << "capped while it downloads";
+    const bool printing = ChatTest::WaitFor([this] { return m_paths.Calls().size() == 1; }, WAIT_MS);
+    EXPECT_TRUE(printing);
+    EXPECT_EQ(m_handler.ReservedBytes(), QFileInfo(archive).size());
+    Json::Value honest = request100(
+        QStringLiteral("alice@example.com"), QStringLiteral("carol-desk"), QStringLiteral("honest-beside-it"));
+    honest["pageNum"] = 1;
+    honest["zip_bytes"] = Json::Int64(CAP);
+    honest["unpacked_bytes"] = 4096;
+    m_handler.HandleRequest(honest);
+    EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"))
+        << JsonReader::Text(m_sent.sent().last().message, "reason").toStdString();
+    m_paths.Release();
+    EXPECT_TRUE(ChatTest::WaitFor([this] { return m_handler.ReservedBytes() == 0; }, WAIT_MS));
 }

@@ -1,5 +1,6 @@
 #include "HostJobSupport.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -52,21 +53,25 @@ QString Pack(const QString& spoolRoot,
     if (!QDir().mkpath(folder)) {
         return QString();
     }
-    if (padBytes > 0) {
-        QFile pad(folder + QStringLiteral("/pad.bin"));
+    // In files of at most 16 MiB ("pad.bin", "pad2.bin", ...): no file beyond the largest one
+    // the host reads.
+    constexpr qint64 PAD_FILE_BYTES = 16 * 1024 * 1024;
+    quint32 state = 2463534242u;
+    for (int n = 1; padBytes > 0; ++n) {
+        QFile pad(folder + (n == 1 ? QStringLiteral("/pad.bin") : QStringLiteral("/pad%1.bin").arg(n)));
         if (!pad.open(QIODevice::WriteOnly)) {
             return QString();
         }
         // A linear congruential sequence's high bytes: nothing a deflater can shorten.
-        QByteArray bytes(int(padBytes), Qt::Uninitialized);
-        quint32 state = 2463534242u;
+        QByteArray bytes(int(std::min(padBytes, PAD_FILE_BYTES)), Qt::Uninitialized);
         for (char& byte : bytes) {
             state = state * 1664525u + 1013904223u;
             byte = char(state >> 24);
         }
-        if (pad.write(bytes) != padBytes) {
+        if (pad.write(bytes) != bytes.size()) {
             return QString();
         }
+        padBytes -= bytes.size();
     }
     for (int i = 1; i <= pages; ++i) {
         QImage page(24, 32, QImage::Format_RGB32);

@@ -1,0 +1,477 @@
+#include "PrintServerSideRequestHandler.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <json/json.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "PrintDeviceContext.h"
+
+#include "JournalFile.h"
+#include "JsonReader.h"
+#include "ProcessGlobals.h"
+
+#include "ChatEnvelope.h"
+#include "PrinterServerWorker.h"
+#include "PrintServerSideRequestHandler_p.h"
+
+// A taken job from its folder on: its entry file, its hand-over to the executor, the watch of its
+// queue job, and the jobs an earlier run of the program left.
+
+using namespace hostrequests;
+
+const QString hostrequests::JOBS_FOLDER = QStringLiteral("Temp_Locals/");
+const QString hostrequests::ENTRIES_FOLDER = QStringLiteral("PrintHostJobs/");
+const QString hostrequests::ENTRY_SUFFIX = QStringLiteral(".json");
+
+namespace {
+
+// Attempts at a fresh job folder within one second.
+constexpr int JOB_FOLDER_ATTEMPTS = 1000;
+// An entry file is a few hundred bytes; anything far larger is not one of ours.
+constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
+
+// The queue job that a job's print created, as followed from its creation on; shared by the
+// executor's thread and the end of the print. Each following holds one of the scheduler's few
+// subscriptions until it is given back.
+class FollowedQueueJob
+{
+public:
+    // Follows the queue job just created; the one an earlier print path created (it failed,
+    // and the next path tries) is not followed any more.
+    platform::QueueJobRef Follow(int queueJob)
+    {
+        platform::PrintDevices& devices = platform::printDevices();
+        const platform::QueueJobRef made = devices.followQueueJob(queueJob);
+        platform::QueueJobRef earlier;
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            earlier = std::exchange(m_ref, made);
+        }
+        if (earlier.subscription > 0) {
+            devices.unfollowQueueJob(earlier);
+        }
+        return made;
+    }
+
+    // At the print's end: the reference of the queue job that the watch takes over, when it is
+    // the one followed; any other is not followed any more.
+    platform::QueueJobRef HandOver(int watchedQueueJob)
+    {
+        platform::QueueJobRef followed;
+        {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            followed = std::exchange(m_ref, platform::QueueJobRef());
+        }
+        if (watchedQueueJob > 0 && followed.id == watchedQueueJob) {
+            return followed;
+        }
+        if (followed.subscription > 0) {
+            platform::printDevices().unfollowQueueJob(followed);
+        }
+        return platform::QueueJobRef();
+    }
+
+private:
+    std::mutex m_lock;
+    platform::QueueJobRef m_ref;
+};
+
+// The sender's command 1 for a job that waits in the host's queue; the record stays 1.
+// Senders that know no opt 1 ignore it and go on waiting for the end.
+QString waitingMessage(const QString& uuid, const QString& reason)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = 1;
+    message["cmdUI"] = 2;
+    message["opt"] = 1;
+    message["uuid"] = uuid.toStdString();
+    message["reason"] = reason.toStdString();
+    return ChatEnvelope::CommandText(message);
+}
+
+} // namespace
+
+std::mutex& hostrequests::entryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool hostrequests::makePrivateFolder(const QString& folder)
+{
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
+QString hostrequests::newJobFolder(const QString& root, const QString& stamp)
+{
+    if (!makePrivateFolder(root)) {
+        return QString();
+    }
+    for (int n = 1; n <= JOB_FOLDER_ATTEMPTS; ++n) {
+        const QString name = n == 1 ? stamp : stamp + QStringLiteral("_%1").arg(n);
+        if (QFileInfo::exists(g_dataDir + ENTRIES_FOLDER + name + ENTRY_SUFFIX)) {
+            continue;
+        }
+        // mkdir fails for a name that is already there, whatever it is.
+        if (::mkdir(QFile::encodeName(root + name).constData(), 0700) == 0) {
+            return root + name + QLatin1Char('/');
+        }
+    }
+    return QString();
+}
+
+bool hostrequests::isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString hostrequests::entryPathFor(const QString& folder)
+{
+    return g_dataDir + ENTRIES_FOLDER + QFileInfo(QDir::cleanPath(folder)).fileName() + ENTRY_SUFFIX;
+}
+
+void PrintServerSideRequestHandler::StartPrint(const Download& download, const QString& path)
+{
+    PrinterServerWorker::Job job;
+    job.archivePath = path;
+    job.unpackedBytes = download.job.sizes.unpackedBytes;
+    job.jobUuid = download.job.uuid;
+    job.printerName = download.job.printer.name;
+    job.printerCode = download.job.printer.code;
+    job.loginAccount = download.loginAccount;
+    // Printed means the queue completed it: the queue job is watched, and the record waits.
+    job.reportPrinted = false;
+    // The entry learns the queue's job before the document goes and again once the queue has
+    // it, so that the next run can tell a job that prints from one that never got its document.
+    // Its uuid and the subscription that hears of its end are taken as the queue creates it,
+    // and go with the job to its watch.
+    const auto followed = std::make_shared<FollowedQueueJob>();
+    job.queueJobWatcher = [entry = download, runId = m_runId, followed](
+                              platform::QueueJobStep step, const QString&, int queueJob) mutable {
+        if (step == platform::QueueJobStep::Created || entry.queueJob != queueJob) {
+            const platform::QueueJobRef ref = followed->Follow(queueJob);
+            entry.queueJobUuid = ref.uuid;
+            entry.queueSubscription = ref.subscription;
+        }
+        entry.queueJob = queueJob;
+        entry.queueJobAccepted = step == platform::QueueJobStep::Accepted;
+        if (!WriteEntry(entry, runId)) {
+            warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#cannot keep queue job %1 in %2")
+                     .arg(queueJob)
+                     .arg(entry.entry));
+        }
+    };
+    // The executor reports a failed job's record itself; the rest of the end happens here, or
+    // once the queue ended the job.
+    const QPointer<PrintServerSideRequestHandler> self(this);
+    Executor()->StartPrintJob(
+        job, [self, download, followed](const PrinterServerWorker::Job&, const PrinterServerWorker::Result& result) {
+            if (!self) {
+                // The program ends: the job's entry keeps its queue job for the next run.
+                return;
+            }
+            const platform::QueueJobRef ref = followed->HandOver(result.printed ? result.queueJob : 0);
+            if (result.printed && result.queueJob > 0) {
+                Download queued = download;
+                queued.queueJob = result.queueJob;
+                queued.queueJobAccepted = true;
+                queued.queueJobUuid = ref.uuid;
+                queued.queueSubscription = ref.subscription;
+                self->WatchQueueJob(queued, 0);
+            } else {
+                // The executor reported a failed job's record; a printed one without a queue job
+                // to watch is reported here.
+                self->ReportJobEnd(download, result.printed, result.reason, result.printed);
+            }
+        });
+}
+
+bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
+{
+    if (!makePrivateFolder(g_dataDir + ENTRIES_FOLDER)) {
+        return false;
+    }
+    Json::Value entry(Json::objectValue);
+    entry["uuid"] = download.job.uuid.toStdString();
+    entry["sender"] = download.job.sender.toStdString();
+    entry["printer_name"] = download.job.printer.name.toStdString();
+    entry["printer_code"] = download.job.printer.code.toStdString();
+    entry["run"] = runId.toStdString();
+    entry["login_account"] = download.loginAccount.toStdString();
+    entry["login_chat_id"] = download.loginChatId.toStdString();
+    if (download.queueJob > 0) {
+        entry["queue_job"] = download.queueJob;
+        entry["queue_job_accepted"] = download.queueJobAccepted;
+        entry["queue_job_uuid"] = download.queueJobUuid.toStdString();
+        entry["queue_subscription"] = download.queueSubscription;
+    }
+    if (download.queueAcceptedAtEpochMs > 0) {
+        entry["queue_accepted_at"] = static_cast<Json::Int64>(download.queueAcceptedAtEpochMs);
+        entry["waiting_told"] = download.waitingTold;
+    }
+    if (download.endStatus != 0) {
+        entry["end_status"] = download.endStatus;
+        entry["end_reason"] = download.endReason.toStdString();
+    }
+    QString error;
+    const std::lock_guard<std::mutex> locker(entryLock());
+    if (!JournalFile::WriteObject(download.entry, entry, &error)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#") + error);
+        return false;
+    }
+    return true;
+}
+void PrintServerSideRequestHandler::ReportUnfinishedJobs()
+{
+    const std::lock_guard<std::mutex> locker(m_unfinishedLock);
+    {
+        const std::lock_guard<std::mutex> entries(entryLock());
+        JournalFile::RemoveLeftovers(g_dataDir + ENTRIES_FOLDER);
+    }
+    const QDir entries(g_dataDir + ENTRIES_FOLDER);
+    const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        Download download;
+        download.entry = entries.filePath(name);
+        Json::Value entry;
+        // Only the program writes these; anything it cannot read is dropped.
+        const bool read
+            = JournalFile::ReadObject(download.entry, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read;
+        if (read && JsonReader::Text(entry, "run") == m_runId) {
+            continue; // a job of this run, still at work
+        }
+        // The job folder follows from the entry's own name, never from its content.
+        const QString folderName = name.left(name.size() - ENTRY_SUFFIX.size());
+        if (isPlainFileName(folderName)) {
+            download.folder = g_dataDir + JOBS_FOLDER + folderName + QLatin1Char('/');
+        }
+        if (!read) {
+            warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#unreadable entry %1")
+                     .arg(download.entry));
+            ReportJobEnd(Download { AllowedJob(), download.folder, download.entry }, false, REASON_HOST_EXITED);
+            continue;
+        }
+        download.job.uuid = JsonReader::Text(entry, "uuid");
+        download.job.sender = JsonReader::Text(entry, "sender");
+        download.job.printer.name = JsonReader::Text(entry, "printer_name");
+        download.job.printer.code = JsonReader::Text(entry, "printer_code");
+        download.loginAccount = JsonReader::Text(entry, "login_account");
+        download.loginChatId = JsonReader::Text(entry, "login_chat_id");
+        const int endStatus = JsonReader::Int(entry, "end_status");
+        if (endStatus == 2 || endStatus == 3) {
+            // It ended, and its record write was not answered: the record is written again,
+            // and its sender hears the end again (a sender that heard it ignores it).
+            ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
+            continue;
+        }
+        const int queueJob = JsonReader::Int(entry, "queue_job");
+        platform::QueueJobRef queued;
+        queued.id = queueJob;
+        queued.uuid = JsonReader::Text(entry, "queue_job_uuid");
+        queued.subscription = JsonReader::Int(entry, "queue_subscription");
+        QString reason = REASON_HOST_EXITED;
+        const Settled settled = queueJob > 0
+            ? SettleQueueJob(queued, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
+            : Settled::Failed;
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
+                            "queue job %3,%4")
+                 .arg(download.job.uuid, download.job.sender)
+                 .arg(queueJob)
+                 .arg(settled == Settled::Printed    ? QStringLiteral("printed")
+                         : settled == Settled::Watch ? QStringLiteral("still in the queue")
+                                                     : QStringLiteral("failed")));
+        if (settled != Settled::Watch) {
+            if (queueJob > 0) {
+                platform::printDevices().unfollowQueueJob(queued);
+            }
+            ReportJobEnd(download, settled == Settled::Printed, reason);
+            continue;
+        }
+        // The time the queue has held it counts from its acceptance, as journaled; a time
+        // outside [0, now] counts as now.
+        const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 acceptedAt = JsonReader::Int64(entry, "queue_accepted_at");
+        const bool known = acceptedAt > 0 && acceptedAt <= nowEpochMs;
+        download.queueJob = queueJob;
+        download.queueJobUuid = queued.uuid;
+        download.queueSubscription = queued.subscription;
+        download.queueJobAccepted = true;
+        download.queueAcceptedAtEpochMs = known ? acceptedAt : nowEpochMs;
+        download.waitingTold = JsonReader::Bool(entry, "waiting_told");
+        WatchQueueJob(download, known ? nowEpochMs - acceptedAt : 0);
+    }
+}
+
+PrintServerSideRequestHandler::Settled
+PrintServerSideRequestHandler::SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason)
+{
+    platform::PrintDevices& devices = platform::printDevices();
+    switch (devices.queueJobStatus(job).state) {
+    case platform::QueueJobState::Completed:
+        return Settled::Printed;
+    case platform::QueueJobState::Pending:
+    case platform::QueueJobState::Processing:
+    case platform::QueueJobState::Stopped:
+        // It has its document (it arrived as the program ended, at the latest): the queue
+        // says how it ends.
+        return Settled::Watch;
+    case platform::QueueJobState::Canceled:
+        *reason = accepted ? HostQueueJobWatch::REASON_CANCELLED : REASON_HOST_EXITED;
+        return Settled::Failed;
+    case platform::QueueJobState::Aborted:
+        *reason = accepted ? HostQueueJobWatch::REASON_ABORTED : REASON_HOST_EXITED;
+        return Settled::Failed;
+    case platform::QueueJobState::Gone:
+        // The queue lost it, or its id names another job now: nothing of it to cancel, and
+        // whether it printed cannot be known.
+        *reason = accepted ? HostQueueJobWatch::REASON_LOST : REASON_HOST_EXITED;
+        return Settled::Failed;
+    case platform::QueueJobState::Held:
+    case platform::QueueJobState::Unknown:
+        // One the queue accepted is watched until the queue says (or its time is over).
+        if (accepted) {
+            return Settled::Watch;
+        }
+        break;
+    }
+    // One without its document never prints: it is cancelled, so that it does not wait in the
+    // queue for good.
+    QString error;
+    if (!devices.cancelQueueJob(job.id, &error)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::SettleQueueJob#") + error);
+    }
+    *reason = REASON_HOST_EXITED;
+    return Settled::Failed;
+}
+
+void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acceptedAgoMs)
+{
+    // What was downloaded and unpacked is not needed any more; the entry keeps the queue job.
+    if (!download.folder.isEmpty()) {
+        QDir(download.folder).removeRecursively();
+        m_room.Release(download.folder);
+        download.folder.clear();
+    }
+    if (download.queueAcceptedAtEpochMs <= 0) {
+        download.queueAcceptedAtEpochMs = QDateTime::currentMSecsSinceEpoch();
+    }
+    // Kept under this run: this run watches it now.
+    if (!WriteEntry(download, m_runId)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#cannot keep queue job %1 in %2")
+                 .arg(download.queueJob)
+                 .arg(download.entry));
+    }
+    HostQueueJobWatch::Job job;
+    job.key = download.entry;
+    job.uuid = download.job.uuid;
+    job.sender = download.job.sender;
+    job.printerName = download.job.printer.name;
+    job.printerCode = download.job.printer.code;
+    job.loginAccount = download.loginAccount;
+    job.loginChatId = download.loginChatId;
+    job.queueJob = download.queueJob;
+    job.queueJobUuid = download.queueJobUuid;
+    job.subscription = download.queueSubscription;
+    job.acceptedAtMs = Now() - acceptedAgoMs;
+    job.acceptedAtEpochMs = download.queueAcceptedAtEpochMs;
+    job.waitingTold = download.waitingTold;
+    m_watch.Add(job);
+    warn(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#job %1 of %2 is in queue job %3 of %4")
+             .arg(job.uuid, job.sender)
+             .arg(job.queueJob)
+             .arg(job.printerName));
+}
+
+void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::Job& job,
+    HostQueueJobWatch::Outcome outcome,
+    const QString& reason)
+{
+    Download download;
+    download.job.uuid = job.uuid;
+    download.job.sender = job.sender;
+    download.job.printer.name = job.printerName;
+    download.job.printer.code = job.printerCode;
+    download.loginAccount = job.loginAccount;
+    download.loginChatId = job.loginChatId;
+    download.entry = job.key;
+    download.queueJob = job.queueJob;
+    download.queueJobUuid = job.queueJobUuid;
+    download.queueSubscription = job.subscription;
+    download.queueJobAccepted = true;
+    download.queueAcceptedAtEpochMs = job.acceptedAtEpochMs;
+    download.waitingTold = job.waitingTold;
+    if (outcome == HostQueueJobWatch::Outcome::Waiting) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job %1 of %2 waits in queue job %3,%4")
+                 .arg(job.uuid, job.sender)
+                 .arg(job.queueJob)
+                 .arg(reason));
+        // Kept told before the sender hears it: a later run does not tell it again.
+        WriteEntry(download, m_runId);
+        if (!job.sender.isEmpty()) {
+            SendToSender(waitingMessage(job.uuid, reason), job.sender, job.loginAccount, job.loginChatId);
+        }
+        return;
+    }
+    const bool printed = outcome == HostQueueJobWatch::Outcome::Printed;
+    warn(QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job %1 of %2,queue job %3 %4")
+             .arg(job.uuid, job.sender)
+             .arg(job.queueJob)
+             .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed,") + reason));
+    ReportJobEnd(download, printed, reason);
+}
+
+void PrintServerSideRequestHandler::PollQueueJobs()
+{
+    m_watch.Poll(Now());
+}
+
+int PrintServerSideRequestHandler::WatchedQueueJobCount() const
+{
+    return m_watch.Count();
+}
+
+void PrintServerSideRequestHandler::StartQueuePoll()
+{
+    if (m_watch.Count() == 0 || m_polling.exchange(true)) {
+        return;
+    }
+    // The previous look has ended (m_polling was false): its thread only has to be joined.
+    if (m_pollThread.joinable()) {
+        m_pollThread.join();
+    }
+    try {
+        m_pollThread = std::thread([this] {
+            // Nothing may escape the thread.
+            try {
+                PollQueueJobs();
+            } catch (...) {
+                warn(QStringLiteral("@PrintServerSideRequestHandler::PollQueueJobs#the look at the queue jobs threw"));
+            }
+            m_polling = false;
+        });
+    } catch (const std::exception& e) {
+        m_polling = false;
+        warn(QStringLiteral("@PrintServerSideRequestHandler::StartQueuePoll#no worker thread: %1")
+                 .arg(QString::fromLocal8Bit(e.what())));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The request handler's own names, shared by the files of PrintServerSideRequestHandler.
+
+#include <mutex>
+
+#include <QString>
+
+namespace hostrequests {
+
+// Below the data folder: the job folders, and the entries that keep the jobs in progress.
+extern const QString JOBS_FOLDER;
+extern const QString ENTRIES_FOLDER;
+extern const QString ENTRY_SUFFIX;
+
+void warn(const QString& text);
+// Taken by every write and removal of an entry file, and by the removal of the temporaries
+// that cut-off writes left: a write's temporary is never taken for a leftover.
+std::mutex& entryLock();
+// The folder (and the missing ones above it), for this user only: another user's print job is
+// a private document. An existing folder is made private too.
+bool makePrivateFolder(const QString& folder);
+// A folder below root that did not exist before: the time stamp, then the time stamp with
+// "_2", "_3", ... when jobs arrive within the same second. Its name is the job's entry's, so a
+// name whose entry is still there (a job whose queue job is watched, its folder gone) is not
+// taken either. Empty when none could be made.
+QString newJobFolder(const QString& root, const QString& stamp);
+// A name of one file or folder: not empty, not "." or "..", no separator or control character.
+bool isPlainFileName(const QString& name);
+// A job's entry file for its job folder (the folder's own name, which the host chose).
+QString entryPathFor(const QString& folder);
+// The sender's command 1 with the job's end.
+QString resultMessage(const QString& uuid, bool printed, const QString& reason);
+
+} // namespace hostrequests
