@@ -77,15 +77,14 @@ constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
 constexpr int READ_TIMEOUT_MS = 60 * 1000;
 // How long a refusal waits for the program's answer: an older program never answers one.
 constexpr int REFUSAL_ACK_WAIT_MS = 3000;
-constexpr qint64 MEGABYTE = 1024 * 1024;
 // What the render leaves free on the disk of the user's spool folder, for the user's other
 // programs, as the printer host keeps room beside the jobs it holds.
 constexpr qint64 ROOM_SPARE_BYTES = 64 * MEGABYTE;
 // The most page image bytes one step of the render writes before the room is looked at again.
 constexpr qint64 RENDER_STEP_BYTES = 1024 * MEGABYTE;
-// A BMP's file header and a grey palette, and what an archive entry adds beside its data.
-constexpr qint64 BMP_HEADER_BYTES = 54 + 1024;
-constexpr qint64 ENTRY_BYTES = 256;
+// What a page image file holds beside its pixels: the BMP's file and information headers and a
+// grey image's palette of 256 colours.
+constexpr qint64 BMP_FILE_HEADER_BYTES = 14 + 40 + 256 * 4;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -220,6 +219,21 @@ qint64 freeRoom(const QString& folder)
     return qint64(disk.f_bavail) * qint64(disk.f_frsize);
 }
 
+// Refuses the job with two figures, bytes against limit, for the job's log and for the user.
+void refuseWithFigures(virtualprinter::JobRefusal* refusal,
+    virtualprinter::Refusal reason,
+    int pages,
+    qint64 bytes,
+    qint64 limit,
+    const QString& why)
+{
+    message("ERROR", why);
+    refusal->reason = reason;
+    refusal->count = pages;
+    refusal->bytes = bytes;
+    refusal->limit = limit;
+}
+
 // Whether the images of the pages from first to the last, beside ROOM_SPARE_BYTES, fit the free
 // room of the folder's disk; when not, refusal says so with the figures.
 bool roomForPages(const backend::PageRenderer& renderer,
@@ -236,41 +250,88 @@ bool roomForPages(const backend::PageRenderer& renderer,
     if (room < 0 || needed + ROOM_SPARE_BYTES <= room) {
         return true;
     }
-    message("ERROR",
+    refuseWithFigures(refusal,
+        virtualprinter::Refusal::NoRoom,
+        renderer.pageCount(),
+        needed,
+        std::max<qint64>(0, room - ROOM_SPARE_BYTES),
         QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of it "
                        "kept spare)")
-            .arg((needed + MEGABYTE - 1) / MEGABYTE)
+            .arg(MegabytesUp(needed))
             .arg(room / MEGABYTE)
             .arg(ROOM_SPARE_BYTES / MEGABYTE));
-    refusal->reason = virtualprinter::Refusal::NoRoom;
-    refusal->count = renderer.pageCount();
-    refusal->bytes = needed;
-    refusal->limit = std::max<qint64>(0, room - ROOM_SPARE_BYTES);
     return false;
 }
 
-// Whether the job's archive would pass the program's upload limit so far that no mix of its
-// pages could bring it under: the sampled pages are rendered and deflated first, and refusal
-// then says so with the figures (result and error tell a render that failed or stopped). A job
-// whose pages could not pass the limit so far even stored, or without the program's limit, is
-// not sampled. The sampled pages are removed again.
+// The job's archive against the upload limit the program wrote, while its pages are drawn.
+struct UploadCount
+{
+    qint64 limit = 0; // 0: the program wrote none (an older one), which alone judges the archive
+    // Set when the estimate from the samples passes the limit, short of refusing the job: every
+    // page drawn is then deflated and counted, in steps of at most the limit's bytes of images,
+    // and the job is refused as soon as what is counted passes the limit.
+    bool counting = false;
+    qint64 counted = 0; // what the counted pages take in the archive
+    int countedPages = 0;
+    std::vector<int> drawn; // pages drawn before the steps (the samples), in order
+};
+
+// Counts the pages of paths (drawn, in the folder) into count; false, with the refusal, once
+// what is counted passes the limit, or when a page cannot be read.
+bool countPages(const QStringList& paths, int pages, UploadCount* count, virtualprinter::JobRefusal* refusal)
+{
+    for (const qint64 bytes : PrintJobPacking::DeflatedPageBytes(paths)) {
+        if (bytes < 0) {
+            message("ERROR", QStringLiteral("a drawn page cannot be read back"));
+            return false;
+        }
+        count->counted += bytes;
+        ++count->countedPages;
+    }
+    if (count->counted <= count->limit) {
+        return true;
+    }
+    // The pages not yet drawn at the counted pages' average: an estimate unless all are counted.
+    const qint64 whole
+        = std::max(count->counted, qint64(double(count->counted) * pages / double(std::max(1, count->countedPages))));
+    refuseWithFigures(refusal,
+        virtualprinter::Refusal::TooLargeForUpload,
+        pages,
+        whole,
+        count->limit,
+        QStringLiteral("the job's archive passes the print service's limit of %1 MB: %2 of its %3 pages alone take "
+                       "%4 MB")
+            .arg(count->limit / MEGABYTE)
+            .arg(count->countedPages)
+            .arg(pages)
+            .arg(MegabytesUp(count->counted)));
+    refusal->estimatedFrom = count->countedPages;
+    return false;
+}
+
+// Whether the job is refused, from a sample of its pages, for an archive far over the program's
+// upload limit. A job whose pages could not pass the limit so far even stored, or without the
+// program's limit, is not sampled. The sampled pages are drawn into the folder and kept there
+// (count->drawn); when their estimate passes the limit, short of refusing, count->counting is
+// set and they are the first pages counted. result and error tell a render that failed or
+// stopped.
 bool farOverUploadLimit(backend::PageRenderer& renderer,
     backend::PageRenderer::Settings look,
     const QString& folder,
     const std::function<bool()>& stop,
+    UploadCount* count,
     backend::PageRenderer::Result* result,
     QString* error,
     virtualprinter::JobRefusal* refusal)
 {
-    const qint64 limit = virtualprinter::readUploadLimit(platform::spoolFolder());
+    count->limit = virtualprinter::readUploadLimit(platform::spoolFolder());
     const int pages = renderer.pageCount();
-    qint64 atMost = 0;
+    qint64 stored = 0;
     for (int page = 1; page <= pages; ++page) {
-        // A page stored as it is, with its file header and palette and its entry's headers.
-        const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color) + BMP_HEADER_BYTES;
-        atMost += image + image / 1000 + ENTRY_BYTES;
+        stored += PrintJobPacking::ArchiveBytesAtMost(
+            renderer.pageImageBytes(page, look.dpi, look.color) + BMP_FILE_HEADER_BYTES);
     }
-    if (limit <= 0 || !PrintJobPacking::FarOverUploadLimit(atMost, limit)) {
+    if (count->limit <= 0 || !PrintJobPacking::FarOverUploadLimit(stored, count->limit)) {
         return false;
     }
     look.pages = PrintJobPacking::EstimateSamplePages(pages);
@@ -281,94 +342,123 @@ bool farOverUploadLimit(backend::PageRenderer& renderer,
     if (*result != backend::PageRenderer::Result::Rendered) {
         return false;
     }
+    count->drawn = look.pages;
     QStringList images;
     for (const int page : look.pages) {
         images.append(folder + QStringLiteral("%1.bmp").arg(page));
     }
-    const qint64 atLeast = PrintJobPacking::ArchiveBytesAtLeast(PrintJobPacking::DeflatedPageBytes(images), pages);
-    for (const QString& image : images) {
-        QFile::remove(image);
+    const std::vector<qint64> sampled = PrintJobPacking::DeflatedPageBytes(images);
+    const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, pages);
+    if (PrintJobPacking::FarOverUploadLimit(estimate, count->limit)) {
+        refuseWithFigures(refusal,
+            virtualprinter::Refusal::TooLargeForUpload,
+            pages,
+            estimate,
+            count->limit,
+            QStringLiteral("the job's archive is estimated at %1 MB from %2 of its %3 pages, far over the print "
+                           "service's limit of %4 MB")
+                .arg(MegabytesUp(estimate))
+                .arg(look.pages.size())
+                .arg(pages)
+                .arg(count->limit / MEGABYTE));
+        refusal->estimatedFrom = int(look.pages.size());
+        return true;
     }
-    if (!PrintJobPacking::FarOverUploadLimit(atLeast, limit)) {
-        return false;
+    if (estimate > count->limit) {
+        count->counting = true;
+        for (const qint64 bytes : sampled) {
+            count->counted += bytes;
+        }
+        count->countedPages = int(sampled.size());
     }
-    message("ERROR",
-        QStringLiteral("the job's archive would take at least %1 MB, far over the print service's limit of %2 MB "
-                       "(from %3 of its %4 pages)")
-            .arg((atLeast + MEGABYTE - 1) / MEGABYTE)
-            .arg(limit / MEGABYTE)
-            .arg(look.pages.size())
-            .arg(pages));
-    refusal->reason = virtualprinter::Refusal::TooLargeForUpload;
-    refusal->count = pages;
-    refusal->bytes = atLeast;
-    refusal->limit = limit;
-    return true;
+    return false;
 }
 
-// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure, with
-// what the user is told in refusal. The page count is checked against the images the program
-// takes before any page is read, and the page sizes against the image size allowed, the page
-// images against the free room of the folder's disk and, from a sample of pages, the archive
-// against the program's upload limit before all is rendered.
-int renderPages(const QString& pdf,
-    const QString& folder,
-    const virtualprinter::JobSettings& settings,
-    virtualprinter::JobRefusal* refusal)
+// The pages of the next step from first on: at most stepBytes of images (at least one page),
+// without those drawn already; *last is the last page the step reaches.
+std::vector<int> stepPages(const backend::PageRenderer& renderer,
+    const backend::PageRenderer::Settings& look,
+    const std::vector<int>& drawn,
+    int first,
+    qint64 stepBytes,
+    int* last)
 {
-    backend::PageRenderer renderer;
-    QString error;
-    // Every copy of a page is an image, and the program takes at most MaxImages.
-    const int maxPages = PrintDatagram::MaxImages / std::max(1, settings.copies);
-    const QDeadlineTimer readDeadline(READ_TIMEOUT_MS);
-    const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
-    if (!renderer.open(pdf, maxPages, stopReading, &error)) {
-        message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
-        refusal->reason = refusalOf(renderer.problem());
-        refusal->count = renderer.problemCount();
-        return 0;
+    std::vector<int> step;
+    qint64 bytes = 0;
+    for (int page = first; page <= renderer.pageCount(); ++page) {
+        if (std::binary_search(drawn.begin(), drawn.end(), page)) {
+            *last = page;
+            continue;
+        }
+        const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color);
+        if (!step.empty() && bytes + image > stepBytes) {
+            break;
+        }
+        bytes += image;
+        step.push_back(page);
+        *last = page;
     }
-    const int pages = renderer.pageCount();
-    if (pages == 0) {
-        message("ERROR", QStringLiteral("the job has no pages"));
-        refusal->reason = virtualprinter::Refusal::NoPages;
-        return 0;
-    }
+    return step;
+}
 
-    const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
-    const auto stopRendering = [&deadline]() { return g_cancelled || deadline.hasExpired(); };
-    backend::PageRenderer::Settings look;
-    look.dpi = settings.dpi;
-    look.color = settings.color;
-    backend::PageRenderer::Result result = backend::PageRenderer::Result::Rendered;
-    // Pages too large to draw are refused by the render itself, before anything is started.
-    const bool drawable = renderer.largestPageImageBytes(look.dpi, look.color) <= backend::MAX_PAGE_IMAGE_BYTES;
-    if (drawable && !roomForPages(renderer, 1, look, folder, refusal)) {
-        return 0;
-    }
-    if (drawable && farOverUploadLimit(renderer, look, folder, stopRendering, &result, &error, refusal)) {
-        return 0;
-    }
-    // In steps of at most RENDER_STEP_BYTES, the room looked at again before each: what else
-    // writes to the disk meanwhile may have taken it.
-    for (int first = 1; first <= pages && result == backend::PageRenderer::Result::Rendered;) {
-        qint64 stepBytes = renderer.pageImageBytes(first, look.dpi, look.color);
+// Draws the pages not drawn yet in steps of at most RENDER_STEP_BYTES of images, the room looked
+// at again before each (what else writes to the disk meanwhile may have taken it); a job whose
+// pages are counted goes in steps of at most its limit's bytes, each step's pages counted as
+// soon as they are drawn, and is refused once they pass the limit. Returns the render's result;
+// false in *going, with refusal set, for a job refused on the way.
+backend::PageRenderer::Result drawInSteps(backend::PageRenderer& renderer,
+    backend::PageRenderer::Settings look,
+    const QString& folder,
+    const std::function<bool()>& stop,
+    UploadCount* count,
+    QString* error,
+    virtualprinter::JobRefusal* refusal,
+    bool* going)
+{
+    const int pages = renderer.pageCount();
+    const qint64 stepBytes = count->counting ? std::min(RENDER_STEP_BYTES, count->limit) : RENDER_STEP_BYTES;
+    for (int first = 1; first <= pages;) {
         int last = first;
-        while (
-            last < pages && stepBytes + renderer.pageImageBytes(last + 1, look.dpi, look.color) <= RENDER_STEP_BYTES) {
-            stepBytes += renderer.pageImageBytes(++last, look.dpi, look.color);
+        const std::vector<int> step = stepPages(renderer, look, count->drawn, first, stepBytes, &last);
+        if (first > 1 && !roomForPages(renderer, first, look, folder, refusal)) {
+            *going = false;
+            return backend::PageRenderer::Result::Failed;
         }
-        if (drawable && first > 1 && !roomForPages(renderer, first, look, folder, refusal)) {
-            return 0;
+        if (!step.empty()) {
+            // A step of consecutive pages goes as a range, the shortest arguments; one around a
+            // page drawn already as the list of its pages.
+            const bool consecutive = step.back() - step.front() + 1 == int(step.size());
+            look.firstPage = step.front();
+            look.lastPage = step.back();
+            look.pages = consecutive ? std::vector<int>() : step;
+            const backend::PageRenderer::Result result = renderer.render(folder, look, stop, error);
+            if (result != backend::PageRenderer::Result::Rendered) {
+                return result;
+            }
+            QStringList images;
+            for (const int page : step) {
+                images.append(folder + QStringLiteral("%1.bmp").arg(page));
+            }
+            if (count->counting && !countPages(images, pages, count, refusal)) {
+                *going = false;
+                return backend::PageRenderer::Result::Failed;
+            }
         }
-        look.firstPage = first;
-        look.lastPage = last;
-        result = renderer.render(folder, look, stopRendering, &error);
         first = last + 1;
     }
+    return backend::PageRenderer::Result::Rendered;
+}
+
+// The pages of a render that ended with result: the document's page count when it rendered, else
+// 0 with the failure told.
+int renderResult(const backend::PageRenderer& renderer,
+    backend::PageRenderer::Result result,
+    const QString& error,
+    virtualprinter::JobRefusal* refusal)
+{
     switch (result) {
     case backend::PageRenderer::Result::Rendered:
-        return pages;
+        return renderer.pageCount();
     case backend::PageRenderer::Result::Failed:
         message("ERROR", QStringLiteral("the job could not be rendered: ") + error);
         refusal->reason = refusalOf(renderer.problem());
@@ -384,6 +474,68 @@ int renderPages(const QString& pdf,
         message("ERROR", QStringLiteral("rendering the job took longer than %1 s").arg(RENDER_TIMEOUT_MS / 1000));
     }
     return 0;
+}
+
+// Opens the PDF and checks its page count against the images the program takes; false, with
+// what the user is told in refusal, for a document that cannot be printed or has no pages.
+bool openDocument(backend::PageRenderer& renderer,
+    const QString& pdf,
+    const virtualprinter::JobSettings& settings,
+    virtualprinter::JobRefusal* refusal)
+{
+    QString error;
+    // Every copy of a page is an image, and the program takes at most MaxImages.
+    const int maxPages = PrintDatagram::MaxImages / std::max(1, settings.copies);
+    const QDeadlineTimer readDeadline(READ_TIMEOUT_MS);
+    const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
+    if (!renderer.open(pdf, maxPages, stopReading, &error)) {
+        message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
+        refusal->reason = refusalOf(renderer.problem());
+        refusal->count = renderer.problemCount();
+        return false;
+    }
+    if (renderer.pageCount() == 0) {
+        message("ERROR", QStringLiteral("the job has no pages"));
+        refusal->reason = virtualprinter::Refusal::NoPages;
+        return false;
+    }
+    return true;
+}
+
+// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure, with
+// what the user is told in refusal. The page count is checked against the images the program
+// takes before any page is read, and the page sizes against the image size allowed, the page
+// images against the free room of the folder's disk and, from a sample of pages, the archive
+// against the program's upload limit before all is rendered.
+int renderPages(const QString& pdf,
+    const QString& folder,
+    const virtualprinter::JobSettings& settings,
+    virtualprinter::JobRefusal* refusal)
+{
+    backend::PageRenderer renderer;
+    if (!openDocument(renderer, pdf, settings, refusal)) {
+        return 0;
+    }
+    const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
+    const auto stopRendering = [&deadline]() { return g_cancelled || deadline.hasExpired(); };
+    backend::PageRenderer::Settings look;
+    look.dpi = settings.dpi;
+    look.color = settings.color;
+    QString error;
+    UploadCount count;
+    backend::PageRenderer::Result result = backend::PageRenderer::Result::Rendered;
+    // Pages too large to draw are refused by the render itself, before anything is started.
+    if (renderer.largestPageImageBytes(look.dpi, look.color) <= backend::MAX_PAGE_IMAGE_BYTES) {
+        if (!roomForPages(renderer, 1, look, folder, refusal)
+            || farOverUploadLimit(renderer, look, folder, stopRendering, &count, &result, &error, refusal)) {
+            return 0;
+        }
+    }
+    bool going = true;
+    if (result == backend::PageRenderer::Result::Rendered) {
+        result = drawInSteps(renderer, look, folder, stopRendering, &count, &error, refusal, &going);
+    }
+    return going ? renderResult(renderer, result, error, refusal) : 0;
 }
 
 // Tells the user's program why the job is not printed, so that the user reads it in its window,
