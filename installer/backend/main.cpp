@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include <cups/backend.h>
@@ -82,6 +83,10 @@ constexpr int REFUSAL_ACK_WAIT_MS = 3000;
 constexpr qint64 ROOM_SPARE_BYTES = 64 * MEGABYTE;
 // The most page image bytes one step of the render writes before the room is looked at again.
 constexpr qint64 RENDER_STEP_BYTES = 1024 * MEGABYTE;
+// A job whose samples put its archive near the upload limit has at most this share of its pages
+// (1 / SPREAD_SHARE_DIVISOR, and at most a step's images) drawn and counted first, spread over
+// the whole job.
+constexpr int SPREAD_SHARE_DIVISOR = 4;
 // What a page image file holds beside its pixels: the BMP's file and information headers and a
 // grey image's palette of 256 colours.
 constexpr qint64 BMP_FILE_HEADER_BYTES = 14 + 40 + 256 * 4;
@@ -268,45 +273,62 @@ struct UploadCount
 {
     qint64 limit = 0; // 0: the program wrote none (an older one), which alone judges the archive
     // Set when the estimate from the samples passes the limit, short of refusing the job: every
-    // page drawn is then deflated and counted, in steps of at most the limit's bytes of images,
-    // and the job is refused as soon as what is counted passes the limit.
+    // page drawn is then deflated and counted (countPages).
     bool counting = false;
     qint64 counted = 0; // what the counted pages take in the archive
     int countedPages = 0;
-    std::vector<int> drawn; // pages drawn before the steps (the samples), in order
+    std::vector<int> drawn; // pages drawn before the steps (samples, spread), in order
 };
 
-// Counts the pages of paths (drawn, in the folder) into count; false, with the refusal, once
-// what is counted passes the limit, or when a page cannot be read.
-bool countPages(const QStringList& paths, int pages, UploadCount* count, virtualprinter::JobRefusal* refusal)
+// Refuses the job for its archive, estimated at bytes from count's pages, against the limit.
+void refuseForUpload(
+    virtualprinter::JobRefusal* refusal, const UploadCount& count, int pages, qint64 bytes, const QString& how)
 {
-    for (const qint64 bytes : PrintJobPacking::DeflatedPageBytes(paths)) {
+    refuseWithFigures(refusal,
+        virtualprinter::Refusal::TooLargeForUpload,
+        pages,
+        bytes,
+        count.limit,
+        QStringLiteral("the job's archive is %1 at %2 MB from %3 of its %4 pages, over the print service's limit of "
+                       "%5 MB")
+            .arg(how)
+            .arg(MegabytesUp(bytes))
+            .arg(count.countedPages)
+            .arg(pages)
+            .arg(count.limit / MEGABYTE));
+    refusal->estimatedFrom = count.countedPages;
+}
+
+// Deflates and counts the drawn pages of the folder into count; returns what each takes in the
+// archive, or nothing (with refusal set) once what is counted passes the limit or a page cannot
+// be read back.
+std::vector<qint64> countPages(const QString& folder,
+    const std::vector<int>& drawn,
+    int pages,
+    UploadCount* count,
+    virtualprinter::JobRefusal* refusal)
+{
+    QStringList images;
+    for (const int page : drawn) {
+        images.append(folder + QStringLiteral("%1.bmp").arg(page));
+    }
+    std::vector<qint64> archived = PrintJobPacking::DeflatedPageBytes(images);
+    for (const qint64 bytes : archived) {
         if (bytes < 0) {
             message("ERROR", QStringLiteral("a drawn page cannot be read back"));
-            return false;
+            return std::vector<qint64>();
         }
         count->counted += bytes;
         ++count->countedPages;
     }
-    if (count->counted <= count->limit) {
-        return true;
+    if (count->counted > count->limit) {
+        // The pages not drawn yet at the counted pages' average, unless all are counted.
+        const qint64 whole = std::max(
+            count->counted, qint64(double(count->counted) * pages / double(std::max(1, count->countedPages))));
+        refuseForUpload(refusal, *count, pages, whole, QStringLiteral("counted"));
+        return std::vector<qint64>();
     }
-    // The pages not yet drawn at the counted pages' average: an estimate unless all are counted.
-    const qint64 whole
-        = std::max(count->counted, qint64(double(count->counted) * pages / double(std::max(1, count->countedPages))));
-    refuseWithFigures(refusal,
-        virtualprinter::Refusal::TooLargeForUpload,
-        pages,
-        whole,
-        count->limit,
-        QStringLiteral("the job's archive passes the print service's limit of %1 MB: %2 of its %3 pages alone take "
-                       "%4 MB")
-            .arg(count->limit / MEGABYTE)
-            .arg(count->countedPages)
-            .arg(pages)
-            .arg(MegabytesUp(count->counted)));
-    refusal->estimatedFrom = count->countedPages;
-    return false;
+    return archived;
 }
 
 // Whether the job is refused, from a sample of its pages, for an archive far over the program's
@@ -350,18 +372,8 @@ bool farOverUploadLimit(backend::PageRenderer& renderer,
     const std::vector<qint64> sampled = PrintJobPacking::DeflatedPageBytes(images);
     const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, pages);
     if (PrintJobPacking::FarOverUploadLimit(estimate, count->limit)) {
-        refuseWithFigures(refusal,
-            virtualprinter::Refusal::TooLargeForUpload,
-            pages,
-            estimate,
-            count->limit,
-            QStringLiteral("the job's archive is estimated at %1 MB from %2 of its %3 pages, far over the print "
-                           "service's limit of %4 MB")
-                .arg(MegabytesUp(estimate))
-                .arg(look.pages.size())
-                .arg(pages)
-                .arg(count->limit / MEGABYTE));
-        refusal->estimatedFrom = int(look.pages.size());
+        count->countedPages = int(sampled.size());
+        refuseForUpload(refusal, *count, pages, estimate, QStringLiteral("estimated"));
         return true;
     }
     if (estimate > count->limit) {
@@ -374,13 +386,12 @@ bool farOverUploadLimit(backend::PageRenderer& renderer,
     return false;
 }
 
-// The pages of the next step from first on: at most stepBytes of images (at least one page),
-// without those drawn already; *last is the last page the step reaches.
+// The pages of the next step from first on: at most RENDER_STEP_BYTES of images (at least one
+// page), without those drawn already; *last is the last page the step reaches.
 std::vector<int> stepPages(const backend::PageRenderer& renderer,
     const backend::PageRenderer::Settings& look,
     const std::vector<int>& drawn,
     int first,
-    qint64 stepBytes,
     int* last)
 {
     std::vector<int> step;
@@ -391,7 +402,7 @@ std::vector<int> stepPages(const backend::PageRenderer& renderer,
             continue;
         }
         const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color);
-        if (!step.empty() && bytes + image > stepBytes) {
+        if (!step.empty() && bytes + image > RENDER_STEP_BYTES) {
             break;
         }
         bytes += image;
@@ -401,13 +412,30 @@ std::vector<int> stepPages(const backend::PageRenderer& renderer,
     return step;
 }
 
-// Draws the pages not drawn yet in steps of at most RENDER_STEP_BYTES of images, the room looked
-// at again before each (what else writes to the disk meanwhile may have taken it); a job whose
-// pages are counted goes in steps of at most its limit's bytes, each step's pages counted as
-// soon as they are drawn, and is refused once they pass the limit. Returns the render's result;
-// false in *going, with refusal set, for a job refused on the way.
-backend::PageRenderer::Result drawInSteps(backend::PageRenderer& renderer,
+// Draws the pages (in order, none drawn yet) into the folder: a range when they follow each
+// other, the shortest arguments, else their list.
+backend::PageRenderer::Result drawPages(backend::PageRenderer& renderer,
     backend::PageRenderer::Settings look,
+    const std::vector<int>& pages,
+    const QString& folder,
+    const std::function<bool()>& stop,
+    QString* error)
+{
+    if (pages.empty()) {
+        return backend::PageRenderer::Result::Rendered;
+    }
+    look.firstPage = pages.front();
+    look.lastPage = pages.back();
+    look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
+    return renderer.render(folder, look, stop, error);
+}
+
+// For a job whose samples put its archive near the limit: draws and counts one step of its pages
+// spread over the whole job (at most a quarter of them), which tell its archive far better than
+// the samples, and refuses the job when they leave little doubt that it passes the limit. Returns
+// the render's result; false in *going, with refusal set, for a refused job.
+backend::PageRenderer::Result countSpreadStep(backend::PageRenderer& renderer,
+    const backend::PageRenderer::Settings& look,
     const QString& folder,
     const std::function<bool()>& stop,
     UploadCount* count,
@@ -416,33 +444,68 @@ backend::PageRenderer::Result drawInSteps(backend::PageRenderer& renderer,
     bool* going)
 {
     const int pages = renderer.pageCount();
-    const qint64 stepBytes = count->counting ? std::min(RENDER_STEP_BYTES, count->limit) : RENDER_STEP_BYTES;
+    std::vector<int> spread;
+    qint64 bytes = 0;
+    for (const int page : PrintJobPacking::SpreadPages(pages, std::max(1, pages / SPREAD_SHARE_DIVISOR))) {
+        const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color);
+        if (!std::binary_search(count->drawn.begin(), count->drawn.end(), page)
+            && (spread.empty() || bytes + image <= RENDER_STEP_BYTES)) {
+            bytes += image;
+            spread.push_back(page);
+        }
+    }
+    const backend::PageRenderer::Result result = drawPages(renderer, look, spread, folder, stop, error);
+    if (result != backend::PageRenderer::Result::Rendered) {
+        return result;
+    }
+    const std::vector<qint64> archived = countPages(folder, spread, pages, count, refusal);
+    if (archived.size() != spread.size()) {
+        *going = false;
+        return backend::PageRenderer::Result::Failed;
+    }
+    std::vector<int> drawn;
+    std::merge(count->drawn.begin(), count->drawn.end(), spread.begin(), spread.end(), std::back_inserter(drawn));
+    count->drawn = drawn;
+    qint64 doubt = 0;
+    const qint64 estimate
+        = PrintJobPacking::ArchiveBytesFromSpread(count->counted, count->countedPages, archived, pages, &doubt);
+    if (estimate - doubt > count->limit) {
+        refuseForUpload(refusal, *count, pages, estimate, QStringLiteral("estimated"));
+        *going = false;
+        return backend::PageRenderer::Result::Failed;
+    }
+    return result;
+}
+
+// Draws the pages not drawn yet in steps of at most RENDER_STEP_BYTES of images, the room looked
+// at again before each (what else writes to the disk meanwhile may have taken it); the pages of
+// a job that is counted are counted as soon as each step is drawn, and the job is refused once
+// they pass the limit. Returns the render's result; false in *going, with refusal set, for a job
+// refused on the way.
+backend::PageRenderer::Result drawInSteps(backend::PageRenderer& renderer,
+    const backend::PageRenderer::Settings& look,
+    const QString& folder,
+    const std::function<bool()>& stop,
+    UploadCount* count,
+    QString* error,
+    virtualprinter::JobRefusal* refusal,
+    bool* going)
+{
+    const int pages = renderer.pageCount();
     for (int first = 1; first <= pages;) {
         int last = first;
-        const std::vector<int> step = stepPages(renderer, look, count->drawn, first, stepBytes, &last);
+        const std::vector<int> step = stepPages(renderer, look, count->drawn, first, &last);
         if (first > 1 && !roomForPages(renderer, first, look, folder, refusal)) {
             *going = false;
             return backend::PageRenderer::Result::Failed;
         }
-        if (!step.empty()) {
-            // A step of consecutive pages goes as a range, the shortest arguments; one around a
-            // page drawn already as the list of its pages.
-            const bool consecutive = step.back() - step.front() + 1 == int(step.size());
-            look.firstPage = step.front();
-            look.lastPage = step.back();
-            look.pages = consecutive ? std::vector<int>() : step;
-            const backend::PageRenderer::Result result = renderer.render(folder, look, stop, error);
-            if (result != backend::PageRenderer::Result::Rendered) {
-                return result;
-            }
-            QStringList images;
-            for (const int page : step) {
-                images.append(folder + QStringLiteral("%1.bmp").arg(page));
-            }
-            if (count->counting && !countPages(images, pages, count, refusal)) {
-                *going = false;
-                return backend::PageRenderer::Result::Failed;
-            }
+        const backend::PageRenderer::Result result = drawPages(renderer, look, step, folder, stop, error);
+        if (result != backend::PageRenderer::Result::Rendered) {
+            return result;
+        }
+        if (count->counting && countPages(folder, step, pages, count, refusal).size() != step.size()) {
+            *going = false;
+            return backend::PageRenderer::Result::Failed;
         }
         first = last + 1;
     }
@@ -532,7 +595,10 @@ int renderPages(const QString& pdf,
         }
     }
     bool going = true;
-    if (result == backend::PageRenderer::Result::Rendered) {
+    if (result == backend::PageRenderer::Result::Rendered && count.counting) {
+        result = countSpreadStep(renderer, look, folder, stopRendering, &count, &error, refusal, &going);
+    }
+    if (result == backend::PageRenderer::Result::Rendered && going) {
         result = drawInSteps(renderer, look, folder, stopRendering, &count, &error, refusal, &going);
     }
     return going ? renderResult(renderer, result, error, refusal) : 0;

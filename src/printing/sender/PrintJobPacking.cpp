@@ -1,6 +1,7 @@
 #include "PrintJobPacking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -421,6 +422,51 @@ qint64 ArchiveBytesFromSamples(const std::vector<qint64>& sampled, int pageNum)
         smallest = std::min(smallest, bytes);
     }
     return total + smallest * (pageNum - qint64(sampled.size()));
+}
+
+std::vector<int> SpreadPages(int pageNum, int count)
+{
+    std::vector<int> pages;
+    if (pageNum <= 0 || count <= 0) {
+        return pages;
+    }
+    count = std::min(count, pageNum);
+    // Each page's place in the spread, moved on by its number modulo the stride: the place
+    // grows by the stride (or one more), the offset by one, round and round.
+    const qint64 stride = pageNum / count;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(1 + int(qint64(i) * pageNum / count + qint64(i) % stride));
+    }
+    return pages;
+}
+
+qint64 ArchiveBytesFromSpread(
+    qint64 countedBytes, int countedPages, const std::vector<qint64>& spread, int pageNum, qint64* doubt)
+{
+    *doubt = 0;
+    const int uncounted = pageNum - countedPages;
+    if (uncounted <= 0) {
+        return countedBytes;
+    }
+    if (spread.empty()) {
+        return 0;
+    }
+    double sum = 0;
+    for (const qint64 bytes : spread) {
+        sum += double(bytes);
+    }
+    const double n = double(spread.size());
+    const double mean = sum / n;
+    double squares = 0;
+    for (const qint64 bytes : spread) {
+        squares += (double(bytes) - mean) * (double(bytes) - mean);
+    }
+    // The sample's variance, and the standard error of the uncounted pages' total drawn from it
+    // (the share already counted known exactly).
+    const double variance = spread.size() > 1 ? squares / (n - 1) : mean * mean;
+    const double share = double(uncounted) / double(pageNum);
+    *doubt = qint64(2 * uncounted * std::sqrt(variance / n * share));
+    return countedBytes + qint64(mean * uncounted);
 }
 
 bool FarOverUploadLimit(qint64 estimate, qint64 uploadLimit)

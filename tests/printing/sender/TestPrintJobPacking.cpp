@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -526,6 +527,56 @@ TEST(PrintJobPackingEstimate, APeriodicDocumentIsNotJudgedByItsHeavyPagesAlone)
     }
     EXPECT_FALSE(PrintJobPacking::FarOverUploadLimit(
         PrintJobPacking::ArchiveBytesFromSamples(sampled, PAGES), MAX_UPLOAD_BYTES));
+}
+
+// The spread a job near the limit is counted from: in order, within the job, and with every page
+// of any period up to its stride among it (given pages enough), so no repeating document is
+// judged by one kind of its pages.
+TEST(PrintJobPackingEstimate, ASpreadOfPagesMeetsEveryPageOfAPeriod)
+{
+    for (const int pages : { 1, 7, 40, 999, 1200, 2000 }) {
+        for (const int count : { 1, pages / 4, pages / 3, pages }) {
+            const std::vector<int> spread = PrintJobPacking::SpreadPages(pages, count);
+            ASSERT_EQ(spread.size(), size_t(count)) << pages;
+            if (count == 0) {
+                continue;
+            }
+            ASSERT_GE(spread.front(), 1);
+            ASSERT_LE(spread.back(), pages);
+            ASSERT_TRUE(std::adjacent_find(spread.begin(), spread.end(), std::greater_equal<int>()) == spread.end());
+            // Any period up to the stride, once the spread has a round of the stride for each of
+            // the period's pages.
+            const int stride = pages / count;
+            for (int period = 2; period <= std::min(16, stride) && count >= period * (stride + 1); ++period) {
+                std::vector<bool> met(size_t(period), false);
+                for (const int page : spread) {
+                    met[size_t(page % period)] = true;
+                }
+                EXPECT_EQ(std::count(met.begin(), met.end(), true), period)
+                    << pages << " pages, " << count << " spread, period " << period;
+            }
+        }
+    }
+    EXPECT_TRUE(PrintJobPacking::SpreadPages(0, 5).empty());
+}
+
+// Every page not counted at the spread's mean; the doubt grows with the spread's differences and
+// shrinks as more of the job is counted.
+TEST(PrintJobPackingEstimate, TheSpreadsEstimateSaysHowMuchDoubtItLeaves)
+{
+    qint64 doubt = -1;
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(5000, 10, {}, 10, &doubt), 5000);
+    EXPECT_EQ(doubt, 0);
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 100, 100, 100, 100 }, 100, &doubt), 3000 + 80 * 100);
+    EXPECT_EQ(doubt, 0);
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, {}, 100, &doubt), 0);
+    const qint64 varied = PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 50, 150, 50, 150 }, 100, &doubt);
+    EXPECT_EQ(varied, 3000 + 80 * 100);
+    // Twice the standard error of 80 pages' total from 4 of deviation 57.7, 80 of 100 uncounted.
+    EXPECT_NEAR(double(doubt), 2 * 80 * 57.735 / 2 * std::sqrt(0.8), 2.0);
+    qint64 lessDoubt = 0;
+    PrintJobPacking::ArchiveBytesFromSpread(9000, 60, { 50, 150, 50, 150 }, 100, &lessDoubt);
+    EXPECT_LT(lessDoubt, doubt);
 }
 
 // The pages are deflated on several threads; each result is its own page's.
