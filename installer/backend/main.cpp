@@ -54,6 +54,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include <cups/backend.h>
 #include <poppler-global.h>
@@ -239,278 +240,284 @@ void refuseWithFigures(virtualprinter::JobRefusal* refusal,
     refusal->limit = limit;
 }
 
-// Whether the images of the pages from first to the last, beside ROOM_SPARE_BYTES, fit the free
-// room of the folder's disk; when not, refusal says so with the figures.
-bool roomForPages(const backend::PageRenderer& renderer,
-    int first,
-    const backend::PageRenderer::Settings& look,
-    const QString& folder,
-    virtualprinter::JobRefusal* refusal)
+// Draws one job's pages into its folder, the upload limit the program wrote in view: a job far
+// over it refused from a sample of its pages, one near it counted as it is drawn. Each step
+// returns the render's result, and a job refused on the way ends it with refused() and the
+// refusal set (Failed).
+class JobDrawing
 {
-    qint64 needed = 0;
-    for (int page = first; page <= renderer.pageCount(); ++page) {
-        needed += renderer.pageImageBytes(page, look.dpi, look.color);
+public:
+    JobDrawing(backend::PageRenderer& renderer,
+        const virtualprinter::JobSettings& settings,
+        const QString& folder,
+        std::function<bool()> stop,
+        virtualprinter::JobRefusal* refusal)
+        : m_renderer(renderer)
+        , m_pages(renderer.pageCount())
+        , m_folder(folder)
+        , m_stop(std::move(stop))
+        , m_refusal(refusal)
+    {
+        m_look.dpi = settings.dpi;
+        m_look.color = settings.color;
     }
-    const qint64 room = freeRoom(folder);
-    if (room < 0 || needed + ROOM_SPARE_BYTES <= room) {
-        return true;
-    }
-    refuseWithFigures(refusal,
-        virtualprinter::Refusal::NoRoom,
-        renderer.pageCount(),
-        needed,
-        std::max<qint64>(0, room - ROOM_SPARE_BYTES),
-        QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of it "
-                       "kept spare)")
-            .arg(MegabytesUp(needed))
-            .arg(room / MEGABYTE)
-            .arg(ROOM_SPARE_BYTES / MEGABYTE));
-    return false;
-}
 
-// The job's archive against the upload limit the program wrote, while its pages are drawn.
-struct UploadCount
-{
-    qint64 limit = 0; // 0: the program wrote none (an older one), which alone judges the archive
-    // Set when the estimate from the samples passes the limit, short of refusing the job: every
-    // page drawn is then deflated and counted (countPages).
-    bool counting = false;
-    qint64 counted = 0; // what the counted pages take in the archive
-    int countedPages = 0;
-    std::vector<int> drawn; // pages drawn before the steps (samples, spread), in order
-};
+    bool refused() const { return m_refused; }
+    const QString& error() const { return m_error; }
 
-// Refuses the job for its archive, estimated at bytes from count's pages, against the limit.
-void refuseForUpload(
-    virtualprinter::JobRefusal* refusal, const UploadCount& count, int pages, qint64 bytes, const QString& how)
-{
-    refuseWithFigures(refusal,
-        virtualprinter::Refusal::TooLargeForUpload,
-        pages,
-        bytes,
-        count.limit,
-        QStringLiteral("the job's archive is %1 at %2 MB from %3 of its %4 pages, over the print service's limit of "
-                       "%5 MB")
-            .arg(how)
-            .arg(MegabytesUp(bytes))
-            .arg(count.countedPages)
-            .arg(pages)
-            .arg(count.limit / MEGABYTE));
-    refusal->estimatedFrom = count.countedPages;
-}
-
-// Deflates and counts the drawn pages of the folder into count; returns what each takes in the
-// archive, or nothing (with refusal set) once what is counted passes the limit or a page cannot
-// be read back.
-std::vector<qint64> countPages(const QString& folder,
-    const std::vector<int>& drawn,
-    int pages,
-    UploadCount* count,
-    virtualprinter::JobRefusal* refusal)
-{
-    QStringList images;
-    for (const int page : drawn) {
-        images.append(folder + QStringLiteral("%1.bmp").arg(page));
-    }
-    std::vector<qint64> archived = PrintJobPacking::DeflatedPageBytes(images);
-    for (const qint64 bytes : archived) {
-        if (bytes < 0) {
-            message("ERROR", QStringLiteral("a drawn page cannot be read back"));
-            return std::vector<qint64>();
+    // Every page, unless the job is refused on the way: the room first, then the samples, the
+    // spread of a job near the limit and the steps.
+    backend::PageRenderer::Result draw()
+    {
+        backend::PageRenderer::Result result = backend::PageRenderer::Result::Rendered;
+        // Pages too large to draw are refused by the render itself, before anything is started.
+        if (m_renderer.largestPageImageBytes(m_look.dpi, m_look.color) <= backend::MAX_PAGE_IMAGE_BYTES) {
+            if (!roomFrom(1)) {
+                return refuse();
+            }
+            result = drawSamples();
         }
-        count->counted += bytes;
-        ++count->countedPages;
-    }
-    if (count->counted > count->limit) {
-        // The pages not drawn yet at the counted pages' average, unless all are counted.
-        const qint64 whole = std::max(
-            count->counted, qint64(double(count->counted) * pages / double(std::max(1, count->countedPages))));
-        refuseForUpload(refusal, *count, pages, whole, QStringLiteral("counted"));
-        return std::vector<qint64>();
-    }
-    return archived;
-}
-
-// Whether the job is refused, from a sample of its pages, for an archive far over the program's
-// upload limit. A job whose pages could not pass the limit so far even stored, or without the
-// program's limit, is not sampled. The sampled pages are drawn into the folder and kept there
-// (count->drawn); when their estimate passes the limit, short of refusing, count->counting is
-// set and they are the first pages counted. result and error tell a render that failed or
-// stopped.
-bool farOverUploadLimit(backend::PageRenderer& renderer,
-    backend::PageRenderer::Settings look,
-    const QString& folder,
-    const std::function<bool()>& stop,
-    UploadCount* count,
-    backend::PageRenderer::Result* result,
-    QString* error,
-    virtualprinter::JobRefusal* refusal)
-{
-    count->limit = virtualprinter::readUploadLimit(platform::spoolFolder());
-    const int pages = renderer.pageCount();
-    qint64 stored = 0;
-    for (int page = 1; page <= pages; ++page) {
-        stored += PrintJobPacking::ArchiveBytesAtMost(
-            renderer.pageImageBytes(page, look.dpi, look.color) + BMP_FILE_HEADER_BYTES);
-    }
-    if (count->limit <= 0 || !PrintJobPacking::FarOverUploadLimit(stored, count->limit)) {
-        return false;
-    }
-    look.pages = PrintJobPacking::EstimateSamplePages(pages);
-    if (look.pages.empty()) {
-        return false;
-    }
-    *result = renderer.render(folder, look, stop, error);
-    if (*result != backend::PageRenderer::Result::Rendered) {
-        return false;
-    }
-    count->drawn = look.pages;
-    QStringList images;
-    for (const int page : look.pages) {
-        images.append(folder + QStringLiteral("%1.bmp").arg(page));
-    }
-    const std::vector<qint64> sampled = PrintJobPacking::DeflatedPageBytes(images);
-    const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, pages);
-    if (PrintJobPacking::FarOverUploadLimit(estimate, count->limit)) {
-        count->countedPages = int(sampled.size());
-        refuseForUpload(refusal, *count, pages, estimate, QStringLiteral("estimated"));
-        return true;
-    }
-    if (estimate > count->limit) {
-        count->counting = true;
-        for (const qint64 bytes : sampled) {
-            count->counted += bytes;
+        if (result == backend::PageRenderer::Result::Rendered && !m_refused && m_counting) {
+            result = drawSpread();
         }
-        count->countedPages = int(sampled.size());
-    }
-    return false;
-}
-
-// The pages of the next step from first on: at most RENDER_STEP_BYTES of images (at least one
-// page), without those drawn already; *last is the last page the step reaches.
-std::vector<int> stepPages(const backend::PageRenderer& renderer,
-    const backend::PageRenderer::Settings& look,
-    const std::vector<int>& drawn,
-    int first,
-    int* last)
-{
-    std::vector<int> step;
-    qint64 bytes = 0;
-    for (int page = first; page <= renderer.pageCount(); ++page) {
-        if (std::binary_search(drawn.begin(), drawn.end(), page)) {
-            *last = page;
-            continue;
+        if (result == backend::PageRenderer::Result::Rendered && !m_refused) {
+            result = drawInSteps();
         }
-        const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color);
-        if (!step.empty() && bytes + image > RENDER_STEP_BYTES) {
-            break;
-        }
-        bytes += image;
-        step.push_back(page);
-        *last = page;
-    }
-    return step;
-}
-
-// Draws the pages (in order, none drawn yet) into the folder: a range when they follow each
-// other, the shortest arguments, else their list.
-backend::PageRenderer::Result drawPages(backend::PageRenderer& renderer,
-    backend::PageRenderer::Settings look,
-    const std::vector<int>& pages,
-    const QString& folder,
-    const std::function<bool()>& stop,
-    QString* error)
-{
-    if (pages.empty()) {
-        return backend::PageRenderer::Result::Rendered;
-    }
-    look.firstPage = pages.front();
-    look.lastPage = pages.back();
-    look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
-    return renderer.render(folder, look, stop, error);
-}
-
-// For a job whose samples put its archive near the limit: draws and counts one step of its pages
-// spread over the whole job (at most a quarter of them), which tell its archive far better than
-// the samples, and refuses the job when they leave little doubt that it passes the limit. Returns
-// the render's result; false in *going, with refusal set, for a refused job.
-backend::PageRenderer::Result countSpreadStep(backend::PageRenderer& renderer,
-    const backend::PageRenderer::Settings& look,
-    const QString& folder,
-    const std::function<bool()>& stop,
-    UploadCount* count,
-    QString* error,
-    virtualprinter::JobRefusal* refusal,
-    bool* going)
-{
-    const int pages = renderer.pageCount();
-    std::vector<int> spread;
-    qint64 bytes = 0;
-    for (const int page : PrintJobPacking::SpreadPages(pages, std::max(1, pages / SPREAD_SHARE_DIVISOR))) {
-        const qint64 image = renderer.pageImageBytes(page, look.dpi, look.color);
-        if (!std::binary_search(count->drawn.begin(), count->drawn.end(), page)
-            && (spread.empty() || bytes + image <= RENDER_STEP_BYTES)) {
-            bytes += image;
-            spread.push_back(page);
-        }
-    }
-    const backend::PageRenderer::Result result = drawPages(renderer, look, spread, folder, stop, error);
-    if (result != backend::PageRenderer::Result::Rendered) {
         return result;
     }
-    const std::vector<qint64> archived = countPages(folder, spread, pages, count, refusal);
-    if (archived.size() != spread.size()) {
-        *going = false;
-        return backend::PageRenderer::Result::Failed;
-    }
-    std::vector<int> drawn;
-    std::merge(count->drawn.begin(), count->drawn.end(), spread.begin(), spread.end(), std::back_inserter(drawn));
-    count->drawn = drawn;
-    qint64 doubt = 0;
-    const qint64 estimate
-        = PrintJobPacking::ArchiveBytesFromSpread(count->counted, count->countedPages, archived, pages, &doubt);
-    if (estimate - doubt > count->limit) {
-        refuseForUpload(refusal, *count, pages, estimate, QStringLiteral("estimated"));
-        *going = false;
-        return backend::PageRenderer::Result::Failed;
-    }
-    return result;
-}
 
-// Draws the pages not drawn yet in steps of at most RENDER_STEP_BYTES of images, the room looked
-// at again before each (what else writes to the disk meanwhile may have taken it); the pages of
-// a job that is counted are counted as soon as each step is drawn, and the job is refused once
-// they pass the limit. Returns the render's result; false in *going, with refusal set, for a job
-// refused on the way.
-backend::PageRenderer::Result drawInSteps(backend::PageRenderer& renderer,
-    const backend::PageRenderer::Settings& look,
-    const QString& folder,
-    const std::function<bool()>& stop,
-    UploadCount* count,
-    QString* error,
-    virtualprinter::JobRefusal* refusal,
-    bool* going)
-{
-    const int pages = renderer.pageCount();
-    for (int first = 1; first <= pages;) {
-        int last = first;
-        const std::vector<int> step = stepPages(renderer, look, count->drawn, first, &last);
-        if (first > 1 && !roomForPages(renderer, first, look, folder, refusal)) {
-            *going = false;
-            return backend::PageRenderer::Result::Failed;
+private:
+    backend::PageRenderer::Result refuse()
+    {
+        m_refused = true;
+        return backend::PageRenderer::Result::Failed;
+    }
+
+    // Whether the images of the pages from first to the last, beside ROOM_SPARE_BYTES, fit the
+    // free room of the folder's disk; when not, the refusal says so with the figures.
+    bool roomFrom(int first)
+    {
+        qint64 needed = 0;
+        for (int page = first; page <= m_pages; ++page) {
+            needed += m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
         }
-        const backend::PageRenderer::Result result = drawPages(renderer, look, step, folder, stop, error);
+        const qint64 room = freeRoom(m_folder);
+        if (room < 0 || needed + ROOM_SPARE_BYTES <= room) {
+            return true;
+        }
+        refuseWithFigures(m_refusal,
+            virtualprinter::Refusal::NoRoom,
+            m_pages,
+            needed,
+            std::max<qint64>(0, room - ROOM_SPARE_BYTES),
+            QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of "
+                           "it kept spare)")
+                .arg(MegabytesUp(needed))
+                .arg(room / MEGABYTE)
+                .arg(ROOM_SPARE_BYTES / MEGABYTE));
+        return false;
+    }
+
+    // Refuses the job for its archive, at bytes from the pages counted, against the limit.
+    backend::PageRenderer::Result refuseForUpload(qint64 bytes, const QString& how)
+    {
+        refuseWithFigures(m_refusal,
+            virtualprinter::Refusal::TooLargeForUpload,
+            m_pages,
+            bytes,
+            m_limit,
+            QStringLiteral("the job's archive is %1 at %2 MB from %3 of its %4 pages, over the print service's "
+                           "limit of %5 MB")
+                .arg(how)
+                .arg(MegabytesUp(bytes))
+                .arg(m_countedPages)
+                .arg(m_pages)
+                .arg(m_limit / MEGABYTE));
+        m_refusal->estimatedFrom = m_countedPages;
+        return refuse();
+    }
+
+    // Draws the pages (in order, none drawn yet) and keeps them among those drawn: a range when
+    // they follow each other, the shortest arguments, else their list.
+    backend::PageRenderer::Result drawPages(const std::vector<int>& pages)
+    {
+        if (pages.empty()) {
+            return backend::PageRenderer::Result::Rendered;
+        }
+        backend::PageRenderer::Settings look = m_look;
+        look.firstPage = pages.front();
+        look.lastPage = pages.back();
+        look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
+        const backend::PageRenderer::Result result = m_renderer.render(m_folder, look, m_stop, &m_error);
+        std::vector<int> drawn;
+        std::merge(m_drawn.begin(), m_drawn.end(), pages.begin(), pages.end(), std::back_inserter(drawn));
+        m_drawn = std::move(drawn);
+        return result;
+    }
+
+    // What each of the drawn pages takes in the archive; nothing when one cannot be read back.
+    std::vector<qint64> deflated(const std::vector<int>& pages)
+    {
+        QStringList images;
+        for (const int page : pages) {
+            images.append(m_folder + QStringLiteral("%1.bmp").arg(page));
+        }
+        std::vector<qint64> bytes = PrintJobPacking::DeflatedPageBytes(images);
+        if (std::count_if(bytes.begin(), bytes.end(), [](qint64 page) { return page < 0; }) > 0) {
+            message("ERROR", QStringLiteral("a drawn page cannot be read back"));
+            bytes.clear();
+        }
+        return bytes;
+    }
+
+    // Counts the drawn pages; the job is refused once what is counted passes the limit. Returns
+    // what each takes in the archive.
+    std::vector<qint64> count(const std::vector<int>& pages)
+    {
+        const std::vector<qint64> bytes = deflated(pages);
+        if (bytes.size() != pages.size()) {
+            refuse();
+            return bytes;
+        }
+        for (const qint64 page : bytes) {
+            m_counted += page;
+            ++m_countedPages;
+        }
+        if (m_counted > m_limit) {
+            // The pages not drawn yet at the counted pages' average, unless all are counted.
+            refuseForUpload(std::max(m_counted, qint64(double(m_counted) * m_pages / double(m_countedPages))),
+                QStringLiteral("counted"));
+        }
+        return bytes;
+    }
+
+    // The samples of a job whose pages could pass the program's upload limit far even stored:
+    // the job is refused when their estimate passes it far; when it passes it all the same, the
+    // job is counted from then on (m_counting), the samples first. A job without the program's
+    // limit is not sampled.
+    backend::PageRenderer::Result drawSamples()
+    {
+        m_limit = virtualprinter::readUploadLimit(platform::spoolFolder());
+        qint64 stored = 0;
+        for (int page = 1; page <= m_pages; ++page) {
+            stored += PrintJobPacking::ArchiveBytesAtMost(
+                m_renderer.pageImageBytes(page, m_look.dpi, m_look.color) + BMP_FILE_HEADER_BYTES);
+        }
+        if (m_limit <= 0 || !PrintJobPacking::FarOverUploadLimit(stored, m_limit)) {
+            return backend::PageRenderer::Result::Rendered;
+        }
+        const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(m_pages);
+        const backend::PageRenderer::Result result = drawPages(samples);
+        if (result != backend::PageRenderer::Result::Rendered || samples.empty()) {
+            return result;
+        }
+        const std::vector<qint64> sampled = deflated(samples);
+        const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, m_pages);
+        if (PrintJobPacking::FarOverUploadLimit(estimate, m_limit)) {
+            m_countedPages = int(sampled.size());
+            return refuseForUpload(estimate, QStringLiteral("estimated"));
+        }
+        if (estimate > m_limit) {
+            m_counting = true;
+            for (const qint64 bytes : sampled) {
+                m_counted += bytes;
+            }
+            m_countedPages = int(sampled.size());
+        }
+        return result;
+    }
+
+    // For a job whose samples put its archive near the limit: one step of its pages spread over
+    // the whole job (at most a quarter of them), which tell its archive far better than the
+    // samples, drawn and counted; the job is refused when they leave little doubt that it passes
+    // the limit.
+    backend::PageRenderer::Result drawSpread()
+    {
+        std::vector<int> spread;
+        qint64 bytes = 0;
+        for (const int page : PrintJobPacking::SpreadPages(m_pages, std::max(1, m_pages / SPREAD_SHARE_DIVISOR))) {
+            const qint64 image = m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
+            if (!std::binary_search(m_drawn.begin(), m_drawn.end(), page)
+                && (spread.empty() || bytes + image <= RENDER_STEP_BYTES)) {
+                bytes += image;
+                spread.push_back(page);
+            }
+        }
+        const backend::PageRenderer::Result result = drawPages(spread);
         if (result != backend::PageRenderer::Result::Rendered) {
             return result;
         }
-        if (count->counting && countPages(folder, step, pages, count, refusal).size() != step.size()) {
-            *going = false;
+        const std::vector<qint64> counted = count(spread);
+        if (m_refused) {
             return backend::PageRenderer::Result::Failed;
         }
-        first = last + 1;
+        qint64 doubt = 0;
+        const qint64 estimate
+            = PrintJobPacking::ArchiveBytesFromSpread(m_counted, m_countedPages, counted, m_pages, &doubt);
+        return estimate - doubt > m_limit ? refuseForUpload(estimate, QStringLiteral("estimated")) : result;
     }
-    return backend::PageRenderer::Result::Rendered;
-}
+
+    // The pages of the next step from first on: at most RENDER_STEP_BYTES of images (at least one
+    // page), without those drawn already; *last is the last page the step reaches.
+    std::vector<int> stepFrom(int first, int* last) const
+    {
+        std::vector<int> step;
+        qint64 bytes = 0;
+        for (int page = first; page <= m_pages; ++page) {
+            if (std::binary_search(m_drawn.begin(), m_drawn.end(), page)) {
+                *last = page;
+                continue;
+            }
+            const qint64 image = m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
+            if (!step.empty() && bytes + image > RENDER_STEP_BYTES) {
+                break;
+            }
+            bytes += image;
+            step.push_back(page);
+            *last = page;
+        }
+        return step;
+    }
+
+    // The pages not drawn yet, in steps, the room looked at again before each (what else writes
+    // to the disk meanwhile may have taken it); a counted job's pages counted after each.
+    backend::PageRenderer::Result drawInSteps()
+    {
+        for (int first = 1; first <= m_pages;) {
+            int last = first;
+            const std::vector<int> step = stepFrom(first, &last);
+            if (first > 1 && !roomFrom(first)) {
+                return refuse();
+            }
+            const backend::PageRenderer::Result result = drawPages(step);
+            if (result != backend::PageRenderer::Result::Rendered) {
+                return result;
+            }
+            if (m_counting) {
+                count(step);
+                if (m_refused) {
+                    return backend::PageRenderer::Result::Failed;
+                }
+            }
+            first = last + 1;
+        }
+        return backend::PageRenderer::Result::Rendered;
+    }
+
+    backend::PageRenderer& m_renderer;
+    const int m_pages;
+    const QString m_folder;
+    const std::function<bool()> m_stop;
+    virtualprinter::JobRefusal* m_refusal;
+    backend::PageRenderer::Settings m_look;
+    QString m_error;
+    bool m_refused = false;
+    qint64 m_limit = 0; // 0: the program wrote none (an older one), which alone judges the archive
+    bool m_counting = false;
+    qint64 m_counted = 0; // what the counted pages take in the archive
+    int m_countedPages = 0;
+    std::vector<int> m_drawn; // pages drawn so far, in order
+};
 
 // The pages of a render that ended with result: the document's page count when it rendered, else
 // 0 with the failure told.
@@ -580,28 +587,10 @@ int renderPages(const QString& pdf,
         return 0;
     }
     const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
-    const auto stopRendering = [&deadline]() { return g_cancelled || deadline.hasExpired(); };
-    backend::PageRenderer::Settings look;
-    look.dpi = settings.dpi;
-    look.color = settings.color;
-    QString error;
-    UploadCount count;
-    backend::PageRenderer::Result result = backend::PageRenderer::Result::Rendered;
-    // Pages too large to draw are refused by the render itself, before anything is started.
-    if (renderer.largestPageImageBytes(look.dpi, look.color) <= backend::MAX_PAGE_IMAGE_BYTES) {
-        if (!roomForPages(renderer, 1, look, folder, refusal)
-            || farOverUploadLimit(renderer, look, folder, stopRendering, &count, &result, &error, refusal)) {
-            return 0;
-        }
-    }
-    bool going = true;
-    if (result == backend::PageRenderer::Result::Rendered && count.counting) {
-        result = countSpreadStep(renderer, look, folder, stopRendering, &count, &error, refusal, &going);
-    }
-    if (result == backend::PageRenderer::Result::Rendered && going) {
-        result = drawInSteps(renderer, look, folder, stopRendering, &count, &error, refusal, &going);
-    }
-    return going ? renderResult(renderer, result, error, refusal) : 0;
+    JobDrawing drawing(
+        renderer, settings, folder, [deadline]() { return g_cancelled || deadline.hasExpired(); }, refusal);
+    const backend::PageRenderer::Result result = drawing.draw();
+    return drawing.refused() ? 0 : renderResult(renderer, result, drawing.error(), refusal);
 }
 
 // Tells the user's program why the job is not printed, so that the user reads it in its window,

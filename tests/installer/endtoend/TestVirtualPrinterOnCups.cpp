@@ -420,6 +420,50 @@ protected:
         return written && back;
     }
 
+    // Starts the backend on the PDF for the user as the scheduler does, its datagrams to the
+    // test's port, and waits until that port hears of the job, polling the bytes written below
+    // the spool folder since before it started: the most at any moment goes to *written (the copy
+    // of the PDF, the pages, Ghostscript's temporary files). A backend that writes more than
+    // mostWritten is stopped. Returns the milliseconds until then.
+    qint64 runBackendUntilTold(QProcess& backend, const QString& pdf, qint64 mostWritten, qint64* written)
+    {
+        const QString spool = platform::spoolFolderIn(m_user.home);
+        const qint64 before = bytesBelow(spool);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
+        *written = 0;
+        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && *written <= mostWritten) {
+            m_first.waitForReadyRead(5);
+            *written = std::max(*written, bytesBelow(spool) - before);
+        }
+        if (*written > mostWritten) {
+            backend.kill();
+        }
+        return clock.elapsed();
+    }
+
+    // Answers what the backend told, waits for it to end as a refused job or as a job sent of so
+    // many pages, and removes that job's pages.
+    void finishBackend(QProcess& backend, const QNetworkDatagram& told, bool refused, int pages)
+    {
+        acknowledge(m_first, told);
+        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
+        const QString output = QString::fromLocal8Bit(backend.readAll());
+        EXPECT_EQ(backend.exitCode(), refused ? CUPS_BACKEND_CANCEL : CUPS_BACKEND_OK) << output.toStdString();
+        drain(m_first);
+        if (!refused) {
+            const PrintDatagram job = parsePrintDatagram(told.data(), platform::spoolFolderIn(m_user.home));
+            EXPECT_EQ(job.imageCount, pages) << told.data().left(200).constData();
+            QDir(QFileInfo(job.pageImagePath).path()).removeRecursively();
+        }
+    }
+
     // Runs the installer as the program does and returns its report on the local socket.
     QString install(const QString& commandLine, int* exitCode)
     {
@@ -718,30 +762,10 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
                 << std::strerror(errno);
         }
         ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
-        const qint64 before = bytesBelow(spool);
-
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        clock.start();
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
-        // The most written into the spool folder at any moment until the program hears of the
-        // job (the copy of the PDF, the pages, Ghostscript's temporary files); a backend that
-        // goes on past that is stopped.
         const qint64 mostWritten = pdfBytes + test.mostPagesWritten * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
         qint64 written = 0;
-        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && written <= mostWritten) {
-            m_first.waitForReadyRead(5);
-            written = std::max(written, bytesBelow(spool) - before);
-        }
-        const qint64 elapsedMs = clock.elapsed();
-        if (written > mostWritten) {
-            backend.kill();
-        }
+        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written);
         EXPECT_LE(written, mostWritten);
         const QNetworkDatagram told = m_first.receiveDatagram();
         std::printf("%s: %lld ms to the answer, %lld bytes written at most (the PDF %lld)\n",
@@ -766,16 +790,7 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
             EXPECT_EQ(refusal.limit, test.uploadLimit);
             EXPECT_GT(refusal.bytes, test.uploadLimit + test.uploadLimit / 4);
         }
-        acknowledge(m_first, told);
-        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
-        const QString output = QString::fromLocal8Bit(backend.readAll());
-        EXPECT_EQ(backend.exitCode(), refused ? CUPS_BACKEND_CANCEL : CUPS_BACKEND_OK) << output.toStdString();
-        drain(m_first);
-        if (!refused) {
-            const PrintDatagram job = parsePrintDatagram(told.data(), spool);
-            EXPECT_EQ(job.imageCount, test.pages) << told.data().left(200).constData();
-            QDir(QFileInfo(job.pageImagePath).path()).removeRecursively();
-        }
+        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
         if (test.room > 0) {
             ASSERT_EQ(::umount2(QFile::encodeName(spool).constData(), MNT_DETACH), 0) << std::strerror(errno);
         }
@@ -845,40 +860,23 @@ TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitCostsOneStepOfPagesBeforeItIs
     };
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());
-    const QString spool = platform::spoolFolderIn(m_user.home);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const QString pdf = documents.filePath(QStringLiteral("%1.pdf").arg(test.refused));
         ASSERT_TRUE(writeDocument(pdf, PAGES, [](int) { return false; }, test.rows));
         const qint64 pdfBytes = QFileInfo(pdf).size();
         ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
-        const qint64 before = bytesBelow(spool);
-
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        clock.start();
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("8"), m_user.name, QStringLiteral("near"), QStringLiteral("1"), QString(), pdf });
         // The samples and the spread step of a quarter of the pages.
         const int mostPages = test.refused ? int(sampled.size()) + PAGES / 4 : PAGES;
         const qint64 mostWritten = pdfBytes + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * 1024 * 1024;
         qint64 written = 0;
-        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && written <= mostWritten) {
-            m_first.waitForReadyRead(5);
-            written = std::max(written, bytesBelow(spool) - before);
-        }
-        if (written > mostWritten) {
-            backend.kill();
-        }
+        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written);
         EXPECT_LE(written, mostWritten) << "at most " << mostPages << " of " << PAGES << " pages";
         const QNetworkDatagram told = m_first.receiveDatagram();
         std::printf("%s: %lld ms to the answer, %lld bytes written at most (%d pages' worth at most)\n",
             test.name,
-            qint64(clock.elapsed()),
+            elapsedMs,
             qint64(written),
             mostPages);
         virtualprinter::JobRefusal refusal;
@@ -894,16 +892,7 @@ TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitCostsOneStepOfPagesBeforeItIs
             EXPECT_GT(refusal.bytes, test.uploadLimit);
             EXPECT_LT(refusal.bytes, test.archive * 21 / 20);
         }
-        acknowledge(m_first, told);
-        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
-        const QString output = QString::fromLocal8Bit(backend.readAll());
-        EXPECT_EQ(backend.exitCode(), refused ? CUPS_BACKEND_CANCEL : CUPS_BACKEND_OK) << output.toStdString();
-        drain(m_first);
-        if (!refused) {
-            const PrintDatagram job = parsePrintDatagram(told.data(), spool);
-            EXPECT_EQ(job.imageCount, PAGES) << told.data().left(200).constData();
-            QDir(QFileInfo(job.pageImagePath).path()).removeRecursively();
-        }
+        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, PAGES));
     }
 }
 
