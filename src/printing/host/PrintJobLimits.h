@@ -48,3 +48,11 @@ constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
 // The largest job archive the print service takes as one upload ("index/upload"): a larger one
 // is refused by the sender before it asks the host.
 constexpr qint64 MAX_UPLOAD_BYTES = 256LL * 1024 * 1024;
+
+// Megabytes (MiB) for the user, rounded up, so that a size just over a limit never reads as the
+// limit; 0 for none. Exact for any qint64.
+constexpr qint64 MEGABYTE = 1024 * 1024;
+constexpr qint64 MegabytesUp(qint64 bytes)
+{
+    return bytes <= 0 ? 0 : bytes / MEGABYTE + (bytes % MEGABYTE != 0 ? 1 : 0);
+}

@@ -67,8 +67,7 @@ const QString PrinterServerWorker::REASON_LARGER_THAN_DECLARED
 
 qint64 PrinterServerWorker::MegabytesUp(qint64 bytes)
 {
-    constexpr qint64 megabyte = 1024 * 1024;
-    return bytes <= 0 ? 0 : bytes / megabyte + (bytes % megabyte != 0 ? 1 : 0);
+    return ::MegabytesUp(bytes);
 }
 
 QString PrinterServerWorker::DiskFullReason(const QString& what, qint64 neededBytes)

@@ -75,7 +75,7 @@ public:
     // The archive, or what it unpacks to, is larger than its sender declared.
     static const QString REASON_LARGER_THAN_DECLARED;
 
-    // Whole megabytes, rounded up, of a byte count (0 for none); any count, without overflow.
+    // Whole megabytes, rounded up, of a byte count (0 for none): PrintJobLimits.h's MegabytesUp.
     static qint64 MegabytesUp(qint64 bytes);
     // The reason of a job the host's full disk stops: "主机端磁盘空间不足：" + what happened,
     // with what the job needs when known (not below 0); never the room the host has, which is

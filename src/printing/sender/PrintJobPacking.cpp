@@ -1,8 +1,10 @@
 #include "PrintJobPacking.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include <QThread>
 
 #include <json/json.h>
+#include <zlib.h>
 
 #include "FolderHelpers.h"
 #include "ImageHandler.h"
@@ -23,6 +26,7 @@
 #include "SYSTEM_KZ.h"
 #include "SpoolFolder.h"
 #include "SystemCommon.h"
+#include "VirtualPrinterJob.h"
 
 namespace PrintJobPacking {
 
@@ -67,7 +71,6 @@ int configNumber(const Json::Value& config, const char* name)
     return (number > -1e9 && number < 1e9) ? static_cast<int>(number) : 0;
 }
 
-constexpr qint64 MEGABYTE = 1024 * 1024;
 // What an archive entry adds beside its deflated data: its local header and its central
 // directory record, each with the entry's name (about 40 bytes here).
 constexpr qint64 ENTRY_OVERHEAD_BYTES = 30 + 46 + 2 * 64;
@@ -75,12 +78,6 @@ constexpr qint64 ENTRY_OVERHEAD_BYTES = 30 + 46 + 2 * 64;
 // is zipped; one closer to the limit is zipped and the archive itself decides, since the pages
 // not sampled may deflate better than those that were.
 constexpr qint64 ESTIMATE_MARGIN_DIVISOR = 4;
-
-// Megabytes for the user, rounded up, so a size just over a limit never reads as the limit.
-qint64 megabytes(qint64 bytes)
-{
-    return (bytes + MEGABYTE - 1) / MEGABYTE;
-}
 
 // The bytes of every file below the folder.
 qint64 folderBytes(const QString& folder)
@@ -152,7 +149,53 @@ bool convertedFits(const QSize& canvas, const CustomPaper& paper, qint64* width,
 {
     *width = qint64(canvas.width()) * paper.w / 210;
     *height = qint64(canvas.width()) * paper.h / 210;
-    return std::min(*width, *height) <= MAX_JOB_PAGE_SHORT_SIDE && std::max(*width, *height) <= MAX_JOB_PAGE_LONG_SIDE;
+    return std::min(*width, *height) <= MAX_JOB_PAGE_SHORT_SIDE
+        && std::max(*width, *height) <= MAX_JOB_PAGE_LONG_SIDE;
+}
+
+// The bytes of the raw deflate stream of the file at level 1, as an archive entry holds it; -1
+// for a file that is missing, unreadable or larger than MAX_JOB_PAGE_IMAGE_BYTES. The file is
+// read and deflated a piece at a time, so a page never lies whole in memory.
+qint64 deflatedFileBytes(const QString& path)
+{
+    QFile file(path);
+    if (file.size() > MAX_JOB_PAGE_IMAGE_BYTES || !file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    constexpr int CHUNK_BYTES = 64 * 1024;
+    z_stream stream {};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return -1;
+    }
+    std::vector<unsigned char> in(CHUNK_BYTES);
+    std::vector<unsigned char> out(CHUNK_BYTES);
+    qint64 total = 0;
+    qint64 read = 0;
+    int flush = Z_NO_FLUSH;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const qint64 got = file.read(reinterpret_cast<char*>(in.data()), CHUNK_BYTES);
+            read += qMax<qint64>(0, got);
+            if (got < 0 || read > MAX_JOB_PAGE_IMAGE_BYTES) {
+                deflateEnd(&stream);
+                return -1;
+            }
+            stream.next_in = in.data();
+            stream.avail_in = uInt(got);
+            flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
+        }
+        stream.next_out = out.data();
+        stream.avail_out = CHUNK_BYTES;
+        status = deflate(&stream, flush);
+        if (status == Z_STREAM_ERROR) {
+            deflateEnd(&stream);
+            return -1;
+        }
+        total += CHUNK_BYTES - qint64(stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return total;
 }
 
 } // namespace
@@ -316,6 +359,19 @@ std::vector<int> EstimateSamplePages(int pageNum)
     for (int i = 0; i < ESTIMATE_SAMPLE_PAGES; ++i) {
         pages.push_back(1 + int(qint64(i) * (pageNum - 1) / (ESTIMATE_SAMPLE_PAGES - 1)));
     }
+    // Gaps that all share a factor p would put every sample on the same page of a document that
+    // repeats every p pages (a form of p pages, a chapter opening every p), and a job whose
+    // heavy pages recur so would be judged by them alone. Spread evenly, the gaps differ by at
+    // most one, so they share a factor only when they are all equal (and at least 2): moving the
+    // second sample one page on makes two neighbouring gaps differ by two from the rest's, and
+    // no factor is left that all of them share.
+    int shared = 0;
+    for (size_t i = 1; i < pages.size(); ++i) {
+        shared = std::gcd(shared, pages[i] - pages[i - 1]);
+    }
+    if (shared > 1) {
+        ++pages[1];
+    }
     return pages;
 }
 
@@ -335,13 +391,8 @@ std::vector<qint64> DeflatedPageBytes(const QStringList& paths)
                 }
                 index = next++;
             }
-            QFile file(paths.at(index));
-            if (file.size() > MAX_JOB_PAGE_IMAGE_BYTES || !file.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            // qCompress adds a 4-byte length, a 2-byte header and a 4-byte checksum to the raw
-            // stream an archive entry holds.
-            bytes[size_t(index)] = qMax(0, qCompress(file.readAll(), 1).size() - 10) + ENTRY_OVERHEAD_BYTES;
+            const qint64 deflated = deflatedFileBytes(paths.at(index));
+            bytes[size_t(index)] = deflated < 0 ? -1 : deflated + ENTRY_OVERHEAD_BYTES;
         }
     };
     const int threads = qBound(1, QThread::idealThreadCount(), qMax(1, int(paths.size())));
@@ -356,7 +407,7 @@ std::vector<qint64> DeflatedPageBytes(const QStringList& paths)
     return bytes;
 }
 
-qint64 ArchiveBytesAtLeast(const std::vector<qint64>& sampled, int pageNum)
+qint64 ArchiveBytesFromSamples(const std::vector<qint64>& sampled, int pageNum)
 {
     if (sampled.empty() || pageNum <= int(sampled.size())) {
         return 0;
@@ -373,9 +424,54 @@ qint64 ArchiveBytesAtLeast(const std::vector<qint64>& sampled, int pageNum)
     return total + smallest * (pageNum - qint64(sampled.size()));
 }
 
-bool FarOverUploadLimit(qint64 atLeast, qint64 uploadLimit)
+std::vector<int> SpreadPages(int pageNum, int count)
 {
-    return atLeast - uploadLimit > uploadLimit / ESTIMATE_MARGIN_DIVISOR;
+    std::vector<int> pages;
+    if (pageNum <= 0 || count <= 0) {
+        return pages;
+    }
+    count = std::min(count, pageNum);
+    // Each page's place in the spread, moved on by its number modulo the stride: the place
+    // grows by the stride (or one more), the offset by one, round and round.
+    const qint64 stride = pageNum / count;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(1 + int(qint64(i) * pageNum / count + qint64(i) % stride));
+    }
+    return pages;
+}
+
+qint64 ArchiveBytesFromSpread(
+    qint64 countedBytes, int countedPages, const std::vector<qint64>& spread, int pageNum, qint64* doubt)
+{
+    *doubt = 0;
+    const int uncounted = pageNum - countedPages;
+    if (uncounted <= 0) {
+        return countedBytes;
+    }
+    if (spread.empty()) {
+        return 0;
+    }
+    double sum = 0;
+    for (const qint64 bytes : spread) {
+        sum += double(bytes);
+    }
+    const double n = double(spread.size());
+    const double mean = sum / n;
+    double squares = 0;
+    for (const qint64 bytes : spread) {
+        squares += (double(bytes) - mean) * (double(bytes) - mean);
+    }
+    // The sample's variance, and the standard error of the uncounted pages' total drawn from it
+    // (the share already counted known exactly).
+    const double variance = spread.size() > 1 ? squares / (n - 1) : mean * mean;
+    const double share = double(uncounted) / double(pageNum);
+    *doubt = qint64(2 * uncounted * std::sqrt(variance / n * share));
+    return countedBytes + qint64(mean * uncounted);
+}
+
+bool FarOverUploadLimit(qint64 estimate, qint64 uploadLimit)
+{
+    return estimate - uploadLimit > uploadLimit / ESTIMATE_MARGIN_DIVISOR;
 }
 
 qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
@@ -385,7 +481,13 @@ qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
     for (const int page : EstimateSamplePages(pageNum)) {
         paths.append(images + QString::number(page) + QStringLiteral(".bmp"));
     }
-    return ArchiveBytesAtLeast(DeflatedPageBytes(paths), pageNum);
+    return ArchiveBytesFromSamples(DeflatedPageBytes(paths), pageNum);
+}
+
+qint64 ArchiveBytesAtMost(qint64 pageFileBytes)
+{
+    // zlib's deflateBound is the size plus about a 4000th and 13 bytes.
+    return pageFileBytes + pageFileBytes / 1000 + 64 + ENTRY_OVERHEAD_BYTES;
 }
 
 qint64 ArchiveBytesAtMost(const QString& folder, int pageNum)
@@ -393,9 +495,7 @@ qint64 ArchiveBytesAtMost(const QString& folder, int pageNum)
     const QString images = bareFolder(folder) + QStringLiteral("/img/");
     qint64 bytes = 0;
     for (int page = 1; page <= pageNum; ++page) {
-        const qint64 size = QFileInfo(images + QString::number(page) + QStringLiteral(".bmp")).size();
-        // zlib's deflateBound is the size plus about a 4000th and 13 bytes.
-        bytes += size + size / 1000 + 64 + ENTRY_OVERHEAD_BYTES;
+        bytes += ArchiveBytesAtMost(QFileInfo(images + QString::number(page) + QStringLiteral(".bmp")).size());
     }
     return bytes;
 }
@@ -409,20 +509,23 @@ int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
     return int(qMin<double>(pageNum, double(qMax<qint64>(0, uploadLimit)) * pageNum / double(archiveBytes)));
 }
 
-QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, bool estimated)
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, int estimatedFrom)
 {
     // A limit of whole megabytes as such, any other rounded down to a tenth, so that the limit
-    // never reads as more than it is.
-    const QString limit = uploadLimit % MEGABYTE == 0
-        ? QString::number(uploadLimit / MEGABYTE)
-        : QString::number(double(uploadLimit * 10 / MEGABYTE) / 10.0, 'f', 1);
+    // never reads as more than it is; in whole numbers, exact for any limit.
+    const qint64 limitBytes = qMax<qint64>(0, uploadLimit);
+    const qint64 tenths = limitBytes / MEGABYTE * 10 + limitBytes % MEGABYTE * 10 / MEGABYTE;
+    const QString limit = limitBytes % MEGABYTE == 0 ? QString::number(limitBytes / MEGABYTE)
+                                                     : QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
     const int fit = PagesThatFit(pageNum, archiveBytes, uploadLimit);
     const QString split = fit > 0 ? QStringLiteral("每次最多可发送约 %1 页，请分成几份打印。").arg(fit)
                                   : QStringLiteral("请缩小页面或降低图像质量后再打印。");
-    return QStringLiteral("此文件共 %1 页，压缩后%2 %3 MB，超过打印服务每次最多接收 %4 MB 的限制，无法发送。")
+    const bool estimated = estimatedFrom > 0 && estimatedFrom < pageNum;
+    return QStringLiteral("此文件共 %1 页，压缩后%2 %3 MB%4，超过打印服务每次最多接收 %5 MB 的限制，无法发送。")
                .arg(pageNum)
                .arg(estimated ? QStringLiteral("约") : QString())
-               .arg(megabytes(archiveBytes))
+               .arg(MegabytesUp(archiveBytes))
+               .arg(estimated ? QStringLiteral("（由其中 %1 页估算）").arg(estimatedFrom) : QString())
                .arg(limit)
         + split;
 }
@@ -431,7 +534,9 @@ qint64 UploadLimitFromSetting(const QString& text)
 {
     bool isNumber = false;
     const qint64 bytes = text.trimmed().toLongLong(&isNumber);
-    return isNumber && bytes > 0 ? bytes : MAX_UPLOAD_BYTES;
+    // Beyond the largest figure the virtual printer reads back, a limit is no limit in practice
+    // (no disk holds such an archive): it is taken as that figure, so both read the same limit.
+    return isNumber && bytes > 0 ? qMin(bytes, virtualprinter::MAX_FIGURE) : MAX_UPLOAD_BYTES;
 }
 
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)
@@ -483,7 +588,7 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     const bool mayBeFarBeyond = FarOverUploadLimit(ArchiveBytesAtMost(folder, result.pageNum), job.uploadLimit);
     const qint64 estimate = mayBeFarBeyond ? EstimateArchiveBytes(folder, result.pageNum) : 0;
     if (FarOverUploadLimit(estimate, job.uploadLimit)) {
-        result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, true);
+        result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, ESTIMATE_SAMPLE_PAGES);
         result.error = result.refusal;
         log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
         return result;
@@ -502,7 +607,7 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
             const qint64 pages = qMax<qint64>(1, qMin<qint64>(qint64(packedFiles), result.pageNum));
             const qint64 whole = qMax(qint64(packedBytes), qint64(double(packedBytes) * result.pageNum / double(pages)));
             result.archiveBytes = qint64(packedBytes);
-            result.refusal = TooLargeForUploadText(result.pageNum, whole, job.uploadLimit, pages < result.pageNum);
+            result.refusal = TooLargeForUploadText(result.pageNum, whole, job.uploadLimit, int(pages));
             result.error = result.refusal;
             log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
             return result;

@@ -67,7 +67,7 @@ struct Result
 // printerConfig is the printer's property configuration document. Before zipping, the pages
 // are checked against the printer host's bounds (the custom paper before any page is converted,
 // CheckCustomPaper, then the pages, CheckPages) and, from a sample, against the print service's
-// upload limit (EstimateArchiveBytes: a job that takes at least a quarter more than it is refused
+// upload limit (EstimateArchiveBytes: a job estimated at more than a quarter over it is refused
 // unzipped, FarOverUploadLimit); the zipping stops once the archive passes the limit: a job beyond them is refused
 // (the refusal says why). ok only when the zip library reported success and the archive exists; the job
 // folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
@@ -103,22 +103,40 @@ QString CheckPages(const QString& folder, int pageNum);
 inline constexpr int ESTIMATE_SAMPLE_PAGES = 8;
 // The pages of a job of pageNum pages that an estimate deflates: ESTIMATE_SAMPLE_PAGES spread
 // evenly over the whole job, the first and the last among them, in order; none for a job of no
-// more pages than that.
+// more pages than that. For no period of 2 pages or more do they all fall on the same page of
+// the period, so a document that repeats (a form, a chapter opening every so many pages) never
+// has only its heavy pages sampled.
 std::vector<int> EstimateSamplePages(int pageNum);
 // What each page image of paths takes in an archive: deflated as the zip library does (level 1)
-// plus the entry's headers. The pages are read and deflated side by side, one thread each up to
-// the machine's cores. -1 for a page that is missing or larger than MAX_JOB_PAGE_IMAGE_BYTES.
+// plus the entry's headers. The pages are deflated side by side, one thread each up to the
+// machine's cores, each read a piece at a time. -1 for a page that is missing or larger than
+// MAX_JOB_PAGE_IMAGE_BYTES.
 std::vector<qint64> DeflatedPageBytes(const QStringList& paths);
-// The least an archive of pageNum pages takes as far as a sample of them tells: the sampled
-// pages as they deflate plus every other page at the smallest sample's size. 0 without samples,
-// with a sample that is not positive or with no more pages than samples.
-qint64 ArchiveBytesAtLeast(const std::vector<qint64>& sampled, int pageNum);
-// Whether a job whose archive takes at least atLeast bytes is refused before it is zipped: only
-// when that passes the limit by more than a quarter of it, since a page not sampled can still
-// deflate better than the smallest sample (a blank page in a text document).
-bool FarOverUploadLimit(qint64 atLeast, qint64 uploadLimit);
-// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, at least: the
-// ArchiveBytesAtLeast of the EstimateSamplePages among them (the few bytes of the settings and
+// An estimate, from a sample of its pages, of the archive of pageNum pages: the sampled pages as
+// they deflate plus every other page at the smallest sample's size. It is no bound either way:
+// pages not sampled may deflate better (a blank page in a text document) or worse (the dense
+// pages of a job whose samples fell on light ones) than that. 0 without samples, with a sample
+// that is not positive or with no more pages than samples.
+qint64 ArchiveBytesFromSamples(const std::vector<qint64>& sampled, int pageNum);
+// count pages of a job of pageNum pages (all of them when count is larger), spread evenly over it
+// and each set off from its place in the spread by one page more than the one before, round the
+// spread's stride: a document that repeats every so many pages has each page of its period
+// among them, however the period and the stride meet. In order.
+std::vector<int> SpreadPages(int pageNum, int count);
+// An estimate of the archive of pageNum pages once countedPages of them are drawn and deflated
+// (countedBytes together), among them the pages of a SpreadPages spread (spread, their bytes
+// each): every page not counted at the spread pages' mean. *doubt is twice the estimate's
+// standard error as the spread pages' differences give it, so that an estimate past the limit
+// by more than its doubt leaves little doubt that the archive is. 0, and no doubt, without a
+// spread; the counted bytes alone when every page is counted.
+qint64 ArchiveBytesFromSpread(
+    qint64 countedBytes, int countedPages, const std::vector<qint64>& spread, int pageNum, qint64* doubt);
+// Whether a job whose archive is estimated at estimate bytes is refused before it is zipped: only
+// when that passes the limit by more than a quarter of it, so that a job whose unsampled pages
+// deflate better than its samples is not refused on the estimate's word.
+bool FarOverUploadLimit(qint64 estimate, qint64 uploadLimit);
+// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, estimated: the
+// ArchiveBytesFromSamples of the EstimateSamplePages among them (the few bytes of the settings and
 // the record are left out). 0 when there is no estimate: no more pages than the sample, or a
 // sampled page missing or larger than MAX_JOB_PAGE_IMAGE_BYTES. Reads and deflates the sampled
 // pages side by side (under a second for colour A4 pages).
@@ -128,14 +146,19 @@ qint64 EstimateArchiveBytes(const QString& folder, int pageNum);
 // its headers. A job that stays clear of the upload limit by this bound is zipped without an
 // estimate (colour A4 pages as the virtual printer draws them: about 49 under the default limit).
 qint64 ArchiveBytesAtMost(const QString& folder, int pageNum);
+// The most one page image file of pageFileBytes can take in an archive, stored as it is with its
+// deflate blocks' and its entry's headers.
+qint64 ArchiveBytesAtMost(qint64 pageFileBytes);
 // The pages of a job of pageNum pages and archiveBytes that one upload of uploadLimit takes,
 // at the job's average page size, rounded down; pageNum when archiveBytes is not positive.
 int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit);
-// The text for the user of an archive of archiveBytes (estimated: an estimate) over the print
-// service's upload limit, naming the limit and how many pages would fit.
-QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, bool estimated = false);
-// The upload limit of config.ini's UPLOAD_LIMIT_KEY: a whole number of bytes; MAX_UPLOAD_BYTES
-// when the text is empty or not a positive number.
+// The text for the user of an archive of archiveBytes over the print service's upload limit,
+// naming the limit and how many pages would fit; an estimate from estimatedFrom of the pages
+// (more than 0 and fewer than pageNum) says so and from how many. Exact for any figures.
+QString TooLargeForUploadText(int pageNum, qint64 archiveBytes, qint64 uploadLimit, int estimatedFrom = 0);
+// The upload limit of config.ini's UPLOAD_LIMIT_KEY: a whole number of bytes, at most
+// virtualprinter::MAX_FIGURE (what the virtual printer reads back; a larger one is taken as that);
+// MAX_UPLOAD_BYTES when the text is empty or not a positive number.
 qint64 UploadLimitFromSetting(const QString& text);
 // config.ini key of the most the print service takes in one upload, in bytes, for a service
 // whose limit differs from MAX_UPLOAD_BYTES.

@@ -158,11 +158,15 @@ QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtual
         why = QStringLiteral("文件共 %1 页，页面图像需要 %2 MB，而存放它们的磁盘只剩 %3 MB 可用。"
                              "请清理磁盘空间或分成几份打印。")
                   .arg(refusal.count)
-                  .arg((qMax<qint64>(0, refusal.bytes) + (1 << 20) - 1) >> 20)
-                  .arg(qMax<qint64>(0, refusal.limit) >> 20);
+                  .arg(MegabytesUp(refusal.bytes))
+                  .arg(qMax<qint64>(0, refusal.limit) / MEGABYTE);
         break;
     case virtualprinter::Refusal::TooLargeForUpload:
-        why = PrintJobPacking::TooLargeForUploadText(refusal.count, refusal.bytes, refusal.limit, true);
+        // An older virtual printer's figure is from its ESTIMATE_SAMPLE_PAGES samples.
+        why = PrintJobPacking::TooLargeForUploadText(refusal.count,
+            refusal.bytes,
+            refusal.limit,
+            refusal.estimatedFrom > 0 ? refusal.estimatedFrom : PrintJobPacking::ESTIMATE_SAMPLE_PAGES);
         break;
     case virtualprinter::Refusal::Failed: {
         const QString cause = cleanReason(refusal.cause, MAX_REASON_LENGTH);

@@ -233,9 +233,6 @@ namespace {
         return bytes;
     }
 
-    // The most digits of the upload limit's file.
-    constexpr int MAX_LIMIT_DIGITS = 18;
-
     // Whether the text is a decimal number of 1 to digits digits.
     bool isNumber(const QByteArray& text, int digits)
     {
@@ -275,8 +272,8 @@ QString readIntakeKey(const QString& spoolFolder, QString* error)
 
 bool writeUploadLimit(const QString& spoolFolder, qint64 bytes, QString* error)
 {
-    if (bytes <= 0) {
-        setError(error, QStringLiteral("not an upload limit"));
+    if (bytes <= 0 || bytes > MAX_FIGURE) {
+        setError(error, QStringLiteral("not an upload limit: %1").arg(bytes));
         return false;
     }
     return writeSpoolFile(spoolFolder, UPLOAD_LIMIT_FILE, QByteArray::number(bytes), error);
@@ -284,8 +281,8 @@ bool writeUploadLimit(const QString& spoolFolder, qint64 bytes, QString* error)
 
 qint64 readUploadLimit(const QString& spoolFolder)
 {
-    const QByteArray text = readSpoolFile(spoolFolder, UPLOAD_LIMIT_FILE, MAX_LIMIT_DIGITS, nullptr);
-    return isNumber(text, MAX_LIMIT_DIGITS) ? text.toLongLong() : 0;
+    const QByteArray text = readSpoolFile(spoolFolder, UPLOAD_LIMIT_FILE, MAX_FIGURE_DIGITS, nullptr);
+    return isNumber(text, MAX_FIGURE_DIGITS) ? text.toLongLong() : 0;
 }
 
 QString senderToken(const QString& intakeKey)
@@ -338,7 +335,6 @@ namespace {
         { Refusal::Failed, "failed" },
     };
     constexpr int MAX_COUNT_DIGITS = 9;
-    constexpr int MAX_FIGURE_DIGITS = 18;
 
     bool carriesFigures(Refusal reason)
     {
@@ -374,9 +370,11 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
             word += ':' + encoded;
         }
     } else if (carriesFigures(refusal.reason)) {
-        constexpr qint64 MOST = 999999999999999999LL;
-        word += ':' + QByteArray::number(qBound<qint64>(0, refusal.bytes, MOST)) + ':'
-            + QByteArray::number(qBound<qint64>(0, refusal.limit, MOST));
+        word += ':' + QByteArray::number(qBound<qint64>(0, refusal.bytes, MAX_FIGURE)) + ':'
+            + QByteArray::number(qBound<qint64>(0, refusal.limit, MAX_FIGURE));
+        if (refusal.reason == Refusal::TooLargeForUpload && refusal.estimatedFrom > 0) {
+            word += ':' + QByteArray::number(qMin(refusal.estimatedFrom, 999999999));
+        }
     }
     const QByteArray head = QByteArray(REFUSAL_PREFIX) + word + '#'
         + QByteArray::number(qBound(0, refusal.count, 999999999)) + '#' + token + '#';
@@ -405,29 +403,24 @@ bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
         return false;
     }
     // The reason's word, with its two figures for the reasons that carry them, or the cause that
-    // "failed" may carry (percent-encoded, so without a colon of its own).
+    // "failed" may carry (percent-encoded, so without a colon of its own). Any other form reads
+    // as a failure: the job was refused all the same, and its user is told so.
     const QList<QByteArray> reason = fields.at(0).split(':');
-    const bool figures = reason.size() == 3 && isNumber(reason.at(1), MAX_FIGURE_DIGITS)
-        && isNumber(reason.at(2), MAX_FIGURE_DIGITS);
-    if (reason.size() > 3 || (reason.size() == 3 && !figures)) {
-        return false;
-    }
-    // Of the words known here, only "failed" carries a single part after its colon.
-    if (reason.size() == 2 && reason.at(0) != "failed") {
-        for (const RefusalWord& entry : REFUSAL_WORDS) {
-            if (reason.at(0) == entry.word) {
-                return false;
-            }
-        }
-    }
+    const bool figures
+        = reason.size() >= 3 && isNumber(reason.at(1), MAX_FIGURE_DIGITS) && isNumber(reason.at(2), MAX_FIGURE_DIGITS);
+    const bool pages = reason.size() == 4 && isNumber(reason.at(3), MAX_COUNT_DIGITS);
     refusal->reason = Refusal::Failed;
     for (const RefusalWord& entry : REFUSAL_WORDS) {
-        if (reason.at(0) == entry.word && figures == carriesFigures(entry.reason)) {
+        const bool formed = !carriesFigures(entry.reason) ? reason.size() == 1
+            : entry.reason == Refusal::TooLargeForUpload  ? figures && (reason.size() == 3 || pages)
+                                                          : figures && reason.size() == 3;
+        if (reason.at(0) == entry.word && formed) {
             refusal->reason = entry.reason;
         }
     }
     refusal->bytes = carriesFigures(refusal->reason) ? reason.at(1).toLongLong() : 0;
     refusal->limit = carriesFigures(refusal->reason) ? reason.at(2).toLongLong() : 0;
+    refusal->estimatedFrom = refusal->reason == Refusal::TooLargeForUpload && pages ? reason.at(3).toInt() : 0;
     refusal->cause.clear();
     if (reason.size() == 2 && reason.at(0) == "failed" && reason.at(1).size() <= MAX_REFUSAL_CAUSE_BYTES) {
         refusal->cause = QString::fromUtf8(QByteArray::fromPercentEncoding(reason.at(1)));

@@ -47,6 +47,12 @@ inline constexpr char INTAKE_KEY_FILE[] = ".intake-key";
 // takes in one upload, so that the virtual printer refuses a job far beyond it before drawing
 // all of its pages; without it (an older program) the printer leaves that to the program.
 inline constexpr char UPLOAD_LIMIT_FILE[] = ".upload-limit";
+// The largest figure of bytes the virtual printer and the program exchange (the upload limit in
+// UPLOAD_LIMIT_FILE, the figures of a refusal): MAX_FIGURE_DIGITS decimal digits, far past any
+// disk or upload, and ten times it still within qint64.
+inline constexpr int MAX_FIGURE_DIGITS = 18;
+inline constexpr qint64 MAX_FIGURE = 999999999999999999LL;
+static_assert(MAX_FIGURE + 1 == 1000000000000000000LL, "MAX_FIGURE is the largest of MAX_FIGURE_DIGITS digits");
 // The most digits of a CUPS job id a job folder's name carries.
 inline constexpr int MAX_JOB_ID_DIGITS = 10;
 // The start of the backend's state message for a job it leaves held in the scheduler because
@@ -82,10 +88,12 @@ bool writeIntakeKey(const QString& spoolFolder, const QString& key, QString* err
 // by others or not of the key's form).
 QString readIntakeKey(const QString& spoolFolder, QString* error);
 
-// Writes bytes (positive) as the spool folder's upload limit, as writeIntakeKey writes the key.
+// Writes bytes (positive, at most MAX_FIGURE: what readUploadLimit reads back) as the spool
+// folder's upload limit, as writeIntakeKey writes the key; false with the reason for any other.
 bool writeUploadLimit(const QString& spoolFolder, qint64 bytes, QString* error);
 // The upload limit the running program wrote into the spool folder; 0 when there is none of the
-// user's own (as readIntakeKey reads the key) or it is no positive number of at most 18 digits.
+// user's own (as readIntakeKey reads the key) or it is no positive number of at most
+// MAX_FIGURE_DIGITS digits.
 qint64 readUploadLimit(const QString& spoolFolder);
 
 // The token for a new job: the intake key and a new answer secret.
@@ -158,13 +166,16 @@ QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, in
 // datagram of its own, which an older program drops unread (it takes only datagrams that begin
 // as a job's), sent and answered as a job's (sendJobDatagram, answerFor):
 //   netprinter#refused#<reason>#<count>#<intake key>:<answer secret>#<document name>
-// reason is one of the words below (a newer one reads as "failed"); "room" and "upload" carry
-// two figures, "room:<bytes>:<limit>" (decimal, at most 18 digits each; an older program reads
-// them as "failed"). "failed" may carry its cause as "failed:<cause>", the cause's UTF-8
-// percent-encoded (at most MAX_REFUSAL_CAUSE_BYTES so), which a program that knows no cause reads
-// as "failed". count is the document's page count for "pages", "room" and "upload", the page for
-// "pagesize", else 0. The document name goes through
-// printDatagramField and is shortened by whole characters until the datagram fits
+// reason is one of the words below; "room" and "upload" carry two figures,
+// "room:<bytes>:<limit>" (decimal, at most MAX_FIGURE_DIGITS digits each; an older program reads
+// them as "failed"), and "upload" a third, the pages its estimate comes from,
+// "upload:<bytes>:<limit>:<pages>" (at most 9 digits; without it, an older printer's, from
+// PrintJobPacking::ESTIMATE_SAMPLE_PAGES pages). "failed" may carry its cause as
+// "failed:<cause>", the cause's UTF-8 percent-encoded (at most MAX_REFUSAL_CAUSE_BYTES so), which
+// a program that knows no cause reads as "failed". A reason of none of these forms (a newer word,
+// a known word with other parts) reads as "failed" without figures. count is the document's page
+// count for "pages", "room" and "upload", the page for "pagesize", else 0. The document name goes
+// through printDatagramField and is shortened by whole characters until the datagram fits
 // MAX_TEXT_BYTES.
 inline constexpr char REFUSAL_PREFIX[] = "netprinter#refused#";
 inline constexpr int MAX_REFUSAL_CAUSE_BYTES = 300;
@@ -176,8 +187,8 @@ enum class Refusal {
     PageTooLarge, // "pagesize": a page too large to draw
     NoRoom, // "room": the page images (bytes) need more than the free room (limit) of the spool
             // folder's disk, beside the spare it keeps
-    TooLargeForUpload, // "upload": the archive takes at least bytes (from a sample of the pages),
-                       // far more than the print service's upload limit (limit)
+    TooLargeForUpload, // "upload": the archive is estimated at bytes (from estimatedFrom of the
+                       // pages), more than the print service's upload limit (limit)
     Failed, // "failed": anything else (the drawing failed or took too long)
 };
 struct JobRefusal
@@ -188,6 +199,7 @@ struct JobRefusal
     QString cause; // for Failed: what failed, in short (plain text); may be empty
     qint64 bytes = 0; // "room" and "upload" only
     qint64 limit = 0;
+    int estimatedFrom = 0; // "upload" only: the pages bytes is estimated from; 0 when not told
 };
 // The refusal's datagram with the sender token (senderToken); empty when the token is not of
 // its form.

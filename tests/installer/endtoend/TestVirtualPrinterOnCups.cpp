@@ -46,6 +46,7 @@
 #include "InstallerReport.h"
 #include "LocalPrinter_DataDriver.h"
 #include "PrintDatagram.h"
+#include "PrintJobPacking.h"
 #include "PrivateCupsd.h"
 #include "ProcessGlobals.h"
 #include "SpoolFolder.h"
@@ -127,7 +128,10 @@ bool writePdf(const QString& path, int pages)
 // A PDF of Letter pages: text pages of 58 lines of 10-point text, or, for the pages photo says,
 // a picture of noise over the whole page at 150 dpi, which deflates no better than a photograph
 // (one picture, which the PDF holds once); readable by everyone.
-bool writeDocument(const QString& path, int pages, const std::function<bool(int page)>& photo)
+bool writeDocument(const QString& path,
+    int pages,
+    const std::function<bool(int page)>& photo,
+    const std::function<int(int page)>& rows = std::function<int(int page)>())
 {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::Letter));
@@ -157,7 +161,7 @@ bool writeDocument(const QString& path, int pages, const std::function<bool(int 
             painter.drawImage(QRect(0, 0, 612, 792), picture);
             continue;
         }
-        for (int row = 0; row < 58; ++row) {
+        for (int row = 0; row < (rows ? rows(page) : 58); ++row) {
             QString line;
             while (line.size() < 100) {
                 line += next() % 6 == 0 ? QChar(u' ') : QChar(u'a' + int(next() % 26));
@@ -416,6 +420,50 @@ protected:
         const bool back = ::seteuid(0) == 0 && ::setegid(0) == 0;
         EXPECT_TRUE(written) << error.toStdString();
         return written && back;
+    }
+
+    // Starts the backend on the PDF for the user as the scheduler does, its datagrams to the
+    // test's port, and waits until that port hears of the job, polling the bytes written below
+    // the spool folder since before it started: the most at any moment goes to *written (the copy
+    // of the PDF, the pages, Ghostscript's temporary files). A backend that writes more than
+    // mostWritten is stopped. Returns the milliseconds until then.
+    qint64 runBackendUntilTold(QProcess& backend, const QString& pdf, qint64 mostWritten, qint64* written)
+    {
+        const QString spool = platform::spoolFolderIn(m_user.home);
+        const qint64 before = bytesBelow(spool);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
+        *written = 0;
+        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && *written <= mostWritten) {
+            m_first.waitForReadyRead(5);
+            *written = std::max(*written, bytesBelow(spool) - before);
+        }
+        if (*written > mostWritten) {
+            backend.kill();
+        }
+        return clock.elapsed();
+    }
+
+    // Answers what the backend told, waits for it to end as a refused job or as a job sent of so
+    // many pages, and removes that job's pages.
+    void finishBackend(QProcess& backend, const QNetworkDatagram& told, bool refused, int pages)
+    {
+        acknowledge(m_first, told);
+        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
+        const QString output = QString::fromLocal8Bit(backend.readAll());
+        EXPECT_EQ(backend.exitCode(), refused ? CUPS_BACKEND_CANCEL : CUPS_BACKEND_OK) << output.toStdString();
+        drain(m_first);
+        if (!refused) {
+            const PrintDatagram job = parsePrintDatagram(told.data(), platform::spoolFolderIn(m_user.home));
+            EXPECT_EQ(job.imageCount, pages) << told.data().left(200).constData();
+            QDir(QFileInfo(job.pageImagePath).path()).removeRecursively();
+        }
     }
 
     // Runs the installer as the program does and returns its report on the local socket.
@@ -716,30 +764,10 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
                 << std::strerror(errno);
         }
         ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
-        const qint64 before = bytesBelow(spool);
-
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        clock.start();
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
-        // The most written into the spool folder at any moment until the program hears of the
-        // job (the copy of the PDF, the pages, Ghostscript's temporary files); a backend that
-        // goes on past that is stopped.
         const qint64 mostWritten = pdfBytes + test.mostPagesWritten * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
         qint64 written = 0;
-        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && written <= mostWritten) {
-            m_first.waitForReadyRead(5);
-            written = std::max(written, bytesBelow(spool) - before);
-        }
-        const qint64 elapsedMs = clock.elapsed();
-        if (written > mostWritten) {
-            backend.kill();
-        }
+        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written);
         EXPECT_LE(written, mostWritten);
         const QNetworkDatagram told = m_first.receiveDatagram();
         std::printf("%s: %lld ms to the answer, %lld bytes written at most (the PDF %lld)\n",
@@ -764,19 +792,109 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
             EXPECT_EQ(refusal.limit, test.uploadLimit);
             EXPECT_GT(refusal.bytes, test.uploadLimit + test.uploadLimit / 4);
         }
-        acknowledge(m_first, told);
-        ASSERT_TRUE(backend.waitForFinished(JOB_TIMEOUT_MS));
-        const QString output = QString::fromLocal8Bit(backend.readAll());
-        EXPECT_EQ(backend.exitCode(), refused ? CUPS_BACKEND_CANCEL : CUPS_BACKEND_OK) << output.toStdString();
-        drain(m_first);
-        if (!refused) {
-            const PrintDatagram job = parsePrintDatagram(told.data(), spool);
-            EXPECT_EQ(job.imageCount, test.pages) << told.data().left(200).constData();
-            QDir(QFileInfo(job.pageImagePath).path()).removeRecursively();
-        }
+        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
         if (test.room > 0) {
             ASSERT_EQ(::umount2(QFile::encodeName(spool).constData(), MNT_DETACH), 0) << std::strerror(errno);
         }
+    }
+}
+
+// What a text page of so many rows takes in the archive, as the backend draws it (colour, 150 dpi)
+// and the zip library deflates it; 0 when it cannot be drawn.
+qint64 textPageArchiveBytes(int rows)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("page.pdf"));
+    if (!folder.isValid() || !writeDocument(pdf, 1, [](int) { return false; }, [rows](int) { return rows; })) {
+        return 0;
+    }
+    QProcess gs;
+    gs.setWorkingDirectory(folder.path());
+    gs.start(QStringLiteral("gs"),
+        { QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+            QStringLiteral("-dNoUserUnit"), QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r150"),
+            QStringLiteral("-sOutputFile=page.bmp"), QStringLiteral("page.pdf") });
+    QFile image(folder.filePath(QStringLiteral("page.bmp")));
+    if (!gs.waitForFinished(JOB_TIMEOUT_MS) || gs.exitCode() != 0 || !image.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return qCompress(image.readAll(), 1).size();
+}
+
+// A job whose sampled pages put its archive over the upload limit, but by less than the quarter
+// that refuses it from the samples, costs one step of pages before it is refused or goes: a
+// quarter of its pages spread over it are drawn and deflated next, and a job they leave little
+// doubt about is refused then, never drawn whole; one whose pages between the samples are
+// lighter than the samples goes, its pages counted as they are drawn, each drawn once.
+TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitCostsOneStepOfPagesBeforeItIsRefusedOrGoes)
+{
+    if (!m_ready) {
+        return;
+    }
+    // A Letter page at 150 dpi in colour, as the PDF library measures it for the room.
+    constexpr qint64 PAGE_IMAGE_BYTES = 3828LL * 1651;
+    constexpr int PAGES = 40;
+    const qint64 dense = textPageArchiveBytes(58);
+    const qint64 light = textPageArchiveBytes(48);
+    ASSERT_GT(dense, 0);
+    ASSERT_LT(light, dense);
+    const std::vector<int> sampled = PrintJobPacking::EstimateSamplePages(PAGES);
+    const auto isSampled = [sampled](int page) { return std::count(sampled.begin(), sampled.end(), page) > 0; };
+    struct Case
+    {
+        const char* name;
+        std::function<int(int page)> rows;
+        qint64 archive; // about
+        qint64 uploadLimit;
+        bool refused;
+    };
+    const qint64 even = PAGES * dense;
+    const qint64 lighter = qint64(sampled.size()) * dense + (PAGES - qint64(sampled.size())) * light;
+    const Case cases[] = {
+        // Estimated 1.2 times the limit: it passes the limit at about its 34th page.
+        { "over by a fifth", [](int) { return 58; }, even, even * 83 / 100, true },
+        // Estimated at 40 dense pages, 1.12 times the limit, but 3% under it.
+        { "lighter between the samples",
+            [isSampled](int page) { return isSampled(page) ? 58 : 48; },
+            lighter,
+            lighter * 103 / 100,
+            false },
+    };
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString pdf = documents.filePath(QStringLiteral("%1.pdf").arg(test.refused));
+        ASSERT_TRUE(writeDocument(pdf, PAGES, [](int) { return false; }, test.rows));
+        const qint64 pdfBytes = QFileInfo(pdf).size();
+        ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
+        QProcess backend;
+        // The samples and the spread step of a quarter of the pages.
+        const int mostPages = test.refused ? int(sampled.size()) + PAGES / 4 : PAGES;
+        const qint64 mostWritten = pdfBytes + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * 1024 * 1024;
+        qint64 written = 0;
+        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written);
+        EXPECT_LE(written, mostWritten) << "at most " << mostPages << " of " << PAGES << " pages";
+        const QNetworkDatagram told = m_first.receiveDatagram();
+        std::printf("%s: %lld ms to the answer, %lld bytes written at most (%d pages' worth at most)\n",
+            test.name,
+            elapsedMs,
+            qint64(written),
+            mostPages);
+        virtualprinter::JobRefusal refusal;
+        const bool refused = virtualprinter::parseRefusalDatagram(told.data(), &refusal);
+        EXPECT_EQ(refused, test.refused) << told.data().left(200).constData();
+        if (refused) {
+            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
+            EXPECT_EQ(refusal.count, PAGES);
+            EXPECT_EQ(refusal.limit, test.uploadLimit);
+            // Told from the pages drawn until then, at the spread's average for the rest.
+            EXPECT_GT(refusal.estimatedFrom, int(sampled.size()));
+            EXPECT_LE(refusal.estimatedFrom, mostPages);
+            EXPECT_GT(refusal.bytes, test.uploadLimit);
+            EXPECT_LT(refusal.bytes, test.archive * 21 / 20);
+        }
+        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, PAGES));
     }
 }
 

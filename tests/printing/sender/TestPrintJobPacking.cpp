@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -28,6 +29,7 @@
 #include "PrintJobPacking.h"
 #include "PrintRequestActionDataDriver.h"
 #include "ProcessGlobals.h"
+#include "VirtualPrinterJob.h"
 #include "ZipLibrary.h"
 
 namespace {
@@ -264,13 +266,21 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
         EXPECT_TRUE(result.refusal.contains(QStringLiteral("此文件共 3 页"))) << result.refusal.toStdString();
         EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
     }
-    // The limit as the user reads it: never more than it is.
+    // The limit as the user reads it: never more than it is, whatever its size.
     for (const auto& c : { std::make_pair(MAX_UPLOAD_BYTES, QStringLiteral("最多接收 256 MB")),
              std::make_pair(qint64(2411724), QStringLiteral("最多接收 2.2 MB")),
-             std::make_pair(qint64(1), QStringLiteral("最多接收 0.0 MB")) }) {
-        EXPECT_TRUE(PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).contains(c.second))
-            << c.first << ": " << PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first).toStdString();
+             std::make_pair(qint64(1), QStringLiteral("最多接收 0.0 MB")),
+             std::make_pair(qint64(999999999999999999), QStringLiteral("最多接收 953674316406.2 MB")),
+             std::make_pair(std::numeric_limits<qint64>::max() - 1, QStringLiteral("最多接收 8796093022207.9 MB")) }) {
+        const QString text = PrintJobPacking::TooLargeForUploadText(3, c.first + 1, c.first);
+        EXPECT_TRUE(text.contains(c.second)) << c.first << ": " << text.toStdString();
     }
+    // The figures of a refusal the virtual printer sends, at the largest it sends.
+    const QString largest = PrintJobPacking::TooLargeForUploadText(2000, 999999999999999999, 999999999999999999, 8);
+    EXPECT_TRUE(largest.contains(QStringLiteral("压缩后约 953674316407 MB（由其中 8 页估算），超过打印服务每次最多接收 "
+                                                "953674316406.2 MB 的限制")))
+        << largest.toStdString();
+    EXPECT_FALSE(largest.contains(QLatin1Char('-'))) << largest.toStdString();
     EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
 }
 
@@ -385,10 +395,11 @@ void writeNoisyPage(const QString& path, int noiseRows, quint32 seed)
     ASSERT_TRUE(page.save(path, "BMP"));
 }
 
-// The estimate refuses a job before zipping only when no mix of its pages can bring it under the
-// limit: every page not sampled counts at the smallest sample's size, and the refusal waits for
-// a quarter over the limit, since a page not sampled may still be smaller than any sample.
-TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenNoMixOfItsPagesFitsTheLimit)
+// The estimate from the samples (every page not sampled counted at the smallest sample's size)
+// refuses a job before zipping only when it passes the limit by more than a quarter; any job
+// closer to it is zipped and its archive decides, also one whose unsampled pages deflate better
+// than the samples.
+TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenItsEstimateFromSamplesPassesTheLimitByAQuarter)
 {
     constexpr int PHOTO = 200;
     constexpr int TEXT = 3;
@@ -449,18 +460,21 @@ TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenNoMixOfItsPagesFitsTheL
             EXPECT_LE(result.archiveBytes, test.limit);
         } else {
             EXPECT_TRUE(result.refusal.contains(QStringLiteral("压缩后约"))) << result.refusal.toStdString();
+            EXPECT_TRUE(result.refusal.contains(
+                QStringLiteral("（由其中 %1 页估算）").arg(PrintJobPacking::ESTIMATE_SAMPLE_PAGES)))
+                << result.refusal.toStdString();
         }
         QFile::remove(m_root + QStringLiteral("job42.zip"));
     }
 }
 
-TEST(PrintJobPackingEstimate, TheLeastAnArchiveTakesCountsUnsampledPagesAtTheSmallestSample)
+TEST(PrintJobPackingEstimate, TheEstimateCountsUnsampledPagesAtTheSmallestSample)
 {
     struct Case
     {
         std::vector<qint64> sampled;
         int pages;
-        qint64 atLeast;
+        qint64 estimate;
     };
     const Case cases[] = {
         { { 100, 50, 70 }, 10, 220 + 7 * 50 },
@@ -469,13 +483,100 @@ TEST(PrintJobPackingEstimate, TheLeastAnArchiveTakesCountsUnsampledPagesAtTheSma
         { { 100, -1, 70 }, 10, 0 }, // a page that could not be read
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(PrintJobPacking::ArchiveBytesAtLeast(test.sampled, test.pages), test.atLeast) << test.pages;
+        EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSamples(test.sampled, test.pages), test.estimate) << test.pages;
     }
     EXPECT_FALSE(PrintJobPacking::FarOverUploadLimit(125, 100));
     EXPECT_TRUE(PrintJobPacking::FarOverUploadLimit(126, 100));
     EXPECT_EQ(
         PrintJobPacking::EstimateSamplePages(2000), (std::vector<int> { 1, 286, 572, 857, 1143, 1428, 1714, 2000 }));
     EXPECT_TRUE(PrintJobPacking::EstimateSamplePages(PrintJobPacking::ESTIMATE_SAMPLE_PAGES).empty());
+}
+
+// A document that repeats every so many pages (a form, a chapter that opens with a dense page)
+// never has only its heavy pages sampled: for no job and no period do all samples fall on the
+// same page of the period. So a job of light text pages whose every 37th page is dense (1,296
+// pages, an archive of about 249 MB under a 256 MiB limit) is not refused from samples that all
+// fell on its dense pages (an estimate of 363 MB).
+TEST(PrintJobPackingEstimate, APeriodicDocumentIsNotJudgedByItsHeavyPagesAlone)
+{
+    for (int pages = PrintJobPacking::ESTIMATE_SAMPLE_PAGES + 1; pages <= MAX_JOB_PAGES; ++pages) {
+        const std::vector<int> sampled = PrintJobPacking::EstimateSamplePages(pages);
+        ASSERT_EQ(sampled.size(), size_t(PrintJobPacking::ESTIMATE_SAMPLE_PAGES));
+        ASSERT_EQ(sampled.front(), 1);
+        ASSERT_EQ(sampled.back(), pages);
+        ASSERT_TRUE(std::is_sorted(sampled.begin(), sampled.end()));
+        ASSERT_EQ(std::adjacent_find(sampled.begin(), sampled.end()), sampled.end()) << pages;
+        for (int period = 2; period <= pages; ++period) {
+            const bool onePlace = std::all_of(
+                sampled.begin(), sampled.end(), [&](int page) { return page % period == sampled.front() % period; });
+            ASSERT_FALSE(onePlace) << pages << " pages, period " << period;
+        }
+    }
+    constexpr int PAGES = 1296;
+    constexpr qint64 DENSE = 280000;
+    constexpr qint64 LIGHT = 190000;
+    const auto bytesOf = [](int page) { return page % 37 == 1 ? DENSE : LIGHT; };
+    qint64 archive = 0;
+    for (int page = 1; page <= PAGES; ++page) {
+        archive += bytesOf(page);
+    }
+    ASSERT_LT(archive, MAX_UPLOAD_BYTES);
+    std::vector<qint64> sampled;
+    for (const int page : PrintJobPacking::EstimateSamplePages(PAGES)) {
+        sampled.push_back(bytesOf(page));
+    }
+    EXPECT_FALSE(PrintJobPacking::FarOverUploadLimit(
+        PrintJobPacking::ArchiveBytesFromSamples(sampled, PAGES), MAX_UPLOAD_BYTES));
+}
+
+// The spread a job near the limit is counted from: in order, within the job, and with every page
+// of any period up to its stride among it (given pages enough), so no repeating document is
+// judged by one kind of its pages.
+TEST(PrintJobPackingEstimate, ASpreadOfPagesMeetsEveryPageOfAPeriod)
+{
+    for (const int pages : { 1, 7, 40, 999, 1200, 2000 }) {
+        for (const int count : { 1, pages / 4, pages / 3, pages }) {
+            const std::vector<int> spread = PrintJobPacking::SpreadPages(pages, count);
+            ASSERT_EQ(spread.size(), size_t(count)) << pages;
+            if (count == 0) {
+                continue;
+            }
+            ASSERT_GE(spread.front(), 1);
+            ASSERT_LE(spread.back(), pages);
+            ASSERT_TRUE(std::adjacent_find(spread.begin(), spread.end(), std::greater_equal<int>()) == spread.end());
+            // Any period up to the stride, once the spread has a round of the stride for each of
+            // the period's pages.
+            const int stride = pages / count;
+            for (int period = 2; period <= std::min(16, stride) && count >= period * (stride + 1); ++period) {
+                std::vector<bool> met(size_t(period), false);
+                for (const int page : spread) {
+                    met[size_t(page % period)] = true;
+                }
+                EXPECT_EQ(std::count(met.begin(), met.end(), true), period)
+                    << pages << " pages, " << count << " spread, period " << period;
+            }
+        }
+    }
+    EXPECT_TRUE(PrintJobPacking::SpreadPages(0, 5).empty());
+}
+
+// Every page not counted at the spread's mean; the doubt grows with the spread's differences and
+// shrinks as more of the job is counted.
+TEST(PrintJobPackingEstimate, TheSpreadsEstimateSaysHowMuchDoubtItLeaves)
+{
+    qint64 doubt = -1;
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(5000, 10, {}, 10, &doubt), 5000);
+    EXPECT_EQ(doubt, 0);
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 100, 100, 100, 100 }, 100, &doubt), 3000 + 80 * 100);
+    EXPECT_EQ(doubt, 0);
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, {}, 100, &doubt), 0);
+    const qint64 varied = PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 50, 150, 50, 150 }, 100, &doubt);
+    EXPECT_EQ(varied, 3000 + 80 * 100);
+    // Twice the standard error of 80 pages' total from 4 of deviation 57.7, 80 of 100 uncounted.
+    EXPECT_NEAR(double(doubt), 2 * 80 * 57.735 / 2 * std::sqrt(0.8), 2.0);
+    qint64 lessDoubt = 0;
+    PrintJobPacking::ArchiveBytesFromSpread(9000, 60, { 50, 150, 50, 150 }, 100, &lessDoubt);
+    EXPECT_LT(lessDoubt, doubt);
 }
 
 // The pages are deflated on several threads; each result is its own page's.
@@ -495,6 +596,15 @@ TEST(PrintJobPackingEstimate, PagesDeflatedSideBySideEachGetTheirOwnSize)
     alone.push_back(-1);
     EXPECT_EQ(PrintJobPacking::DeflatedPageBytes(paths), alone);
     EXPECT_LT(alone.at(0) * 20, alone.at(23));
+    // Read a piece at a time, each page deflates to what zlib makes of it whole (without
+    // qCompress's 10 bytes of length, header and checksum), with the same entry headers beside.
+    std::vector<qint64> entries;
+    for (int page = 0; page < 24; ++page) {
+        QFile file(paths.at(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        entries.push_back(alone.at(size_t(page)) - (qCompress(file.readAll(), 1).size() - 10));
+    }
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), entries.front()), 24) << entries.back();
 }
 
 // A custom paper larger than A3, or one that would make a page larger than the host reads, is
@@ -553,10 +663,34 @@ TEST(PrintJobPackingSetting, TheUploadLimitIsAPositiveNumberOfBytesOrTheServices
         { QStringLiteral("0"), MAX_UPLOAD_BYTES },
         { QStringLiteral("-5"), MAX_UPLOAD_BYTES },
         { QStringLiteral("2M"), MAX_UPLOAD_BYTES },
-        { QStringLiteral("99999999999999999999"), MAX_UPLOAD_BYTES } };
+        { QStringLiteral("99999999999999999999"), MAX_UPLOAD_BYTES },
+        // 19 digits: as large as the virtual printer reads back, which is no limit in practice.
+        { QStringLiteral("9223372036854775807"), 999999999999999999 } };
     for (const auto& c : cases) {
         EXPECT_EQ(PrintJobPacking::UploadLimitFromSetting(c.first), c.second) << c.first.toStdString();
     }
+}
+
+// Whatever limit config.ini names, the virtual printer reads back the limit the program goes by:
+// one it could not read would turn its early refusal off.
+TEST(PrintJobPackingSetting, TheVirtualPrinterReadsBackTheLimitTheProgramGoesBy)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString spool = temp.path() + QStringLiteral("/netprinter/");
+    for (const QString& setting : { QStringLiteral("268435456"),
+             QStringLiteral("999999999999999999"),
+             QStringLiteral("1000000000000000000"),
+             QStringLiteral("9223372036854775807") }) {
+        const qint64 limit = PrintJobPacking::UploadLimitFromSetting(setting);
+        QString error;
+        ASSERT_TRUE(virtualprinter::writeUploadLimit(spool, limit, &error)) << error.toStdString();
+        EXPECT_EQ(virtualprinter::readUploadLimit(spool), limit) << setting.toStdString();
+    }
+    // A limit that would not read back is not written.
+    QString error;
+    EXPECT_FALSE(virtualprinter::writeUploadLimit(spool, virtualprinter::MAX_FIGURE + 1, &error));
+    EXPECT_EQ(virtualprinter::readUploadLimit(spool), virtualprinter::MAX_FIGURE);
 }
 
 TEST_F(PrintJobPackingTest, ASinglePageCountsItsCopies)

@@ -762,10 +762,20 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
     upload.limit = 256LL << 20;
     const QString uploadText = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(upload);
     for (const QString& part : { QStringLiteral("此文件无法打印：此文件共 2000 页，压缩后约 512 MB"),
+             QStringLiteral("（由其中 8 页估算）"), // an older printer's: from its 8 samples
              QStringLiteral("最多接收 256 MB"),
              QStringLiteral("每次最多可发送约 1000 页") }) {
         EXPECT_TRUE(uploadText.contains(part)) << uploadText.toStdString();
     }
+    // The pages the figure is estimated from, and the largest figures a refusal carries, as they are.
+    upload.estimatedFrom = 506;
+    EXPECT_TRUE(PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(upload).contains(
+        QStringLiteral("压缩后约 512 MB（由其中 506 页估算）")));
+    upload.bytes = virtualprinter::MAX_FIGURE;
+    upload.limit = virtualprinter::MAX_FIGURE;
+    const QString largest = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(upload);
+    EXPECT_TRUE(largest.contains(QStringLiteral("最多接收 953674316406.2 MB"))) << largest.toStdString();
+    EXPECT_FALSE(largest.contains(QLatin1Char('-'))) << largest.toStdString();
 
     // A failure tells its cause, in short and as plain text.
     virtualprinter::JobRefusal failed;

@@ -520,7 +520,8 @@ TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
         sent.reason = reason;
         sent.count = 2000;
         sent.bytes = 13080LL << 20;
-        sent.limit = 999999999999999999LL;
+        sent.limit = virtualprinter::MAX_FIGURE;
+        sent.estimatedFrom = 8;
         sent.document = QStringLiteral("文本");
         const QByteArray datagram = virtualprinter::refusalDatagram(sent, token);
         ASSERT_TRUE(virtualprinter::parseRefusalDatagram(datagram, &read)) << datagram.constData();
@@ -528,23 +529,38 @@ TEST(VirtualPrinterJob, ARefusalReadsBackWithItsReasonCountAndDocument)
         EXPECT_EQ(read.count, 2000);
         EXPECT_EQ(read.bytes, sent.bytes);
         EXPECT_EQ(read.limit, sent.limit);
-        EXPECT_EQ(datagram.split('#').at(2).count(':'), 2) << datagram.constData();
+        // Only the upload's figure is an estimate, from so many pages.
+        EXPECT_EQ(read.estimatedFrom, reason == Refusal::TooLargeForUpload ? 8 : 0);
+        EXPECT_EQ(datagram.split('#').at(2).count(':'), reason == Refusal::TooLargeForUpload ? 3 : 2)
+            << datagram.constData();
     }
-    for (const QByteArray& reason : { QByteArray("room:1"),
+    // An older printer's upload refusal does not say how many pages its figure is from.
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
+        QByteArray("netprinter#refused#upload:300:200#9#") + tokenBytes + "#doc", &read));
+    EXPECT_EQ(read.reason, Refusal::TooLargeForUpload);
+    EXPECT_EQ(read.bytes, 300);
+    EXPECT_EQ(read.estimatedFrom, 0);
+    // A reason the program cannot read, whatever its parts, is a failure without figures: the job
+    // was refused all the same, and its user is told.
+    for (const QByteArray& reason : { QByteArray("room:5"),
+             QByteArray("pages:1"),
+             QByteArray("pages:1:2"),
+             QByteArray("room"),
              QByteArray("room:1:2:3"),
              QByteArray("room:-1:2"),
              QByteArray("upload:1:1234567890123456789"),
-             QByteArray("upload::2") }) {
-        EXPECT_FALSE(virtualprinter::parseRefusalDatagram(
+             QByteArray("upload::2"),
+             QByteArray("upload:1:2:x"),
+             QByteArray("upload:1:2:3:4"),
+             QByteArray("ink:1:2:3:4:5") }) {
+        ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
             QByteArray("netprinter#refused#") + reason + "#1#" + tokenBytes + "#doc", &read))
             << reason.constData();
-    }
-    // Figures on a reason without them, or none on one with them: a failure without figures.
-    for (const QByteArray& reason : { QByteArray("pages:1:2"), QByteArray("room") }) {
-        ASSERT_TRUE(virtualprinter::parseRefusalDatagram(
-            QByteArray("netprinter#refused#") + reason + "#1#" + tokenBytes + "#doc", &read));
         EXPECT_EQ(read.reason, Refusal::Failed) << reason.constData();
         EXPECT_EQ(read.bytes, 0);
+        EXPECT_EQ(read.limit, 0);
+        EXPECT_EQ(read.count, 1);
+        EXPECT_EQ(read.document, QStringLiteral("doc"));
     }
 }
 
@@ -607,6 +623,8 @@ TEST(VirtualPrinterJob, OnlyTheUsersOwnPrivateFileIsReadAsTheUploadLimit)
         QFile::link(temp.path() + QStringLiteral("/other/") + QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE), file));
     EXPECT_EQ(virtualprinter::readUploadLimit(spool), 0);
     ASSERT_TRUE(QFile::remove(file));
+    EXPECT_FALSE(virtualprinter::writeUploadLimit(spool, virtualprinter::MAX_FIGURE + 1, &error));
+    EXPECT_FALSE(QFileInfo::exists(file));
     for (const QByteArray& text : { QByteArray("12x"), QByteArray("-5"), QByteArray(19, '9') }) {
         QFile bad(file);
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
