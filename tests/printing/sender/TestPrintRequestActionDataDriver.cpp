@@ -1278,6 +1278,57 @@ TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
+// A job that names no printer while its user has no default one yet, or a printer no list holds,
+// is read but not sent: its sender is told so (it holds or ends the job in the print scheduler,
+// never as printed), the user once, and its next try is taken once there is a printer for it.
+TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTakenOnceThereIsOne)
+{
+    const auto schedulerJob = [this](const QString& key, int printerId, QString* folder) {
+        QString made;
+        PrintDatagram job = parsePrintDatagram(
+            catchJob({ QStringLiteral("--printer-id"), QString::number(printerId) }, &made), m_spool);
+        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
+        EXPECT_TRUE(QDir().rename(made, *folder));
+        job.pageImagePath = *folder + QStringLiteral("1.bmp");
+        return writePrintDatagram(job);
+    };
+    const auto notSent = [](const QByteArray& datagram, virtualprinter::NotSent why) {
+        QByteArray key;
+        QByteArray secret;
+        EXPECT_TRUE(virtualprinter::senderTokenOf(datagram, &key, &secret));
+        return virtualprinter::notSentAnswerFor(secret, why);
+    };
+    setDefaultPrinter(0);
+    EXPECT_FALSE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    UserNotices notices;
+    QString first;
+    const QByteArray firstTry = schedulerJob(QStringLiteral("cups90"), 0, &first);
+    const QByteArray waits = notSent(firstTry, virtualprinter::NotSent::NoDefaultPrinter);
+    // Both copies are answered so; the user is told once.
+    EXPECT_EQ(deliver(firstTry, bothPorts()), (QList<QByteArray> { waits, waits }));
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE });
+    EXPECT_TRUE(
+        virtualprinter::HELD_FOR_PRINTER_MESSAGE.contains(PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE));
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(first));
+
+    // The user chose a default printer and the scheduler released the job: its next try goes.
+    setDefaultPrinter(BOB_PRINTER);
+    EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    QString retry;
+    const QByteArray nextTry = schedulerJob(QStringLiteral("cups90"), 0, &retry);
+    EXPECT_EQ(deliver(nextTry), QList<QByteArray> { answerTo(nextTry) });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+
+    // A queue whose printer is in none of the lists: the job ends with the reason.
+    QString gone;
+    const QByteArray goneJob = schedulerJob(QStringLiteral("cups91"), 4242, &gone);
+    EXPECT_EQ(deliver(goneJob), QList<QByteArray> { notSent(goneJob, virtualprinter::NotSent::PrinterGone) });
+    EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(gone));
+}
+
 TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
 {
     const QString runningLog = g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz");
@@ -1310,7 +1361,8 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QTest::qWait(300);
     QCoreApplication::processEvents();
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
-    EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
+    // The late copy is the job's own, not a stranger's: not logged as one.
+    EXPECT_EQ(logLines("not a socket of this user"), foreignBefore);
     EXPECT_EQ(logLines("not a job of the virtual printer"), junkBefore + 1);
     EXPECT_EQ(logLines("without this user's intake key"), keylessBefore + 1);
     EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
