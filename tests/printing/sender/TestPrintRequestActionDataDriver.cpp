@@ -325,6 +325,19 @@ protected:
         return datagram.data();
     }
 
+    // catchJob for the printer, as a try of the print scheduler's job whose key (its folder's
+    // last part) every try shares.
+    QByteArray catchSchedulerJob(const QString& key, int printerId, QString* folder)
+    {
+        QString made;
+        PrintDatagram job = parsePrintDatagram(
+            catchJob({ QStringLiteral("--printer-id"), QString::number(printerId) }, &made), m_spool);
+        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
+        EXPECT_TRUE(QDir().rename(made, *folder));
+        job.pageImagePath = *folder + QStringLiteral("1.bmp");
+        return writePrintDatagram(job);
+    }
+
     // Sends datagram from one socket of the test to the driver's first port (or to ports),
     // lets the driver read it on this thread and returns the replies that socket received.
     static QList<QByteArray> deliver(const QByteArray& datagram, QList<quint16> ports = {})
@@ -1248,15 +1261,8 @@ TEST_F(PrintRequestTest, TheIntakeKeyAnotherWriterReplacedOrDeletedIsPutBack)
 TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
 {
     // The print scheduler's tries of one job share the job id at the end of their folder's name.
-    const auto schedulerJob = [this](const QString& key, QString* folder) {
-        QString made;
-        PrintDatagram job = parsePrintDatagram(
-            catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &made), m_spool);
-        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
-        EXPECT_TRUE(QDir().rename(made, *folder));
-        job.pageImagePath = *folder + QStringLiteral("1.bmp");
-        return writePrintDatagram(job);
-    };
+    const auto schedulerJob
+        = [this](const QString& key, QString* folder) { return catchSchedulerJob(key, BOB_PRINTER, folder); };
     QString first;
     const QByteArray firstJob = schedulerJob(QStringLiteral("cups77"), &first);
     EXPECT_EQ(deliver(firstJob), QList<QByteArray> { answerTo(firstJob) });
@@ -1283,15 +1289,6 @@ TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
 // never as printed), the user once, and its next try is taken once there is a printer for it.
 TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTakenOnceThereIsOne)
 {
-    const auto schedulerJob = [this](const QString& key, int printerId, QString* folder) {
-        QString made;
-        PrintDatagram job = parsePrintDatagram(
-            catchJob({ QStringLiteral("--printer-id"), QString::number(printerId) }, &made), m_spool);
-        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
-        EXPECT_TRUE(QDir().rename(made, *folder));
-        job.pageImagePath = *folder + QStringLiteral("1.bmp");
-        return writePrintDatagram(job);
-    };
     const auto notSent = [](const QByteArray& datagram, virtualprinter::NotSent why) {
         QByteArray key;
         QByteArray secret;
@@ -1302,7 +1299,7 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     EXPECT_FALSE(PrintRequestActionDataDriver::HasDefaultPrinter());
     UserNotices notices;
     QString first;
-    const QByteArray firstTry = schedulerJob(QStringLiteral("cups90"), 0, &first);
+    const QByteArray firstTry = catchSchedulerJob(QStringLiteral("cups90"), 0, &first);
     const QByteArray waits = notSent(firstTry, virtualprinter::NotSent::NoDefaultPrinter);
     // Both copies are answered so; the user is told once.
     EXPECT_EQ(deliver(firstTry, bothPorts()), (QList<QByteArray> { waits, waits }));
@@ -1316,13 +1313,13 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     setDefaultPrinter(BOB_PRINTER);
     EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter());
     QString retry;
-    const QByteArray nextTry = schedulerJob(QStringLiteral("cups90"), 0, &retry);
+    const QByteArray nextTry = catchSchedulerJob(QStringLiteral("cups90"), 0, &retry);
     EXPECT_EQ(deliver(nextTry), QList<QByteArray> { answerTo(nextTry) });
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 
     // A queue whose printer is in none of the lists: the job ends with the reason.
     QString gone;
-    const QByteArray goneJob = schedulerJob(QStringLiteral("cups91"), 4242, &gone);
+    const QByteArray goneJob = catchSchedulerJob(QStringLiteral("cups91"), 4242, &gone);
     EXPECT_EQ(deliver(goneJob), QList<QByteArray> { notSent(goneJob, virtualprinter::NotSent::PrinterGone) });
     EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
