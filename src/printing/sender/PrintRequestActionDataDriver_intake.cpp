@@ -115,7 +115,9 @@ bool PrintRequestActionDataDriver::BindIntakePorts()
         const QString text = notice.isEmpty() ? PORTS_FREE_MESSAGE : notice;
         const QString why
             = errors.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errors.join(QStringLiteral("; ")));
-        log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why));
+        // Good news is no warning.
+        log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why),
+            notice.isEmpty() ? 1 : 2);
         m_toldIntakeNotice = notice;
         // Told once the event loop runs, so the windows that show notices exist by then.
         QTimer::singleShot(0, this, [this, text, ok = notice.isEmpty()] { emit signal_intake_notice(text, ok); });

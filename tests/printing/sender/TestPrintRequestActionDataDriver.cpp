@@ -1526,6 +1526,13 @@ TEST(PrintRequestPorts, PortsAnotherUserHeldAtTheStartAreTakenOnceFreeWithTheKey
             PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(ports[1]),
             PrintRequestActionDataDriver::PORTS_FREE_MESSAGE + QStringLiteral(" (ok)") }));
     EXPECT_EQ(bound.size(), 2);
+    // The clash is a warning in the log; its end is good news.
+    QFile runningLog(g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz"));
+    ASSERT_TRUE(runningLog.open(QIODevice::ReadOnly));
+    const QByteArray logged = runningLog.readAll();
+    EXPECT_TRUE(logged.contains("[Warn]@PrintRequestActionDataDriver::BindIntakePorts#" + taken.toUtf8()));
+    EXPECT_TRUE(logged.contains("[Info]@PrintRequestActionDataDriver::BindIntakePorts#"
+        + PrintRequestActionDataDriver::PORTS_FREE_MESSAGE.toUtf8()));
 }
 
 // ---- results from the printer host ------------------------------------------------------
