@@ -212,8 +212,9 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
                 .arg(sourcePort));
         return;
     }
-    // A copy of a job read before: the one on the second port, or one sent again meanwhile.
-    const IntakeAnswer known = refusal ? IntakeAnswer::None : AnswerOfTakenText(text);
+    // A copy of a job (or refusal) read before: the one on the second port, or one sent again
+    // meanwhile.
+    const IntakeAnswer known = AnswerOfTakenText(text);
     // The answer goes only to the user's own socket, which the sender keeps until it comes.
     if (!IsOwnSource(source, sourcePort)) {
         // The sender closed its socket once the first copy was answered, before this one was

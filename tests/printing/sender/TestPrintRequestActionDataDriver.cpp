@@ -1343,6 +1343,14 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QUdpSocket late;
     ASSERT_TRUE(late.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
     ASSERT_EQ(late.writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(1)), datagram.size());
+    // So does a refusal's.
+    QString error;
+    virtualprinter::JobRefusal refusal;
+    refusal.reason = virtualprinter::Refusal::NoPages;
+    const QByteArray refused = virtualprinter::refusalDatagram(
+        refusal, virtualprinter::senderToken(virtualprinter::readIntakeKey(m_spool, &error)));
+    EXPECT_EQ(deliver(refused).size(), 1);
+    ASSERT_EQ(late.writeDatagram(refused, QHostAddress::LocalHost, driver()->BoundPort(1)), refused.size());
     // A stranger's flood: only the first of its kind is logged for now.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
