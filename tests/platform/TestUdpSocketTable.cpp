@@ -149,16 +149,14 @@ TEST(UdpSocketTable, PortTakenByAnotherUsersLoopbackOrWildcardBinding)
         // As the kernel binds: an IPv6-only socket gets nothing sent to 127.0.0.1; one bound to
         // all IPv4 addresses in the v4-mapped form gets everything.
         { "another user's, all IPv6 addresses only", { { any6, 9383, 1001, true } }, false },
-        { "another user's, v4-mapped all addresses",
-            { { QHostAddress(QStringLiteral("::ffff:0.0.0.0")), 9383, 1001 } },
+        { "another user's, v4-mapped all addresses", { { QHostAddress(QStringLiteral("::ffff:0.0.0.0")), 9383, 1001 } },
             true },
         { "another user's, another IPv6 address", { { QHostAddress(QStringLiteral("::1")), 9383, 1001 } }, false },
         { "another user's, v4-mapped loopback", { { mapped, 9383, 1001 } }, true },
         { "beside the user's own", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, true },
         { "the user's own only", { { loopback, 9383, 1000 }, { any4, 9383, 1000 } }, false },
         { "nobody's", {}, false },
-        { "another user's, on another loopback address",
-            { { QHostAddress(QStringLiteral("127.0.0.2")), 9383, 1001 } },
+        { "another user's, on another loopback address", { { QHostAddress(QStringLiteral("127.0.0.2")), 9383, 1001 } },
             false },
         { "another user's, on another port", { { loopback, 13358, 1001 } }, false },
     };
