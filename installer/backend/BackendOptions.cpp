@@ -82,10 +82,14 @@ virtualprinter::JobSettings jobSettings(const QString& copies,
     settings.landscape = cupsGetOption("landscape", count, parsed) != nullptr || orientation == QLatin1String("4")
         || orientation == QLatin1String("5");
 
+    // The scheduler passes the queue's default print-color-mode with every job, also beside the
+    // job's own ColorModel (lp -o ColorModel=RGB on the grey queue): the job's choice wins.
     const QString colorMode = option("print-color-mode", count, parsed);
     const QString colorModel = option("ColorModel", count, parsed);
-    if (!colorMode.isEmpty() || !colorModel.isEmpty()) {
-        settings.color = !colorMode.contains(QLatin1String("monochrome")) && colorModel != QLatin1String("gray");
+    if (!colorModel.isEmpty()) {
+        settings.color = colorModel != QLatin1String("gray");
+    } else if (!colorMode.isEmpty()) {
+        settings.color = !colorMode.contains(QLatin1String("monochrome"));
     } else {
         settings.color = ppdValue(ppd, "ColorDevice").toLower() != "false";
     }

@@ -14,7 +14,9 @@ namespace backend {
 
 // The job's settings from the copies argument, the options text, the title, the queue's name and
 // the text of its PPD. Unknown or absent options keep the defaults (A4, portrait, simplex, one
-// copy, colour unless the PPD describes a monochrome device).
+// copy, colour unless the PPD describes a monochrome device). The job's ColorModel, when it gives
+// one, decides its colour over print-color-mode, which the scheduler fills in with the queue's
+// default when the job names none.
 virtualprinter::JobSettings jobSettings(const QString& copies,
     const QByteArray& options,
     const QString& title,

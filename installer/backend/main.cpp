@@ -723,6 +723,16 @@ int printJob(int input,
                               "it prints once you are signed in to Tavrin)")
                 .arg(qMax(ackWaitMs / 1000, 1)));
         return CUPS_BACKEND_HOLD;
+    case virtualprinter::SendResult::WaitsForDefaultPrinter:
+        // Read but not sent: held until the user has chosen a default printer, which the
+        // program waits for before it releases the job.
+        QDir(folder).removeRecursively();
+        message("WARNING", virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+        return CUPS_BACKEND_HOLD;
+    case virtualprinter::SendResult::PrinterGone:
+        QDir(folder).removeRecursively();
+        message("ERROR", virtualprinter::PRINTER_GONE_MESSAGE);
+        return CUPS_BACKEND_CANCEL;
     case virtualprinter::SendResult::Acknowledged:
         break;
     }

@@ -213,6 +213,8 @@ void UiDriverManager::Init()
     // Jobs the virtual printer held because the program did not take them: released once the
     // user is signed in; a signed-out user is told that they wait.
     m_heldJobs = std::make_unique<HeldJobRelease>([] { return Login_DataDriver::instance()->IsLoggedIn(); });
+    // One held because there was no default printer goes once there is one.
+    m_heldJobs->SetDefaultPrinterCheck(&PrintRequestActionDataDriver::HasDefaultPrinter);
     connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_sign_in, this, [this](const QString& text) {
         ShowTrayBubbleMessage(text, false, true);
         ShowLoginWindowMessage(text);

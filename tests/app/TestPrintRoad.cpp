@@ -51,6 +51,9 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -356,8 +359,10 @@ protected:
     QString socketFile(quint16 port) const { return m_sockets.filePath(QStringLiteral("svc-%1.sock").arg(port)); }
 
     // The client's own scheduler, in the client's namespaces, with the virtual printer's queue
-    // (its backend and PPD) for Bob's printer; scheduler settings as CUPS ships them.
-    void startClientScheduler()
+    // (its backend and PPD) for Bob's printer, or, for printer 0, the generic grey queue the
+    // program's start-up installs (jobs for the default printer); scheduler settings as CUPS
+    // ships them.
+    void startClientScheduler(int printerId = BOB_PRINTER)
     {
         // Also in its process namespace: the backend reads the socket table through /proc,
         // which there belongs to the client's processes. nsenter forks for that; cupsd dies
@@ -376,8 +381,10 @@ protected:
         QString error;
         ASSERT_TRUE(m_clientCups.start(&error)) << qPrintable(error);
         PrivateCupsdQueueOptions queue;
-        queue.ppdFile = sourceTreePath(QStringLiteral("installer/driver/DOZIRAZ.ppd"));
-        queue.makeAndModel = QStringLiteral("netprinter#TV#driver%1").arg(BOB_PRINTER);
+        queue.ppdFile = sourceTreePath(printerId > 0 ? QStringLiteral("installer/driver/DOZIRAZ.ppd")
+                                                     : QStringLiteral("installer/driver/mono_DOZIRAZ.ppd"));
+        queue.makeAndModel = printerId > 0 ? QStringLiteral("netprinter#TV#driver%1").arg(printerId)
+                                           : QStringLiteral("netprinter#TV#driver");
         queue.deviceUri = QStringLiteral("netprinter:/");
         ASSERT_TRUE(m_clientCups.addPdfQueue(VIRTUAL_QUEUE, queue, &error)) << qPrintable(error);
     }
@@ -2837,6 +2844,105 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
     QTest::qWait(SETTLE_MS);
     EXPECT_EQ(spoolRecords().size(), 2);
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 2);
+}
+
+// A new user's first print from an application: signed in, but the printer page that stores
+// the default printer never opened. The job is not "completed" with nothing printed: it waits
+// held in the client's scheduler with the reason the user is told, and prints once, on its own,
+// once a default printer is chosen. TAVRIN_ROAD_SHOTS names a folder for a picture of the
+// client's screen while the job waits.
+TEST_F(PrintRoad, TheFirstPrintWithoutADefaultPrinterWaitsHeldAndPrintsOnceOneIsChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    m_clientCupsServer = m_sockets.filePath(QStringLiteral("client-cupsd.sock"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(&m_client, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.namespacePid() != 0; }, WAIT_MS));
+    ASSERT_NO_FATAL_FAILURE(startClientScheduler(0));
+    ASSERT_TRUE(QFile::link(m_clientCups.socketPath(), m_clientCupsServer));
+    ASSERT_NO_FATAL_FAILURE(signIn(&m_client, ALICE));
+
+    const QString pdf = m_sockets.filePath(QStringLiteral("first.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        for (int page = 1; page <= 5; ++page) {
+            if (page > 1) {
+                writer.newPage();
+            }
+            painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QString::number(page));
+        }
+    }
+    const auto state = [&](int job) { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
+    const auto logs = [&] {
+        return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
+            + m_client.log() + QStringLiteral("\nclient output:\n") + m_client.outputSoFar();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const int job = printOnClientQueue(QStringLiteral("First print"), pdf);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(job) == QStringLiteral("pending-held"); }, ROAD_WAIT_MS))
+        << qPrintable(state(job)) << "\n"
+        << qPrintable(logs());
+    const qint64 heldAfterMs = clock.elapsed();
+    EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-printer-state-message"),
+        virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
+    EXPECT_TRUE(m_client.log().contains(PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE))
+        << qPrintable(logs());
+    const QString shots = qEnvironmentVariable("TAVRIN_ROAD_SHOTS");
+    if (!shots.isEmpty()) {
+        QProcess shot;
+        shot.setProcessEnvironment(m_client.screen.environment());
+        shot.start(QStringLiteral("import"),
+            { QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/first-print-held.png") });
+        EXPECT_TRUE(shot.waitForFinished(TOOL_TIMEOUT_MS));
+    }
+    // Signed in without a default printer, the program's looks leave it held.
+    QTest::qWait(HeldJobRelease::CHECK_INTERVAL_MS + SETTLE_MS);
+    EXPECT_EQ(state(job), QStringLiteral("pending-held")) << qPrintable(logs());
+    EXPECT_TRUE(spoolRecords().isEmpty());
+
+    // The printer page stores the first printer of the lists as the default, as the program
+    // does when it loads them.
+    {
+        const QString connection = QStringLiteral("road-client-store");
+        {
+            QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            store.setDatabaseName(m_client.home.filePath(QStringLiteral("TavrinPrint_Data/u")));
+            store.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            ASSERT_TRUE(store.open());
+            QSqlQuery query(store);
+            ASSERT_TRUE(
+                query.prepare(QStringLiteral("insert or replace into user_setting (id, setting_str) values(?, ?)")));
+            query.addBindValue(3000);
+            query.addBindValue(QString::fromLatin1(
+                QStringLiteral("{\"printerId\": %1, \"flag\": \"follow\"}").arg(BOB_PRINTER).toUtf8().toBase64()));
+            ASSERT_TRUE(query.exec()) << qPrintable(query.lastError().text());
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    clock.restart();
+    const auto printed = [&] {
+        int count = 0;
+        for (const QJsonValue& record : spoolRecords()) {
+            count += record.toObject().value(QStringLiteral("status")).toInt() == 2 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed() == 1; }, HeldJobRelease::CHECK_INTERVAL_MS + 2 * ROAD_WAIT_MS))
+        << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(logs());
+    const qint64 printedAfterMs = clock.elapsed();
+    EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(state(job), QStringLiteral("completed"));
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    QTest::qWait(SETTLE_MS);
+    EXPECT_EQ(spoolRecords().size(), 1);
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    std::printf("first-print|held after %lld ms|printed %lld ms after the default was stored\n",
+        static_cast<long long>(heldAfterMs),
+        static_cast<long long>(printedAfterMs));
 }
 
 // The virtual printer's backend waits 3 s for the program's answer here (NETPRINTER_ACK_WAIT_MS)

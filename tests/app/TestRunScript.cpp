@@ -1,13 +1,18 @@
-// scripts/run started while a copy of the program it starts runs already. scripts/run runs here
-// from a folder of the test's own, beside stand-ins for the set-up and build steps and with the
-// process stub as the program, so that the program file is the test's and no real copy counts.
-// It runs as a user runs it: with its own build folder (no BUILD_DIR), from a checkout reached
-// through a link, so the running copy is the same file under another path.
+// The scripts a user runs. scripts/run started while a copy of the program it starts runs
+// already: it runs here from a folder of the test's own, beside stand-ins for the set-up and
+// build steps and with the process stub as the program, so that the program file is the test's
+// and no real copy counts. It runs as a user runs it: with its own build folder (no BUILD_DIR),
+// from a checkout reached through a link, so the running copy is the same file under another
+// path. The set-up scripts run in a checkout of the test's own too, with stand-ins for the
+// system's programs they call first on their PATH (and nothing else there).
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -34,6 +39,71 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A checkout of the test's own with the source tree's copy of each script named.
+struct ScriptCheckout
+{
+    QTemporaryDir tree;
+    QDir root;
+    QDir stubs; // the PATH the scripts get
+
+    explicit ScriptCheckout(std::initializer_list<const char*> scripts)
+        : root(tree.path() + QStringLiteral("/checkout"))
+        , stubs(tree.path() + QStringLiteral("/path"))
+    {
+        QDir(tree.path()).mkpath(QStringLiteral("checkout/scripts"));
+        QDir(tree.path()).mkpath(QStringLiteral("path"));
+        for (const char* script : scripts) {
+            const QString name = QStringLiteral("scripts/") + QString::fromLatin1(script);
+            QFile::copy(sourceTreePath(name), root.filePath(name));
+        }
+    }
+
+    // The system's own program of that name, on the scripts' PATH.
+    bool linkTool(const QString& name) const
+    {
+        for (const char* dir : { "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin" }) {
+            const QString path = QString::fromLatin1(dir) + QLatin1Char('/') + name;
+            if (QFileInfo(path).isExecutable()) {
+                return QFile::link(path, stubs.filePath(name));
+            }
+        }
+        return false;
+    }
+
+    // A stand-in of that name on the scripts' PATH, running body (sh).
+    bool stub(const QString& name, const QByteArray& body) const
+    {
+        return writeFile(stubs.filePath(name), "#!/bin/sh\n" + body + "\n", true);
+    }
+
+    // Runs the script with its arguments and only the stand-ins and linked tools on its PATH;
+    // its exit code (-1 when it did not end in time), its output in output.
+    int run(const QString& script,
+        const QStringList& arguments,
+        QByteArray* output,
+        const QMap<QString, QString>& environment = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), stubs.path());
+        env.insert(QStringLiteral("HOME"), tree.path());
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+            env.insert(it.key(), it.value());
+        }
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(root.path());
+        process.start(root.filePath(QStringLiteral("scripts/") + script), arguments);
+        const bool ended = process.waitForFinished(SCRIPT_MS);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+        *output = process.readAll();
+        return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
 
 } // namespace
 
@@ -67,30 +137,167 @@ TEST(RunScript, ASecondStartLeavesTheRunningCopysServersAndConfigAlone)
     first.start(program, { QStringLiteral("--linger") });
     ASSERT_TRUE(first.waitForStarted(10000));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("BUILD_DIR"));
-    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-    // A display, so that the program starts directly (the stub needs none).
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(linked.filePath(QStringLiteral("scripts/run")), { QStringLiteral("/autoStart") });
-    const bool ended = second.waitForFinished(SCRIPT_MS);
-    const QByteArray output = second.readAll();
+    // The user's login shell: without a locale (the POSIX one, not UTF-8), with C's, or with a
+    // UTF-8 one. The program always starts in UTF-8, so its window's title is what it says.
+    const char* locales[] = { nullptr, "C", "C.UTF-8" };
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale == nullptr ? "no locale" : locale);
+        QFile::remove(root.filePath(QStringLiteral("home/stub-runs.log")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("BUILD_DIR"));
+        for (const char* variable : { "LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE" }) {
+            env.remove(QString::fromLatin1(variable));
+        }
+        if (locale != nullptr) {
+            env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+        }
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        // A display, so that the program starts directly (the stub needs none).
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(linked.filePath(QStringLiteral("scripts/run")), { QStringLiteral("/autoStart") });
+        const bool ended = second.waitForFinished(SCRIPT_MS);
+        const QByteArray output = second.readAll();
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(10000);
+            ADD_FAILURE() << "scripts/run did not end: " << output.constData();
+            break;
+        }
+
+        // The program was started with the arguments (it hands them to the running copy) ...
+        EXPECT_EQ(second.exitCode(), 0) << output.constData();
+        const QByteArray run = readFile(root.filePath(QStringLiteral("home/stub-runs.log")));
+        EXPECT_TRUE(run.contains("args=1")) << output.constData();
+        EXPECT_TRUE(run.contains(" codeset=UTF-8 ")) << run.constData();
+        // ... and neither servers nor the running copy's configuration were touched.
+        EXPECT_EQ(readFile(config), firstConfig) << output.constData();
+        EXPECT_FALSE(output.contains("local print service at")) << output.constData();
+        EXPECT_TRUE(output.contains("runs already")) << output.constData();
+    }
     first.kill();
     first.waitForFinished(10000);
-    if (!ended) {
-        second.kill();
-        second.waitForFinished(10000);
-        FAIL() << "scripts/run did not end: " << output.constData();
-    }
+}
 
-    // The program was started with the arguments (it hands them to the running copy) ...
-    EXPECT_EQ(second.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(readFile(root.filePath(QStringLiteral("home/stub-runs.log"))).contains("args=1")) << output.constData();
-    // ... and neither servers nor the running copy's configuration were touched.
-    EXPECT_EQ(readFile(config), firstConfig) << output.constData();
-    EXPECT_FALSE(output.contains("local print service at")) << output.constData();
-    EXPECT_TRUE(output.contains("runs already")) << output.constData();
+// Installing the packages as a user who is not root, where CUPS does not run: each line says
+// what is true, and nothing waits for a start that was never tried.
+TEST(SetUpScripts, InstallDepsAsAUserSaysTheSchedulerNeedsRootWithoutWaitingForIt)
+{
+    if (!QFileInfo(QStringLiteral("/usr/sbin/cupsd")).isExecutable()) {
+        GTEST_SKIP() << "the scheduler part runs only where CUPS is installed";
+    }
+    ScriptCheckout checkout({ "install-deps" });
+    for (const char* tool : { "bash", "env", "grep", "seq", "sleep", "dirname" }) {
+        ASSERT_TRUE(checkout.linkTool(QString::fromLatin1(tool))) << tool;
+    }
+    // Every package there, no sudo, the scheduler not running, the npm packages installed.
+    ASSERT_TRUE(checkout.stub(QStringLiteral("dpkg-query"), "printf 'install ok installed'"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("id"), "echo 1000"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("lpstat"), "echo 'scheduler is not running'; exit 1"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("node"), "exit 0"));
+    const QDir service(checkout.root.filePath(QStringLiteral("tests/servers/print-service")));
+    ASSERT_TRUE(service.mkpath(QStringLiteral("node_modules")));
+    ASSERT_TRUE(writeFile(service.filePath(QStringLiteral("package-lock.json")), "{}"));
+    ASSERT_TRUE(writeFile(service.filePath(QStringLiteral("node_modules/.package-lock.json")), "{}"));
+    ASSERT_TRUE(checkout.root.mkpath(QStringLiteral("tests/servers/chat")));
+    ASSERT_TRUE(
+        writeFile(checkout.root.filePath(QStringLiteral("tests/servers/chat/install.sh")), "#!/bin/sh\n", true));
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    EXPECT_EQ(checkout.run(QStringLiteral("install-deps"), {}, &output), 0) << output.constData();
+    EXPECT_LT(clock.elapsed(), 5000) << output.constData();
+    EXPECT_TRUE(output.contains("the CUPS scheduler is not running")) << output.constData();
+    EXPECT_TRUE(output.contains("Start it as root")) << output.constData();
+    EXPECT_FALSE(output.contains("could not be started")) << output.constData();
+}
+
+// The build's job count: every core, or what BUILD_JOBS says.
+TEST(SetUpScripts, BuildTakesItsJobCountFromTheEnvironment)
+{
+    ScriptCheckout checkout({ "build" });
+    for (const char* tool : { "bash", "env", "dirname" }) {
+        ASSERT_TRUE(checkout.linkTool(QString::fromLatin1(tool))) << tool;
+    }
+    ASSERT_TRUE(checkout.root.mkpath(QStringLiteral("build")));
+    ASSERT_TRUE(writeFile(checkout.root.filePath(QStringLiteral("build/build.ninja")), ""));
+    const QString calls = checkout.tree.filePath(QStringLiteral("cmake-calls"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("cmake"), "echo \"$*\" >>\"" + calls.toUtf8() + "\""));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("nproc"), "echo 8"));
+    const struct
+    {
+        const char* jobs; // nullptr: not set
+        int exitCode;
+        QByteArray call;
+    } cases[] = {
+        { nullptr, 0, "--build build --parallel 8 --target netprinter\n" },
+        { "2", 0, "--build build --parallel 2 --target netprinter\n" },
+        { "two", 1, "" },
+        { "0", 1, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobs == nullptr ? "unset" : c.jobs);
+        QFile::remove(calls);
+        QMap<QString, QString> environment;
+        if (c.jobs != nullptr) {
+            environment.insert(QStringLiteral("BUILD_JOBS"), QString::fromLatin1(c.jobs));
+        }
+        QByteArray output;
+        EXPECT_EQ(
+            checkout.run(QStringLiteral("build"), { QStringLiteral("netprinter") }, &output, environment), c.exitCode)
+            << output.constData();
+        EXPECT_EQ(readFile(calls), c.call) << output.constData();
+    }
+}
+
+// Root installs the backend and the PPDs of this checkout's own build, and only its regular
+// files: a link in the build (to a file only root may read) is not followed.
+TEST(SetUpScripts, InstallPrinterInstallsOnlyRegularFilesOfItsOwnCheckout)
+{
+    ScriptCheckout checkout({ "install-printer" });
+    for (const char* tool : { "bash", "env", "dirname", "basename", "realpath", "cp", "mktemp", "rm", "grep" }) {
+        ASSERT_TRUE(checkout.linkTool(QString::fromLatin1(tool))) << tool;
+    }
+    const QString installs = checkout.tree.filePath(QStringLiteral("install-calls"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("id"), "echo 0"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("install"), "echo \"$*\" >>\"" + installs.toUtf8() + "\""));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("cups-config"), "echo /cups-server-bin"));
+    ASSERT_TRUE(writeFile(checkout.tree.filePath(QStringLiteral("cupsd.conf")), "<Policy authenticated>\n"));
+    ASSERT_TRUE(writeFile(checkout.tree.filePath(QStringLiteral("secret")), "root:only\n"));
+    const QDir bin(checkout.root.filePath(QStringLiteral("build/bin")));
+    ASSERT_TRUE(bin.mkpath(QStringLiteral("driver")));
+    ASSERT_TRUE(writeFile(bin.filePath(QStringLiteral("netprinter")), "backend", true));
+    ASSERT_TRUE(writeFile(bin.filePath(QStringLiteral("driver/DOZIRAZ.ppd")), "*PPD-Adobe"));
+    const QString mono = bin.filePath(QStringLiteral("driver/mono_DOZIRAZ.ppd"));
+    ASSERT_TRUE(QFile::link(checkout.tree.filePath(QStringLiteral("secret")), mono));
+    // Another build outside the checkout.
+    const QDir elsewhere(checkout.tree.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(elsewhere.mkpath(QStringLiteral("driver")));
+    for (const char* file : { "netprinter", "driver/DOZIRAZ.ppd", "driver/mono_DOZIRAZ.ppd" }) {
+        ASSERT_TRUE(writeFile(elsewhere.filePath(QString::fromLatin1(file)), "x"));
+    }
+    const QMap<QString, QString> environment { { QStringLiteral("CUPS_SERVERROOT"), checkout.tree.path() } };
+
+    QByteArray output;
+    EXPECT_EQ(
+        checkout.run(QStringLiteral("install-printer"), { QStringLiteral("build/bin") }, &output, environment), 1);
+    EXPECT_TRUE(output.contains("mono_DOZIRAZ.ppd is not a regular file")) << output.constData();
+    EXPECT_FALSE(QFile::exists(installs)) << readFile(installs).constData();
+    EXPECT_EQ(checkout.run(QStringLiteral("install-printer"), { elsewhere.path() }, &output, environment), 1);
+    EXPECT_TRUE(output.contains("is not in this checkout")) << output.constData();
+    EXPECT_FALSE(QFile::exists(installs)) << readFile(installs).constData();
+
+    // The build's own files: installed from copies of root's, the backend 0700, the PPDs 0644.
+    ASSERT_TRUE(QFile::remove(mono));
+    ASSERT_TRUE(writeFile(mono, "*PPD-Adobe"));
+    EXPECT_EQ(checkout.run(QStringLiteral("install-printer"), { QStringLiteral("build/bin") }, &output, environment), 0)
+        << output.constData();
+    const QByteArray calls = readFile(installs);
+    EXPECT_TRUE(calls.contains("-m 0700 ")) << calls.constData();
+    EXPECT_TRUE(calls.contains("/netprinter /cups-server-bin/backend/netprinter")) << calls.constData();
+    EXPECT_TRUE(calls.contains("/mono_DOZIRAZ.ppd /usr/share/ppd/tavrin/")) << calls.constData();
+    EXPECT_FALSE(calls.contains(checkout.root.path().toUtf8())) << calls.constData();
 }

@@ -143,12 +143,19 @@ TEST_F(KZ_SttingTest, RememberedPasswordLivesInTheCredentialStoreOnlyWhenAsked)
         bool saved;
         QMap<QString, QString> entriesAfter;
         std::string passwordAtNextStart;
+        QByteArray logged; // the level of the running log's line on the store; empty: none
     };
     const QString account = QStringLiteral("a@x.y");
+    // A store that is not there matters only to a user who asked to remember the password.
     const Case cases[] = {
-        { "remembered", true, true, true, { { account, QStringLiteral("p w") } }, "p w" },
-        { "not remembered", false, true, true, {}, "" },
-        { "no store", true, false, false, { { account, QStringLiteral("old") } }, "" },
+        { "remembered", true, true, true, { { account, QStringLiteral("p w") } }, "p w", "" },
+        { "not remembered", false, true, true, {}, "", "" },
+        { "no store", true, false, false, { { account, QStringLiteral("old") } }, "", "[Warn]" },
+        { "not remembered, no store", false, false, false, { { account, QStringLiteral("old") } }, "", "[Info]" },
+    };
+    const auto runningLog = [] {
+        QFile file(g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +168,14 @@ TEST_F(KZ_SttingTest, RememberedPasswordLivesInTheCredentialStoreOnlyWhenAsked)
         record.setAutoLogin(c.autoLogin);
         ASSERT_TRUE(record.writesetting());
         QString error;
+        const int logBefore = runningLog().size();
         EXPECT_EQ(record.saveRememberedPassword(&error), c.saved);
+        const QByteArray logged = runningLog().mid(logBefore);
+        const QByteArray line = "@KZ_Stting::saveRememberedPassword#credential store";
+        EXPECT_EQ(logged.contains(line), !c.logged.isEmpty()) << logged.constData();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(logged.contains(c.logged + line)) << logged.constData();
+        }
         EXPECT_EQ(error.isEmpty(), c.saved);
         EXPECT_EQ(record.passwordStoreError().isEmpty(), c.saved);
         EXPECT_EQ(credentials.entries(), c.entriesAfter);
@@ -170,7 +184,7 @@ TEST_F(KZ_SttingTest, RememberedPasswordLivesInTheCredentialStoreOnlyWhenAsked)
         KZ_Stting next;
         next.readsetting();
         EXPECT_EQ(next.getLastPassword(), c.passwordAtNextStart);
-        EXPECT_EQ(next.passwordStoreError().isEmpty(), c.storeAnswers);
+        EXPECT_EQ(next.passwordStoreError().isEmpty(), c.storeAnswers || !c.autoLogin);
         // Without auto login the store is not even asked at start.
         EXPECT_EQ(credentials.calls().contains(QStringLiteral("read:") + account), c.autoLogin);
     }

@@ -24,6 +24,8 @@ struct OptionsCase
 
 } // namespace
 
+// The job's own ColorModel wins over print-color-mode, which the scheduler fills in with the
+// queue's default beside it.
 TEST(BackendOptions, FillsTheRecordFromTheJobsOptions)
 {
     const OptionsCase cases[] = {
@@ -35,6 +37,10 @@ TEST(BackendOptions, FillsTheRecordFromTheJobsOptions)
             platform::DMPAPER_A3, "A3", true, false, platform::DMDUP_HORIZONTAL, 2 },
         { "1", "PageSize=Legal media=A4 print-color-mode=color", &MONO_PPD, platform::DMPAPER_LEGAL, "Legal", false,
             true, platform::DMDUP_SIMPLEX, 1 },
+        { "1", "ColorModel=RGB print-color-mode=monochrome", &MONO_PPD, platform::DMPAPER_A4, "A4", false, true,
+            platform::DMDUP_SIMPLEX, 1 },
+        { "1", "print-color-mode=color ColorModel=Gray", &COLOR_PPD, platform::DMPAPER_A4, "A4", false, false,
+            platform::DMDUP_SIMPLEX, 1 },
         { "x", "media=A5 orientation-requested=3 sides=one-sided", &COLOR_PPD, platform::DMPAPER_A5, "A5", false,
             true, platform::DMDUP_SIMPLEX, 1 },
         { "0", "media=custom_100x100mm", &COLOR_PPD, platform::DMPAPER_A4, "A4", false, true, platform::DMDUP_SIMPLEX,

@@ -145,7 +145,13 @@ TEST(UdpSocketTable, PortTakenByAnotherUsersLoopbackOrWildcardBinding)
     const Case cases[] = {
         { "another user's, exact", { { loopback, 9383, 1001 } }, true },
         { "another user's, all IPv4 addresses", { { any4, 9383, 1001 } }, true },
-        { "another user's, all IPv6 addresses", { { any6, 9383, 1001 } }, true },
+        { "another user's, all IPv6 addresses and IPv4 too", { { any6, 9383, 1001 } }, true },
+        // As the kernel binds: an IPv6-only socket gets nothing sent to 127.0.0.1; one bound to
+        // all IPv4 addresses in the v4-mapped form gets everything.
+        { "another user's, all IPv6 addresses only", { { any6, 9383, 1001, true } }, false },
+        { "another user's, v4-mapped all addresses", { { QHostAddress(QStringLiteral("::ffff:0.0.0.0")), 9383, 1001 } },
+            true },
+        { "another user's, another IPv6 address", { { QHostAddress(QStringLiteral("::1")), 9383, 1001 } }, false },
         { "another user's, v4-mapped loopback", { { mapped, 9383, 1001 } }, true },
         { "beside the user's own", { { loopback, 9383, 1000 }, { loopback, 9383, 1001 } }, true },
         { "the user's own only", { { loopback, 9383, 1000 }, { any4, 9383, 1000 } }, false },
@@ -162,6 +168,27 @@ TEST(UdpSocketTable, PortTakenByAnotherUsersLoopbackOrWildcardBinding)
     ASSERT_TRUE(own.bind(QHostAddress(QHostAddress::LocalHost), 0));
     EXPECT_FALSE(platform::isUdpPortTakenByOthers(::geteuid(), own.localPort()));
     EXPECT_TRUE(platform::isUdpPortTakenByOthers(::geteuid() + 1, own.localPort()));
+    // The kernel says which IPv6 sockets take IPv6 only, whatever the system's default.
+    const struct
+    {
+        const char* address;
+        int v6only;
+        bool taken;
+    } bindings[] = { { "::", 1, false }, { "::", 0, true }, { "::ffff:0.0.0.0", 0, true } };
+    for (const auto& b : bindings) {
+        SCOPED_TRACE(std::string(b.address) + (b.v6only ? " v6only" : ""));
+        const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &b.v6only, sizeof b.v6only);
+        sockaddr_in6 v6 {};
+        v6.sin6_family = AF_INET6;
+        ::inet_pton(AF_INET6, b.address, &v6.sin6_addr);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&v6), sizeof v6), 0) << std::strerror(errno);
+        socklen_t length = sizeof v6;
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&v6), &length), 0);
+        EXPECT_EQ(platform::isUdpPortTakenByOthers(::geteuid() + 1, ntohs(v6.sin6_port)), b.taken);
+        ::close(fd);
+    }
 }
 
 TEST(UdpSocketTable, FindsTheCallersOwnSockets)

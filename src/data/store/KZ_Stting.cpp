@@ -280,8 +280,11 @@ bool KZ_Stting::saveRememberedPassword(QString* error)
         setLastPassword(std::string());
     }
     if (!answered) {
+        // A password the user did not ask to remember that cannot be removed from a store that
+        // is not there is nothing to warn of.
         LogData::instance()->WriteLog(
-            QStringLiteral("@KZ_Stting::saveRememberedPassword#credential store:%1").arg(m_passwordStoreError), 2);
+            QStringLiteral("@KZ_Stting::saveRememberedPassword#credential store:%1").arg(m_passwordStoreError),
+            m_isAutoLogin ? 2 : 1);
         if (error != nullptr) {
             *error = m_passwordStoreError;
         }

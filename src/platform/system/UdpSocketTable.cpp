@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <QFile>
 #include <QList>
@@ -59,6 +61,13 @@ namespace {
         return ok && sourceOk && boundV4 == sourceV4;
     }
 
+    // Whether IPv6 sockets take IPv6 only unless they say otherwise (the system's default).
+    bool systemBindsV6Only()
+    {
+        QFile file(QStringLiteral("/proc/sys/net/ipv6/bindv6only"));
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
+    }
+
     QVector<UdpSocketEntry> readTable(const char* path, bool ipv6)
     {
         QFile file(QString::fromLatin1(path));
@@ -66,7 +75,41 @@ namespace {
             return {};
         }
         // /proc files report no size: read until the end.
-        return parseUdpSocketTable(file.readAll(), ipv6);
+        QVector<UdpSocketEntry> entries = parseUdpSocketTable(file.readAll(), ipv6);
+        if (ipv6 && systemBindsV6Only()) {
+            for (UdpSocketEntry& entry : entries) {
+                entry.v6only = true;
+            }
+        }
+        return entries;
+    }
+
+    // Whether a datagram to 127.0.0.1 on the entry's port may reach the entry's socket, as the
+    // kernel binds: its address is 127.0.0.1 or 0.0.0.0 (also v4-mapped), or "::" on a socket
+    // that takes IPv4 too.
+    bool takesLoopbackV4(const UdpSocketEntry& entry)
+    {
+        if (entry.address.protocol() == QAbstractSocket::IPv6Protocol
+            && entry.address.isEqual(QHostAddress(QHostAddress::AnyIPv6), QHostAddress::StrictConversion)) {
+            return !entry.v6only;
+        }
+        bool isV4 = false;
+        const quint32 v4 = entry.address.toIPv4Address(&isV4);
+        return isV4 && (v4 == quint32(QHostAddress(QHostAddress::LocalHost).toIPv4Address()) || v4 == 0);
+    }
+
+    // Whether an IPv6 socket's diagnostics say it takes IPv6 only.
+    bool v6onlyOf(const nlmsghdr* header)
+    {
+        int left = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        const auto* attribute = reinterpret_cast<const rtattr*>(
+            static_cast<const char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(inet_diag_msg)));
+        for (; left > 0 && RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+            if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1) {
+                return *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
+            }
+        }
+        return false;
     }
 
     // What one request to the kernel's socket diagnostics gave.
@@ -179,6 +222,7 @@ namespace {
                 entry.address = diagAddress(socket->idiag_family, socket->id.idiag_src);
                 entry.port = ntohs(socket->id.idiag_sport);
                 entry.uid = uid_t(socket->idiag_uid);
+                entry.v6only = socket->idiag_family == AF_INET6 && v6onlyOf(header);
                 found->append(entry);
                 if (!dump) {
                     done = true;
@@ -335,25 +379,32 @@ bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 po
     return held;
 }
 
+namespace {
+
+    // test of the sockets of the one port, where the kernel lists them (false when it cannot):
+    // the text tables, read only where it does not, take seconds once another user holds tens
+    // of thousands of sockets.
+    bool testSocketsOnPort(quint16 port, const std::function<bool(const QVector<UdpSocketEntry>&)>& test)
+    {
+        if (!diagnosticsAvailable()) {
+            return test(udpSockets());
+        }
+        QVector<UdpSocketEntry> onPort;
+        return udpSocketsOnPort(port, &onPort) && test(onPort);
+    }
+
+} // namespace
+
 bool isUdpPortHeldBy(uid_t uid, quint16 port)
 {
-    // The sockets of the one port, where the kernel lists them: the text tables take seconds
-    // once another user holds tens of thousands of sockets.
-    QVector<UdpSocketEntry> onPort;
-    if (diagnosticsAvailable()) {
-        return udpSocketsOnPort(port, &onPort) && isUdpPortHeldBy(onPort, uid, port);
-    }
-    return isUdpPortHeldBy(udpSockets(), uid, port);
+    return testSocketsOnPort(
+        port, [uid, port](const QVector<UdpSocketEntry>& table) { return isUdpPortHeldBy(table, uid, port); });
 }
 
 bool isUdpPortTakenByOthers(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port)
 {
-    const QHostAddress loopback(QHostAddress::LocalHost);
-    const QHostAddress any4(QHostAddress::AnyIPv4);
-    const QHostAddress any6(QHostAddress::AnyIPv6);
     for (const UdpSocketEntry& entry : table) {
-        if (entry.port == port && entry.uid != uid
-            && (sameIpv4(entry.address, loopback) || entry.address == any4 || entry.address == any6)) {
+        if (entry.port == port && entry.uid != uid && takesLoopbackV4(entry)) {
             return true;
         }
     }
@@ -362,11 +413,8 @@ bool isUdpPortTakenByOthers(const QVector<UdpSocketEntry>& table, uid_t uid, qui
 
 bool isUdpPortTakenByOthers(uid_t uid, quint16 port)
 {
-    QVector<UdpSocketEntry> onPort;
-    if (diagnosticsAvailable()) {
-        return udpSocketsOnPort(port, &onPort) && isUdpPortTakenByOthers(onPort, uid, port);
-    }
-    return isUdpPortTakenByOthers(udpSockets(), uid, port);
+    return testSocketsOnPort(
+        port, [uid, port](const QVector<UdpSocketEntry>& table) { return isUdpPortTakenByOthers(table, uid, port); });
 }
 
 } // namespace platform

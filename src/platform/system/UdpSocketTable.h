@@ -25,6 +25,10 @@ struct UdpSocketEntry
     QHostAddress address; // local address (IPv6 entries keep their IPv6 form)
     quint16 port = 0; // local port
     uid_t uid = 0; // owner
+    // An IPv6 socket that takes IPv6 only (IPV6_V6ONLY): bound to "::", it gets nothing sent to
+    // an IPv4 address. From the kernel's diagnostics; the text tables do not tell, and their
+    // entries take the system's default (/proc/sys/net/ipv6/bindv6only).
+    bool v6only = false;
 };
 
 // The entries of one table's text; ipv6 selects the udp6 layout. Lines that do not parse are
@@ -68,9 +72,10 @@ bool isUdpPortHeldBy(uid_t uid, quint16 port);
 bool isUdpPortHeldBy(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
 
 // True when a socket of another user than uid is bound to port where it keeps uid's program off
-// 127.0.0.1:port: at exactly 127.0.0.1 (also in its v4-mapped IPv6 form) or at all addresses
-// (IPv4 or IPv6). What the user is told of a job nobody of theirs can take tells such a port
-// taken from a program that is not running. Asks the kernel as isUdpPortHeldBy does.
+// 127.0.0.1:port, as the kernel binds: at exactly 127.0.0.1 or at all IPv4 addresses (also in
+// their v4-mapped IPv6 forms, "::ffff:127.0.0.1" and "::ffff:0.0.0.0"), or at all IPv6
+// addresses ("::") on a socket that also takes IPv4 (not v6only). What the user is told of a job nobody of theirs can
+// take tells such a port taken from a program that is not running. Asks the kernel as isUdpPortHeldBy does.
 bool isUdpPortTakenByOthers(uid_t uid, quint16 port);
 bool isUdpPortTakenByOthers(const QVector<UdpSocketEntry>& table, uid_t uid, quint16 port);
 

@@ -35,6 +35,11 @@ void HeldJobRelease::SetCheckInterval(int milliseconds)
     m_timer.setInterval(milliseconds);
 }
 
+void HeldJobRelease::SetDefaultPrinterCheck(HasDefaultPrinter hasDefault)
+{
+    m_hasDefaultPrinter = std::move(hasDefault);
+}
+
 void HeldJobRelease::Start()
 {
     QTimer::singleShot(0, this, &HeldJobRelease::Check);
@@ -95,17 +100,28 @@ int HeldJobRelease::Check()
 
     m_told.clear();
     int released = 0;
+    // Asked once a look, and only when a job waits for it.
+    int hasDefault = -1;
     for (const platform::HeldPrintJob& job : waiting) {
         // Held again after a release: the program did not get it then; tried again, bounded.
         if (m_released.value(job.id) >= MAX_RELEASES_PER_SIGN_IN) {
             continue;
+        }
+        // Held until there is a default printer: released before, it would only be held again.
+        if (job.stateMessage.startsWith(QString::fromUtf8(virtualprinter::HELD_FOR_PRINTER_START))) {
+            if (hasDefault < 0) {
+                hasDefault = m_hasDefaultPrinter && m_hasDefaultPrinter() ? 1 : 0;
+            }
+            if (hasDefault == 0) {
+                continue;
+            }
         }
         // A release that failed is tried again at the next look.
         if (jobs().release(job.id, &error)) {
             ++m_released[job.id];
             ++released;
             LogData::instance()->WriteLog(
-                QStringLiteral("@HeldJobRelease#released job %1 of the queue %2").arg(job.id).arg(job.queue), 2);
+                QStringLiteral("@HeldJobRelease#released job %1 of the queue %2").arg(job.id).arg(job.queue), 1);
         } else {
             LogData::instance()->WriteLog(QStringLiteral("@HeldJobRelease#cannot release job %1 of the queue %2: %3")
                                               .arg(job.id)

@@ -34,6 +34,8 @@ public:
     static const QString WAITING_TEXT;
 
     using SignedIn = std::function<bool()>;
+    // Whether the signed-in user has a default printer now.
+    using HasDefaultPrinter = std::function<bool()>;
 
     // Asks the process's HeldPrintJobs (platform::heldPrintJobs(), at each look).
     explicit HeldJobRelease(SignedIn signedIn, QObject* parent = nullptr);
@@ -45,6 +47,10 @@ public:
     void Start();
     // The time between two looks (CHECK_INTERVAL_MS unless a test sets another).
     void SetCheckInterval(int milliseconds);
+    // A job the program held because its user had no default printer
+    // (virtualprinter::HELD_FOR_PRINTER_START) is released only once hasDefault says there is
+    // one; without it such a job stays held.
+    void SetDefaultPrinterCheck(HasDefaultPrinter hasDefault);
 
     // The user has just signed in: every job held for the program is released again, also one
     // released during an earlier sign-in. Returns how many were released.
@@ -67,6 +73,7 @@ private:
     platform::HeldPrintJobs* m_jobs = nullptr; // null: the process's
     platform::HeldPrintJobs& jobs() const;
     SignedIn m_signedIn;
+    HasDefaultPrinter m_hasDefaultPrinter;
     QTimer m_timer;
     // How often each job was released during the current sign-in.
     QHash<int, int> m_released;

@@ -238,20 +238,33 @@ public:
     // The jobs being packed now; any thread.
     int PackingJobCount() const;
 
+    // What the intake answers a job's datagram.
+    enum class IntakeAnswer {
+        None, // nothing: the virtual printer holds the job and tries it again later
+        Taken, // acknowledged: taken now or before, or ended here with the user told
+        NoDefaultPrinter, // not sent: no default printer yet (the job waits, held, for one)
+        PrinterGone, // not sent: its printer is in none of the user's lists (the job ends)
+    };
     // One datagram of the virtual printer, whose sender was found to be the user's. GUI thread.
-    // True when it is to be acknowledged: the job was taken (now, its packing started, or
-    // before: a copy or a new try of a taken job, whose pages are then deleted), or it ended
-    // here with the user told. False leaves the job to the virtual printer, which tries it
+    // Taken when the job was taken (now, its packing started, or before: a copy or a new try of
+    // a taken job, whose pages are then deleted), or it ended here with the user told.
+    // NoDefaultPrinter and PrinterGone when it was read but has no printer to go to: the user
+    // is told, its pages are deleted, and it is not remembered as taken, so that its next try
+    // (once released) is taken. None leaves the job to the virtual printer, which tries it
     // again later (signed out, a job folder that is not there, a datagram that cannot be read).
     // Returns without waiting for the packing.
-    bool HandlePrintRequest(const QByteArray& datagram);
+    IntakeAnswer HandlePrintRequest(const QByteArray& datagram);
     // Builds the request for the printer and starts packing the job on a worker thread; once
     // packed, keeps the request as a pending task and sends command 100, and commits the queue
-    // record (as failed when packing failed). GUI thread.
-    void CreatePrintRequestTask(const PrintJobModel& job, const platform::DEVMODEW& devMode, int printerId);
+    // record (as failed when packing failed). False, with the user told and the job folder
+    // deleted, when there is no printer for it. GUI thread.
+    bool CreatePrintRequestTask(const PrintJobModel& job, const platform::DEVMODEW& devMode, int printerId);
     // The printer record of printerId (0: the user's default printer). False, with the user
     // told, when there is none or it names no printer host.
     bool GetPrinterInfo(Json::Value* printer, int printerId);
+    // Whether the user's default printer is one a job can go to now (nobody is told). Any
+    // thread that may read the printer lists.
+    static bool HasDefaultPrinter();
     // Forgets the jobs taken so far, so the next copy is handled again, and the counts of
     // repeated log lines.
     void ClearLastRequest();
@@ -400,6 +413,8 @@ private:
         QString folder;
         QByteArray text;
         qint64 takenAtMs = 0;
+        // What its copies are answered: Taken, or why it was not sent.
+        IntakeAnswer answer = IntakeAnswer::Taken;
     };
 
     void ReadDatagrams(QUdpSocket* socket);
@@ -420,10 +435,14 @@ private:
     // Logs text, or only counts it when lines of its kind came in a flood.
     void LogRepeated(const QString& kind, const QString& text);
     qint64 NowMs() const;
-    bool IsTakenJobText(const QByteArray& text);
+    // The answer a datagram of this very text had (a copy of it), None when none had it.
+    IntakeAnswer AnswerOfTakenText(const QByteArray& text);
     // Forgets the taken jobs older than TAKEN_JOB_LIFETIME_MS.
     void ForgetExpiredTakenJobs();
-    void RememberTakenJob(const QString& identity, const QString& folder, const QByteArray& text);
+    void RememberTakenJob(const QString& identity,
+        const QString& folder,
+        const QByteArray& text,
+        IntakeAnswer answer = IntakeAnswer::Taken);
     bool IsOwnSource(const QHostAddress& source, quint16 port) const;
     void ShowUser(const QString& text, bool ok);
     // Whether account is the signed-in login (an empty account is anyone's).

@@ -115,7 +115,9 @@ bool PrintRequestActionDataDriver::BindIntakePorts()
         const QString text = notice.isEmpty() ? PORTS_FREE_MESSAGE : notice;
         const QString why
             = errors.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(errors.join(QStringLiteral("; ")));
-        log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why));
+        // Good news is no warning.
+        log(QStringLiteral("@PrintRequestActionDataDriver::BindIntakePorts#%1%2").arg(text, why),
+            notice.isEmpty() ? 1 : 2);
         m_toldIntakeNotice = notice;
         // Told once the event loop runs, so the windows that show notices exist by then.
         QTimer::singleShot(0, this, [this, text, ok = notice.isEmpty()] { emit signal_intake_notice(text, ok); });
@@ -210,8 +212,16 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
                 .arg(sourcePort));
         return;
     }
+    // A copy of a job (or refusal) read before: the one on the second port, or one sent again
+    // meanwhile.
+    const IntakeAnswer known = AnswerOfTakenText(text);
     // The answer goes only to the user's own socket, which the sender keeps until it comes.
     if (!IsOwnSource(source, sourcePort)) {
+        // The sender closed its socket once the first copy was answered, before this one was
+        // read: nothing to answer, and no stranger's.
+        if (known != IntakeAnswer::None) {
+            return;
+        }
         LogRepeated(QStringLiteral("foreign datagram"),
             QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
                            "not a socket of this user")
@@ -224,12 +234,27 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
         Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
         return;
     }
-    // The copy on the other port, or one the sender sent again while it waited: answered,
-    // never taken twice. Only a job the program took (or ended here, with the user told) is
-    // answered: the virtual printer holds an unanswered job and tries it again later. A taken
-    // job is answered before it is packed, so the sender never waits on the packing.
-    if (IsTakenJobText(text) || HandlePrintRequest(text)) {
+    // The copy on the other port, or one the sender sent again while it waited: answered as
+    // the first, never taken twice. Only a job the program took (or ended here, with the user
+    // told) is acknowledged: the virtual printer holds an unanswered job and tries it again
+    // later. A taken job is answered before it is packed, so the sender never waits on the
+    // packing.
+    switch (known != IntakeAnswer::None ? known : HandlePrintRequest(text)) {
+    case IntakeAnswer::None:
+        break;
+    case IntakeAnswer::Taken:
         Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
+        break;
+    case IntakeAnswer::NoDefaultPrinter:
+        Acknowledge(socket,
+            source,
+            sourcePort,
+            virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::NoDefaultPrinter));
+        break;
+    case IntakeAnswer::PrinterGone:
+        Acknowledge(
+            socket, source, sourcePort, virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::PrinterGone));
+        break;
     }
 }
 
@@ -292,29 +317,30 @@ void PrintRequestActionDataDriver::ForgetExpiredTakenJobs()
     }
 }
 
-bool PrintRequestActionDataDriver::IsTakenJobText(const QByteArray& text)
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::AnswerOfTakenText(const QByteArray& text)
 {
     ForgetExpiredTakenJobs();
     for (const TakenJob& job : m_takenJobs) {
         if (job.text == text) {
-            return true;
+            return job.answer;
         }
     }
-    return false;
+    return IntakeAnswer::None;
 }
 
 void PrintRequestActionDataDriver::RememberTakenJob(const QString& identity,
     const QString& folder,
-    const QByteArray& text)
+    const QByteArray& text,
+    IntakeAnswer answer)
 {
     ForgetExpiredTakenJobs();
     while (m_takenJobs.size() >= MAX_TAKEN_JOBS) {
         m_takenJobs.erase(oldestEntry(m_takenJobs, &TakenJob::takenAtMs));
     }
-    m_takenJobs.insert(identity, TakenJob { folder, text, NowMs() });
+    m_takenJobs.insert(identity, TakenJob { folder, text, NowMs(), answer });
 }
 
-bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram)
 {
     QString acceptedFolder;
     try {
@@ -323,25 +349,25 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         // Names the document and the job folder: for the user's private log only.
         LogData::instance()->WritePrivate(QString::fromUtf8(job.text));
         if (job.result == PrintDatagram::Result::NotForUs) {
-            return false;
+            return IntakeAnswer::None;
         }
         if (!Login_DataDriver::instance()->IsLoggedIn()) {
             // Left to the virtual printer, which holds the job and tries it again (it sends the
             // datagram again meanwhile: one line a minute is enough).
             LogRepeated(
                 QStringLiteral("signed out"), QStringLiteral("@HandlePrintRequest#not login, not handle request"));
-            return false;
+            return IntakeAnswer::None;
         }
         if (job.result == PrintDatagram::Result::Dropped) {
-            return false;
+            return IntakeAnswer::None;
         }
         switch (job.result) {
         case PrintDatagram::Result::InvalidRequest:
             log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
-            return false;
+            return IntakeAnswer::None;
         case PrintDatagram::Result::OutsideSpool:
             log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
-            return false;
+            return IntakeAnswer::None;
         case PrintDatagram::Result::BadImageCount:
             log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
             // A job of the user's own that cannot be read ends here, not in silence; its other
@@ -349,9 +375,9 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
             if (DeleteJobFolder(job.spoolFolder)) {
                 RememberTakenJob(job.spoolFolder, job.spoolFolder, datagram);
                 ShowUser(BAD_JOB_MESSAGE, false);
-                return true;
+                return IntakeAnswer::Taken;
             }
-            return false;
+            return IntakeAnswer::None;
         default:
             break;
         }
@@ -369,19 +395,19 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
                 DeleteJobFolder(job.spoolFolder);
             }
             qDebug() << "重复的打印消息qs";
-            return true;
+            return IntakeAnswer::Taken;
         }
         if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
             log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
                     .arg(job.spoolFolder));
-            return false;
+            return IntakeAnswer::None;
         }
         // Held from now on until it is packed or dropped, so no one removes it as abandoned
         // once its sender has ended.
         const int hold = virtualprinter::holdJobFolder(job.spoolFolder);
         if (hold < 0) {
             log(QStringLiteral("@HandlePrintRequest#error5,job folder being removed: %1").arg(job.spoolFolder));
-            return false;
+            return IntakeAnswer::None;
         }
         virtualprinter::releaseJobFolder(m_folderHolds.value(job.spoolFolder, -1));
         m_folderHolds.insert(job.spoolFolder, hold);
@@ -415,14 +441,21 @@ bool PrintRequestActionDataDriver::HandlePrintRequest(const QByteArray& datagram
         qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
                                   .arg(model.GetPageCount())
                                   .arg(devMode.dmCopies);
-        CreatePrintRequestTask(model, devMode, job.printerId);
-        return true;
+        if (!CreatePrintRequestTask(model, devMode, job.printerId)) {
+            // Not taken: its next try, released once there is a printer for it, is taken then.
+            // Its copies get the same answer, and its user is told once.
+            const IntakeAnswer answer = job.printerId > 0 ? IntakeAnswer::PrinterGone : IntakeAnswer::NoDefaultPrinter;
+            m_takenJobs.remove(identity);
+            RememberTakenJob(QStringLiteral("notsent:") + job.spoolFolder, job.spoolFolder, datagram, answer);
+            return answer;
+        }
+        return IntakeAnswer::Taken;
     } catch (...) {
         log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
         if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
             ShowUser(PrintJobPacking::FAILURE_MESSAGE, false);
         }
-        return !acceptedFolder.isEmpty();
+        return acceptedFolder.isEmpty() ? IntakeAnswer::None : IntakeAnswer::Taken;
     }
 }
 
@@ -448,7 +481,11 @@ bool PrintRequestActionDataDriver::DeleteJobFolder(const QString& folder)
     return true;
 }
 
-bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int printerId)
+namespace {
+
+// The printer a job for printerId goes to (0: the user's default printer); null, or one without
+// a host, when there is none.
+Json::Value printerRecord(int printerId)
 {
     Json::Value found;
     if (printerId > 0) {
@@ -456,7 +493,25 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
     } else {
         Follow_DataDriver::instance()->GetMyDefaultPrinter(&found);
     }
-    if (!JsonReader::IsObject(found) || JsonReader::Text(found, "print_mid").isEmpty()) {
+    return found;
+}
+
+bool namesAHost(const Json::Value& printer)
+{
+    return JsonReader::IsObject(printer) && !JsonReader::Text(printer, "print_mid").isEmpty();
+}
+
+} // namespace
+
+bool PrintRequestActionDataDriver::HasDefaultPrinter()
+{
+    return namesAHost(printerRecord(0));
+}
+
+bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int printerId)
+{
+    const Json::Value found = printerRecord(printerId);
+    if (!namesAHost(found)) {
         const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
         log(message, 1);
         ShowUser(message, false);

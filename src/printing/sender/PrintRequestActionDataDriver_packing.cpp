@@ -41,7 +41,7 @@ int PrintRequestActionDataDriver::PackingJobCount() const
     return m_packingJobs.load();
 }
 
-void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& job,
+bool PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& job,
     const platform::DEVMODEW& devMode,
     int printerId)
 {
@@ -50,7 +50,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     if (!GetPrinterInfo(&printer, printerId)) {
         // The user has been told; the pages would only stay behind.
         DeleteJobFolder(job.GetSpoolFolder());
-        return;
+        return false;
     }
     const int id = JsonReader::Int(printer, "id");
     Json::Value request(Json::objectValue);
@@ -116,6 +116,7 @@ void PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
             },
             Qt::QueuedConnection);
     }).detach();
+    return true;
 }
 
 void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& packed,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -79,28 +80,47 @@ namespace {
     // of the ports the job went to, carrying the job's answer secret, and from a socket of the
     // user's. Any local user can send to this socket, from any local address it picks, and an
     // answer from someone else would end the job unprinted: only the program read the secret.
-    bool readAcknowledgement(QUdpSocket& socket,
+    // The program's answer among the datagrams waiting on the socket: Acknowledged, one of the
+    // not-sent results, or Unacknowledged when none of them came (yet).
+    SendResult readAcknowledgement(QUdpSocket& socket,
         const QVector<quint16>& ports,
-        const QByteArray& expected,
+        const QByteArray& secret,
         const AckSourceCheck& isProgram)
     {
-        bool acknowledged = false;
+        const std::pair<QByteArray, SendResult> answers[] = {
+            { answerFor(secret), SendResult::Acknowledged },
+            { notSentAnswerFor(secret, NotSent::NoDefaultPrinter), SendResult::WaitsForDefaultPrinter },
+            { notSentAnswerFor(secret, NotSent::PrinterGone), SendResult::PrinterGone },
+        };
+        qint64 longest = 0;
+        for (const auto& answer : answers) {
+            longest = qMax<qint64>(longest, answer.first.size());
+        }
+        SendResult result = SendResult::Unacknowledged;
         while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram reply = socket.receiveDatagram(expected.size() + 1);
+            const QNetworkDatagram reply = socket.receiveDatagram(longest + 1);
             bool v4 = false;
             const quint32 address = reply.senderAddress().toIPv4Address(&v4);
             const quint16 port = quint16(qMax(reply.senderPort(), 0));
-            if (acknowledged || !sameSecret(reply.data(), expected) || !v4 || address != 0x7f000001u
-                || !ports.contains(port)) {
+            if (result != SendResult::Unacknowledged || !v4 || address != 0x7f000001u || !ports.contains(port)) {
                 continue;
+            }
+            SendResult answered = SendResult::Unacknowledged;
+            for (const auto& answer : answers) {
+                if (sameSecret(reply.data(), answer.first)) {
+                    answered = answer.second;
+                }
             }
             // The secret proves the program read the datagram; the socket's owner, that the
             // program was the user's (another user bound the port once the program ended).
-            acknowledged = isProgram
-                ? isProgram(port)
-                : platform::isUdpSocketOwnedBy(QHostAddress(QHostAddress::LocalHost), port, ::geteuid());
+            if (answered != SendResult::Unacknowledged
+                && (isProgram
+                        ? isProgram(port)
+                        : platform::isUdpSocketOwnedBy(QHostAddress(QHostAddress::LocalHost), port, ::geteuid()))) {
+                result = answered;
+            }
         }
-        return acknowledged;
+        return result;
     }
 
     bool isSecret(const QByteArray& text)
@@ -430,9 +450,21 @@ bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
     return true;
 }
 
+const QString HELD_FOR_PRINTER_MESSAGE = QString::fromUtf8(HELD_FOR_PRINTER_START)
+    + QString::fromUtf8("：打印之前请先在Tavrin里查找并设置默认打印机。设置后此任务会自动打印 "
+                        "(no default printer: choose one on 查找打印机 in Tavrin, and the job prints)");
+const QString PRINTER_GONE_MESSAGE = QString::fromUtf8("该远程打印机未找到，可能已不存在，请尝试重新查找。 (this "
+                                                       "queue's printer is in none of your Tavrin printer lists)");
+
 QByteArray answerFor(const QByteArray& answerSecret)
 {
     return QByteArray(ACK) + '#' + answerSecret;
+}
+
+QByteArray notSentAnswerFor(const QByteArray& answerSecret, NotSent why)
+{
+    return QByteArray(NOT_SENT) + '#' + answerSecret + '#'
+        + (why == NotSent::NoDefaultPrinter ? QByteArrayLiteral("nodefault") : QByteArrayLiteral("gone"));
 }
 
 QString schedulerJobKey(const QString& jobUuid, qint64 jobId)
@@ -657,7 +689,6 @@ SendResult sendJobDatagram(const QByteArray& datagram,
         setError(error, QStringLiteral("the datagram carries no sender token"));
         return SendResult::Failed;
     }
-    const QByteArray expected = answerFor(secret);
     QUdpSocket socket;
     // Exactly 127.0.0.1 and not shared: the program takes the job only from such a socket of
     // the user's, and no other user can bind the same address and port while it is open.
@@ -697,8 +728,9 @@ SendResult sendJobDatagram(const QByteArray& datagram,
     int interval = FIRST_RESEND_MS;
     QDeadlineTimer resend(interval);
     for (;;) {
-        if (readAcknowledgement(socket, ports, expected, isProgram)) {
-            return SendResult::Acknowledged;
+        const SendResult answered = readAcknowledgement(socket, ports, secret, isProgram);
+        if (answered != SendResult::Unacknowledged) {
+            return answered;
         }
         const qint64 left = deadline.remainingTime();
         if (left <= 0) {

@@ -58,6 +58,23 @@ inline constexpr int MAX_JOB_ID_DIGITS = 10;
 // The start of the backend's state message for a job it leaves held in the scheduler because
 // the program did not take it; the program releases such jobs of its user once signed in.
 inline constexpr char HELD_MESSAGE_START[] = "Tavrin ";
+// The program read the job but cannot send it now: it answers with NOT_SENT + "#" + the job's
+// answer secret + "#" + the reason's word, and tells its user the reason itself. An older
+// backend takes this for no answer and holds the job as not taken.
+inline constexpr char NOT_SENT[] = "netprinter#notsent";
+enum class NotSent {
+    NoDefaultPrinter, // "nodefault": the job names no printer and the user has no default printer
+                      // yet; it waits, held, until one is chosen
+    PrinterGone, // "gone": the printer the queue names is in none of the user's printer lists;
+                 // the job ends
+};
+// The backend's state message of a job held until its user has a default printer: it begins
+// with HELD_FOR_PRINTER_START (which begins with HELD_MESSAGE_START), and the program releases
+// such a job only once a default printer is there. It holds the text the program shows its user.
+inline constexpr char HELD_FOR_PRINTER_START[] = "Tavrin 未设置默认打印机";
+extern const QString HELD_FOR_PRINTER_MESSAGE;
+// The backend's reason for a job the program ended because its printer is gone.
+extern const QString PRINTER_GONE_MESSAGE;
 
 struct JobSettings
 {
@@ -106,6 +123,8 @@ bool senderTokenOf(const QByteArray& datagram, QByteArray* intakeKey, QByteArray
 
 // The program's answer to a job whose datagram carried answerSecret.
 QByteArray answerFor(const QByteArray& answerSecret);
+// The program's answer to a job it read but does not send (NOT_SENT above).
+QByteArray notSentAnswerFor(const QByteArray& answerSecret, NotSent why);
 
 // True when the two texts are equal, in a time that does not tell how much of them matched.
 bool sameSecret(const QByteArray& a, const QByteArray& b);
@@ -214,6 +233,8 @@ enum class SendResult {
     Unacknowledged, // sent, but no answer came within the wait
     NoProgram, // nothing sent: no port was the user's program's when it was to go out
     Failed, // a send failed (the reason is in error)
+    WaitsForDefaultPrinter, // the program read it but the user has no default printer yet
+    PrinterGone, // the program read it but its printer is in none of the user's lists
 };
 
 // The ports of ports where a datagram to 127.0.0.1 reaches a socket of uid and nobody else's:

@@ -12,6 +12,7 @@
 #include "LogData.h"
 
 #include "Follow_DataDriver.h"
+#include "HeldJobRelease.h"
 #include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
 #include "Login_DataDriver.h"
@@ -122,7 +123,19 @@ bool saveDefaultPrinter(int printerId, const char* flag)
     Json::Value row(Json::objectValue);
     row["printerId"] = printerId;
     row["flag"] = flag;
-    return LocalStoreDataDriver::instance()->SaveUserSettingJson(DEFAULT_PRINTER_ROW, row);
+    if (!LocalStoreDataDriver::instance()->SaveUserSettingJson(DEFAULT_PRINTER_ROW, row)) {
+        return false;
+    }
+    // Jobs held for want of a default printer go now, not at the next look.
+    QMetaObject::invokeMethod(
+        UiDriverManager::instance(),
+        [] {
+            if (HeldJobRelease* held = UiDriverManager::instance()->HeldJobs()) {
+                held->Check();
+            }
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 // The only names a default-printer row may hold.

@@ -4,9 +4,13 @@
 //   stub --linger         waits until it is killed (a running copy to count, end or watch)
 //   stub --send TEXT      sends TEXT as a twin message on the fixed ports and ends
 //   stub [other args]     appends one line to $HOME/stub-runs.log and ends:
-//                         "pid=<pid> copies=<running copies of this file> args=<number of
-//                         arguments> watchdogs=<running watchdogs of this folder>"
+//                         "pid=<pid> copies=<running copies of this file> codeset=<the character
+//                         set of its locale> args=<number of arguments> watchdogs=<running
+//                         watchdogs of this folder>"
+#include <clocale>
 #include <cstring>
+
+#include <langinfo.h>
 
 #include <unistd.h>
 
@@ -37,9 +41,10 @@ int main(int argc, char* argv[])
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return 3;
     }
+    std::setlocale(LC_ALL, "");
     const QByteArray line = "pid=" + QByteArray::number(static_cast<qint64>(::getpid()))
-                            + " copies=" + QByteArray::number(copies) + " args="
-                            + QByteArray::number(argc - 1) + " watchdogs=" + QByteArray::number(watchdogs) + "\n";
+        + " copies=" + QByteArray::number(copies) + " codeset=" + QByteArray(::nl_langinfo(CODESET))
+        + " args=" + QByteArray::number(argc - 1) + " watchdogs=" + QByteArray::number(watchdogs) + "\n";
     log.write(line);
     return 0;
 }

@@ -1111,6 +1111,124 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(ownHold), QStringLiteral("pending-held"));
 }
 
+// The grey queue (the start-up install's first, before the colour one): a job that asks for
+// colour itself gets colour pages; one that asks nothing gets the queue's grey.
+TEST_F(VirtualPrinterOnCups, AJobsOwnColourChoiceWinsOverTheGreyQueuesDefault)
+{
+    if (!m_ready) {
+        return;
+    }
+    int exitCode = -1;
+    ASSERT_EQ(install(QStringLiteral("INSTALL#TV#driver17#1#%1:%2").arg(PRINTER, buildBin()), &exitCode),
+        QStringLiteral("netprinter#1"));
+    ASSERT_TRUE(m_documents.isValid());
+    ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
+    const QString pdf = m_documents.filePath(QStringLiteral("colour.pdf"));
+    QPdfWriter writer(pdf);
+    writer.setResolution(72);
+    {
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 300, 300), Qt::red);
+    }
+    ASSERT_TRUE(QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const struct
+    {
+        QStringList options;
+        bool colour;
+    } cases[] = {
+        { { QStringLiteral("-o"), QStringLiteral("ColorModel=RGB") }, true },
+        { {}, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        drain(m_first);
+        drain(m_second);
+        ASSERT_NO_FATAL_FAILURE(printAsUser(c.options + QStringList { pdf }));
+        const QNetworkDatagram arrived = receive(m_first);
+        ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+        const PrintDatagram job = parsePrintDatagram(arrived.data(), platform::spoolFolderIn(m_user.home));
+        ASSERT_EQ(job.result, PrintDatagram::Result::Accepted);
+        EXPECT_EQ(platform::readDevMode(job.devMode).dmColor,
+            c.colour ? platform::DMCOLOR_COLOR : platform::DMCOLOR_MONOCHROME);
+        const QImage page(job.spoolFolder + QStringLiteral("1.bmp"));
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.isGrayscale(), !c.colour);
+        acknowledge(m_first, arrived);
+        EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+        EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"), QStringLiteral("completed"));
+        QDir(job.spoolFolder).removeRecursively();
+    }
+}
+
+// The first print of a user who has not chosen a default printer yet: the program reads the job
+// but cannot send it. It waits held in CUPS with the program's reason, never "completed" with
+// nothing printed, and prints once the program releases it with a default printer there; a
+// job whose printer is gone ends with that reason.
+TEST_F(VirtualPrinterOnCups, AJobTheProgramCannotSendYetIsHeldWithWhyAndPrintsOnceThereIsADefaultPrinter)
+{
+    if (!m_ready) {
+        return;
+    }
+    const QString pdf = prepareJob(2);
+    const QStringList before = jobFolders();
+    const auto notSent = [](QUdpSocket& socket, const QNetworkDatagram& datagram, virtualprinter::NotSent why) {
+        QByteArray key;
+        QByteArray secret;
+        EXPECT_TRUE(virtualprinter::senderTokenOf(datagram.data(), &key, &secret));
+        socket.writeDatagram(
+            virtualprinter::notSentAnswerFor(secret, why), datagram.senderAddress(), quint16(datagram.senderPort()));
+    };
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("First"), pdf }));
+    const QNetworkDatagram first = receive(m_first);
+    ASSERT_FALSE(first.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    notSent(m_first, first, virtualprinter::NotSent::NoDefaultPrinter);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return m_cupsd.lastJobAttribute(QUEUE, "job-state") == QStringLiteral("pending-held"); },
+        JOB_TIMEOUT_MS))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-state").toStdString() << "\n"
+        << m_cupsd.errorLog().toStdString();
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message"), virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
+    EXPECT_EQ(jobFoldersAddedSince(before), QStringList());
+    const int heldJob = m_cupsd.lastJobAttribute(QUEUE, "job-id").toInt();
+
+    // Signed in, but still without a default printer: the job stays held.
+    platform::CupsHeldPrintJobs usersJobs(m_user.name);
+    bool hasDefault = false;
+    HeldJobRelease release(usersJobs, [] { return true; });
+    release.SetDefaultPrinterCheck([&] { return hasDefault; });
+    drain(m_first);
+    drain(m_second);
+    EXPECT_EQ(release.ReleaseAfterSignIn(), 0);
+    EXPECT_EQ(m_cupsd.jobStates(QUEUE).value(heldJob), QStringLiteral("pending-held"));
+
+    // The user chose one: released, sent again, taken, completed.
+    hasDefault = true;
+    EXPECT_EQ(release.Check(), 1) << m_cupsd.errorLog().toStdString();
+    const QNetworkDatagram again = receive(m_first);
+    ASSERT_FALSE(again.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    EXPECT_EQ(
+        parsePrintDatagram(again.data(), platform::spoolFolderIn(m_user.home)).documentName, QStringLiteral("First"));
+    acknowledge(m_first, again);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return m_cupsd.jobStates(QUEUE).value(heldJob) == QStringLiteral("completed"); }, JOB_TIMEOUT_MS))
+        << m_cupsd.jobStates(QUEUE).value(heldJob).toStdString();
+
+    // A queue whose printer no list holds any more: the job ends with why, not completed.
+    drain(m_first);
+    drain(m_second);
+    ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-t"), QStringLiteral("Gone"), pdf }));
+    const QNetworkDatagram gone = receive(m_first);
+    ASSERT_FALSE(gone.data().isEmpty()) << m_cupsd.errorLog().toStdString();
+    notSent(m_first, gone, virtualprinter::NotSent::PrinterGone);
+    EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+    const QString ended = m_cupsd.lastJobAttribute(QUEUE, "job-state");
+    EXPECT_TRUE(ended == QStringLiteral("canceled") || ended == QStringLiteral("aborted")) << ended.toStdString();
+    EXPECT_TRUE(
+        m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").contains(virtualprinter::PRINTER_GONE_MESSAGE))
+        << m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message").toStdString();
+}
+
 TEST_F(VirtualPrinterOnCups, AnotherUsersAcknowledgementsDoNotEndTheJob)
 {
     if (!m_ready || !lookUpOtherUser()) {

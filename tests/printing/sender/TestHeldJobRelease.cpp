@@ -7,6 +7,7 @@
 
 #include "FakeHeldPrintJobs.h"
 #include "HeldJobRelease.h"
+#include "VirtualPrinterJob.h"
 
 // The program's side of the jobs the virtual printer held for it: released once signed in, and
 // a signed-out user told that they wait.
@@ -68,6 +69,41 @@ TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramBoundedPerSig
     EXPECT_EQ(f.scheduler.released.last(), 12);
     ASSERT_EQ(f.scheduler.held.size(), 1);
     EXPECT_EQ(f.scheduler.held[0].id, usersOwnHold.id);
+}
+
+// A job the program read when its user had no default printer waits for one: released before,
+// it would only come back held; released once there is one, and at once.
+TEST(HeldJobRelease, AJobHeldForWantOfADefaultPrinterGoesOnceThereIsOne)
+{
+    ReleaseFixture f;
+    bool hasDefault = false;
+    int asked = 0;
+    f.release.SetDefaultPrinterCheck([&] {
+        ++asked;
+        return hasDefault;
+    });
+    const platform::HeldPrintJob noPrinter {
+        7, QStringLiteral("Tavrin_Virtual"), virtualprinter::HELD_FOR_PRINTER_MESSAGE
+    };
+    f.scheduler.held = {
+        noPrinter, heldForProgram(8), { 9, QStringLiteral("Tavrin_Virtual"), virtualprinter::HELD_FOR_PRINTER_MESSAGE }
+    };
+    f.signedIn = true;
+    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 1);
+    EXPECT_EQ(f.scheduler.released, QList<int> { 8 });
+    for (int look = 0; look < HeldJobRelease::MAX_RELEASES_PER_SIGN_IN + 2; ++look) {
+        EXPECT_EQ(f.release.Check(), 0);
+    }
+    EXPECT_EQ(asked, HeldJobRelease::MAX_RELEASES_PER_SIGN_IN + 3); // once a look, not once a job
+    hasDefault = true;
+    EXPECT_EQ(f.release.Check(), 2);
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 8, 7, 9 }));
+
+    // Without a check to ask, such a job stays held.
+    ReleaseFixture unchecked;
+    unchecked.scheduler.held = { noPrinter };
+    unchecked.signedIn = true;
+    EXPECT_EQ(unchecked.release.ReleaseAfterSignIn(), 0);
 }
 
 // While another program held the intake ports, a job went round up to the bound for nothing:

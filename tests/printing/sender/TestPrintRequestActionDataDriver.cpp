@@ -330,6 +330,19 @@ protected:
         return datagram.data();
     }
 
+    // catchJob for the printer, as a try of the print scheduler's job whose key (its folder's
+    // last part) every try shares.
+    QByteArray catchSchedulerJob(const QString& key, int printerId, QString* folder)
+    {
+        QString made;
+        PrintDatagram job = parsePrintDatagram(
+            catchJob({ QStringLiteral("--printer-id"), QString::number(printerId) }, &made), m_spool);
+        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
+        EXPECT_TRUE(QDir().rename(made, *folder));
+        job.pageImagePath = *folder + QStringLiteral("1.bmp");
+        return writePrintDatagram(job);
+    }
+
     // Sends datagram from one socket of the test to the driver's first port (or to ports),
     // lets the driver read it on this thread and returns the replies that socket received.
     static QList<QByteArray> deliver(const QByteArray& datagram, QList<quint16> ports = {})
@@ -1263,15 +1276,8 @@ TEST_F(PrintRequestTest, TheIntakeKeyAnotherWriterReplacedOrDeletedIsPutBack)
 TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
 {
     // The print scheduler's tries of one job share the job id at the end of their folder's name.
-    const auto schedulerJob = [this](const QString& key, QString* folder) {
-        QString made;
-        PrintDatagram job = parsePrintDatagram(
-            catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &made), m_spool);
-        *folder = made.chopped(1) + QStringLiteral("-") + key + QLatin1Char('/');
-        EXPECT_TRUE(QDir().rename(made, *folder));
-        job.pageImagePath = *folder + QStringLiteral("1.bmp");
-        return writePrintDatagram(job);
-    };
+    const auto schedulerJob
+        = [this](const QString& key, QString* folder) { return catchSchedulerJob(key, BOB_PRINTER, folder); };
     QString first;
     const QByteArray firstJob = schedulerJob(QStringLiteral("cups77"), &first);
     EXPECT_EQ(deliver(firstJob), QList<QByteArray> { answerTo(firstJob) });
@@ -1293,6 +1299,48 @@ TEST_F(PrintRequestTest, ANewTryOfATakenJobIsAnsweredAndDroppedNotSentTwice)
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 }
 
+// A job that names no printer while its user has no default one yet, or a printer no list holds,
+// is read but not sent: its sender is told so (it holds or ends the job in the print scheduler,
+// never as printed), the user once, and its next try is taken once there is a printer for it.
+TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTakenOnceThereIsOne)
+{
+    const auto notSent = [](const QByteArray& datagram, virtualprinter::NotSent why) {
+        QByteArray key;
+        QByteArray secret;
+        EXPECT_TRUE(virtualprinter::senderTokenOf(datagram, &key, &secret));
+        return virtualprinter::notSentAnswerFor(secret, why);
+    };
+    setDefaultPrinter(0);
+    EXPECT_FALSE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    UserNotices notices;
+    QString first;
+    const QByteArray firstTry = catchSchedulerJob(QStringLiteral("cups90"), 0, &first);
+    const QByteArray waits = notSent(firstTry, virtualprinter::NotSent::NoDefaultPrinter);
+    // Both copies are answered so; the user is told once.
+    EXPECT_EQ(deliver(firstTry, bothPorts()), (QList<QByteArray> { waits, waits }));
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE });
+    EXPECT_TRUE(
+        virtualprinter::HELD_FOR_PRINTER_MESSAGE.contains(PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE));
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(first));
+
+    // The user chose a default printer and the scheduler released the job: its next try goes.
+    setDefaultPrinter(BOB_PRINTER);
+    EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    QString retry;
+    const QByteArray nextTry = catchSchedulerJob(QStringLiteral("cups90"), 0, &retry);
+    EXPECT_EQ(deliver(nextTry), QList<QByteArray> { answerTo(nextTry) });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+
+    // A queue whose printer is in none of the lists: the job ends with the reason.
+    QString gone;
+    const QByteArray goneJob = catchSchedulerJob(QStringLiteral("cups91"), 4242, &gone);
+    EXPECT_EQ(deliver(goneJob), QList<QByteArray> { notSent(goneJob, virtualprinter::NotSent::PrinterGone) });
+    EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(gone));
+}
+
 TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
 {
     const QString runningLog = g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz");
@@ -1310,6 +1358,14 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QUdpSocket late;
     ASSERT_TRUE(late.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
     ASSERT_EQ(late.writeDatagram(datagram, QHostAddress::LocalHost, driver()->BoundPort(1)), datagram.size());
+    // So does a refusal's.
+    QString error;
+    virtualprinter::JobRefusal refusal;
+    refusal.reason = virtualprinter::Refusal::NoPages;
+    const QByteArray refused = virtualprinter::refusalDatagram(
+        refusal, virtualprinter::senderToken(virtualprinter::readIntakeKey(m_spool, &error)));
+    EXPECT_EQ(deliver(refused).size(), 1);
+    ASSERT_EQ(late.writeDatagram(refused, QHostAddress::LocalHost, driver()->BoundPort(1)), refused.size());
     // A stranger's flood: only the first of its kind is logged for now.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
@@ -1325,7 +1381,8 @@ TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
     QTest::qWait(300);
     QCoreApplication::processEvents();
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
-    EXPECT_EQ(logLines("not a socket of this user"), foreignBefore + 1);
+    // The late copy is the job's own, not a stranger's: not logged as one.
+    EXPECT_EQ(logLines("not a socket of this user"), foreignBefore);
     EXPECT_EQ(logLines("not a job of the virtual printer"), junkBefore + 1);
     EXPECT_EQ(logLines("without this user's intake key"), keylessBefore + 1);
     EXPECT_FALSE(late.hasPendingDatagrams()); // nobody known sent it: no answer either
@@ -1492,6 +1549,13 @@ TEST(PrintRequestPorts, PortsAnotherUserHeldAtTheStartAreTakenOnceFreeWithTheKey
             PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(ports[1]),
             PrintRequestActionDataDriver::PORTS_FREE_MESSAGE + QStringLiteral(" (ok)") }));
     EXPECT_EQ(bound.size(), 2);
+    // The clash is a warning in the log; its end is good news.
+    QFile runningLog(g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz"));
+    ASSERT_TRUE(runningLog.open(QIODevice::ReadOnly));
+    const QByteArray logged = runningLog.readAll();
+    EXPECT_TRUE(logged.contains("[Warn]@PrintRequestActionDataDriver::BindIntakePorts#" + taken.toUtf8()));
+    EXPECT_TRUE(logged.contains("[Info]@PrintRequestActionDataDriver::BindIntakePorts#"
+        + PrintRequestActionDataDriver::PORTS_FREE_MESSAGE.toUtf8()));
 }
 
 // ---- results from the printer host ------------------------------------------------------

@@ -169,6 +169,15 @@ TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
         { "the answer from 127.0.0.2", ANSWER, From::AnotherAddress, true, 0, SendResult::Unacknowledged },
         { "the answer from another user's socket", ANSWER, From::TheSocketSentTo, false, 0,
             SendResult::Unacknowledged },
+        // Read, but not sent by the program: the backend holds or ends the job with the reason.
+        { "no default printer", "netprinter#notsent#" + SECRET + "#nodefault", From::TheSocketSentTo, true, 0,
+            SendResult::WaitsForDefaultPrinter },
+        { "the printer is gone", "netprinter#notsent#" + SECRET + "#gone", From::TheSocketSentTo, true, 0,
+            SendResult::PrinterGone },
+        { "not sent, with another secret", "netprinter#notsent#" + KEY + "#nodefault", From::TheSocketSentTo, true, 0,
+            SendResult::Unacknowledged },
+        { "not sent, from another user's socket", "netprinter#notsent#" + SECRET + "#nodefault",
+            From::TheSocketSentTo, false, 0, SendResult::Unacknowledged },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +192,7 @@ TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
         QString error;
         QElapsedTimer clock;
         clock.start();
-        const bool answered = c.result == SendResult::Acknowledged;
+        const bool answered = c.result != SendResult::Unacknowledged;
         const int waitMs = answered ? 20000 : virtualprinter::RESEND_INTERVAL_MS + 500;
         EXPECT_EQ(virtualprinter::sendJobDatagram(DATAGRAM, { port }, &error, waitMs, isProgram), c.result);
         if (answered) {
@@ -193,7 +202,9 @@ TEST(VirtualPrinterJob, TheSenderReturnsOnTheProgramsAnswerOnly)
         }
         EXPECT_EQ(program.received(), DATAGRAM);
         // Only an answer from the right address and port is looked up, and only for that port.
-        const bool looksUp = c.reply == ANSWER && c.from == From::TheSocketSentTo;
+        // (an answer of the program's form, with the job's secret)
+        const bool looksUp
+            = (c.reply.endsWith(SECRET) || c.reply.contains("#" + SECRET + "#")) && c.from == From::TheSocketSentTo;
         EXPECT_EQ(asked, looksUp ? QList<quint16> { port } : QList<quint16> {});
     }
 

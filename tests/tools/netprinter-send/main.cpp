@@ -248,6 +248,10 @@ int run(const Job& job)
     }
     if (sent == virtualprinter::SendResult::Unacknowledged) {
         fail(QStringLiteral("warning: no answer from the program within %1 ms").arg(job.ackWaitMs));
+    } else if (sent == virtualprinter::SendResult::WaitsForDefaultPrinter) {
+        fail(QStringLiteral("warning: the program did not send the job: ") + virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    } else if (sent == virtualprinter::SendResult::PrinterGone) {
+        fail(QStringLiteral("warning: the program did not send the job: ") + virtualprinter::PRINTER_GONE_MESSAGE);
     }
     std::printf("%s\n", qUtf8Printable(jobFolder));
     return 0;
