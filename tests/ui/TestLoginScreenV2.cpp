@@ -424,11 +424,16 @@ TEST_F(LoginScreenTest, ASignOutTakesTheSignedInTimesNoticesOffTheToast)
     const QString taken = PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT);
 
     ASSERT_TRUE(signIn(ALICE, ALICE_PASSWORD));
-    // Neither tray nor notification service: the main window hands the balloons to the toast.
+    // As the sender tells them; neither tray nor notification service: the main window hands
+    // the balloons to the toast.
+    UiDriverManager::ShowTrayBubbleMessage(failure, false, false);
+    emit PrintRequestActionDataDriver::instance()->signal_show_waiting_bubble(wait);
+    UiDriverManager::ShowTrayBubbleMessage(shownByTheDesktop, false, false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !m_main->balloons.isEmpty() && m_main->balloons.last().msg == shownByTheDesktop; },
+            LOGIN_WAIT_MS));
     m_hub->ShowKindOfNotice(failure, UiDriverManager::NoticeKind::Failure);
     m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
-    UiDriverManager::ShowTrayBubbleMessage(shownByTheDesktop, false, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_main->balloons.isEmpty(); }, LOGIN_WAIT_MS));
     // Ports taken concern the program, not the login: told while they are taken.
     emit PrintRequestActionDataDriver::instance()->signal_intake_notice(taken, false);
     ASSERT_EQ(toast.KeptFailures(), (QStringList { failure, wait, taken }));
