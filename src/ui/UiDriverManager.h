@@ -313,8 +313,8 @@ public slots:
     void Slot_show_msg_notice(QString _msg, bool isStateOk = true);
     // The notice toast of a balloon the desktop could not show: of that kind, a failure staying
     // until the user closes it (as the desktop's notification service keeps it), a wait until
-    // its job no longer waits (WithdrawNotice); either at the latest until the sign-out of the
-    // login it was told to. The toasts a page asks for directly
+    // its job no longer waits (WithdrawNotice), and neither beyond the sign-out of the login it
+    // was told to. The toasts a page asks for directly
     // (Slot_show_msg_notice) fade, failures too: the user is there.
     void ShowKindOfNotice(const QString& msg, NoticeKind kind);
     void Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk = true);
