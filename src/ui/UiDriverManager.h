@@ -81,6 +81,9 @@ public:
 
     // The most notices WithdrawNotice remembers as taken back.
     static constexpr int MAX_WITHDRAWN_NOTICES = 32;
+    // The most failures and waits of the signed-in time the hub remembers to take back at the
+    // sign-out (the toast keeps fewer).
+    static constexpr int MAX_LOGIN_NOTICES = 32;
 
     // Wait between starting the colour printer's installer at start-up and making the
     // monochrome printer the default.
@@ -262,6 +265,8 @@ public slots:
     void WindowShowSmall();
     void WindowCloseHide();
     void Qclose();
+    // Hands the balloon to the main window; a failure or a wait told while somebody is signed in
+    // is remembered, to be taken back at the sign-out.
     void slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other);
     // The same test print as Slot_ExexuteTest.
     void slot_test_in_test_version();
@@ -308,7 +313,8 @@ public slots:
     void Slot_show_msg_notice(QString _msg, bool isStateOk = true);
     // The notice toast of a balloon the desktop could not show: of that kind, a failure staying
     // until the user closes it (as the desktop's notification service keeps it), a wait until
-    // its job no longer waits (WithdrawNotice). The toasts a page asks for directly
+    // its job no longer waits (WithdrawNotice), and neither beyond the sign-out of the login it
+    // was told to. The toasts a page asks for directly
     // (Slot_show_msg_notice) fade, failures too: the user is there.
     void ShowKindOfNotice(const QString& msg, NoticeKind kind);
     void Slot_show_msg_notice_for_mat(QString _msg, bool isStateOk = true);
@@ -355,7 +361,8 @@ private:
     // The window stored in *slot, created through the code's creator when there is none yet.
     QWidget* EnsureWindow(int uiCode, QPointer<QWidget>* slot);
     // The toast of a notice: a success fades; a failure or a wait fades too unless lasting (or
-    // the main window is hidden), then it stays until the user closes it or it is withdrawn.
+    // the main window is hidden), then it stays until the user closes it or it is withdrawn (at
+    // the sign-out too, when told while somebody was signed in).
     void ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lasting = false);
     void ShowNoticePicture(const QString& mode, int offset);
     void ShowBottomError(bool show, int errorType, const QString& text);
@@ -370,6 +377,12 @@ private:
     void ShowStartNotice(const QString& msg, NoticeKind kind, bool lasting = false);
     // The intake's ports: taken (the notice stays until they are free) or free again.
     void IntakeNotice(const QString& text, bool ok);
+    // Remembers a failure or a wait told while somebody is signed in (newest last).
+    void NoteLoginNotice(const QString& text);
+    // At the sign-out: the failures and waits of the signed-in time leave the toast, and the
+    // desktop's notifications of them where the desktop can still take them back; the start's
+    // notices that still hold (ports taken, the set-up advice) stay.
+    void WithdrawLoginNotices();
     // GUI-thread halves of SaveLastLogin and SetAutoLogin.
     void StoreLastLogin(const std::string& email, const std::string& password);
     bool StoreRememberedPassword();
@@ -409,6 +422,12 @@ private:
     // MAX_WITHDRAWN_NOTICES): a balloon of one still on its way to the toast (after the desktop's
     // service did not answer) shows there only for its fade.
     QStringList m_withdrawnNotices;
+    // The failures and waits told since the last sign-out while somebody was signed in, the
+    // newest last (at most MAX_LOGIN_NOTICES): they are that login's, taken back at its sign-out.
+    QStringList m_loginNotices;
+    // Those the last sign-out took back: until the next sign-in, a balloon of one still on its way
+    // to the toast (after the desktop's service did not answer) shows there only for its fade.
+    QStringList m_signedOutNotices;
     // Releases the jobs the virtual printer held for the program once the user is signed in.
     std::unique_ptr<HeldJobRelease> m_heldJobs;
     CommonDataDriver* m_commonDataDriver = nullptr;

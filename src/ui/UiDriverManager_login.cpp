@@ -99,6 +99,8 @@ void UiDriverManager::Logout(int mode)
     // signed-in time (the remember-password tick of the settings window, say) is told there.
     ShowLoginWindowNotice(QString());
     ShowLoginWindowMessage(QString());
+    // Nor is a failure or a wait of that time left on the toast for the next login.
+    WithdrawLoginNotices();
 
     if (mode == LOGOUT_MODE_KEEP_WINDOWS) {
         qDebug() << "###LOGOUT_TO_CURRENT";

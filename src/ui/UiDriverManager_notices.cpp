@@ -71,6 +71,9 @@ void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
 
 void UiDriverManager::slot_ShowMessageToTrayIconBubble(int type, QString _title, QString _msg, QString _other)
 {
+    if ((_other == BUBBLE_FAILURE || _other == BUBBLE_WAITING) && IsLoggedIn()) {
+        NoteLoginNotice(_msg);
+    }
     if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
         commands->Slot_ShowMessageToTrayIconBubble(type, _title, _msg, _other);
     }
@@ -195,13 +198,18 @@ void UiDriverManager::Slot_NetConnectionStateNotify(int state)
 void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset, bool lasting)
 {
     // While the main window is hidden its toast is not seen now: a failure or a wait stays on it
-    // until the user, back at the window, closes it (or it is withdrawn). Only the notices about
-    // the start and the sign-in go to the login window as well (ShowStartNotice).
+    // until the user, back at the window, closes it (or it is withdrawn, at the latest at the
+    // sign-out of the login it was told to). Only the notices about the start and the sign-in go
+    // to the login window as well (ShowStartNotice).
     if (m_mainWindow && !m_mainWindow->isVisible()) {
         lasting = true;
     }
-    if (m_withdrawnNotices.contains(msg)) {
+    const bool signedIn = IsLoggedIn();
+    if (m_withdrawnNotices.contains(msg) || (!signedIn && m_signedOutNotices.contains(msg))) {
         lasting = false;
+    }
+    if (lasting && signedIn && kind != NoticeKind::Success) {
+        NoteLoginNotice(msg);
     }
     auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
     if (notice == nullptr) {
@@ -231,6 +239,7 @@ void UiDriverManager::ShowStartNotice(const QString& msg, NoticeKind kind, bool 
     // The login window's notice line is the start's and the sign-in's: once somebody is signed
     // in, the line is not where the user looks, and a sign-out clears it.
     m_withdrawnNotices.removeAll(msg);
+    m_signedOutNotices.removeAll(msg);
     if (!IsLoggedIn()) {
         ShowLoginWindowNotice(msg);
     }
@@ -273,6 +282,37 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     if (m_loginNoticeText == text) {
         ShowLoginWindowNotice(QString());
     }
+}
+
+void UiDriverManager::NoteLoginNotice(const QString& text)
+{
+    m_loginNotices.removeAll(text);
+    m_loginNotices.append(text);
+    while (m_loginNotices.size() > MAX_LOGIN_NOTICES) {
+        m_loginNotices.removeFirst();
+    }
+}
+
+void UiDriverManager::WithdrawLoginNotices()
+{
+    // A job's notices are its login's: none of them waits on the toast for the next login. The
+    // oldest go first, so the one on show is not replaced by another about to go.
+    MainWindowCommands* commands = mainCommands(m_mainWindow);
+    auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
+    m_signedOutNotices.clear();
+    for (const QString& text : qAsConst(m_loginNotices)) {
+        if (text == m_intakeClashText || text == m_printerSetupAdvice) {
+            continue;
+        }
+        if (commands != nullptr) {
+            commands->WithdrawTrayNotice(BUBBLE_TITLE, text);
+        }
+        if (notice != nullptr) {
+            notice->WithdrawLastingNotice(text);
+        }
+        m_signedOutNotices.append(text);
+    }
+    m_loginNotices.clear();
 }
 
 void UiDriverManager::ShowNoticePicture(const QString& mode, int offset)

@@ -40,6 +40,7 @@
 #include "LoginErrorInfo.h"
 #include "LoginScreenV2.h"
 #include "LoginWindowCommands.h"
+#include "UI_ActionMsgNotice.h"
 #include "UiDriverManagerFakes.h"
 
 namespace {
@@ -47,6 +48,8 @@ namespace {
 constexpr int LOGIN_WAIT_MS = 20000;
 const QString ALICE = QStringLiteral("alice@example.com");
 const QString ALICE_PASSWORD = QStringLiteral("alice-pass");
+const QString BOB = QStringLiteral("bob@example.com");
+const QString BOB_PASSWORD = QStringLiteral("bob-pass");
 
 std::unique_ptr<PrintServiceProcess> s_service;
 std::unique_ptr<ServiceRoots::Roots> s_savedRoots;
@@ -394,6 +397,71 @@ TEST_F(LoginScreenTest, ASignOutLeavesTheLoginWindowWithoutANoticeOfTheSignedInT
 
     emit PrintRequestActionDataDriver::instance()->signal_intake_notice(
         PrintRequestActionDataDriver::PORTS_FREE_MESSAGE, true);
+}
+
+// A job's notices are its login's: what the toast keeps of the signed-in time (a failure, a
+// wait) leaves it at the sign-out, with the desktop's notifications of it, so the next login to
+// sign in sees none of it; a notice of its own in the same words stays for it.
+TEST_F(LoginScreenTest, ASignOutTakesTheSignedInTimesNoticesOffTheToast)
+{
+    FakeCredentialStore credentials;
+    QWidget area; // the main window's area, hidden as the window is in the tray
+    UI_ActionMsgNotice toast(&area, 930, 690);
+    const auto signIn = [&](const QString& account, const QString& password) {
+        m_hub->ShowLoginWindow();
+        typeAndSubmit(account, password);
+        const bool signedIn = QTest::qWaitFor(
+            [&] { return Login_DataDriver::instance()->GetAccount() == account && !loginWindow()->isVisible(); },
+            LOGIN_WAIT_MS);
+        const bool ended = waitForLoginEnd();
+        QCoreApplication::processEvents();
+        m_main->hide();
+        return signedIn && ended;
+    };
+    const QString failure = QStringLiteral("打印失败：主机端打印机缺纸");
+    const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
+    const QString shownByTheDesktop = QStringLiteral("打印失败：主机端打印机卡纸");
+    const QString taken = PrintRequestActionDataDriver::PORT_TAKEN_MESSAGE.arg(PrintRequestActionDataDriver::PORT);
+
+    ASSERT_TRUE(signIn(ALICE, ALICE_PASSWORD));
+    // As the sender tells them; neither tray nor notification service: the main window hands
+    // the balloons to the toast.
+    UiDriverManager::ShowTrayBubbleMessage(failure, false, false);
+    emit PrintRequestActionDataDriver::instance()->signal_show_waiting_bubble(wait);
+    UiDriverManager::ShowTrayBubbleMessage(shownByTheDesktop, false, false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !m_main->balloons.isEmpty() && m_main->balloons.last().msg == shownByTheDesktop; },
+            LOGIN_WAIT_MS));
+    m_hub->ShowKindOfNotice(failure, UiDriverManager::NoticeKind::Failure);
+    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
+    // Ports taken concern the program, not the login: told while they are taken.
+    emit PrintRequestActionDataDriver::instance()->signal_intake_notice(taken, false);
+    ASSERT_EQ(toast.KeptFailures(), (QStringList { failure, wait, taken }));
+
+    m_main->calls.clear();
+    m_hub->Logout(0);
+    EXPECT_EQ(toast.KeptFailures(), QStringList { taken });
+    for (const QString& text : { failure, wait, shownByTheDesktop }) {
+        const QString withdrawn = QStringLiteral("withdraw:") + text;
+        EXPECT_TRUE(m_main->calls.contains(withdrawn)) << m_main->calls.join(';').toStdString();
+    }
+    EXPECT_FALSE(m_main->calls.contains(QStringLiteral("withdraw:") + taken));
+    emit PrintRequestActionDataDriver::instance()->signal_intake_notice(
+        PrintRequestActionDataDriver::PORTS_FREE_MESSAGE, true);
+    EXPECT_TRUE(toast.KeptFailures().isEmpty());
+    // The failure's balloon, late from a desktop service that did not answer, only fades.
+    m_hub->ShowKindOfNotice(failure, UiDriverManager::NoticeKind::Failure);
+    EXPECT_FALSE(toast.IsLasting());
+    EXPECT_TRUE(toast.KeptFailures().isEmpty());
+
+    ASSERT_TRUE(signIn(BOB, BOB_PASSWORD));
+    EXPECT_FALSE(toast.KeptFailures().contains(failure));
+    EXPECT_FALSE(toast.KeptFailures().contains(wait));
+    EXPECT_FALSE(toast.IsLasting() && toast.isVisibleTo(&area));
+    // Bob's own failure in the same words stays for him.
+    m_hub->ShowKindOfNotice(failure, UiDriverManager::NoticeKind::Failure);
+    EXPECT_TRUE(toast.IsLasting());
+    EXPECT_EQ(toast.KeptFailures(), QStringList { failure });
 }
 
 TEST_F(LoginScreenTest, ServiceEndingTheLoginBringsTheLoginWindowWhileTheMainWindowIsHidden)
