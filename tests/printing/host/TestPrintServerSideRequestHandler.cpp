@@ -416,9 +416,15 @@ protected:
         return found;
     }
 
-    // The last message sent: the job uuid failed at its sender target, for that reason.
+    // The last message sent: the job uuid failed at its sender target, for that reason, and
+    // the side that closes its record is named: the sender's own for a 102 the host did not
+    // wait for, else this host's.
     void expectLastToldFailed(const QString& target, const QString& uuid, const QString& reason) const
     {
+        const QString recordBy = reason == PrintServerSideRequestHandler::REASON_NOT_WAITING ? QStringLiteral("sender")
+                                                                                             : QStringLiteral("host");
+        ASSERT_FALSE(m_sent.sent().isEmpty());
+        EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "record_by"), recordBy);
         ASSERT_FALSE(m_sent.sent().isEmpty());
         const Sent last = m_sent.sent().last();
         EXPECT_EQ(last.target, target);
@@ -445,6 +451,25 @@ protected:
             }
         }
         return statuses;
+    }
+
+    // Each status write the job's record took, in order, as "<status> by <account>".
+    QStringList statusWriters(const QString& uuid)
+    {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/spool"), QString(), QString()).toStdString(), &list);
+        QStringList writes;
+        for (const Json::Value& record : list) {
+            if (JsonReader::Text(record, "uuid") == uuid) {
+                for (const Json::Value& write : JsonReader::Member(record, "status_writes")) {
+                    writes << QStringLiteral("%1 by %2")
+                                  .arg(JsonReader::Int(write, "status"))
+                                  .arg(JsonReader::Text(write, "by"));
+                }
+            }
+        }
+        return writes;
     }
 
     // Alice's job uuid, allowed by bob, downloaded and printed by an output path whose queue
@@ -919,7 +944,7 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     RecordProperty("answered_ms", QString::number(answeredMs).toStdString());
     EXPECT_LT(answeredMs, 1000);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
-    EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
     const int before = m_sent.sent().size();
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
     EXPECT_EQ(m_sent.sent().size(), before);
@@ -2111,6 +2136,7 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
         EXPECT_EQ(JsonReader::Int(sent[0].message, "opt"), 3);
         EXPECT_EQ(JsonReader::Text(sent[0].message, "uuid"), uuid);
         EXPECT_EQ(JsonReader::Text(sent[0].message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+        EXPECT_EQ(JsonReader::Text(sent[0].message, "record_by"), QStringLiteral("host")) << "the sender writes none";
         EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
         EXPECT_TRUE(m_paths.Calls().isEmpty()) << "nothing printed";
         // The 102 sent again finds nothing to take: no download, and told once.
@@ -2126,7 +2152,7 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
             PrintQueueModelDriver::instance()->ResumeKeptWrites();
         }
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
-        EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+        EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
         Login_DataDriver::instance()->ResetUser();
     }
 }
@@ -2219,7 +2245,7 @@ TEST_F(PrintHostTest, AllowedJobsAreBoundedPerSenderAndLoginAndNoneIsPushedOutBy
 
 // Bob's job waits in his queue and ends there while carol is signed in on the same program: its
 // waiting notice and its end are not sent under her, and its record is written with bob's
-// token, once he signs in again.
+// token, once he signs in again; its end goes to its sender with that sign-in.
 TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatTookIt)
 {
     if (m_skipped) {
@@ -2246,12 +2272,20 @@ TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatToo
     EXPECT_TRUE(statusWrites(uuid).isEmpty()) << "no record write with carol's token";
     EXPECT_EQ(spoolStatus(uuid), 1);
 
+    // As the hub's sign-in does: the kept record writes, then the host's unfinished business.
     ASSERT_TRUE(loginAs("bob"));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    m_handler.ReportUnfinishedJobs();
+    const QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1) << "the end goes with bob's sign-in";
+    EXPECT_EQ(ends[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "uuid"), uuid);
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 2);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
-    EXPECT_EQ(statusWrites(uuid), QSet<int> { 2 });
-    EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_TRUE(noEntryLeft());
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_EQ(jobEnds(m_sent).size(), 1) << "told once";
 }
 
 // Checks on several threads allow jobs while bob signs out: every job he allowed is either
