@@ -2002,6 +2002,97 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
 }
 
+// Bob's jobs left in a paused queue end on several threads while carol is signed in and while
+// bob signs in again (the sign-in's look runs on several threads too): each end reaches its
+// sender once, never before bob is back, and each record is written once, by bob.
+TEST_F(PrintHostTest, EndsOfAnAwayLoginsJobsOnSeveralThreadsEachGoOnceWithItsSignIn)
+{
+    if (m_skipped) {
+        return;
+    }
+    using State = platform::QueueJobState;
+    constexpr int JOBS = 24;
+    constexpr int POLLERS = 4;
+    FakeQueueJobs queue;
+    const auto uuidOf
+        = [](int n) { return QStringLiteral("efef0000efef0000efef0000efef00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    ASSERT_TRUE(loginAs("alice"));
+    for (int i = 0; i < JOBS; ++i) {
+        addRecord(uuidOf(i));
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    const QString bobsChatId = Login_DataDriver::instance()->GetChatId();
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    for (int i = 0; i < JOBS; ++i) {
+        queue.setState(100 + i, State::Pending, { QStringLiteral("printer-stopped") });
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuidOf(i).toStdString();
+        entry["sender"] = "alice-desk";
+        entry["run"] = "an-earlier-run";
+        entry["login_account"] = "bob@example.com";
+        entry["login_chat_id"] = bobsChatId.toStdString();
+        entry["queue_job"] = 100 + i;
+        entry["queue_job_accepted"] = true;
+        entry["queue_accepted_at"] = Json::Int64(QDateTime::currentMSecsSinceEpoch());
+        entry["waiting_told"] = true;
+        QFile file(entriesFolder() + QStringLiteral("2026010100000%1.json").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    }
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(loginAs("carol"));
+    m_handler.ReportUnfinishedJobs();
+    ASSERT_EQ(m_handler.WatchedQueueJobCount(), JOBS);
+
+    std::atomic<bool> done { false };
+    std::vector<std::thread> pollers;
+    for (int p = 0; p < POLLERS; ++p) {
+        pollers.emplace_back([&] {
+            while (!done) {
+                m_handler.PollQueueJobs();
+            }
+        });
+    }
+    // Half end while carol is signed in, the others while bob signs in.
+    for (int i = 0; i < JOBS / 2; ++i) {
+        queue.setState(100 + i, State::Completed);
+    }
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() <= JOBS / 2; }, WAIT_MS));
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_TRUE(jobEnds(m_sent).isEmpty()) << "an end of bob's sent under carol";
+    for (int i = JOBS / 2; i < JOBS; ++i) {
+        queue.setState(100 + i, State::Completed);
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    std::vector<std::thread> signIns;
+    for (int t = 0; t < 2; ++t) {
+        signIns.emplace_back([&] { m_handler.ReportUnfinishedJobs(); });
+    }
+    for (std::thread& signIn : signIns) {
+        signIn.join();
+    }
+    const bool allEnded = ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 0; }, WAIT_MS);
+    done = true;
+    for (std::thread& poller : pollers) {
+        poller.join();
+    }
+    ASSERT_TRUE(allEnded) << m_handler.WatchedQueueJobCount();
+    QMap<QString, int> ends;
+    for (const Sent& sent : jobEnds(m_sent)) {
+        EXPECT_EQ(sent.target, QStringLiteral("alice-desk"));
+        ends[JsonReader::Text(sent.message, "uuid")] += 1;
+    }
+    EXPECT_EQ(ends.size(), JOBS);
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    EXPECT_TRUE(noEntryLeft());
+    for (int i = 0; i < JOBS; ++i) {
+        EXPECT_EQ(statusWriters(uuidOf(i)), QStringList { QStringLiteral("2 by bob@example.com") }) << i;
+    }
+}
+
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)
 {
     if (m_skipped) {
