@@ -2221,16 +2221,17 @@ TEST_F(PrintRequestTest, AFailureBeforeTheDownloadStartedClosesTheSendersRecordO
         bool started; // the host said that the download started
         int status; // the record after the sender handled the failure
     } cases[] = {
-        { "a 102 the host did not wait for, from a host that names nobody", nullptr, false, 3 },
-        { "a failure after the download started, from a host that names nobody", nullptr, true, 1 },
-        { "a 102 the host did not wait for", "sender", false, 3 },
         { "a job the host allowed and let lapse, or lost to a sign-out", "host", false, 1 },
         { "a failure after the download started", "host", true, 1 },
+        { "a failure after the download started, from a host that names nobody", nullptr, true, 1 },
+        { "a 102 the host did not wait for, from a host that names nobody", nullptr, false, 3 },
+        { "a 102 the host did not wait for", "sender", false, 3 },
     };
-    int n = 0;
+    QStringList uuids;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("d111111111111111111111111111111%1").arg(n++);
+        const QString uuid = QStringLiteral("d111111111111111111111111111111%1").arg(uuids.size());
+        uuids << uuid;
         PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
         ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 1; }));
         driver()->RememberSentJob(uuid, BOB_HOST, fileReadyText(uuid));
@@ -2242,10 +2243,14 @@ TEST_F(PrintRequestTest, AFailureBeforeTheDownloadStartedClosesTheSendersRecordO
             failed["record_by"] = c.recordBy;
         }
         EXPECT_TRUE(driver()->HandleJobResult(failed));
-        EXPECT_TRUE(WaitFor(
-            [&] { return QDir(data.path() + QStringLiteral("PrintRecordWrites/")).entryList(QDir::Files).isEmpty(); }));
-        EXPECT_EQ(JsonReader::Int(spoolRecord(uuid), "status"), c.status);
-        EXPECT_EQ(spoolRecord(uuid)["status_writes"].size(), c.status == 3 ? 1U : 0U);
+    }
+    // The writes go in the order they were queued: once the last one landed, every earlier
+    // one has been sent, or never was.
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuids.last()), "status") == 3; }));
+    for (int i = 0; i < uuids.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(JsonReader::Int(spoolRecord(uuids[i]), "status"), cases[i].status);
+        EXPECT_EQ(spoolRecord(uuids[i])["status_writes"].size(), cases[i].status == 3 ? 1U : 0U);
     }
 }
 
