@@ -66,6 +66,7 @@
 #include "PrivateCupsd.h"
 #include "TestServerSupport.h"
 
+#include "DataDriver.h"
 #include "HeldJobRelease.h"
 #include "PrintJobPacking.h"
 #include "iHttpUploadS.h"
@@ -2182,6 +2183,35 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTh
 
     ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
     // The result goes with the record write of bob's sign-in: told by the time it settled.
+    expectRecordWrittenOnce(2, BOB);
+    EXPECT_TRUE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+}
+
+// Bob's job waits in his stopped queue; he signs out, a sign-in of carol's goes unanswered, carol
+// signs in and out, and the queue prints the job while nobody is signed in there: the record is
+// written once, with bob's token at his next sign-in, and alice is told with it.
+TEST_F(PrintRoadFaults, AJobThatEndsWhileItsHostLoginIsAwayIsToldWithThatLoginsNextSignIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAJobWaitingInTheStoppedQueue());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    // The service answers the sign-in only after the program stopped waiting for it.
+    ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("clogin"),
+        FaultProxyProcess::Action::Stall,
+        1,
+        DataDriver::RequestTimeoutMs() / 1000 + CHAT_STALL_SECONDS));
+    QString error;
+    EXPECT_TRUE(m_host.screen.signIn(CAROL.email, CAROL.password, &error).isEmpty()) << "an unanswered sign-in";
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+    EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    // The host's watch sees the end while nobody is signed in there.
+    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told under no login";
+    EXPECT_EQ(statusWriters(), QStringList());
+
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
     expectRecordWrittenOnce(2, BOB);
     EXPECT_TRUE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
     EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
