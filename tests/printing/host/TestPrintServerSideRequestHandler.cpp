@@ -472,6 +472,85 @@ protected:
         return writes;
     }
 
+    // Signs in as alice and adds her records of that many jobs, whose uuids are the prefix (30
+    // hexadecimal digits) and their number in two digits; those uuids.
+    QStringList addAlicesRecords(const QString& prefix, int jobs)
+    {
+        QStringList uuids;
+        EXPECT_TRUE(loginAs("alice"));
+        for (int i = 0; i < jobs; ++i) {
+            uuids << prefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            addRecord(uuids.last());
+        }
+        return uuids;
+    }
+
+    // A job of alice's that an earlier run left in queue job queueJob of a paused queue; taken
+    // by the login of account and chatId when given.
+    void leaveQueuedJob(FakeQueueJobs* queue,
+        const QString& uuid,
+        int queueJob,
+        const QString& account = QString(),
+        const QString& chatId = QString())
+    {
+        queue->setState(queueJob, platform::QueueJobState::Pending, { QStringLiteral("printer-stopped") });
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["sender"] = "alice-desk";
+        entry["run"] = "an-earlier-run";
+        entry["queue_job"] = queueJob;
+        entry["queue_job_accepted"] = true;
+        if (!account.isEmpty()) {
+            entry["login_account"] = account.toStdString();
+            entry["login_chat_id"] = chatId.toStdString();
+        }
+        ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+        QFile file(entriesFolder() + QStringLiteral("20260101000%1.json").arg(queueJob, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    }
+
+    // Threads that look at the watched queue jobs over and over until stopped.
+    class Pollers
+    {
+    public:
+        Pollers(PrintServerSideRequestHandler* handler, int count)
+        {
+            for (int p = 0; p < count; ++p) {
+                m_threads.emplace_back([this, handler] {
+                    while (!m_done) {
+                        handler->PollQueueJobs();
+                    }
+                });
+            }
+        }
+        ~Pollers() { Stop(); }
+        Q_DISABLE_COPY_MOVE(Pollers)
+        void Stop()
+        {
+            m_done = true;
+            for (std::thread& thread : m_threads) {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        }
+
+    private:
+        std::atomic<bool> m_done { false };
+        std::vector<std::thread> m_threads;
+    };
+
+    // How often each job's end was sent, by uuid.
+    QMap<QString, int> endsByUuid() const
+    {
+        QMap<QString, int> ends;
+        for (const Sent& sent : jobEnds(m_sent)) {
+            ends[JsonReader::Text(sent.message, "uuid")] += 1;
+        }
+        return ends;
+    }
+
     // Alice's job uuid, allowed by bob, downloaded and printed by an output path whose queue
     // makes queue job queueJob and accepts it; returns once the host watches that queue job.
     void printIntoQueueJob(const QString& uuid, int queueJob)
@@ -1933,42 +2012,20 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     constexpr int JOBS = 24;
     constexpr int POLLERS = 4;
     FakeQueueJobs queue;
-    const auto uuidOf
-        = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
     // Their records, as their sender added them.
-    ASSERT_TRUE(loginAs("alice"));
-    for (int i = 0; i < JOBS; ++i) {
-        addRecord(uuidOf(i));
-    }
+    const QStringList uuids = addAlicesRecords(QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00"), JOBS);
+    const auto uuidOf = [&uuids](int n) { return uuids.at(n); };
     ASSERT_TRUE(loginAs("bob"));
-    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     // Jobs an earlier run left in a paused queue; half of them come back while the others are
     // already watched and looked at.
     const auto leave = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
-            queue.setState(100 + i, State::Pending, { QStringLiteral("printer-stopped") });
-            Json::Value entry(Json::objectValue);
-            entry["uuid"] = uuidOf(i).toStdString();
-            entry["sender"] = "alice-desk";
-            entry["run"] = "an-earlier-run";
-            entry["queue_job"] = 100 + i;
-            entry["queue_job_accepted"] = true;
-            QFile file(entriesFolder() + QStringLiteral("2026010100000%1.json").arg(i, 2, 10, QLatin1Char('0')));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+            leaveQueuedJob(&queue, uuidOf(i), 100 + i);
         }
     };
     leave(0, JOBS / 2);
     m_handler.ReportUnfinishedJobs();
-    std::atomic<bool> done { false };
-    std::vector<std::thread> pollers;
-    for (int p = 0; p < POLLERS; ++p) {
-        pollers.emplace_back([&] {
-            while (!done) {
-                m_handler.PollQueueJobs();
-            }
-        });
-    }
+    Pollers pollers(&m_handler, POLLERS);
     std::thread returning([&] {
         leave(JOBS / 2, JOBS);
         m_handler.ReportUnfinishedJobs();
@@ -1979,16 +2036,10 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
         queue.setState(100 + i, State::Completed);
     }
     const bool allEnded = ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 0; }, WAIT_MS);
-    done = true;
-    for (std::thread& poller : pollers) {
-        poller.join();
-    }
+    pollers.Stop();
     ASSERT_TRUE(allEnded) << m_handler.WatchedQueueJobCount();
-    QMap<QString, int> ends;
+    const QMap<QString, int> ends = endsByUuid();
     QMap<QString, int> notices;
-    for (const Sent& sent : jobEnds(m_sent)) {
-        ends[JsonReader::Text(sent.message, "uuid")] += 1;
-    }
     for (const Sent& sent : waitingNotices()) {
         notices[JsonReader::Text(sent.message, "uuid")] += 1;
     }
@@ -2010,58 +2061,29 @@ TEST_F(PrintHostTest, EndsOfAnAwayLoginsJobsOnSeveralThreadsEachGoOnceWithItsSig
     if (m_skipped) {
         return;
     }
-    using State = platform::QueueJobState;
-    constexpr int JOBS = 24;
-    constexpr int POLLERS = 4;
     FakeQueueJobs queue;
-    const auto uuidOf
-        = [](int n) { return QStringLiteral("efef0000efef0000efef0000efef00%1").arg(n, 2, 10, QLatin1Char('0')); };
-    ASSERT_TRUE(loginAs("alice"));
-    for (int i = 0; i < JOBS; ++i) {
-        addRecord(uuidOf(i));
-    }
+    const QStringList uuids = addAlicesRecords(QStringLiteral("efef0000efef0000efef0000efef00"), 24);
+    const int JOBS = uuids.size();
     ASSERT_TRUE(loginAs("bob"));
     const QString bobsChatId = Login_DataDriver::instance()->GetChatId();
-    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     for (int i = 0; i < JOBS; ++i) {
-        queue.setState(100 + i, State::Pending, { QStringLiteral("printer-stopped") });
-        Json::Value entry(Json::objectValue);
-        entry["uuid"] = uuidOf(i).toStdString();
-        entry["sender"] = "alice-desk";
-        entry["run"] = "an-earlier-run";
-        entry["login_account"] = "bob@example.com";
-        entry["login_chat_id"] = bobsChatId.toStdString();
-        entry["queue_job"] = 100 + i;
-        entry["queue_job_accepted"] = true;
-        entry["queue_accepted_at"] = Json::Int64(QDateTime::currentMSecsSinceEpoch());
-        entry["waiting_told"] = true;
-        QFile file(entriesFolder() + QStringLiteral("2026010100000%1.json").arg(i, 2, 10, QLatin1Char('0')));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+        leaveQueuedJob(&queue, uuids[i], 100 + i, QStringLiteral("bob@example.com"), bobsChatId);
     }
     Login_DataDriver::instance()->ResetUser();
     ASSERT_TRUE(loginAs("carol"));
     m_handler.ReportUnfinishedJobs();
     ASSERT_EQ(m_handler.WatchedQueueJobCount(), JOBS);
 
-    std::atomic<bool> done { false };
-    std::vector<std::thread> pollers;
-    for (int p = 0; p < POLLERS; ++p) {
-        pollers.emplace_back([&] {
-            while (!done) {
-                m_handler.PollQueueJobs();
-            }
-        });
-    }
+    Pollers pollers(&m_handler, 4);
     // Half end while carol is signed in, the others while bob signs in.
     for (int i = 0; i < JOBS / 2; ++i) {
-        queue.setState(100 + i, State::Completed);
+        queue.setState(100 + i, platform::QueueJobState::Completed);
     }
     EXPECT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() <= JOBS / 2; }, WAIT_MS));
     m_handler.ReportUnfinishedJobs();
     EXPECT_TRUE(jobEnds(m_sent).isEmpty()) << "an end of bob's sent under carol";
     for (int i = JOBS / 2; i < JOBS; ++i) {
-        queue.setState(100 + i, State::Completed);
+        queue.setState(100 + i, platform::QueueJobState::Completed);
     }
     ASSERT_TRUE(loginAs("bob"));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
@@ -2073,23 +2095,19 @@ TEST_F(PrintHostTest, EndsOfAnAwayLoginsJobsOnSeveralThreadsEachGoOnceWithItsSig
         signIn.join();
     }
     const bool allEnded = ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 0; }, WAIT_MS);
-    done = true;
-    for (std::thread& poller : pollers) {
-        poller.join();
-    }
+    pollers.Stop();
     ASSERT_TRUE(allEnded) << m_handler.WatchedQueueJobCount();
-    QMap<QString, int> ends;
     for (const Sent& sent : jobEnds(m_sent)) {
         EXPECT_EQ(sent.target, QStringLiteral("alice-desk"));
-        ends[JsonReader::Text(sent.message, "uuid")] += 1;
     }
+    const QMap<QString, int> ends = endsByUuid();
     EXPECT_EQ(ends.size(), JOBS);
     for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     }
     EXPECT_TRUE(noEntryLeft());
     for (int i = 0; i < JOBS; ++i) {
-        EXPECT_EQ(statusWriters(uuidOf(i)), QStringList { QStringLiteral("2 by bob@example.com") }) << i;
+        EXPECT_EQ(statusWriters(uuids[i]), QStringList { QStringLiteral("2 by bob@example.com") }) << i;
     }
 }
 
