@@ -1612,6 +1612,29 @@ protected:
             << qPrintable(roadStory());
     }
 
+    // The road's job, waiting in the stopped queue, prints while bob is signed out on the host:
+    // its sender is not told and its record not written meanwhile.
+    void printWhileBobIsAway()
+    {
+        ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        // The host's watch sees the end while bob is away.
+        QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 3000);
+        ASSERT_EQ(spoolRecords().size(), 1) << qPrintable(roadStory());
+        EXPECT_EQ(statusWriters(), QStringList()) << "written while bob was away";
+        EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told while bob was away";
+    }
+
+    // Bob signs in on the host again: the record of the road's printed job is written once, with
+    // his token, and its sender was told with it (by the time the record settled).
+    void expectToldWithBobsSignIn()
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
+        expectRecordWrittenOnce(2, BOB);
+        EXPECT_TRUE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
+        EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    }
+
     // Brings the road back to its start whatever a scenario left: no faults, nothing of
     // earlier jobs on disk, the queue enabled and accepting, the chat server and both programs
     // running.
@@ -2171,21 +2194,9 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTh
     ASSERT_NO_FATAL_FAILURE(startWithAJobWaitingInTheStoppedQueue());
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
-    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
-    EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-    // The host's watch sees the end while carol is signed in there.
-    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 3000);
-    QJsonArray records = spoolRecords();
-    ASSERT_EQ(records.size(), 1) << qPrintable(roadStory());
-    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << qPrintable(roadStory());
-    EXPECT_NE(records.at(0).toObject().value(QStringLiteral("updated_by")).toString(), CAROL.email);
-    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told under carol";
-
-    ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
-    // The result goes with the record write of bob's sign-in: told by the time it settled.
-    expectRecordWrittenOnce(2, BOB);
-    EXPECT_TRUE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
-    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    ASSERT_NO_FATAL_FAILURE(printWhileBobIsAway());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_NO_FATAL_FAILURE(expectToldWithBobsSignIn());
 }
 
 // Bob's job waits in his stopped queue; he signs out, a sign-in of carol's goes unanswered, carol
@@ -2204,17 +2215,8 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileItsHostLoginIsAwayIsToldWithThatLoginsN
     EXPECT_TRUE(m_host.screen.signIn(CAROL.email, CAROL.password, &error).isEmpty()) << "an unanswered sign-in";
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
-    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
-    EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-    // The host's watch sees the end while nobody is signed in there.
-    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
-    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told under no login";
-    EXPECT_EQ(statusWriters(), QStringList());
-
-    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
-    expectRecordWrittenOnce(2, BOB);
-    EXPECT_TRUE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
-    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    ASSERT_NO_FATAL_FAILURE(printWhileBobIsAway());
+    ASSERT_NO_FATAL_FAILURE(expectToldWithBobsSignIn());
 }
 
 // Alice's job waits in bob's stopped queue; alice signs out and carol signs in on the client;
