@@ -69,6 +69,7 @@
 #include "PrivateCupsd.h"
 #include "TestServerSupport.h"
 
+#include "DataDriver.h"
 #include "HeldJobRelease.h"
 #include "PrintJobPacking.h"
 #include "iHttpUploadS.h"
@@ -406,6 +407,9 @@ protected:
         return m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-id").toInt();
     }
 
+    // The milliseconds this file holds (none: 0) put the host's clock of allowed jobs ahead.
+    QString hostClockFile() const { return m_host.home.filePath(QStringLiteral("clock-ahead")); }
+
     // While this file holds the name of a step of handing a job to the queue, the host is
     // killed at that step (tests/app/cups_cutoff.c, preloaded when m_cutOffHost).
     QString cutOffFile() const { return m_host.home.filePath(QStringLiteral("cups-cutoff")); }
@@ -443,6 +447,7 @@ protected:
             if (m_hostSendsNoResult) {
                 env.insert(QStringLiteral("TAVRIN_HOST_SENDS_NO_RESULT"), QStringLiteral("1"));
             }
+            env.insert(QStringLiteral("TAVRIN_HOST_CLOCK_AHEAD_FILE"), hostClockFile());
         }
         instance->process = std::make_unique<QProcess>();
         instance->output.clear();
@@ -1046,6 +1051,15 @@ protected:
             << qPrintable(roadStory());
     }
 
+    // The road started, a page of alice's for bob's printer, its upload held for that long.
+    void printWithTheUploadHeld(int seconds)
+    {
+        ASSERT_NO_FATAL_FAILURE(startRoad());
+        ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, seconds));
+        ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+        ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+    }
+
     void startRoad()
     {
         m_cutOffHost = true;
@@ -1185,16 +1199,7 @@ protected:
                 << "the upload did not end";
             QTest::qWait(2000);
             m_client.stop();
-            const qint64 since = m_clock.elapsed();
-            QString error;
-            ASSERT_TRUE(m_chat.start(false, &error)) << qPrintable(error);
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    m_host.outputSoFar();
-                    return m_host.lineAt(CHAT_CONNECTED, since) >= 0;
-                },
-                WAIT_MS))
-                << "the host's chat did not connect again";
+            ASSERT_NO_FATAL_FAILURE(restartChat({ &m_host }));
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
         } else if (scenario.fault == Fault::SenderOffline) {
             // The host is halted from just before the upload's answer, so the 102 reaches it
@@ -1586,6 +1591,57 @@ protected:
         ASSERT_EQ(ended, count) << cupsLastErrorString();
     }
 
+    // The status writes the road's one record took, in order, as "<status> by <account>".
+    QStringList statusWriters()
+    {
+        QStringList writes;
+        const QJsonArray records = spoolRecords();
+        if (records.size() == 1) {
+            for (const QJsonValue& write : records.at(0).toObject().value(QStringLiteral("status_writes")).toArray()) {
+                writes << QStringLiteral("%1 by %2")
+                              .arg(write.toObject().value(QStringLiteral("status")).toInt())
+                              .arg(write.toObject().value(QStringLiteral("by")).toString());
+            }
+        }
+        return writes;
+    }
+
+    // The road's one record is closed with status, once, by account: its first write comes
+    // within ROAD_WAIT_MS, and no other within SETTLE_MS after it.
+    void expectRecordWrittenOnce(int status, const Account& account)
+    {
+        static_cast<void>(QTest::qWaitFor([&] { return !statusWriters().isEmpty(); }, ROAD_WAIT_MS));
+        QTest::qWait(SETTLE_MS);
+        const QStringList writes = statusWriters();
+        std::printf("record writes: %d (%s)\n", int(writes.size()), qPrintable(writes.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+        EXPECT_EQ(writes, QStringList { QStringLiteral("%1 by %2").arg(status).arg(account.email) })
+            << qPrintable(roadStory());
+    }
+
+    // The road's job, waiting in the stopped queue, prints while bob is signed out on the host:
+    // its sender is not told and its record not written meanwhile.
+    void printWhileBobIsAway()
+    {
+        ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+        EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        // The host's watch sees the end while bob is away.
+        QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 3000);
+        ASSERT_EQ(spoolRecords().size(), 1) << qPrintable(roadStory());
+        EXPECT_EQ(statusWriters(), QStringList()) << "written while bob was away";
+        EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told while bob was away";
+    }
+
+    // Bob signs in on the host again: the record of the road's printed job is written once, with
+    // his token, and its sender was told with it (by the time the record settled).
+    void expectToldWithBobsSignIn()
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, BOB));
+        expectRecordWrittenOnce(2, BOB);
+        EXPECT_TRUE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
+        EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+    }
+
     // Brings the road back to its start whatever a scenario left: no faults, nothing of
     // earlier jobs on disk, the queue enabled and accepting, the chat server and both programs
     // running.
@@ -1920,13 +1976,7 @@ protected:
                 QStringLiteral("UNIX-CONNECT:%1").arg(socketFile(m_chat.port())) });
         ASSERT_TRUE(m_clientChatRelay->waitForStarted(10000));
         m_clientChatCut = false;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                m_client.outputSoFar();
-                return m_client.lineAt(CHAT_CONNECTED, since) >= 0;
-            },
-            ROAD_WAIT_MS))
-            << "the client's chat did not connect again";
+        ASSERT_TRUE(chatConnectedSince(&m_client, since, ROAD_WAIT_MS)) << "the client's chat did not connect again";
     }
 
     void TearDown() override
@@ -1960,32 +2010,33 @@ protected:
         const qint64 since = m_clock.elapsed();
         QString error;
         ASSERT_FALSE(instance->screen.signIn(account.email, account.password, &error).isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                instance->outputSoFar();
-                return instance->lineAt(CHAT_CONNECTED, since) >= 0;
-            },
-            WAIT_MS))
-            << "the chat did not connect again after the sign-in";
+        ASSERT_TRUE(chatConnectedSince(instance, since, WAIT_MS)) << "the chat did not connect again after the sign-in";
     }
 
     bool m_clientChatCut = false;
     std::unique_ptr<QProcess> m_clientChatRelay;
 
-    void restartChat()
+    // Starts the chat server again and waits until the programs' chats (by default both) have
+    // connected to it.
+    void restartChat(const QList<Instance*>& programs = {})
     {
         const qint64 since = m_clock.elapsed();
         QString error;
         ASSERT_TRUE(m_chat.start(false, &error)) << qPrintable(error);
-        for (Instance* instance : { &m_client, &m_host }) {
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    instance->outputSoFar();
-                    return instance->lineAt(CHAT_CONNECTED, since) >= 0;
-                },
-                WAIT_MS))
-                << "a program's chat did not connect again";
+        for (Instance* instance : programs.isEmpty() ? QList<Instance*> { &m_client, &m_host } : programs) {
+            ASSERT_TRUE(chatConnectedSince(instance, since, WAIT_MS)) << "a program's chat did not connect again";
         }
+    }
+
+    // Whether the instance's chat connected at or after since (of m_clock), within waitMs.
+    bool chatConnectedSince(Instance* instance, qint64 since, int waitMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                instance->outputSoFar();
+                return instance->lineAt(CHAT_CONNECTED, since) >= 0;
+            },
+            waitMs);
     }
 
     void setQueueDevice(const QString& uri)
@@ -2103,11 +2154,7 @@ QJsonObject recordWithStatus(const std::function<QJsonArray()>& records, int sta
 // bob's token once he signs in again, never with carol's.
 TEST_F(PrintRoadFaults, AJobAllowedUnderAHostLoginThatSignedOutIsRefusedAndItsSenderTold)
 {
-    ASSERT_NO_FATAL_FAILURE(startRoad());
-    ASSERT_NO_FATAL_FAILURE(
-        addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, LOGIN_SWITCH_SECONDS));
-    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
-    ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(LOGIN_SWITCH_SECONDS));
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(hostSignedOutNotice()); },
@@ -2119,21 +2166,31 @@ TEST_F(PrintRoadFaults, AJobAllowedUnderAHostLoginThatSignedOutIsRefusedAndItsSe
     EXPECT_FALSE(m_host.log().contains(QStringLiteral("HandleDownNetFileTrans#fail"))) << "a download started";
     const QJsonArray records = spoolRecords();
     ASSERT_EQ(records.size(), 1) << qPrintable(roadStory());
-    // The sender may close its own record (its job failed before any download); carol never.
-    EXPECT_NE(records.at(0).toObject().value(QStringLiteral("updated_by")).toString(), CAROL.email)
-        << "closed with carol's token";
+    // The record is bob's to close: not carol's, nor the sender's (the host said so).
+    EXPECT_EQ(statusWriters(), QStringList()) << qPrintable(roadStory());
 
     ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
-    QJsonObject record;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QJsonArray all = spoolRecords();
-            record = all.size() == 1 ? all.at(0).toObject() : QJsonObject();
-            return record.value(QStringLiteral("updated_by")).toString() == BOB.email;
-        },
-        ROAD_WAIT_MS))
+    expectRecordWrittenOnce(3, BOB);
+    EXPECT_EQ(spoolRecords().at(0).toObject().value(QStringLiteral("status")).toInt(), 3);
+}
+
+// Bob allows alice's job, but its file comes after its time on the host (the host's clock passes
+// it while the upload is held): the host answers at once that it came too late, nothing is
+// downloaded or printed, and the record is closed once, by bob.
+TEST_F(PrintRoadFaults, AFileThatComesAfterItsTimeOnTheHostIsAnsweredAtOnceAndItsRecordWrittenOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(UPLOAD_HOLD_SECONDS));
+    QFile ahead(hostClockFile());
+    ASSERT_TRUE(ahead.open(QIODevice::WriteOnly));
+    ahead.write(QByteArray::number(PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 10000));
+    ahead.close();
+    const QString lapsed = FAILED_NOTICE.arg(PrintServerSideRequestHandler::REASON_LAPSED);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(lapsed); }, ROAD_WAIT_MS))
         << qPrintable(roadStory());
-    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 3) << qPrintable(roadStory());
+    expectRecordWrittenOnce(3, BOB);
+    EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed after its time";
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE));
+    EXPECT_FALSE(m_host.log().contains(QStringLiteral("HandleDownNetFileTrans#fail"))) << "a download started";
 }
 
 // Bob's job waits in his stopped queue; he signs out, carol signs in on the same program, and
@@ -2144,23 +2201,29 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileAnotherHostLoginIsSignedInIsWrittenByTh
     ASSERT_NO_FATAL_FAILURE(startWithAJobWaitingInTheStoppedQueue());
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
-    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
-    EXPECT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-    // The host's watch sees the end while carol is signed in there.
-    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 3000);
-    QJsonArray records = spoolRecords();
-    ASSERT_EQ(records.size(), 1) << qPrintable(roadStory());
-    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 1) << qPrintable(roadStory());
-    EXPECT_NE(records.at(0).toObject().value(QStringLiteral("updated_by")).toString(), CAROL.email);
-    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << "told under carol";
+    ASSERT_NO_FATAL_FAILURE(printWhileBobIsAway());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_NO_FATAL_FAILURE(expectToldWithBobsSignIn());
+}
 
-    ASSERT_NO_FATAL_FAILURE(signOutAndInAgain(&m_host, BOB));
-    const QJsonObject record = recordWithStatus([this] { return spoolRecords(); }, 2);
-    EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(roadStory());
-    EXPECT_EQ(record.value(QStringLiteral("updated_by")).toString(), BOB.email);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
-        << qPrintable(roadStory());
-    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+// Bob's job waits in his stopped queue; he signs out, a sign-in of carol's goes unanswered, carol
+// signs in and out, and the queue prints the job while nobody is signed in there: the record is
+// written once, with bob's token at his next sign-in, and alice is told with it.
+TEST_F(PrintRoadFaults, AJobThatEndsWhileItsHostLoginIsAwayIsToldWithThatLoginsNextSignIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAJobWaitingInTheStoppedQueue());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    // The service answers the sign-in only after the program stopped waiting for it.
+    ASSERT_NO_FATAL_FAILURE(addFault(QStringLiteral("clogin"),
+        FaultProxyProcess::Action::Stall,
+        1,
+        DataDriver::RequestTimeoutMs() / 1000 + CHAT_STALL_SECONDS));
+    QString error;
+    EXPECT_TRUE(m_host.screen.signIn(CAROL.email, CAROL.password, &error).isEmpty()) << "an unanswered sign-in";
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_host, CAROL));
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_NO_FATAL_FAILURE(printWhileBobIsAway());
+    ASSERT_NO_FATAL_FAILURE(expectToldWithBobsSignIn());
 }
 
 // Alice's job waits in bob's stopped queue; alice signs out and carol signs in on the client;
@@ -3123,6 +3186,20 @@ protected:
         return QStringLiteral("\nclient log:\n") + m_client.log() + QStringLiteral("\nhost log:\n") + m_host.log();
     }
 
+    // The road's last job of pages was printed once: its sender told so, its archive uploaded
+    // once within the limit, one job on the host's queue with every page.
+    void expectPrintedOnce(int pages)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
+            << qPrintable(logs());
+        const QJsonArray uploads = getJson(QStringLiteral("__test/uploads")).array();
+        ASSERT_EQ(uploads.size(), 1);
+        EXPECT_LE(uploads.at(0).toObject().value(QStringLiteral("size")).toDouble(), double(m_limit));
+        ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+        EXPECT_EQ(readPrintedPostScript(m_cups.outputFile(QUEUE)).count, pages);
+    }
+
     // The host's chat events so far that carried a message to it.
     int hostPushes() { return m_host.outputSoFar().count(QStringLiteral("PC_EV_USER_DEFINED_PUSH")); }
 
@@ -3197,15 +3274,8 @@ TEST_F(PrintRoadUploadLimit, AJobOverTheLimitIsRefusedBeforeItsRequestAndTheLarg
     ASSERT_NO_FATAL_FAILURE(printFromClient(LIMIT_PAGES, BOB_PRINTER, LIMIT_DPI, LIMIT_DOCUMENT));
     const QJsonObject printed = lastEndedRecord(2);
     EXPECT_EQ(printed.value(QStringLiteral("status")).toInt(), 2) << qPrintable(logs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
-        << qPrintable(logs());
-    const QJsonArray uploads = getJson(QStringLiteral("__test/uploads")).array();
-    ASSERT_EQ(uploads.size(), 1);
-    EXPECT_LE(uploads.at(0).toObject().value(QStringLiteral("size")).toDouble(), double(m_limit));
+    ASSERT_NO_FATAL_FAILURE(expectPrintedOnce(LIMIT_PAGES));
     EXPECT_GT(hostPushes(), pushesBefore);
-    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
-    EXPECT_EQ(readPrintedPostScript(m_cups.outputFile(QUEUE)).count, LIMIT_PAGES);
     EXPECT_EQ(spoolRecords().size(), 2);
 }
 
@@ -3216,14 +3286,7 @@ TEST_F(PrintRoadPhotoCover, ATextDocumentWithPhotographsFirstAndLastJustUnderThe
         runInClient(sendCommand(COVER_PAGES, BOB_PRINTER, COVER_DPI, LIMIT_DOCUMENT) + coverArguments()));
     const QJsonObject printed = lastEndedRecord(1);
     EXPECT_EQ(printed.value(QStringLiteral("status")).toInt(), 2) << qPrintable(logs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, ROAD_WAIT_MS))
-        << qPrintable(logs());
-    const QJsonArray uploads = getJson(QStringLiteral("__test/uploads")).array();
-    ASSERT_EQ(uploads.size(), 1);
-    EXPECT_LE(uploads.at(0).toObject().value(QStringLiteral("size")).toDouble(), double(m_limit));
-    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
-    EXPECT_EQ(readPrintedPostScript(m_cups.outputFile(QUEUE)).count, COVER_PAGES);
+    ASSERT_NO_FATAL_FAILURE(expectPrintedOnce(COVER_PAGES));
     EXPECT_EQ(spoolRecords().size(), 1);
 }
 

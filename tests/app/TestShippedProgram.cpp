@@ -14,6 +14,7 @@ const char* const TEST_SWITCHES[] = {
     "TAVRIN_FILE_READY_WAIT_MS",
     "TAVRIN_PACK_DELAY_MS",
     "TAVRIN_DECLARED_ZIP_BYTES",
+    "TAVRIN_HOST_CLOCK_AHEAD_FILE",
 };
 
 QByteArray fileBytes(const QString& path)

@@ -71,8 +71,11 @@ bool wholeSize(const Json::Value& value, qint64* size)
 
 using namespace hostrequests;
 
-// The sender's command 1 with the job's end.
-QString hostrequests::resultMessage(const QString& uuid, bool printed, const QString& reason)
+// The sender's command 1 with the job's end. "record_by" names the side that closes the job's
+// record: "host" where this host writes it (every job it allowed), "sender" where it cannot
+// (a 102 it matches to no job: nothing proves whose the uuid is). Senders that know no
+// "record_by" ignore it.
+QString hostrequests::resultMessage(const QString& uuid, bool printed, const QString& reason, bool hostWritesRecord)
 {
     Json::Value message(Json::objectValue);
     message["cmd"] = 1;
@@ -80,6 +83,7 @@ QString hostrequests::resultMessage(const QString& uuid, bool printed, const QSt
     message["opt"] = printed ? 2 : 3;
     message["uuid"] = uuid.toStdString();
     message["reason"] = printed ? std::string() : reason.toStdString();
+    message["record_by"] = hostWritesRecord ? "host" : "sender";
     return ChatEnvelope::CommandText(message);
 }
 
@@ -470,8 +474,9 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
     case Match::Lapsed: {
         const QString reason = match == Match::SignedOut ? REASON_SIGNED_OUT : REASON_LAPSED;
         // Nothing is downloaded or printed under a login that never allowed it, nor after its
-        // time. The sender hears why; the record is the allowing login's to close (at its next
-        // sign-in when another is signed in now).
+        // time. The sender hears why, and that the record is this host's: the allowing login
+        // closes it (at its next sign-in when another is signed in now), and the sender writes
+        // none.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 006,"
                             "job %1 of %2 allowed under %3: %4")
                  .arg(job.uuid, sender, job.loginAccount, reason));
@@ -487,13 +492,14 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
                  .arg(namedUuid, sender));
         break;
     case Match::None:
-        // Its sender hears at once, rather than waiting for a start that never comes. No record
-        // is written: nothing shows that the uuid names a job of this sender.
+        // Its sender hears at once, rather than waiting for a start that never comes. This host
+        // writes no record (nothing shows that the uuid names a job of this sender): the answer
+        // says the sender closes its own.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#refused 003,"
                             "no allowed job,uuid %1,from %2")
                  .arg(namedUuid, sender));
         if (!sender.isEmpty()) {
-            emit SignalSendResponceToClient(resultMessage(namedUuid, false, REASON_NOT_WAITING), sender);
+            emit SignalSendResponceToClient(resultMessage(namedUuid, false, REASON_NOT_WAITING, false), sender);
         }
         break;
     }
@@ -555,7 +561,8 @@ void PrintServerSideRequestHandler::StartDownload(const Download& download, cons
 {
     const QString archivePath = download.folder + ARCHIVE_NAME;
     auto* loader = new MyHttpDownloader();
-    connect(loader, &MyHttpDownloader::DownAllFinished, this, &PrintServerSideRequestHandler::slotNetFileTransDownFinished);
+    connect(
+        loader, &MyHttpDownloader::DownAllFinished, this, &PrintServerSideRequestHandler::slotNetFileTransDownFinished);
     loader->SetTargetFolder(download.folder);
     loader->SetMaxBytes(download.maxArchiveBytes);
     loader->SetDownloadId(id, archivePath);
@@ -663,7 +670,7 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportJobEnd#no result sent for %1")
                  .arg(download.job.uuid));
     } else if (!download.job.sender.isEmpty()) {
-        SendToSender(resultMessage(download.job.uuid, printed, reason),
+        SendResult(resultMessage(download.job.uuid, printed, reason),
             download.job.sender,
             download.loginAccount,
             download.loginChatId);
@@ -690,6 +697,70 @@ void PrintServerSideRequestHandler::SendToSender(const QString& message,
         Chat_DataDriver::instance()->SendResultOfLogin(message, sender, account, chatId);
     } else {
         emit SignalSendResponceToClient(message, sender);
+    }
+}
+
+void PrintServerSideRequestHandler::SendResult(const QString& message,
+    const QString& sender,
+    const QString& account,
+    const QString& chatId)
+{
+    {
+        const std::lock_guard<std::mutex> locker(m_awayLock);
+        // Checked under the lock that the sign-in's SendAwayResults takes: a result kept here
+        // was kept before that look, or its login was signed in when it was checked.
+        const Login_DataDriver* login = Login_DataDriver::instance();
+        if (!account.isEmpty() && (login->GetAccount() != account || login->GetChatId() != chatId)) {
+            const qint64 now = Now();
+            // A login's kept results are bounded on their own; another login's never push them out.
+            int own = 0;
+            int oldest = -1;
+            for (int i = 0; i < m_awayResults.size(); ++i) {
+                if (m_awayResults.at(i).account == account && own++ == 0) {
+                    oldest = i;
+                }
+            }
+            if (own >= MAX_AWAY_RESULTS) {
+                warn(QStringLiteral("@PrintServerSideRequestHandler::SendResult#too many results kept for %1, "
+                                    "oldest dropped")
+                         .arg(account));
+                m_awayResults.removeAt(oldest);
+            }
+            m_awayResults.append({ message, sender, account, chatId, now });
+            warn(QStringLiteral("@PrintServerSideRequestHandler::SendResult#result for %1 kept for the sign-in of %2")
+                     .arg(sender, account));
+            return;
+        }
+    }
+    emit SignalSendResponceToClient(message, sender);
+}
+
+void PrintServerSideRequestHandler::SendAwayResults()
+{
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    QList<AwayResult> due;
+    {
+        const std::lock_guard<std::mutex> locker(m_awayLock);
+        const QString account = login->GetAccount();
+        const QString chatId = login->GetChatId();
+        const qint64 now = Now();
+        for (auto it = m_awayResults.begin(); it != m_awayResults.end();) {
+            if (now - it->keptAtMs >= Chat_DataDriver::RESULT_KEEP_MS) {
+                warn(QStringLiteral("@PrintServerSideRequestHandler::SendAwayResults#a result for %1 waited a day for "
+                                    "%2, dropped")
+                         .arg(it->sender, it->account));
+                it = m_awayResults.erase(it);
+            } else if (!account.isEmpty() && it->account == account && it->chatId == chatId) {
+                due.append(*it);
+                it = m_awayResults.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Oldest first, as they ended.
+    for (const AwayResult& result : qAsConst(due)) {
+        emit SignalSendResponceToClient(result.message, result.sender);
     }
 }
 

@@ -42,8 +42,11 @@ class QTimer;
 // (REASON_LAPSED), for another ALLOWED_JOB_LIFETIME_MS. Any other 102 that matches no job of its
 // sender is answered at once with command 1 opt 3 and REASON_NOT_WAITING (no record is written:
 // nothing proves whose it is), except one sent again for a job a 102 already took or was
-// answered for, which is ignored. Sign-out forgets the jobs its login allowed. The list of
-// allowed jobs is bounded per login that allowed them, at MAX_ALLOWED_JOBS, and within that per
+// answered for, which is ignored. Each command 1 with a job's end names who closes its record
+// ("record_by"): "host" for every job this host allowed, which it writes itself, and "sender"
+// for REASON_NOT_WAITING, whose sender closes its own: one writer for each end. Sign-out
+// forgets the jobs its login allowed. The list of allowed jobs is bounded per login that
+// allowed them, at MAX_ALLOWED_JOBS, and within that per
 // sender, at MAX_ALLOWED_JOBS_PER_SENDER: a request beyond either bound is refused at once
 // (permission "5", REASON_TOO_MANY_WAITING or REASON_HOST_BUSY), so no job ever pushes out
 // another's; those past their time are forgotten at every look at the list. A 102 that
@@ -58,7 +61,8 @@ class QTimer;
 // with cmdUI 2 (opt 2 printed, opt 3 failed with a reason) and the job folder is deleted.
 // All of a job's end belongs to the login that took it: its record is written with that login's
 // token, and its notices to the sender go under that login; while another login (or none) is
-// signed in they wait for that login's next sign-in (PrintQueueModelDriver::ReportJobResultOf,
+// signed in they wait for that login's next sign-in (PrintQueueModelDriver::ReportJobResultOf;
+// the result here, with the record write that sign-in sends; a waiting notice in
 // Chat_DataDriver::SendResultOfLogin).
 // A job the printer's queue accepted is printed only once the queue completed it: until then
 // HostQueueJobWatch looks at its queue job every QUEUE_POLL_MS (on a worker thread), and the
@@ -163,7 +167,13 @@ public:
     // The jobs allowed and not taken yet; any thread.
     int AllowedJobCount() const;
 
-    // Reports every job an earlier run of the program left unfinished, as the print system
+    // A job's result whose login was not signed in as the job ended waits, within
+    // Chat_DataDriver::RESULT_KEEP_MS, for that login's next sign-in, at most MAX_AWAY_RESULTS of
+    // each login (its oldest goes first); it goes then with the job's record write.
+    static constexpr int MAX_AWAY_RESULTS = 1000;
+
+    // First sends the results that waited for the login signed in now (see MAX_AWAY_RESULTS).
+    // Then reports every job an earlier run of the program left unfinished, as the print system
     // says its queue job stands: queue record 2 and command 1 opt 2 when the queue completed it
     // (or no longer lists a job it had accepted); record 3 and command 1 opt 3 when it was
     // cancelled or aborted there, or never had its document (REASON_HOST_EXITED; such a queue
@@ -287,6 +297,11 @@ private:
     // Starts the download of the prepared job (its end: slotNetFileTransDownFinished) and tells
     // its sender it started.
     void StartDownload(const Download& download, const QString& fileUrl, int id);
+    // Sends a job's result to its sender under the login that took it; while that login is not
+    // the signed-in one, it waits in m_awayResults for that login's next sign-in. Any thread.
+    void SendResult(const QString& message, const QString& sender, const QString& account, const QString& chatId);
+    // Sends the results kept for the login signed in now, and drops those past their time.
+    void SendAwayResults();
     // Sends a command 1 of the job to its sender under the login that took it; while that
     // login is not the signed-in one, it waits for that login's next sign-in.
     void SendToSender(const QString& message, const QString& sender, const QString& account, const QString& chatId);
@@ -324,6 +339,17 @@ private:
     const bool m_sendsNoResult; // set once by the constructor (SetSendsNoResultForTests)
     qint64 m_maxArchiveBytes; // GUI thread
     std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
+    // The results of jobs that ended while their login was away, oldest first.
+    struct AwayResult
+    {
+        QString message;
+        QString sender;
+        QString account;
+        QString chatId;
+        qint64 keptAtMs = 0;
+    };
+    mutable std::mutex m_awayLock;
+    QList<AwayResult> m_awayResults; // under m_awayLock
     HostQueueJobWatch m_watch;
     QTimer* m_watchTimer = nullptr; // GUI thread; only the process's handler has one
     std::atomic<bool> m_polling { false };

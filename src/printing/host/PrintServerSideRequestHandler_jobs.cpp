@@ -243,6 +243,8 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
 }
 void PrintServerSideRequestHandler::ReportUnfinishedJobs()
 {
+    // The results that waited for this login go with its record writes, which this sign-in sends.
+    SendAwayResults();
     const std::lock_guard<std::mutex> locker(m_unfinishedLock);
     {
         const std::lock_guard<std::mutex> entries(entryLock());

@@ -29,7 +29,8 @@ QString newJobFolder(const QString& root, const QString& stamp);
 bool isPlainFileName(const QString& name);
 // A job's entry file for its job folder (the folder's own name, which the host chose).
 QString entryPathFor(const QString& folder);
-// The sender's command 1 with the job's end.
-QString resultMessage(const QString& uuid, bool printed, const QString& reason);
+// The sender's command 1 with the job's end; hostWritesRecord names who closes its record
+// ("record_by": "host" or "sender").
+QString resultMessage(const QString& uuid, bool printed, const QString& reason, bool hostWritesRecord = true);
 
 } // namespace hostrequests

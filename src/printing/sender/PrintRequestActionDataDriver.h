@@ -307,7 +307,9 @@ public:
     void HandleDownloadStarted(const Json::Value& command);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
     // "uuid" names a remembered job and "from" is that job's host, then forgets the job. A job
-    // ended here for its host's silence that printed after all gets record 2 again. Opt 1 (the
+    // ended here for its host's silence that printed after all gets record 2 again; a failed
+    // one gets record 3 from this side only where the host leaves it to the sender
+    // (SenderClosesRecord). Opt 1 (the
     // job waits in the host's queue) is shown once and the job goes on waiting for its end.
     // Returns whether it was shown. Any thread (the chat library's).
     bool HandleJobResult(const Json::Value& command);
@@ -487,6 +489,10 @@ private:
     void EndUnanswered(const QString& uuid, const SentJob& job, Untold* untold, bool atBound = false);
     // The opt 1 of HandleJobResult.
     bool HandleJobWaiting(const Json::Value& command);
+    // Whether this side writes the record 3 of a job the host's result failed: when the host's
+    // "record_by" says "sender", or, from a host that names nobody, when the job's download
+    // never started. "host": the host writes it, and this side none.
+    static bool SenderClosesRecord(const Json::Value& command, bool neverDownloaded);
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
     // waited FILE_READY_WAIT_MS. Part of TimeoutTick.
     void CheckDownloadStarts();

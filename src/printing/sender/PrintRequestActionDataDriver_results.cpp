@@ -302,9 +302,7 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
             // This side wrote 3 when it gave up (queued under this lock, so before this); the
             // paper came out, so the record says so again.
             PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, true);
-        } else if (!gaveUp && neverDownloaded && message != JOB_PRINTED_MESSAGE) {
-            // Failed before its download started: a host whose 102 matched no job it waits for
-            // writes no record, so the sender closes its own.
+        } else if (!gaveUp && message != JOB_PRINTED_MESSAGE && SenderClosesRecord(command, neverDownloaded)) {
             PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
         }
     }
@@ -315,6 +313,19 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
         1);
     ShowUserOf(account, message, message == JOB_PRINTED_MESSAGE);
     return true;
+}
+
+bool PrintRequestActionDataDriver::SenderClosesRecord(const Json::Value& command, bool neverDownloaded)
+{
+    // One writer for each end of a record: the host names itself for a job it allowed (it writes
+    // the failure under the login that allowed it), or the sender where it cannot. A host that
+    // names neither writes none for a job whose download never started (a 102 it did not wait
+    // for), so the sender closes its own then.
+    const QString recordBy = JsonReader::Text(command, "record_by");
+    if (recordBy == QLatin1String("host")) {
+        return false;
+    }
+    return recordBy == QLatin1String("sender") || neverDownloaded;
 }
 
 bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)

@@ -1,7 +1,10 @@
 #include "ProgramTestKnobs.h"
 
+#include <QFile>
+#include <QTimer>
 #include <QtGlobal>
 
+#include "MonotonicClock.h"
 #include "PrintRequestActionDataDriver.h"
 #include "PrintServerSideRequestHandler.h"
 
@@ -19,4 +22,15 @@ void ApplyProgramTestKnobs()
         knobs.declaredArchiveBytes = ok ? bytes : -1;
     }
     PrintRequestActionDataDriver::SetKnobsForTests(knobs);
+    const QString aheadFile = qEnvironmentVariable("TAVRIN_HOST_CLOCK_AHEAD_FILE");
+    if (!aheadFile.isEmpty()) {
+        // Once the event loop runs, the hub has made the host's handler.
+        QTimer::singleShot(0, [aheadFile] {
+            PrintServerSideRequestHandler::instance()->SetClockForTests([aheadFile] {
+                QFile file(aheadFile);
+                const qint64 ahead = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+                return monotonicMs() + ahead;
+            });
+        });
+    }
 }

@@ -7,4 +7,6 @@
 //   TAVRIN_SENT_JOB_LIFETIME_MS=<ms>     the day a sent job waits for its result
 //   TAVRIN_PACK_DELAY_MS=<ms>            a delay before every job's packing
 //   TAVRIN_DECLARED_ZIP_BYTES=<bytes>    the "zip_bytes" every request declares
+//   TAVRIN_HOST_CLOCK_AHEAD_FILE=<path>  the host's clock of allowed jobs runs ahead by the
+//                                        milliseconds that file holds (read at every look)
 void ApplyProgramTestKnobs();

@@ -416,9 +416,15 @@ protected:
         return found;
     }
 
-    // The last message sent: the job uuid failed at its sender target, for that reason.
+    // The last message sent: the job uuid failed at its sender target, for that reason, and
+    // the side that closes its record is named: the sender's own for a 102 the host did not
+    // wait for, else this host's.
     void expectLastToldFailed(const QString& target, const QString& uuid, const QString& reason) const
     {
+        const QString recordBy = reason == PrintServerSideRequestHandler::REASON_NOT_WAITING ? QStringLiteral("sender")
+                                                                                             : QStringLiteral("host");
+        ASSERT_FALSE(m_sent.sent().isEmpty());
+        EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "record_by"), recordBy);
         ASSERT_FALSE(m_sent.sent().isEmpty());
         const Sent last = m_sent.sent().last();
         EXPECT_EQ(last.target, target);
@@ -445,6 +451,104 @@ protected:
             }
         }
         return statuses;
+    }
+
+    // Each status write the job's record took, in order, as "<status> by <account>".
+    QStringList statusWriters(const QString& uuid)
+    {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/spool"), QString(), QString()).toStdString(), &list);
+        QStringList writes;
+        for (const Json::Value& record : list) {
+            if (JsonReader::Text(record, "uuid") == uuid) {
+                for (const Json::Value& write : JsonReader::Member(record, "status_writes")) {
+                    writes << QStringLiteral("%1 by %2")
+                                  .arg(JsonReader::Int(write, "status"))
+                                  .arg(JsonReader::Text(write, "by"));
+                }
+            }
+        }
+        return writes;
+    }
+
+    // Signs in as alice and adds her records of that many jobs, whose uuids are the prefix (30
+    // hexadecimal digits) and their number in two digits; those uuids.
+    QStringList addAlicesRecords(const QString& prefix, int jobs)
+    {
+        QStringList uuids;
+        EXPECT_TRUE(loginAs("alice"));
+        for (int i = 0; i < jobs; ++i) {
+            uuids << prefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            addRecord(uuids.last());
+        }
+        return uuids;
+    }
+
+    // A job of alice's that an earlier run left in queue job queueJob of a paused queue; taken
+    // by the login of account and chatId when given.
+    void leaveQueuedJob(FakeQueueJobs* queue,
+        const QString& uuid,
+        int queueJob,
+        const QString& account = QString(),
+        const QString& chatId = QString())
+    {
+        queue->setState(queueJob, platform::QueueJobState::Pending, { QStringLiteral("printer-stopped") });
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = uuid.toStdString();
+        entry["sender"] = "alice-desk";
+        entry["run"] = "an-earlier-run";
+        entry["queue_job"] = queueJob;
+        entry["queue_job_accepted"] = true;
+        if (!account.isEmpty()) {
+            entry["login_account"] = account.toStdString();
+            entry["login_chat_id"] = chatId.toStdString();
+        }
+        ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+        QFile file(entriesFolder() + QStringLiteral("20260101000%1.json").arg(queueJob, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    }
+
+    // Threads that look at the watched queue jobs over and over until stopped.
+    class Pollers
+    {
+    public:
+        Pollers(PrintServerSideRequestHandler* handler, int count)
+        {
+            for (int p = 0; p < count; ++p) {
+                m_threads.emplace_back([this, handler] {
+                    while (!m_done) {
+                        handler->PollQueueJobs();
+                    }
+                });
+            }
+        }
+        ~Pollers() { Stop(); }
+        Q_DISABLE_COPY_MOVE(Pollers)
+        void Stop()
+        {
+            m_done = true;
+            for (std::thread& thread : m_threads) {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        }
+
+    private:
+        std::atomic<bool> m_done { false };
+        std::vector<std::thread> m_threads;
+    };
+
+    // How often each job's end was sent, by uuid.
+    QMap<QString, int> endsByUuid() const
+    {
+        QMap<QString, int> ends;
+        for (const Sent& sent : jobEnds(m_sent)) {
+            ends[JsonReader::Text(sent.message, "uuid")] += 1;
+        }
+        return ends;
     }
 
     // Alice's job uuid, allowed by bob, downloaded and printed by an output path whose queue
@@ -926,7 +1030,7 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     RecordProperty("answered_ms", QString::number(answeredMs).toStdString());
     EXPECT_LT(answeredMs, 1000);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
-    EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
     const int before = m_sent.sent().size();
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
     EXPECT_EQ(m_sent.sent().size(), before);
@@ -1915,42 +2019,20 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
     constexpr int JOBS = 24;
     constexpr int POLLERS = 4;
     FakeQueueJobs queue;
-    const auto uuidOf
-        = [](int n) { return QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00%1").arg(n, 2, 10, QLatin1Char('0')); };
     // Their records, as their sender added them.
-    ASSERT_TRUE(loginAs("alice"));
-    for (int i = 0; i < JOBS; ++i) {
-        addRecord(uuidOf(i));
-    }
+    const QStringList uuids = addAlicesRecords(QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd00"), JOBS);
+    const auto uuidOf = [&uuids](int n) { return uuids.at(n); };
     ASSERT_TRUE(loginAs("bob"));
-    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
     // Jobs an earlier run left in a paused queue; half of them come back while the others are
     // already watched and looked at.
     const auto leave = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
-            queue.setState(100 + i, State::Pending, { QStringLiteral("printer-stopped") });
-            Json::Value entry(Json::objectValue);
-            entry["uuid"] = uuidOf(i).toStdString();
-            entry["sender"] = "alice-desk";
-            entry["run"] = "an-earlier-run";
-            entry["queue_job"] = 100 + i;
-            entry["queue_job_accepted"] = true;
-            QFile file(entriesFolder() + QStringLiteral("2026010100000%1.json").arg(i, 2, 10, QLatin1Char('0')));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+            leaveQueuedJob(&queue, uuidOf(i), 100 + i);
         }
     };
     leave(0, JOBS / 2);
     m_handler.ReportUnfinishedJobs();
-    std::atomic<bool> done { false };
-    std::vector<std::thread> pollers;
-    for (int p = 0; p < POLLERS; ++p) {
-        pollers.emplace_back([&] {
-            while (!done) {
-                m_handler.PollQueueJobs();
-            }
-        });
-    }
+    Pollers pollers(&m_handler, POLLERS);
     std::thread returning([&] {
         leave(JOBS / 2, JOBS);
         m_handler.ReportUnfinishedJobs();
@@ -1961,16 +2043,10 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
         queue.setState(100 + i, State::Completed);
     }
     const bool allEnded = ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 0; }, WAIT_MS);
-    done = true;
-    for (std::thread& poller : pollers) {
-        poller.join();
-    }
+    pollers.Stop();
     ASSERT_TRUE(allEnded) << m_handler.WatchedQueueJobCount();
-    QMap<QString, int> ends;
+    const QMap<QString, int> ends = endsByUuid();
     QMap<QString, int> notices;
-    for (const Sent& sent : jobEnds(m_sent)) {
-        ends[JsonReader::Text(sent.message, "uuid")] += 1;
-    }
     for (const Sent& sent : waitingNotices()) {
         notices[JsonReader::Text(sent.message, "uuid")] += 1;
     }
@@ -1982,6 +2058,64 @@ TEST_F(PrintHostTest, QueueJobsWatchedFromSeveralThreadsEachEndOnceAndAreToldWai
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     }
     EXPECT_TRUE(noEntryLeft()) << "the entry goes once its record write was answered";
+}
+
+// Bob's jobs left in a paused queue end on several threads while carol is signed in and while
+// bob signs in again (the sign-in's look runs on several threads too): each end reaches its
+// sender once, never before bob is back, and each record is written once, by bob.
+TEST_F(PrintHostTest, EndsOfAnAwayLoginsJobsOnSeveralThreadsEachGoOnceWithItsSignIn)
+{
+    if (m_skipped) {
+        return;
+    }
+    FakeQueueJobs queue;
+    const QStringList uuids = addAlicesRecords(QStringLiteral("efef0000efef0000efef0000efef00"), 24);
+    const int JOBS = uuids.size();
+    ASSERT_TRUE(loginAs("bob"));
+    const QString bobsChatId = Login_DataDriver::instance()->GetChatId();
+    for (int i = 0; i < JOBS; ++i) {
+        leaveQueuedJob(&queue, uuids[i], 100 + i, QStringLiteral("bob@example.com"), bobsChatId);
+    }
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(loginAs("carol"));
+    m_handler.ReportUnfinishedJobs();
+    ASSERT_EQ(m_handler.WatchedQueueJobCount(), JOBS);
+
+    Pollers pollers(&m_handler, 4);
+    // Half end while carol is signed in, the others while bob signs in.
+    for (int i = 0; i < JOBS / 2; ++i) {
+        queue.setState(100 + i, platform::QueueJobState::Completed);
+    }
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() <= JOBS / 2; }, WAIT_MS));
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_TRUE(jobEnds(m_sent).isEmpty()) << "an end of bob's sent under carol";
+    for (int i = JOBS / 2; i < JOBS; ++i) {
+        queue.setState(100 + i, platform::QueueJobState::Completed);
+    }
+    ASSERT_TRUE(loginAs("bob"));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    std::vector<std::thread> signIns;
+    for (int t = 0; t < 2; ++t) {
+        signIns.emplace_back([&] { m_handler.ReportUnfinishedJobs(); });
+    }
+    for (std::thread& signIn : signIns) {
+        signIn.join();
+    }
+    const bool allEnded = ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == 0; }, WAIT_MS);
+    pollers.Stop();
+    ASSERT_TRUE(allEnded) << m_handler.WatchedQueueJobCount();
+    for (const Sent& sent : jobEnds(m_sent)) {
+        EXPECT_EQ(sent.target, QStringLiteral("alice-desk"));
+    }
+    const QMap<QString, int> ends = endsByUuid();
+    EXPECT_EQ(ends.size(), JOBS);
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    EXPECT_TRUE(noEntryLeft());
+    for (int i = 0; i < JOBS; ++i) {
+        EXPECT_EQ(statusWriters(uuids[i]), QStringList { QStringLiteral("2 by bob@example.com") }) << i;
+    }
 }
 
 TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinted)
@@ -2118,6 +2252,7 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
         EXPECT_EQ(JsonReader::Int(sent[0].message, "opt"), 3);
         EXPECT_EQ(JsonReader::Text(sent[0].message, "uuid"), uuid);
         EXPECT_EQ(JsonReader::Text(sent[0].message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+        EXPECT_EQ(JsonReader::Text(sent[0].message, "record_by"), QStringLiteral("host")) << "the sender writes none";
         EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
         EXPECT_TRUE(m_paths.Calls().isEmpty()) << "nothing printed";
         // The 102 sent again finds nothing to take: no download, and told once.
@@ -2133,7 +2268,7 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
             PrintQueueModelDriver::instance()->ResumeKeptWrites();
         }
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
-        EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+        EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
         Login_DataDriver::instance()->ResetUser();
     }
 }
@@ -2226,7 +2361,7 @@ TEST_F(PrintHostTest, AllowedJobsAreBoundedPerSenderAndLoginAndNoneIsPushedOutBy
 
 // Bob's job waits in his queue and ends there while carol is signed in on the same program: its
 // waiting notice and its end are not sent under her, and its record is written with bob's
-// token, once he signs in again.
+// token, once he signs in again; its end goes to its sender with that sign-in.
 TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatTookIt)
 {
     if (m_skipped) {
@@ -2253,12 +2388,20 @@ TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatToo
     EXPECT_TRUE(statusWrites(uuid).isEmpty()) << "no record write with carol's token";
     EXPECT_EQ(spoolStatus(uuid), 1);
 
+    // As the hub's sign-in does: the kept record writes, then the host's unfinished business.
     ASSERT_TRUE(loginAs("bob"));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    m_handler.ReportUnfinishedJobs();
+    const QList<Sent> ends = jobEnds(m_sent);
+    ASSERT_EQ(ends.size(), 1) << "the end goes with bob's sign-in";
+    EXPECT_EQ(ends[0].target, QStringLiteral("alice-desk"));
+    EXPECT_EQ(JsonReader::Text(ends[0].message, "uuid"), uuid);
+    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 2);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS)) << spoolStatus(uuid);
-    EXPECT_EQ(statusWrites(uuid), QSet<int> { 2 });
-    EXPECT_EQ(spoolUpdatedBy(uuid), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_TRUE(noEntryLeft());
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_EQ(jobEnds(m_sent).size(), 1) << "told once";
 }
 
 // Checks on several threads allow jobs while bob signs out: every job he allowed is either

@@ -2299,25 +2299,51 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
 // A host that fails a job before its download started may write no record (its 102 matched no
 // job it waits for): the sender closes its own. After the download started, the record is the
 // host's.
-TEST_F(PrintRequestTest, AFailureBeforeTheDownloadStartedClosesTheSendersRecord)
+// A failed job's record has one writer: the host names the side that closes it ("record_by"),
+// and the sender writes 3 only where that is itself, or, from a host that names nobody, where the
+// job's download never started (such a host wrote none then).
+TEST_F(PrintRequestTest, AFailureBeforeTheDownloadStartedClosesTheSendersRecordOnlyWhereTheHostLeavesItToIt)
 {
     const ScopedDataDir data;
     UserNotices notices;
-    const QString unmatched = QStringLiteral("d1111111111111111111111111111111");
-    const QString started = QStringLiteral("d2222222222222222222222222222222");
-    for (const QString& uuid : { unmatched, started }) {
+    const struct
+    {
+        const char* what;
+        const char* recordBy; // null: a host that names nobody
+        bool started; // the host said that the download started
+        int status; // the record after the sender handled the failure
+    } cases[] = {
+        { "a job the host allowed and let lapse, or lost to a sign-out", "host", false, 1 },
+        { "a failure after the download started", "host", true, 1 },
+        { "a failure after the download started, from a host that names nobody", nullptr, true, 1 },
+        { "a 102 the host did not wait for, from a host that names nobody", nullptr, false, 3 },
+        { "a 102 the host did not wait for", "sender", false, 3 },
+    };
+    QStringList uuids;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = QStringLiteral("d111111111111111111111111111111%1").arg(uuids.size());
+        uuids << uuid;
         PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
         ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 1; }));
         driver()->RememberSentJob(uuid, BOB_HOST, fileReadyText(uuid));
+        if (c.started) {
+            driver()->HandleDownloadStarted(downloadStarted(uuid, BOB_HOST));
+        }
+        Json::Value failed = jobResult(uuid, BOB_HOST, 3);
+        if (c.recordBy != nullptr) {
+            failed["record_by"] = c.recordBy;
+        }
+        EXPECT_TRUE(driver()->HandleJobResult(failed));
     }
-    driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
-    EXPECT_TRUE(driver()->HandleJobResult(jobResult(unmatched, BOB_HOST, 3)));
-    EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 3)));
-    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(unmatched), "status") == 3; }));
-    EXPECT_TRUE(WaitFor([&] {
-        return QDir(data.path() + QStringLiteral("PrintRecordWrites/")).entryList(QDir::Files).isEmpty();
-    }));
-    EXPECT_EQ(JsonReader::Int(spoolRecord(started), "status"), 1) << "the host's to write";
+    // The writes go in the order they were queued: once the last one landed, every earlier
+    // one has been sent, or never was.
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuids.last()), "status") == 3; }));
+    for (int i = 0; i < uuids.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(JsonReader::Int(spoolRecord(uuids[i]), "status"), cases[i].status);
+        EXPECT_EQ(spoolRecord(uuids[i])["status_writes"].size(), cases[i].status == 3 ? 1U : 0U);
+    }
 }
 
 // ---- jobs of a login that signed out ---------------------------------------------------

@@ -428,6 +428,8 @@ function createApp(state, options = {}) {
         }
         record.status = toInt(f.status) === null ? 1 : toInt(f.status);
         record.added_by = req.user.email;
+        // Every status write the record took, in order: tests count who closed a job how often.
+        record.status_writes = [];
         record.created_at = new Date().toISOString();
         record.updated_at = record.created_at;
         state.spool.push(record);
@@ -453,6 +455,7 @@ function createApp(state, options = {}) {
         }
         if (status !== undefined) {
             record.status = status;
+            record.status_writes.push({ status, by: req.user.email });
         }
         if (f.file_path !== undefined) {
             record.file_path = text(f.file_path);

@@ -146,6 +146,9 @@ describe('spool/add/ and spool/update/', () => {
         [record] = (await ctx.call('GET', '__test/spool')).json;
         assert.equal(record.status, 2);
         assert.equal(record.updated_by, 'bob@example.com');
+        // Each status write the record took, in order; the refused one is none.
+        assert.deepEqual(record.status_writes,
+            [{ status: 3, by: 'alice@example.com' }, { status: 2, by: 'bob@example.com' }]);
     });
 
     const refusals = [
