@@ -325,12 +325,37 @@ private:
     int m_x = 0;
 };
 
+// Reads count pixels given as they are (4-bit: two to a byte, the first in the high half) and
+// the padding of their bytes to an even count. False when the code ends first.
+bool readAbsolutePixels(ByteStream* code, int count, bool nibbles, RunTarget* target)
+{
+    const int bytes = nibbles ? (count + 1) / 2 : count;
+    for (int i = 0; i < bytes; ++i) {
+        quint8 pixels = 0;
+        if (!code->next(&pixels)) {
+            return false;
+        }
+        if (!nibbles) {
+            target->put(pixels);
+            continue;
+        }
+        target->put(pixels >> 4);
+        if (2 * i + 1 < count) {
+            target->put(pixels & 0x0f);
+        }
+    }
+    if (bytes % 2 != 0) {
+        quint8 padding = 0;
+        code->next(&padding);
+    }
+    return true;
+}
+
 // Reads the run-length code of a 4- or 8-bit BMP into image (Format_Indexed8, the picture's size)
 // when there is one, else only checks it: whether it sets every pixel of the picture, row after
 // row, before its data ends. The general decoder leaves a pixel the code does not set as its
 // memory held it, which may be another picture's: a code that ends early, ends a row early,
-// jumps over pixels or runs past a row's end is refused. The pixels given as they are fill their
-// bytes (4-bit: two to a byte), which are padded to an even count.
+// jumps over pixels or runs past a row's end is refused.
 bool readRuns(QIODevice* device, const Header& header, qint64 fileBytes, QImage* image, QString* error)
 {
     const QString unset = QStringLiteral("the BMP's run-length code leaves pixels of row %1 unset");
@@ -378,24 +403,8 @@ bool readRuns(QIODevice* device, const Header& header, qint64 fileBytes, QImage*
             if (value > header.width - x) {
                 return fail(error, pastTheEnd.arg(y));
             }
-            const int bytes = nibbles ? (value + 1) / 2 : value;
-            for (int i = 0; i < bytes; ++i) {
-                quint8 pixels = 0;
-                if (!code.next(&pixels)) {
-                    return fail(error, cutShort.arg(y));
-                }
-                if (!nibbles) {
-                    target.put(pixels);
-                    continue;
-                }
-                target.put(pixels >> 4);
-                if (2 * i + 1 < value) {
-                    target.put(pixels & 0x0f);
-                }
-            }
-            if (bytes % 2 != 0) {
-                quint8 padding = 0;
-                code.next(&padding);
+            if (!readAbsolutePixels(&code, value, nibbles, &target)) {
+                return fail(error, cutShort.arg(y));
             }
             x += value;
             break;
