@@ -406,7 +406,15 @@ TEST(BmpPageEncoder, RunLengthCodeThatLeavesPixelsUnsetIsRefused)
     // The last row complete, the code may end without its end marker.
     EXPECT_TRUE(readEveryWay(page({ 4, 1, 0, 0, 0, 4, 2, 3, 4, 5 })).encoded);
     // 4-bit pixels as they are: 3 of them fill 2 bytes, which need no padding; 5 fill 3, padded.
-    EXPECT_TRUE(readEveryWay(wide4({ 0, 3, 0x12, 0x30, 2, 0x44, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1 })).encoded);
+    // Each row is entries 1 to 5, the last two of the first row a run of two alternating ones.
+    const Reading nibbles = readEveryWay(wide4({ 0, 3, 0x12, 0x30, 2, 0x45, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1 }));
+    ASSERT_TRUE(nibbles.decoded) << nibbles.error.toStdString();
+    EXPECT_TRUE(nibbles.encoded);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(nibbles.image.pixelIndex(x, y), x + 1) << x << ", " << y;
+        }
+    }
 
     const struct
     {
