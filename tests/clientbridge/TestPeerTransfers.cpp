@@ -118,6 +118,13 @@ struct Events
         }
         changed.notify_all();
     }
+    // Each test waits for its own transfers' lines: a repeated test names its transfers as
+    // before, and must not take the last run's lines for its own.
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.clear();
+    }
     bool waitFor(const std::string& line, std::chrono::milliseconds limit = 60s)
     {
         std::unique_lock<std::mutex> guard(lock);
@@ -211,7 +218,11 @@ private:
 class PeerTransferTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { DLL_Set_All_CallBack(onFinished, onReceived, onSpeed, onFailed); }
+    void SetUp() override
+    {
+        ownEvents().clear();
+        DLL_Set_All_CallBack(onFinished, onReceived, onSpeed, onFailed);
+    }
 
     static KV_File_Transfer*
     start(const std::string& localPath, const std::string& remotePath, bool folder, int mode, const std::string& name)

@@ -1,18 +1,20 @@
-// The printer host's one-pass reading of a page image (BmpPageEncoder::encodeBmp) and its check
-// before the general decoder (BmpPageEncoder::mayDecode): the bytes of a BMP as a sender wrote
-// it, read from a buffer that notes any read beyond its end. Input: byte 0 bit 0 asks for grey,
-// the rest is the file.
+// The printer host's one-pass reading of a page image (BmpPageEncoder::encodeBmp), its check
+// before the general decoder (BmpPageEncoder::mayDecode) and its whole decode of a BMP
+// (decodePage): the bytes of a BMP as a sender wrote it, read from a buffer that notes any read
+// beyond its end. Input: byte 0 bit 0 asks for grey, the rest is the file.
 //
 // Checks: nothing crashes; nothing is asked of the file beyond its end; a refused file has a
 // reason and leaves the page untouched; an encoded page fits the largest page and its JPEG's
 // frame gives the same size; the check refuses exactly the files the one pass refuses, and
-// leaves the file at its start.
+// leaves the file at its start; no refused BMP is decoded, and a decoded one fits the largest
+// page.
 
 #include <cstddef>
 #include <cstdint>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 
 #include "BmpPageEncoder.h"
@@ -71,5 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString reason;
     FUZZ_CHECK(BmpPageEncoder::mayDecode(&checked, &reason) == (outcome != BmpPageEncoder::Outcome::Refused));
     FUZZ_CHECK(!checked.askedPastTheEnd && checked.pos() == 0);
+    // A BMP decoded whole (run-length coded ones by the page's own reading of their code) is
+    // decoded exactly when it is not refused, within the largest page.
+    if (file.startsWith("BM")) {
+        EndWatchingBuffer decodedDevice(&file);
+        QImage image;
+        const bool decoded = BmpPageEncoder::decodePage(&decodedDevice, &image, &reason);
+        FUZZ_CHECK(!decoded || outcome != BmpPageEncoder::Outcome::Refused);
+        FUZZ_CHECK(!decoded || PrintJobFolder::PageFitsLargestPaper(image.size()));
+    }
     return 0;
 }

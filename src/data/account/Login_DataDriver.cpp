@@ -72,31 +72,9 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
 {
     Q_UNUSED(flag)
 
-    QString previousAccount;
-    QString previousPassword;
-    QString previousToken;
-    quint64 signIn = 0;
-    {
-        // The account and its token change together: from here until the service's reply, a
-        // new account has no token, and the previous one's never goes with it.
-        std::lock_guard<std::mutex> locker(m_lock);
-        signIn = ++m_signIns;
-        previousAccount = m_account;
-        previousPassword = m_password;
-        previousToken = m_token;
-        if (email != m_account) {
-            m_token.clear();
-        }
-        m_account = email;
-        m_password = password;
-    }
-
-    const QString clientId = ClientId();
-    const QString loginCode = clientId.isEmpty() ? MachineLoginCode() : clientId;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_chatId = loginCode;
-    }
+    Identity previous;
+    const quint64 signIn = BeginSignIn(email, password, &previous);
+    const QString loginCode = TakeLoginCode();
     qDebug().noquote() << QStringLiteral("login code:") << loginCode;
 
     const QStringList fields = {
@@ -110,45 +88,76 @@ bool Login_DataDriver::DoLogin(const QString& email, const QString& password, bo
     if (!JsonReader::ParseObject(reply.toStdString(), &object)) {
         // No answer (network, time-out) says nothing about the new account: the identity
         // stays that of the previous login, token and account alike.
-        {
-            std::lock_guard<std::mutex> locker(m_lock);
-            if (signIn == m_signIns) {
-                m_account = previousAccount;
-                m_password = previousPassword;
-                m_token = previousToken;
-            }
-        }
+        RestoreIdentity(signIn, previous);
         LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin error:") + reply, 2);
         return false;
     }
-
-    const int status = JsonReader::Int(object, "status");
-    QString lastMessage;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        if (signIn != m_signIns) {
-            // Another sign-in (or a reset) began meanwhile: the record is that one's now, and
-            // this reply's token must not be paired with its account.
-            lastMessage = QStringLiteral("superseded by a later sign-in");
-        } else if (status == 1) {
-            m_loggedIn = true;
-            m_serverLogin = true;
-            m_token = JsonReader::Text(object, "token");
-            m_nick = JsonReader::Text(object, "nick");
-            return true;
-        } else {
-            m_lastMessage =
-                status == 2 ? QStringLiteral("您的帐号已在其他电脑登录") : JsonReader::Text(object, "info");
-            m_loggedIn = false;
-            m_token.clear();
-            // A refused password is of no use for a relogin.
-            m_password.clear();
-            lastMessage = m_lastMessage;
-        }
+    QString refusal;
+    if (TakeSignInReply(signIn, object, &refusal)) {
+        return true;
     }
     // A refused sign-in (a wrong password) is the user's to mend, told in the login window: the
     // log keeps it as information, off the console.
-    LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin refused:") + lastMessage, 1);
+    LogData::instance()->WriteLog(QStringLiteral("@Login_DataDriver::DoLogin refused:") + refusal, 1);
+    return false;
+}
+
+quint64 Login_DataDriver::BeginSignIn(const QString& email, const QString& password, Identity* previous)
+{
+    // The account and its token change together: from here until the service's reply, a new
+    // account has no token, and the previous one's never goes with it.
+    std::lock_guard<std::mutex> locker(m_lock);
+    *previous = Identity { m_account, m_password, m_token };
+    if (email != m_account) {
+        m_token.clear();
+    }
+    m_account = email;
+    m_password = password;
+    return ++m_signIns;
+}
+
+QString Login_DataDriver::TakeLoginCode()
+{
+    const QString clientId = ClientId();
+    const QString loginCode = clientId.isEmpty() ? MachineLoginCode() : clientId;
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_chatId = loginCode;
+    return loginCode;
+}
+
+void Login_DataDriver::RestoreIdentity(quint64 signIn, const Identity& previous)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (signIn == m_signIns) {
+        m_account = previous.account;
+        m_password = previous.password;
+        m_token = previous.token;
+    }
+}
+
+bool Login_DataDriver::TakeSignInReply(quint64 signIn, const Json::Value& reply, QString* refusal)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    if (signIn != m_signIns) {
+        // Another sign-in (or a reset) began meanwhile: the record is that one's now, and this
+        // reply's token must not be paired with its account.
+        *refusal = QStringLiteral("superseded by a later sign-in");
+        return false;
+    }
+    const int status = JsonReader::Int(reply, "status");
+    if (status == 1) {
+        m_loggedIn = true;
+        m_serverLogin = true;
+        m_token = JsonReader::Text(reply, "token");
+        m_nick = JsonReader::Text(reply, "nick");
+        return true;
+    }
+    m_lastMessage = status == 2 ? QStringLiteral("您的帐号已在其他电脑登录") : JsonReader::Text(reply, "info");
+    m_loggedIn = false;
+    m_token.clear();
+    // A refused password is of no use for a relogin.
+    m_password.clear();
+    *refusal = m_lastMessage;
     return false;
 }
 

@@ -9,6 +9,10 @@
 #include "DataDriver.h"
 #include "MMSCMibSingleton.h"
 
+namespace Json {
+class Value;
+}
+
 // The user's login state with the print service and its account operations: login
 // ("clogin/"), registration, password-recovery prompt and recovery, VIP check, online-user
 // count, remote log and the published-version check.
@@ -130,7 +134,26 @@ protected:
 private:
     friend class MMSCMibSingleton<Login_DataDriver>;
 
+    // What a sign-in replaces: put back when the service gives no answer.
+    struct Identity
+    {
+        QString account;
+        QString password;
+        QString token;
+    };
+
     void ShowTrayBubble(const QString& text, bool ok = true);
+
+    // Makes email the account of a new sign-in (without a token unless it is the same account)
+    // and returns the sign-in's number; the identity it replaces goes to *previous.
+    quint64 BeginSignIn(const QString& email, const QString& password, Identity* previous);
+    // The login code a sign-in sends (the client id, else the machine's), kept as the chat id.
+    QString TakeLoginCode();
+    // Puts the previous identity back, unless another sign-in (or a reset) began since.
+    void RestoreIdentity(quint64 signIn, const Identity& previous);
+    // Takes the service's reply to the sign-in: true when it let the account in. Otherwise the
+    // reason goes to *refusal (the record changes only for a refusal of the latest sign-in).
+    bool TakeSignInReply(quint64 signIn, const Json::Value& reply, QString* refusal);
 
     mutable std::mutex m_lock; // guards every member below
     QString m_account;

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <QImage>
+#include <QVector>
 #include <QtEndian>
 
 #include "BoundedPicture.h"
@@ -67,6 +68,8 @@ struct Header
     qint64 paletteEntries = 0; // 1-, 4- and 8-bit only
     qint64 pixelsAt = 0; // the first stored row, or the run-length code
     qint64 stride = 0; // bytes of an uncompressed row, with its padding
+    int dotsPerMeterX = 0; // 0: not given
+    int dotsPerMeterY = 0;
 };
 
 // What the header says of a BMP read in one pass.
@@ -117,12 +120,26 @@ Outcome refuse(QString* error, const QString& reason)
     return Outcome::Refused;
 }
 
-// Reads the header of a BMP of fileBytes whose first bytes are head (all of them, or
-// MAX_HEAD_BYTES), as the general decoder reads it: each kind it takes (1-, 4- and 8-bit
-// palettes, run-length coded 4- and 8-bit, 16-, 24- and 32-bit, bit fields; headers of 12, 40,
-// 64, 108 and 124 bytes). Every offset and length is checked against the bytes there are, and an
-// uncompressed picture against the file's length. False, with the reason, for any other BMP.
-bool readHeader(const QByteArray& head, qint64 fileBytes, Header* header, QString* error)
+// The fields of the info header that decide a BMP's kind and size.
+struct InfoFields
+{
+    quint32 infoBytes = 0;
+    bool core = false; // the oldest header: 16-bit sizes, no compression, 3-byte palette entries
+    qint32 width = 0;
+    qint32 height = 0; // negative: stored top-down
+    quint16 planes = 0;
+    quint16 bits = 0;
+    quint32 compression = UNCOMPRESSED;
+    quint32 colours = 0; // palette entries announced; 0: all of them
+    qint32 dotsPerMeterX = 0;
+    qint32 dotsPerMeterY = 0;
+
+    bool bitFields() const { return compression == BIT_FIELDS && (bits == 16 || bits == 32); }
+};
+
+// Reads the info header's fields from head, once its size is one of the kinds read here and head
+// holds all of it.
+bool readInfoFields(const QByteArray& head, InfoFields* info, QString* error)
 {
     if (head.size() < FILE_HEADER_BYTES + 4) {
         return fail(error, QStringLiteral("the BMP's header is cut short"));
@@ -135,67 +152,101 @@ bool readHeader(const QByteArray& head, qint64 fileBytes, Header* header, QStrin
     if (head.size() < FILE_HEADER_BYTES + infoBytes) {
         return fail(error, QStringLiteral("the BMP's header is cut short"));
     }
-    // The oldest header holds 16-bit sizes and no compression.
     const bool core = infoBytes == CORE_HEADER_BYTES;
-    const qint32 width = core ? s16(head, 18) : s32(head, 18);
-    const qint32 height = core ? s16(head, 20) : s32(head, 22);
-    const quint16 planes = u16(head, core ? 22 : 26);
-    const quint16 bits = u16(head, core ? 24 : 28);
-    const quint32 compression = core ? UNCOMPRESSED : u32(head, 30);
-    const quint32 colours = core ? 0 : u32(head, 46);
-    const bool fields = compression == BIT_FIELDS && (bits == 16 || bits == 32);
-    if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        || (compression != UNCOMPRESSED && !fields && !(compression == RLE4 && bits == 4)
+    info->infoBytes = infoBytes;
+    info->core = core;
+    info->width = core ? s16(head, 18) : s32(head, 18);
+    info->height = core ? s16(head, 20) : s32(head, 22);
+    info->planes = u16(head, core ? 22 : 26);
+    info->bits = u16(head, core ? 24 : 28);
+    info->compression = core ? UNCOMPRESSED : u32(head, 30);
+    info->colours = core ? 0 : u32(head, 46);
+    info->dotsPerMeterX = core ? 0 : s32(head, 38);
+    info->dotsPerMeterY = core ? 0 : s32(head, 42);
+    return true;
+}
+
+// Whether the depth and compression are of a kind the general decoder reads, and the picture is
+// a page's.
+bool checkKindAndSize(const InfoFields& info, QString* error)
+{
+    const quint16 bits = info.bits;
+    const quint32 compression = info.compression;
+    if (info.planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        || (compression != UNCOMPRESSED && !info.bitFields() && !(compression == RLE4 && bits == 4)
             && !(compression == RLE8 && bits == 8))) {
         return fail(error,
             QStringLiteral("the BMP has %1 planes of %2 bits, compression %3, of no kind read here")
-                .arg(planes)
+                .arg(info.planes)
                 .arg(bits)
                 .arg(compression));
     }
-    if (width <= 0 || height == 0 || height == INT_MIN) {
-        return fail(error, QStringLiteral("the BMP's size is %1 x %2 pixels").arg(width).arg(height));
+    if (info.width <= 0 || info.height == 0 || info.height == INT_MIN) {
+        return fail(error, QStringLiteral("the BMP's size is %1 x %2 pixels").arg(info.width).arg(info.height));
     }
-    const QSize canvas(width, std::abs(height));
+    const QSize canvas(info.width, std::abs(info.height));
     if (!PrintJobFolder::PageFitsLargestPaper(canvas)) {
         return fail(error,
             QStringLiteral("the BMP is %1 x %2 pixels, larger than any page").arg(canvas.width()).arg(canvas.height()));
     }
+    return true;
+}
 
-    qint64 headEnd = FILE_HEADER_BYTES + infoBytes;
-    // The masks follow a short header and lie inside a longer one.
-    if (fields && infoBytes < V4_HEADER_BYTES) {
-        headEnd += MASK_BYTES;
-        if (head.size() < headEnd) {
+// Finds the palette and where what is read before the pixels ends (*headEnd): the masks follow
+// a short header and lie inside a longer one, the palette follows them.
+bool readPaletteExtent(const QByteArray& head, const InfoFields& info, Header* header, qint64* headEnd, QString* error)
+{
+    *headEnd = FILE_HEADER_BYTES + info.infoBytes;
+    if (info.bitFields() && info.infoBytes < V4_HEADER_BYTES) {
+        *headEnd += MASK_BYTES;
+        if (head.size() < *headEnd) {
             return fail(error, QStringLiteral("the BMP's colour masks are cut short"));
         }
     }
-    header->paletteAt = headEnd;
+    header->paletteAt = *headEnd;
     header->paletteEntries = 0;
-    if (bits <= 8) {
-        if (colours > MAX_PALETTE_ENTRIES) {
-            return fail(error, QStringLiteral("the BMP announces %1 palette entries").arg(colours));
+    if (info.bits <= 8) {
+        if (info.colours > MAX_PALETTE_ENTRIES) {
+            return fail(error, QStringLiteral("the BMP announces %1 palette entries").arg(info.colours));
         }
-        header->paletteEntries = colours == 0 ? qint64(1) << bits : colours;
-        headEnd += header->paletteEntries * (core ? CORE_PALETTE_ENTRY_BYTES : PALETTE_ENTRY_BYTES);
-        if (head.size() < headEnd) {
+        header->paletteEntries = info.colours == 0 ? qint64(1) << info.bits : info.colours;
+        *headEnd += header->paletteEntries * (info.core ? CORE_PALETTE_ENTRY_BYTES : PALETTE_ENTRY_BYTES);
+        if (head.size() < *headEnd) {
             return fail(error, QStringLiteral("the BMP's palette is cut short"));
         }
+    }
+    return true;
+}
+
+// Reads the header of a BMP of fileBytes whose first bytes are head (all of them, or
+// MAX_HEAD_BYTES), as the general decoder reads it: each kind it takes (1-, 4- and 8-bit
+// palettes, run-length coded 4- and 8-bit, 16-, 24- and 32-bit, bit fields; headers of 12, 40,
+// 64, 108 and 124 bytes). Every offset and length is checked against the bytes there are, and an
+// uncompressed picture against the file's length. False, with the reason, for any other BMP.
+bool readHeader(const QByteArray& head, qint64 fileBytes, Header* header, QString* error)
+{
+    InfoFields info;
+    qint64 headEnd = 0;
+    if (!readInfoFields(head, &info, error) || !checkKindAndSize(info, error)
+        || !readPaletteExtent(head, info, header, &headEnd, error)) {
+        return false;
     }
     const quint32 pixelsAt = u32(head, 10);
     if (pixelsAt < headEnd) {
         return fail(error, QStringLiteral("the BMP's pixels would begin inside its header"));
     }
-    header->infoBytes = infoBytes;
-    header->width = canvas.width();
-    header->height = canvas.height();
-    header->topDown = height < 0;
-    header->bits = bits;
-    header->compression = compression;
+    header->infoBytes = info.infoBytes;
+    header->width = info.width;
+    header->height = std::abs(info.height);
+    header->topDown = info.height < 0;
+    header->bits = info.bits;
+    header->compression = info.compression;
     header->pixelsAt = pixelsAt;
-    header->stride = (qint64(width) * bits + 31) / 32 * 4;
+    header->stride = (qint64(info.width) * info.bits + 31) / 32 * 4;
+    header->dotsPerMeterX = info.dotsPerMeterX;
+    header->dotsPerMeterY = info.dotsPerMeterY;
     const qint64 pixelBytes = header->stride * header->height;
-    if (compression != RLE4 && compression != RLE8 && fileBytes - header->pixelsAt < pixelBytes) {
+    if (header->compression != RLE4 && header->compression != RLE8 && fileBytes - header->pixelsAt < pixelBytes) {
         return fail(error,
             QStringLiteral("the BMP is cut short: it holds %1 of the %2 bytes of its pixels")
                 .arg(std::max<qint64>(0, fileBytes - header->pixelsAt))
@@ -241,26 +292,94 @@ private:
     const qint64 m_end;
 };
 
-// Whether the run-length code of a 4- or 8-bit BMP sets every pixel of the picture, row after
+// The palette entries of run-length coded pixels, set row by row as the code gives them; with no
+// image they are only counted. Each pixel of the image starts as entry 0.
+class RunTarget
+{
+public:
+    RunTarget(const Header& header, QImage* image)
+        : m_header(header)
+        , m_image(image)
+    {
+    }
+
+    // The code's row y (bottom-up unless the picture is stored top-down) from its pixel x.
+    void moveTo(int x, int y)
+    {
+        m_x = x;
+        m_line = m_image == nullptr ? nullptr : m_image->scanLine(m_header.topDown ? y : m_header.height - 1 - y);
+    }
+
+    void put(int entry)
+    {
+        if (m_line != nullptr) {
+            m_line[m_x] = uchar(entry);
+        }
+        ++m_x;
+    }
+
+private:
+    const Header& m_header;
+    QImage* m_image;
+    uchar* m_line = nullptr;
+    int m_x = 0;
+};
+
+// Reads count pixels given as they are (4-bit: two to a byte, the first in the high half) and
+// the padding of their bytes to an even count. False when the code ends first.
+bool readAbsolutePixels(ByteStream* code, int count, bool nibbles, RunTarget* target)
+{
+    const int bytes = nibbles ? (count + 1) / 2 : count;
+    for (int i = 0; i < bytes; ++i) {
+        quint8 pixels = 0;
+        if (!code->next(&pixels)) {
+            return false;
+        }
+        if (!nibbles) {
+            target->put(pixels);
+            continue;
+        }
+        target->put(pixels >> 4);
+        if (2 * i + 1 < count) {
+            target->put(pixels & 0x0f);
+        }
+    }
+    if (bytes % 2 != 0) {
+        quint8 padding = 0;
+        code->next(&padding);
+    }
+    return true;
+}
+
+// Reads the run-length code of a 4- or 8-bit BMP into image (Format_Indexed8, the picture's size)
+// when there is one, else only checks it: whether it sets every pixel of the picture, row after
 // row, before its data ends. The general decoder leaves a pixel the code does not set as its
 // memory held it, which may be another picture's: a code that ends early, ends a row early,
 // jumps over pixels or runs past a row's end is refused.
-bool runsSetEveryPixel(QIODevice* device, const Header& header, qint64 fileBytes, QString* error)
+bool readRuns(QIODevice* device, const Header& header, qint64 fileBytes, QImage* image, QString* error)
 {
     const QString unset = QStringLiteral("the BMP's run-length code leaves pixels of row %1 unset");
+    const QString cutShort = QStringLiteral("the BMP is cut short: its run-length code ends in row %1");
+    const QString pastTheEnd = QStringLiteral("the BMP's run-length code runs past the end of row %1");
+    const bool nibbles = header.bits == 4;
     ByteStream code(device, header.pixelsAt, fileBytes);
+    RunTarget target(header, image);
     int x = 0;
     int y = 0;
+    target.moveTo(x, y);
     while (y < header.height && !(y == header.height - 1 && x == header.width)) {
         quint8 count = 0;
         quint8 value = 0;
         if (!code.next(&count) || !code.next(&value)) {
-            return fail(error, QStringLiteral("the BMP is cut short: its run-length code ends in row %1").arg(y));
+            return fail(error, cutShort.arg(y));
         }
         if (count > 0) {
             // A run of one value (4-bit: of two alternating ones).
             if (count > header.width - x) {
-                return fail(error, QStringLiteral("the BMP's run-length code runs past the end of row %1").arg(y));
+                return fail(error, pastTheEnd.arg(y));
+            }
+            for (int i = 0; i < count; ++i) {
+                target.put(!nibbles ? value : i % 2 == 0 ? value >> 4 : value & 0x0f);
             }
             x += count;
             continue;
@@ -272,26 +391,20 @@ bool runsSetEveryPixel(QIODevice* device, const Header& header, qint64 fileBytes
             }
             x = 0;
             ++y;
+            if (y < header.height) {
+                target.moveTo(x, y);
+            }
             break;
         case 1: // the end of the picture
         case 2: // a jump over pixels
             return fail(error, unset.arg(y));
         default: {
-            // value pixels as they are, their bytes padded to an even count.
+            // value pixels as they are.
             if (value > header.width - x) {
-                return fail(error, QStringLiteral("the BMP's run-length code runs past the end of row %1").arg(y));
+                return fail(error, pastTheEnd.arg(y));
             }
-            const int bytes = header.bits == 4 ? (value + 1) / 2 : value;
-            for (int i = 0; i < bytes; ++i) {
-                quint8 pixels = 0;
-                if (!code.next(&pixels)) {
-                    return fail(
-                        error, QStringLiteral("the BMP is cut short: its run-length code ends in row %1").arg(y));
-                }
-            }
-            if (bytes % 2 != 0) {
-                quint8 padding = 0;
-                code.next(&padding);
+            if (!readAbsolutePixels(&code, value, nibbles, &target)) {
+                return fail(error, cutShort.arg(y));
             }
             x += value;
             break;
@@ -320,7 +433,7 @@ Check checkBmp(QIODevice* device, const QByteArray& head, qint64 fileBytes, Head
         return Check::Refused;
     }
     if ((header->compression == RLE4 || header->compression == RLE8)
-        && !runsSetEveryPixel(device, *header, fileBytes, error)) {
+        && !readRuns(device, *header, fileBytes, nullptr, error)) {
         return Check::Refused;
     }
     return Check::Whole;
@@ -609,6 +722,37 @@ void chooseRows(Encoding* e, bool grey)
     }
 }
 
+// Decodes a run-length coded BMP (readHeader) by its own code, into an 8-bit picture with its
+// palette, as the general decoder would; each pixel starts as entry 0, and a code that does not
+// set every one is refused all the same.
+bool decodeRuns(QIODevice* device,
+    const QByteArray& head,
+    const Header& header,
+    qint64 fileBytes,
+    QImage* image,
+    QString* error)
+{
+    QImage decoded(header.width, header.height, QImage::Format_Indexed8);
+    if (decoded.isNull()) {
+        return fail(error, QStringLiteral("the BMP's page could not be decoded"));
+    }
+    decoded.fill(0);
+    QVector<QRgb> palette;
+    for (qint64 entry = 0; entry < header.paletteEntries; ++entry) {
+        const char* bgr = head.constData() + header.paletteAt + entry * PALETTE_ENTRY_BYTES;
+        palette.append(qRgb(quint8(bgr[2]), quint8(bgr[1]), quint8(bgr[0])));
+    }
+    decoded.setColorTable(palette);
+    // 0: not given, and the picture keeps Qt's own.
+    decoded.setDotsPerMeterX(header.dotsPerMeterX);
+    decoded.setDotsPerMeterY(header.dotsPerMeterY);
+    if (!readRuns(device, header, fileBytes, &decoded, error)) {
+        return false;
+    }
+    *image = std::move(decoded);
+    return true;
+}
+
 } // namespace
 
 namespace BmpPageEncoder {
@@ -666,6 +810,37 @@ bool mayDecode(QIODevice* device, QString* error)
     return may;
 }
 
+bool decodePage(QIODevice* device, QImage* image, QString* error)
+{
+    if (device == nullptr || !device->isOpen() || device->isSequential() || !device->seek(0)) {
+        return fail(error, QStringLiteral("not a picture that can be read"));
+    }
+    const qint64 fileBytes = device->size();
+    const QByteArray head = device->read(std::min(fileBytes, MAX_HEAD_BYTES));
+    if (head.startsWith("BM")) {
+        Header header;
+        if (!readHeader(head, fileBytes, &header, error)) {
+            return false;
+        }
+        if (header.compression == RLE4 || header.compression == RLE8) {
+            return decodeRuns(device, head, header, fileBytes, image, error);
+        }
+    }
+    // Another picture, or a BMP whose pixels readHeader found all there: decoded whole, within
+    // the largest page.
+    QImage decoded;
+    const platform::PictureRead read = device->seek(0)
+        ? platform::readBoundedPicture(device, &PrintJobFolder::PageFitsLargestPaper, &decoded)
+        : platform::PictureRead::Unreadable;
+    if (read != platform::PictureRead::Loaded) {
+        return fail(error,
+            read == platform::PictureRead::TooLarge ? QStringLiteral("the picture is larger than any page")
+                                                    : QStringLiteral("not a picture that can be read"));
+    }
+    *image = std::move(decoded);
+    return true;
+}
+
 bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QString* error)
 {
     switch (encodeBmp(device, grey, size, jpeg, error)) {
@@ -676,14 +851,9 @@ bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QSt
     case Outcome::NotHandled:
         break;
     }
-    // Another kind of picture: decoded whole, within the largest page, and let go once encoded.
+    // Another kind of picture: decoded whole and let go once encoded.
     QImage image;
-    const platform::PictureRead read = device != nullptr && device->isOpen() && device->seek(0)
-        ? platform::readBoundedPicture(device, &PrintJobFolder::PageFitsLargestPaper, &image)
-        : platform::PictureRead::Unreadable;
-    if (read != platform::PictureRead::Loaded) {
-        *error = read == platform::PictureRead::TooLarge ? QStringLiteral("the picture is larger than any page")
-                                                         : QStringLiteral("not a picture that can be read");
+    if (!decodePage(device, &image, error)) {
         return false;
     }
     QByteArray bytes = ImagePdfWriter::EncodeJpeg(grey ? image.convertToFormat(QImage::Format_Grayscale8) : image);

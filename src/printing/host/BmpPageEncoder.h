@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+class QImage;
 class QIODevice;
 
 // Turns a job's page image into the JPEG the document writers carry (ImagePdfWriter,
@@ -12,10 +13,11 @@ class QIODevice;
 // palette, 24-bit or 32-bit as other senders save them, bottom-up or top-down. Those are read in
 // one pass, their rows handed to the JPEG encoder a few at a time, with no decoded page in
 // memory; the JPEG is the one ImagePdfWriter::EncodeJpeg makes of the decoded page, byte for
-// byte. Any other picture is decoded the general way (platform::readBoundedPicture) and encoded
-// by EncodeJpeg, its decoded page freed at once. A BMP of any kind is first checked to hold every
-// pixel of its picture, since the general decoder leaves the pixels a file does not give as its
-// memory held them. No state; any thread, several at once.
+// byte. Any other picture is decoded whole and encoded by EncodeJpeg, its decoded page freed at
+// once: a run-length coded BMP by its own reading of the code, the rest the general way
+// (platform::readBoundedPicture). A BMP of any kind is first checked to hold every pixel of its
+// picture, since the general decoder leaves the pixels a file does not give as its memory held
+// them. No state; any thread, several at once.
 namespace BmpPageEncoder {
 
 enum class Outcome {
@@ -43,9 +45,15 @@ Outcome encodeBmp(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, Q
 // start.
 bool mayDecode(QIODevice* device, QString* error);
 
+// Decodes the page image on the device (open, seekable) whole, within the largest page: false,
+// with the reason in *error, for a BMP encodeBmp refuses or a picture that cannot be read. A
+// run-length coded BMP is decoded here, by the same reading of its code that checks it, into an
+// 8-bit picture whose every pixel the code sets; any other picture the general way.
+bool decodePage(QIODevice* device, QImage* image, QString* error);
+
 // Encodes the page image on the device (open, seekable): in one pass when it is a BMP read so,
-// refused when it is a refused BMP, else decoded the general way within the largest page and
-// encoded. False, with the reason in *error, when it cannot be read.
+// refused when it is a refused BMP, else decoded (decodePage) and encoded. False, with the
+// reason in *error, when it cannot be read.
 bool encodePage(QIODevice* device, bool grey, QSize* size, QByteArray* jpeg, QString* error);
 
 } // namespace BmpPageEncoder

@@ -50,12 +50,8 @@ qint64 expectedBytes(const PrintJobFiles& files, const QString& name)
 QImage decodeBounded(QIODevice* page)
 {
     QString error;
-    if (!BmpPageEncoder::mayDecode(page, &error)) {
-        return QImage();
-    }
     QImage image;
-    platform::readBoundedPicture(page, &PrintJobFolder::PageFitsLargestPaper, &image);
-    return image;
+    return BmpPageEncoder::decodePage(page, &image, &error) ? image : QImage();
 }
 
 } // namespace
@@ -193,8 +189,7 @@ void PageImageReader::readPages()
     for (;;) {
         // A page is started only while fewer than maxWaitingPages are ahead of the caller.
         m_changed.wait(lock, [this] {
-            return m_stopped || m_nextToClaim > m_pageCount
-                || m_nextToClaim - m_nextToTake < m_options.maxWaitingPages;
+            return m_stopped || m_nextToClaim > m_pageCount || m_nextToClaim - m_nextToTake < m_options.maxWaitingPages;
         });
         if (m_stopped || m_nextToClaim > m_pageCount) {
             return;

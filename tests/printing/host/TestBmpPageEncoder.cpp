@@ -11,6 +11,8 @@
 #include "ImagePdfWriter.h"
 #include "PictureBytes.h"
 
+using BmpKinds::putU16;
+using BmpKinds::putU32;
 using BmpPageEncoder::Outcome;
 
 namespace {
@@ -28,20 +30,6 @@ struct Bmp
     bool greyPalette = true;
     int dotsPerMeter = 5906; // 150 dpi
 };
-
-void putU16(QByteArray* bytes, quint16 value)
-{
-    char raw[2];
-    qToLittleEndian(value, raw);
-    bytes->append(raw, 2);
-}
-
-void putU32(QByteArray* bytes, quint32 value)
-{
-    char raw[4];
-    qToLittleEndian(value, raw);
-    bytes->append(raw, 4);
-}
 
 void setU32(QByteArray* bytes, int at, quint32 value)
 {
@@ -315,6 +303,8 @@ struct Reading
     bool askedPastTheEnd = true;
     QString error;
     bool mayDecode = false;
+    bool decoded = false;
+    QImage image;
     bool encoded = false;
     QByteArray jpeg;
 };
@@ -330,8 +320,21 @@ Reading readEveryWay(const QByteArray& file, bool grey = false)
     page.open(QIODevice::ReadOnly);
     QString error;
     r.mayDecode = BmpPageEncoder::mayDecode(&page, &error);
+    r.decoded = BmpPageEncoder::decodePage(&page, &r.image, &error);
     r.encoded = BmpPageEncoder::encodePage(&page, grey, &size, &r.jpeg, &error);
     return r;
+}
+
+// A page refused, with its reason, by every way of reading it, and nothing read beyond its end.
+void expectRefusedEveryWay(const QByteArray& file)
+{
+    const Reading refused = readEveryWay(file);
+    EXPECT_EQ(refused.onePass, Outcome::Refused);
+    EXPECT_FALSE(refused.error.isEmpty());
+    EXPECT_FALSE(refused.askedPastTheEnd);
+    EXPECT_FALSE(refused.mayDecode);
+    EXPECT_FALSE(refused.decoded);
+    EXPECT_FALSE(refused.encoded);
 }
 
 } // namespace
@@ -351,6 +354,8 @@ TEST(BmpPageEncoder, EveryKindOfPageCutShortIsRefused)
         EXPECT_NE(read.onePass, Outcome::Refused) << read.error.toStdString();
         EXPECT_FALSE(read.askedPastTheEnd);
         EXPECT_TRUE(read.mayDecode);
+        ASSERT_TRUE(read.decoded);
+        EXPECT_EQ(read.image.convertToFormat(QImage::Format_RGB32), BmpKinds::picture(kind, size));
         ASSERT_TRUE(read.encoded);
         EXPECT_TRUE(read.jpeg == ImagePdfWriter::EncodeJpeg(BmpKinds::picture(kind, size)));
 
@@ -367,12 +372,7 @@ TEST(BmpPageEncoder, EveryKindOfPageCutShortIsRefused)
         };
         for (const auto& cut : cuts) {
             SCOPED_TRACE(cut.what);
-            const Reading refused = readEveryWay(cut.file);
-            EXPECT_EQ(refused.onePass, Outcome::Refused);
-            EXPECT_FALSE(refused.error.isEmpty());
-            EXPECT_FALSE(refused.askedPastTheEnd);
-            EXPECT_FALSE(refused.mayDecode);
-            EXPECT_FALSE(refused.encoded);
+            expectRefusedEveryWay(cut.file);
         }
     }
 }
@@ -381,17 +381,23 @@ TEST(BmpPageEncoder, EveryKindOfPageCutShortIsRefused)
 // decoder leaves the pixels it jumps over, or never reaches, as its memory held them.
 TEST(BmpPageEncoder, RunLengthCodeThatLeavesPixelsUnsetIsRefused)
 {
-    // 4 x 2 pixels, 8-bit: the header and palette of a run-length coded page, then the code.
-    const BmpKinds::Kind kind { "8-bit run-length coded", 8, 1, 40, {}, false };
-    const QByteArray whole = BmpKinds::file(kind, QSize(4, 2));
-    const QByteArray head = whole.left(BmpKinds::pixelsAt(whole));
-    const auto page = [&head](std::initializer_list<int> code) {
-        QByteArray bytes = head;
-        for (const int byte : code) {
-            bytes.append(char(byte));
-        }
-        return bytes;
+    // The header and palette of a run-length coded page of 4 x 2 pixels (8-bit) or 3 x 2 pixels
+    // (4-bit), then the code.
+    const auto coded = [](int bits, const QSize& size) {
+        const BmpKinds::Kind kind { "run-length coded", bits, bits == 8 ? 1u : 2u, 40, {}, false };
+        const QByteArray whole = BmpKinds::file(kind, size);
+        const QByteArray head = whole.left(BmpKinds::pixelsAt(whole));
+        return [head](std::initializer_list<int> code) {
+            QByteArray bytes = head;
+            for (const int byte : code) {
+                bytes.append(char(byte));
+            }
+            return bytes;
+        };
     };
+    const auto page = coded(8, QSize(4, 2));
+    const auto page4 = coded(4, QSize(3, 2));
+    const auto wide4 = coded(4, QSize(5, 2));
     const QByteArray full = page({ 4, 1, 0, 0, 0, 4, 2, 3, 4, 5, 0, 1 });
     const Reading read = readEveryWay(full);
     EXPECT_EQ(read.onePass, Outcome::NotHandled) << read.error.toStdString();
@@ -399,6 +405,16 @@ TEST(BmpPageEncoder, RunLengthCodeThatLeavesPixelsUnsetIsRefused)
     EXPECT_TRUE(read.encoded);
     // The last row complete, the code may end without its end marker.
     EXPECT_TRUE(readEveryWay(page({ 4, 1, 0, 0, 0, 4, 2, 3, 4, 5 })).encoded);
+    // 4-bit pixels as they are: 3 of them fill 2 bytes, which need no padding; 5 fill 3, padded.
+    // Each row is entries 1 to 5, the last two of the first row a run of two alternating ones.
+    const Reading nibbles = readEveryWay(wide4({ 0, 3, 0x12, 0x30, 2, 0x45, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1 }));
+    ASSERT_TRUE(nibbles.decoded) << nibbles.error.toStdString();
+    EXPECT_TRUE(nibbles.encoded);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(nibbles.image.pixelIndex(x, y), x + 1) << x << ", " << y;
+        }
+    }
 
     const struct
     {
@@ -414,15 +430,13 @@ TEST(BmpPageEncoder, RunLengthCodeThatLeavesPixelsUnsetIsRefused)
         { "pixels as they are past the end of their row", page({ 0, 5, 1, 1, 1, 1, 1, 0, 0, 0, 4, 2, 0, 1 }) },
         { "pixels as they are cut short", page({ 4, 1, 0, 0, 0, 4, 2, 3 }) },
         { "a run cut short", page({ 4, 1, 0, 0, 4 }) },
+        // Read as if 3 pixels were padded, the next bytes would end the first row and fill the
+        // second; 3 pixels fill 2 bytes, and the run after them runs past their row.
+        { "4-bit: a run after 3 pixels as they are", page4({ 0, 3, 0x12, 0x30, 5, 0, 0, 3, 0x55 }) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Reading refused = readEveryWay(c.file);
-        EXPECT_EQ(refused.onePass, Outcome::Refused);
-        EXPECT_FALSE(refused.error.isEmpty());
-        EXPECT_FALSE(refused.askedPastTheEnd);
-        EXPECT_FALSE(refused.mayDecode);
-        EXPECT_FALSE(refused.encoded);
+        expectRefusedEveryWay(c.file);
     }
 }
 

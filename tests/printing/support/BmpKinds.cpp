@@ -11,20 +11,6 @@ namespace {
     constexpr int GAP_BYTES = 6; // between the palette and the pixels
     constexpr char JUNK = char(0xa5);
 
-    void putU16(QByteArray* bytes, quint16 value)
-    {
-        char raw[2];
-        qToLittleEndian(value, raw);
-        bytes->append(raw, 2);
-    }
-
-    void putU32(QByteArray* bytes, quint32 value)
-    {
-        char raw[4];
-        qToLittleEndian(value, raw);
-        bytes->append(raw, 4);
-    }
-
     // A 12-byte header cannot say how many entries its palette has: all of them.
     int paletteEntries(const Kind& kind)
     {
@@ -124,6 +110,20 @@ namespace {
     }
 
 } // namespace
+
+void putU16(QByteArray* bytes, quint16 value)
+{
+    char raw[2];
+    qToLittleEndian(value, raw);
+    bytes->append(raw, 2);
+}
+
+void putU32(QByteArray* bytes, quint32 value)
+{
+    char raw[4];
+    qToLittleEndian(value, raw);
+    bytes->append(raw, 4);
+}
 
 std::vector<Kind> all()
 {

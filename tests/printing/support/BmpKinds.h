@@ -34,6 +34,10 @@ QImage picture(const Kind& kind, const QSize& size);
 // pixels as they are, then runs, and ends with the end of its row (the last: of the picture).
 QByteArray file(const Kind& kind, const QSize& size);
 
+// Appends a little-endian field, as a BMP stores it.
+void putU16(QByteArray* bytes, quint16 value);
+void putU32(QByteArray* bytes, quint32 value);
+
 // Where the pixels (or their run-length code) of a BMP file begin.
 int pixelsAt(const QByteArray& file);
 
