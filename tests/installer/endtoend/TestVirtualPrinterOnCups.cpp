@@ -347,15 +347,24 @@ protected:
         return true;
     }
 
+    // Installs the queue of the given colours (1 the grey one, 2 the colour one) and opens the
+    // documents' folder to the user; path gets where a document of that name goes there.
+    void installQueueFor(int colours, const QString& name, QString* path)
+    {
+        int exitCode = -1;
+        ASSERT_EQ(
+            install(QStringLiteral("INSTALL#TV#driver17#%1#%2:%3").arg(colours).arg(PRINTER, buildBin()), &exitCode),
+            QStringLiteral("netprinter#1"));
+        ASSERT_TRUE(m_documents.isValid());
+        ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
+        *path = m_documents.filePath(name);
+    }
+
     // Installs the queue and writes a PDF of pages for the user to print; its path.
     QString prepareJob(int pages)
     {
-        int exitCode = -1;
-        EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-            QStringLiteral("netprinter#1"));
-        EXPECT_TRUE(m_documents.isValid());
-        ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
-        const QString pdf = m_documents.filePath(QStringLiteral("job.pdf"));
+        QString pdf;
+        installQueueFor(2, QStringLiteral("job.pdf"), &pdf);
         EXPECT_TRUE(writePdf(pdf, pages));
         return pdf;
     }
@@ -905,13 +914,8 @@ TEST_F(VirtualPrinterOnCups, ARefusedJobEndsWithItsReasonAndLeavesThePrintersSta
     if (!m_ready) {
         return;
     }
-    int exitCode = -1;
-    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-        QStringLiteral("netprinter#1"));
-    QTemporaryDir documents;
-    ASSERT_TRUE(documents.isValid());
-    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
-    const QString pdf = documents.filePath(QStringLiteral("album.pdf"));
+    QString pdf;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(2, QStringLiteral("album.pdf"), &pdf));
     ASSERT_TRUE(writePdf(pdf, 3));
 
     ASSERT_NO_FATAL_FAILURE(
@@ -1027,13 +1031,8 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     if (!m_ready) {
         return;
     }
-    int exitCode = -1;
-    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-        QStringLiteral("netprinter#1"));
-    QTemporaryDir documents;
-    ASSERT_TRUE(documents.isValid());
-    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
-    const QString pdf = documents.filePath(QStringLiteral("later.pdf"));
+    QString pdf;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(2, QStringLiteral("later.pdf"), &pdf));
     ASSERT_TRUE(writePdf(pdf, 1));
 
     // The program is not running, and nobody holds its ports.
@@ -1118,12 +1117,8 @@ TEST_F(VirtualPrinterOnCups, AJobsOwnColourChoiceWinsOverTheGreyQueuesDefault)
     if (!m_ready) {
         return;
     }
-    int exitCode = -1;
-    ASSERT_EQ(install(QStringLiteral("INSTALL#TV#driver17#1#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-        QStringLiteral("netprinter#1"));
-    ASSERT_TRUE(m_documents.isValid());
-    ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
-    const QString pdf = m_documents.filePath(QStringLiteral("colour.pdf"));
+    QString pdf;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(1, QStringLiteral("colour.pdf"), &pdf));
     QPdfWriter writer(pdf);
     writer.setResolution(72);
     {
