@@ -214,23 +214,14 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         std::vector<Expected> pages;
         int processes = 0; // at most that many at a time; 0: as many as the machine and pages allow
     };
+    const std::vector<Expected> solidInColour = { { QSize(75, 150), qRgb(255, 0, 0) },
+        { QSize(150, 75), qRgb(0, 255, 0) },
+        { QSize(75, 150), qRgb(128, 128, 128) },
+        { QSize(620, 877), qRgb(0, 0, 255) } };
     const Case cases[] = {
-        { &solid,
-            75,
-            true,
-            { { QSize(75, 150), qRgb(255, 0, 0) },
-                { QSize(150, 75), qRgb(0, 255, 0) },
-                { QSize(75, 150), qRgb(128, 128, 128) },
-                { QSize(620, 877), qRgb(0, 0, 255) } } },
+        { &solid, 75, true, solidInColour },
         // Each size on a process of its own, side by side.
-        { &solid,
-            75,
-            true,
-            { { QSize(75, 150), qRgb(255, 0, 0) },
-                { QSize(150, 75), qRgb(0, 255, 0) },
-                { QSize(75, 150), qRgb(128, 128, 128) },
-                { QSize(620, 877), qRgb(0, 0, 255) } },
-            3 },
+        { &solid, 75, true, solidInColour, 3 },
         // Grey levels as Ghostscript's colour management gives them.
         { &solid,
             150,

@@ -431,6 +431,18 @@ protected:
         return written && back;
     }
 
+    // Starts the backend as the scheduler runs it (as root, for the user) on job 7 with its title,
+    // copies and file; it tells the first socket, its output merged.
+    void startBackend(QProcess& backend, const QString& title, const QString& copies, const QString& file)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, title, copies, QString(), file });
+    }
+
     // Starts the backend on the PDF for the user as the scheduler does, its datagrams to the
     // test's port, and waits until that port hears of the job, polling the bytes written below
     // the spool folder since before it started: the most at any moment goes to *written (the copy
@@ -440,14 +452,9 @@ protected:
     {
         const QString spool = platform::spoolFolderIn(m_user.home);
         const qint64 before = bytesBelow(spool);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
+        startBackend(backend, QStringLiteral("big"), QStringLiteral("1"), pdf);
         *written = 0;
         while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && *written <= mostWritten) {
             m_first.waitForReadyRead(5);
@@ -688,13 +695,7 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
         const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         // The backend as the scheduler runs it: as root, for the user, with the job's file.
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("broken"), QString::fromLatin1(test.copies), QString(),
-                *test.pdf });
+        startBackend(backend, QStringLiteral("broken"), QString::fromLatin1(test.copies), *test.pdf);
         // The program hears why, with the job's title, and answers as it answers a job.
         const QNetworkDatagram told = receive(m_first);
         virtualprinter::JobRefusal refusal;
@@ -1539,12 +1540,7 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         }
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("crafted"), QStringLiteral("1"), QString(), pdf });
+        startBackend(backend, QStringLiteral("crafted"), QStringLiteral("1"), pdf);
         QElapsedTimer clock;
         clock.start();
         qint64 lowest = freeBytes();
