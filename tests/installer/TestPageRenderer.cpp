@@ -150,6 +150,39 @@ protected:
         return path(name) + QLatin1Char('/');
     }
 
+    // What a render with a stand-in Ghostscript came to.
+    struct StandInRender
+    {
+        backend::PageRenderer::Result result = backend::PageRenderer::Result::Failed;
+        QString error;
+        QString folder; // the page folder, named after the case
+    };
+
+    // Opens pdf with renderer and renders it into a new page folder named after what, with the
+    // script given standing in for Ghostscript: first on PATH while the renderer runs.
+    void renderWithStandIn(const QByteArray& script,
+        const QString& pdf,
+        const char* what,
+        const backend::PageRenderer::Settings& settings,
+        backend::PageRenderer& renderer,
+        StandInRender* run)
+    {
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        const QString gs = bin.filePath(QStringLiteral("gs"));
+        ASSERT_TRUE(writeFile(gs, script));
+        ASSERT_TRUE(QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        run->folder = pageFolder(QString::fromLatin1(what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QByteArray systemPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + systemPath);
+        const bool opened = renderer.open(pdf, ANY_PAGES, never, &run->error);
+        if (opened) {
+            run->result = renderer.render(run->folder, settings, never, &run->error);
+        }
+        qputenv("PATH", systemPath);
+        ASSERT_TRUE(opened) << run->error.toStdString();
+    }
+
     QTemporaryDir m_folder;
 };
 
@@ -181,23 +214,14 @@ TEST_F(PageRendererTest, RendersEachPageInItsColourSizeAndTurn)
         std::vector<Expected> pages;
         int processes = 0; // at most that many at a time; 0: as many as the machine and pages allow
     };
+    const std::vector<Expected> solidInColour = { { QSize(75, 150), qRgb(255, 0, 0) },
+        { QSize(150, 75), qRgb(0, 255, 0) },
+        { QSize(75, 150), qRgb(128, 128, 128) },
+        { QSize(620, 877), qRgb(0, 0, 255) } };
     const Case cases[] = {
-        { &solid,
-            75,
-            true,
-            { { QSize(75, 150), qRgb(255, 0, 0) },
-                { QSize(150, 75), qRgb(0, 255, 0) },
-                { QSize(75, 150), qRgb(128, 128, 128) },
-                { QSize(620, 877), qRgb(0, 0, 255) } } },
+        { &solid, 75, true, solidInColour },
         // Each size on a process of its own, side by side.
-        { &solid,
-            75,
-            true,
-            { { QSize(75, 150), qRgb(255, 0, 0) },
-                { QSize(150, 75), qRgb(0, 255, 0) },
-                { QSize(75, 150), qRgb(128, 128, 128) },
-                { QSize(620, 877), qRgb(0, 0, 255) } },
-            3 },
+        { &solid, 75, true, solidInColour, 3 },
         // Grey levels as Ghostscript's colour management gives them.
         { &solid,
             150,
@@ -519,23 +543,15 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
             {},
             QStringLiteral("Ghostscript exit code 2: Error: /ioerror in --showpage--") },
     };
-    const QByteArray path = qgetenv("PATH");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir bin;
-        ASSERT_TRUE(bin.isValid());
-        QFile gs(bin.filePath(QStringLiteral("gs")));
-        ASSERT_TRUE(gs.open(QIODevice::WriteOnly) && gs.write(c.script) == c.script.size());
-        gs.close();
-        ASSERT_TRUE(gs.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
         backend::PageRenderer renderer;
-        QString error;
-        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
-        const QString folder = pageFolder(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')));
-        const auto result = renderer.render(folder, backend::PageRenderer::Settings(), never, &error);
-        qputenv("PATH", path);
-        EXPECT_EQ(result, backend::PageRenderer::Result::Failed);
+        StandInRender run;
+        ASSERT_NO_FATAL_FAILURE(
+            renderWithStandIn(c.script, pdf, c.what, backend::PageRenderer::Settings(), renderer, &run));
+        const QString& error = run.error;
+        const QString& folder = run.folder;
+        EXPECT_EQ(run.result, backend::PageRenderer::Result::Failed);
         EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
         for (const QString& part : c.inError) {
             EXPECT_TRUE(error.contains(part)) << error.toStdString();
@@ -598,23 +614,16 @@ TEST_F(PageRendererTest, APageImageNotAsMeasuredFailsTheRenderAndNamesWhy)
             QStringLiteral("a file larger than a page image of pages 1 to 1"),
             QStringLiteral("Ghostscript wrote more than the page images take") },
     };
-    const QByteArray systemPath = qgetenv("PATH");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir bin;
-        ASSERT_TRUE(bin.isValid());
-        const QString gs = bin.filePath(QStringLiteral("gs"));
-        ASSERT_TRUE(writeFile(gs, c.script));
-        ASSERT_TRUE(QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + systemPath);
-        backend::PageRenderer renderer;
-        QString error;
-        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
-        const QString folder = pageFolder(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')));
         backend::PageRenderer::Settings settings;
         settings.dpi = 75;
-        const auto result = renderer.render(folder, settings, never, &error);
-        qputenv("PATH", systemPath);
+        backend::PageRenderer renderer;
+        StandInRender run;
+        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(c.script, pdf, c.what, settings, renderer, &run));
+        const QString& error = run.error;
+        const QString& folder = run.folder;
+        const auto result = run.result;
         if (c.inError.isEmpty() && c.cause.isEmpty()) {
             EXPECT_EQ(result, backend::PageRenderer::Result::Rendered) << error.toStdString();
             EXPECT_EQ(filesIn(folder), QStringList { QStringLiteral("1.bmp") });

@@ -932,15 +932,38 @@ public:
     std::atomic<int> starts { 0 };
 };
 
+// While it lives, the installer reports to a runtime folder of its own and the program waits up
+// to 5 s for a report; the runtime folder and the wait of before come back after it, however the
+// test ends.
+class InstallerReportsHere final
+{
+public:
+    InstallerReportsHere()
+        : m_savedRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    }
+    ~InstallerReportsHere()
+    {
+        LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+    }
+    Q_DISABLE_COPY_MOVE(InstallerReportsHere)
+
+    bool isValid() const { return m_runtime.isValid(); }
+
+private:
+    QTemporaryDir m_runtime;
+    const QByteArray m_savedRuntime;
+};
+
 } // namespace
 
 TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSignInInstalls)
 {
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    const InstallerReportsHere reports;
+    ASSERT_TRUE(reports.isValid());
     FakeActionNotice notice;
     m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
     FakeLoginWindow login;
@@ -971,18 +994,13 @@ TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSig
         EXPECT_EQ(installer.starts, 1);
     }
     ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
-    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 // An install that ended in an exception ended all the same: the next sign-in tries again.
 TEST_F(InitialisedHubTest, TheRetryAtSignInSurvivesAnInstallThatThrew)
 {
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    LocalPrinter_DataDriver::SetInstallerReportTimeout(5000);
+    const InstallerReportsHere reports;
+    ASSERT_TRUE(reports.isValid());
     FakePrinterCatalog catalog;
     ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
     {
@@ -1007,8 +1025,6 @@ TEST_F(InitialisedHubTest, TheRetryAtSignInSurvivesAnInstallThatThrew)
         EXPECT_EQ(installer.starts, 1);
     }
     ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
-    LocalPrinter_DataDriver::SetInstallerReportTimeout(0);
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 // The login window's notice line tells the start and the sign-in, and only while nobody is

@@ -20,7 +20,6 @@
 #include <QUrl>
 
 #include "JsonReader.h"
-#include "LogData.h"
 #include "MonotonicClock.h"
 #include "ProcessGlobals.h"
 
@@ -70,27 +69,6 @@ bool wholeSize(const Json::Value& value, qint64* size)
 } // namespace
 
 using namespace hostrequests;
-
-// The sender's command 1 with the job's end. "record_by" names the side that closes the job's
-// record: "host" where this host writes it (every job it allowed), "sender" where it cannot
-// (a 102 it matches to no job: nothing proves whose the uuid is). Senders that know no
-// "record_by" ignore it.
-QString hostrequests::resultMessage(const QString& uuid, bool printed, const QString& reason, bool hostWritesRecord)
-{
-    Json::Value message(Json::objectValue);
-    message["cmd"] = 1;
-    message["cmdUI"] = 2;
-    message["opt"] = printed ? 2 : 3;
-    message["uuid"] = uuid.toStdString();
-    message["reason"] = printed ? std::string() : reason.toStdString();
-    message["record_by"] = hostWritesRecord ? "host" : "sender";
-    return ChatEnvelope::CommandText(message);
-}
-
-void hostrequests::warn(const QString& text)
-{
-    LogData::instance()->WriteLog(text, 2);
-}
 
 const QString PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED = QStringLiteral("下载打印文件失败");
 const QString PrintServerSideRequestHandler::REASON_HOST_EXITED = QStringLiteral("主机端程序在打印时退出");

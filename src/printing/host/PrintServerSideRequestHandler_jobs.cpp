@@ -20,6 +20,7 @@
 
 #include "JournalFile.h"
 #include "JsonReader.h"
+#include "LogData.h"
 #include "ProcessGlobals.h"
 
 #include "ChatEnvelope.h"
@@ -102,6 +103,27 @@ QString waitingMessage(const QString& uuid, const QString& reason)
 }
 
 } // namespace
+
+// The sender's command 1 with the job's end. "record_by" names the side that closes the job's
+// record: "host" where this host writes it (every job it allowed), "sender" where it cannot
+// (a 102 it matches to no job: nothing proves whose the uuid is). Senders that know no
+// "record_by" ignore it.
+QString hostrequests::resultMessage(const QString& uuid, bool printed, const QString& reason, bool hostWritesRecord)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = 1;
+    message["cmdUI"] = 2;
+    message["opt"] = printed ? 2 : 3;
+    message["uuid"] = uuid.toStdString();
+    message["reason"] = printed ? std::string() : reason.toStdString();
+    message["record_by"] = hostWritesRecord ? "host" : "sender";
+    return ChatEnvelope::CommandText(message);
+}
+
+void hostrequests::warn(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 2);
+}
 
 std::mutex& hostrequests::entryLock()
 {

@@ -347,15 +347,24 @@ protected:
         return true;
     }
 
+    // Installs the queue of the given colours (1 the grey one, 2 the colour one) and opens the
+    // documents' folder to the user; path gets where a document of that name goes there.
+    void installQueueFor(int colours, const QString& name, QString* path)
+    {
+        int exitCode = -1;
+        ASSERT_EQ(
+            install(QStringLiteral("INSTALL#TV#driver17#%1#%2:%3").arg(colours).arg(PRINTER, buildBin()), &exitCode),
+            QStringLiteral("netprinter#1"));
+        ASSERT_TRUE(m_documents.isValid());
+        ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
+        *path = m_documents.filePath(name);
+    }
+
     // Installs the queue and writes a PDF of pages for the user to print; its path.
     QString prepareJob(int pages)
     {
-        int exitCode = -1;
-        EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-            QStringLiteral("netprinter#1"));
-        EXPECT_TRUE(m_documents.isValid());
-        ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
-        const QString pdf = m_documents.filePath(QStringLiteral("job.pdf"));
+        QString pdf;
+        installQueueFor(2, QStringLiteral("job.pdf"), &pdf);
         EXPECT_TRUE(writePdf(pdf, pages));
         return pdf;
     }
@@ -422,6 +431,18 @@ protected:
         return written && back;
     }
 
+    // Starts the backend as the scheduler runs it (as root, for the user) on job 7 with its title,
+    // copies and file; it tells the first socket, its output merged.
+    void startBackend(QProcess& backend, const QString& title, const QString& copies, const QString& file)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
+        backend.setProcessEnvironment(environment);
+        backend.setProcessChannelMode(QProcess::MergedChannels);
+        backend.start(buildBin() + QStringLiteral("netprinter"),
+            { QStringLiteral("7"), m_user.name, title, copies, QString(), file });
+    }
+
     // Starts the backend on the PDF for the user as the scheduler does, its datagrams to the
     // test's port, and waits until that port hears of the job, polling the bytes written below
     // the spool folder since before it started: the most at any moment goes to *written (the copy
@@ -431,14 +452,9 @@ protected:
     {
         const QString spool = platform::spoolFolderIn(m_user.home);
         const qint64 before = bytesBelow(spool);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("big"), QStringLiteral("1"), QString(), pdf });
+        startBackend(backend, QStringLiteral("big"), QStringLiteral("1"), pdf);
         *written = 0;
         while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && *written <= mostWritten) {
             m_first.waitForReadyRead(5);
@@ -679,13 +695,7 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
         const QStringList before = spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         // The backend as the scheduler runs it: as root, for the user, with the job's file.
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("broken"), QString::fromLatin1(test.copies), QString(),
-                *test.pdf });
+        startBackend(backend, QStringLiteral("broken"), QString::fromLatin1(test.copies), *test.pdf);
         // The program hears why, with the job's title, and answers as it answers a job.
         const QNetworkDatagram told = receive(m_first);
         virtualprinter::JobRefusal refusal;
@@ -905,13 +915,8 @@ TEST_F(VirtualPrinterOnCups, ARefusedJobEndsWithItsReasonAndLeavesThePrintersSta
     if (!m_ready) {
         return;
     }
-    int exitCode = -1;
-    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-        QStringLiteral("netprinter#1"));
-    QTemporaryDir documents;
-    ASSERT_TRUE(documents.isValid());
-    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
-    const QString pdf = documents.filePath(QStringLiteral("album.pdf"));
+    QString pdf;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(2, QStringLiteral("album.pdf"), &pdf));
     ASSERT_TRUE(writePdf(pdf, 3));
 
     ASSERT_NO_FATAL_FAILURE(
@@ -1027,13 +1032,8 @@ TEST_F(VirtualPrinterOnCups, AJobWithoutTheUsersProgramWaitsInCupsAndPrintsOnceI
     if (!m_ready) {
         return;
     }
-    int exitCode = -1;
-    EXPECT_EQ(install(QStringLiteral("INSTALL#TV#driver17#2#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-        QStringLiteral("netprinter#1"));
-    QTemporaryDir documents;
-    ASSERT_TRUE(documents.isValid());
-    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
-    const QString pdf = documents.filePath(QStringLiteral("later.pdf"));
+    QString pdf;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(2, QStringLiteral("later.pdf"), &pdf));
     ASSERT_TRUE(writePdf(pdf, 1));
 
     // The program is not running, and nobody holds its ports.
@@ -1118,12 +1118,8 @@ TEST_F(VirtualPrinterOnCups, AJobsOwnColourChoiceWinsOverTheGreyQueuesDefault)
     if (!m_ready) {
         return;
     }
-    int exitCode = -1;
-    ASSERT_EQ(install(QStringLiteral("INSTALL#TV#driver17#1#%1:%2").arg(PRINTER, buildBin()), &exitCode),
-        QStringLiteral("netprinter#1"));
-    ASSERT_TRUE(m_documents.isValid());
-    ::chmod(QFile::encodeName(m_documents.path()).constData(), 0755);
-    const QString pdf = m_documents.filePath(QStringLiteral("colour.pdf"));
+    QString pdf;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(1, QStringLiteral("colour.pdf"), &pdf));
     QPdfWriter writer(pdf);
     writer.setResolution(72);
     {
@@ -1544,12 +1540,7 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         }
         QProcess backend;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
-        backend.setProcessEnvironment(environment);
-        backend.setProcessChannelMode(QProcess::MergedChannels);
-        backend.start(buildBin() + QStringLiteral("netprinter"),
-            { QStringLiteral("7"), m_user.name, QStringLiteral("crafted"), QStringLiteral("1"), QString(), pdf });
+        startBackend(backend, QStringLiteral("crafted"), QStringLiteral("1"), pdf);
         QElapsedTimer clock;
         clock.start();
         qint64 lowest = freeBytes();

@@ -365,6 +365,28 @@ protected:
         return m_service.baseUrl() + url.mid(at + 4);
     }
 
+    // Alice's one-page job uuid, packed under the name given and uploaded by her (its record
+    // written), with bob signed in as the host of BOB_PRINTER; url gets the archive's address,
+    // archiveBytes (where given) its size.
+    void uploadAlicesJob(const QString& uuid, const QString& name, QString* url, qint64* archiveBytes = nullptr)
+    {
+        QTemporaryDir spool;
+        ASSERT_TRUE(spool.isValid());
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
+        request.removeMember("from");
+        request.removeMember("target");
+        const QString archive
+            = HostJob::Pack(spool.path() + QLatin1Char('/'), name, 1, request, Json::Value(), HostJob::DevMode(1));
+        ASSERT_FALSE(archive.isEmpty());
+        if (archiveBytes) {
+            *archiveBytes = QFileInfo(archive).size();
+        }
+        ASSERT_TRUE(loginAs("alice"));
+        addRecord(uuid);
+        *url = upload(archive);
+        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    }
+
     int spoolStatus(const QString& uuid)
     {
         DataDriver probe;
@@ -555,22 +577,8 @@ protected:
     // makes queue job queueJob and accepts it; returns once the host watches that queue job.
     void printIntoQueueJob(const QString& uuid, int queueJob)
     {
-        QTemporaryDir spool;
-        ASSERT_TRUE(spool.isValid());
-        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
-        request.removeMember("from");
-        request.removeMember("target");
-        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
-            QStringLiteral("job-watched"),
-            1,
-            request,
-            Json::Value(),
-            HostJob::DevMode(1));
-        ASSERT_FALSE(archive.isEmpty());
-        ASSERT_TRUE(loginAs("alice"));
-        addRecord(uuid);
-        const QString url = upload(archive);
-        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-watched"), &url));
         const PrintOutputPath queued = [queueJob](const PrintJobPages&) {
             platform::reportQueueJob(platform::QueueJobStep::Created, BOB_QUEUE, queueJob);
             platform::reportQueueJob(platform::QueueJobStep::Accepted, BOB_QUEUE, queueJob);
@@ -1050,23 +1058,9 @@ TEST_F(PrintHostTest, AnArchiveLargerThanItsRequestDeclaredIsCutOffAndNotPrinted
     if (m_skipped) {
         return;
     }
-    QTemporaryDir spool;
-    ASSERT_TRUE(spool.isValid());
     const QString job = QStringLiteral("abab0000abab0000abab0000abab0000");
-    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), job);
-    request.removeMember("from");
-    request.removeMember("target");
-    const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
-        QStringLiteral("job-declared"),
-        1,
-        request,
-        Json::Value(),
-        HostJob::DevMode(1));
-    ASSERT_FALSE(archive.isEmpty());
-    ASSERT_TRUE(loginAs("alice"));
-    addRecord(job);
-    const QString url = upload(archive);
-    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    QString url;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(job, QStringLiteral("job-declared"), &url));
     // The request declared an archive of 1 byte; the upload holds the whole one.
     allow(job, 1, 1024 * 1024);
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &job));
@@ -1399,19 +1393,9 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     if (m_skipped) {
         return;
     }
-    QTemporaryDir spool;
-    ASSERT_TRUE(spool.isValid());
     const QString uuid = QStringLiteral("cccc0000cccc0000cccc0000cccc0000");
-    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
-    request.removeMember("from");
-    request.removeMember("target");
-    const QString archive = HostJob::Pack(
-        spool.path() + QLatin1Char('/'), QStringLiteral("job-cut"), 1, request, Json::Value(), HostJob::DevMode(1));
-    ASSERT_FALSE(archive.isEmpty());
-    ASSERT_TRUE(loginAs("alice"));
-    addRecord(uuid);
-    const QString url = upload(archive);
-    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    QString url;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-cut"), &url));
 
     // The earlier run: the download has started when the program ends.
     auto earlier = std::make_unique<FreshHandler>(&m_worker);
@@ -1538,19 +1522,9 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     if (m_skipped) {
         return;
     }
-    QTemporaryDir spool;
-    ASSERT_TRUE(spool.isValid());
     const QString uuid = QStringLiteral("dddd0000dddd0000dddd0000dddd0000");
-    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
-    request.removeMember("from");
-    request.removeMember("target");
-    const QString archive = HostJob::Pack(
-        spool.path() + QLatin1Char('/'), QStringLiteral("job-queued"), 1, request, Json::Value(), HostJob::DevMode(1));
-    ASSERT_FALSE(archive.isEmpty());
-    ASSERT_TRUE(loginAs("alice"));
-    addRecord(uuid);
-    const QString url = upload(archive);
-    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    QString url;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-queued"), &url));
 
     // The output path makes queue job 41 and looks at the job's entry after each step.
     const QString entries = entriesFolder();
@@ -1628,23 +1602,9 @@ TEST_F(PrintHostTest, EveryQueueJobAPrintFollowedIsUnfollowedByTheJobsEnd)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir spool;
-        ASSERT_TRUE(spool.isValid());
         const QString uuid = QStringLiteral("eeee0000eeee0000eeee0000eeee%1").arg(++n, 4, 10, QLatin1Char('0'));
-        Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
-        request.removeMember("from");
-        request.removeMember("target");
-        const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
-            QStringLiteral("job-fallback"),
-            1,
-            request,
-            Json::Value(),
-            HostJob::DevMode(1));
-        ASSERT_FALSE(archive.isEmpty());
-        ASSERT_TRUE(loginAs("alice"));
-        addRecord(uuid);
-        const QString url = upload(archive);
-        ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-fallback"), &url));
 
         auto calls = std::make_shared<QList<Call>>(c.calls);
         const PrintOutputPath path = [calls](const PrintJobPages&) {
@@ -2680,23 +2640,10 @@ TEST_F(PrintHostTest, ADownloadWithoutDeclaredSizesHoldsItsArchiveOnceDownloaded
     if (m_skipped) {
         return;
     }
-    QTemporaryDir spool;
-    ASSERT_TRUE(spool.isValid());
     const QString uuid = QStringLiteral("5a5a0000aaaa0000bbbb0000cccc0001");
-    Json::Value request = request100(QStringLiteral("alice@example.com"), QString(), uuid);
-    request.removeMember("from");
-    request.removeMember("target");
-    const QString archive = HostJob::Pack(spool.path() + QLatin1Char('/'),
-        QStringLiteral("job-undeclared"),
-        1,
-        request,
-        Json::Value(),
-        HostJob::DevMode(1));
-    ASSERT_FALSE(archive.isEmpty());
-    ASSERT_TRUE(loginAs("alice"));
-    addRecord(uuid);
-    const QString url = upload(archive);
-    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    QString url;
+    qint64 archiveBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-undeclared"), &url, &archiveBytes));
     // Room for the capped download and one more grain: not for a second archive at the cap.
     constexpr qint64 CAP = MAX_JOB_ARCHIVE_BYTES;
     m_handler.SetFreeSpaceForTests([](const QString&) {
@@ -2708,7 +2655,7 @@ TEST_F(PrintHostTest, ADownloadWithoutDeclaredSizesHoldsItsArchiveOnceDownloaded
     EXPECT_EQ(m_handler.ReservedBytes(), CAP) << "capped while it downloads";
     const bool printing = ChatTest::WaitFor([this] { return m_paths.Calls().size() == 1; }, WAIT_MS);
     EXPECT_TRUE(printing);
-    EXPECT_EQ(m_handler.ReservedBytes(), QFileInfo(archive).size());
+    EXPECT_EQ(m_handler.ReservedBytes(), archiveBytes);
     Json::Value honest = request100(
         QStringLiteral("alice@example.com"), QStringLiteral("carol-desk"), QStringLiteral("honest-beside-it"));
     honest["pageNum"] = 1;
