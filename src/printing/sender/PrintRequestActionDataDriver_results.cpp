@@ -33,33 +33,40 @@ bool PrintRequestActionDataDriver::SignedInAs(const QString& account)
 
 bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting)
 {
-    if (SignedInAs(account)) {
-        if (waiting) {
-            ShowUserWaiting(text);
-        } else {
-            ShowUser(text, ok);
-        }
-        return true;
-    }
     const qint64 now = NowMs();
+    bool keptForSignIn = false;
     {
-        // Each login's kept notices are bounded on their own: another login's never push them
-        // out. The list is oldest first.
+        // Looked at under the lock that the sign-in's ResumeLoginResults takes after the login is
+        // signed in: a notice is kept before that look, or its login is signed in by now and sees
+        // it here, never kept after the look to wait for a sign-in that already happened.
         std::lock_guard<std::mutex> locker(m_noticeLock);
-        auto oldest = m_keptNotices.end();
-        int kept = 0;
-        for (auto it = m_keptNotices.begin(); it != m_keptNotices.end(); ++it) {
-            if (it->account == account && kept++ == 0) {
-                oldest = it;
+        if (!SignedInAs(account)) {
+            // Each login's kept notices are bounded on their own: another login's never push
+            // them out. The list is oldest first.
+            auto oldest = m_keptNotices.end();
+            int kept = 0;
+            for (auto it = m_keptNotices.begin(); it != m_keptNotices.end(); ++it) {
+                if (it->account == account && kept++ == 0) {
+                    oldest = it;
+                }
             }
+            if (kept >= MAX_SENT_JOBS) {
+                m_keptNotices.erase(oldest);
+            }
+            m_keptNotices.append({ account, text, ok, waiting, now });
+            keptForSignIn = true;
         }
-        if (kept >= MAX_SENT_JOBS) {
-            m_keptNotices.erase(oldest);
-        }
-        m_keptNotices.append({ account, text, ok, waiting, now });
     }
-    log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
-    return false;
+    if (keptForSignIn) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
+        return false;
+    }
+    if (waiting) {
+        ShowUserWaiting(text);
+    } else {
+        ShowUser(text, ok);
+    }
+    return true;
 }
 
 int PrintRequestActionDataDriver::KeptNoticeCount() const
