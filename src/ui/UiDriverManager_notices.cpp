@@ -44,6 +44,16 @@ constexpr int CONNECTION_ERROR_TYPE = 1;
 constexpr int SOUND_STATE_ON = 2;
 constexpr int REFRESH_REMOTE_LOG = 100;
 
+// Puts the text last in the list (once), and drops the oldest beyond most.
+void rememberNewest(QStringList* list, const QString& text, int most)
+{
+    list->removeAll(text);
+    list->append(text);
+    while (list->size() > most) {
+        list->removeFirst();
+    }
+}
+
 } // namespace
 
 void UiDriverManager::ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok)
@@ -271,11 +281,7 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
         commands->WithdrawTrayNotice(BUBBLE_TITLE, text);
     }
-    m_withdrawnNotices.removeAll(text);
-    m_withdrawnNotices.append(text);
-    while (m_withdrawnNotices.size() > MAX_WITHDRAWN_NOTICES) {
-        m_withdrawnNotices.removeFirst();
-    }
+    rememberNewest(&m_withdrawnNotices, text, MAX_WITHDRAWN_NOTICES);
     if (auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data())) {
         notice->WithdrawLastingNotice(text);
     }
@@ -286,11 +292,7 @@ void UiDriverManager::WithdrawNotice(const QString& text)
 
 void UiDriverManager::NoteLoginNotice(const QString& text)
 {
-    m_loginNotices.removeAll(text);
-    m_loginNotices.append(text);
-    while (m_loginNotices.size() > MAX_LOGIN_NOTICES) {
-        m_loginNotices.removeFirst();
-    }
+    rememberNewest(&m_loginNotices, text, MAX_LOGIN_NOTICES);
 }
 
 void UiDriverManager::WithdrawLoginNotices()
