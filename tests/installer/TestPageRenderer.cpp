@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "HandMadePdf.h"
@@ -701,6 +703,59 @@ TEST_F(PageRendererTest, ADiskThatFillsWhileThePagesAreDrawnFailsTheRenderWithTh
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("pages 1 to 3"))) << error.toStdString();
     EXPECT_EQ(filesIn(folder), QStringList());
+}
+
+// Pages of many sizes share the processes of a document of one size; pages that Ghostscript
+// reads at another size than the one measured (turned by no quarter, which it turns a quarter)
+// are drawn again at their measured sizes, of the same width but not the same height.
+TEST_F(PageRendererTest, PagesOfManySizesShareTheProcessesOfOneSize)
+{
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    ASSERT_FALSE(gs.isEmpty());
+    std::vector<TestPage> sizes;
+    std::vector<QSizeF> drawn; // in pixels at 50 dpi, as measured
+    for (int page = 0; page < 40; ++page) {
+        sizes.push_back({ QSizeF(144 + 9 * page, 216 + 4.5 * page), QColor(0, 0, 255) });
+        drawn.push_back(sizes.back().points * 50 / 72);
+    }
+    const QString many = path(QStringLiteral("many.pdf"));
+    ASSERT_TRUE(writeSolidPdf(many, sizes));
+    const QString turned = path(QStringLiteral("turned.pdf"));
+    ASSERT_TRUE(writeFile(turned,
+        testpdf::pagesPdf({ "/MediaBox [0 0 612 792] /Rotate 135", "/MediaBox [0 0 612 1008] /Rotate 135" })));
+    struct Case
+    {
+        const QString* pdf;
+        std::vector<QSizeF> drawn;
+        int processes; // Ghostscripts started
+    };
+    const Case cases[] = {
+        { &many, drawn, 4 },
+        // One for each page, then one for each size.
+        { &turned, { QSizeF(425, 550), QSizeF(425, 700) }, 4 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pdf->toStdString());
+        QTemporaryDir started;
+        ASSERT_TRUE(started.isValid());
+        // Each start leaves a folder (a file it could not write) and runs the real Ghostscript.
+        const QByteArray counting = "#!/bin/sh\nmkdir '" + QFile::encodeName(started.path()) + "'/$$\nexec '"
+            + QFile::encodeName(gs) + "' \"$@\"\n";
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 50;
+        settings.processes = 4;
+        backend::PageRenderer renderer;
+        StandInRender run;
+        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(
+            counting, *test.pdf, QFileInfo(*test.pdf).baseName().toLatin1().constData(), settings, renderer, &run));
+        EXPECT_EQ(run.result, backend::PageRenderer::Result::Rendered) << run.error.toStdString();
+        EXPECT_EQ(QDir(started.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), test.processes);
+        for (size_t page = 0; page < test.drawn.size(); ++page) {
+            const QSize image = QImageReader(run.folder + QStringLiteral("%1.bmp").arg(page + 1), "BMP").size();
+            EXPECT_LT(std::abs(image.width() - test.drawn[page].width()), 1) << "page " << page + 1;
+            EXPECT_LT(std::abs(image.height() - test.drawn[page].height()), 1) << "page " << page + 1;
+        }
+    }
 }
 
 TEST(PageRendererProcesses, BoundedByCoresPagesAndMemory)
