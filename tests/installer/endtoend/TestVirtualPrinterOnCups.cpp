@@ -470,15 +470,20 @@ protected:
         return written && back;
     }
 
-    // Starts the backend as the scheduler runs it (as root, for the user) on job 7 with its title,
-    // copies and file; it tells the first socket, its output merged.
-    void startBackend(QProcess& backend, const QString& title, const QString& copies, const QString& file)
+    // Starts the backend (this build's unless another is named) as the scheduler runs it (as
+    // root, for the user) on job 7 with its title, copies and file; it tells the first socket,
+    // its output merged.
+    void startBackend(QProcess& backend,
+        const QString& title,
+        const QString& copies,
+        const QString& file,
+        const QString& program = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
         backend.setProcessEnvironment(environment);
         backend.setProcessChannelMode(QProcess::MergedChannels);
-        backend.start(buildBin() + QStringLiteral("netprinter"),
+        backend.start(program.isEmpty() ? buildBin() + QStringLiteral("netprinter") : program,
             { QStringLiteral("7"), m_user.name, title, copies, QString(), file });
     }
 
@@ -1698,4 +1703,72 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
             QDir(spool + QLatin1Char('/') + job).removeRecursively();
         }
     }
+}
+
+// Not a test: bench/many-page-sizes runs it. The time the backend takes, as the scheduler runs
+// it, for a document of 200 pages in 200 sizes (text and a frame on each) until the program
+// hears of the job, this build's backend and the one TAVRIN_BENCH_OLD_BACKEND names side by
+// side, alternately, the best of TAVRIN_BENCH_ROUNDS rounds (3) each.
+class ManyPageSizesBenchmark : public VirtualPrinterOnCups
+{
+};
+
+TEST_F(ManyPageSizesBenchmark, TimesBothBackends)
+{
+    const QString old = qEnvironmentVariable("TAVRIN_BENCH_OLD_BACKEND");
+    if (old.isEmpty()) {
+        GTEST_SKIP() << "TAVRIN_BENCH_OLD_BACKEND names no backend to compare with";
+    }
+    if (!m_ready) {
+        return;
+    }
+    constexpr int PAGES = 200;
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
+    const QString pdf = documents.filePath(QStringLiteral("sizes.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter;
+        for (int page = 0; page < PAGES; ++page) {
+            const QSizeF size(300 + 2 * page, 400 + 3 * page);
+            writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            writer.setPageMargins(QMarginsF());
+            if (page == 0) {
+                ASSERT_TRUE(painter.begin(&writer));
+            } else {
+                writer.newPage();
+            }
+            painter.drawRect(QRectF(QPointF(10, 10), size - QSizeF(20, 20)));
+            painter.drawText(QRectF(QPointF(20, 20), size - QSizeF(40, 40)),
+                Qt::TextWordWrap,
+                QStringLiteral("Page %1 of many sizes. ").arg(page + 1).repeated(20));
+        }
+        painter.end();
+        QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    ASSERT_TRUE(publishIntakeKey(m_intakeKey));
+    const int rounds = qBound(1, qEnvironmentVariableIsSet("TAVRIN_BENCH_ROUNDS")
+            ? qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS") : 3, 20);
+    qint64 best[2] = { -1, -1 };
+    for (int round = 0; round < rounds; ++round) {
+        for (const int which : { 0, 1 }) {
+            QProcess backend;
+            QElapsedTimer clock;
+            clock.start();
+            startBackend(backend, QStringLiteral("sizes"), QStringLiteral("1"), pdf, which == 0 ? old : QString());
+            const QNetworkDatagram told = receive(m_first);
+            const qint64 elapsed = clock.elapsed();
+            ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, false, PAGES));
+            best[which] = best[which] < 0 ? elapsed : std::min(best[which], elapsed);
+        }
+    }
+    std::printf("many-page-sizes| %d pages in %d sizes, best of %d: before %.2f s, now %.2f s (%.2fx)\n",
+        PAGES,
+        PAGES,
+        rounds,
+        best[0] / 1000.0,
+        best[1] / 1000.0,
+        double(best[1]) / double(std::max<qint64>(1, best[0])));
 }
