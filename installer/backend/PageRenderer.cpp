@@ -178,15 +178,13 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
     m_pdf = pdf;
     m_pages = 0;
     m_pageSizes.clear();
-    m_problemCount = 0;
-    std::vector<QSizeF> sizes;
-    if (!readPdfPageSizes(pdf, maxPages, stop, &sizes, &m_problem, &m_problemCount, error)) {
-        return false;
-    }
-    m_problem = Problem::None;
-    m_pages = int(sizes.size());
-    m_pageSizes = std::move(sizes);
-    return true;
+    PdfPages read;
+    const bool opened = readPdfPageSizes(pdf, maxPages, stop, &read, error);
+    m_problem = opened ? Problem::None : read.problem;
+    m_problemCount = opened ? 0 : read.problemCount;
+    m_pageSizes = opened ? std::move(read.sizes) : std::vector<QSizeF>();
+    m_pages = int(m_pageSizes.size());
+    return opened;
 }
 
 qint64 PageRenderer::pageImageBytes(int page, int dpi, bool color) const

@@ -183,17 +183,12 @@ namespace {
 
 } // namespace
 
-bool readPdfPageSizes(const QString& pdf,
-    int maxPages,
-    const std::function<bool()>& stop,
-    std::vector<QSizeF>* sizes,
-    PageRenderer::Problem* problem,
-    int* count,
-    QString* error)
+bool readPdfPageSizes(const QString& pdf, int maxPages, const std::function<bool()>& stop, PdfPages* read, QString* error)
 {
     // Whatever stops the reading below, the document could not be read.
-    *problem = PageRenderer::Problem::Unreadable;
-    *count = 0;
+    read->sizes.clear();
+    read->problem = PageRenderer::Problem::Unreadable;
+    read->problemCount = 0;
     if (!startsAsPdf(pdf, error)) {
         return false;
     }
@@ -219,8 +214,8 @@ bool readPdfPageSizes(const QString& pdf,
         QString reason;
         PageRenderer::Problem problem = PageRenderer::Problem::None;
         int count = 0;
-        const bool read = readPageSizes(pdf, path, maxPages, &sizes, &reason, &problem, &count);
-        ::_exit(writeAll(channel[1], encodeAnswer(read, sizes, reason, problem, count)) ? 0 : 1);
+        const bool readable = readPageSizes(pdf, path, maxPages, &sizes, &reason, &problem, &count);
+        ::_exit(writeAll(channel[1], encodeAnswer(readable, sizes, reason, problem, count)) ? 0 : 1);
     }
     ::close(channel[1]);
     QByteArray answer;
@@ -262,7 +257,7 @@ bool readPdfPageSizes(const QString& pdf,
         *error = QStringLiteral("the PDF library failed on %1").arg(pdf);
         return false;
     }
-    return decodeAnswer(answer, maxPages, sizes, error, problem, count);
+    return decodeAnswer(answer, maxPages, &read->sizes, error, &read->problem, &read->problemCount);
 }
 
 } // namespace backend
