@@ -10,16 +10,20 @@
 // Renders every page of a PDF as 1.bmp .. N.bmp with Ghostscript, in ranges of pages on several
 // processes side by side. The PDF library reads the document first (page count, page sizes, a
 // damaged or locked file), so nothing is started for a job that cannot print, and every limit
-// the backend keeps is reckoned from its page sizes. So Ghostscript draws each page at the size
-// the library measured, whatever size it reads itself (the two read damaged or unusual
-// documents apart), may write no file larger than one page image, and every image it writes is
-// checked against that size before it counts.
+// the backend keeps is reckoned from its page sizes. Ghostscript reads the file only as that PDF
+// (a file that does not start as one is refused), writes no file itself and hands each page
+// image over its output, where it is checked against the page's measured size before a byte of
+// it is written: what a render writes is the measured page images and nothing else. A page
+// Ghostscript reads at another size than the one measured (the two read damaged or unusual
+// documents apart) is drawn again at the measured size.
 //
 // Ghostscript is used for the drawing because its page images keep the size the peers move:
 // it draws without antialiasing and scales pictures up by repeating pixels, which deflates
 // well, where the PDF library's interpolated pictures come out about two thirds larger once
 // packed.
 namespace backend {
+
+class GhostscriptRun;
 
 // What the page buffers of all processes together may take in memory.
 inline constexpr qint64 PAGE_MEMORY_BUDGET = 256 * 1024 * 1024;
@@ -74,7 +78,7 @@ public:
     PageRenderer& operator=(const PageRenderer&) = delete;
 
     // Reads the PDF's page count and page sizes. False with the reason for a file that is not a
-    // readable PDF (missing, damaged), needs a password or has more than maxPages pages; the
+    // readable PDF (missing, damaged, not starting as a PDF), needs a password or has more than maxPages pages; the
     // count is checked before any page is read, because a small file can claim millions of
     // pages (a page tree whose nodes share their kids) and each page read costs memory. The
     // reading runs in a child process; stop is called every few milliseconds while it runs,
@@ -103,8 +107,9 @@ public:
     // folder (with a trailing "/") as <page>.bmp, each page turned by its own rotation and drawn
     // at the size open measured. A document with a page whose image would take more than
     // MAX_PAGE_IMAGE_BYTES fails before anything is started. A page image that is missing, cut
-    // short, or not of its measured width, height and depth fails the render, and so does a
-    // process that writes a file larger than a page image; when the folder's disk filled up
+    // short, or not of its measured width, height and depth even at a fixed size fails the
+    // render, and so does a process that writes more than its page images or any file of its
+    // own; when the folder's disk filled up
     // meanwhile, the cause says so. stop is called every few milliseconds while the processes
     // run; once it returns true they are ended and the render returns Stopped. Whatever ends it
     // but Rendered leaves none of the pages it was to render.
@@ -113,12 +118,15 @@ public:
 private:
     // False, with the problem set, when a page's image would pass MAX_PAGE_IMAGE_BYTES.
     bool pagesFitTheCap(const Settings& settings, QString* error);
-    // Draws the pages with Ghostscript, each range of pages of one size on a process of its own.
+    // Draws the pages with Ghostscript, in ranges of an even share of the processes each.
     Result runRanges(const QString& folder,
         const Settings& settings,
         const std::vector<int>& pages,
         const std::function<bool()>& stop,
         QString* error);
+    // Sets error and the problem's cause from a run that failed; a disk that filled up meanwhile
+    // is named as the cause.
+    void failRun(const GhostscriptRun& run, const QString& folder, const Settings& settings, QString* error);
 
     QString m_pdf;
     int m_pages = 0;

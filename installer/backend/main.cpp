@@ -65,6 +65,7 @@
 #include <QFile>
 
 #include "BackendOptions.h"
+#include "PageImage.h"
 #include "PageRenderer.h"
 #include "PrintDatagram.h"
 #include "PrintJobPacking.h"
@@ -88,9 +89,6 @@ constexpr qint64 RENDER_STEP_BYTES = 1024 * MEGABYTE;
 // (1 / SPREAD_SHARE_DIVISOR, and at most a step's images) drawn and counted first, spread over
 // the whole job.
 constexpr int SPREAD_SHARE_DIVISOR = 4;
-// What a page image file holds beside its pixels: the BMP's file and information headers and a
-// grey image's palette of 256 colours.
-constexpr qint64 BMP_FILE_HEADER_BYTES = 14 + 40 + 256 * 4;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -401,7 +399,7 @@ private:
         qint64 stored = 0;
         for (int page = 1; page <= m_pages; ++page) {
             stored += PrintJobPacking::ArchiveBytesAtMost(
-                m_renderer.pageImageBytes(page, m_look.dpi, m_look.color) + BMP_FILE_HEADER_BYTES);
+                m_renderer.pageImageBytes(page, m_look.dpi, m_look.color) + backend::MOST_PAGE_IMAGE_HEADER_BYTES);
         }
         if (m_limit <= 0 || !PrintJobPacking::FarOverUploadLimit(stored, m_limit)) {
             return backend::PageRenderer::Result::Rendered;

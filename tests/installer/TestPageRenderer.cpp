@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "HandMadePdf.h"
@@ -520,7 +522,7 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
     };
     const Case cases[] = {
         { "it fails with its own message",
-            "#!/bin/sh\necho 'Error: /undefined in --run--'\necho 'Unrecoverable error, exit code 1' >&2\nexit 1\n",
+            "#!/bin/sh\necho 'Error: /undefined in --run--' >&2\necho 'Unrecoverable error, exit code 1' >&2\nexit 1\n",
             { QStringLiteral("pages 1 to 1 (exit code 1)"),
                 QStringLiteral("Error: /undefined in --run--"),
                 QStringLiteral("Unrecoverable error, exit code 1") },
@@ -536,9 +538,10 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
             { QStringLiteral("ended abnormally while it rendered pages 1 to 1") },
             { QStringLiteral("exit code") },
             QStringLiteral("Ghostscript ended abnormally") },
-        // Its pipe is read while it runs, and only the end is kept.
-        { "it floods its output",
-            "#!/bin/sh\nhead -c 3000000 /dev/zero | tr -c w w\necho\necho 'Error: /ioerror in --showpage--'\nexit 2\n",
+        // Its messages are read while it runs, and only their end is kept.
+        { "it floods its messages",
+            "#!/bin/sh\n(head -c 3000000 /dev/zero | tr -c w w; echo; echo 'Error: /ioerror in --showpage--') >&2\n"
+            "exit 2\n",
             { QStringLiteral("(exit code 2)"), QStringLiteral("Error: /ioerror in --showpage--") },
             {},
             QStringLiteral("Ghostscript exit code 2: Error: /ioerror in --showpage--") },
@@ -565,54 +568,84 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
     }
 }
 
+// The image as a BMP would hold it after the value was written at the byte offset, in size bytes,
+// low byte first.
+QByteArray withField(QByteArray image, int at, int size, quint32 value)
+{
+    for (int index = 0; index < size; ++index) {
+        image[at + index] = char((value >> (8 * index)) & 0xff);
+    }
+    return image;
+}
+
 // Whatever Ghostscript says of itself, a page counts only as an image of the size it was
-// measured at, whole: an image of another size, one cut short or missing fails the render, and
-// a process that writes more than a page image is ended.
+// measured at, whole and plain, with each side a pixel at least: an image of another size, an
+// unusual header, one cut short or missing fails the render, and so does a process that writes
+// more than its page images or a file of its own.
 TEST_F(PageRendererTest, APageImageNotAsMeasuredFailsTheRenderAndNamesWhy)
 {
-    // 75 x 150 pixels at 75 dpi.
+    // 75 x 150 pixels at 75 dpi; the thin page 0.52 x 150.
     const QString pdf = path(QStringLiteral("one.pdf"));
     ASSERT_TRUE(writeSolidPdf(pdf, { { QSizeF(72, 144), QColor(255, 0, 0) } }));
+    const QString thin = path(QStringLiteral("thin.pdf"));
+    ASSERT_TRUE(writeFile(thin, testpdf::pagesPdf({ "/MediaBox [0 0 0.5 144]" })));
     QImage measured(75, 150, QImage::Format_RGB888);
     measured.fill(Qt::red);
-    const QString right = path(QStringLiteral("right.bmp"));
-    ASSERT_TRUE(measured.save(right, "BMP"));
+    ASSERT_TRUE(measured.save(path(QStringLiteral("right.bmp")), "BMP"));
+    const QByteArray right = readFile(path(QStringLiteral("right.bmp")));
+    ASSERT_EQ(right.at(28), 24);
     // As many bytes, turned.
-    const QString turned = path(QStringLiteral("turned.bmp"));
-    ASSERT_TRUE(measured.transformed(QTransform().rotate(90)).save(turned, "BMP"));
-    ASSERT_EQ(readFile(right).at(28), 24);
-    const QString shortened = path(QStringLiteral("short.bmp"));
-    ASSERT_TRUE(writeFile(shortened, readFile(right).left(54 + 228 * 100)));
+    const QByteArray turned = withField(withField(right, 18, 4, 150), 22, 4, 75);
+    // No pixel wide: headers only.
+    const QByteArray noWidth = withField(withField(right.left(54), 2, 4, 54), 18, 4, 0);
 
-    // Each writes the first page's file it is told to and ends well, unless said otherwise.
-    const QByteArray outputFile
-        = "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=$(printf \"${a#-sOutputFile=}\" 1);; "
-          "esac; done\n";
+    // Each writes the image given as the first page, to its output or the file it is told to, and
+    // ends well, unless said otherwise.
+    const QByteArray writeImage
+        = "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=${a#-sOutputFile=};; esac; done\n"
+          "if [ -f image.bmp ]; then if [ \"$out\" = - ]; then cat image.bmp; "
+          "else cat image.bmp >\"$(printf \"$out\" 1)\"; fi; fi\n";
     struct Case
     {
         const char* what;
-        QByteArray script;
-        QString inError;
+        QByteArray image; // none: no image
+        QString inError; // empty: rendered
         QString cause;
+        const QString* pdf = nullptr; // the one page of 72 x 144 points when none
+        QByteArray andThen = {}; // what the stand-in does after it wrote the image
     };
+    const QString notAtItsSize = QStringLiteral("page 1 was not drawn at its size");
     const Case cases[] = {
-        { "a page image of the measured size",
-            outputFile + "cp '" + QFile::encodeName(right) + "' \"$out\"\n",
-            {},
-            {} },
+        { "a page image of the measured size", right, {}, {} },
         { "a page image turned",
-            outputFile + "cp '" + QFile::encodeName(turned) + "' \"$out\"\n",
+            turned,
             QStringLiteral("150 x 75 pixels of 24 bits, not one of 75 x 150"),
-            QStringLiteral("page 1 was not drawn at its size") },
+            notAtItsSize },
         { "a page image cut short",
-            outputFile + "cp '" + QFile::encodeName(shortened) + "' \"$out\"\n",
+            right.left(54 + 228 * 100),
             QStringLiteral("holds 22854 bytes where its header promises 34254"),
-            QStringLiteral("page 1 was not drawn at its size") },
-        { "no page image", outputFile, QStringLiteral("was not rendered"), QString() },
-        { "more than a page image",
-            outputFile + "exec head -c 50000000 /dev/zero >\"$out\"\n",
-            QStringLiteral("a file larger than a page image of pages 1 to 1"),
-            QStringLiteral("Ghostscript wrote more than the page images take") },
+            notAtItsSize },
+        { "no page image", {}, QStringLiteral("was not rendered"), QStringLiteral("Ghostscript drew no image of page 1") },
+        { "a shorter information header", withField(right, 14, 4, 12), QStringLiteral("of 12 bytes"), notAtItsSize },
+        { "two planes", withField(right, 26, 2, 2), QStringLiteral("2 planes"), notAtItsSize },
+        { "a palette of colours used", withField(right, 46, 4, 16), QStringLiteral("16 colours"), notAtItsSize },
+        { "a side of no pixel",
+            noWidth,
+            QStringLiteral("0 x 150 pixels of 24 bits, not one of 1 x 150"),
+            notAtItsSize,
+            &thin },
+        { "more than its page images",
+            right,
+            QStringLiteral("more than the page images of pages 1 to 1"),
+            QStringLiteral("Ghostscript wrote more than the page images take"),
+            nullptr,
+            "head -c 5000000 /dev/zero\n" },
+        { "a file of its own",
+            right,
+            QStringLiteral("wrote to a file of its own while it rendered pages 1 to 1"),
+            QStringLiteral("Ghostscript wrote a file beside the page images"),
+            nullptr,
+            "printf stray >\"${TMPDIR:-.}/stray\"; printf stray >stray\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -620,20 +653,26 @@ TEST_F(PageRendererTest, APageImageNotAsMeasuredFailsTheRenderAndNamesWhy)
         settings.dpi = 75;
         backend::PageRenderer renderer;
         StandInRender run;
-        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(c.script, pdf, c.what, settings, renderer, &run));
+        QTemporaryDir images;
+        ASSERT_TRUE(images.isValid());
+        const QString image = images.filePath(QStringLiteral("image.bmp"));
+        ASSERT_TRUE(c.image.isEmpty() || writeFile(image, c.image));
+        const QByteArray script = writeImage.trimmed().replace("image.bmp", QFile::encodeName(image)) + '\n' + c.andThen;
+        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(script, c.pdf ? *c.pdf : pdf, c.what, settings, renderer, &run));
         const QString& error = run.error;
-        const QString& folder = run.folder;
-        const auto result = run.result;
-        if (c.inError.isEmpty() && c.cause.isEmpty()) {
-            EXPECT_EQ(result, backend::PageRenderer::Result::Rendered) << error.toStdString();
-            EXPECT_EQ(filesIn(folder), QStringList { QStringLiteral("1.bmp") });
+        // Only the page images count: a file the stand-in made of its own stays.
+        const QStringList pages = QDir(run.folder).entryList({ QStringLiteral("*.bmp") }, QDir::Files);
+        if (c.inError.isEmpty()) {
+            EXPECT_EQ(run.result, backend::PageRenderer::Result::Rendered) << error.toStdString();
+            EXPECT_EQ(pages, QStringList { QStringLiteral("1.bmp") });
+            EXPECT_EQ(readFile(run.folder + QStringLiteral("1.bmp")), c.image);
             continue;
         }
-        EXPECT_EQ(result, backend::PageRenderer::Result::Failed);
+        EXPECT_EQ(run.result, backend::PageRenderer::Result::Failed);
         EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
         EXPECT_TRUE(error.contains(c.inError)) << error.toStdString();
         EXPECT_EQ(renderer.problemCause(), c.cause);
-        EXPECT_EQ(filesIn(folder), QStringList());
+        EXPECT_EQ(pages, QStringList());
     }
 }
 
@@ -664,6 +703,59 @@ TEST_F(PageRendererTest, ADiskThatFillsWhileThePagesAreDrawnFailsTheRenderWithTh
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("pages 1 to 3"))) << error.toStdString();
     EXPECT_EQ(filesIn(folder), QStringList());
+}
+
+// Pages of many sizes share the processes of a document of one size; pages that Ghostscript
+// reads at another size than the one measured (turned by no quarter, which it turns a quarter)
+// are drawn again at their measured sizes, of the same width but not the same height.
+TEST_F(PageRendererTest, PagesOfManySizesShareTheProcessesOfOneSize)
+{
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    ASSERT_FALSE(gs.isEmpty());
+    std::vector<TestPage> sizes;
+    std::vector<QSizeF> drawn; // in pixels at 50 dpi, as measured
+    for (int page = 0; page < 40; ++page) {
+        sizes.push_back({ QSizeF(144 + 9 * page, 216 + 4.5 * page), QColor(0, 0, 255) });
+        drawn.push_back(sizes.back().points * 50 / 72);
+    }
+    const QString many = path(QStringLiteral("many.pdf"));
+    ASSERT_TRUE(writeSolidPdf(many, sizes));
+    const QString turned = path(QStringLiteral("turned.pdf"));
+    ASSERT_TRUE(writeFile(turned,
+        testpdf::pagesPdf({ "/MediaBox [0 0 612 792] /Rotate 135", "/MediaBox [0 0 612 1008] /Rotate 135" })));
+    struct Case
+    {
+        const QString* pdf;
+        std::vector<QSizeF> drawn;
+        int processes; // Ghostscripts started
+    };
+    const Case cases[] = {
+        { &many, drawn, 4 },
+        // One for each page, then one for each size.
+        { &turned, { QSizeF(425, 550), QSizeF(425, 700) }, 4 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pdf->toStdString());
+        QTemporaryDir started;
+        ASSERT_TRUE(started.isValid());
+        // Each start leaves a folder (a file it could not write) and runs the real Ghostscript.
+        const QByteArray counting = "#!/bin/sh\nmkdir '" + QFile::encodeName(started.path()) + "'/$$\nexec '"
+            + QFile::encodeName(gs) + "' \"$@\"\n";
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 50;
+        settings.processes = 4;
+        backend::PageRenderer renderer;
+        StandInRender run;
+        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(
+            counting, *test.pdf, QFileInfo(*test.pdf).baseName().toLatin1().constData(), settings, renderer, &run));
+        EXPECT_EQ(run.result, backend::PageRenderer::Result::Rendered) << run.error.toStdString();
+        EXPECT_EQ(QDir(started.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), test.processes);
+        for (size_t page = 0; page < test.drawn.size(); ++page) {
+            const QSize image = QImageReader(run.folder + QStringLiteral("%1.bmp").arg(page + 1), "BMP").size();
+            EXPECT_LT(std::abs(image.width() - test.drawn[page].width()), 1) << "page " << page + 1;
+            EXPECT_LT(std::abs(image.height() - test.drawn[page].height()), 1) << "page " << page + 1;
+        }
+    }
 }
 
 TEST(PageRendererProcesses, BoundedByCoresPagesAndMemory)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <QHostAddress>
@@ -299,5 +301,42 @@ TEST(UdpSocketTable, AnotherUsersSocketSharingThePortMakesTheSourceNobodysOwn)
         }
         ASSERT_TRUE(platform::udpSocketsOnPort(port, &onPort));
         EXPECT_EQ(onPort.size(), 2);
+    }
+}
+
+// A reply's error ends the answer: "no such socket" answers a lookup, anything else (a dump's
+// error, another error, an error too short to hold its code) leaves it open, and a short error
+// is not read past its end, whatever bytes follow it.
+TEST(UdpSocketTable, ADiagnosticsErrorAnswersOnlyALookupWithNoSuchSocket)
+{
+    struct Case
+    {
+        const char* name;
+        bool dump;
+        int error;
+        quint32 length; // the error message's own length
+        bool answered;
+    };
+    const quint32 whole = NLMSG_LENGTH(sizeof(nlmsgerr));
+    const Case cases[] = {
+        { "no such socket for a lookup", false, -ENOENT, whole, true },
+        { "no such socket for a dump", true, -ENOENT, whole, false },
+        { "another error for a lookup", false, -EPERM, whole, false },
+        // The bytes after it say "no such socket".
+        { "an error cut after its header", false, -ENOENT, NLMSG_HDRLEN + 2, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        alignas(nlmsghdr) char reply[64] = {};
+        nlmsghdr header {};
+        header.nlmsg_len = test.length;
+        header.nlmsg_type = NLMSG_ERROR;
+        std::memcpy(reply, &header, sizeof header);
+        std::memcpy(reply + NLMSG_HDRLEN, &test.error, sizeof test.error);
+        QVector<platform::UdpSocketEntry> found;
+        bool done = false;
+        EXPECT_EQ(platform::readSocketDiagnosticsReply(reply, int(test.length), test.dump, &found, &done), test.answered);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(found.isEmpty());
     }
 }

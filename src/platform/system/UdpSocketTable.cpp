@@ -193,41 +193,9 @@ namespace {
             if (received < 0 && errno == EINTR) {
                 continue;
             }
-            if (received <= 0) {
+            if (received <= 0 || !readSocketDiagnosticsReply(buffer, int(received), dump, found, &done)) {
                 result = DiagResult::Unavailable;
                 break;
-            }
-            int left = int(received);
-            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); messageFits(header, left);
-                 header = NLMSG_NEXT(header, left)) {
-                if (header->nlmsg_type == NLMSG_DONE) {
-                    done = true;
-                    break;
-                }
-                if (header->nlmsg_type == NLMSG_ERROR) {
-                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-                    // No socket there is an answer for a lookup; anything else leaves the
-                    // question open.
-                    if (dump || error->error != -ENOENT) {
-                        result = DiagResult::Unavailable;
-                    }
-                    done = true;
-                    break;
-                }
-                if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                    continue;
-                }
-                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-                UdpSocketEntry entry;
-                entry.address = diagAddress(socket->idiag_family, socket->id.idiag_src);
-                entry.port = ntohs(socket->id.idiag_sport);
-                entry.uid = uid_t(socket->idiag_uid);
-                entry.v6only = socket->idiag_family == AF_INET6 && v6onlyOf(header);
-                found->append(entry);
-                if (!dump) {
-                    done = true;
-                    break;
-                }
             }
         }
         ::close(fd);
@@ -248,6 +216,43 @@ namespace {
     }
 
 } // namespace
+
+bool readSocketDiagnosticsReply(const char* bytes, int size, bool dump, QVector<UdpSocketEntry>* found, bool* done)
+{
+    int left = size;
+    for (const auto* header = reinterpret_cast<const nlmsghdr*>(bytes); messageFits(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type == NLMSG_DONE) {
+            *done = true;
+            return true;
+        }
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            *done = true;
+            // An error cut before its code says nothing.
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(int))) {
+                return false;
+            }
+            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+            // No socket there is an answer for a lookup; anything else leaves the question open.
+            return !dump && error->error == -ENOENT;
+        }
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            continue;
+        }
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        UdpSocketEntry entry;
+        entry.address = diagAddress(socket->idiag_family, socket->id.idiag_src);
+        entry.port = ntohs(socket->id.idiag_sport);
+        entry.uid = uid_t(socket->idiag_uid);
+        entry.v6only = socket->idiag_family == AF_INET6 && v6onlyOf(header);
+        found->append(entry);
+        if (!dump) {
+            *done = true;
+            return true;
+        }
+    }
+    return true;
+}
 
 QVector<UdpSocketEntry> parseUdpSocketTable(const QByteArray& text, bool ipv6)
 {

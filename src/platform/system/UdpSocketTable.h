@@ -38,6 +38,13 @@ QVector<UdpSocketEntry> parseUdpSocketTable(const QByteArray& text, bool ipv6);
 // Both tables of the current network namespace; empty when /proc cannot be read.
 QVector<UdpSocketEntry> udpSockets();
 
+// Reads one reply of the kernel's socket diagnostics (the bytes one receive gave): its UDP
+// sockets are appended to found, and done is set once the reply ends the answer (its end, an
+// error, or the one socket of a lookup). False when the answer leaves the question open: an
+// error other than "no such socket" for a lookup, any error for a dump, or an error message too
+// short to hold its code. Used by the lookups below; public for tests.
+bool readSocketDiagnosticsReply(const char* bytes, int size, bool dump, QVector<UdpSocketEntry>* found, bool* done);
+
 // The IPv4 and IPv6 sockets bound to port, from the kernel's socket diagnostics. False when
 // they cannot be asked there (no netlink, or no UDP diagnostics in the kernel).
 bool udpSocketsOnPort(quint16 port, QVector<UdpSocketEntry>* entries);

@@ -186,6 +186,45 @@ qint64 bytesBelow(const QString& folder)
     return total;
 }
 
+// The bytes with value written at the byte offset in 4 bytes, low byte first.
+QByteArray withLittleEndian(QByteArray bytes, int at, qint64 value)
+{
+    for (int index = 0; index < 4; ++index) {
+        bytes[at + index] = char((value >> (8 * index)) & 0xff);
+    }
+    return bytes;
+}
+
+// A small disk (a tmpfs of its own, in the test's mount namespace) over the user's spool folder
+// while it lives.
+class SpoolDisk
+{
+public:
+    SpoolDisk(const QString& spool, qint64 bytes, uid_t uid, gid_t gid)
+        : m_folder(QFile::encodeName(spool))
+    {
+        const QByteArray options = QStringLiteral("size=%1,mode=0700,uid=%2,gid=%3").arg(bytes).arg(uid).arg(gid).toLatin1();
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+        m_error = m_mounted ? std::string() : std::strerror(errno);
+    }
+    ~SpoolDisk()
+    {
+        if (m_mounted) {
+            ::umount2(m_folder.constData(), MNT_DETACH);
+        }
+    }
+    SpoolDisk(const SpoolDisk&) = delete;
+    SpoolDisk& operator=(const SpoolDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
 // Runs a program as the user (ids and groups of the user, nothing of root's).
 int runAsUser(const UserEntry& user, const QString& program, const QStringList& arguments, QString* output)
 {
@@ -431,15 +470,20 @@ protected:
         return written && back;
     }
 
-    // Starts the backend as the scheduler runs it (as root, for the user) on job 7 with its title,
-    // copies and file; it tells the first socket, its output merged.
-    void startBackend(QProcess& backend, const QString& title, const QString& copies, const QString& file)
+    // Starts the backend (this build's unless another is named) as the scheduler runs it (as
+    // root, for the user) on job 7 with its title, copies and file; it tells the first socket,
+    // its output merged.
+    void startBackend(QProcess& backend,
+        const QString& title,
+        const QString& copies,
+        const QString& file,
+        const QString& program = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("NETPRINTER_PORTS"), QString::number(m_first.localPort()));
         backend.setProcessEnvironment(environment);
         backend.setProcessChannelMode(QProcess::MergedChannels);
-        backend.start(buildBin() + QStringLiteral("netprinter"),
+        backend.start(program.isEmpty() ? buildBin() + QStringLiteral("netprinter") : program,
             { QStringLiteral("7"), m_user.name, title, copies, QString(), file });
     }
 
@@ -1512,15 +1556,8 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
     ASSERT_TRUE(documents.isValid());
     ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
     const QString spool = platform::spoolFolderIn(m_user.home);
-    const QByteArray options
-        = QStringLiteral("size=%1,mode=0700,uid=%2,gid=%3").arg(DISK_BYTES).arg(m_user.uid).arg(m_user.gid).toLatin1();
-    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(spool).constData(), "tmpfs", 0, options.constData()), 0)
-        << std::strerror(errno);
-    struct Unmount
-    {
-        QByteArray folder;
-        ~Unmount() { ::umount2(folder.constData(), MNT_DETACH); }
-    } const unmount { QFile::encodeName(spool) };
+    const SpoolDisk disk(spool, DISK_BYTES, m_user.uid, m_user.gid);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
     ASSERT_TRUE(publishIntakeKey(m_intakeKey));
     const auto freeBytes = [&spool]() {
         struct statvfs disk
@@ -1574,4 +1611,164 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
             << output.toStdString();
         drain(m_first);
     }
+}
+
+// Files that two readers take for different things: a PDF to the PDF library, which finds a
+// header anywhere in the first kilobyte, a program to Ghostscript, which goes by what the file
+// starts with. The program fills its folder for temporary files and draws a page of its own.
+// Printed raw with lp as the user would, on a spool folder of its own small disk, each is read
+// only as the PDF it starts as: a file that does not start as one is refused with that reason,
+// and nothing but the measured page images is written.
+TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingElse)
+{
+    if (!m_ready) {
+        return;
+    }
+    constexpr qint64 MEGABYTE = 1024 * 1024;
+    // A Letter page at 150 dpi in colour, as the PDF library measures it for the room.
+    constexpr qint64 PAGE_IMAGE_BYTES = 3828LL * 1651 + 54;
+    const QByteArray pdf = testpdf::pagesPdf({ "/MediaBox [0 0 612 792]" });
+    // 12 files of 4 MB in the folder for temporary files, then a page.
+    const QByteArray fill = "/chunk 1048576 string def\n"
+                            "12 { null (w) .tempfile exch pop 4 { dup chunk writestring } repeat pop } repeat\n"
+                            "showpage\n";
+    QByteArray eps = QByteArray::fromHex("c5d0d3c6") + QByteArray(26, '\0');
+    const QByteArray epsProgram = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n" + fill + "quit\n";
+    eps = withLittleEndian(withLittleEndian(eps, 4, 30), 8, epsProgram.size()) + epsProgram;
+    eps = withLittleEndian(withLittleEndian(eps, 20, eps.size()), 24, pdf.size()) + pdf;
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+        bool drawn; // else refused as unreadable
+    };
+    const Case cases[] = {
+        { "PostScript before a PDF", "%!PS\n" + fill + "quit\n" + pdf, false },
+        { "a PDF inside a PostScript wrapper",
+            "%!PS\n{ currentfile 256 string readline pop (%%EOF) eq { exit } if } loop\n" + pdf + fill, false },
+        { "an EPS whose preview is a PDF", eps, false },
+        { "bytes before %PDF-", "\x1b%-12345X@PJL JOB\n@PJL ENTER LANGUAGE = PDF\n" + pdf, false },
+        { "PostScript behind a PDF header", pdf.left(9) + "%!PS\n" + fill + pdf.mid(9), true },
+    };
+    QString folder;
+    ASSERT_NO_FATAL_FAILURE(installQueueFor(2, QStringLiteral("file"), &folder));
+    const QString spool = platform::spoolFolderIn(m_user.home);
+    const SpoolDisk disk(spool, 100 * MEGABYTE, m_user.uid, m_user.gid);
+    ASSERT_TRUE(disk.mounted()) << disk.error();
+    ASSERT_TRUE(publishIntakeKey(m_intakeKey));
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString file = folder + QString::number(++index);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(test.file) == test.file.size());
+            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        }
+        const qint64 before = bytesBelow(spool);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-o"), QStringLiteral("raw"), file }));
+        qint64 written = 0;
+        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS) {
+            m_first.waitForReadyRead(2);
+            written = std::max(written, bytesBelow(spool) - before);
+        }
+        const qint64 elapsedMs = clock.elapsed();
+        const QNetworkDatagram told = m_first.receiveDatagram();
+        std::printf("%s: %lld ms to the answer, %lld bytes written at most (the file %lld)\n",
+            test.name,
+            qint64(elapsedMs),
+            qint64(written),
+            qint64(test.file.size()));
+        virtualprinter::JobRefusal refusal;
+        if (test.drawn) {
+            const PrintDatagram job = parsePrintDatagram(told.data(), spool);
+            EXPECT_EQ(job.result, PrintDatagram::Result::Accepted) << told.data().left(300).constData();
+            EXPECT_EQ(job.imageCount, 1);
+            EXPECT_EQ(QImageReader(job.spoolFolder + QStringLiteral("1.bmp"), "BMP").size(), QSize(1275, 1650));
+            EXPECT_LE(written, test.file.size() + PAGE_IMAGE_BYTES);
+        } else {
+            EXPECT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal)) << told.data().left(300).constData();
+            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::Unreadable);
+            EXPECT_LE(written, test.file.size());
+        }
+        acknowledge(m_first, told);
+        EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
+        EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"),
+            test.drawn ? QStringLiteral("completed") : QStringLiteral("canceled"));
+        drain(m_first);
+        drain(m_second);
+        for (const QString& job : jobFolders()) {
+            QDir(spool + QLatin1Char('/') + job).removeRecursively();
+        }
+    }
+}
+
+// Not a test: bench/many-page-sizes runs it. The time the backend takes, as the scheduler runs
+// it, for a document of 200 pages in 200 sizes (text and a frame on each) until the program
+// hears of the job, this build's backend and the one TAVRIN_BENCH_OLD_BACKEND names side by
+// side, alternately, the best of TAVRIN_BENCH_ROUNDS rounds (3) each.
+class ManyPageSizesBenchmark : public VirtualPrinterOnCups
+{
+};
+
+TEST_F(ManyPageSizesBenchmark, TimesBothBackends)
+{
+    const QString old = qEnvironmentVariable("TAVRIN_BENCH_OLD_BACKEND");
+    if (old.isEmpty()) {
+        GTEST_SKIP() << "TAVRIN_BENCH_OLD_BACKEND names no backend to compare with";
+    }
+    if (!m_ready) {
+        return;
+    }
+    constexpr int PAGES = 200;
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    ::chmod(QFile::encodeName(documents.path()).constData(), 0755);
+    const QString pdf = documents.filePath(QStringLiteral("sizes.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter;
+        for (int page = 0; page < PAGES; ++page) {
+            const QSizeF size(300 + 2 * page, 400 + 3 * page);
+            writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            writer.setPageMargins(QMarginsF());
+            if (page == 0) {
+                ASSERT_TRUE(painter.begin(&writer));
+            } else {
+                writer.newPage();
+            }
+            painter.drawRect(QRectF(QPointF(10, 10), size - QSizeF(20, 20)));
+            painter.drawText(QRectF(QPointF(20, 20), size - QSizeF(40, 40)),
+                Qt::TextWordWrap,
+                QStringLiteral("Page %1 of many sizes. ").arg(page + 1).repeated(20));
+        }
+        painter.end();
+        QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    ASSERT_TRUE(publishIntakeKey(m_intakeKey));
+    const int rounds = qBound(1, qEnvironmentVariableIsSet("TAVRIN_BENCH_ROUNDS")
+            ? qEnvironmentVariableIntValue("TAVRIN_BENCH_ROUNDS") : 3, 20);
+    qint64 best[2] = { -1, -1 };
+    for (int round = 0; round < rounds; ++round) {
+        for (const int which : { 0, 1 }) {
+            QProcess backend;
+            QElapsedTimer clock;
+            clock.start();
+            startBackend(backend, QStringLiteral("sizes"), QStringLiteral("1"), pdf, which == 0 ? old : QString());
+            const QNetworkDatagram told = receive(m_first);
+            const qint64 elapsed = clock.elapsed();
+            ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, false, PAGES));
+            best[which] = best[which] < 0 ? elapsed : std::min(best[which], elapsed);
+        }
+    }
+    std::printf("many-page-sizes| %d pages in %d sizes, best of %d: before %.2f s, now %.2f s (%.2fx)\n",
+        PAGES,
+        PAGES,
+        rounds,
+        best[0] / 1000.0,
+        best[1] / 1000.0,
+        double(best[1]) / double(std::max<qint64>(1, best[0])));
 }

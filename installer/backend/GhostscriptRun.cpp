@@ -1,0 +1,435 @@
+#include "GhostscriptRun.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include <QFile>
+
+#include "PageImage.h"
+
+extern char** environ;
+
+namespace backend {
+namespace {
+
+    // What is kept of Ghostscript's messages to name the cause of a failure: it writes its error
+    // last, and a document can make it write warnings without end.
+    constexpr int MESSAGES_TAIL_BYTES = 4096;
+    // The most of Ghostscript's own words the user's short cause quotes.
+    constexpr int MAX_CAUSE_CHARACTERS = 80;
+    // The output pipe's room: a page image passes in fewer reads.
+    constexpr int OUTPUT_PIPE_BYTES = 1024 * 1024;
+    // Where Ghostscript would make its temporary files: no file can be made below it.
+    constexpr char NO_TEMPORARY_FOLDER[] = "TMPDIR=/dev/null";
+
+    QString systemError(int error)
+    {
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+
+    // The pages as Ghostscript's page list: "1-4,7,9-12".
+    QString pageList(const std::vector<GhostscriptRun::Page>& pages)
+    {
+        QStringList parts;
+        for (size_t start = 0; start < pages.size();) {
+            size_t end = start;
+            while (end + 1 < pages.size() && pages[end + 1].number == pages[end].number + 1) {
+                ++end;
+            }
+            parts << (end == start ? QString::number(pages[start].number)
+                                   : QStringLiteral("%1-%2").arg(pages[start].number).arg(pages[end].number));
+            start = end + 1;
+        }
+        return parts.join(QLatin1Char(','));
+    }
+
+    // The bytes as a PostScript string: "(name)", with its delimiters, its escape character and
+    // every byte that is not printable ASCII escaped.
+    QByteArray postScriptString(const QByteArray& bytes)
+    {
+        QByteArray text = "(";
+        for (const char byte : bytes) {
+            const unsigned char value = static_cast<unsigned char>(byte);
+            if (byte == '(' || byte == ')' || byte == '\\') {
+                text += '\\';
+                text += byte;
+            } else if (value < 0x20 || value >= 0x7f) {
+                text += '\\' + QByteArray::number(value, 8).rightJustified(3, '0');
+            } else {
+                text += byte;
+            }
+        }
+        return text + ')';
+    }
+
+    // Writes the error number to the descriptor and ends the child, after fork.
+    [[noreturn]] void childFailed(int channel)
+    {
+        const int error = errno;
+        ssize_t written = ::write(channel, &error, sizeof error);
+        (void)written;
+        ::_exit(127);
+    }
+
+} // namespace
+
+GhostscriptRun::GhostscriptRun(std::vector<Page> pages, bool fixedSize, int dpi, bool color)
+    : m_pages(std::move(pages))
+    , m_fixedSize(fixedSize)
+    , m_dpi(dpi)
+    , m_color(color)
+{
+}
+
+GhostscriptRun::~GhostscriptRun()
+{
+    endProcess();
+    closeDescriptor(&m_file);
+}
+
+QSizeF GhostscriptRun::largestSize() const
+{
+    QSizeF largest;
+    qint64 bytes = -1;
+    for (const Page& page : m_pages) {
+        const qint64 image = pageImagePixelBytes(page.size, m_dpi, m_color);
+        if (image > bytes) {
+            bytes = image;
+            largest = page.size;
+        }
+    }
+    return largest;
+}
+
+std::vector<GhostscriptRun::Page> GhostscriptRun::undrawn() const
+{
+    return std::vector<Page>(m_pages.begin() + qint64(std::min(m_page, m_pages.size())), m_pages.end());
+}
+
+// Ghostscript reads the document as a PDF whatever its first bytes look like (a file it would
+// take for PostScript by its content is read as a PDF all the same), with -dSAFER, and writes the
+// pages to its output; what PostScript prints goes to its messages. A /UserUnit would scale the
+// drawing many times past the measured box, so it is ignored (-dNoUserUnit). It keeps its band
+// lists in memory. At a fixed size (-dFIXEDMEDIA), whatever size it reads a page at, what it
+// draws beyond the measured box is left out.
+QStringList GhostscriptRun::arguments(const QString& pdf) const
+{
+    QStringList arguments { QStringLiteral("-dSAFER"),
+        QStringLiteral("-dBATCH"),
+        QStringLiteral("-dNOPAUSE"),
+        QStringLiteral("-dQUIET"),
+        QStringLiteral("-dNoUserUnit"),
+        QStringLiteral("-sBandListStorage=memory"),
+        m_color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
+        QStringLiteral("-r%1").arg(m_dpi) };
+    if (m_fixedSize) {
+        const QSizeF size = m_pages.front().size;
+        arguments << QStringLiteral("-dFIXEDMEDIA")
+                  << QStringLiteral("-dDEVICEWIDTHPOINTS=") + QString::number(std::abs(size.width()), 'f', 4)
+                  << QStringLiteral("-dDEVICEHEIGHTPOINTS=") + QString::number(std::abs(size.height()), 'f', 4);
+    }
+    arguments << QStringLiteral("-sPageList=") + pageList(m_pages) << QStringLiteral("-sstdout=%stderr")
+              << QStringLiteral("-sOutputFile=-") << QStringLiteral("--permit-file-read=") + pdf
+              << QStringLiteral("-c")
+              << QString::fromLocal8Bit(postScriptString(QFile::encodeName(pdf)) + " (r) file runpdf");
+    return arguments;
+}
+
+void GhostscriptRun::start(const QString& gs, const QString& pdf, const QString& folder)
+{
+    m_folder = folder;
+    m_state = State::Running;
+    std::vector<QByteArray> words { QFile::encodeName(gs) };
+    for (const QString& argument : arguments(pdf)) {
+        words.push_back(QFile::encodeName(argument));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
+            envp.push_back(*variable);
+        }
+    }
+    envp.push_back(const_cast<char*>(NO_TEMPORARY_FOLDER));
+    envp.push_back(nullptr);
+    const QByteArray where = QFile::encodeName(folder);
+
+    int output[2] = { -1, -1 };
+    int messages[2] = { -1, -1 };
+    int started[2] = { -1, -1 };
+    const QString pages = QStringLiteral("pages %1 to %2").arg(first()).arg(last());
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(messages, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0
+        || (m_pid = ::fork()) < 0) {
+        const int error = errno;
+        for (int* descriptor : { &output[0], &output[1], &messages[0], &messages[1], &started[0], &started[1] }) {
+            closeDescriptor(descriptor);
+        }
+        fail(QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, systemError(error)),
+            QStringLiteral("Ghostscript could not be started: ") + systemError(error));
+        return;
+    }
+    if (m_pid == 0) {
+        // In the child, after fork: only calls that are safe there. A write to any file ends it.
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        rlimit limit = {};
+        struct sigaction fatal = {};
+        fatal.sa_handler = SIG_DFL;
+        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0
+            || ::dup2(messages[1], STDERR_FILENO) < 0 || ::chdir(where.constData()) != 0
+            || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            childFailed(started[1]);
+        }
+        limit.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::sigaction(SIGXFSZ, &fatal, nullptr) != 0) {
+            childFailed(started[1]);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        childFailed(started[1]);
+    }
+    ::close(output[1]);
+    ::close(messages[1]);
+    ::close(started[1]);
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(started[0], &error, sizeof error)) < 0 && errno == EINTR) { }
+    ::close(started[0]);
+    m_output = output[0];
+    m_messages = messages[0];
+    ::fcntl(m_output, F_SETFL, O_NONBLOCK);
+    ::fcntl(m_messages, F_SETFL, O_NONBLOCK);
+    ::fcntl(m_output, F_SETPIPE_SZ, OUTPUT_PIPE_BYTES);
+    if (got > 0) {
+        endProcess();
+        fail(QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, systemError(error)),
+            QStringLiteral("Ghostscript could not be started: ") + systemError(error));
+    }
+}
+
+void GhostscriptRun::readOutput(QByteArray& buffer)
+{
+    const ssize_t got = ::read(m_output, buffer.data(), size_t(buffer.size()));
+    if (got > 0) {
+        take(buffer.constData(), got);
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        closeDescriptor(&m_output);
+    }
+}
+
+void GhostscriptRun::readMessages()
+{
+    char buffer[4096];
+    const ssize_t got = ::read(m_messages, buffer, sizeof buffer);
+    if (got > 0) {
+        m_said.append(buffer, int(got));
+        if (m_said.size() > MESSAGES_TAIL_BYTES) {
+            m_said = m_said.right(MESSAGES_TAIL_BYTES);
+        }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        closeDescriptor(&m_messages);
+    }
+}
+
+void GhostscriptRun::take(const char* data, qint64 size)
+{
+    const qint64 headerBytes = pageImageHeaderBytes(m_color);
+    while (size > 0 && m_state == State::Running) {
+        if (m_file < 0) {
+            if (m_page >= m_pages.size()) {
+                fail(QStringLiteral("Ghostscript wrote more than the page images of pages %1 to %2")
+                         .arg(first())
+                         .arg(last()),
+                    QStringLiteral("Ghostscript wrote more than the page images take"));
+                return;
+            }
+            const qint64 part = std::min(size, headerBytes - m_headers.size());
+            m_headers.append(data, int(part));
+            data += part;
+            size -= part;
+            if (m_headers.size() == headerBytes) {
+                openPage();
+            }
+            continue;
+        }
+        const qint64 part = std::min(size, m_left);
+        const ssize_t put = part > 0 ? ::write(m_file, data, size_t(part)) : 0;
+        if (put != part) {
+            const int error = put < 0 ? errno : ENOSPC;
+            fail(QStringLiteral("cannot write page %1: %2").arg(m_pages[m_page].number).arg(systemError(error)),
+                QStringLiteral("cannot write the page images: ") + systemError(error));
+            return;
+        }
+        data += part;
+        size -= part;
+        m_left -= part;
+        if (m_left == 0) {
+            closeDescriptor(&m_file);
+            m_headers.clear();
+            ++m_page;
+        }
+    }
+}
+
+// Checks the current page's headers and creates its file with them; the state is settled when
+// the image is not of the page as measured or its file cannot be written.
+void GhostscriptRun::openPage()
+{
+    const Page& page = m_pages[m_page];
+    QString wrong;
+    const qint64 whole = checkPageImageHeaders(m_headers, page.size, m_dpi, m_color, &wrong);
+    if (whole < 0) {
+        if (!m_fixedSize) {
+            m_state = State::Differs;
+            endProcess();
+            return;
+        }
+        fail(QStringLiteral("the image Ghostscript wrote of page %1 is no page image of its size: %2")
+                 .arg(page.number)
+                 .arg(wrong),
+            QStringLiteral("page %1 was not drawn at its size").arg(page.number));
+        return;
+    }
+    const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("%1.bmp").arg(page.number));
+    m_file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_file < 0) {
+        const int error = errno;
+        fail(QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), systemError(error)),
+            QStringLiteral("cannot write the page images: ") + systemError(error));
+        return;
+    }
+    m_written.push_back(page.number);
+    m_whole = whole;
+    m_left = whole;
+    // The headers go as the pixels do.
+    const QByteArray headers = std::exchange(m_headers, QByteArray());
+    take(headers.constData(), headers.size());
+}
+
+void GhostscriptRun::finish()
+{
+    int status = 0;
+    const pid_t pid = std::exchange(m_pid, -1);
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (m_state != State::Running || processFailed(status)) {
+        return;
+    }
+    if (m_page >= m_pages.size()) {
+        m_state = State::Drawn;
+        return;
+    }
+    const int page = m_pages[m_page].number;
+    if (m_file >= 0) {
+        fail(QStringLiteral("the image Ghostscript wrote of page %1 is no page image of its size: it holds %2 bytes "
+                            "where its header promises %3")
+                 .arg(page)
+                 .arg(m_whole - m_left)
+                 .arg(m_whole),
+            QStringLiteral("page %1 was not drawn at its size").arg(page));
+    } else if (!m_headers.isEmpty()) {
+        fail(QStringLiteral("the image Ghostscript wrote of page %1 holds %2 bytes, less than its headers")
+                 .arg(page)
+                 .arg(m_headers.size()),
+            QStringLiteral("page %1 was not drawn at its size").arg(page));
+    } else {
+        fail(QStringLiteral("page %1 was not rendered: Ghostscript ended before it").arg(page),
+            QStringLiteral("Ghostscript drew no image of page %1").arg(page));
+    }
+}
+
+bool GhostscriptRun::processFailed(int status)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return false;
+    }
+    const QString pages = QStringLiteral("pages %1 to %2").arg(first()).arg(last());
+    // Its last lines say what went wrong ("Error: /undefined in ...", "Unrecoverable error").
+    QStringList lines;
+    for (const QByteArray& line : m_said.split('\n')) {
+        const QString text = QString::fromUtf8(line).simplified();
+        if (!text.isEmpty()) {
+            lines.append(text);
+        }
+    }
+    const QString said = lines.isEmpty()
+        ? QStringLiteral("it wrote nothing")
+        : QStringLiteral("it wrote: ") + lines.mid(std::max(0, int(lines.size()) - 3)).join(QStringLiteral(" / "));
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        fail(QStringLiteral("Ghostscript wrote to a file of its own while it rendered %1 and was ended; %2")
+                 .arg(pages, said),
+            QStringLiteral("Ghostscript wrote a file beside the page images"));
+        return true;
+    }
+    if (WIFSIGNALED(status)) {
+        fail(QStringLiteral("Ghostscript ended abnormally while it rendered %1 (signal %2); %3")
+                 .arg(pages)
+                 .arg(WTERMSIG(status))
+                 .arg(said),
+            QStringLiteral("Ghostscript ended abnormally"));
+        return true;
+    }
+    QString cause = QStringLiteral("Ghostscript exit code %1").arg(WEXITSTATUS(status));
+    // Its own first error line, which names the trouble best.
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("Error"), Qt::CaseInsensitive)) {
+            cause += QStringLiteral(": ") + line.left(MAX_CAUSE_CHARACTERS);
+            break;
+        }
+    }
+    fail(QStringLiteral("Ghostscript could not render %1 (exit code %2); %3")
+             .arg(pages)
+             .arg(WEXITSTATUS(status))
+             .arg(said),
+        cause);
+    return true;
+}
+
+void GhostscriptRun::fail(const QString& error, const QString& cause)
+{
+    m_state = State::Failed;
+    m_error = error;
+    m_cause = cause;
+    endProcess();
+}
+
+void GhostscriptRun::discard()
+{
+    endProcess();
+    closeDescriptor(&m_file);
+    for (const int page : m_written) {
+        QFile::remove(m_folder + QStringLiteral("%1.bmp").arg(page));
+    }
+    m_written.clear();
+}
+
+void GhostscriptRun::closeDescriptor(int* descriptor)
+{
+    if (*descriptor >= 0) {
+        ::close(*descriptor);
+        *descriptor = -1;
+    }
+}
+
+// Ends the process, if it runs, and its outputs: nothing more of it is read.
+void GhostscriptRun::endProcess()
+{
+    closeDescriptor(&m_output);
+    closeDescriptor(&m_messages);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
+        m_pid = -1;
+    }
+}
+
+} // namespace backend

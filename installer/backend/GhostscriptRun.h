@@ -1,0 +1,109 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+namespace backend {
+
+// One Ghostscript process that draws a range of pages of a PDF to its output, one BMP after
+// another. Each image is read as it comes and checked against the size its page was measured at
+// before a byte of it is written, then written as <page>.bmp into the folder: what the render
+// writes is the measured page images and nothing else. Ghostscript itself writes no file: it
+// reads the document only as a PDF, has no folder for temporary files, and a write to any file
+// ends it (SIGXFSZ), which fails the run with that cause.
+//
+// Drawn at their own sizes, the pages are drawn as Ghostscript reads them; a page it reads at
+// another size than the one measured ends the run as Differs, its pages from that one on left
+// to a run with the size fixed. Drawn at a fixed size (all pages of one size), what Ghostscript
+// draws beyond the measured box is left out, and an image of another size fails the run.
+class GhostscriptRun final
+{
+public:
+    struct Page
+    {
+        int number = 0;
+        QSizeF size; // in points, as drawn
+    };
+
+    enum class State {
+        NotStarted,
+        Running,
+        Drawn, // every page is written
+        Differs, // Ghostscript read a page at another size: undrawn() are left
+        Failed, // error() and cause() say why
+    };
+
+    // Pages ascending; when fixedSize, all of one size.
+    GhostscriptRun(std::vector<Page> pages, bool fixedSize, int dpi, bool color);
+    ~GhostscriptRun();
+    GhostscriptRun(const GhostscriptRun&) = delete;
+    GhostscriptRun& operator=(const GhostscriptRun&) = delete;
+
+    // Starts gs on pdf (a name relative to folder, its working folder: every local user can read
+    // a process's arguments, and the folder's name must stay the user's own). Failed when it
+    // cannot be started.
+    void start(const QString& gs, const QString& pdf, const QString& folder);
+
+    State state() const { return m_state; }
+    // Whether its output and messages both ended: then finish() says how it went.
+    bool outputsEnded() const { return m_output < 0 && m_messages < 0; }
+    // The descriptors to wait on while it runs; -1 once ended.
+    int outputDescriptor() const { return m_output; }
+    int messagesDescriptor() const { return m_messages; }
+
+    // Reads what it wrote so far on either; buffer is scratch room.
+    void readOutput(QByteArray& buffer);
+    void readMessages();
+    // Once its outputs ended: waits for the process and settles the state.
+    void finish();
+    // Ends the process if it still runs and removes the pages it wrote.
+    void discard();
+
+    int first() const { return m_pages.front().number; }
+    int last() const { return m_pages.back().number; }
+    int count() const { return int(m_pages.size()); }
+    QSizeF largestSize() const;
+    // For Differs: the pages not drawn, from the one Ghostscript read at another size.
+    std::vector<Page> undrawn() const;
+    // For Failed: why in full for the log, and in short for the user (may be empty).
+    const QString& error() const { return m_error; }
+    const QString& cause() const { return m_cause; }
+
+private:
+    QStringList arguments(const QString& pdf) const;
+    // Takes bytes of the output: the current page's headers, then its pixels.
+    void take(const char* data, qint64 size);
+    void openPage();
+    void fail(const QString& error, const QString& cause);
+    // Why the process failed, from how it ended and its last messages; false when it did not.
+    bool processFailed(int status);
+    void closeDescriptor(int* descriptor);
+    void endProcess();
+
+    const std::vector<Page> m_pages;
+    const bool m_fixedSize;
+    const int m_dpi;
+    const bool m_color;
+    State m_state = State::NotStarted;
+    QString m_folder;
+    pid_t m_pid = -1;
+    int m_output = -1;
+    int m_messages = -1;
+    QByteArray m_said; // the end of Ghostscript's messages
+    size_t m_page = 0; // the page being read
+    QByteArray m_headers; // of the page being read, until whole
+    int m_file = -1; // of the page being read, once its headers are checked
+    qint64 m_whole = 0; // the bytes of the page being read, once its headers are checked
+    qint64 m_left = 0; // of those, the bytes still to come
+    std::vector<int> m_written; // pages whose files were created
+    QString m_error;
+    QString m_cause;
+};
+
+} // namespace backend
