@@ -625,16 +625,15 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 {
     const bool record = reportRecord && !download.job.uuid.isEmpty();
     // The end is journaled before its record write goes, and the entry stays until the service
-    // answered it: should the kept write not survive until a next run, that run writes the
-    // record again from the entry.
+    // answered it, so that a next run tells the sender again. Only one of them writes the
+    // record: the record store once it keeps the write in its file (as the entry then says),
+    // else the entry, from which a next run writes it.
     bool entryKept = false;
     if (record && !download.entry.isEmpty()) {
         Download ended = download;
         ended.endStatus = printed ? 2 : 3;
         ended.endReason = reason;
         entryKept = WriteEntry(ended, m_runId);
-    }
-    if (record) {
         PrintQueueModelDriver::Done done;
         if (entryKept) {
             done = [entry = download.entry](bool) {
@@ -642,7 +641,17 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
                 QFile::remove(entry);
             };
         }
-        PrintQueueModelDriver::instance()->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done);
+        PrintQueueModelDriver* records = PrintQueueModelDriver::instance();
+        if (records->JoinJobResultWrite(download.loginAccount, download.job.uuid, printed, done)) {
+            // The write is still to go (an earlier run kept it): it is the one.
+        } else if (download.endWriteKept) {
+            entryKept = false; // written and answered already: the entry goes below
+        } else if (records->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done) && entryKept) {
+            ended.endWriteKept = true;
+            WriteEntry(ended, m_runId, true);
+        }
+    } else if (record) {
+        PrintQueueModelDriver::instance()->ReportJobResultOf(download.loginAccount, download.job.uuid, printed);
     }
     if (m_sendsNoResult) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportJobEnd#no result sent for %1")

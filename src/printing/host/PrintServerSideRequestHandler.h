@@ -256,6 +256,8 @@ private:
         QString loginChatId = QString();
         int endStatus = 0; // once ended: the record's status (2 or 3) until its write was answered
         QString endReason = QString();
+        // The record store keeps that write in its file: it, not this entry, writes the record.
+        bool endWriteKept = false;
         // The most the download may bring; the room the disk had for an undeclared archive when
         // that was less than the bound (a longer one then fails for want of room).
         qint64 maxArchiveBytes = 0;
@@ -310,8 +312,8 @@ private:
     // accepted it, is watched, and any other end reported.
     void StartPrint(const Download& download, const QString& path);
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
-    // when it cannot. Any thread.
-    static bool WriteEntry(const Download& download, const QString& runId);
+    // when it cannot, or (onlyIfPresent) when the file is gone already. Any thread.
+    static bool WriteEntry(const Download& download, const QString& runId, bool onlyIfPresent = false);
     // How a job the queue had when an earlier run ended stands (*reason: why it failed); a job
     // still waiting for its document is cancelled.
     static Settled SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason);
@@ -324,7 +326,9 @@ private:
     // Starts a look at the watched queue jobs on a worker thread unless one runs. GUI thread.
     void StartQueuePoll();
     // The record (unless the executor reported it), the sender's command 1, then the job
-    // folder and its entry go. Any thread.
+    // folder and its entry go. Each end has one record write: the one the record store holds
+    // for it (queued now, or kept by an earlier run), else one queued now; the entry goes once
+    // it was answered. Any thread.
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;

@@ -2364,6 +2364,61 @@ TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatToo
     EXPECT_EQ(jobEnds(m_sent).size(), 1) << "told once";
 }
 
+// Two of alice's jobs print while bob, who took them, is away; the host is restarted with their
+// record writes kept; bob signs in: each record is written once, and alice hears each end once,
+// whether the kept writes were answered before the unfinished jobs were looked at or not.
+TEST_F(PrintHostTest, EndsKeptForAnAwayLoginAreWrittenOnceAcrossARestart)
+{
+    if (m_skipped) {
+        return;
+    }
+    FakeQueueJobs queue;
+    for (const bool answeredFirst : { false, true }) {
+        SCOPED_TRACE(answeredFirst ? "kept writes answered first" : "as the sign-in runs them");
+        const QString prefix = answeredFirst ? QStringLiteral("dada2222dada2222dada2222dada222")
+                                             : QStringLiteral("dbdb2222dbdb2222dbdb2222dbdb222");
+        const QStringList uuids { prefix + QLatin1Char('1'), prefix + QLatin1Char('2') };
+        const int firstQueueJob = answeredFirst ? 120 : 110;
+        for (int i = 0; i < uuids.size(); ++i) {
+            queue.setState(firstQueueJob + i, platform::QueueJobState::Pending);
+            ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(uuids[i], firstQueueJob + i));
+        }
+        Login_DataDriver::instance()->ResetUser();
+        for (int i = 0; i < uuids.size(); ++i) {
+            queue.setState(firstQueueJob + i, platform::QueueJobState::Completed);
+        }
+        m_handler.PollQueueJobs();
+        ASSERT_EQ(m_handler.WatchedQueueJobCount(), 0);
+
+        // The host is killed: what its run kept in memory is gone, its files stay.
+        PrintQueueModelDriver::instance()->EndRunForTests();
+        Chat_DataDriver::instance()->ForgetKeptResultsForTests();
+        FreshHandler next(&m_worker);
+        SentRecorder nextSent(&next);
+        ASSERT_TRUE(loginAs("bob"));
+        PrintQueueModelDriver::instance()->ResumeKeptWrites();
+        if (answeredFirst) {
+            ASSERT_TRUE(ChatTest::WaitFor(
+                [&] { return spoolStatus(uuids[0]) == 2 && spoolStatus(uuids[1]) == 2; }, WAIT_MS));
+        }
+        next.ReportUnfinishedJobs();
+        EXPECT_TRUE(noEntryLeft());
+        QTest::qWait(300); // a second write would be on its way by now
+        for (const QString& uuid : uuids) {
+            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") })
+                << uuid.toStdString();
+        }
+        QMap<QString, int> ends;
+        for (const Sent& sent : jobEnds(nextSent)) {
+            EXPECT_EQ(sent.target, QStringLiteral("alice-desk"));
+            ends[JsonReader::Text(sent.message, "uuid")] += 1;
+        }
+        EXPECT_EQ(ends, (QMap<QString, int> { { uuids[0], 1 }, { uuids[1], 1 } }));
+        next.ReportUnfinishedJobs();
+        EXPECT_EQ(jobEnds(nextSent).size(), uuids.size()) << "told once";
+    }
+}
+
 // Checks on several threads allow jobs while bob signs out: every job he allowed is either
 // taken by nobody or refused as one of a login that signed out, each answered once.
 TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachRefusedOnce)
