@@ -122,8 +122,8 @@ public:
     // that allowed them and, within that, per sender (beyond either a new job is refused; see
     // WaitingJobBook).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = WaitingJobBook::LIFETIME_MS;
-    static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_JOBS_PER_LOGIN;
-    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_JOBS_PER_SENDER;
+    static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_ALLOWED_PER_LOGIN;
+    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_ALLOWED_PER_SENDER;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
