@@ -167,12 +167,12 @@ public:
     // The jobs allowed and not taken yet; any thread.
     int AllowedJobCount() const;
 
-    // A job's result whose login was not signed in as the job ended waits, within
-    // Chat_DataDriver::RESULT_KEEP_MS, for that login's next sign-in, at most MAX_AWAY_RESULTS of
-    // each login (its oldest goes first); it goes then with the job's record write.
-    static constexpr int MAX_AWAY_RESULTS = 1000;
+    // A job's result whose login was not signed in as the job ended waits for that login's next
+    // sign-in in the results kept for away logins (Chat_DataDriver::KeptResults: bounded per
+    // login and sender, for Chat_DataDriver::RESULT_KEEP_MS); it goes then with the job's record
+    // write.
 
-    // First sends the results that waited for the login signed in now (see MAX_AWAY_RESULTS).
+    // First sends the results that waited for the login signed in now (see above).
     // Then reports every job an earlier run of the program left unfinished, as the print system
     // says its queue job stands: queue record 2 and command 1 opt 2 when the queue completed it
     // (or no longer lists a job it had accepted); record 3 and command 1 opt 3 when it was
@@ -300,9 +300,10 @@ private:
     // its sender it started.
     void StartDownload(const Download& download, const QString& fileUrl, int id);
     // Sends a job's result to its sender under the login that took it; while that login is not
-    // the signed-in one, it waits in m_awayResults for that login's next sign-in. Any thread.
+    // the signed-in one, it waits for that login's next sign-in with the kept results
+    // (Chat_DataDriver::KeptResults). Any thread.
     void SendResult(const QString& message, const QString& sender, const QString& account, const QString& chatId);
-    // Sends the results kept for the login signed in now, and drops those past their time.
+    // Sends the results kept for the login signed in now.
     void SendAwayResults();
     // Sends a command 1 of the job to its sender under the login that took it; while that
     // login is not the signed-in one, it waits for that login's next sign-in.
@@ -343,17 +344,6 @@ private:
     const bool m_sendsNoResult; // set once by the constructor (SetSendsNoResultForTests)
     qint64 m_maxArchiveBytes; // GUI thread
     std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
-    // The results of jobs that ended while their login was away, oldest first.
-    struct AwayResult
-    {
-        QString message;
-        QString sender;
-        QString account;
-        QString chatId;
-        qint64 keptAtMs = 0;
-    };
-    mutable std::mutex m_awayLock;
-    QList<AwayResult> m_awayResults; // under m_awayLock
     HostQueueJobWatch m_watch;
     QTimer* m_watchTimer = nullptr; // GUI thread; only the process's handler has one
     std::atomic<bool> m_polling { false };

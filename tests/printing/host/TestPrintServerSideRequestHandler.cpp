@@ -12,6 +12,7 @@
 
 #include <json/json.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -271,6 +272,11 @@ protected:
         // write made between two tests' services does not hold this test's behind it.
         PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
         PrintQueueModelDriver::instance()->SetRetryPausesForTests(20, 200);
+        // Nor the results an earlier test kept for an away login, which the chat driver takes
+        // (as the process's sign-in does) once it logs in to send what an earlier test left.
+        QCoreApplication::processEvents();
+        Chat_DataDriver::instance()->LogoutChat();
+        Chat_DataDriver::instance()->ForgetKeptResultsForTests();
         if (!m_service.startOrSkip()) {
             m_skipped = true;
             return;
