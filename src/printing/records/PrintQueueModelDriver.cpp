@@ -265,8 +265,8 @@ public:
         m_wake.notify_one();
     }
 
-    // keepFiles: as the end of a run leaves them, for the next use to read as a new run does;
-    // waits for an attempt under way to end first.
+    // The next use reads the folder again, as a new run's first does. keepFiles: as the end of
+    // a run leaves them; waits for an attempt under way to end first.
     void DropAll(bool keepFiles = false)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -281,7 +281,7 @@ public:
             }
         }
         m_writes.clear();
-        m_loaded = m_loaded && !keepFiles;
+        m_loaded = false;
     }
 
 private:

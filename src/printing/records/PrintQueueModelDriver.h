@@ -177,7 +177,8 @@ public:
     void ResumeKeptWrites();
 
     // For tests that share the process's driver: forgets every queued write (and its file),
-    // so that no write of an earlier test reaches the next test's service.
+    // so that no write of an earlier test reaches the next test's service; the next use keeps
+    // its writes below the data folder of then.
     void DropQueuedWritesForTests();
     // For tests of a restart: forgets the queued writes as the end of a run does, their files
     // kept, which the next use reads as a new run's first does.

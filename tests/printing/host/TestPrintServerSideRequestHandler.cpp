@@ -1497,10 +1497,15 @@ TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
     file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
     file.close();
 
-    // The next run reports the job failed while its record write cannot go (signed out), and
-    // ends before it went: the kept write is lost with it.
+    // The next run reports the job failed while its record write cannot go (signed out) nor be
+    // kept in a file (its folder cannot be made), and ends before it went: the write is lost
+    // with it.
     {
         Login_DataDriver::instance()->ResetUser();
+        QFile blocker(m_data.path() + QStringLiteral("PrintRecordWrites"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PrintQueueModelDriver::instance()->EndRunForTests();
         FreshHandler next(&m_worker);
         SentRecorder nextSent(&next);
         next.ReportUnfinishedJobs();
@@ -1508,6 +1513,7 @@ TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
         ASSERT_EQ(ends.size(), 1);
         EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
         PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        ASSERT_TRUE(blocker.remove());
     }
     EXPECT_TRUE(statusWrites(uuid).isEmpty());
 
@@ -2411,7 +2417,7 @@ TEST_F(PrintHostTest, EndsKeptForAnAwayLoginAreWrittenOnceAcrossARestart)
         EXPECT_TRUE(noEntryLeft());
         QTest::qWait(300); // a second write would be on its way by now
         for (const QString& uuid : uuids) {
-            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") })
+            EXPECT_EQ(statusWriters(uuid).join(QStringLiteral(", ")).toStdString(), "2 by bob@example.com")
                 << uuid.toStdString();
         }
         QMap<QString, int> ends;
