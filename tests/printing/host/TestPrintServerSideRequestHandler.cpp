@@ -2064,6 +2064,11 @@ TEST_F(PrintHostTest, EndsOfAnAwayLoginsJobsOnSeveralThreadsEachGoOnceWithItsSig
     for (int i = JOBS / 2; i < JOBS; ++i) {
         queue.setState(100 + i, platform::QueueJobState::Completed);
     }
+    // The waiting notices the chat driver was handed under carol (by the looks under way, which
+    // one more look waits for) are kept for bob by now, as they would be in the program: none of
+    // them has it log in as bob and send the kept ends itself, past this test's recorder.
+    m_handler.PollQueueJobs();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(loginAs("bob"));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     std::vector<std::thread> signIns;
