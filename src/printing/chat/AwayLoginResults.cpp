@@ -43,7 +43,7 @@ void AwayLoginResults::KeepLocked(Item item, qint64 keepMs)
     PruneLocked(now);
     if (keepMs <= 0) {
         logDropped(QStringLiteral("@AwayLoginResults::Keep#a text for %1 of %2 had no time left, dropped")
-                 .arg(item.peer, item.account));
+                       .arg(item.peer, item.account));
         return;
     }
     item.deadlineMs = now + qMin(keepMs, m_lifetimeMs);
@@ -58,7 +58,7 @@ void AwayLoginResults::KeepLocked(Item item, qint64 keepMs)
     }
     if (own >= m_maxPerPeer && oldest >= 0) {
         logDropped(QStringLiteral("@AwayLoginResults::Keep#too many texts kept for %1 of %2, oldest dropped")
-                 .arg(item.peer, item.account));
+                       .arg(item.peer, item.account));
         m_items.removeAt(oldest);
     }
     m_items.append(std::move(item));
@@ -110,8 +110,8 @@ void AwayLoginResults::PruneLocked(qint64 now)
     for (auto it = m_items.begin(); it != m_items.end();) {
         if (now >= it->deadlineMs) {
             logDropped(QStringLiteral("@AwayLoginResults::Prune#a text for %1 waited its time for the sign-in of %2, "
-                                "dropped")
-                     .arg(it->peer, it->account));
+                                      "dropped")
+                           .arg(it->peer, it->account));
             it = m_items.erase(it);
         } else {
             ++it;

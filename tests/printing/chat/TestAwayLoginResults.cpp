@@ -47,8 +47,7 @@ TEST(AwayLoginResults, EachLoginAndPeerIsBoundedOnItsOwnAndTakenOnlyByItsLogin)
     store.Keep(item("dave", "bob-desk", "alice-desk", "dave's"));
     EXPECT_EQ(store.Count(), 6);
 
-    EXPECT_EQ(texts(store.TakeFor("bob", "bob-desk")),
-        QStringList({ "carol's", "alice-2", "alice-3", "alice-4" }));
+    EXPECT_EQ(texts(store.TakeFor("bob", "bob-desk")), QStringList({ "carol's", "alice-2", "alice-3", "alice-4" }));
     EXPECT_TRUE(store.TakeFor("bob", "bob-desk").isEmpty()) << "taken once";
     EXPECT_EQ(texts(store.TakeFor("bob", "other-desk")), QStringList { "bob elsewhere" });
     EXPECT_EQ(texts(store.TakeFor("dave", "bob-desk")), QStringList { "dave's" });
