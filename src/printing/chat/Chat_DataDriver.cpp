@@ -125,33 +125,29 @@ void Chat_DataDriver::KeepForNextSignIn(const QString& msg,
     const std::string& account,
     const std::string& chatId)
 {
-    if (!IsJobResult(msg) || monotonicMs() >= deadlineMs) {
+    if (!IsJobResult(msg)) {
         return;
     }
-    if (m_keptResults.size() >= OFFLINE_LIMIT) {
-        m_keptResults.removeFirst();
-        warn(
-            QStringLiteral("@Chat_DataDriver::LogoutChat#too many results kept for signed-out logins, oldest dropped"));
-    }
-    m_keptResults.append({ { msg, toMid, deadlineMs }, account, chatId });
+    AwayLoginResults::Item item;
+    item.account = QString::fromStdString(account);
+    item.chatId = QString::fromStdString(chatId);
+    item.peer = toMid;
+    item.text = msg;
+    m_keptResults.Keep(item, deadlineMs - monotonicMs());
 }
 
 void Chat_DataDriver::ResumeKeptResults(const std::string& account, const std::string& chatId)
 {
-    const qint64 now = monotonicMs();
-    for (auto it = m_keptResults.begin(); it != m_keptResults.end();) {
-        if (now >= it->message.deadlineMs) {
-            warn(QStringLiteral("@Chat_DataDriver::LoginChat#a result for %1 was not sent in time, dropped")
-                     .arg(it->message.target));
-            it = m_keptResults.erase(it);
-        } else if (it->account == account && it->chatId == chatId) {
-            HoldForOfflineTarget(
-                it->message.msg, it->message.target, it->message.deadlineMs, m_login.load(), account, chatId);
-            it = m_keptResults.erase(it);
-        } else {
-            ++it;
-        }
+    const QList<AwayLoginResults::Item> due
+        = m_keptResults.TakeFor(QString::fromStdString(account), QString::fromStdString(chatId));
+    for (const AwayLoginResults::Item& item : due) {
+        HoldForOfflineTarget(item.text, item.peer, item.deadlineMs, m_login.load(), account, chatId);
     }
+}
+
+AwayLoginResults& Chat_DataDriver::KeptResults()
+{
+    return m_keptResults;
 }
 
 bool Chat_DataDriver::SendChatMsg(QString msg, QString toMid)
@@ -261,7 +257,7 @@ void Chat_DataDriver::RetryOfflineTargets()
 
 void Chat_DataDriver::ForgetKeptResultsForTests()
 {
-    m_keptResults.clear();
+    m_keptResults.Clear();
 }
 
 void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs)

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 
+#include "AwayLoginResults.h"
 #include "BaseChatsHandler.h"
 #include "ChatCommandRoutes.h"
 #include "DataCache.h"
@@ -57,6 +58,9 @@ public:
     // as long as the sender keeps the job.
     static constexpr qint64 RESULT_KEEP_MS = 24LL * 60 * 60 * 1000;
     static constexpr int OFFLINE_LIMIT = 100;
+    // The job results kept for a login's next sign-in, per login and sender: as many as a
+    // sender awaits of its jobs.
+    static constexpr int MAX_KEPT_RESULTS_PER_SENDER = 300;
 
     // Starts the chat login with the account and chat id of the print-service login, unless
     // one has started already. The ChatsClient is created on the first call; later calls give
@@ -87,6 +91,13 @@ public:
     // the signed-in one, else kept for its next sign-in (RESULT_KEEP_MS from now, as a result
     // held at sign-out). Any thread: it runs on the driver's own.
     void SendResultOfLogin(const QString& msg, const QString& toMid, const QString& account, const QString& chatId);
+    // The one store of the job results (command 1 with cmdUI 2) kept for the next sign-in of
+    // logins that are away, by login and sender (the peer: the chat id they go to), at most
+    // MAX_KEPT_RESULTS_PER_SENDER for RESULT_KEEP_MS. The printer host keeps there the results
+    // of jobs that end while their login is away; this driver the results still on their way
+    // when their login ended. LoginChat sends on those of the login that signs in, and so may
+    // the host at that sign-in: each goes once. Any thread.
+    AwayLoginResults& KeptResults();
 
     // The chat envelope's encoding: Base64 of the UTF-8 bytes. It hides nothing; peers rely
     // on the names and the format.
@@ -188,14 +199,7 @@ private:
         qint64 deadlineMs = 0;
     };
     QList<HeldMessage> m_offlineHeld;
-    // Job results of logins that ended, each with its login's account and chat id; main thread.
-    struct KeptResult
-    {
-        HeldMessage message;
-        std::string account;
-        std::string chatId;
-    };
-    QList<KeptResult> m_keptResults;
+    AwayLoginResults m_keptResults { MAX_KEPT_RESULTS_PER_SENDER, RESULT_KEEP_MS };
     // Counts the sign-outs and account switches: a send that fails after one of them (its
     // answer comes later, on the library's thread) is not held for the next login.
     std::atomic<quint64> m_login { 0 };

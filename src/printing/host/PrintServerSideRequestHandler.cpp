@@ -625,16 +625,15 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
 {
     const bool record = reportRecord && !download.job.uuid.isEmpty();
     // The end is journaled before its record write goes, and the entry stays until the service
-    // answered it: should the kept write not survive until a next run, that run writes the
-    // record again from the entry.
+    // answered it, so that a next run tells the sender again. Only one of them writes the
+    // record: the record store once it keeps the write in its file (as the entry then says),
+    // else the entry, from which a next run writes it.
     bool entryKept = false;
     if (record && !download.entry.isEmpty()) {
         Download ended = download;
         ended.endStatus = printed ? 2 : 3;
         ended.endReason = reason;
         entryKept = WriteEntry(ended, m_runId);
-    }
-    if (record) {
         PrintQueueModelDriver::Done done;
         if (entryKept) {
             done = [entry = download.entry](bool) {
@@ -642,7 +641,17 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
                 QFile::remove(entry);
             };
         }
-        PrintQueueModelDriver::instance()->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done);
+        PrintQueueModelDriver* records = PrintQueueModelDriver::instance();
+        if (records->JoinJobResultWrite(download.loginAccount, download.job.uuid, printed, done)) {
+            // The write is still to go (an earlier run kept it): it is the one.
+        } else if (download.endWriteKept) {
+            entryKept = false; // written and answered already: the entry goes below
+        } else if (records->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done) && entryKept) {
+            ended.endWriteKept = true;
+            WriteEntry(ended, m_runId, true);
+        }
+    } else if (record) {
+        PrintQueueModelDriver::instance()->ReportJobResultOf(download.loginAccount, download.job.uuid, printed);
     }
     if (m_sendsNoResult) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::ReportJobEnd#no result sent for %1")
@@ -683,28 +692,19 @@ void PrintServerSideRequestHandler::SendResult(const QString& message,
     const QString& account,
     const QString& chatId)
 {
-    {
-        const std::lock_guard<std::mutex> locker(m_awayLock);
-        // Checked under the lock that the sign-in's SendAwayResults takes: a result kept here
-        // was kept before that look, or its login was signed in when it was checked.
-        const Login_DataDriver* login = Login_DataDriver::instance();
-        if (!account.isEmpty() && (login->GetAccount() != account || login->GetChatId() != chatId)) {
-            const qint64 now = Now();
-            // A login's kept results are bounded on their own; another login's never push them out.
-            int own = 0;
-            int oldest = -1;
-            for (int i = 0; i < m_awayResults.size(); ++i) {
-                if (m_awayResults.at(i).account == account && own++ == 0) {
-                    oldest = i;
-                }
-            }
-            if (own >= MAX_AWAY_RESULTS) {
-                warn(QStringLiteral("@PrintServerSideRequestHandler::SendResult#too many results kept for %1, "
-                                    "oldest dropped")
-                         .arg(account));
-                m_awayResults.removeAt(oldest);
-            }
-            m_awayResults.append({ message, sender, account, chatId, now });
+    if (!account.isEmpty()) {
+        AwayLoginResults::Item item;
+        item.account = account;
+        item.chatId = chatId;
+        item.peer = sender;
+        item.text = message;
+        // Checked under the kept results' lock, which the sign-in's SendAwayResults takes: a
+        // result kept here was kept before that look, or its login was signed in when checked.
+        const bool kept = Chat_DataDriver::instance()->KeptResults().KeepUnless(item, [&account, &chatId] {
+            const Login_DataDriver* login = Login_DataDriver::instance();
+            return login->GetAccount() == account && login->GetChatId() == chatId;
+        });
+        if (kept) {
             warn(QStringLiteral("@PrintServerSideRequestHandler::SendResult#result for %1 kept for the sign-in of %2")
                      .arg(sender, account));
             return;
@@ -716,29 +716,14 @@ void PrintServerSideRequestHandler::SendResult(const QString& message,
 void PrintServerSideRequestHandler::SendAwayResults()
 {
     const Login_DataDriver* login = Login_DataDriver::instance();
-    QList<AwayResult> due;
-    {
-        const std::lock_guard<std::mutex> locker(m_awayLock);
-        const QString account = login->GetAccount();
-        const QString chatId = login->GetChatId();
-        const qint64 now = Now();
-        for (auto it = m_awayResults.begin(); it != m_awayResults.end();) {
-            if (now - it->keptAtMs >= Chat_DataDriver::RESULT_KEEP_MS) {
-                warn(QStringLiteral("@PrintServerSideRequestHandler::SendAwayResults#a result for %1 waited a day for "
-                                    "%2, dropped")
-                         .arg(it->sender, it->account));
-                it = m_awayResults.erase(it);
-            } else if (!account.isEmpty() && it->account == account && it->chatId == chatId) {
-                due.append(*it);
-                it = m_awayResults.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    const QString account = login->GetAccount();
+    if (account.isEmpty()) {
+        return;
     }
     // Oldest first, as they ended.
-    for (const AwayResult& result : qAsConst(due)) {
-        emit SignalSendResponceToClient(result.message, result.sender);
+    for (const AwayLoginResults::Item& result :
+        Chat_DataDriver::instance()->KeptResults().TakeFor(account, login->GetChatId())) {
+        emit SignalSendResponceToClient(result.text, result.peer);
     }
 }
 

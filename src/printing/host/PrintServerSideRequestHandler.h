@@ -122,8 +122,8 @@ public:
     // that allowed them and, within that, per sender (beyond either a new job is refused; see
     // WaitingJobBook).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = WaitingJobBook::LIFETIME_MS;
-    static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_JOBS_PER_LOGIN;
-    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_JOBS_PER_SENDER;
+    static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_ALLOWED_PER_LOGIN;
+    static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_ALLOWED_PER_SENDER;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
@@ -167,12 +167,12 @@ public:
     // The jobs allowed and not taken yet; any thread.
     int AllowedJobCount() const;
 
-    // A job's result whose login was not signed in as the job ended waits, within
-    // Chat_DataDriver::RESULT_KEEP_MS, for that login's next sign-in, at most MAX_AWAY_RESULTS of
-    // each login (its oldest goes first); it goes then with the job's record write.
-    static constexpr int MAX_AWAY_RESULTS = 1000;
+    // A job's result whose login was not signed in as the job ended waits for that login's next
+    // sign-in in the results kept for away logins (Chat_DataDriver::KeptResults: bounded per
+    // login and sender, for Chat_DataDriver::RESULT_KEEP_MS); it goes then with the job's record
+    // write.
 
-    // First sends the results that waited for the login signed in now (see MAX_AWAY_RESULTS).
+    // First sends the results that waited for the login signed in now (see above).
     // Then reports every job an earlier run of the program left unfinished, as the print system
     // says its queue job stands: queue record 2 and command 1 opt 2 when the queue completed it
     // (or no longer lists a job it had accepted); record 3 and command 1 opt 3 when it was
@@ -256,6 +256,8 @@ private:
         QString loginChatId = QString();
         int endStatus = 0; // once ended: the record's status (2 or 3) until its write was answered
         QString endReason = QString();
+        // The record store keeps that write in its file: it, not this entry, writes the record.
+        bool endWriteKept = false;
         // The most the download may bring; the room the disk had for an undeclared archive when
         // that was less than the bound (a longer one then fails for want of room).
         qint64 maxArchiveBytes = 0;
@@ -298,9 +300,10 @@ private:
     // its sender it started.
     void StartDownload(const Download& download, const QString& fileUrl, int id);
     // Sends a job's result to its sender under the login that took it; while that login is not
-    // the signed-in one, it waits in m_awayResults for that login's next sign-in. Any thread.
+    // the signed-in one, it waits for that login's next sign-in with the kept results
+    // (Chat_DataDriver::KeptResults). Any thread.
     void SendResult(const QString& message, const QString& sender, const QString& account, const QString& chatId);
-    // Sends the results kept for the login signed in now, and drops those past their time.
+    // Sends the results kept for the login signed in now.
     void SendAwayResults();
     // Sends a command 1 of the job to its sender under the login that took it; while that
     // login is not the signed-in one, it waits for that login's next sign-in.
@@ -310,8 +313,8 @@ private:
     // accepted it, is watched, and any other end reported.
     void StartPrint(const Download& download, const QString& path);
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
-    // when it cannot. Any thread.
-    static bool WriteEntry(const Download& download, const QString& runId);
+    // when it cannot, or (onlyIfPresent) when the file is gone already. Any thread.
+    static bool WriteEntry(const Download& download, const QString& runId, bool onlyIfPresent = false);
     // How a job the queue had when an earlier run ended stands (*reason: why it failed); a job
     // still waiting for its document is cancelled.
     static Settled SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason);
@@ -324,7 +327,9 @@ private:
     // Starts a look at the watched queue jobs on a worker thread unless one runs. GUI thread.
     void StartQueuePoll();
     // The record (unless the executor reported it), the sender's command 1, then the job
-    // folder and its entry go. Any thread.
+    // folder and its entry go. Each end has one record write: the one the record store holds
+    // for it (queued now, or kept by an earlier run), else one queued now; the entry goes once
+    // it was answered. Any thread.
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
@@ -339,17 +344,6 @@ private:
     const bool m_sendsNoResult; // set once by the constructor (SetSendsNoResultForTests)
     qint64 m_maxArchiveBytes; // GUI thread
     std::mutex m_unfinishedLock; // one ReportUnfinishedJobs at a time
-    // The results of jobs that ended while their login was away, oldest first.
-    struct AwayResult
-    {
-        QString message;
-        QString sender;
-        QString account;
-        QString chatId;
-        qint64 keptAtMs = 0;
-    };
-    mutable std::mutex m_awayLock;
-    QList<AwayResult> m_awayResults; // under m_awayLock
     HostQueueJobWatch m_watch;
     QTimer* m_watchTimer = nullptr; // GUI thread; only the process's handler has one
     std::atomic<bool> m_polling { false };

@@ -228,7 +228,7 @@ void PrintServerSideRequestHandler::StartPrint(const Download& download, const Q
         });
 }
 
-bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId)
+bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const QString& runId, bool onlyIfPresent)
 {
     if (!makePrivateFolder(g_dataDir + ENTRIES_FOLDER)) {
         return false;
@@ -254,9 +254,13 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
     if (download.endStatus != 0) {
         entry["end_status"] = download.endStatus;
         entry["end_reason"] = download.endReason.toStdString();
+        entry["end_write_kept"] = download.endWriteKept;
     }
     QString error;
     const std::lock_guard<std::mutex> locker(entryLock());
+    if (onlyIfPresent && !QFileInfo::exists(download.entry)) {
+        return false;
+    }
     if (!JournalFile::WriteObject(download.entry, entry, &error)) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::WriteEntry#") + error);
         return false;
@@ -303,8 +307,10 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
         download.loginChatId = JsonReader::Text(entry, "login_chat_id");
         const int endStatus = JsonReader::Int(entry, "end_status");
         if (endStatus == 2 || endStatus == 3) {
-            // It ended, and its record write was not answered: the record is written again,
-            // and its sender hears the end again (a sender that heard it ignores it).
+            // It ended, and its record write was not answered: the write the record store kept
+            // goes, or, where it kept none, the record is written from here; its sender hears
+            // the end again (a sender that heard it ignores it).
+            download.endWriteKept = JsonReader::Bool(entry, "end_write_kept");
             ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
             continue;
         }

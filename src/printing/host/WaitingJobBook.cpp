@@ -61,10 +61,10 @@ WaitingJobBook::Full WaitingJobBook::FullForLocked(const Job& job) const
             }
         }
     }
-    if (ofSender >= MAX_JOBS_PER_SENDER) {
+    if (ofSender >= MAX_ALLOWED_PER_SENDER) {
         return Full::Sender;
     }
-    return ofLogin >= MAX_JOBS_PER_LOGIN ? Full::Login : Full::No;
+    return ofLogin >= MAX_ALLOWED_PER_LOGIN ? Full::Login : Full::No;
 }
 
 bool WaitingJobBook::Remember(const Job& job, Full* full)
@@ -116,7 +116,7 @@ WaitingJobBook::Match WaitingJobBook::Take(const QString& sender,
     const auto answered = [&](const Job& found) {
         Job kept = found;
         kept.allowedAtMs = now;
-        AppendBounded(&m_taken, kept, MAX_JOBS_PER_LOGIN);
+        AppendBounded(&m_taken, kept, MAX_TAKEN_PER_SENDER);
     };
     const auto take = [&](Jobs* list) {
         const auto it = std::find_if(list->begin(), list->end(), [&](const Job& j) { return named(j, sender, uuid); });
@@ -155,7 +155,7 @@ void WaitingJobBook::ForgetLogin(const QString& account, const QString& chatId, 
     // signed out.
     for (const Job& job : m_allowed) {
         if (ofLogin(job)) {
-            AppendBounded(&m_signedOut, job, MAX_JOBS_PER_SENDER);
+            AppendBounded(&m_signedOut, job, MAX_UNTAKEN_PER_SENDER);
         }
     }
     eraseUnless(&m_allowed, [&](const Job& job) { return !ofLogin(job); });
@@ -190,7 +190,7 @@ void WaitingJobBook::PruneLocked(qint64 now)
     eraseUnless(&m_lapsed, toldLapsed);
     for (const Job& job : m_allowed) {
         if (!fresh(job) && toldLapsed(job)) {
-            AppendBounded(&m_lapsed, job, MAX_JOBS_PER_SENDER);
+            AppendBounded(&m_lapsed, job, MAX_UNTAKEN_PER_SENDER);
         }
     }
     eraseUnless(&m_allowed, fresh);

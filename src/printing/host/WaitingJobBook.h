@@ -20,12 +20,17 @@ public:
     static constexpr qint64 LIFETIME_MS = 5 * 60 * 1000;
     // A job whose time lapsed is told so for as long again; after that its 102 matches nothing.
     static constexpr qint64 LAPSED_FORGOTTEN_MS = 2 * LIFETIME_MS;
-    // Per login that allowed them, and within that per sender. A sender's job waits only while
-    // its archive uploads, so a sender's share need only hold the jobs a person sets off at once
-    // (a batch of documents printed together) with room to spare; a flooding sender then holds
-    // at most a sixth of the login's list and pushes out nobody.
-    static constexpr int MAX_JOBS_PER_LOGIN = 100;
-    static constexpr int MAX_JOBS_PER_SENDER = 16;
+    // The allowed jobs per login that allowed them, and within that per sender. A sender's job
+    // waits only while its archive uploads, so a sender's share need only hold the jobs a person
+    // sets off at once (a batch of documents printed together) with room to spare; a flooding
+    // sender then holds at most a sixth of the login's list and pushes out nobody.
+    static constexpr int MAX_ALLOWED_PER_LOGIN = 100;
+    static constexpr int MAX_ALLOWED_PER_SENDER = 16;
+    // The jobs kept as taken, per login and sender: as many as its login may have allowed.
+    static constexpr int MAX_TAKEN_PER_SENDER = MAX_ALLOWED_PER_LOGIN;
+    // The jobs kept as lapsed, and those kept as signed out, per login and sender: as many as
+    // its share of the allowed ones.
+    static constexpr int MAX_UNTAKEN_PER_SENDER = MAX_ALLOWED_PER_SENDER;
 
     // A shared printer of this host: its queue and driver.
     struct Printer

@@ -65,6 +65,15 @@ QString AddBody(const PrintQueueModel& record)
     return fields.join(QLatin1Char('&'));
 }
 
+// The record of a job's end: status 2 (printed) or 3.
+PrintQueueModel EndRecord(const QString& uuid, bool printed)
+{
+    PrintQueueModel record;
+    record.uuid = uuid;
+    record.status = printed ? PrintQueueModel::Printed : PrintQueueModel::Failed;
+    return record;
+}
+
 // The form of "spool/update/" with the status.
 QString StatusBody(const PrintQueueModel& record)
 {
@@ -173,26 +182,29 @@ public:
     }
 
     // Keeps the write in its file, then queues it; a status update replaces the job's status
-    // update still waiting in the queue (only the last status counts). Throws
+    // update still waiting in the queue (only the last status counts). True when the write is
+    // kept in its file, so that a next run sends it should this one not. Throws
     // std::system_error when the thread cannot be started (the write stays in its file for
     // the next run then).
-    void Push(Write write)
+    bool Push(Write write)
     {
         std::vector<Done> refused;
         UnwrittenNotice notice;
+        bool queued = false;
+        bool kept = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             LoadKeptLocked();
             write.queuedAtMs = m_clock();
             if (isStatusUpdate(write.operation) && !write.uuid.isEmpty()) {
-                for (Write& queued : m_writes) {
-                    if (!queued.sending && queued.uuid == write.uuid && queued.account == write.account
-                        && isStatusUpdate(queued.operation)) {
-                        queued.body = write.body;
-                        queued.done.insert(queued.done.end(), write.done.begin(), write.done.end());
-                        KeepLocked(queued);
+                for (Write& waiting : m_writes) {
+                    if (!waiting.sending && waiting.uuid == write.uuid && waiting.account == write.account
+                        && isStatusUpdate(waiting.operation)) {
+                        waiting.body = write.body;
+                        waiting.done.insert(waiting.done.end(), write.done.begin(), write.done.end());
+                        kept = KeepLocked(waiting);
                         m_wake.notify_one();
-                        return;
+                        return kept;
                     }
                 }
             }
@@ -206,16 +218,34 @@ public:
                 notice = m_notice;
             } else {
                 write.serial = ++m_serials;
-                KeepLocked(write);
+                kept = KeepLocked(write);
                 m_writes.push_back(std::move(write));
                 StartLocked();
+                queued = true;
             }
         }
-        if (!refused.empty() || notice) {
+        if (!queued) {
             Finish(refused, false, notice, write.uuid);
-            return;
+            return false;
         }
         m_wake.notify_one();
+        return kept;
+    }
+
+    // Adds done to the same status update of that login still to be written (this run's, or
+    // one an earlier run kept); false when there is none.
+    bool Join(const QString& body, const QString& account, const Done& done)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        LoadKeptLocked();
+        for (Write& queued : m_writes) {
+            if (queued.body == body && queued.account == account && isStatusUpdate(queued.operation)) {
+                queued.done.push_back(done);
+                StartLocked();
+                return true;
+            }
+        }
+        return false;
     }
 
     // Queues the kept writes of earlier runs (once) and ends a pause: the service may be
@@ -235,15 +265,23 @@ public:
         m_wake.notify_one();
     }
 
-    void DropAll()
+    // The next use reads the folder again, as a new run's first does. keepFiles: as the end of
+    // a run leaves them; waits for an attempt under way to end first.
+    void DropAll(bool keepFiles = false)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (keepFiles && std::any_of(m_writes.begin(), m_writes.end(), [](const Write& w) { return w.sending; })) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+        }
         for (const Write& write : m_writes) {
-            if (!write.file.isEmpty()) {
+            if (!write.file.isEmpty() && !keepFiles) {
                 QFile::remove(write.file);
             }
         }
         m_writes.clear();
+        m_loaded = false;
     }
 
 private:
@@ -260,11 +298,11 @@ private:
     }
 
     // Writes the write's file (numbering a new one); a write that cannot be kept whole stays
-    // in memory only, for this run.
-    void KeepLocked(Write& write)
+    // in memory only, for this run (false).
+    bool KeepLocked(Write& write)
     {
         if (m_folder.isEmpty()) {
-            return;
+            return false;
         }
         const bool replacing = !write.file.isEmpty();
         if (!replacing) {
@@ -284,7 +322,9 @@ private:
             if (!replacing) {
                 write.file.clear();
             }
+            return false;
         }
+        return true;
     }
 
     // The writes an earlier run left, oldest first, ahead of everything; new files are
@@ -521,6 +561,16 @@ void PrintQueueModelDriver::DropQueuedWritesForTests()
     m_queue->DropAll();
 }
 
+void PrintQueueModelDriver::EndRunForTests()
+{
+    m_queue->DropAll(true);
+}
+
+bool PrintQueueModelDriver::JoinJobResultWrite(const QString& account, const QString& uuid, bool printed, Done done)
+{
+    return !uuid.isEmpty() && m_queue->Join(StatusBody(EndRecord(uuid, printed)), account, done);
+}
+
 void PrintQueueModelDriver::ResumeKeptWrites()
 {
     try {
@@ -540,7 +590,7 @@ void PrintQueueModelDriver::SetUnwrittenNotice(UnwrittenNotice notice)
     m_queue->SetUnwrittenNotice(std::move(notice));
 }
 
-void PrintQueueModelDriver::Enqueue(const char* operation,
+bool PrintQueueModelDriver::Enqueue(const char* operation,
     const char* path,
     const QString& body,
     Done done,
@@ -554,13 +604,14 @@ void PrintQueueModelDriver::Enqueue(const char* operation,
     write.done.push_back(done);
     write.uuid = uuidOfBody(body);
     try {
-        m_queue->Push(std::move(write));
+        return m_queue->Push(std::move(write));
     } catch (const std::exception& error) {
         logFailure(operation, QStringLiteral("no worker thread: ") + QString::fromLocal8Bit(error.what()));
         if (done) {
             done(false);
         }
     }
+    return false;
 }
 
 PrintQueueModel PrintQueueModelDriver::RecordFromRequest(const Json::Value& request,
@@ -596,12 +647,9 @@ void PrintQueueModelDriver::ReportJobResult(const QString& uuid, bool printed, D
     ReportJobResultOf(Login_DataDriver::instance()->GetAccount(), uuid, printed, std::move(done));
 }
 
-void PrintQueueModelDriver::ReportJobResultOf(const QString& account, const QString& uuid, bool printed, Done done)
+bool PrintQueueModelDriver::ReportJobResultOf(const QString& account, const QString& uuid, bool printed, Done done)
 {
-    PrintQueueModel record;
-    record.uuid = uuid;
-    record.status = printed ? PrintQueueModel::Printed : PrintQueueModel::Failed;
-    Enqueue("UpdateStatus", KV_SPOOL_UPDATE_PATH, StatusBody(record), std::move(done), account);
+    return Enqueue("UpdateStatus", KV_SPOOL_UPDATE_PATH, StatusBody(EndRecord(uuid, printed)), std::move(done), account);
 }
 
 bool PrintQueueModelDriver::CommitMyPrintQueue(const PrintQueueModel& record)

@@ -164,16 +164,25 @@ public:
     // The same with the token of account's login: a job's end is written by the login that
     // sent or took it. While that login is not the signed-in one the write waits (within
     // MAX_WRITE_AGE_MS and MAX_QUEUED_WRITES) for its next sign-in; ResumeKeptWrites sends
-    // it then. An empty account: whichever login is signed in when it is sent.
-    void ReportJobResultOf(const QString& account, const QString& uuid, bool printed, Done done = Done());
+    // it then. An empty account: whichever login is signed in when it is sent. True when the
+    // write is kept in its file: a next run sends it should this one end first.
+    bool ReportJobResultOf(const QString& account, const QString& uuid, bool printed, Done done = Done());
+    // The same status update of account's login still to be written, queued by this run or
+    // kept by an earlier one: done goes with its answer too, and true. False when there is
+    // none (never queued, or answered already). Any thread.
+    bool JoinJobResultWrite(const QString& account, const QString& uuid, bool printed, Done done);
 
     // Queues the writes an earlier run kept and did not finish (before any of this run's) and
     // starts sending. Call once signed in. Any thread.
     void ResumeKeptWrites();
 
     // For tests that share the process's driver: forgets every queued write (and its file),
-    // so that no write of an earlier test reaches the next test's service.
+    // so that no write of an earlier test reaches the next test's service; the next use keeps
+    // its writes below the data folder of then.
     void DropQueuedWritesForTests();
+    // For tests of a restart: forgets the queued writes as the end of a run does, their files
+    // kept, which the next use reads as a new run's first does.
+    void EndRunForTests();
 
     // POST "spool/add/" with every field; the status sent is always 1.
     bool CommitMyPrintQueue(const PrintQueueModel& record);
@@ -233,7 +242,8 @@ private:
         const QString& account = QString(),
         const QString& refusedToken = QString(),
         QString* usedToken = nullptr);
-    void Enqueue(const char* operation, const char* path, const QString& body, Done done, const QString& account);
+    // True when the write is kept in its file.
+    bool Enqueue(const char* operation, const char* path, const QString& body, Done done, const QString& account);
 
     std::unique_ptr<RecordQueue> m_queue;
 

@@ -272,6 +272,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
     if (knobs.sentJobLifetimeMs > 0) {
         std::unique_lock<std::mutex> locker(m_sentLock);
         m_sentJobLifetimeMs = knobs.sentJobLifetimeMs;
+        m_keptNotices.SetLifetimeForTests(knobs.sentJobLifetimeMs);
     }
     m_packDelayMs = qMax(knobs.packDelayMs, 0);
     m_declaredArchiveBytes = knobs.declaredArchiveBytes;
@@ -316,6 +317,7 @@ void PrintRequestActionDataDriver::ShowUserWaiting(const QString& text)
 
 void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)
 {
+    m_keptNotices.SetClockForTests(nowMs);
     std::unique_lock<std::mutex> locker(m_sentLock);
     m_clock = nowMs ? std::move(nowMs) : std::function<qint64()>(monotonicMs);
 }

@@ -10,10 +10,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include "AwayLoginResults.h"
 #include "DevMode.h"
 #include "MMSCMibSingleton.h"
 #include "PrintJobModel.h"
@@ -316,7 +318,7 @@ public:
     // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
     // empty function restores the real one).
     void SetClockForTests(std::function<qint64()> nowMs);
-    // For tests: forgets every sent job.
+    // For tests: forgets every sent job, and its waits.
     void ForgetSentJobs();
     // Whether this side's chat connection is up (Chat_DataDriver's state 0); the host's silence
     // after a 102 counts only while it is. Init follows the chat driver's state. Any thread.
@@ -328,7 +330,7 @@ public:
     // needs the token). Any thread.
     void ResumeJournaledJobs();
     // The notices kept for logins that are not signed in; any thread.
-    int KeptNoticeCount() const;
+    int KeptNoticeCount();
 
     // Command 101, on the chat library's thread: handled on a new detached worker thread.
     void StartHandleResponce(const Json::Value& command);
@@ -355,8 +357,9 @@ signals:
     void signal_show_tray_bubble(QString text, bool ok = true);
     // A job that waits (the host's printer paused): neither a success nor a failure.
     void signal_show_waiting_bubble(QString text);
-    // No sent job waits with this waiting text any more (its result came, or it left the sent
-    // jobs): the notice is to be taken back.
+    // No sent job of the signed-in login waits with this waiting text any more (its result
+    // came, or it left the sent jobs): the notice is to be taken back. Another login's jobs
+    // never hold it.
     void signal_waiting_ended(QString text);
     void signal_connect_fail_sound();
     // The state of the intake's ports changed (see RetryBind); ok is false while one is taken.
@@ -399,15 +402,6 @@ private:
         // A result (command 1, cmdUI 2) that came while another login was signed in; null
         // while none did.
         Json::Value keptResult;
-    };
-    // What a login that is not signed in is to be told at its next sign-in.
-    struct KeptNotice
-    {
-        QString account;
-        QString text;
-        bool ok = false;
-        bool waiting = false; // a waiting notice (ShowUserWaiting)
-        qint64 keptAtMs = 0;
     };
 
     struct TakenJob
@@ -454,6 +448,8 @@ private:
     bool ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting = false);
     // At a sign-in: the kept notices of the login, and the results kept for it, handled now.
     void ResumeLoginResults();
+    // Shows a kept notice as it was to be shown.
+    void ShowNotice(const AwayLoginResults::Item& notice);
     // A refusal datagram of the virtual printer, key and source checked: its user is told once.
     void HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret);
     void ShowUserWaiting(const QString& text);
@@ -478,8 +474,8 @@ private:
     };
     using Untold = QList<UntoldJob>;
     void ForgetExpiredSentJobs(qint64 now, Untold* untold);
-    // Tells the untold, after signal_waiting_ended for each waiting text no sent job has any
-    // more. m_sentLock not held.
+    // Tells the untold, after signal_waiting_ended for each wait of the signed-in login that
+    // none of its sent jobs has any more. m_sentLock not held.
     void TellUnanswered(const Untold& untold);
     // Ends a sent job that leaves before its result was told: within its day at its login's
     // bound (atBound), else for its day being over. A result kept for its login's sign-in is
@@ -536,12 +532,14 @@ private:
     // and of its late result.
     mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
-    QSet<QString> m_toldWaits; // the waiting texts of m_sentJobs, as told
+    // The waits told (the login of the job, its waiting text) and not told ended yet.
+    QSet<QPair<QString, QString>> m_toldWaits;
     std::function<qint64()> m_clock;
     bool m_chatConnected = false;
     qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;
     qint64 m_sentJobLifetimeMs = SENT_JOB_LIFETIME_MS;
     SenderJobJournal m_journal;
-    mutable std::mutex m_noticeLock; // guards m_keptNotices; never held while the user is told
-    QList<KeptNotice> m_keptNotices; // oldest first
+    // What logins that are not signed in are to be told at their next sign-in: at most
+    // MAX_SENT_JOBS of each, for SENT_JOB_LIFETIME_MS (the knob's, in the test build).
+    AwayLoginResults m_keptNotices { MAX_SENT_JOBS, SENT_JOB_LIFETIME_MS };
 };

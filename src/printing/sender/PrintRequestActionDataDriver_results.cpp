@@ -20,6 +20,10 @@ using namespace senddriver;
 namespace {
 
 constexpr int JOB_RESULT_WAITING = 1;
+// What a kept notice is.
+constexpr int NOTICE_FAILED = 0;
+constexpr int NOTICE_OK = 1;
+constexpr int NOTICE_WAITING = 2;
 
 } // namespace
 
@@ -33,46 +37,33 @@ bool PrintRequestActionDataDriver::SignedInAs(const QString& account)
 
 bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting)
 {
-    const qint64 now = NowMs();
-    bool keptForSignIn = false;
-    {
-        // Looked at under the lock that the sign-in's ResumeLoginResults takes after the login is
-        // signed in: a notice is kept before that look, or its login is signed in by now and sees
-        // it here, never kept after the look to wait for a sign-in that already happened.
-        std::lock_guard<std::mutex> locker(m_noticeLock);
-        if (!SignedInAs(account)) {
-            // Each login's kept notices are bounded on their own: another login's never push
-            // them out. The list is oldest first.
-            auto oldest = m_keptNotices.end();
-            int kept = 0;
-            for (auto it = m_keptNotices.begin(); it != m_keptNotices.end(); ++it) {
-                if (it->account == account && kept++ == 0) {
-                    oldest = it;
-                }
-            }
-            if (kept >= MAX_SENT_JOBS) {
-                m_keptNotices.erase(oldest);
-            }
-            m_keptNotices.append({ account, text, ok, waiting, now });
-            keptForSignIn = true;
-        }
-    }
-    if (keptForSignIn) {
+    AwayLoginResults::Item notice;
+    notice.account = account;
+    notice.text = text;
+    notice.kind = waiting ? NOTICE_WAITING : ok ? NOTICE_OK : NOTICE_FAILED;
+    // Looked at under the kept notices' lock, which the sign-in's ResumeLoginResults takes after
+    // the login is signed in: a notice is kept before that look, or its login is signed in by now
+    // and sees it here, never kept after the look to wait for a sign-in that already happened.
+    if (m_keptNotices.KeepUnless(notice, [&account] { return SignedInAs(account); })) {
         log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
         return false;
     }
-    if (waiting) {
-        ShowUserWaiting(text);
-    } else {
-        ShowUser(text, ok);
-    }
+    ShowNotice(notice);
     return true;
 }
 
-int PrintRequestActionDataDriver::KeptNoticeCount() const
+void PrintRequestActionDataDriver::ShowNotice(const AwayLoginResults::Item& notice)
 {
-    std::lock_guard<std::mutex> locker(m_noticeLock);
-    return m_keptNotices.size();
+    if (notice.kind == NOTICE_WAITING) {
+        ShowUserWaiting(notice.text);
+    } else {
+        ShowUser(notice.text, notice.kind == NOTICE_OK);
+    }
+}
+
+int PrintRequestActionDataDriver::KeptNoticeCount()
+{
+    return m_keptNotices.Count();
 }
 
 void PrintRequestActionDataDriver::ResumeLoginResults()
@@ -81,13 +72,9 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
     if (account.isEmpty()) {
         return;
     }
-    qint64 now = 0;
-    qint64 lifetimeMs = 0;
     QList<Json::Value> results;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
-        now = m_clock();
-        lifetimeMs = m_sentJobLifetimeMs;
         for (SentJob& job : m_sentJobs) {
             if (job.account == account && !job.keptResult.isNull()) {
                 results.append(job.keptResult);
@@ -95,37 +82,22 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
             }
         }
     }
-    QList<KeptNotice> notices;
-    {
-        std::lock_guard<std::mutex> locker(m_noticeLock);
-        for (auto it = m_keptNotices.begin(); it != m_keptNotices.end();) {
-            if (now - it->keptAtMs >= lifetimeMs) {
-                it = m_keptNotices.erase(it);
-            } else if (it->account == account) {
-                notices.append(*it);
-                it = m_keptNotices.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const KeptNotice& notice : qAsConst(notices)) {
-        if (notice.waiting) {
-            ShowUserWaiting(notice.text);
-        } else {
-            ShowUser(notice.text, notice.ok);
-        }
+    for (const AwayLoginResults::Item& notice : m_keptNotices.TakeFor(account, QString())) {
+        ShowNotice(notice);
     }
     // As if they came now, to their own login.
     for (const Json::Value& result : qAsConst(results)) {
         HandleJobResult(result);
     }
+    // The waits of this login that ended while it was away end now.
+    TellUnanswered(Untold());
 }
 
 void PrintRequestActionDataDriver::ForgetSentJobs()
 {
     std::unique_lock<std::mutex> locker(m_sentLock);
     m_sentJobs.clear();
+    m_toldWaits.clear();
 }
 
 void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* untold)
@@ -184,15 +156,18 @@ void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
 {
     QStringList endedWaits;
     {
+        // A wait is its login's: it ends when none of that login's jobs waits with its words any
+        // more, whatever another login's jobs do, and is told ended to that login once it is the
+        // signed-in one (the notice it was told stays up until then).
         std::unique_lock<std::mutex> locker(m_sentLock);
         for (auto told = m_toldWaits.begin(); told != m_toldWaits.end();) {
             const bool stillWaits = std::any_of(m_sentJobs.cbegin(), m_sentJobs.cend(), [&told](const SentJob& job) {
-                return job.waiting && job.waitingText == *told;
+                return job.waiting && job.account == told->first && job.waitingText == told->second;
             });
-            if (stillWaits) {
+            if (stillWaits || !SignedInAs(told->first)) {
                 ++told;
             } else {
-                endedWaits << *told;
+                endedWaits << told->second;
                 told = m_toldWaits.erase(told);
             }
         }
@@ -366,7 +341,7 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
         it->fileReady.clear();
         it->waiting = true;
         it->waitingText = message;
-        m_toldWaits.insert(message);
+        m_toldWaits.insert({ it->account, message });
         it->waitingSinceMs = now;
         it->waitingSinceEpochMs = QDateTime::currentMSecsSinceEpoch();
         // Under the lock, so that the job's end cannot forget its entry before this keeps it.

@@ -12,6 +12,7 @@
 
 #include <json/json.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -271,6 +272,11 @@ protected:
         // write made between two tests' services does not hold this test's behind it.
         PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
         PrintQueueModelDriver::instance()->SetRetryPausesForTests(20, 200);
+        // Nor the results an earlier test kept for an away login, which the chat driver takes
+        // (as the process's sign-in does) once it logs in to send what an earlier test left.
+        QCoreApplication::processEvents();
+        Chat_DataDriver::instance()->LogoutChat();
+        Chat_DataDriver::instance()->ForgetKeptResultsForTests();
         if (!m_service.startOrSkip()) {
             m_skipped = true;
             return;
@@ -1491,10 +1497,15 @@ TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
     file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
     file.close();
 
-    // The next run reports the job failed while its record write cannot go (signed out), and
-    // ends before it went: the kept write is lost with it.
+    // The next run reports the job failed while its record write cannot go (signed out) nor be
+    // kept in a file (its folder cannot be made), and ends before it went: the write is lost
+    // with it.
     {
         Login_DataDriver::instance()->ResetUser();
+        QFile blocker(m_data.path() + QStringLiteral("PrintRecordWrites"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PrintQueueModelDriver::instance()->EndRunForTests();
         FreshHandler next(&m_worker);
         SentRecorder nextSent(&next);
         next.ReportUnfinishedJobs();
@@ -1502,6 +1513,7 @@ TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
         ASSERT_EQ(ends.size(), 1);
         EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
         PrintQueueModelDriver::instance()->DropQueuedWritesForTests();
+        ASSERT_TRUE(blocker.remove());
     }
     EXPECT_TRUE(statusWrites(uuid).isEmpty());
 
@@ -2052,6 +2064,11 @@ TEST_F(PrintHostTest, EndsOfAnAwayLoginsJobsOnSeveralThreadsEachGoOnceWithItsSig
     for (int i = JOBS / 2; i < JOBS; ++i) {
         queue.setState(100 + i, platform::QueueJobState::Completed);
     }
+    // The waiting notices the chat driver was handed under carol (by the looks under way, which
+    // one more look waits for) are kept for bob by now, as they would be in the program: none of
+    // them has it log in as bob and send the kept ends itself, past this test's recorder.
+    m_handler.PollQueueJobs();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(loginAs("bob"));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     std::vector<std::thread> signIns;
@@ -2362,6 +2379,61 @@ TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatToo
     EXPECT_TRUE(noEntryLeft());
     m_handler.ReportUnfinishedJobs();
     EXPECT_EQ(jobEnds(m_sent).size(), 1) << "told once";
+}
+
+// Two of alice's jobs print while bob, who took them, is away; the host is restarted with their
+// record writes kept; bob signs in: each record is written once, and alice hears each end once,
+// whether the kept writes were answered before the unfinished jobs were looked at or not.
+TEST_F(PrintHostTest, EndsKeptForAnAwayLoginAreWrittenOnceAcrossARestart)
+{
+    if (m_skipped) {
+        return;
+    }
+    FakeQueueJobs queue;
+    for (const bool answeredFirst : { false, true }) {
+        SCOPED_TRACE(answeredFirst ? "kept writes answered first" : "as the sign-in runs them");
+        const QString prefix = answeredFirst ? QStringLiteral("dada2222dada2222dada2222dada222")
+                                             : QStringLiteral("dbdb2222dbdb2222dbdb2222dbdb222");
+        const QStringList uuids { prefix + QLatin1Char('1'), prefix + QLatin1Char('2') };
+        const int firstQueueJob = answeredFirst ? 120 : 110;
+        for (int i = 0; i < uuids.size(); ++i) {
+            queue.setState(firstQueueJob + i, platform::QueueJobState::Pending);
+            ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(uuids[i], firstQueueJob + i));
+        }
+        Login_DataDriver::instance()->ResetUser();
+        for (int i = 0; i < uuids.size(); ++i) {
+            queue.setState(firstQueueJob + i, platform::QueueJobState::Completed);
+        }
+        m_handler.PollQueueJobs();
+        ASSERT_EQ(m_handler.WatchedQueueJobCount(), 0);
+
+        // The host is killed: what its run kept in memory is gone, its files stay.
+        PrintQueueModelDriver::instance()->EndRunForTests();
+        Chat_DataDriver::instance()->ForgetKeptResultsForTests();
+        FreshHandler next(&m_worker);
+        SentRecorder nextSent(&next);
+        ASSERT_TRUE(loginAs("bob"));
+        PrintQueueModelDriver::instance()->ResumeKeptWrites();
+        if (answeredFirst) {
+            ASSERT_TRUE(ChatTest::WaitFor(
+                [&] { return spoolStatus(uuids[0]) == 2 && spoolStatus(uuids[1]) == 2; }, WAIT_MS));
+        }
+        next.ReportUnfinishedJobs();
+        EXPECT_TRUE(noEntryLeft());
+        QTest::qWait(300); // a second write would be on its way by now
+        for (const QString& uuid : uuids) {
+            EXPECT_EQ(statusWriters(uuid).join(QStringLiteral(", ")).toStdString(), "2 by bob@example.com")
+                << uuid.toStdString();
+        }
+        QMap<QString, int> ends;
+        for (const Sent& sent : jobEnds(nextSent)) {
+            EXPECT_EQ(sent.target, QStringLiteral("alice-desk"));
+            ends[JsonReader::Text(sent.message, "uuid")] += 1;
+        }
+        EXPECT_EQ(ends, (QMap<QString, int> { { uuids[0], 1 }, { uuids[1], 1 } }));
+        next.ReportUnfinishedJobs();
+        EXPECT_EQ(jobEnds(nextSent).size(), uuids.size()) << "told once";
+    }
 }
 
 // Checks on several threads allow jobs while bob signs out: every job he allowed is either

@@ -13,8 +13,9 @@ namespace {
 using Full = WaitingJobBook::Full;
 using Match = WaitingJobBook::Match;
 constexpr qint64 LIFETIME = WaitingJobBook::LIFETIME_MS;
-constexpr int PER_SENDER = WaitingJobBook::MAX_JOBS_PER_SENDER;
-constexpr int PER_LOGIN = WaitingJobBook::MAX_JOBS_PER_LOGIN;
+constexpr int PER_SENDER = WaitingJobBook::MAX_ALLOWED_PER_SENDER;
+constexpr int PER_LOGIN = WaitingJobBook::MAX_ALLOWED_PER_LOGIN;
+constexpr int TAKEN_PER_SENDER = WaitingJobBook::MAX_TAKEN_PER_SENDER;
 const QString BOB = QStringLiteral("bob@example.com");
 const QString BOB_DESK = QStringLiteral("bob-desk");
 
@@ -132,7 +133,7 @@ TEST(WaitingJobBook, TakenJobsAreBoundedPerSenderSoAnothersNeverPushThemOut)
     const QString mallory = QStringLiteral("mallory-desk");
     remember(&book, job(alice, QStringLiteral("honest"), 0));
     ASSERT_EQ(take(&book, alice, QStringLiteral("honest"), 1), Match::Taken);
-    for (int i = 0; i < 2 * PER_LOGIN; ++i) {
+    for (int i = 0; i < 2 * TAKEN_PER_SENDER; ++i) {
         const QString uuid = QStringLiteral("taken-%1").arg(i);
         ASSERT_EQ(remember(&book, job(mallory, uuid, 2)), Full::No);
         ASSERT_EQ(take(&book, mallory, uuid, 2), Match::Taken);
@@ -140,7 +141,7 @@ TEST(WaitingJobBook, TakenJobsAreBoundedPerSenderSoAnothersNeverPushThemOut)
     EXPECT_EQ(take(&book, alice, QStringLiteral("honest"), 3), Match::Repeated);
     // The flooding sender's own oldest went: bounded, not kept for good.
     EXPECT_EQ(take(&book, mallory, QStringLiteral("taken-0"), 3), Match::None);
-    EXPECT_EQ(take(&book, mallory, QStringLiteral("taken-%1").arg(2 * PER_LOGIN - 1), 3), Match::Repeated);
+    EXPECT_EQ(take(&book, mallory, QStringLiteral("taken-%1").arg(2 * TAKEN_PER_SENDER - 1), 3), Match::Repeated);
 }
 
 // A sender of before the job uuids names none: each of its requests is a job of its own, and each

@@ -2078,6 +2078,40 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_EQ(notices.endedWaits, QStringList { shown });
 }
 
+// Alice's job waited and ended while she was away (its result kept for her); carol's job waits
+// under the same words and prints: carol's wait ends then, and alice's at her sign-in.
+TEST_F(PrintRequestTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnotherLoginsJob)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    const QString alices = QStringLiteral("e1111111111111111111111111111111");
+    const QString carols = QStringLiteral("e2222222222222222222222222222222");
+    const QString shown = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停（Paused）");
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->RememberSentJob(alices, BOB_HOST, QString(), QString(), ALICE);
+    EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(alices, BOB_HOST)));
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    EXPECT_FALSE(driver()->HandleJobResult(jobResult(alices, BOB_HOST, 2))) << "kept for alice";
+    driver()->RememberSentJob(carols, BOB_HOST, QString(), QString(), CAROL);
+    EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(carols, BOB_HOST)));
+    now += 1000;
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(carols, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.waits, QStringList({ shown, shown }));
+    EXPECT_EQ(notices.endedWaits, QStringList { shown }) << "carol's wait held by alice's job";
+
+    notices.endedWaits.clear();
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE);
+    EXPECT_EQ(notices.endedWaits, QStringList { shown }) << "alice's wait ends with her sign-in";
+}
+
 TEST_F(PrintRequestTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordAndItsUserHearsItIsUnknown)
 {
     const ScopedDataDir data;

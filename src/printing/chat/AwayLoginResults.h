@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <mutex>
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// What a login is still to be told of its print jobs while it is away (another login, or none,
+// is signed in), kept for its next sign-in: on the printer host the job results owed to their
+// senders, on the sending side the notices for its user. Each is kept for its login (account and
+// chat id) and the peer it concerns (the sender a host's result goes to), at most maxPerPeer of
+// each login and peer (the oldest of theirs goes first: another login's or peer's never push
+// them out), and for at most lifetimeMs of the store's clock. Whatever is past its time is
+// dropped, with a log line, by every call that keeps, takes or counts. Any thread: one lock
+// guards the list.
+class AwayLoginResults
+{
+public:
+    struct Item
+    {
+        QString account;
+        QString chatId;
+        QString peer; // the chat id the text goes to, or empty
+        QString text;
+        int kind = 0; // the caller's own distinction (a success, a failure, a wait...)
+        qint64 deadlineMs = 0; // set by the store
+    };
+
+    // The keepMs of an item kept for the store's whole lifetime.
+    static constexpr qint64 LIFETIME = std::numeric_limits<qint64>::max();
+
+    AwayLoginResults(int maxPerPeer, qint64 lifetimeMs);
+    AwayLoginResults(const AwayLoginResults&) = delete;
+    AwayLoginResults& operator=(const AwayLoginResults&) = delete;
+
+    // Keeps the item for keepMs (at most the lifetime) unless signedIn,
+    // asked under the lock, says its login is signed in now; false then, and nothing is kept
+    // (the caller tells it now). A sign-in that takes its login's items after its login is
+    // signed in thus finds every item kept before, and none is kept after it to wait for a
+    // sign-in that already happened. An item with no time left (keepMs 0 or less) is dropped.
+    bool KeepUnless(Item item, const std::function<bool()>& signedIn, qint64 keepMs = LIFETIME);
+    // Keeps the item (see KeepUnless).
+    void Keep(Item item, qint64 keepMs = LIFETIME);
+    // Takes out the items of that login that are within their time, oldest first.
+    QList<Item> TakeFor(const QString& account, const QString& chatId);
+    // The items within their time.
+    int Count();
+    void Clear();
+
+    // For tests: the clock, in ms (empty: monotonicMs), and the lifetime of later items.
+    void SetClockForTests(std::function<qint64()> nowMs);
+    void SetLifetimeForTests(qint64 lifetimeMs);
+
+private:
+    void PruneLocked(qint64 now);
+    void KeepLocked(Item item, qint64 keepMs);
+
+    const int m_maxPerPeer;
+    std::mutex m_lock;
+    qint64 m_lifetimeMs; // guarded by m_lock
+    std::function<qint64()> m_clock; // guarded by m_lock
+    QList<Item> m_items; // oldest first; guarded by m_lock
+};

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QSet>
+#include <QStringList>
+
+#include "AwayLoginResults.h"
+
+namespace {
+
+constexpr qint64 DAY_MS = 24LL * 60 * 60 * 1000;
+
+AwayLoginResults::Item item(const QString& account, const QString& chatId, const QString& peer, const QString& text)
+{
+    AwayLoginResults::Item kept;
+    kept.account = account;
+    kept.chatId = chatId;
+    kept.peer = peer;
+    kept.text = text;
+    return kept;
+}
+
+QStringList texts(const QList<AwayLoginResults::Item>& items)
+{
+    QStringList found;
+    for (const AwayLoginResults::Item& kept : items) {
+        found << kept.text;
+    }
+    return found;
+}
+
+// A login and peer beyond the bound lose their own oldest, never another's; each login takes
+// only its own (account and chat id both), oldest first, once.
+TEST(AwayLoginResults, EachLoginAndPeerIsBoundedOnItsOwnAndTakenOnlyByItsLogin)
+{
+    AwayLoginResults store(3, DAY_MS);
+    qint64 now = 1000;
+    store.SetClockForTests([&now] { return now; });
+    store.Keep(item("bob", "bob-desk", "carol-desk", "carol's"));
+    store.Keep(item("bob", "other-desk", "alice-desk", "bob elsewhere"));
+    for (int i = 0; i < 5; ++i) {
+        store.Keep(item("bob", "bob-desk", "alice-desk", QStringLiteral("alice-%1").arg(i)));
+    }
+    store.Keep(item("dave", "bob-desk", "alice-desk", "dave's"));
+    EXPECT_EQ(store.Count(), 6);
+
+    EXPECT_EQ(texts(store.TakeFor("bob", "bob-desk")), QStringList({ "carol's", "alice-2", "alice-3", "alice-4" }));
+    EXPECT_TRUE(store.TakeFor("bob", "bob-desk").isEmpty()) << "taken once";
+    EXPECT_EQ(texts(store.TakeFor("bob", "other-desk")), QStringList { "bob elsewhere" });
+    EXPECT_EQ(texts(store.TakeFor("dave", "bob-desk")), QStringList { "dave's" });
+    EXPECT_EQ(store.Count(), 0);
+}
+
+// What waited its time is dropped by whichever look comes first, a sign-in's or a count; an
+// item is kept no longer than the lifetime, and one with no time left not at all.
+TEST(AwayLoginResults, AnItemPastItsTimeIsDroppedWhereverTheStoreIsLookedAt)
+{
+    const struct
+    {
+        const char* what;
+        qint64 keepMs;
+        qint64 laterMs;
+        bool kept;
+    } cases[] = {
+        { "within the day", AwayLoginResults::LIFETIME, DAY_MS - 1, true },
+        { "a day later", AwayLoginResults::LIFETIME, DAY_MS, false },
+        { "its own shorter time over", 5000, 5000, false },
+        { "a longer time than the day is the day", 2 * DAY_MS, DAY_MS, false },
+        { "no time left", 0, 0, false },
+        { "past its time already", -1, 0, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool taking : { true, false }) {
+            AwayLoginResults store(10, DAY_MS);
+            qint64 now = 1000;
+            store.SetClockForTests([&now] { return now; });
+            store.Keep(item("bob", "bob-desk", "alice-desk", "result"), c.keepMs);
+            now += c.laterMs;
+            if (taking) {
+                EXPECT_EQ(store.TakeFor("bob", "bob-desk").size(), c.kept ? 1 : 0);
+            } else {
+                EXPECT_EQ(store.Count(), c.kept ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST(AwayLoginResults, NothingIsKeptForALoginThatIsSignedInWhenAsked)
+{
+    AwayLoginResults store(10, DAY_MS);
+    EXPECT_FALSE(store.KeepUnless(item("bob", "bob-desk", "alice-desk", "now"), [] { return true; }));
+    EXPECT_TRUE(store.KeepUnless(item("bob", "bob-desk", "alice-desk", "later"), [] { return false; }));
+    EXPECT_EQ(texts(store.TakeFor("bob", "bob-desk")), QStringList { "later" });
+}
+
+// Job ends kept on several threads while their login signs in and out and takes what waited:
+// each is either told at once or taken once by a sign-in, none lost or told twice, and another
+// login's never reach it.
+TEST(AwayLoginResults, ItemsKeptAndTakenOnSeveralThreadsEachGoOnceToTheirLogin)
+{
+    AwayLoginResults store(100000, DAY_MS);
+    std::atomic<bool> bobSignedIn { false };
+    std::atomic<bool> done { false };
+    constexpr int THREADS = 4;
+    constexpr int PER_THREAD = 500;
+    std::vector<QStringList> toldAtOnce(THREADS);
+    std::vector<std::thread> enders;
+    for (int t = 0; t < THREADS; ++t) {
+        enders.emplace_back([&, t] {
+            for (int i = 0; i < PER_THREAD; ++i) {
+                const QString text = QStringLiteral("%1-%2").arg(t).arg(i);
+                const bool ofBob = i % 3 != 0;
+                const AwayLoginResults::Item kept
+                    = item(ofBob ? "bob" : "eve", "desk", QStringLiteral("sender-%1").arg(i % 7), text);
+                if (!store.KeepUnless(kept, [&] { return ofBob && bobSignedIn.load(); })) {
+                    toldAtOnce[t] << text;
+                }
+            }
+        });
+    }
+    QStringList taken;
+    std::thread signIns([&] {
+        while (!done) {
+            bobSignedIn = true;
+            for (const AwayLoginResults::Item& kept : store.TakeFor("bob", "desk")) {
+                EXPECT_EQ(kept.account, QStringLiteral("bob"));
+                taken << kept.text;
+            }
+            bobSignedIn = false;
+        }
+    });
+    for (std::thread& ender : enders) {
+        ender.join();
+    }
+    done = true;
+    signIns.join();
+    for (const AwayLoginResults::Item& kept : store.TakeFor("bob", "desk")) {
+        taken << kept.text;
+    }
+
+    QStringList bobs = taken;
+    for (const QStringList& told : toldAtOnce) {
+        bobs << told;
+    }
+    EXPECT_EQ(QSet<QString>(bobs.begin(), bobs.end()).size(), bobs.size()) << "one told twice";
+    EXPECT_EQ(bobs.size(), THREADS * (PER_THREAD - (PER_THREAD + 2) / 3));
+    EXPECT_EQ(store.TakeFor("eve", "desk").size(), THREADS * ((PER_THREAD + 2) / 3));
+}
+
+} // namespace
