@@ -69,10 +69,15 @@ bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QStr
     return true;
 }
 
-int PrintRequestActionDataDriver::KeptNoticeCount() const
+int PrintRequestActionDataDriver::KeptNoticeCount(const QString& account) const
 {
     std::lock_guard<std::mutex> locker(m_noticeLock);
-    return m_keptNotices.size();
+    if (account.isEmpty()) {
+        return m_keptNotices.size();
+    }
+    return static_cast<int>(std::count_if(m_keptNotices.cbegin(),
+        m_keptNotices.cend(),
+        [&account](const KeptNotice& notice) { return notice.account == account; }));
 }
 
 void PrintRequestActionDataDriver::ResumeLoginResults()
