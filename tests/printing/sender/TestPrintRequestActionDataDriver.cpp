@@ -2648,32 +2648,35 @@ TEST_F(PrintRequestTest, AnotherLoginsKeptNoticesNeverPushOutALoginsOwn)
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
 
-// Answers for the jobs of several signed-out logins arrive on several threads at once: each
-// login keeps every notice of its own, none lost to another's.
+// The hosts' waiting notices for the jobs of several signed-out logins arrive on several threads
+// at once: each login keeps every notice of its own, none lost to another's.
 TEST_F(PrintRequestTest, NoticesKeptForSignedOutLoginsOnSeveralThreadsAreEachKept)
 {
     const ScopedDataDir data;
     constexpr int THREADS = 4;
-    constexpr int JOBS_PER_THREAD = 100;
+    constexpr int JOBS_PER_THREAD = 250;
     static_assert(JOBS_PER_THREAD < PrintRequestActionDataDriver::MAX_SENT_JOBS, "none pushed out by the bound");
-    const auto account = [](int t) { return QStringLiteral("t%1@example.com").arg(t); };
-    const auto uuid = [](int t, int i) { return QStringLiteral("e%1%2").arg(t).arg(i, 30, 10, QLatin1Char('0')); };
+    // Logins of this run only: kept notices stay in the process until their login signs in.
+    static int runs = 0;
+    const int run = runs++;
+    const auto account = [run](int t) { return QStringLiteral("t%1-%2@example.com").arg(run).arg(t); };
+    const auto uuid = [run](int t, int i) {
+        return QStringLiteral("e%1%2%3").arg(t).arg(run % 10).arg(i, 30, 10, QLatin1Char('0'));
+    };
     for (int t = 0; t < THREADS; ++t) {
         for (int i = 0; i < JOBS_PER_THREAD; ++i) {
-            Json::Value task = request(uuid(t, i), QString());
-            task["fEmail"] = account(t).toStdString();
-            ASSERT_TRUE(driver()->AddPendingTask(task)) << uuid(t, i).toStdString();
+            driver()->RememberSentJob(uuid(t, i), BOB_HOST, QString(), QString(), account(t));
         }
     }
-    std::vector<std::thread> answering;
+    std::vector<std::thread> reporting;
     for (int t = 0; t < THREADS; ++t) {
-        answering.emplace_back([t, &uuid] {
+        reporting.emplace_back([t, &uuid] {
             for (int i = 0; i < JOBS_PER_THREAD; ++i) {
-                driver()->HandleResponce(answer(uuid(t, i), QStringLiteral("1")));
+                driver()->HandleJobResult(waitingNotice(uuid(t, i), BOB_HOST));
             }
         });
     }
-    for (std::thread& thread : answering) {
+    for (std::thread& thread : reporting) {
         thread.join();
     }
     for (int t = 0; t < THREADS; ++t) {
