@@ -2648,24 +2648,20 @@ TEST_F(PrintRequestTest, AnotherLoginsKeptNoticesNeverPushOutALoginsOwn)
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
 
-// The hosts' waiting notices for the jobs of several signed-out logins arrive on several threads
-// at once: each login keeps every notice of its own, none lost to another's.
+// The hosts' waiting notices for the jobs of two signed-out logins arrive on several threads at
+// once: each login keeps every notice of its own, none lost, and hears them at its sign-in.
 TEST_F(PrintRequestTest, NoticesKeptForSignedOutLoginsOnSeveralThreadsAreEachKept)
 {
     const ScopedDataDir data;
     constexpr int THREADS = 4;
-    constexpr int JOBS_PER_THREAD = 250;
-    static_assert(JOBS_PER_THREAD < PrintRequestActionDataDriver::MAX_SENT_JOBS, "none pushed out by the bound");
-    // Logins of this run only: kept notices stay in the process until their login signs in.
-    static int runs = 0;
-    const int run = runs++;
-    const auto account = [run](int t) { return QStringLiteral("t%1-%2@example.com").arg(run).arg(t); };
-    const auto uuid = [run](int t, int i) {
-        return QStringLiteral("e%1%2%3").arg(t).arg(run % 10).arg(i, 30, 10, QLatin1Char('0'));
-    };
+    constexpr int JOBS_PER_THREAD = 125;
+    constexpr int JOBS_PER_LOGIN = THREADS / 2 * JOBS_PER_THREAD;
+    static_assert(JOBS_PER_LOGIN < PrintRequestActionDataDriver::MAX_SENT_JOBS, "none pushed out by the bound");
+    Login_DataDriver::instance()->ResetUser();
+    const auto uuid = [](int t, int i) { return QStringLiteral("e%1%2").arg(t).arg(i, 30, 10, QLatin1Char('0')); };
     for (int t = 0; t < THREADS; ++t) {
         for (int i = 0; i < JOBS_PER_THREAD; ++i) {
-            driver()->RememberSentJob(uuid(t, i), BOB_HOST, QString(), QString(), account(t));
+            driver()->RememberSentJob(uuid(t, i), BOB_HOST, QString(), QString(), t % 2 == 0 ? ALICE : CAROL);
         }
     }
     std::vector<std::thread> reporting;
@@ -2679,9 +2675,18 @@ TEST_F(PrintRequestTest, NoticesKeptForSignedOutLoginsOnSeveralThreadsAreEachKep
     for (std::thread& thread : reporting) {
         thread.join();
     }
-    for (int t = 0; t < THREADS; ++t) {
-        EXPECT_EQ(driver()->KeptNoticeCount(account(t)), JOBS_PER_THREAD) << account(t).toStdString();
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), JOBS_PER_LOGIN);
+    EXPECT_EQ(driver()->KeptNoticeCount(CAROL), JOBS_PER_LOGIN);
+
+    UserNotices notices;
+    for (const QString& login : { ALICE, CAROL }) {
+        const QString password = login.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-pass");
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(login, password));
+        driver()->ResumeJournaledJobs();
+        EXPECT_EQ(driver()->KeptNoticeCount(login), 0);
     }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.waits.size(), 2 * JOBS_PER_LOGIN);
 }
 
 // Sign-ins of alice and carol over each other from several threads while alice's record writes
