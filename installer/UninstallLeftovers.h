@@ -20,7 +20,8 @@ struct UninstallLeftovers
 };
 
 // The leftovers of the user whose home is given: the user's lpoptions, the system's in
-// serverRoot (CUPS_SERVERROOT, else /etc/cups) when root, the spool folder below home.
+// serverRoot (CUPS_SERVERROOT, else /etc/cups) when root, the spool folder below home. The home
+// is the one lp reads ($HOME), for a login the passwd home the printer writes below too.
 UninstallLeftovers leftoversOf(const QString& home, bool root, const QString& serverRoot);
 
 // Takes every "Default" and "Dest" line of a queue in queues (any instance of it) out of the
