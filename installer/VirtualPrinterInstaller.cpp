@@ -214,7 +214,8 @@ QString VirtualPrinterInstaller::installErrorText(const QString& step, int code,
 
 int runInstaller(const QString& commandLine,
     platform::PrinterAdmin& admin,
-    const SpoolExportEnvironment* exportEnvironment)
+    const SpoolExportEnvironment* exportEnvironment,
+    const UninstallLeftovers* leftovers)
 {
     InstallParameters parameters;
     VirtualPrinterInstaller installer(admin);
@@ -234,7 +235,14 @@ int runInstaller(const QString& commandLine,
         }
         QTextStream out(stdout);
         out << VirtualPrinterInstaller::uninstallReport(removed, failed);
-        return failed.isEmpty() ? 0 : 1;
+        QStringList leftOver;
+        if (leftovers != nullptr) {
+            removeLeftovers(*leftovers, removed, &leftOver);
+        }
+        for (const QString& line : qAsConst(leftOver)) {
+            out << QStringLiteral("Dalmiprinter: %1\n").arg(line);
+        }
+        return failed.isEmpty() && leftOver.isEmpty() ? 0 : 1;
     }
     case ExportSpoolVerb:
         if (exportEnvironment != nullptr) {

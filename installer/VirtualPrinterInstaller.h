@@ -5,6 +5,7 @@
 
 #include "InstallCommand.h"
 #include "SpoolExport.h"
+#include "UninstallLeftovers.h"
 
 namespace platform {
 class PrinterAdmin;
@@ -62,9 +63,11 @@ private:
 };
 
 // Parses the command line and runs the verb. Returns the process's exit code: 0, or 1 when an
-// install did not leave the printer in place. A spool export runs only with an environment.
+// install did not leave the printer in place or an uninstall left a queue or a leftover. A spool
+// export runs only with an environment; an uninstall removes the leftovers when given.
 int runInstaller(const QString& commandLine,
     platform::PrinterAdmin& admin,
-    const SpoolExportEnvironment* exportEnvironment = nullptr);
+    const SpoolExportEnvironment* exportEnvironment = nullptr,
+    const UninstallLeftovers* leftovers = nullptr);
 
 } // namespace installer

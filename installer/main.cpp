@@ -6,8 +6,11 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 #include <QUrl>
@@ -47,7 +50,11 @@ int main(int argc, char* argv[])
     installer::InstallParameters parameters;
     if (installer::parseCommandLine(line, &parameters) != installer::ExportSpoolVerb) {
         QCoreApplication app(argc, argv);
-        return installer::runInstaller(line, platform::printerAdmin());
+        // The files of the user who runs it, as lp and the program find them (HOME); as root
+        // also the system's lpoptions.
+        const installer::UninstallLeftovers leftovers = installer::leftoversOf(
+            QDir::homePath(), ::geteuid() == 0, qEnvironmentVariable("CUPS_SERVERROOT"));
+        return installer::runInstaller(line, platform::printerAdmin(), nullptr, &leftovers);
     }
 
     // Only the export shows a window: its save dialog.

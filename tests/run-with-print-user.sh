@@ -4,10 +4,12 @@
 #
 #   run-with-print-user.sh PROGRAM [ARGUMENTS...]
 #
-# The user exists only inside a private mount namespace: copies of /etc/passwd and /etc/group
-# with one more entry are mounted over the originals there, so the program, the scheduler it
-# starts and that scheduler's backends know the user, while the machine's own user list stays
-# untouched. The namespace has a network and loopback of its own too, so the program's fixed
+# The user exists only inside a private mount namespace: a copy of /etc whose passwd and group
+# have the users' entries is mounted over /etc there, so the program, the scheduler it starts
+# and that scheduler's backends know the users, while the machine's own user list stays
+# untouched. The mount is on the folder, not on the files: when anything on the machine
+# replaces /etc/passwd meanwhile (adding a user, a package), the kernel detaches a mount on the
+# replaced file, never one on /etc, so the users stay known until the program ends. The namespace has a network and loopback of its own too, so the program's fixed
 # ports and the test's sockets cannot meet another run or a real copy of the program. Each
 # user's home is a fresh folder, removed afterwards. TAVRIN_PRINT_USER names the
 # print user to the program, TAVRIN_OTHER_USER the second one.
@@ -22,28 +24,27 @@ if [ "${TAVRIN_PRINT_USER_INNER:-}" = 1 ]; then
     # The namespace's own loopback starts down.
     ip link set lo up
     folder="$(mktemp -d "${TMPDIR:-/tmp}/tavrin-print-user-XXXXXX")"
-    trap 'rm -rf "$folder"' EXIT
+    trap 'umount /etc 2>/dev/null; rm -rf "$folder"' EXIT
     chmod 755 "$folder"
-    cp /etc/passwd "$folder/passwd"
-    cp /etc/group "$folder/group"
+    etc="$folder/etc"
+    cp -a /etc "$etc"
     # The first id from 61000 on that neither a user nor a group has (in the copies, so the
     # second user gets the next free one).
     add_user() {
         local name="$1" home="$folder/$2" id=61000
-        while grep -q "^[^:]*:[^:]*:$id:" "$folder/passwd" "$folder/group"; do
+        while grep -q "^[^:]*:[^:]*:$id:" "$etc/passwd" "$etc/group"; do
             id=$((id + 1))
         done
         mkdir "$home"
         chown "$id:$id" "$home"
         chmod 700 "$home"
-        echo "$name:x:$id:$id:Tavrin test user:$home:/usr/sbin/nologin" >>"$folder/passwd"
-        echo "$name:x:$id:" >>"$folder/group"
+        echo "$name:x:$id:$id:Tavrin test user:$home:/usr/sbin/nologin" >>"$etc/passwd"
+        echo "$name:x:$id:" >>"$etc/group"
     }
     name=tavrin-print
     add_user "$name" home
     add_user tavrin-other other-home
-    mount --bind "$folder/passwd" /etc/passwd
-    mount --bind "$folder/group" /etc/group
+    mount --bind "$etc" /etc
     status=0
     TAVRIN_PRINT_USER="$name" TAVRIN_OTHER_USER=tavrin-other "$@" || status=$?
     exit "$status"

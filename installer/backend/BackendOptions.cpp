@@ -26,6 +26,22 @@ namespace {
         { "legal", platform::DMPAPER_LEGAL, "Legal" },
     };
 
+    // The ColorModel choices that drivers give their grey modes (lower case): one ink or one
+    // channel, whatever its depth. Any other choice is a colour mode.
+    const char* const GREY_COLOR_MODELS[] = {
+        "gray", "grey", "grayscale", "greyscale", "gray16", "kgray", "black", "mono", "monochrome", "blackwhite",
+    };
+
+    bool isGreyColorModel(const QString& value)
+    {
+        for (const char* grey : GREY_COLOR_MODELS) {
+            if (value == QLatin1String(grey)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     QString option(const char* name, int count, cups_option_t* options)
     {
         return QString::fromUtf8(cupsGetOption(name, count, options)).toLower();
@@ -87,7 +103,7 @@ virtualprinter::JobSettings jobSettings(const QString& copies,
     const QString colorMode = option("print-color-mode", count, parsed);
     const QString colorModel = option("ColorModel", count, parsed);
     if (!colorModel.isEmpty()) {
-        settings.color = colorModel != QLatin1String("gray");
+        settings.color = !isGreyColorModel(colorModel);
     } else if (!colorMode.isEmpty()) {
         settings.color = !colorMode.contains(QLatin1String("monochrome"));
     } else {

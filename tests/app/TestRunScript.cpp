@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QMap>
@@ -189,13 +188,17 @@ TEST(SetUpScripts, InstallDepsAsAUserSaysTheSchedulerNeedsRootWithoutWaitingForI
         GTEST_SKIP() << "the scheduler part runs only where CUPS is installed";
     }
     ScriptCheckout checkout({ "install-deps" });
-    for (const char* tool : { "bash", "env", "grep", "seq", "sleep", "dirname" }) {
+    for (const char* tool : { "bash", "env", "grep", "seq", "dirname" }) {
         ASSERT_TRUE(checkout.linkTool(QString::fromLatin1(tool))) << tool;
     }
-    // Every package there, no sudo, the scheduler not running, the npm packages installed.
+    // Every package there, no sudo, the scheduler not running, the npm packages installed. Each
+    // pause and each look at the scheduler leaves a line.
+    const QString calls = checkout.tree.filePath(QStringLiteral("calls"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("sleep"), "echo \"sleep $*\" >>\"" + calls.toUtf8() + "\""));
     ASSERT_TRUE(checkout.stub(QStringLiteral("dpkg-query"), "printf 'install ok installed'"));
     ASSERT_TRUE(checkout.stub(QStringLiteral("id"), "echo 1000"));
-    ASSERT_TRUE(checkout.stub(QStringLiteral("lpstat"), "echo 'scheduler is not running'; exit 1"));
+    ASSERT_TRUE(checkout.stub(QStringLiteral("lpstat"),
+        "echo lpstat >>\"" + calls.toUtf8() + "\"; echo 'scheduler is not running'; exit 1"));
     ASSERT_TRUE(checkout.stub(QStringLiteral("node"), "exit 0"));
     const QDir service(checkout.root.filePath(QStringLiteral("tests/servers/print-service")));
     ASSERT_TRUE(service.mkpath(QStringLiteral("node_modules")));
@@ -205,11 +208,10 @@ TEST(SetUpScripts, InstallDepsAsAUserSaysTheSchedulerNeedsRootWithoutWaitingForI
     ASSERT_TRUE(
         writeFile(checkout.root.filePath(QStringLiteral("tests/servers/chat/install.sh")), "#!/bin/sh\n", true));
 
-    QElapsedTimer clock;
-    clock.start();
     QByteArray output;
     EXPECT_EQ(checkout.run(QStringLiteral("install-deps"), {}, &output), 0) << output.constData();
-    EXPECT_LT(clock.elapsed(), 5000) << output.constData();
+    // The scheduler was asked once whether it runs, and never waited for.
+    EXPECT_EQ(readFile(calls), QByteArray("lpstat\n")) << output.constData();
     EXPECT_TRUE(output.contains("the CUPS scheduler is not running")) << output.constData();
     EXPECT_TRUE(output.contains("Start it as root")) << output.constData();
     EXPECT_FALSE(output.contains("could not be started")) << output.constData();

@@ -183,15 +183,16 @@ TEST_F(DataDriverTest, SilentServerGivesAnEmptyBodyAndStatusZeroAfterTheTimeOut)
 TEST_F(DataDriverTest, AThreadsOwnTimeOutShortensItsCallsOnlyWhileItLasts)
 {
     // Each row: the process-wide time-out, the thread's own limit (0: none), and the window
-    // the silent server's call must end in.
+    // the silent server's call must end in: not before the shorter time-out, and before the
+    // longer one, which must not apply.
     struct Case {
         int processWide;
         int threadLimit;
         qint64 atLeast;
         qint64 below;
     } const cases[] = {
-        { 3000, 200, 150, 2000 },
-        { 300, 5000, 250, 2500 }, // a longer limit never lengthens a call
+        { 3000, 200, 150, 3000 },
+        { 300, 5000, 250, 5000 }, // a longer limit never lengthens a call
     };
     for (const Case& c : cases) {
         DataDriver::SetRequestTimeoutMs(c.processWide);

@@ -61,6 +61,38 @@ TEST(BackendOptions, FillsTheRecordFromTheJobsOptions)
     }
 }
 
+// Drivers name their grey modes in many ways; each reads grey whatever the queue's default
+// mode beside it, and the colour modes read colour.
+TEST(BackendOptions, EveryGreyColorModelOfTheDriversReadsGrey)
+{
+    const struct
+    {
+        const char* model;
+        bool color;
+    } cases[] = {
+        { "Gray", false },
+        { "gray", false },
+        { "Grey", false },
+        { "Grayscale", false },
+        { "KGray", false },
+        { "Black", false },
+        { "Gray16", false },
+        { "Mono", false },
+        { "Monochrome", false },
+        { "RGB", true },
+        { "CMYK", true },
+        { "RGB16", true },
+        { "CMY", true },
+        { "KCMY", true },
+        { "Color", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const QByteArray options = QByteArray("print-color-mode=color ColorModel=") + c.model;
+        EXPECT_EQ(backend::jobSettings(QStringLiteral("1"), options, QString(), QString(), COLOR_PPD).color, c.color);
+    }
+}
+
 TEST(BackendOptions, AJobIsKnownByItsSchedulersUuidAndOnlyWithoutOneByItsId)
 {
     // The options line as the scheduler passes it; a scheduler that lost its state gives job 3

@@ -103,6 +103,22 @@ QByteArray handMadePdf(const QByteArray& pageTree, const QByteArray& extraObject
 }
 
 // The most memory this process, or the largest child it waited for, has held so far, in bytes.
+// The processor time this process and its ended children used so far, in ms: what a piece of
+// work costs, whatever else the machine runs meanwhile.
+qint64 processorMs()
+{
+    const auto ms = [](const timeval& time) { return qint64(time.tv_sec) * 1000 + time.tv_usec / 1000; };
+    struct rusage self
+    {
+    };
+    struct rusage children
+    {
+    };
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
 qint64 peakMemory()
 {
     struct rusage self
@@ -396,8 +412,7 @@ TEST_F(PageRendererTest, RefusesMorePagesThanAllowedBeforeReadingThem)
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.pdf->toStdString() << ", at most " << test.maxPages);
         const qint64 peakBefore = peakMemory();
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 processorBefore = processorMs();
         backend::PageRenderer renderer;
         QString error;
         EXPECT_EQ(renderer.open(*test.pdf, test.maxPages, never, &error), test.pages > 0) << error.toStdString();
@@ -409,8 +424,8 @@ TEST_F(PageRendererTest, RefusesMorePagesThanAllowedBeforeReadingThem)
         } else {
             EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::None);
         }
-        // Reading a million pages took a minute and a gigabyte.
-        EXPECT_LT(timer.elapsed(), 30000);
+        // Reading a million pages took a minute of processor time and a gigabyte.
+        EXPECT_LT(processorMs() - processorBefore, 30000);
         EXPECT_LT(peakMemory() - peakBefore, 256LL * 1024 * 1024);
     }
 }

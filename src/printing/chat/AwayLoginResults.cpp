@@ -1,5 +1,6 @@
 #include "AwayLoginResults.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "LogData.h"
@@ -80,11 +81,16 @@ QList<AwayLoginResults::Item> AwayLoginResults::TakeFor(const QString& account, 
     return taken;
 }
 
-int AwayLoginResults::Count()
+int AwayLoginResults::Count(const QString& account)
 {
     const std::lock_guard<std::mutex> locker(m_lock);
     PruneLocked(m_clock());
-    return m_items.size();
+    if (account.isEmpty()) {
+        return m_items.size();
+    }
+    return static_cast<int>(std::count_if(m_items.cbegin(), m_items.cend(), [&account](const Item& item) {
+        return item.account == account;
+    }));
 }
 
 void AwayLoginResults::Clear()

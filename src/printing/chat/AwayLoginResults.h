@@ -46,8 +46,8 @@ public:
     void Keep(Item item, qint64 keepMs = LIFETIME);
     // Takes out the items of that login that are within their time, oldest first.
     QList<Item> TakeFor(const QString& account, const QString& chatId);
-    // The items within their time.
-    int Count();
+    // The items within their time (those of account only, when one is named).
+    int Count(const QString& account = QString());
     void Clear();
 
     // For tests: the clock, in ms (empty: monotonicMs), and the lifetime of later items.

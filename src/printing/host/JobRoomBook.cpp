@@ -2,21 +2,37 @@
 
 #include <algorithm>
 
-qint64 JobRoomBook::CoarseRoom(qint64 available, qint64 held)
+namespace {
+
+qint64 grainsUp(qint64 bytes)
 {
-    const qint64 room = available - held - SPARE_BYTES;
-    return room <= 0 ? room : room / GRAIN_BYTES * GRAIN_BYTES;
+    return bytes <= 0 ? 0 : (bytes - 1) / JobRoomBook::GRAIN_BYTES + 1;
+}
+
+} // namespace
+
+qint64 JobRoomBook::CoarseRoom(qint64 available, qint64 heldGrains)
+{
+    const qint64 free = available - SPARE_BYTES;
+    if (free <= 0) {
+        return free;
+    }
+    return (free / GRAIN_BYTES - heldGrains) * GRAIN_BYTES;
 }
 
 bool JobRoomBook::Fits(qint64 needed, qint64 available) const
 {
-    return available < 0 || needed <= CoarseRoom(available, Held());
+    if (available < 0) {
+        return true;
+    }
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return needed <= CoarseRoom(available, HeldGrainsLocked());
 }
 
 bool JobRoomBook::Reserve(const QString& key, qint64 bytes, qint64 atLeast, qint64 available, qint64* reserved)
 {
     const std::lock_guard<std::mutex> locker(m_lock);
-    const qint64 room = CoarseRoom(available, HeldLocked());
+    const qint64 room = CoarseRoom(available, HeldGrainsLocked());
     qint64 taken = bytes;
     if (available >= 0 && room < bytes) {
         if (room < atLeast || room <= 0) {
@@ -47,14 +63,18 @@ void JobRoomBook::Release(const QString& key)
 qint64 JobRoomBook::Held() const
 {
     const std::lock_guard<std::mutex> locker(m_lock);
-    return HeldLocked();
-}
-
-qint64 JobRoomBook::HeldLocked() const
-{
     qint64 held = 0;
     for (const auto& reservation : m_reserved) {
         held += reservation.second;
     }
     return held;
+}
+
+qint64 JobRoomBook::HeldGrainsLocked() const
+{
+    qint64 grains = 0;
+    for (const auto& reservation : m_reserved) {
+        grains += grainsUp(reservation.second);
+    }
+    return grains;
 }

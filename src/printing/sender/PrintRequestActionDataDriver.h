@@ -329,8 +329,9 @@ public:
     // notices, and the results that came meanwhile. Call once signed in (the record update
     // needs the token). Any thread.
     void ResumeJournaledJobs();
-    // The notices kept for logins that are not signed in; any thread.
-    int KeptNoticeCount();
+    // The notices kept for logins that are not signed in (those of account only, when one is
+    // named); any thread.
+    int KeptNoticeCount(const QString& account = QString());
 
     // Command 101, on the chat library's thread: handled on a new detached worker thread.
     void StartHandleResponce(const Json::Value& command);

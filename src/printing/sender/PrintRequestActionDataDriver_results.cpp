@@ -61,9 +61,9 @@ void PrintRequestActionDataDriver::ShowNotice(const AwayLoginResults::Item& noti
     }
 }
 
-int PrintRequestActionDataDriver::KeptNoticeCount()
+int PrintRequestActionDataDriver::KeptNoticeCount(const QString& account)
 {
-    return m_keptNotices.Count();
+    return m_keptNotices.Count(account);
 }
 
 void PrintRequestActionDataDriver::ResumeLoginResults()

@@ -354,7 +354,11 @@ namespace {
         { Refusal::TooLargeForUpload, "upload" },
         { Refusal::Failed, "failed" },
     };
+    // A count a refusal carries (the job's pages, the pages an estimate read) has at most
+    // MAX_COUNT_DIGITS digits: a larger one goes as MAX_COUNT.
     constexpr int MAX_COUNT_DIGITS = 9;
+    constexpr int MAX_COUNT = 999999999;
+    static_assert(qint64(MAX_COUNT) + 1 == 1000000000LL, "MAX_COUNT is the largest of MAX_COUNT_DIGITS digits");
 
     bool carriesFigures(Refusal reason)
     {
@@ -393,11 +397,11 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
         word += ':' + QByteArray::number(qBound<qint64>(0, refusal.bytes, MAX_FIGURE)) + ':'
             + QByteArray::number(qBound<qint64>(0, refusal.limit, MAX_FIGURE));
         if (refusal.reason == Refusal::TooLargeForUpload && refusal.estimatedFrom > 0) {
-            word += ':' + QByteArray::number(qMin(refusal.estimatedFrom, 999999999));
+            word += ':' + QByteArray::number(qMin(refusal.estimatedFrom, MAX_COUNT));
         }
     }
     const QByteArray head = QByteArray(REFUSAL_PREFIX) + word + '#'
-        + QByteArray::number(qBound(0, refusal.count, 999999999)) + '#' + token + '#';
+        + QByteArray::number(qBound(0, refusal.count, MAX_COUNT)) + '#' + token + '#';
     QString document = printDatagramField(refusal.document);
     QByteArray datagram = head + document.toUtf8();
     while (datagram.size() > MAX_TEXT_BYTES && !document.isEmpty()) {

@@ -1020,6 +1020,51 @@ TEST_F(VirtualPrinterOnCups, TheProgramsStartUpInstallCreatesTheGenericPrinter)
     EXPECT_EQ(names, QStringList { QStringLiteral("Other") });
 }
 
+// After the uninstall steps lp prints as it did before the install: neither the user's lpoptions
+// nor the system's (which root's default choice writes) names the removed queue as the default,
+// and the user's spool folder with the program's key and upload limit is gone.
+TEST_F(VirtualPrinterOnCups, TheUninstallStepsLeaveLpAsItWasBeforeTheInstall)
+{
+    if (!m_ready) {
+        return;
+    }
+    ASSERT_TRUE(m_cupsd.addPdfQueue(QStringLiteral("Other")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("lpadmin"), { QStringLiteral("-d"), QStringLiteral("Other") }), 0);
+    QString pdf;
+    installQueueFor(1, QStringLiteral("before.pdf"), &pdf);
+    ASSERT_TRUE(writePdf(pdf, 1));
+    // The program's choice of the default printer, as root (the system's file) and as the user.
+    ASSERT_TRUE(platform::CupsPrinterCatalog().setDefaultPrinter(QUEUE));
+    const QString userOptions = QDir::homePath() + QStringLiteral("/.cups/lpoptions");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userOptions).path()));
+    QFile options(userOptions);
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    options.write("Dest Other sides=one-sided\nDefault " + QUEUE.toUtf8() + "\n");
+    options.close();
+    const QString spool = platform::spoolFolderIn(QDir::homePath());
+    ASSERT_TRUE(QDir().mkpath(spool));
+    for (const char* name : { ".intake-key", ".upload-limit" }) {
+        QFile file(spool + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QProcess uninstall;
+    uninstall.setProcessChannelMode(QProcess::MergedChannels);
+    uninstall.start(buildBin() + QStringLiteral("Dalmiprinter"), { QStringLiteral("UNINSTALL") });
+    ASSERT_TRUE(uninstall.waitForFinished(60000));
+    const QByteArray said = uninstall.readAll();
+    EXPECT_EQ(uninstall.exitCode(), 0) << said.constData();
+
+    QProcess lp;
+    lp.setProcessChannelMode(QProcess::MergedChannels);
+    lp.start(QStringLiteral("lp"), { pdf });
+    ASSERT_TRUE(lp.waitForFinished(60000));
+    const QByteArray printed = lp.readAll();
+    EXPECT_EQ(lp.exitCode(), 0) << printed.constData();
+    EXPECT_TRUE(printed.contains("request id is Other-")) << printed.constData();
+    EXPECT_FALSE(QFileInfo::exists(spool));
+}
+
 TEST_F(VirtualPrinterOnCups, ACancelledJobSendsNothingAndLeavesNoFolder)
 {
     if (!m_ready) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,28 @@ namespace {
 constexpr qint64 MB = 1024 * 1024;
 constexpr qint64 SPARE = JobRoomBook::SPARE_BYTES;
 constexpr qint64 GRAIN = JobRoomBook::GRAIN_BYTES;
+
+// How a peer's own jobs come to hold bytes on the host: each a reservation of its declared size,
+// one shrunk to what its download brought, or two jobs sharing the bytes.
+using MoveOwnReservations = std::function<bool(JobRoomBook* book, qint64 bytes, qint64 available)>;
+
+// A peer that reads the host's free space by moving what its own jobs hold: for each size it
+// asks whether a job of one grain still fits beside them, halving the sizes between an answer
+// yes and an answer no. Returns the free space that the largest size answered yes tells.
+qint64 probeFreeSpace(const MoveOwnReservations& hold, qint64 available, int* requests)
+{
+    qint64 yes = 0;
+    qint64 no = qint64(1) << 40;
+    *requests = 0;
+    while (no - yes > 1) {
+        const qint64 bytes = yes + (no - yes) / 2;
+        JobRoomBook book;
+        const bool fits = hold(&book, bytes, available) && book.Fits(GRAIN, available);
+        ++*requests;
+        (fits ? yes : no) = bytes;
+    }
+    return yes + GRAIN + SPARE;
+}
 
 } // namespace
 
@@ -111,4 +135,51 @@ TEST(JobRoomBook, ReservationsOnSeveralThreadsNeverHoldMoreThanTheRoom)
     EXPECT_EQ(over, 0);
     EXPECT_GT(granted, 0);
     EXPECT_EQ(book.Held(), 0);
+}
+
+// A peer that moves the sizes its own jobs reserve, shrink to or release learns in which grain
+// the host's free space lies, never where in it: every free space of one grain reads alike.
+TEST(JobRoomBook, APeerMovingItsOwnReservationsReadsTheFreeSpaceNoFinerThanAGrain)
+{
+    const qint64 own = 1234567891;
+    const qint64 grainStart = SPARE + (own - SPARE) / GRAIN * GRAIN;
+    const struct
+    {
+        const char* what;
+        MoveOwnReservations hold;
+    } ways[] = {
+        { "one job reserves the size",
+            [](JobRoomBook* book, qint64 bytes, qint64 available) {
+                qint64 reserved = 0;
+                return book->Reserve(QStringLiteral("own"), bytes, bytes, available, &reserved);
+            } },
+        { "one job shrinks to the size",
+            [](JobRoomBook* book, qint64 bytes, qint64 available) {
+                qint64 reserved = 0;
+                const qint64 bound = (bytes / GRAIN + 1) * GRAIN;
+                const bool taken = book->Reserve(QStringLiteral("own"), bound, bound, available, &reserved);
+                book->Shrink(QStringLiteral("own"), bytes);
+                return taken;
+            } },
+        { "two jobs share the size, a third comes and goes",
+            [](JobRoomBook* book, qint64 bytes, qint64 available) {
+                qint64 reserved = 0;
+                const bool first = book->Reserve(QStringLiteral("a"), bytes / 2, bytes / 2, available, &reserved);
+                const bool second
+                    = book->Reserve(QStringLiteral("b"), bytes - bytes / 2, bytes - bytes / 2, available, &reserved);
+                book->Reserve(QStringLiteral("c"), GRAIN / 3, GRAIN / 3, available, &reserved);
+                book->Release(QStringLiteral("c"));
+                return first && second;
+            } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        int requests = 0;
+        const qint64 read = probeFreeSpace(way.hold, own, &requests);
+        EXPECT_LE(std::abs(read - own), GRAIN) << "read " << read << " in " << requests << " requests";
+        for (const qint64 available : { grainStart, grainStart + 1, grainStart + GRAIN / 2, grainStart + GRAIN - 1 }) {
+            SCOPED_TRACE(available);
+            EXPECT_EQ(probeFreeSpace(way.hold, available, &requests), read);
+        }
+    }
 }

@@ -2574,6 +2574,10 @@ TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
 TEST(PrintHostRoom, TheAnswersForRoomTellTheFreeSpaceNoFinerThanItsGrain)
 {
     const ScopedDataDir data;
+    // Pages read in place: a job needs the room of its archive alone, whatever library an
+    // earlier test left.
+    const HostJob::ZipLibraryFromBuild library;
+    ASSERT_TRUE(library.isReady());
     FreshWorker worker;
     FreshHandler handler(&worker);
     constexpr qint64 SPARE = PrintServerSideRequestHandler::SPARE_DISK_BYTES;

@@ -1722,9 +1722,8 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     for (std::thread& thread : reporting) {
         thread.join();
     }
-    ASSERT_TRUE(WaitFor([&] {
-        return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE) >= uuids.size();
-    }));
+    const auto told = [&] { return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE); };
+    ASSERT_TRUE(WaitWhileProgressing([&] { return told() >= uuids.size(); }, told));
     QTest::qWait(100);
     EXPECT_EQ(notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE), uuids.size());
     EXPECT_LE(notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE), uuids.size());
@@ -1735,15 +1734,16 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     // here, then printed again after the result: none ends failed.
     const int givenUp = notices.balloons.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE);
     QList<int> statuses;
-    EXPECT_TRUE(WaitFor([&] {
+    const auto readStatuses = [&] {
         statuses.clear();
         for (const Json::Value& record : spoolRecords()) {
             if (uuids.contains(JsonReader::Text(record, "uuid"))) {
                 statuses << JsonReader::Int(record, "status");
             }
         }
-        return statuses.count(2) == givenUp;
-    }));
+        return statuses.count(2);
+    };
+    EXPECT_TRUE(WaitWhileProgressing([&] { return readStatuses() == givenUp; }, readStatuses));
     EXPECT_EQ(statuses.count(3), 0);
 }
 
@@ -2352,6 +2352,7 @@ TEST_F(PrintRequestTest, AFailureBeforeTheDownloadStartedClosesTheSendersRecordO
         { "a failure after the download started, from a host that names nobody", nullptr, true, 1 },
         { "a 102 the host did not wait for, from a host that names nobody", nullptr, false, 3 },
         { "a 102 the host did not wait for", "sender", false, 3 },
+        { "a failure after the download started that the host leaves to the sender", "sender", true, 3 },
     };
     QStringList uuids;
     for (const auto& c : cases) {
@@ -2656,24 +2657,70 @@ TEST_F(PrintRequestTest, AnotherLoginsKeptNoticesNeverPushOutALoginsOwn)
     const auto tellSignedOut = [](const QString& uuid, const QString& account) {
         Json::Value task = request(uuid, QString());
         task["fEmail"] = account.toStdString();
-        ASSERT_TRUE(driver()->AddPendingTask(task));
+        if (!driver()->AddPendingTask(task)) {
+            return ::testing::AssertionFailure() << "job " << uuid.toStdString() << " not journaled";
+        }
         driver()->HandleResponce(answer(uuid, QStringLiteral("1")));
+        return ::testing::AssertionSuccess();
     };
-    tellSignedOut(QStringLiteral("a0000000000000000000000000000000"), ALICE);
+    ASSERT_TRUE(tellSignedOut(QStringLiteral("a0000000000000000000000000000000"), ALICE));
     for (int i = 0; i < PrintRequestActionDataDriver::MAX_SENT_JOBS + 10; ++i) {
-        tellSignedOut(QStringLiteral("c%1").arg(i, 31, 10, QLatin1Char('0')), CAROL);
+        ASSERT_TRUE(tellSignedOut(QStringLiteral("c%1").arg(i, 31, 10, QLatin1Char('0')), CAROL));
     }
-    EXPECT_EQ(driver()->KeptNoticeCount(), 1 + PrintRequestActionDataDriver::MAX_SENT_JOBS);
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 1);
+    EXPECT_EQ(driver()->KeptNoticeCount(CAROL), PrintRequestActionDataDriver::MAX_SENT_JOBS);
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE });
-    EXPECT_EQ(driver()->KeptNoticeCount(), PrintRequestActionDataDriver::MAX_SENT_JOBS);
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 0);
+    EXPECT_EQ(driver()->KeptNoticeCount(CAROL), PrintRequestActionDataDriver::MAX_SENT_JOBS);
     // Carol's are hers at her sign-in.
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
     driver()->ResumeJournaledJobs();
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
+}
+
+// The hosts' waiting notices for the jobs of two signed-out logins arrive on several threads at
+// once: each login keeps every notice of its own, none lost, and hears them at its sign-in.
+TEST_F(PrintRequestTest, NoticesKeptForSignedOutLoginsOnSeveralThreadsAreEachKept)
+{
+    const ScopedDataDir data;
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 125;
+    constexpr int JOBS_PER_LOGIN = THREADS / 2 * JOBS_PER_THREAD;
+    static_assert(JOBS_PER_LOGIN < PrintRequestActionDataDriver::MAX_SENT_JOBS, "none pushed out by the bound");
+    Login_DataDriver::instance()->ResetUser();
+    const auto uuid = [](int t, int i) { return QStringLiteral("e%1%2").arg(t).arg(i, 30, 10, QLatin1Char('0')); };
+    for (int t = 0; t < THREADS; ++t) {
+        for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+            driver()->RememberSentJob(uuid(t, i), BOB_HOST, QString(), QString(), t % 2 == 0 ? ALICE : CAROL);
+        }
+    }
+    std::vector<std::thread> reporting;
+    for (int t = 0; t < THREADS; ++t) {
+        reporting.emplace_back([t, &uuid] {
+            for (int i = 0; i < JOBS_PER_THREAD; ++i) {
+                driver()->HandleJobResult(waitingNotice(uuid(t, i), BOB_HOST));
+            }
+        });
+    }
+    for (std::thread& thread : reporting) {
+        thread.join();
+    }
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), JOBS_PER_LOGIN);
+    EXPECT_EQ(driver()->KeptNoticeCount(CAROL), JOBS_PER_LOGIN);
+
+    UserNotices notices;
+    for (const QString& login : { ALICE, CAROL }) {
+        const QString password = login.section(QLatin1Char('@'), 0, 0) + QStringLiteral("-pass");
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(login, password));
+        driver()->ResumeJournaledJobs();
+        EXPECT_EQ(driver()->KeptNoticeCount(login), 0);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.waits.size(), 2 * JOBS_PER_LOGIN);
 }
 
 // Sign-ins of alice and carol over each other from several threads while alice's record writes

@@ -64,6 +64,21 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
+bool WaitWhileProgressing(const std::function<bool()>& pred, const std::function<qint64()>& progress, int stallMs)
+{
+    qint64 done = progress();
+    for (;;) {
+        if (QTest::qWaitFor(pred, stallMs)) {
+            return true;
+        }
+        const qint64 now = progress();
+        if (now == done) {
+            return false;
+        }
+        done = now;
+    }
+}
+
 QByteArray Envelope(const Json::Value& command, const QString& from, const QString& target)
 {
     Json::Value envelope(Json::objectValue);

@@ -29,6 +29,12 @@ void SetChatServer(quint16 port);
 bool LoginAs(const QString& account, const QString& chatId);
 // Runs the event loop until pred holds; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = WAIT_MS);
+// Runs the event loop until pred holds, for as long as the work goes on: false only once
+// progress (a count of what is done) stood still for stallMs. For much work on a busy machine,
+// where the whole takes no time one can name.
+bool WaitWhileProgressing(const std::function<bool()>& pred,
+    const std::function<qint64()>& progress,
+    int stallMs = WAIT_MS);
 // A command message as the program writes it, wrapped in the envelope a push carries.
 QByteArray Envelope(const Json::Value& command, const QString& from, const QString& target);
 // Styled JSON text of value.
