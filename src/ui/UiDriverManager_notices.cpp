@@ -215,7 +215,11 @@ void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset
         lasting = true;
     }
     const bool signedIn = IsLoggedIn();
-    if (m_withdrawnNotices.contains(msg) || (!signedIn && m_signedOutNotices.contains(msg))) {
+    if (kind == NoticeKind::Waiting) {
+        // A wait's balloon may reach the toast late, after its job stopped waiting, or be that of
+        // another job waiting in the same words: it stays exactly while such a wait holds.
+        lasting = m_heldWaits.contains(msg);
+    } else if (m_withdrawnNotices.contains(msg) || (!signedIn && m_signedOutNotices.contains(msg))) {
         lasting = false;
     }
     if (lasting && signedIn && kind != NoticeKind::Success) {
@@ -290,6 +294,18 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     }
 }
 
+void UiDriverManager::WaitTold(const QString& text)
+{
+    rememberNewest(&m_heldWaits, text, MAX_LOGIN_NOTICES);
+    ShowWaitingBubbleMessage(text);
+}
+
+void UiDriverManager::WaitEnded(const QString& text)
+{
+    m_heldWaits.removeAll(text);
+    WithdrawNotice(text);
+}
+
 void UiDriverManager::NoteLoginNotice(const QString& text)
 {
     rememberNewest(&m_loginNotices, text, MAX_LOGIN_NOTICES);
@@ -302,6 +318,8 @@ void UiDriverManager::WithdrawLoginNotices()
     MainWindowCommands* commands = mainCommands(m_mainWindow);
     auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
     m_signedOutNotices.clear();
+    // The waits told were this login's jobs'; another login's are told when they come.
+    m_heldWaits.clear();
     for (const QString& text : qAsConst(m_loginNotices)) {
         if (text == m_intakeClashText || text == m_printerSetupAdvice) {
             continue;

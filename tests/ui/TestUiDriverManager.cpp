@@ -1247,6 +1247,55 @@ TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaits)
     m_main->hide();
 }
 
+// Two jobs wait in the same words one after the other. Each wait stays on the toast while it
+// lasts; a balloon that reaches the toast after its wait ended (late from a desktop service that
+// did not answer) only fades, and so does nothing else: the next job's wait is told in full,
+// also when its balloon is the late one.
+TEST_F(InitialisedHubTest, ALateBalloonFadesAndTheNextJobsWaitInTheSameWordsStays)
+{
+    FakeActionNotice notice;
+    m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
+    m_main->show();
+    PrintRequestActionDataDriver* requests = PrintRequestActionDataDriver::instance();
+    const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
+    const QString stays = QStringLiteral("lasting:%1@0").arg(wait);
+    const QString fades = QStringLiteral("text:%1@0").arg(wait);
+    // As the sender tells them, from the chat's thread; the hub has them once the balloon or
+    // the withdrawal arrived.
+    const auto told = [&] {
+        m_main->balloons.clear();
+        runOnWorker([&] { emit requests->signal_show_waiting_bubble(wait); });
+        return waitFor([&] { return !m_main->balloons.isEmpty(); });
+    };
+    const auto ended = [&] {
+        m_main->calls.clear();
+        runOnWorker([&] { emit requests->signal_waiting_ended(wait); });
+        return waitFor([&] { return m_main->calls.contains(QStringLiteral("withdraw:") + wait); });
+    };
+    const auto toToast = [&] {
+        m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
+        return notice.calls.last();
+    };
+
+    // The first job: its balloon on time stays, a second copy after its end fades.
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toToast(), stays);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
+    EXPECT_EQ(toToast(), fades);
+    // The second job waits: its balloon stays, late or not, until it no longer waits.
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toToast(), stays);
+    EXPECT_EQ(toToast(), stays);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(toToast(), fades);
+    // A third job's wait, told after the second's balloon came late.
+    ASSERT_TRUE(told());
+    EXPECT_EQ(toToast(), stays);
+    ASSERT_TRUE(ended());
+    m_main->hide();
+}
+
 TEST_F(InitialisedHubTest, ServicePrinterInstallPassesTheColourFlag)
 {
     FakePrinterCatalog catalog;
