@@ -1224,34 +1224,11 @@ TEST_F(InitialisedHubTest, OnlyTheStartsNoticesReachTheLoginWindowAndOnlyWhileNo
     m_main->hide();
 }
 
-// A wait is told until its job no longer waits, on the toast as well, where it would fade.
-TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaits)
-{
-    FakeActionNotice notice;
-    m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
-    m_main->show();
-    PrintRequestActionDataDriver* requests = PrintRequestActionDataDriver::instance();
-    const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
-    emit requests->signal_show_waiting_bubble(wait);
-    ASSERT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty(); }));
-    EXPECT_EQ(m_main->balloons.last().other, UiDriverManager::BUBBLE_WAITING);
-    // Neither tray nor notification service: the main window hands it to the toast.
-    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("lasting:%1@0").arg(wait));
-
-    emit requests->signal_waiting_ended(wait);
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
-    // The balloon of a wait that is over, late on its way to the toast, only fades.
-    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("text:%1@0").arg(wait));
-    m_main->hide();
-}
-
-// Two jobs wait in the same words one after the other. Each wait stays on the toast while it
-// lasts; a balloon that reaches the toast after its wait ended (late from a desktop service that
-// did not answer) only fades, and so does nothing else: the next job's wait is told in full,
-// also when its balloon is the late one.
-TEST_F(InitialisedHubTest, ALateBalloonFadesAndTheNextJobsWaitInTheSameWordsStays)
+// A wait is told until its job no longer waits, on the toast as well, where it would fade. Two
+// jobs wait in the same words one after the other: a balloon that reaches the toast after its
+// wait ended (late from a desktop service that did not answer) only fades, and so does nothing
+// else: the next job's wait is told in full, also when its balloon is the late one.
+TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaitsAndALateBalloonOnlyFades)
 {
     FakeActionNotice notice;
     m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
@@ -1265,7 +1242,8 @@ TEST_F(InitialisedHubTest, ALateBalloonFadesAndTheNextJobsWaitInTheSameWordsStay
     const auto told = [&] {
         m_main->balloons.clear();
         runOnWorker([&] { emit requests->signal_show_waiting_bubble(wait); });
-        return waitFor([&] { return !m_main->balloons.isEmpty(); });
+        return waitFor([&] { return !m_main->balloons.isEmpty(); })
+            && m_main->balloons.last().other == UiDriverManager::BUBBLE_WAITING;
     };
     const auto ended = [&] {
         m_main->calls.clear();
