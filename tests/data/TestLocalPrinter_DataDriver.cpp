@@ -385,15 +385,59 @@ TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
         bool scheduler, backend, member, session, root;
         QStringList says; // in this order; empty: no advice
     } cases[] = {
-        { "nothing set up", true, true, true, true, false,
-            { QStringLiteral("管理员以root身份依次完成"), QStringLiteral("1. ") + scheduler,
-                QStringLiteral("2. 在Tavrin目录"), backend, QStringLiteral("3. 把您加入lpadmin组"), group, signIn } },
-        { "scheduler up", false, true, true, true, false, { QStringLiteral("1. 在Tavrin目录"), backend, group, signIn } },
-        { "only the group", false, false, true, true, false, { QStringLiteral("1. 把您加入lpadmin组"), group, signIn } },
-        { "joined, not signed in again", false, false, false, true, false, { QStringLiteral("加入lpadmin组后还未重新登录"), signIn } },
-        { "scheduler down, signed in since", true, false, false, false, false, { QStringLiteral("1. ") + scheduler, QStringLiteral("自动安装") } },
+        { "nothing set up",
+            true,
+            true,
+            true,
+            true,
+            false,
+            { QStringLiteral("管理员以root身份依次完成"),
+                QStringLiteral("1. ") + scheduler,
+                QStringLiteral("2. 在Tavrin目录"),
+                backend,
+                QStringLiteral("3. 把您加入lpadmin组"),
+                group,
+                signIn } },
+        { "scheduler up",
+            false,
+            true,
+            true,
+            true,
+            false,
+            { QStringLiteral("1. 在Tavrin目录"), backend, group, signIn } },
+        { "only the group",
+            false,
+            false,
+            true,
+            true,
+            false,
+            { QStringLiteral("1. 把您加入lpadmin组"), group, signIn } },
+        { "joined, not signed in again",
+            false,
+            false,
+            false,
+            true,
+            false,
+            { QStringLiteral("加入lpadmin组后还未重新登录"), signIn } },
+        { "scheduler down, signed in since",
+            true,
+            false,
+            false,
+            false,
+            false,
+            { QStringLiteral("1. ") + scheduler, QStringLiteral("自动安装") } },
         { "all in place", false, false, false, false, false, {} },
-        { "root, nothing set up", true, true, true, true, true, { QStringLiteral("请依次运行"), QStringLiteral("1. ") + scheduler, QStringLiteral("2. "), backend, QStringLiteral("自动安装") } },
+        { "root, nothing set up",
+            true,
+            true,
+            true,
+            true,
+            true,
+            { QStringLiteral("请依次运行"),
+                QStringLiteral("1. ") + scheduler,
+                QStringLiteral("2. "),
+                backend,
+                QStringLiteral("自动安装") } },
         { "root needs no group", false, false, true, true, true, {} },
     };
     for (const auto& c : cases) {
@@ -413,7 +457,8 @@ TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
         EXPECT_EQ(advice.contains(QStringLiteral("service cups start")), c.scheduler) << c.name;
         EXPECT_EQ(advice.contains(backend), c.backend) << c.name;
         EXPECT_EQ(advice.contains(QStringLiteral("usermod")), c.member && !c.root) << c.name;
-        EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root && (c.scheduler || c.backend || c.member)) << c.name;
+        EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root && (c.scheduler || c.backend || c.member))
+            << c.name;
     }
 }
 

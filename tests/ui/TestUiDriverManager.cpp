@@ -1016,12 +1016,13 @@ TEST_F(InitialisedHubTest, SetUpAdviceNamesEveryMissingStepAndGivesWayWhenOneIsD
     FakePrintSetupProbe setup;
     ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
     const bool root = LocalPrinter_DataDriver::RunsAsRoot();
-    const auto adviceFor = [root](const platform::PrintSetupState& state) {
-        return LocalPrinter_DataDriver::SetupAdvice(state, root);
-    };
-    // Waits until the look that follows the install's end has come back.
-    const auto installEnded = [&](int looksBefore) {
-        return waitFor([&] { return setup.probes() > looksBefore; }) && (QTest::qWait(100), true);
+    const auto adviceFor
+        = [root](const platform::PrintSetupState& state) { return LocalPrinter_DataDriver::SetupAdvice(state, root); };
+    // Waits until there were that many looks at the set-up, and the last one's result is back.
+    const auto looked = [&](int looks) {
+        const bool done = waitFor([&] { return setup.probes() >= looks; });
+        QTest::qWait(100);
+        return done;
     };
 
     const platform::PrintSetupState nothing = FakePrintSetupProbe::missing(true, true, true, true);
@@ -1041,10 +1042,12 @@ TEST_F(InitialisedHubTest, SetUpAdviceNamesEveryMissingStepAndGivesWayWhenOneIsD
     ASSERT_NE(adviceFor(started), adviceFor(nothing));
     {
         ReportingInstaller installer("netprinter#2#1796");
+        const int looks = setup.probes();
         m_hub->CheckPrinterSetup();
         ASSERT_TRUE(waitFor([&] { return installer.starts == 1; }));
         EXPECT_EQ(toast.KeptFailures(), QStringList { adviceFor(started) });
-        ASSERT_TRUE(installEnded(setup.probes()));
+        // This look, then the one after the install's failure.
+        ASSERT_TRUE(looked(looks + 2));
         EXPECT_EQ(toast.KeptFailures(), QStringList { adviceFor(started) });
         EXPECT_EQ(login.calls.filter(QStringLiteral("notice:")),
             (QStringList { QStringLiteral("notice:") + adviceFor(nothing),

@@ -74,8 +74,8 @@ const QString STEP_INSTALL_BACKEND_TEXT
     = QStringLiteral("在Tavrin目录中安装虚拟打印机的后端: ./scripts/install-printer");
 const QString STEP_JOIN_GROUP_TEXT = QStringLiteral("把您加入lpadmin组: usermod -aG lpadmin %1");
 const QString SIGN_IN_AGAIN_TEXT = QStringLiteral("然后请您注销并重新登录桌面，程序会自动安装虚拟打印机。");
-const QString ONLY_SIGN_IN_AGAIN_TEXT
-    = QStringLiteral("虚拟打印机未能安装：您加入lpadmin组后还未重新登录。请注销并重新登录桌面，程序会自动安装虚拟打印机。");
+const QString ONLY_SIGN_IN_AGAIN_TEXT = QStringLiteral(
+    "虚拟打印机未能安装：您加入lpadmin组后还未重新登录。请注销并重新登录桌面，程序会自动安装虚拟打印机。");
 const QString INSTALLS_BY_ITSELF_TEXT = QStringLiteral("完成后程序会自动安装虚拟打印机。");
 const QString STEP_SEPARATOR = QStringLiteral("；");
 

@@ -23,7 +23,7 @@ namespace {
     // The reentrant forms: the probe runs on a worker thread beside others that may look users up.
     bool userEntry(const QByteArray& name, uid_t uid, QByteArray* userName, gid_t* primary)
     {
-        struct passwd entry {};
+        struct passwd entry = {};
         struct passwd* found = nullptr;
         std::vector<char> buffer(ENTRY_BUFFER_BYTES);
         const int error = name.isEmpty() ? ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)
@@ -38,7 +38,7 @@ namespace {
 
     bool groupId(const QByteArray& group, gid_t* id)
     {
-        struct group entry {};
+        struct group entry = {};
         struct group* found = nullptr;
         std::vector<char> buffer(ENTRY_BUFFER_BYTES);
         if (::getgrnam_r(group.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
@@ -68,9 +68,8 @@ PrintSetupState CupsPrintSetupProbe::probe()
 
 QString CupsPrintSetupProbe::backendPath()
 {
-    const QByteArray serverBin = qEnvironmentVariableIsEmpty("CUPS_SERVERBIN")
-        ? QByteArray(DEFAULT_SERVER_BIN)
-        : qgetenv("CUPS_SERVERBIN");
+    const QByteArray serverBin
+        = qEnvironmentVariableIsEmpty("CUPS_SERVERBIN") ? QByteArray(DEFAULT_SERVER_BIN) : qgetenv("CUPS_SERVERBIN");
     return QString::fromLocal8Bit(serverBin + BACKEND_NAME);
 }
 
