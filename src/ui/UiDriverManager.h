@@ -137,7 +137,8 @@ public:
     // "" or, for a failure (ok false), BUBBLE_FAILURE; Init's queued connection shows it
     // through the main window on the GUI thread.
     static void ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok = true);
-    // As ShowTrayBubbleMessage for a job that waits: other is BUBBLE_WAITING.
+    // As ShowTrayBubbleMessage for a job that waits: other is BUBBLE_WAITING. Each job that
+    // waits tells its wait; the wait holds until WithdrawNotice takes its text back.
     static void ShowWaitingBubbleMessage(const QString& text);
     // Accepts a diagnostic text of the data drivers and does nothing with it.
     void ShowDebugNotice(const QString& text, int flag = 0);
@@ -389,10 +390,6 @@ private:
     void ShowStartNotice(const QString& msg, NoticeKind kind, bool lasting = false);
     // The intake's ports: taken (the notice stays until they are free) or free again.
     void IntakeNotice(const QString& text, bool ok);
-    // The sender told a job's wait (each job that waits tells it), or no job waits with the
-    // text any more: the toast keeps the wait exactly while one holds.
-    void WaitTold(const QString& text);
-    void WaitEnded(const QString& text);
     // Remembers a failure or a wait told while somebody is signed in (newest last).
     void NoteLoginNotice(const QString& text);
     // At the sign-out: the failures and waits of the signed-in time leave the toast, and the
@@ -446,8 +443,8 @@ private:
     // MAX_WITHDRAWN_NOTICES): a balloon of one still on its way to the toast (after the desktop's
     // service did not answer) shows there only for its fade.
     QStringList m_withdrawnNotices;
-    // The waits the sender told that hold now, the newest last (at most MAX_LOGIN_NOTICES): a
-    // wait's balloon stays on the toast only while its text is here.
+    // The waits told that hold now, the newest last (at most MAX_LOGIN_NOTICES): a wait's
+    // balloon stays on the toast only while its text is here.
     QStringList m_heldWaits;
     // The failures and waits told since the last sign-out while somebody was signed in, the
     // newest last (at most MAX_LOGIN_NOTICES): they are that login's, taken back at its sign-out.

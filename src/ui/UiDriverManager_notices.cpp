@@ -70,7 +70,11 @@ void UiDriverManager::ShowWaitingBubbleMessage(const QString& text)
     if (text.isEmpty()) {
         return;
     }
-    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, BUBBLE_WAITING);
+    // The wait holds from now on: noted on the GUI thread before its balloon gets there, and
+    // before the end of the wait, told later, gets there.
+    UiDriverManager* hub = instance();
+    QMetaObject::invokeMethod(hub, [hub, text] { rememberNewest(&hub->m_heldWaits, text, MAX_LOGIN_NOTICES); });
+    emit hub->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, BUBBLE_WAITING);
 }
 
 void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
@@ -282,6 +286,7 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     if (text.isEmpty()) {
         return;
     }
+    m_heldWaits.removeAll(text);
     if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
         commands->WithdrawTrayNotice(BUBBLE_TITLE, text);
     }
@@ -292,18 +297,6 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     if (m_loginNoticeText == text) {
         ShowLoginWindowNotice(QString());
     }
-}
-
-void UiDriverManager::WaitTold(const QString& text)
-{
-    rememberNewest(&m_heldWaits, text, MAX_LOGIN_NOTICES);
-    ShowWaitingBubbleMessage(text);
-}
-
-void UiDriverManager::WaitEnded(const QString& text)
-{
-    m_heldWaits.removeAll(text);
-    WithdrawNotice(text);
 }
 
 void UiDriverManager::NoteLoginNotice(const QString& text)

@@ -1240,11 +1240,17 @@ TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaitsAndALateB
     const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
     const QString stays = QStringLiteral("lasting:%1@0").arg(wait);
     const QString fades = QStringLiteral("text:%1@0").arg(wait);
-    // As the sender tells them, from the chat's thread; the hub has them once the balloon or
-    // the withdrawal arrived.
-    const auto told = [&] {
+    // From a worker thread, as the sender tells them on the chat's thread (or, byHub, through
+    // the hub's own call for a wait); the hub has them once the balloon or the withdrawal arrived.
+    const auto told = [&](bool byHub) {
         m_main->balloons.clear();
-        runOnWorker([&] { emit requests->signal_show_waiting_bubble(wait); });
+        runOnWorker([&] {
+            if (byHub) {
+                UiDriverManager::ShowWaitingBubbleMessage(wait);
+            } else {
+                emit requests->signal_show_waiting_bubble(wait);
+            }
+        });
         return waitFor([&] { return !m_main->balloons.isEmpty(); })
             && m_main->balloons.last().other == UiDriverManager::BUBBLE_WAITING;
     };
@@ -1258,22 +1264,21 @@ TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaitsAndALateB
         return notice.calls.last();
     };
 
-    // The first job: its balloon on time stays, a second copy after its end fades.
-    ASSERT_TRUE(told());
-    EXPECT_EQ(toToast(), stays);
-    ASSERT_TRUE(ended());
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
-    EXPECT_EQ(toToast(), fades);
-    // The second job waits: its balloon stays, late or not, until it no longer waits.
-    ASSERT_TRUE(told());
-    EXPECT_EQ(toToast(), stays);
-    EXPECT_EQ(toToast(), stays);
-    ASSERT_TRUE(ended());
-    EXPECT_EQ(toToast(), fades);
-    // A third job's wait, told after the second's balloon came late.
-    ASSERT_TRUE(told());
-    EXPECT_EQ(toToast(), stays);
-    ASSERT_TRUE(ended());
+    for (const bool byHub : { false, true }) {
+        SCOPED_TRACE(byHub ? "told through the hub" : "told by the sender");
+        // The first job: its balloon on time stays, a second copy after its end fades.
+        ASSERT_TRUE(told(byHub));
+        EXPECT_EQ(toToast(), stays);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
+        EXPECT_EQ(toToast(), fades);
+        // The second job waits: its balloon stays, late or not, until it no longer waits.
+        ASSERT_TRUE(told(byHub));
+        EXPECT_EQ(toToast(), stays);
+        EXPECT_EQ(toToast(), stays);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(toToast(), fades);
+    }
     m_main->hide();
 }
 
