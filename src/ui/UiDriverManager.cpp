@@ -194,11 +194,9 @@ void UiDriverManager::Init()
     connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, showBubble);
     // A wait is told until no job waits so any more; both reach the GUI thread in the order
     // they were emitted.
-    connect(
-        printRequests, &PrintRequestActionDataDriver::signal_show_waiting_bubble, this, [this](const QString& text) {
-            m_withdrawnNotices.removeAll(text);
-            ShowWaitingBubbleMessage(text);
-        });
+    connect(printRequests,
+        &PrintRequestActionDataDriver::signal_show_waiting_bubble,
+        &UiDriverManager::ShowWaitingBubbleMessage);
     connect(printRequests, &PrintRequestActionDataDriver::signal_waiting_ended, this, &UiDriverManager::WithdrawNotice);
     // A job's record the print service could not be given, told from the record worker.
     PrintQueueModelDriver::instance()->SetUnwrittenNotice([this](const QString&) {

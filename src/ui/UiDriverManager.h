@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "MMSCMibSingleton.h"
+#include "PrintSetupProbe.h"
 
 class CommonDataDriver;
 class HeldJobRelease;
@@ -88,6 +89,8 @@ public:
     // Wait between starting the colour printer's installer at start-up and making the
     // monochrome printer the default.
     static constexpr int INSTALL_SETTLE_DELAY_MS = 60000;
+    // How often the set-up is looked at again while its advice stands.
+    static constexpr int SETUP_CHECK_INTERVAL_MS = 5000;
 
     // The virtual printer's name "Tavrin网络打印机" in the two forms the spooler's calls take: in
     // the local 8-bit encoding (GBK, 16 bytes) and as a wide text (11 UTF-16 units).
@@ -134,7 +137,8 @@ public:
     // "" or, for a failure (ok false), BUBBLE_FAILURE; Init's queued connection shows it
     // through the main window on the GUI thread.
     static void ShowTrayBubbleMessage(const QString& text, bool suppress, bool ok = true);
-    // As ShowTrayBubbleMessage for a job that waits: other is BUBBLE_WAITING.
+    // As ShowTrayBubbleMessage for a job that waits: other is BUBBLE_WAITING. Each job that
+    // waits tells its wait; the wait holds until WithdrawNotice takes its text back.
     static void ShowWaitingBubbleMessage(const QString& text);
     // Accepts a diagnostic text of the data drivers and does nothing with it.
     void ShowDebugNotice(const QString& text, int flag = 0);
@@ -142,6 +146,11 @@ public:
     // Starts the start-up printer installation again when it failed last time and none runs.
     // Called at each sign-in.
     void RetryPrinterInstall();
+    // While the start-up installation has failed for want of set-up, looks at the print system's
+    // set-up again (on a worker thread; the result comes back to the GUI thread): the advice
+    // follows what is still missing, and once a step is done the installation is tried again.
+    // A timer runs it every SETUP_CHECK_INTERVAL_MS after such a failure. GUI thread.
+    void CheckPrinterSetup();
 
     // Takes back a notice that no longer holds (ports taken that are free now, a job that no
     // longer waits, advice that no longer stands): from the toast, where it stays until closed,
@@ -371,6 +380,10 @@ private:
     // AutoInstallPrinter: a failure the user can do something about is told as advice, where the
     // user looks, until the printer is installed.
     void PrinterInstallEnded(int failureCode);
+    // GUI thread. What CheckPrinterSetup found.
+    void PrinterSetupProbed(const platform::PrintSetupState& state);
+    // Puts the advice in place of the set-up advice on show (taken back); empty takes it back.
+    void ShowSetupAdvice(const QString& advice);
     // A notice about the start or the sign-in (ports taken at start, set-up advice): shown as
     // ShowNotice shows a notice from the program itself (a failure stays on the toast), and, while
     // nobody is signed in, on the login window's notice line as well.
@@ -413,7 +426,15 @@ private:
     // The start-up printer installation: under way, or failed last time, and the advice it gave.
     bool m_printerInstallRunning = false;
     bool m_printerInstallFailed = false;
+    int m_printerFailureCode = 0;
     QString m_printerSetupAdvice;
+    // The set-up as last seen while its advice stands, and the look under way.
+    QTimer* m_setupCheckTimer = nullptr;
+    platform::PrintSetupState m_setupState;
+    bool m_setupStateKnown = false;
+    bool m_setupProbeRunning = false;
+    // The next look follows an install's failure: it gives the advice whatever it finds.
+    bool m_setupAfterInstall = false;
     // The text on the login window's notice line, as the hub put it there.
     QString m_loginNoticeText;
     // The ports-taken notice on show, taken back once the ports are free.
@@ -422,6 +443,9 @@ private:
     // MAX_WITHDRAWN_NOTICES): a balloon of one still on its way to the toast (after the desktop's
     // service did not answer) shows there only for its fade.
     QStringList m_withdrawnNotices;
+    // The waits told that hold now, the newest last (at most MAX_LOGIN_NOTICES): a wait's
+    // balloon stays on the toast only while its text is here.
+    QStringList m_heldWaits;
     // The failures and waits told since the last sign-out while somebody was signed in, the
     // newest last (at most MAX_LOGIN_NOTICES): they are that login's, taken back at its sign-out.
     QStringList m_loginNotices;

@@ -70,7 +70,11 @@ void UiDriverManager::ShowWaitingBubbleMessage(const QString& text)
     if (text.isEmpty()) {
         return;
     }
-    emit instance()->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, BUBBLE_WAITING);
+    // The wait holds from now on: noted on the GUI thread before its balloon gets there, and
+    // before the end of the wait, told later, gets there.
+    UiDriverManager* hub = instance();
+    QMetaObject::invokeMethod(hub, [hub, text] { rememberNewest(&hub->m_heldWaits, text, MAX_LOGIN_NOTICES); });
+    emit hub->signal_ShowMessageToTrayIconBubble(1, BUBBLE_TITLE, text, BUBBLE_WAITING);
 }
 
 void UiDriverManager::ShowDebugNotice(const QString& text, int flag)
@@ -215,7 +219,11 @@ void UiDriverManager::ShowNotice(const QString& msg, NoticeKind kind, int offset
         lasting = true;
     }
     const bool signedIn = IsLoggedIn();
-    if (m_withdrawnNotices.contains(msg) || (!signedIn && m_signedOutNotices.contains(msg))) {
+    if (kind == NoticeKind::Waiting) {
+        // A wait's balloon may reach the toast late, after its job stopped waiting, or be that of
+        // another job waiting in the same words: it stays exactly while such a wait holds.
+        lasting = m_heldWaits.contains(msg);
+    } else if (m_withdrawnNotices.contains(msg) || (!signedIn && m_signedOutNotices.contains(msg))) {
         lasting = false;
     }
     if (lasting && signedIn && kind != NoticeKind::Success) {
@@ -278,6 +286,7 @@ void UiDriverManager::WithdrawNotice(const QString& text)
     if (text.isEmpty()) {
         return;
     }
+    m_heldWaits.removeAll(text);
     if (MainWindowCommands* commands = mainCommands(m_mainWindow)) {
         commands->WithdrawTrayNotice(BUBBLE_TITLE, text);
     }
@@ -302,6 +311,8 @@ void UiDriverManager::WithdrawLoginNotices()
     MainWindowCommands* commands = mainCommands(m_mainWindow);
     auto* notice = dynamic_cast<ActionNoticeCommands*>(m_actionNotice.data());
     m_signedOutNotices.clear();
+    // The waits told were this login's jobs'; another login's are told when they come.
+    m_heldWaits.clear();
     for (const QString& text : qAsConst(m_loginNotices)) {
         if (text == m_intakeClashText || text == m_printerSetupAdvice) {
             continue;

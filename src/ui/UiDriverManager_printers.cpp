@@ -9,9 +9,11 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include "CupsSpooler.h"
+#include "PrintSetupProbe.h"
 #include "PrinterCatalog.h"
 #include "WindowsNames.h"
 
@@ -133,21 +135,95 @@ void UiDriverManager::PrinterInstallEnded(int failureCode)
 {
     m_printerInstallRunning = false;
     m_printerInstallFailed = failureCode != 0;
+    m_printerFailureCode = failureCode;
     if (failureCode == 0) {
         // Installed after all: the advice given before no longer stands.
         if (!m_printerSetupAdvice.isEmpty()) {
             logInfo(QStringLiteral("@UiDriverManager::PrinterInstallEnded#the virtual printer is installed now"));
-            WithdrawNotice(m_printerSetupAdvice);
-            m_printerSetupAdvice.clear();
+        }
+        ShowSetupAdvice(QString());
+        if (m_setupCheckTimer != nullptr) {
+            m_setupCheckTimer->stop();
         }
         return;
     }
-    const QString advice = LocalPrinter_DataDriver::SetupAdvice(failureCode, LocalPrinter_DataDriver::RunsAsRoot());
-    if (advice.isEmpty()) {
+    if (LocalPrinter_DataDriver::SetupAdvice(failureCode, LocalPrinter_DataDriver::RunsAsRoot()).isEmpty()) {
         return;
     }
+    // A failure the user can do something about: the advice names every step of the set-up that
+    // is still missing, as the print system is now, and follows it while it stands.
+    m_setupAfterInstall = true;
+    CheckPrinterSetup();
+    if (m_setupCheckTimer == nullptr) {
+        m_setupCheckTimer = new QTimer(this);
+        connect(m_setupCheckTimer, &QTimer::timeout, this, &UiDriverManager::CheckPrinterSetup);
+    }
+    m_setupCheckTimer->start(SETUP_CHECK_INTERVAL_MS);
+}
+
+void UiDriverManager::CheckPrinterSetup()
+{
+    if (m_setupProbeRunning || !m_printerInstallFailed) {
+        return;
+    }
+    // The probe may wait for a scheduler that does not answer: never on the GUI thread.
+    m_setupProbeRunning = true;
+    QThread* worker = QThread::create([this]() {
+        const platform::PrintSetupState state = platform::printSetupProbe().probe();
+        QMetaObject::invokeMethod(
+            this, [this, state] { PrinterSetupProbed(state); }, Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void UiDriverManager::PrinterSetupProbed(const platform::PrintSetupState& state)
+{
+    m_setupProbeRunning = false;
+    if (!m_printerInstallFailed || m_printerInstallRunning) {
+        return; // installed meanwhile, or an install under way tells its own end
+    }
+    const bool afterInstall = m_setupAfterInstall;
+    m_setupAfterInstall = false;
+    const bool changed = !m_setupStateKnown || state != m_setupState;
+    const bool stepDone = m_setupStateKnown
+        && ((state.schedulerRunning && !m_setupState.schedulerRunning)
+            || (state.backendInstalled && !m_setupState.backendInstalled)
+            || (state.adminGroupMember && !m_setupState.adminGroupMember)
+            || (state.adminGroupInSession && !m_setupState.adminGroupInSession));
+    m_setupState = state;
+    m_setupStateKnown = true;
+    if (!afterInstall && !changed) {
+        return;
+    }
+    const bool root = LocalPrinter_DataDriver::RunsAsRoot();
+    QString advice = LocalPrinter_DataDriver::SetupAdvice(state, root);
+    if (!afterInstall && stepDone) {
+        // A step was done: what it fixed is no longer asked for, and the install is tried again
+        // at once rather than at the next sign-in.
+        ShowSetupAdvice(advice);
+        StartPrinterInitInstall();
+        return;
+    }
+    // Nothing missing that the probe sees: the install's own failure says what to do.
+    if (advice.isEmpty()) {
+        advice = LocalPrinter_DataDriver::SetupAdvice(m_printerFailureCode, root);
+    }
+    ShowSetupAdvice(advice);
+}
+
+void UiDriverManager::ShowSetupAdvice(const QString& advice)
+{
+    // One piece of set-up advice at a time: a new one takes the place of the one before.
+    if (advice == m_printerSetupAdvice) {
+        return;
+    }
+    const QString before = m_printerSetupAdvice;
     m_printerSetupAdvice = advice;
-    ShowStartNotice(advice, NoticeKind::Failure, true);
+    WithdrawNotice(before);
+    if (!advice.isEmpty()) {
+        ShowStartNotice(advice, NoticeKind::Failure, true);
+    }
 }
 
 void UiDriverManager::RetryPrinterInstall()

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "FakePrintSetupProbe.h"
 #include "FakePrinterCatalog.h"
 #include "InstallerReport.h"
 #include "LocalPrinter_DataDriver.h"
@@ -367,6 +368,97 @@ TEST(LocalPrinterSetupAdvice, TellsAUserWhatToAskAndRootWhatToRun)
             // Root is never sent to an administrator.
             EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root) << c.code;
         }
+    }
+}
+
+// What is missing of the set-up is named all at once, in the order it is done, the user's own
+// step (signing in again) after the administrator's.
+TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
+{
+    const QString scheduler = QStringLiteral("启动打印服务(CUPS): service cups start");
+    const QString backend = QStringLiteral("./scripts/install-printer");
+    const QString group = QStringLiteral("usermod -aG lpadmin alice");
+    const QString signIn = QStringLiteral("注销并重新登录桌面");
+    const struct
+    {
+        const char* name;
+        bool scheduler, backend, member, session, root;
+        QStringList says; // in this order; empty: no advice
+    } cases[] = {
+        { "nothing set up",
+            true,
+            true,
+            true,
+            true,
+            false,
+            { QStringLiteral("管理员以root身份依次完成"),
+                QStringLiteral("1. ") + scheduler,
+                QStringLiteral("2. 在Tavrin目录"),
+                backend,
+                QStringLiteral("3. 把您加入lpadmin组"),
+                group,
+                signIn } },
+        { "scheduler up",
+            false,
+            true,
+            true,
+            true,
+            false,
+            { QStringLiteral("1. 在Tavrin目录"), backend, group, signIn } },
+        { "only the group",
+            false,
+            false,
+            true,
+            true,
+            false,
+            { QStringLiteral("1. 把您加入lpadmin组"), group, signIn } },
+        { "joined, not signed in again",
+            false,
+            false,
+            false,
+            true,
+            false,
+            { QStringLiteral("加入lpadmin组后还未重新登录"), signIn } },
+        { "scheduler down, signed in since",
+            true,
+            false,
+            false,
+            false,
+            false,
+            { QStringLiteral("1. ") + scheduler, QStringLiteral("自动安装") } },
+        { "all in place", false, false, false, false, false, {} },
+        { "root, nothing set up",
+            true,
+            true,
+            true,
+            true,
+            true,
+            { QStringLiteral("请依次运行"),
+                QStringLiteral("1. ") + scheduler,
+                QStringLiteral("2. "),
+                backend,
+                QStringLiteral("自动安装") } },
+        { "root needs no group", false, false, true, true, true, {} },
+    };
+    for (const auto& c : cases) {
+        const QString advice = LocalPrinter_DataDriver::SetupAdvice(
+            FakePrintSetupProbe::missing(c.scheduler, c.backend, c.member, c.session), c.root);
+        if (c.says.isEmpty()) {
+            EXPECT_TRUE(advice.isEmpty()) << c.name << " " << advice.toStdString();
+            continue;
+        }
+        int at = 0;
+        for (const QString& part : c.says) {
+            const int found = advice.indexOf(part, at);
+            EXPECT_GE(found, 0) << c.name << ": \"" << part.toStdString() << "\" in order in " << advice.toStdString();
+            at = found < 0 ? at : found + part.size();
+        }
+        // Only what is missing is asked for, and root is never sent to an administrator.
+        EXPECT_EQ(advice.contains(QStringLiteral("service cups start")), c.scheduler) << c.name;
+        EXPECT_EQ(advice.contains(backend), c.backend) << c.name;
+        EXPECT_EQ(advice.contains(QStringLiteral("usermod")), c.member && !c.root) << c.name;
+        EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root && (c.scheduler || c.backend || c.member))
+            << c.name;
     }
 }
 

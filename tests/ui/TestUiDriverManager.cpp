@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "FakeHeldPrintJobs.h"
+#include "FakePrintSetupProbe.h"
 #include "FakePrinterCatalog.h"
 #include "FreshProcess.h"
 #include "RecordingProcessLauncher.h"
@@ -51,6 +52,8 @@
 #include "SplPrintHandler.h"
 
 #include "UiLoadingMask.h"
+
+#include "UI_ActionMsgNotice.h"
 
 #include "BottomBar.h"
 
@@ -969,6 +972,7 @@ TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSig
     FakeLoginWindow login;
     login.show(); // the main window is hidden: the user looks at the login window
     FakePrinterCatalog catalog;
+    FakePrintSetupProbe setup; // sees nothing missing: the installer's failure speaks
     const QString advice = LocalPrinter_DataDriver::SetupAdvice(1722, LocalPrinter_DataDriver::RunsAsRoot());
     ASSERT_FALSE(advice.isEmpty());
 
@@ -996,12 +1000,128 @@ TEST_F(InitialisedHubTest, SetUpAdviceIsShownWhereTheUserLooksUntilTheRetryAtSig
     ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
 }
 
+// The set-up advice names every step that is still missing, all at once, and follows the print
+// system as it changes: one advice at a time, a new one in the place of the one before (on the
+// toast and on the login window's line), the install tried again as soon as a step is done, and
+// nothing left once the printer is installed.
+TEST_F(InitialisedHubTest, SetUpAdviceNamesEveryMissingStepAndGivesWayWhenOneIsDone)
+{
+    const InstallerReportsHere reports;
+    ASSERT_TRUE(reports.isValid());
+    QWidget area; // the main window's area, hidden as the window is before a sign-in
+    UI_ActionMsgNotice toast(&area, 930, 690);
+    FakeLoginWindow login;
+    login.show();
+    FakePrinterCatalog catalog;
+    FakePrintSetupProbe setup;
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
+    const bool root = LocalPrinter_DataDriver::RunsAsRoot();
+    const auto adviceFor
+        = [root](const platform::PrintSetupState& state) { return LocalPrinter_DataDriver::SetupAdvice(state, root); };
+    // Waits until there were that many looks at the set-up, and the last one's result is back.
+    const auto looked = [&](int looks) {
+        const bool done = waitFor([&] { return setup.probes() >= looks; });
+        QTest::qWait(100);
+        return done;
+    };
+
+    const platform::PrintSetupState nothing = FakePrintSetupProbe::missing(true, true, true, true);
+    setup.setState(nothing);
+    {
+        ReportingInstaller installer("netprinter#2#1722");
+        m_hub->threadPrinterInitInstall(true, 0);
+        ASSERT_TRUE(waitFor([&] { return !toast.KeptFailures().isEmpty(); }));
+        EXPECT_EQ(toast.KeptFailures(), QStringList { adviceFor(nothing) });
+        EXPECT_EQ(login.calls.last(), QStringLiteral("notice:") + adviceFor(nothing));
+    }
+
+    // The administrator started the scheduler: the next look replaces the advice and installs
+    // again, which fails for what is left; that advice is not told twice.
+    const platform::PrintSetupState started = FakePrintSetupProbe::missing(false, true, true, true);
+    setup.setState(started);
+    ASSERT_NE(adviceFor(started), adviceFor(nothing));
+    {
+        ReportingInstaller installer("netprinter#2#1796");
+        const int looks = setup.probes();
+        m_hub->CheckPrinterSetup();
+        ASSERT_TRUE(waitFor([&] { return installer.starts == 1; }));
+        EXPECT_EQ(toast.KeptFailures(), QStringList { adviceFor(started) });
+        // This look, then the one after the install's failure.
+        ASSERT_TRUE(looked(looks + 2));
+        EXPECT_EQ(toast.KeptFailures(), QStringList { adviceFor(started) });
+        EXPECT_EQ(login.calls.filter(QStringLiteral("notice:")),
+            (QStringList { QStringLiteral("notice:") + adviceFor(nothing),
+                QStringLiteral("notice:"),
+                QStringLiteral("notice:") + adviceFor(started) }));
+        // Nothing changed since: a look changes nothing.
+        m_hub->CheckPrinterSetup();
+        QTest::qWait(200);
+        EXPECT_EQ(installer.starts, 1);
+    }
+
+    // Everything in place: the advice goes at once, and the install is tried and works.
+    setup.setState(FakePrintSetupProbe::missing(false, false, false, false));
+    {
+        ReportingInstaller installer("netprinter#1");
+        m_hub->CheckPrinterSetup();
+        ASSERT_TRUE(waitFor([&] { return installer.starts == 1; }));
+        EXPECT_TRUE(toast.KeptFailures().isEmpty());
+        EXPECT_EQ(login.calls.last(), QStringLiteral("notice:"));
+        QTest::qWait(200);
+        m_hub->RetryPrinterInstall(); // installed: a sign-in installs nothing
+        QTest::qWait(200);
+        EXPECT_EQ(installer.starts, 1);
+        EXPECT_TRUE(toast.KeptFailures().isEmpty());
+    }
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
+}
+
+// The retry at the sign-in fails for another reason than the start's: its advice takes the
+// place of the start's, never beside it.
+TEST_F(InitialisedHubTest, AnotherFailureAtTheSignInReplacesTheStartsAdvice)
+{
+    const InstallerReportsHere reports;
+    ASSERT_TRUE(reports.isValid());
+    QWidget area;
+    UI_ActionMsgNotice toast(&area, 930, 690);
+    FakePrinterCatalog catalog;
+    FakePrintSetupProbe setup; // sees nothing missing: each failure's own advice is told
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
+    const bool root = LocalPrinter_DataDriver::RunsAsRoot();
+    const QString schedulerDown = LocalPrinter_DataDriver::SetupAdvice(1722, root);
+    const QString backendMissing = LocalPrinter_DataDriver::SetupAdvice(1796, root);
+    {
+        ReportingInstaller installer("netprinter#2#1722");
+        m_hub->threadPrinterInitInstall(true, 0);
+        ASSERT_TRUE(waitFor([&] { return toast.KeptFailures() == QStringList { schedulerDown }; }));
+    }
+    {
+        ReportingInstaller installer("netprinter#2#1796");
+        m_hub->RetryPrinterInstall();
+        ASSERT_TRUE(waitFor([&] { return toast.KeptFailures().contains(backendMissing); }));
+        QTest::qWait(100);
+        EXPECT_EQ(toast.KeptFailures(), QStringList { backendMissing });
+        // A short notice later brings back only what still holds.
+        m_hub->Slot_show_msg_notice(QStringLiteral("打印完成"), true);
+        toast.Slot_opacity_animation_finished();
+        EXPECT_EQ(toast.KeptFailures(), QStringList { backendMissing });
+    }
+    {
+        ReportingInstaller installer("netprinter#1");
+        m_hub->RetryPrinterInstall();
+        ASSERT_TRUE(waitFor([&] { return toast.KeptFailures().isEmpty(); }));
+        QTest::qWait(100);
+    }
+    ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("1")));
+}
+
 // An install that ended in an exception ended all the same: the next sign-in tries again.
 TEST_F(InitialisedHubTest, TheRetryAtSignInSurvivesAnInstallThatThrew)
 {
     const InstallerReportsHere reports;
     ASSERT_TRUE(reports.isValid());
     FakePrinterCatalog catalog;
+    FakePrintSetupProbe setup;
     ASSERT_TRUE(m_hub->SetUserSetting(2, QStringLiteral("0")));
     {
         ReportingInstaller installer("netprinter#2#1722");
@@ -1107,26 +1227,58 @@ TEST_F(InitialisedHubTest, OnlyTheStartsNoticesReachTheLoginWindowAndOnlyWhileNo
     m_main->hide();
 }
 
-// A wait is told until its job no longer waits, on the toast as well, where it would fade.
-TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaits)
+// A wait is told until its job no longer waits, on the toast as well, where it would fade. Two
+// jobs wait in the same words one after the other: a balloon that reaches the toast after its
+// wait ended (late from a desktop service that did not answer) only fades, and so does nothing
+// else: the next job's wait is told in full, also when its balloon is the late one.
+TEST_F(InitialisedHubTest, AWaitStaysOnTheToastUntilItsJobNoLongerWaitsAndALateBalloonOnlyFades)
 {
     FakeActionNotice notice;
     m_hub->RegisterUi(&notice, UiDriverManager::UI_ACTION_NOTICE);
     m_main->show();
     PrintRequestActionDataDriver* requests = PrintRequestActionDataDriver::instance();
     const QString wait = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停");
-    emit requests->signal_show_waiting_bubble(wait);
-    ASSERT_TRUE(waitFor([&] { return !m_main->balloons.isEmpty(); }));
-    EXPECT_EQ(m_main->balloons.last().other, UiDriverManager::BUBBLE_WAITING);
-    // Neither tray nor notification service: the main window hands it to the toast.
-    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("lasting:%1@0").arg(wait));
+    const QString stays = QStringLiteral("lasting:%1@0").arg(wait);
+    const QString fades = QStringLiteral("text:%1@0").arg(wait);
+    // From a worker thread, as the sender tells them on the chat's thread (or, byHub, through
+    // the hub's own call for a wait); the hub has them once the balloon or the withdrawal arrived.
+    const auto told = [&](bool byHub) {
+        m_main->balloons.clear();
+        runOnWorker([&] {
+            if (byHub) {
+                UiDriverManager::ShowWaitingBubbleMessage(wait);
+            } else {
+                emit requests->signal_show_waiting_bubble(wait);
+            }
+        });
+        return waitFor([&] { return !m_main->balloons.isEmpty(); })
+            && m_main->balloons.last().other == UiDriverManager::BUBBLE_WAITING;
+    };
+    const auto ended = [&] {
+        m_main->calls.clear();
+        runOnWorker([&] { emit requests->signal_waiting_ended(wait); });
+        return waitFor([&] { return m_main->calls.contains(QStringLiteral("withdraw:") + wait); });
+    };
+    const auto toToast = [&] {
+        m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
+        return notice.calls.last();
+    };
 
-    emit requests->signal_waiting_ended(wait);
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
-    // The balloon of a wait that is over, late on its way to the toast, only fades.
-    m_hub->ShowKindOfNotice(wait, UiDriverManager::NoticeKind::Waiting);
-    EXPECT_EQ(notice.calls.last(), QStringLiteral("text:%1@0").arg(wait));
+    for (const bool byHub : { false, true }) {
+        SCOPED_TRACE(byHub ? "told through the hub" : "told by the sender");
+        // The first job: its balloon on time stays, a second copy after its end fades.
+        ASSERT_TRUE(told(byHub));
+        EXPECT_EQ(toToast(), stays);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(notice.calls.last(), QStringLiteral("withdraw:") + wait);
+        EXPECT_EQ(toToast(), fades);
+        // The second job waits: its balloon stays, late or not, until it no longer waits.
+        ASSERT_TRUE(told(byHub));
+        EXPECT_EQ(toToast(), stays);
+        EXPECT_EQ(toToast(), stays);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(toToast(), fades);
+    }
     m_main->hide();
 }
 

@@ -16,6 +16,7 @@
 #include "LogData.h"
 #include "PrinterAdmin.h"
 #include "PrinterCatalog.h"
+#include "PrintSetupProbe.h"
 #include "ProcessGlobals.h"
 #include "ProcessLauncher.h"
 #include "WindowsNames.h"
@@ -64,6 +65,19 @@ const QString BACKEND_MISSING_ROOT_TEXT
 const QString ACCESS_DENIED_USER_TEXT
     = QStringLiteral("您没有管理打印机的权限，虚拟打印机未能安装。请管理员把您加入lpadmin组");
 const QString AFTERWARDS_TEXT = QStringLiteral("，然后重新登录。");
+// The missing steps of the set-up, all at once and numbered: what an administrator does (or
+// root itself), then what the user does.
+const QString MISSING_STEPS_USER_TEXT = QStringLiteral("虚拟打印机未能安装。请管理员以root身份依次完成：%1。");
+const QString MISSING_STEPS_ROOT_TEXT = QStringLiteral("虚拟打印机未能安装。请依次运行：%1。");
+const QString STEP_START_SCHEDULER_TEXT = QStringLiteral("启动打印服务(CUPS): %1").arg(START_SCHEDULER_COMMAND);
+const QString STEP_INSTALL_BACKEND_TEXT
+    = QStringLiteral("在Tavrin目录中安装虚拟打印机的后端: ./scripts/install-printer");
+const QString STEP_JOIN_GROUP_TEXT = QStringLiteral("把您加入lpadmin组: usermod -aG lpadmin %1");
+const QString SIGN_IN_AGAIN_TEXT = QStringLiteral("然后请您注销并重新登录桌面，程序会自动安装虚拟打印机。");
+const QString ONLY_SIGN_IN_AGAIN_TEXT = QStringLiteral(
+    "虚拟打印机未能安装：您加入lpadmin组后还未重新登录。请注销并重新登录桌面，程序会自动安装虚拟打印机。");
+const QString INSTALLS_BY_ITSELF_TEXT = QStringLiteral("完成后程序会自动安装虚拟打印机。");
+const QString STEP_SEPARATOR = QStringLiteral("；");
 
 // One installer at a time, so the one waiting on the report socket reads its own installer's.
 std::mutex g_installLock;
@@ -236,6 +250,31 @@ QString LocalPrinter_DataDriver::SetupAdvice(int failureCode, bool root)
     default:
         return QString();
     }
+}
+
+QString LocalPrinter_DataDriver::SetupAdvice(const platform::PrintSetupState& state, bool root)
+{
+    QStringList steps;
+    if (!state.schedulerRunning) {
+        steps << STEP_START_SCHEDULER_TEXT;
+    }
+    if (!state.backendInstalled) {
+        steps << STEP_INSTALL_BACKEND_TEXT;
+    }
+    // Root administers printers without any group.
+    const bool joinGroup = !root && !state.adminGroupMember;
+    if (joinGroup) {
+        steps << STEP_JOIN_GROUP_TEXT.arg(state.userName.isEmpty() ? QStringLiteral("<用户名>") : state.userName);
+    }
+    const bool signInAgain = !root && !state.adminGroupInSession;
+    if (steps.isEmpty()) {
+        return signInAgain ? ONLY_SIGN_IN_AGAIN_TEXT : QString();
+    }
+    for (int i = 0; i < steps.size(); ++i) {
+        steps[i] = QStringLiteral("%1. %2").arg(i + 1).arg(steps.at(i));
+    }
+    const QString advice = (root ? MISSING_STEPS_ROOT_TEXT : MISSING_STEPS_USER_TEXT).arg(steps.join(STEP_SEPARATOR));
+    return advice + (signInAgain ? SIGN_IN_AGAIN_TEXT : INSTALLS_BY_ITSELF_TEXT);
 }
 
 bool LocalPrinter_DataDriver::RunsAsRoot()

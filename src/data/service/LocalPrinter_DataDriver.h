@@ -11,6 +11,7 @@
 
 namespace platform {
 class InstallerReportListener;
+struct PrintSetupState;
 }
 
 // The printers installed on this computer and the installation of the product's virtual
@@ -64,6 +65,12 @@ public:
     // root what to ask of an administrator, for root the command to run; empty for a failure
     // the user can do nothing about (the log keeps it).
     static QString SetupAdvice(int failureCode, bool root);
+    // Every step of the set-up that is still missing, in the order they are done: the
+    // scheduler started, the backend installed, the user added to the printer administrators'
+    // group, and the user signed in again since (root needs neither group nor sign-in). For a
+    // user who is not root the first three are asked of an administrator. Empty when nothing
+    // is missing.
+    static QString SetupAdvice(const platform::PrintSetupState& state, bool root);
     // Whether the program runs as root.
     static bool RunsAsRoot();
 
