@@ -230,7 +230,6 @@ qint64 PrintServerSideRequestHandler::ReservedBytes() const
 
 QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
 {
-    constexpr qint64 megabyte = 1024 * 1024;
     JobSizes sizes;
     if (!ReadJobSizes(request, &sizes)) {
         return REASON_MALFORMED_SIZES;
@@ -241,11 +240,13 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
         return QStringLiteral("此文件共 %1 页，超过主机端每次最多打印 %2 页的限制").arg(sizes.pages).arg(MAX_JOB_PAGES);
     }
     if (archive > MAX_JOB_ARCHIVE_BYTES) {
+        // The job's sizes in the megabytes they take up, the bounds in those within them, so that
+        // a size just over a bound never reads as within it.
         return QStringLiteral("打印文件（%1 MB，解压后 %2 MB）超过主机端可接收的大小（%3 MB，解压后 %4 MB）")
-            .arg(PrinterServerWorker::MegabytesUp(archive))
-            .arg(PrinterServerWorker::MegabytesUp(unpacked))
-            .arg(MAX_JOB_ARCHIVE_BYTES / megabyte)
-            .arg(MAX_JOB_UNPACKED_BYTES / megabyte);
+            .arg(MegabytesUp(archive))
+            .arg(MegabytesUp(unpacked))
+            .arg(MAX_JOB_ARCHIVE_BYTES / MEGABYTE)
+            .arg(MAX_JOB_UNPACKED_BYTES / MEGABYTE);
     }
     // The archive lies below the job folders until printed, and beside it what an older zip
     // library unpacks, beside what the jobs in progress hold there.

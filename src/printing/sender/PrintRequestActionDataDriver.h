@@ -20,6 +20,7 @@
 #include "RepeatedLogLines.h"
 #include "SenderJobJournal.h"
 
+struct PrintDatagram;
 class QHostAddress;
 class QTimer;
 class QTimerEvent;
@@ -421,6 +422,21 @@ private:
 
     void ReadDatagrams(QUdpSocket* socket);
     void ReadDatagram(QUdpSocket* socket);
+    // The steps of HandlePrintRequest. A datagram that was read but names no job to take: a
+    // job of the user's whose pages cannot be counted ends here (Taken), else None.
+    IntakeAnswer AnswerUnreadJob(const PrintDatagram& job, const QByteArray& datagram);
+    // Takes the job's folder (held, the job remembered under *identity); false with *answer when
+    // it is not taken now: Taken for a job taken before, None for a folder that cannot be.
+    bool TakeJobFolder(const PrintDatagram& job,
+        const QString& spoolRoot,
+        const QByteArray& datagram,
+        QString* identity,
+        IntakeAnswer* answer);
+    // The job's settings record, its size and copies mended when the record is not one.
+    static platform::DEVMODEW JobDevMode(const PrintDatagram& job);
+    // Sends the taken job on (CreatePrintRequestTask); without a printer it is not remembered
+    // as taken, and its copies get the same answer.
+    IntakeAnswer SendTakenJob(const PrintDatagram& job, const QString& identity, const QByteArray& datagram);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
