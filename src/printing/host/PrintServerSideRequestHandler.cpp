@@ -110,6 +110,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
         m_watchTimer = new QTimer(this);
         m_watchTimer->setInterval(QUEUE_POLL_MS);
         connect(m_watchTimer, &QTimer::timeout, this, &PrintServerSideRequestHandler::StartQueuePoll);
+        connect(m_watchTimer, &QTimer::timeout, this, &PrintServerSideRequestHandler::DropUnansweredJobs);
         m_watchTimer->start();
         Chat_DataDriver* chat = Chat_DataDriver::instance();
         connect(this,
@@ -408,6 +409,10 @@ void PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg(QString ms
     if (!JsonReader::ParseObject(msg.toStdString(), &message)) {
         return;
     }
+    if (Chat_DataDriver::CommandNumber(message, "cmd") == 103) {
+        HandleStartAnswer(message);
+        return;
+    }
     HandleDownNetFileTrans(std::move(message));
 }
 
@@ -436,6 +441,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     // One moment names the job folder and the download.
     const QDateTime now = QDateTime::currentDateTime();
     Download download;
+    download.awaitsAnswer = Chat_DataDriver::CommandNumber(message, "answers_start") == 1;
+    download.startedAtMs = Now();
     if (PrepareDownload(job, now, &download)) {
         StartDownload(download, fileUrl, static_cast<int>(static_cast<quint32>(now.toSecsSinceEpoch())));
     }
@@ -592,7 +599,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The archive holds no more than it brought; what an older zip library unpacks stays held.
     m_room.Shrink(download.folder, QFileInfo(path).size() + PageBytesWritten(download.job.sizes));
-    StartPrint(download, path);
+    PrintOnceTold(download, path);
 }
 
 QString PrintServerSideRequestHandler::DownloadFailureReason(const Download& download, const MyHttpDownloader* loader)

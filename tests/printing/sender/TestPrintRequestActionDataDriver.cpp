@@ -955,6 +955,7 @@ TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
     driver()->HandleResponce(answer(first, QStringLiteral("0")));
     ASSERT_TRUE(WaitFor([&] { return chatOut.messages.size() == 1; }));
     EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "answers_start"), 1) << "the host waits for its answer";
     EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
 
     for (int i = 0; i < 10; ++i) {
@@ -1984,13 +1985,13 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     driver()->SetClockForTests([&now] { return now; });
     driver()->SetChatConnected(true);
     UserNotices notices;
-    ChatOut chatOut;
     const QString silent = QStringLiteral("f1111111111111111111111111111111");
     const QString started = QStringLiteral("f2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
     driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    ChatOut chatOut;
 
     // The program ends: its journal is an earlier run's, and the next run knows only that.
     const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
@@ -2250,13 +2251,13 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     driver()->SetClockForTests([&now] { return now; });
     driver()->SetChatConnected(true);
     UserNotices notices;
-    ChatOut chatOut;
     const QString silent = QStringLiteral("c1111111111111111111111111111111");
     const QString started = QStringLiteral("c2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
     driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    ChatOut chatOut;
     driver()->HandleDownloadStarted(downloadStarted(silent, QStringLiteral("mallory-desk"))); // not its host
 
     now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
@@ -2285,7 +2286,8 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
         EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
     }
 
-    // The host printed it after all: that is the job's end, told once, with its record at 2.
+    // A host that does not wait for its sender's answer printed it after all: that is the job's
+    // end, told once, with its record at 2.
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, QStringLiteral("mallory-desk"), 2)));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
@@ -2294,6 +2296,59 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
+}
+
+// The host's download start is answered (command 103) under the lock that gives a job up: one in
+// time lets the job print, and the job no longer ends for the host's silence; one that comes
+// after the job was given up (its user told it failed, its withdrawal sent), or names a job this
+// side does not know, withdraws it and is not taken as the job going on; a failure the host
+// reports for a job given up is not told again.
+TEST_F(PrintRequestTest, ADownloadStartAfterTheJobWasGivenUpWithdrawsItAndOneInTimeLetsItPrint)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString late = QStringLiteral("d1111111111111111111111111111111");
+    const QString inTime = QStringLiteral("d2222222222222222222222222222222");
+    const QString unknown = QStringLiteral("d3333333333333333333333333333333");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(late, QString()));
+    driver()->RememberSentJob(late, BOB_HOST, fileReadyText(late));
+    driver()->RememberSentJob(inTime, BOB_HOST, fileReadyText(inTime));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(inTime, BOB_HOST)));
+
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(late), "status") == 3; }));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(late, BOB_HOST)));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(unknown, BOB_HOST)));
+
+    QStringList answers;
+    for (int i = 0; i < chatOut.messages.size(); ++i) {
+        const Json::Value& message = chatOut.messages.at(i);
+        EXPECT_EQ(JsonReader::Int(message, "cmd"), 103);
+        answers << QStringLiteral("%1 %2 %3")
+                       .arg(chatOut.targets.at(i), JsonReader::Text(message, "uuid"))
+                       .arg(JsonReader::Int(message, "print", -1));
+    }
+    EXPECT_EQ(answers,
+        QStringList({ BOB_HOST + QLatin1Char(' ') + inTime + QStringLiteral(" 1"),
+            BOB_HOST + QLatin1Char(' ') + late + QStringLiteral(" 0"),
+            BOB_HOST + QLatin1Char(' ') + late + QStringLiteral(" 0"),
+            BOB_HOST + QLatin1Char(' ') + unknown + QStringLiteral(" 0") }));
+
+    Json::Value failed = jobResult(late, BOB_HOST, 3);
+    failed["reason"] = "下载打印文件失败";
+    EXPECT_TRUE(driver()->HandleJobResult(failed));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(inTime, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+    EXPECT_EQ(JsonReader::Int(spoolRecord(late), "status"), 3);
 }
 
 // A host that fails a job before its download started may write no record (its 102 matched no
