@@ -1748,6 +1748,50 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     EXPECT_EQ(statuses.count(3), 0);
 }
 
+// Download starts arrive on several threads while the tick gives the same jobs up: each job is
+// either told to print (and not given up) or given up (its user told it failed) and withdrawn,
+// never both.
+TEST_F(PrintRequestTest, StartsFromSeveralThreadsWhileTheSilenceEndsJobsNeverLetAJobToldFailedPrint)
+{
+    constexpr int THREADS = 4;
+    constexpr int JOBS_PER_THREAD = 25;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    ChatOut chatOut;
+    QStringList uuids;
+    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
+        uuids << QStringLiteral("e%1").arg(i, 31, 10, QLatin1Char('0'));
+        driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
+    }
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    std::vector<std::thread> starting;
+    for (int t = 0; t < THREADS; ++t) {
+        starting.emplace_back([t, &uuids] {
+            for (int i = t; i < uuids.size(); i += THREADS) {
+                driver()->HandleDownloadStarted(downloadStarted(uuids.at(i), BOB_HOST));
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        driver()->TimeoutTick();
+    }
+    for (std::thread& thread : starting) {
+        thread.join();
+    }
+    QCoreApplication::processEvents();
+    QSet<QString> toPrint;
+    QSet<QString> withdrawn;
+    for (const Json::Value& answer : chatOut.messages) {
+        const QString uuid = JsonReader::Text(answer, "uuid");
+        (JsonReader::Int(answer, "print") == 1 ? toPrint : withdrawn).insert(uuid);
+    }
+    EXPECT_TRUE((toPrint & withdrawn).isEmpty()) << "told to print and withdrawn";
+    EXPECT_EQ(toPrint.size() + withdrawn.size(), uuids.size());
+    EXPECT_EQ(notices.failures.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE), withdrawn.size());
+}
+
 // The waiting notices and results of alice's jobs arrive on several threads while carol is
 // signed in and the tick looks at the jobs: all wait, and each is told once at alice's sign-in.
 TEST_F(PrintRequestTest, WhatComesFromSeveralThreadsForASignedOutLoginIsEachToldOnceAtItsSignIn)
