@@ -1692,37 +1692,53 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     }
 }
 
-TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+namespace {
+
+// 100 sent jobs named prefix + a number, their records added, due to be given up: while four
+// threads each handle their share of them (handle: a job's index and uuid), the tick gives them
+// up. Their uuids. now: the driver's clock from then on.
+QStringList raceTheGiveUp(qint64* now, QChar prefix, const std::function<void(int, const QString&)>& handle)
 {
     constexpr int THREADS = 4;
     constexpr int JOBS_PER_THREAD = 25;
-    qint64 now = 1000;
-    driver()->SetClockForTests([&now] { return now; });
+    *now = 1000;
+    driver()->SetClockForTests([now] { return *now; });
     driver()->SetChatConnected(true);
-    UserNotices notices;
     QStringList uuids;
     for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
-        uuids << QStringLiteral("d%1").arg(i, 31, 10, QLatin1Char('0'));
+        uuids << prefix + QStringLiteral("%1").arg(i, 31, 10, QLatin1Char('0'));
         PrintQueueModelDriver::instance()->CommitFromRequest(request(uuids.last(), QString()));
         driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
     }
-    // Due to be given up on the next tick, while the results come in and the chat flickers.
-    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
-    std::vector<std::thread> reporting;
+    *now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
-        reporting.emplace_back([t, &uuids] {
+        threads.emplace_back([t, &uuids, &handle] {
             for (int i = t; i < uuids.size(); i += THREADS) {
-                driver()->SetChatConnected(i % 5 != 0);
-                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+                handle(i, uuids.at(i));
             }
         });
     }
     for (int i = 0; i < 5; ++i) {
         driver()->TimeoutTick();
     }
-    for (std::thread& thread : reporting) {
+    for (std::thread& thread : threads) {
         thread.join();
     }
+    return uuids;
+}
+
+} // namespace
+
+TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+{
+    qint64 now = 0;
+    UserNotices notices;
+    // The results come in and the chat flickers.
+    const QStringList uuids = raceTheGiveUp(&now, QLatin1Char('d'), [](int i, const QString& uuid) {
+        driver()->SetChatConnected(i % 5 != 0);
+        driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2));
+    });
     ASSERT_TRUE(WaitFor([&] {
         return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE) >= uuids.size();
     }));
@@ -1753,33 +1769,12 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
 // never both.
 TEST_F(PrintRequestTest, StartsFromSeveralThreadsWhileTheSilenceEndsJobsNeverLetAJobToldFailedPrint)
 {
-    constexpr int THREADS = 4;
-    constexpr int JOBS_PER_THREAD = 25;
-    qint64 now = 1000;
-    driver()->SetClockForTests([&now] { return now; });
-    driver()->SetChatConnected(true);
+    qint64 now = 0;
     UserNotices notices;
     ChatOut chatOut;
-    QStringList uuids;
-    for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
-        uuids << QStringLiteral("e%1").arg(i, 31, 10, QLatin1Char('0'));
-        driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
-    }
-    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
-    std::vector<std::thread> starting;
-    for (int t = 0; t < THREADS; ++t) {
-        starting.emplace_back([t, &uuids] {
-            for (int i = t; i < uuids.size(); i += THREADS) {
-                driver()->HandleDownloadStarted(downloadStarted(uuids.at(i), BOB_HOST));
-            }
-        });
-    }
-    for (int i = 0; i < 5; ++i) {
-        driver()->TimeoutTick();
-    }
-    for (std::thread& thread : starting) {
-        thread.join();
-    }
+    const QStringList uuids = raceTheGiveUp(&now, QLatin1Char('e'), [](int, const QString& uuid) {
+        driver()->HandleDownloadStarted(downloadStarted(uuid, BOB_HOST));
+    });
     QCoreApplication::processEvents();
     QSet<QString> toPrint;
     QSet<QString> withdrawn;
