@@ -2204,8 +2204,8 @@ TEST_F(PrintRoadFaults, AJobItsSenderGaveUpOnNeverPrintsWhenItsStoppedHostGoesOn
     ASSERT_NE(host, 0);
     ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
     const QString silent = PrintRequestActionDataDriver::HOST_SILENT_MESSAGE;
-    const bool toldFailed = QTest::qWaitFor(
-        [&] { return m_client.log().contains(silent); }, UPLOAD_HOLD_SECONDS * 1000 + CLIENT_FILE_READY_WAIT_MS + WAIT_MS);
+    const bool toldFailed = QTest::qWaitFor([&] { return m_client.log().contains(silent); },
+        UPLOAD_HOLD_SECONDS * 1000 + CLIENT_FILE_READY_WAIT_MS + WAIT_MS);
     // A few seconds more past the wait, as a late answer would come.
     QTest::qWait(3000);
     ASSERT_EQ(::kill(pid_t(host), SIGCONT), 0);

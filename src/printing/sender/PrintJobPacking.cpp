@@ -33,7 +33,8 @@ namespace PrintJobPacking {
 
 QString NoRoomToPackText(qint64 neededBytes)
 {
-    return QStringLiteral("打印失败：本机磁盘空间不足，无法打包打印数据。此任务需要约 %1 MB 的空间，请清理磁盘后重新打印。")
+    return QStringLiteral(
+        "打印失败：本机磁盘空间不足，无法打包打印数据。此任务需要约 %1 MB 的空间，请清理磁盘后重新打印。")
         .arg(MegabytesUp(neededBytes));
 }
 

@@ -2204,7 +2204,8 @@ TEST_F(PrintHostTest, AJobWithdrawnBeforeItsPagesReachTheQueueIsDroppedWithoutAT
         EXPECT_EQ(m_handler.ParkedJobCount(), 0);
         EXPECT_TRUE(m_paths.Calls().isEmpty()) << "printed";
         EXPECT_EQ(m_handler.ReservedBytes(), 0);
-        EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty())
+            << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
         EXPECT_TRUE(statusWriters(uuid).isEmpty()) << statusWriters(uuid).join(QLatin1Char(',')).toStdString();
         for (const Sent& sent : m_sent.sent().mid(sentBefore)) {
@@ -2262,8 +2263,7 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(unanswered) == 3; }, WAIT_MS));
     QTest::qWait(300);
     EXPECT_EQ(m_paths.Calls().size(), 2);
-    EXPECT_EQ(endsByUuid(),
-        (QMap<QString, int> { { whileDownloading, 1 }, { downloaded, 1 }, { unanswered, 1 } }));
+    EXPECT_EQ(endsByUuid(), (QMap<QString, int> { { whileDownloading, 1 }, { downloaded, 1 }, { unanswered, 1 } }));
     EXPECT_EQ(statusWriters(whileDownloading), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_EQ(statusWriters(downloaded), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_EQ(statusWriters(unanswered), QStringList { QStringLiteral("3 by bob@example.com") });

@@ -832,8 +832,7 @@ TEST_F(PrintJobPackingTest, ADiskThatFillsWhileTheJobIsZippedIsToldAsAFullDiskWi
     const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &request);
 
     EXPECT_FALSE(result.ok);
-    const QRegularExpressionMatch needed
-        = QRegularExpression(QStringLiteral("需要约 (\\d+) MB")).match(result.refusal);
+    const QRegularExpressionMatch needed = QRegularExpression(QStringLiteral("需要约 (\\d+) MB")).match(result.refusal);
     ASSERT_TRUE(needed.hasMatch()) << result.refusal.toStdString();
     const qint64 megabytes = needed.captured(1).toLongLong();
     EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(megabytes * MEGABYTE));

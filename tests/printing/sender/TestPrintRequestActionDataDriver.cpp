@@ -2385,8 +2385,8 @@ TEST_F(PrintRequestTest, ADownloadStartAfterTheJobWasGivenUpWithdrawsItAndOneInT
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(inTime, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
-            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+        QStringList(
+            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_EQ(JsonReader::Int(spoolRecord(late), "status"), 3);
 }
 
