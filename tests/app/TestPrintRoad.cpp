@@ -1221,9 +1221,14 @@ protected:
             QTest::qWait(CLIENT_OFFLINE_MS);
             ASSERT_NO_FATAL_FAILURE(restoreClientChat());
         } else if (scenario.fault == Fault::HostSignsOutHoldingResult) {
-            // The client is offline from the host's download on; the host prints, cannot deliver
-            // the result, signs out holding it and signs in again before the client is back.
+            // The client is offline once the host downloads the job and was told to print it; the
+            // host prints, cannot deliver the result, signs out holding it and signs in again
+            // before the client is back.
             ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return m_host.log().mid(hostLogStart).contains(QStringLiteral("HandleStartAnswer#job")); },
+                WAIT_MS))
+                << "the client did not answer the download's start";
             ASSERT_NO_FATAL_FAILURE(cutClientChat());
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include "JsonReader.h"
+#include "LogData.h"
 #include "Login_DataDriver.h"
 #include "MyHttpDownloader.h"
 
@@ -47,6 +48,12 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
     const bool print = Chat_DataDriver::CommandNumber(answer, "print") == 1;
     if (uuid.isEmpty() || sender.isEmpty()) {
         return;
+    }
+    if (print) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 to print,from %2")
+                .arg(uuid, sender),
+            1);
     }
     if (MyHttpDownloader* loader = DownloadOf(uuid, sender)) {
         if (print) {
