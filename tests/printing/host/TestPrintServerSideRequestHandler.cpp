@@ -2215,8 +2215,8 @@ TEST_F(PrintHostTest, AJobWithdrawnBeforeItsPagesReachTheQueueIsDroppedWithoutAT
 }
 
 // Told to print (while downloading, or once downloaded), the job prints once, and a withdrawal
-// that comes after its pages went to the queue changes nothing: it ends as the queue ends it, its
-// sender told once and its record written once. A job whose sender never answers fails unprinted
+// that comes while its pages go to the queue, or after its end, changes nothing: it ends as the
+// queue ends it, its sender told once and its record written once. A job whose sender never answers fails unprinted
 // once the wait for the answer is over.
 TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted)
 {
@@ -2251,9 +2251,15 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
             }
             m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("mallory-desk"), uuid, true));
             EXPECT_EQ(m_handler.ParkedJobCount(), 1) << "another sender's word printed it";
+            // Withdrawn while its pages go to the queue: it goes on to its end.
+            m_paths.Hold();
             m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
+            ASSERT_TRUE(m_paths.WaitForCalls(calls + 1, WAIT_MS));
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
+            m_paths.Release();
         }
         ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+        // Withdrawn after its end: nothing changes.
         m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
     }
