@@ -180,8 +180,8 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
         return;
     }
     const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
-    if (printStarting) {
-        PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent);
+    if (printStarting && !PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent)) {
+        return; // a job this side gave up on, withdrawn there: it does not start
     }
     ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
 }

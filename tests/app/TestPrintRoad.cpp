@@ -1221,9 +1221,14 @@ protected:
             QTest::qWait(CLIENT_OFFLINE_MS);
             ASSERT_NO_FATAL_FAILURE(restoreClientChat());
         } else if (scenario.fault == Fault::HostSignsOutHoldingResult) {
-            // The client is offline from the host's download on; the host prints, cannot deliver
-            // the result, signs out holding it and signs in again before the client is back.
+            // The client is offline once the host downloads the job and was told to print it; the
+            // host prints, cannot deliver the result, signs out holding it and signs in again
+            // before the client is back.
             ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return m_host.log().mid(hostLogStart).contains(QStringLiteral("HandleStartAnswer#job")); },
+                WAIT_MS))
+                << "the client did not answer the download's start";
             ASSERT_NO_FATAL_FAILURE(cutClientChat());
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
@@ -2191,6 +2196,32 @@ TEST_F(PrintRoadFaults, AFileThatComesAfterItsTimeOnTheHostIsAnsweredAtOnceAndIt
     EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed after its time";
     EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE));
     EXPECT_FALSE(m_host.log().contains(QStringLiteral("HandleDownNetFileTrans#fail"))) << "a download started";
+}
+
+// Bob allows alice's job and his program stops (SIGSTOP) past alice's wait for the download's
+// start: alice is told the job failed, and it never prints, though bob's program goes on with
+// her file still waiting in its input; its record is closed once, by her, and she hears nothing
+// more of it.
+TEST_F(PrintRoadFaults, AJobItsSenderGaveUpOnNeverPrintsWhenItsStoppedHostGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(UPLOAD_HOLD_SECONDS));
+    const qint64 host = programPid(m_host);
+    ASSERT_NE(host, 0);
+    ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+    const QString silent = PrintRequestActionDataDriver::HOST_SILENT_MESSAGE;
+    const bool toldFailed = QTest::qWaitFor([&] { return m_client.log().contains(silent); },
+        UPLOAD_HOLD_SECONDS * 1000 + CLIENT_FILE_READY_WAIT_MS + WAIT_MS);
+    // A few seconds more past the wait, as a late answer would come.
+    QTest::qWait(3000);
+    ASSERT_EQ(::kill(pid_t(host), SIGCONT), 0);
+    ASSERT_TRUE(toldFailed) << qPrintable(roadStory());
+    const int told = m_client.log().count(silent);
+
+    expectRecordWrittenOnce(3, ALICE);
+    EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed after its sender was told it failed";
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
+    EXPECT_EQ(m_client.log().count(silent), told) << "told again";
+    EXPECT_EQ(m_client.log().count(QStringLiteral("打印失败")), told) << qPrintable(roadStory());
 }
 
 // Bob's job waits in his stopped queue; he signs out, carol signs in on the same program, and

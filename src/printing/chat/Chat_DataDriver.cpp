@@ -363,6 +363,7 @@ void Chat_DataDriver::Dispatch(Json::Value command)
         }
         break;
     case 102:
+    case 103: // the sender's answer to a download's start: in order with its 102
         emit signal_ChatCmdPrintReqNetFileReady_Recv(ChatEnvelope::CommandText(command));
         break;
     case 10000:

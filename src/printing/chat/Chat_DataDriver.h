@@ -25,7 +25,7 @@ class QTimer;
 // (Base64 of its UTF-8 JSON text, sent as a private message), unwraps every pushed message,
 // adds the envelope's "from" and "target" and dispatches it by "cmd":
 //   1, 100, 101 -> the handlers registered in CommandRoutes() (on the chat thread),
-//   102         -> signal_ChatCmdPrintReqNetFileReady_Recv (styled JSON text),
+//   102, 103    -> signal_ChatCmdPrintReqNetFileReady_Recv (styled JSON text),
 //   10000       -> signal_ChatCmdHeartBeatTest (styled JSON text);
 // any other command is ignored. It reports the connection state with signal_ConnectStateChanged.
 //

@@ -110,6 +110,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
         m_watchTimer = new QTimer(this);
         m_watchTimer->setInterval(QUEUE_POLL_MS);
         connect(m_watchTimer, &QTimer::timeout, this, &PrintServerSideRequestHandler::StartQueuePoll);
+        connect(m_watchTimer, &QTimer::timeout, this, &PrintServerSideRequestHandler::DropUnansweredJobs);
         m_watchTimer->start();
         Chat_DataDriver* chat = Chat_DataDriver::instance();
         connect(this,
@@ -230,7 +231,6 @@ qint64 PrintServerSideRequestHandler::ReservedBytes() const
 
 QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
 {
-    constexpr qint64 megabyte = 1024 * 1024;
     JobSizes sizes;
     if (!ReadJobSizes(request, &sizes)) {
         return REASON_MALFORMED_SIZES;
@@ -241,11 +241,13 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
         return QStringLiteral("此文件共 %1 页，超过主机端每次最多打印 %2 页的限制").arg(sizes.pages).arg(MAX_JOB_PAGES);
     }
     if (archive > MAX_JOB_ARCHIVE_BYTES) {
+        // The job's sizes in the megabytes they take up, the bounds in those within them, so that
+        // a size just over a bound never reads as within it.
         return QStringLiteral("打印文件（%1 MB，解压后 %2 MB）超过主机端可接收的大小（%3 MB，解压后 %4 MB）")
-            .arg(PrinterServerWorker::MegabytesUp(archive))
-            .arg(PrinterServerWorker::MegabytesUp(unpacked))
-            .arg(MAX_JOB_ARCHIVE_BYTES / megabyte)
-            .arg(MAX_JOB_UNPACKED_BYTES / megabyte);
+            .arg(MegabytesUp(archive))
+            .arg(MegabytesUp(unpacked))
+            .arg(MAX_JOB_ARCHIVE_BYTES / MEGABYTE)
+            .arg(MAX_JOB_UNPACKED_BYTES / MEGABYTE);
     }
     // The archive lies below the job folders until printed, and beside it what an older zip
     // library unpacks, beside what the jobs in progress hold there.
@@ -407,6 +409,10 @@ void PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg(QString ms
     if (!JsonReader::ParseObject(msg.toStdString(), &message)) {
         return;
     }
+    if (Chat_DataDriver::CommandNumber(message, "cmd") == 103) {
+        HandleStartAnswer(message);
+        return;
+    }
     HandleDownNetFileTrans(std::move(message));
 }
 
@@ -435,6 +441,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     // One moment names the job folder and the download.
     const QDateTime now = QDateTime::currentDateTime();
     Download download;
+    download.awaitsAnswer = Chat_DataDriver::CommandNumber(message, "answers_start") == 1;
+    download.startedAtMs = Now();
     if (PrepareDownload(job, now, &download)) {
         StartDownload(download, fileUrl, static_cast<int>(static_cast<quint32>(now.toSecsSinceEpoch())));
     }
@@ -591,7 +599,7 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The archive holds no more than it brought; what an older zip library unpacks stays held.
     m_room.Shrink(download.folder, QFileInfo(path).size() + PageBytesWritten(download.job.sizes));
-    StartPrint(download, path);
+    PrintOnceTold(download, path);
 }
 
 QString PrintServerSideRequestHandler::DownloadFailureReason(const Download& download, const MyHttpDownloader* loader)

@@ -33,6 +33,11 @@ class QTimer;
 // daily quota is used up (also a tray balloon and a log line), "1" refused, and "4" when the
 // check did not complete (time-out, no service, a malformed reply): that is no refusal.
 //
+// A 102 that says its sender answers the download's start ("answers_start") binds the job to
+// that answer (command 103, HandleStartAnswer): it goes to the queue only once the sender said to
+// print it, and a withdrawn one goes unprinted; a 102 without it (an older sender) prints as
+// soon as it is downloaded.
+//
 // Command 102 (the job file is ready): accepted only when the host answered "0" to the same
 // sender for that job less than ALLOWED_JOB_LIFETIME_MS ago under the login signed in now, and
 // only for a file on the print service's own upload location (web service root + "upload/" +
@@ -104,6 +109,9 @@ class QTimer;
 //   (PrepareDownload, ReserveDownloadRoom; the book of room, JobRoomBook), the sender told it
 //   started (StartDownload), bounded by the declared size, its room shrunk to what it brought
 //   (slotNetFileTransDownFinished).
+// - a job its sender gave up on never printed: PrintOnceTold holds a downloaded job until its
+//   sender says to print it, HandleStartAnswer drops a withdrawn one and DropUnansweredJobs one
+//   never answered (PrintServerSideRequestHandler_answers.cpp).
 // - 7. printed only once the queue completed it: StartPrint hands it to the executor and follows
 //   its queue job, WatchQueueJob and HostQueueJobWatch watch it, OnQueueJobOutcome tells a job
 //   waiting there; these and the entries live in PrintServerSideRequestHandler_jobs.cpp.
@@ -161,6 +169,22 @@ public:
     void HandleRequest(Json::Value request);
     // Accepts or ignores a parsed command 102 and starts its download. GUI thread.
     void HandleDownNetFileTrans(Json::Value message);
+    // Command 103, a sender's answer to its job's download start: "print" 1 lets the job go to
+    // the queue once downloaded; "print" 0 withdraws it (the sender gave up on it and told its
+    // user it failed): a job not taken yet is taken as answered for (its 102 then changes
+    // nothing), and one downloading or downloaded is dropped unprinted. A job whose pages went
+    // to the queue already ends as the queue ends it, its sender told once. Only the job's own
+    // sender answers for it. GUI thread.
+    void HandleStartAnswer(const Json::Value& answer);
+    // How long a downloaded job whose sender answers its start waits for "print" 1; then it
+    // fails unprinted (REASON_START_UNANSWERED).
+    static constexpr qint64 START_ANSWER_WAIT_MS = ALLOWED_JOB_LIFETIME_MS;
+    static const QString REASON_START_UNANSWERED;
+    // Fails the downloaded jobs whose sender did not answer within START_ANSWER_WAIT_MS of their
+    // download's start. The process's handler runs it every QUEUE_POLL_MS. GUI thread.
+    void DropUnansweredJobs();
+    // The downloaded jobs waiting for their sender's answer. GUI thread.
+    int ParkedJobCount() const;
     // The login of account and chatId signed out: the jobs it allowed are forgotten, and a 102
     // for one of them is refused as one of a login that is not signed in. Any thread.
     void ForgetAllowedJobsOf(const QString& account, const QString& chatId);
@@ -262,6 +286,17 @@ private:
         // that was less than the bound (a longer one then fails for want of room).
         qint64 maxArchiveBytes = 0;
         bool boundByRoom = false;
+        // Its sender answers the download's start (its 102 said so): the job goes to the queue
+        // only once the sender said to print it (told), and goes unprinted once withdrawn.
+        bool awaitsAnswer = false;
+        bool told = false;
+        qint64 startedAtMs = 0;
+    };
+    // A downloaded job whose sender has not said yet to print it.
+    struct Parked
+    {
+        Download download;
+        QString path;
     };
     enum class Settled { Printed, Failed, Watch };
 
@@ -326,6 +361,14 @@ private:
     OnQueueJobOutcome(const HostQueueJobWatch::Job& job, HostQueueJobWatch::Outcome outcome, const QString& reason);
     // Starts a look at the watched queue jobs on a worker thread unless one runs. GUI thread.
     void StartQueuePoll();
+    // Hands the downloaded job to the executor when its sender need not answer or said to print
+    // it; else keeps it until it does. GUI thread.
+    void PrintOnceTold(const Download& download, const QString& path);
+    // A job withdrawn before its pages reached the queue: its folder, room and entry go, with no
+    // record write and no result (its sender closed the record and told its user). GUI thread.
+    void DropWithdrawnJob(const Download& download);
+    // The download of the job uuid from sender, or null. GUI thread.
+    MyHttpDownloader* DownloadOf(const QString& uuid, const QString& sender) const;
     // The record (unless the executor reported it), the sender's command 1, then the job
     // folder and its entry go. Each end has one record write: the one the record store holds
     // for it (queued now, or kept by an earlier run), else one queued now; the entry goes once
@@ -340,6 +383,7 @@ private:
     WaitingJobBook m_jobs; // the allowed jobs and those a 102 took, lapsed or signed out
     JobRoomBook m_room; // the room the jobs in progress hold on the disk of "Temp_Locals/"
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
+    QHash<QString, Parked> m_parked; // by sender and uuid; GUI thread only
     const QString m_runId; // written into each entry: entries of other runs are unfinished
     const bool m_sendsNoResult; // set once by the constructor (SetSendsNoResultForTests)
     qint64 m_maxArchiveBytes; // GUI thread

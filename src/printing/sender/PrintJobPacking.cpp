@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QThread>
 
 #include <json/json.h>
@@ -29,6 +30,13 @@
 #include "VirtualPrinterJob.h"
 
 namespace PrintJobPacking {
+
+QString NoRoomToPackText(qint64 neededBytes)
+{
+    return QStringLiteral(
+        "打印失败：本机磁盘空间不足，无法打包打印数据。此任务需要约 %1 MB 的空间，请清理磁盘后重新打印。")
+        .arg(MegabytesUp(neededBytes));
+}
 
 const QString START_MESSAGE = QStringLiteral("开始压缩打印数据，如打印页面很多请耐心等待");
 const QString FAILURE_MESSAGE
@@ -119,6 +127,31 @@ bool compressWithin(const QString& folder,
     }
     ClearDirectory(folder, false);
     return true;
+}
+
+// The zipping that failed after packedBytes of the archive (packedFiles pages) met a full disk
+// when the disk of the archive's folder has no more room than that, give or take what the zip
+// library had not written yet (its part of the archive is gone again by now). Then the text for
+// the user, with what the archive needs: its pages so far spread over the job, else the most its
+// pages can take. Empty for any other failure.
+QString fullDiskRefusal(const QString& folder,
+    const QString& archivePath,
+    int pageNum,
+    unsigned long long packedBytes,
+    unsigned long long packedFiles)
+{
+    constexpr qint64 UNWRITTEN_BYTES = 1024 * 1024;
+    const QStorageInfo disk(QFileInfo(archivePath).absolutePath());
+    const qint64 room = disk.isValid() ? disk.bytesAvailable() : -1;
+    // Below the upload limit after any failure but the limit's.
+    const qint64 packed = qint64(std::min<unsigned long long>(packedBytes, std::numeric_limits<qint64>::max() / 2));
+    if (room < 0 || room >= packed + UNWRITTEN_BYTES) {
+        return QString();
+    }
+    const qint64 pages = qMin<qint64>(qint64(packedFiles), pageNum);
+    const qint64 needed = pages > 0 && packed > 0 ? qMax(packed, qint64(double(packed) * pageNum / double(pages)))
+                                                  : ArchiveBytesAtMost(folder, pageNum);
+    return NoRoomToPackText(needed);
 }
 
 // The custom paper of the printer's configuration; converts nothing unless both sides are
@@ -612,8 +645,10 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
             log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
             return result;
         }
-        result.error = QStringLiteral("打印压缩失败-err01");
-        log(result.error);
+        // A full disk is the user's to clear, told as such; anything else is the program's.
+        result.refusal = fullDiskRefusal(folder, result.archivePath, result.pageNum, packedBytes, packedFiles);
+        result.error = result.refusal.isEmpty() ? QStringLiteral("打印压缩失败-err01") : result.refusal;
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result.error);
         return result;
     }
     result.archiveBytes = QFileInfo(result.archivePath).size();

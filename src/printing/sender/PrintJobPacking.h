@@ -29,6 +29,8 @@ namespace PrintJobPacking {
 // The tray texts the caller shows before packing and when packing fails.
 extern const QString START_MESSAGE;
 extern const QString FAILURE_MESSAGE;
+// The text for the user of a job whose packing met a full disk: the room it needs, in MB.
+QString NoRoomToPackText(qint64 neededBytes);
 // The document name used when the job has none.
 extern const QString DEFAULT_DOCUMENT_NAME;
 
@@ -54,7 +56,8 @@ struct Result
     QString documentName;
     QString error; // for the log when !ok
     // When !ok because the job is beyond what the printer host reads or the print service
-    // takes: the text for the user, naming the limit. Empty for any other failure.
+    // takes: the text for the user, naming the limit; when the disk filled while it was zipped:
+    // NoRoomToPackText. Empty for any other failure.
     QString refusal;
     qint64 unpackedBytes = 0; // of the job folder as packed
     qint64 archiveBytes = 0;

@@ -22,6 +22,7 @@
 #include "RepeatedLogLines.h"
 #include "SenderJobJournal.h"
 
+struct PrintDatagram;
 class QHostAddress;
 class QTimer;
 class QTimerEvent;
@@ -60,12 +61,18 @@ struct Result;
 // remembers the job (uuid and printer host) for SENT_JOB_LIFETIME_MS, so that the host's
 // result (command 1 with cmdUI 2) is shown for the jobs this client sent. Until the host says
 // the download started, the 102 goes again every FILE_READY_RESEND_MS; a host silent for
-// FILE_READY_WAIT_MS ends the job failed (record 3, the user told). The host's silence counts
-// only while this side's chat is connected: while it is not, nothing from the host can arrive.
+// FILE_READY_WAIT_MS ends the job failed (record 3, the user told) and withdraws it at the host
+// (command 103, "print" 0). The 102 says ("answers_start") that this side answers the host's
+// download start with command 103: "print" 1 while it waits for the job, "print" 0 once it gave
+// up on it, decided under the same lock as the giving up, and such a host prints the job only
+// once told to. So a job whose user was told it failed never prints, however late the host
+// goes on. The host's silence counts only while this side's chat is connected: while it is
+// not, nothing from the host can arrive.
 // The program's test build shortens these waits and can delay the packing (SetKnobsForTests);
 // the program a user runs keeps the defaults.
-// A result that comes after the job was ended so is still its truth: a printed job gets record
-// 2 again and the user is told it printed. A host whose queue holds the job without printing it
+// A result that comes after the job was ended so is still its truth (a host that does not
+// wait for the answer may have printed it): a printed job gets record 2 again and the user is
+// told it printed; a failure is not told twice. A host whose queue holds the job without printing it
 // (a paused printer, no paper) says so once (command 1, cmdUI 2, opt 1, with the reason): the
 // user is told the job waits and why, its record stays 1, and its wait for the end counts
 // SENT_JOB_LIFETIME_MS anew from then, also across a restart.
@@ -305,8 +312,14 @@ public:
         const QString& account = QString());
     // Command 1 with cmdUI 1 (the host started the download, with "from" of its envelope):
     // the sent job it names by "uuid" (without one: that host's oldest job not started yet)
-    // waits for its result only. Any thread.
-    void HandleDownloadStarted(const Json::Value& command);
+    // waits for its result only, and the host is told to print it (command 103, "print" 1).
+    // A start that names a job this side no longer waits for (given up for the host's silence,
+    // or unknown) withdraws it there (command 103, "print" 0): a job its user was told failed
+    // never prints. False for such a start, which is not shown as one. Any thread.
+    bool HandleDownloadStarted(const Json::Value& command);
+    // Command 103, the answer to a host's download start: the job uuid is to be printed, or is
+    // withdrawn. Hosts that do not know it ignore it.
+    static QString StartAnswerText(const QString& uuid, bool print);
     // Command 1 with cmdUI 2 (a job result, with "from" of its envelope). Shows its text when
     // "uuid" names a remembered job and "from" is that job's host, then forgets the job. A job
     // ended here for its host's silence that printed after all gets record 2 again; a failed
@@ -416,6 +429,21 @@ private:
 
     void ReadDatagrams(QUdpSocket* socket);
     void ReadDatagram(QUdpSocket* socket);
+    // The steps of HandlePrintRequest. A datagram that was read but names no job to take: a
+    // job of the user's whose pages cannot be counted ends here (Taken), else None.
+    IntakeAnswer AnswerUnreadJob(const PrintDatagram& job, const QByteArray& datagram);
+    // Takes the job's folder (held, the job remembered under *identity); false with *answer when
+    // it is not taken now: Taken for a job taken before, None for a folder that cannot be.
+    bool TakeJobFolder(const PrintDatagram& job,
+        const QString& spoolRoot,
+        const QByteArray& datagram,
+        QString* identity,
+        IntakeAnswer* answer);
+    // The job's settings record, its size and copies mended when the record is not one.
+    static platform::DEVMODEW JobDevMode(const PrintDatagram& job);
+    // Sends the taken job on (CreatePrintRequestTask); without a printer it is not remembered
+    // as taken, and its copies get the same answer.
+    IntakeAnswer SendTakenJob(const PrintDatagram& job, const QString& identity, const QByteArray& datagram);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
@@ -472,6 +500,7 @@ private:
         QString account;
         bool ok = false; // a kept result that says the job printed
         bool atBound = false; // left its login's sent jobs at their bound, within its day
+        QString withdrawAt; // the host a job that ends failed before its download is withdrawn at
     };
     using Untold = QList<UntoldJob>;
     void ForgetExpiredSentJobs(qint64 now, Untold* untold);
@@ -491,8 +520,11 @@ private:
     // never started. "host": the host writes it, and this side none.
     static bool SenderClosesRecord(const Json::Value& command, bool neverDownloaded);
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
-    // waited FILE_READY_WAIT_MS. Part of TimeoutTick.
+    // waited FILE_READY_WAIT_MS, withdrawn at their host. Part of TimeoutTick.
     void CheckDownloadStarts();
+    // Tells the host that this side gave up on the job (command 103, "print" 0) while its login
+    // is signed in. m_sentLock not held.
+    void WithdrawAtHost(const QString& uuid, const QString& host, const QString& account);
     // Adds the time since the last count to the silence of jobs waiting for their download's
     // start, while the chat is connected. Under m_sentLock.
     void CountSilence(qint64 now);

@@ -358,98 +358,16 @@ PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HandleP
                 QStringLiteral("signed out"), QStringLiteral("@HandlePrintRequest#not login, not handle request"));
             return IntakeAnswer::None;
         }
-        if (job.result == PrintDatagram::Result::Dropped) {
-            return IntakeAnswer::None;
+        if (job.result != PrintDatagram::Result::Accepted) {
+            return AnswerUnreadJob(job, datagram);
         }
-        switch (job.result) {
-        case PrintDatagram::Result::InvalidRequest:
-            log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
-            return IntakeAnswer::None;
-        case PrintDatagram::Result::OutsideSpool:
-            log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
-            return IntakeAnswer::None;
-        case PrintDatagram::Result::BadImageCount:
-            log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
-            // A job of the user's own that cannot be read ends here, not in silence; its other
-            // copy is answered as one of an ended job.
-            if (DeleteJobFolder(job.spoolFolder)) {
-                RememberTakenJob(job.spoolFolder, job.spoolFolder, datagram);
-                ShowUser(BAD_JOB_MESSAGE, false);
-                return IntakeAnswer::Taken;
-            }
-            return IntakeAnswer::None;
-        default:
-            break;
-        }
-        // A job is the same job on every try of the print scheduler (its job id in the folder's
-        // name), otherwise its folder.
-        const QString key = virtualprinter::jobKeyOfFolder(job.spoolFolder);
-        const QString identity = key.isEmpty() ? job.spoolFolder : key;
-        ForgetExpiredTakenJobs();
-        const auto taken = m_takenJobs.constFind(identity);
-        if (taken != m_takenJobs.cend()) {
-            // Taken before, and only the answer was lost: the pages of this try are not needed.
-            if (taken->folder != job.spoolFolder) {
-                log(QStringLiteral("@HandlePrintRequest#job %1 was taken before; its new try %2 is dropped")
-                        .arg(identity, job.spoolFolder));
-                DeleteJobFolder(job.spoolFolder);
-            }
-            qDebug() << "重复的打印消息qs";
-            return IntakeAnswer::Taken;
-        }
-        if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
-            log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
-                    .arg(job.spoolFolder));
-            return IntakeAnswer::None;
-        }
-        // Held from now on until it is packed or dropped, so no one removes it as abandoned
-        // once its sender has ended.
-        const int hold = virtualprinter::holdJobFolder(job.spoolFolder);
-        if (hold < 0) {
-            log(QStringLiteral("@HandlePrintRequest#error5,job folder being removed: %1").arg(job.spoolFolder));
-            return IntakeAnswer::None;
-        }
-        virtualprinter::releaseJobFolder(m_folderHolds.value(job.spoolFolder, -1));
-        m_folderHolds.insert(job.spoolFolder, hold);
-        // Only a job that passed every check is remembered: a datagram naming a folder that is
-        // not there yet must not make the real job for that folder a duplicate.
-        RememberTakenJob(identity, job.spoolFolder, datagram);
-        acceptedFolder = job.spoolFolder;
-
-        platform::DEVMODEW devMode = platform::readDevMode(job.devMode);
-        if (devMode.dmSize > 500) {
-            log(QStringLiteral("@HandlePrintRequest#error2,invalid dmsize"));
-            devMode.dmSize = platform::DEVMODEW_SIZE;
-            if (job.copies != 0 && job.copies != devMode.dmCopies) {
-                qDebug().noquote()
-                    << QStringLiteral("int_print_time=%1 dmCopies=%2").arg(job.copies).arg(devMode.dmCopies);
-                devMode.dmCopies = static_cast<qint16>(std::min(job.copies, int(std::numeric_limits<qint16>::max())));
-            }
-        }
-
-        PrintJobModel model;
-        model.SetPDname(job.deviceName);
-        model.SetPEmail(job.email);
-        model.SetFFilename(job.documentName);
-        model.SetSpoolFolder(job.spoolFolder);
-        model.SetPageCount(printPageCount(job.imageCount, devMode.dmCopies));
-        qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
-                                  .arg(model.GetSpoolFolder())
-                                  .arg(job.imageCount)
-                                  .arg(devMode.dmCopies)
-                                  .arg(job.copies);
-        qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
-                                  .arg(model.GetPageCount())
-                                  .arg(devMode.dmCopies);
-        if (!CreatePrintRequestTask(model, devMode, job.printerId)) {
-            // Not taken: its next try, released once there is a printer for it, is taken then.
-            // Its copies get the same answer, and its user is told once.
-            const IntakeAnswer answer = job.printerId > 0 ? IntakeAnswer::PrinterGone : IntakeAnswer::NoDefaultPrinter;
-            m_takenJobs.remove(identity);
-            RememberTakenJob(QStringLiteral("notsent:") + job.spoolFolder, job.spoolFolder, datagram, answer);
+        QString identity;
+        IntakeAnswer answer = IntakeAnswer::None;
+        if (!TakeJobFolder(job, spoolRoot, datagram, &identity, &answer)) {
             return answer;
         }
-        return IntakeAnswer::Taken;
+        acceptedFolder = job.spoolFolder;
+        return SendTakenJob(job, identity, datagram);
     } catch (...) {
         log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintRequest#error catch#"));
         if (!acceptedFolder.isEmpty() && DeleteJobFolder(acceptedFolder)) {
@@ -457,6 +375,120 @@ PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HandleP
         }
         return acceptedFolder.isEmpty() ? IntakeAnswer::None : IntakeAnswer::Taken;
     }
+}
+
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::AnswerUnreadJob(const PrintDatagram& job,
+    const QByteArray& datagram)
+{
+    switch (job.result) {
+    case PrintDatagram::Result::InvalidRequest:
+        log(QStringLiteral("@HandlePrintRequest#error1,invalid request"));
+        break;
+    case PrintDatagram::Result::OutsideSpool:
+        log(QStringLiteral("@HandlePrintRequest#error3,job folder outside the spool folder"));
+        break;
+    case PrintDatagram::Result::BadImageCount:
+        log(QStringLiteral("@HandlePrintRequest#error4,bad page image count, job folder %1").arg(job.spoolFolder));
+        // A job of the user's own that cannot be read ends here, not in silence; its other
+        // copy is answered as one of an ended job.
+        if (DeleteJobFolder(job.spoolFolder)) {
+            RememberTakenJob(job.spoolFolder, job.spoolFolder, datagram);
+            ShowUser(BAD_JOB_MESSAGE, false);
+            return IntakeAnswer::Taken;
+        }
+        break;
+    default:
+        break;
+    }
+    return IntakeAnswer::None;
+}
+
+bool PrintRequestActionDataDriver::TakeJobFolder(const PrintDatagram& job,
+    const QString& spoolRoot,
+    const QByteArray& datagram,
+    QString* identity,
+    IntakeAnswer* answer)
+{
+    // A job is the same job on every try of the print scheduler (its job id in the folder's
+    // name), otherwise its folder.
+    const QString key = virtualprinter::jobKeyOfFolder(job.spoolFolder);
+    *identity = key.isEmpty() ? job.spoolFolder : key;
+    ForgetExpiredTakenJobs();
+    const auto taken = m_takenJobs.constFind(*identity);
+    if (taken != m_takenJobs.cend()) {
+        // Taken before, and only the answer was lost: the pages of this try are not needed.
+        if (taken->folder != job.spoolFolder) {
+            log(QStringLiteral("@HandlePrintRequest#job %1 was taken before; its new try %2 is dropped")
+                    .arg(*identity, job.spoolFolder));
+            DeleteJobFolder(job.spoolFolder);
+        }
+        qDebug() << "重复的打印消息qs";
+        *answer = IntakeAnswer::Taken;
+        return false;
+    }
+    *answer = IntakeAnswer::None;
+    if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
+        log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
+                .arg(job.spoolFolder));
+        return false;
+    }
+    // Held from now on until it is packed or dropped, so no one removes it as abandoned
+    // once its sender has ended.
+    const int hold = virtualprinter::holdJobFolder(job.spoolFolder);
+    if (hold < 0) {
+        log(QStringLiteral("@HandlePrintRequest#error5,job folder being removed: %1").arg(job.spoolFolder));
+        return false;
+    }
+    virtualprinter::releaseJobFolder(m_folderHolds.value(job.spoolFolder, -1));
+    m_folderHolds.insert(job.spoolFolder, hold);
+    // Only a job that passed every check is remembered: a datagram naming a folder that is
+    // not there yet must not make the real job for that folder a duplicate.
+    RememberTakenJob(*identity, job.spoolFolder, datagram);
+    return true;
+}
+
+platform::DEVMODEW PrintRequestActionDataDriver::JobDevMode(const PrintDatagram& job)
+{
+    platform::DEVMODEW devMode = platform::readDevMode(job.devMode);
+    if (devMode.dmSize > 500) {
+        log(QStringLiteral("@HandlePrintRequest#error2,invalid dmsize"));
+        devMode.dmSize = platform::DEVMODEW_SIZE;
+        if (job.copies != 0 && job.copies != devMode.dmCopies) {
+            qDebug().noquote() << QStringLiteral("int_print_time=%1 dmCopies=%2").arg(job.copies).arg(devMode.dmCopies);
+            devMode.dmCopies = static_cast<qint16>(std::min(job.copies, int(std::numeric_limits<qint16>::max())));
+        }
+    }
+    return devMode;
+}
+
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::SendTakenJob(const PrintDatagram& job,
+    const QString& identity,
+    const QByteArray& datagram)
+{
+    const platform::DEVMODEW devMode = JobDevMode(job);
+    PrintJobModel model;
+    model.SetPDname(job.deviceName);
+    model.SetPEmail(job.email);
+    model.SetFFilename(job.documentName);
+    model.SetSpoolFolder(job.spoolFolder);
+    model.SetPageCount(printPageCount(job.imageCount, devMode.dmCopies));
+    qDebug().noquote() << QStringLiteral("管道打印记录-%1-生成的图片总数-%2-结构体的cop-%3-管道cop-%4")
+                              .arg(model.GetSpoolFolder())
+                              .arg(job.imageCount)
+                              .arg(devMode.dmCopies)
+                              .arg(job.copies);
+    qDebug().noquote() << QStringLiteral("管道打印记录2-filenumber=%1,DEVMODE_obj.dmCopies=%2")
+                              .arg(model.GetPageCount())
+                              .arg(devMode.dmCopies);
+    if (!CreatePrintRequestTask(model, devMode, job.printerId)) {
+        // Not taken: its next try, released once there is a printer for it, is taken then.
+        // Its copies get the same answer, and its user is told once.
+        const IntakeAnswer answer = job.printerId > 0 ? IntakeAnswer::PrinterGone : IntakeAnswer::NoDefaultPrinter;
+        m_takenJobs.remove(identity);
+        RememberTakenJob(QStringLiteral("notsent:") + job.spoolFolder, job.spoolFolder, datagram, answer);
+        return answer;
+    }
+    return IntakeAnswer::Taken;
 }
 
 void PrintRequestActionDataDriver::ReleaseJobFolder(const QString& folder)

@@ -155,8 +155,8 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
             ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
         return;
     }
-    // A job refused for its size is the user's to split, told in the window; any other failure
-    // is the program's.
+    // A job refused for its size is the user's to split, and a full disk the user's to clear,
+    // told in the window; any other failure is the program's.
     log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error),
         packed.refusal.isEmpty() ? 2 : 1);
     m_journal.Forget(uuid);

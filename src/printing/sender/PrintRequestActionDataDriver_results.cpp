@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "JsonReader.h"
 #include "Login_DataDriver.h"
@@ -127,11 +128,14 @@ void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const Sent
         const QString message = JobResultMessage(
             Chat_DataDriver::CommandNumber(job.keptResult, "opt"), JsonReader::Text(job.keptResult, "reason"));
         const bool printed = message == JOB_PRINTED_MESSAGE;
-        if (job.gaveUp && printed) {
+        if (job.gaveUp && !printed) {
+            return; // told it failed when it was given up
+        }
+        if (job.gaveUp) {
             // Given up for its host's silence (record 3), it printed after all.
             PrintQueueModelDriver::instance()->ReportJobResultOf(job.account, uuid, true);
         }
-        untold->append({ uuid, message, job.account, printed, atBound });
+        untold->append({ uuid, message, job.account, printed, atBound, QString() });
         return;
     }
     if (job.gaveUp) {
@@ -144,12 +148,13 @@ void PrintRequestActionDataDriver::EndUnanswered(const QString& uuid, const Sent
             atBound ? ResultNotAwaitedMessage(job.printerName) : ResultUnknownMessage(job.printerName),
             job.account,
             false,
-            atBound });
+            atBound,
+            QString() });
         return;
     }
-    // No result came: the job ends here, never in silence.
+    // No result came: the job ends here, never in silence, and never prints afterwards.
     PrintQueueModelDriver::instance()->ReportJobResultOf(job.account, uuid, false);
-    untold->append({ uuid, HOST_SILENT_MESSAGE, job.account, false, atBound });
+    untold->append({ uuid, HOST_SILENT_MESSAGE, job.account, false, atBound, job.host });
 }
 
 void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
@@ -182,6 +187,7 @@ void PrintRequestActionDataDriver::TellUnanswered(const Untold& untold)
                                           "a day,%2"))
                 .arg(job.uuid, job.text),
             1);
+        WithdrawAtHost(job.uuid, job.withdrawAt, job.account);
         ShowUserOf(job.account, job.text, job.ok);
     }
 }
@@ -293,6 +299,9 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#%1 %2%3")
             .arg(uuid, message, gaveUp ? QStringLiteral(",after the job was given up") : QString()),
         1);
+    if (gaveUp && message != JOB_PRINTED_MESSAGE) {
+        return true; // its user was told it failed when it was given up
+    }
     ShowUserOf(account, message, message == JOB_PRINTED_MESSAGE);
     return true;
 }
@@ -355,7 +364,16 @@ bool PrintRequestActionDataDriver::HandleJobWaiting(const Json::Value& command)
     return true;
 }
 
-void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
+QString PrintRequestActionDataDriver::StartAnswerText(const QString& uuid, bool print)
+{
+    Json::Value answer(Json::objectValue);
+    answer["cmd"] = 103;
+    answer["uuid"] = uuid.toStdString();
+    answer["print"] = print ? 1 : 0;
+    return ChatEnvelope::CommandText(answer);
+}
+
+bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
 {
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
@@ -372,10 +390,23 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
             }
         }
     }
-    if (started == m_sentJobs.end() || (!started->host.isEmpty() && started->host != from)
-        || (started->fileReady.isEmpty() && !started->host.isEmpty())) {
-        return;
+    if (started != m_sentJobs.end() && !started->host.isEmpty() && started->host != from) {
+        return true; // another host's job: not this one's to start or withdraw
     }
+    if (!uuid.isEmpty() && (started == m_sentJobs.end() || started->gaveUp)) {
+        // Decided under the lock that gives a job up: this side told its user it failed (or
+        // knows nothing of it), so the host is not to print it.
+        locker.unlock();
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandleDownloadStarted#job %1 from %2 is not awaited "
+                           "here,withdrawn")
+                .arg(uuid, from));
+        emit signalSendPrintRequestChat(from, StartAnswerText(uuid, false));
+        return false;
+    }
+    if (started == m_sentJobs.end()) {
+        return true;
+    }
+    const bool firstStart = !started->fileReady.isEmpty() || started->host.isEmpty();
     // A job whose entry was spoilt learns its host from the start it names.
     started->host = from;
     started->fileReady.clear();
@@ -385,6 +416,13 @@ void PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     const QString printerName = started->printerName;
     const QString account = started->account;
     locker.unlock();
-    // The next run then waits for the result only, as this one does.
-    m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName, account);
+    if (firstStart) {
+        // The next run then waits for the result only, as this one does.
+        m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName, account);
+    }
+    // Told again for a start the host repeats: its first answer may have been lost.
+    if (!uuid.isEmpty() && SignedInAs(account)) {
+        emit signalSendPrintRequestChat(host, StartAnswerText(startedUuid, true));
+    }
+    return true;
 }

@@ -256,6 +256,9 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
         // Lets the printer host match the file to the job it allowed.
         fileReady["uuid"] = uuid.toStdString();
+        // This side answers the download's start (command 103): a host that knows it prints the
+        // job only once told to, so that a job given up here is never printed there.
+        fileReady["answers_start"] = 1;
         const QString host = JsonReader::Text(request, "print_mac");
         const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
         if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"), account)) {
@@ -312,7 +315,13 @@ void PrintRequestActionDataDriver::CountSilence(qint64 now)
 void PrintRequestActionDataDriver::CheckDownloadStarts()
 {
     QList<QPair<QString, QString>> resend; // (host, 102)
-    QList<QPair<QString, QString>> silent; // (uuid, its login)
+    struct Silent
+    {
+        QString uuid;
+        QString account;
+        QString host;
+    };
+    QList<Silent> silent;
     Untold untold;
     {
         std::unique_lock<std::mutex> locker(m_sentLock);
@@ -330,7 +339,7 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
             if (it->silentMs >= m_fileReadyWaitMs) {
                 // Kept for its lifetime: a result the host still sends is the job's truth, and
                 // its record write comes after this one.
-                silent.append({ it.key(), it->account });
+                silent.append({ it.key(), it->account, it->host });
                 it->fileReady.clear();
                 it->gaveUp = true;
                 PrintQueueModelDriver::instance()->ReportJobResultOf(it->account, it.key(), false);
@@ -348,11 +357,21 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
     for (const auto& message : resend) {
         emit signalSendPrintRequestChat(message.first, message.second);
     }
-    for (const auto& job : silent) {
+    for (const Silent& job : silent) {
         log(QStringLiteral("@PrintRequestActionDataDriver::CheckDownloadStarts#host never started job %1,%2")
-                .arg(job.first, HOST_SILENT_MESSAGE),
+                .arg(job.uuid, HOST_SILENT_MESSAGE),
             1);
-        ShowUserOf(job.second, HOST_SILENT_MESSAGE, false);
-        m_journal.Forget(job.first);
+        WithdrawAtHost(job.uuid, job.host, job.account);
+        ShowUserOf(job.account, HOST_SILENT_MESSAGE, false);
+        m_journal.Forget(job.uuid);
+    }
+}
+
+void PrintRequestActionDataDriver::WithdrawAtHost(const QString& uuid, const QString& host, const QString& account)
+{
+    // Under its own login only, as its 102 went; a host that missed it drops the job all the
+    // same once this side answers its download's start.
+    if (!host.isEmpty() && SignedInAs(account)) {
+        emit signalSendPrintRequestChat(host, StartAnswerText(uuid, false));
     }
 }

@@ -103,6 +103,7 @@ TEST_F(ChatDataDriverTest, DispatchesEachCommandToItsHandler)
         { 100, 100, 0, 0 },
         { 101, 101, 0, 0 },
         { 102, 0, 1, 0 },
+        { 103, 0, 1, 0 }, // the sender's answer to a start goes the 102's way, in its order
         { 10000, 0, 0, 1 },
         { 0, 0, 0, 0 },
         { 2, 0, 0, 0 },

@@ -238,7 +238,8 @@ Json::Value request100(const QString& fEmail, const QString& from, const QString
     return request;
 }
 
-QString message102(const QString& from, const QString& fileUrl, const QString* uuid)
+// answersStart: the sender answers the download's start (command 103), as senders now do.
+QString message102(const QString& from, const QString& fileUrl, const QString* uuid, bool answersStart = false)
 {
     Json::Value message(Json::objectValue);
     message["cmd"] = 102;
@@ -246,6 +247,21 @@ QString message102(const QString& from, const QString& fileUrl, const QString* u
     if (uuid != nullptr) {
         message["uuid"] = uuid->toStdString();
     }
+    if (answersStart) {
+        message["answers_start"] = 1;
+    }
+    message["from"] = from.toStdString();
+    message["target"] = "bob-desk";
+    return ChatTest::Styled(message);
+}
+
+// The sender's answer to the download's start of its job uuid: print it, or withdrawn.
+QString message103(const QString& from, const QString& uuid, bool print)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = 103;
+    message["uuid"] = uuid.toStdString();
+    message["print"] = print ? 1 : 0;
     message["from"] = from.toStdString();
     message["target"] = "bob-desk";
     return ChatTest::Styled(message);
@@ -2152,6 +2168,128 @@ TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinte
     EXPECT_EQ(reasons.value(missingJob), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
     EXPECT_EQ(reasons.value(damagedJob), PrinterServerWorker::REASON_UNREADABLE);
     EXPECT_EQ(reasons.value(largeJob), PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
+}
+
+// A job whose sender answers the download's start goes to the queue only once told to print it.
+// Withdrawn before its pages reached the queue (before its file came, while it downloads, once
+// downloaded), it is dropped: nothing printed, no record written and nothing sent by the host
+// (its sender closed the record and told its user), its files, entry and room gone; a 102 still
+// on its way changes nothing. Withdrawn by another sender, it stays.
+TEST_F(PrintHostTest, AJobWithdrawnBeforeItsPagesReachTheQueueIsDroppedWithoutATrace)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    enum class When { BeforeItsFile, WhileDownloading, Downloaded };
+    const struct
+    {
+        const char* name;
+        When when;
+    } cases[] = {
+        { "before its file", When::BeforeItsFile },
+        { "while downloading", When::WhileDownloading },
+        { "downloaded", When::Downloaded },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("5eed0000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-withdrawn"), &url));
+        allow(uuid);
+        const int sentBefore = m_sent.sent().size();
+        const int starts = downloadStarts().size();
+        const auto withdraw = [&] {
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("mallory-desk"), uuid, false));
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
+        };
+        if (c.when == When::BeforeItsFile) {
+            withdraw();
+        }
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid, true));
+        if (c.when == When::BeforeItsFile) {
+            EXPECT_EQ(downloadStarts().size(), starts) << "its 102 started a download";
+        } else if (c.when == When::WhileDownloading) {
+            ASSERT_EQ(downloadStarts().size(), starts + 1) << "not downloading";
+            withdraw();
+        } else if (c.when == When::Downloaded) {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+            withdraw();
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(m_handler.ParkedJobCount(), 0);
+        EXPECT_TRUE(m_paths.Calls().isEmpty()) << "printed";
+        EXPECT_EQ(m_handler.ReservedBytes(), 0);
+        EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty())
+            << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(statusWriters(uuid).isEmpty()) << statusWriters(uuid).join(QLatin1Char(',')).toStdString();
+        for (const Sent& sent : m_sent.sent().mid(sentBefore)) {
+            EXPECT_EQ(JsonReader::Int(sent.message, "cmdUI"), 1) << "more than the download's start was sent";
+        }
+    }
+}
+
+// Told to print (while downloading, or once downloaded), the job prints once, and a withdrawal
+// that comes while its pages go to the queue, or after its end, changes nothing: it ends as the
+// queue ends it, its sender told once and its record written once. A job whose sender never answers fails unprinted
+// once the wait for the answer is over.
+TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const QString whileDownloading = QStringLiteral("60000000aaaa0000aaaa0000aaaa0001");
+    const QString downloaded = QStringLiteral("60000000aaaa0000aaaa0000aaaa0002");
+    const QString unanswered = QStringLiteral("60000000aaaa0000aaaa0000aaaa0003");
+    for (const QString& uuid : { whileDownloading, downloaded, unanswered }) {
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-answered"), &url));
+        allow(uuid);
+        const int calls = m_paths.Calls().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid, true));
+        if (uuid == whileDownloading) {
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
+        } else {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+            EXPECT_EQ(m_paths.Calls().size(), calls) << "printed before its sender said so";
+            if (uuid == unanswered) {
+                m_now += PrintServerSideRequestHandler::START_ANSWER_WAIT_MS - 1;
+                m_handler.DropUnansweredJobs();
+                EXPECT_EQ(m_handler.ParkedJobCount(), 1);
+                m_now += 1;
+                m_handler.DropUnansweredJobs();
+                EXPECT_EQ(m_handler.ParkedJobCount(), 0);
+                // Its answer comes too late to print it.
+                m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
+                break;
+            }
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("mallory-desk"), uuid, true));
+            EXPECT_EQ(m_handler.ParkedJobCount(), 1) << "another sender's word printed it";
+            // Withdrawn while its pages go to the queue: it goes on to its end.
+            m_paths.Hold();
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
+            ASSERT_TRUE(m_paths.WaitForCalls(calls + 1, WAIT_MS));
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
+            m_paths.Release();
+        }
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+        // Withdrawn after its end: nothing changes.
+        m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+    }
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(unanswered) == 1; }, WAIT_MS));
+    expectLastToldFailed(
+        QStringLiteral("alice-desk"), unanswered, PrintServerSideRequestHandler::REASON_START_UNANSWERED);
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(unanswered) == 3; }, WAIT_MS));
+    QTest::qWait(300);
+    EXPECT_EQ(m_paths.Calls().size(), 2);
+    EXPECT_EQ(endsByUuid(), (QMap<QString, int> { { whileDownloading, 1 }, { downloaded, 1 }, { unanswered, 1 } }));
+    EXPECT_EQ(statusWriters(whileDownloading), QStringList { QStringLiteral("2 by bob@example.com") });
+    EXPECT_EQ(statusWriters(downloaded), QStringList { QStringLiteral("2 by bob@example.com") });
+    EXPECT_EQ(statusWriters(unanswered), QStringList { QStringLiteral("3 by bob@example.com") });
 }
 
 TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLeavesNothing)

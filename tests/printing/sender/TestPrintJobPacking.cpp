@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -29,6 +30,7 @@
 #include "PrintJobPacking.h"
 #include "PrintRequestActionDataDriver.h"
 #include "ProcessGlobals.h"
+#include "ScopedTinyDisk.h"
 #include "VirtualPrinterJob.h"
 #include "ZipLibrary.h"
 
@@ -804,6 +806,40 @@ TEST_F(PrintJobPackingTest, AZipFailureKeepsTheJobFolder)
         EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/set/set.set"))) << c.name;
         QDir(archive).removeRecursively();
     }
+}
+
+// The spool folder's disk holds the pages but fills while they are zipped: the user hears that
+// the disk is full and how much room the job needs, not a failure of the program's; nothing of
+// the archive is left and the pages stay.
+TEST_F(PrintJobPackingTest, ADiskThatFillsWhileTheJobIsZippedIsToldAsAFullDiskWithTheRoomNeeded)
+{
+    const ScopedTinyDisk disk(m_root, 3 * 1024 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    // Pages of noise, which deflate to no less: about 1.9 MB, and as much again for the archive.
+    constexpr int PAGES = 16;
+    qint64 pageBytes = 0;
+    for (int i = 1; i <= PAGES; ++i) {
+        const QString page = m_folder + QStringLiteral("/%1.bmp").arg(i);
+        ASSERT_NO_FATAL_FAILURE(writeNoisyPage(page, 200, quint32(i)));
+        pageBytes += QFileInfo(page).size();
+    }
+    PrintJobPacking::Job noisy = job(0, 1);
+    noisy.pageCount = PAGES;
+    Json::Value request;
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &request);
+
+    EXPECT_FALSE(result.ok);
+    const QRegularExpressionMatch needed = QRegularExpression(QStringLiteral("需要约 (\\d+) MB")).match(result.refusal);
+    ASSERT_TRUE(needed.hasMatch()) << result.refusal.toStdString();
+    const qint64 megabytes = needed.captured(1).toLongLong();
+    EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(megabytes * MEGABYTE));
+    EXPECT_GE(megabytes, MegabytesUp(pageBytes) - 1);
+    EXPECT_LE(megabytes, 2 * MegabytesUp(pageBytes));
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
 }
 
 // The zip step on its own: the folder goes into the archive under its own name, and only a

@@ -955,6 +955,7 @@ TEST_F(PrintRequestTest, UnansweredRequestsTimeOutOnTheirOwnTick)
     driver()->HandleResponce(answer(first, QStringLiteral("0")));
     ASSERT_TRUE(WaitFor([&] { return chatOut.messages.size() == 1; }));
     EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "answers_start"), 1) << "the host waits for its answer";
     EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
 
     for (int i = 0; i < 10; ++i) {
@@ -1691,37 +1692,53 @@ TEST_F(PrintRequestTest, AnswersFromSeveralThreadsWhileTheTimeOutTicksEndEachJob
     }
 }
 
-TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+namespace {
+
+// 100 sent jobs named prefix + a number, their records added, due to be given up: while four
+// threads each handle their share of them (handle: a job's index and uuid), the tick gives them
+// up. Their uuids. now: the driver's clock from then on.
+QStringList raceTheGiveUp(qint64* now, QChar prefix, const std::function<void(int, const QString&)>& handle)
 {
     constexpr int THREADS = 4;
     constexpr int JOBS_PER_THREAD = 25;
-    qint64 now = 1000;
-    driver()->SetClockForTests([&now] { return now; });
+    *now = 1000;
+    driver()->SetClockForTests([now] { return *now; });
     driver()->SetChatConnected(true);
-    UserNotices notices;
     QStringList uuids;
     for (int i = 0; i < THREADS * JOBS_PER_THREAD; ++i) {
-        uuids << QStringLiteral("d%1").arg(i, 31, 10, QLatin1Char('0'));
+        uuids << prefix + QStringLiteral("%1").arg(i, 31, 10, QLatin1Char('0'));
         PrintQueueModelDriver::instance()->CommitFromRequest(request(uuids.last(), QString()));
         driver()->RememberSentJob(uuids.last(), BOB_HOST, QStringLiteral("{\"cmd\":102}"));
     }
-    // Due to be given up on the next tick, while the results come in and the chat flickers.
-    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
-    std::vector<std::thread> reporting;
+    *now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
-        reporting.emplace_back([t, &uuids] {
+        threads.emplace_back([t, &uuids, &handle] {
             for (int i = t; i < uuids.size(); i += THREADS) {
-                driver()->SetChatConnected(i % 5 != 0);
-                driver()->HandleJobResult(jobResult(uuids.at(i), BOB_HOST, 2));
+                handle(i, uuids.at(i));
             }
         });
     }
     for (int i = 0; i < 5; ++i) {
         driver()->TimeoutTick();
     }
-    for (std::thread& thread : reporting) {
+    for (std::thread& thread : threads) {
         thread.join();
     }
+    return uuids;
+}
+
+} // namespace
+
+TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEachToldPrintedOnce)
+{
+    qint64 now = 0;
+    UserNotices notices;
+    // The results come in and the chat flickers.
+    const QStringList uuids = raceTheGiveUp(&now, QLatin1Char('d'), [](int i, const QString& uuid) {
+        driver()->SetChatConnected(i % 5 != 0);
+        driver()->HandleJobResult(jobResult(uuid, BOB_HOST, 2));
+    });
     const auto told = [&] { return notices.balloons.count(PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE); };
     ASSERT_TRUE(WaitWhileProgressing([&] { return told() >= uuids.size(); }, told));
     QTest::qWait(100);
@@ -1745,6 +1762,29 @@ TEST_F(PrintRequestTest, ResultsFromSeveralThreadsWhileTheSilenceEndsJobsAreEach
     };
     EXPECT_TRUE(WaitWhileProgressing([&] { return readStatuses() == givenUp; }, readStatuses));
     EXPECT_EQ(statuses.count(3), 0);
+}
+
+// Download starts arrive on several threads while the tick gives the same jobs up: each job is
+// either told to print (and not given up) or given up (its user told it failed) and withdrawn,
+// never both.
+TEST_F(PrintRequestTest, StartsFromSeveralThreadsWhileTheSilenceEndsJobsNeverLetAJobToldFailedPrint)
+{
+    qint64 now = 0;
+    UserNotices notices;
+    ChatOut chatOut;
+    const QStringList uuids = raceTheGiveUp(&now, QLatin1Char('e'), [](int, const QString& uuid) {
+        driver()->HandleDownloadStarted(downloadStarted(uuid, BOB_HOST));
+    });
+    QCoreApplication::processEvents();
+    QSet<QString> toPrint;
+    QSet<QString> withdrawn;
+    for (const Json::Value& answer : chatOut.messages) {
+        const QString uuid = JsonReader::Text(answer, "uuid");
+        (JsonReader::Int(answer, "print") == 1 ? toPrint : withdrawn).insert(uuid);
+    }
+    EXPECT_TRUE((toPrint & withdrawn).isEmpty()) << "told to print and withdrawn";
+    EXPECT_EQ(toPrint.size() + withdrawn.size(), uuids.size());
+    EXPECT_EQ(notices.failures.count(PrintRequestActionDataDriver::HOST_SILENT_MESSAGE), withdrawn.size());
 }
 
 // The waiting notices and results of alice's jobs arrive on several threads while carol is
@@ -1984,13 +2024,13 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     driver()->SetClockForTests([&now] { return now; });
     driver()->SetChatConnected(true);
     UserNotices notices;
-    ChatOut chatOut;
     const QString silent = QStringLiteral("f1111111111111111111111111111111");
     const QString started = QStringLiteral("f2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
     driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    ChatOut chatOut;
 
     // The program ends: its journal is an earlier run's, and the next run knows only that.
     const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
@@ -2284,13 +2324,13 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     driver()->SetClockForTests([&now] { return now; });
     driver()->SetChatConnected(true);
     UserNotices notices;
-    ChatOut chatOut;
     const QString silent = QStringLiteral("c1111111111111111111111111111111");
     const QString started = QStringLiteral("c2222222222222222222222222222222");
     PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent));
     driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started));
     driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST));
+    ChatOut chatOut;
     driver()->HandleDownloadStarted(downloadStarted(silent, QStringLiteral("mallory-desk"))); // not its host
 
     now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
@@ -2319,7 +2359,8 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
         EXPECT_EQ(JsonReader::Text(message, "uuid"), silent);
     }
 
-    // The host printed it after all: that is the job's end, told once, with its record at 2.
+    // A host that does not wait for its sender's answer printed it after all: that is the job's
+    // end, told once, with its record at 2.
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, QStringLiteral("mallory-desk"), 2)));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
@@ -2328,6 +2369,59 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
+}
+
+// The host's download start is answered (command 103) under the lock that gives a job up: one in
+// time lets the job print, and the job no longer ends for the host's silence; one that comes
+// after the job was given up (its user told it failed, its withdrawal sent), or names a job this
+// side does not know, withdraws it and is not taken as the job going on; a failure the host
+// reports for a job given up is not told again.
+TEST_F(PrintRequestTest, ADownloadStartAfterTheJobWasGivenUpWithdrawsItAndOneInTimeLetsItPrint)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString late = QStringLiteral("d1111111111111111111111111111111");
+    const QString inTime = QStringLiteral("d2222222222222222222222222222222");
+    const QString unknown = QStringLiteral("d3333333333333333333333333333333");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(late, QString()));
+    driver()->RememberSentJob(late, BOB_HOST, fileReadyText(late));
+    driver()->RememberSentJob(inTime, BOB_HOST, fileReadyText(inTime));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(inTime, BOB_HOST)));
+
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(late), "status") == 3; }));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(late, BOB_HOST)));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(unknown, BOB_HOST)));
+
+    QStringList answers;
+    for (int i = 0; i < chatOut.messages.size(); ++i) {
+        const Json::Value& message = chatOut.messages.at(i);
+        EXPECT_EQ(JsonReader::Int(message, "cmd"), 103);
+        answers << QStringLiteral("%1 %2 %3")
+                       .arg(chatOut.targets.at(i), JsonReader::Text(message, "uuid"))
+                       .arg(JsonReader::Int(message, "print", -1));
+    }
+    EXPECT_EQ(answers,
+        QStringList({ BOB_HOST + QLatin1Char(' ') + inTime + QStringLiteral(" 1"),
+            BOB_HOST + QLatin1Char(' ') + late + QStringLiteral(" 0"),
+            BOB_HOST + QLatin1Char(' ') + late + QStringLiteral(" 0"),
+            BOB_HOST + QLatin1Char(' ') + unknown + QStringLiteral(" 0") }));
+
+    Json::Value failed = jobResult(late, BOB_HOST, 3);
+    failed["reason"] = "下载打印文件失败";
+    EXPECT_TRUE(driver()->HandleJobResult(failed));
+    EXPECT_TRUE(driver()->HandleJobResult(jobResult(inTime, BOB_HOST, 2)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList(
+            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+    EXPECT_EQ(JsonReader::Int(spoolRecord(late), "status"), 3);
 }
 
 // A host that fails a job before its download started may write no record (its 102 matched no

@@ -1,0 +1,148 @@
+// The sender's answer to a job's download start: the job goes to the queue once told to print,
+// and a withdrawn one is dropped before its pages reach the queue.
+
+#include "PrintServerSideRequestHandler.h"
+
+#include <mutex>
+
+#include <QDir>
+#include <QFile>
+
+#include "JsonReader.h"
+#include "LogData.h"
+#include "Login_DataDriver.h"
+#include "MyHttpDownloader.h"
+
+#include "Chat_DataDriver.h"
+#include "PrintServerSideRequestHandler_p.h"
+
+using namespace hostrequests;
+
+namespace {
+
+// A sender's job among the parked ones: uuids are the senders' own.
+QString parkedKey(const QString& sender, const QString& uuid)
+{
+    return sender + QLatin1Char('\n') + uuid;
+}
+
+} // namespace
+
+const QString PrintServerSideRequestHandler::REASON_START_UNANSWERED
+    = QStringLiteral("发送端没有确认打印任务，主机端未打印此任务，请重新打印");
+
+MyHttpDownloader* PrintServerSideRequestHandler::DownloadOf(const QString& uuid, const QString& sender) const
+{
+    for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it) {
+        if (it->job.uuid == uuid && it->job.sender == sender) {
+            return it.key();
+        }
+    }
+    return nullptr;
+}
+
+void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
+{
+    const QString uuid = JsonReader::Text(answer, "uuid");
+    const QString sender = JsonReader::Text(answer, "from");
+    const bool print = Chat_DataDriver::CommandNumber(answer, "print") == 1;
+    if (uuid.isEmpty() || sender.isEmpty()) {
+        return;
+    }
+    if (print) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 to print,from %2")
+                .arg(uuid, sender),
+            1);
+    }
+    if (MyHttpDownloader* loader = DownloadOf(uuid, sender)) {
+        if (print) {
+            m_downloads[loader].told = true;
+            return;
+        }
+        // Stopped here: its end never comes, and the job goes without a trace.
+        const Download download = m_downloads.take(loader);
+        disconnect(loader, nullptr, this, nullptr);
+        delete loader;
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2 while "
+                            "downloaded,dropped")
+                 .arg(uuid, sender));
+        DropWithdrawnJob(download);
+        return;
+    }
+    const auto parked = m_parked.constFind(parkedKey(sender, uuid));
+    if (parked != m_parked.cend()) {
+        const Parked job = parked.value();
+        m_parked.erase(parked);
+        if (print) {
+            StartPrint(job.download, job.path);
+        } else {
+            warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2 before "
+                                "printing,dropped")
+                     .arg(uuid, sender));
+            DropWithdrawnJob(job.download);
+        }
+        return;
+    }
+    if (print) {
+        return; // printing already, or ended
+    }
+    // Its file has not come: taken as answered for, so that a 102 still on its way changes
+    // nothing. A job already on its way to the queue ends as the queue ends it.
+    const Login_DataDriver* login = Login_DataDriver::instance();
+    AllowedJob job;
+    const Match match = m_jobs.Take(sender, &uuid, login->GetAccount(), login->GetChatId(), Now(), &job);
+    const bool waited = match == Match::Taken || match == Match::SignedOut || match == Match::Lapsed;
+    warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2: %3")
+             .arg(uuid,
+                 sender,
+                 waited ? QStringLiteral("its file will not be taken")
+                        : QStringLiteral("not waiting here, it ends as it goes on")));
+}
+
+void PrintServerSideRequestHandler::PrintOnceTold(const Download& download, const QString& path)
+{
+    if (!download.awaitsAnswer || download.told) {
+        StartPrint(download, path);
+        return;
+    }
+    // Its entry keeps it: a program that ends meanwhile reports it unprinted at its next run.
+    m_parked.insert(parkedKey(download.job.sender, download.job.uuid), { download, path });
+}
+
+void PrintServerSideRequestHandler::DropWithdrawnJob(const Download& download)
+{
+    if (!download.folder.isEmpty()) {
+        QDir(download.folder).removeRecursively();
+        m_room.Release(download.folder);
+    }
+    if (!download.entry.isEmpty()) {
+        const std::lock_guard<std::mutex> locker(entryLock());
+        QFile::remove(download.entry);
+    }
+}
+
+void PrintServerSideRequestHandler::DropUnansweredJobs()
+{
+    const qint64 now = Now();
+    QList<Parked> expired;
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (now - it->download.startedAtMs >= START_ANSWER_WAIT_MS) {
+            expired.append(it.value());
+            it = m_parked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Parked& job : qAsConst(expired)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::DropUnansweredJobs#job %1 of %2: no answer to its "
+                            "start,not printed")
+                 .arg(job.download.job.uuid, job.download.job.sender));
+        ReportJobEnd(job.download, false, REASON_START_UNANSWERED);
+    }
+}
+
+int PrintServerSideRequestHandler::ParkedJobCount() const
+{
+    return m_parked.size();
+}
