@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+
+#include "DiskRoom.h"
 
 namespace backend {
 namespace {
@@ -385,18 +386,6 @@ namespace {
             return bytes < whole ? ImageCheck::Short : ImageCheck::Wrong;
         }
         return ImageCheck::Good;
-    }
-
-    // The free room of the disk of folder, in bytes; -1 when it cannot be asked.
-    qint64 freeRoom(const QString& folder)
-    {
-        struct statvfs disk
-        {
-        };
-        if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
-            return -1;
-        }
-        return qint64(disk.f_bavail) * qint64(disk.f_frsize);
     }
 
     QString rangePage(const QString& folder, int first, int index)
