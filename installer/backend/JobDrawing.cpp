@@ -165,6 +165,22 @@ std::vector<qint64> JobDrawing::deflated(const std::vector<int>& pages)
     return bytes;
 }
 
+// Draws the pages and hands what each takes in the archive to the estimate (take); the job is
+// refused for its archive when the estimate then says so.
+PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Take take)
+{
+    const PageRenderer::Result result = drawPages(pages);
+    if (result != PageRenderer::Result::Rendered || pages.empty()) {
+        return result;
+    }
+    const std::vector<qint64> bytes = deflated(pages);
+    if (bytes.size() != pages.size()) {
+        return refuse();
+    }
+    (m_estimate.*take)(bytes);
+    return m_estimate.refused() ? refuseForUpload() : result;
+}
+
 // The samples of a job whose pages could pass the program's upload limit far even stored: the
 // job is refused when their estimate passes it far, and counted from then on when it passes it
 // all the same.
@@ -174,17 +190,7 @@ PageRenderer::Result JobDrawing::drawSamples()
     for (int page = 1; page <= m_pages; ++page) {
         stored += PrintJobPacking::ArchiveBytesAtMost(imageBytes(page) + BMP_FILE_HEADER_BYTES);
     }
-    const std::vector<int> samples = m_estimate.samplePages(stored);
-    const PageRenderer::Result result = drawPages(samples);
-    if (result != PageRenderer::Result::Rendered || samples.empty()) {
-        return result;
-    }
-    const std::vector<qint64> sampled = deflated(samples);
-    if (sampled.size() != samples.size()) {
-        return refuse();
-    }
-    m_estimate.takeSamples(sampled);
-    return m_estimate.refused() ? refuseForUpload() : result;
+    return drawAndJudge(m_estimate.samplePages(stored), &JobEstimate::takeSamples);
 }
 
 // For a counted job: one step of its pages spread over the whole job, which tell its archive
@@ -192,18 +198,9 @@ PageRenderer::Result JobDrawing::drawSamples()
 // doubt that it passes the limit.
 PageRenderer::Result JobDrawing::drawSpread()
 {
-    const std::vector<int> spread
-        = m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn);
-    const PageRenderer::Result result = drawPages(spread);
-    if (result != PageRenderer::Result::Rendered || spread.empty()) {
-        return result;
-    }
-    const std::vector<qint64> counted = deflated(spread);
-    if (counted.size() != spread.size()) {
-        return refuse();
-    }
-    m_estimate.takeSpread(counted);
-    return m_estimate.refused() ? refuseForUpload() : result;
+    return drawAndJudge(
+        m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn),
+        &JobEstimate::takeSpread);
 }
 
 // The pages of the next step from first on: at most a step of images (at least one page),
@@ -238,19 +235,10 @@ PageRenderer::Result JobDrawing::drawInSteps()
         if (first > 1 && !roomFrom(first)) {
             return refuse();
         }
-        const PageRenderer::Result result = drawPages(step);
+        const PageRenderer::Result result
+            = m_estimate.counting() ? drawAndJudge(step, &JobEstimate::count) : drawPages(step);
         if (result != PageRenderer::Result::Rendered) {
             return result;
-        }
-        if (m_estimate.counting()) {
-            const std::vector<qint64> counted = deflated(step);
-            if (counted.size() != step.size()) {
-                return refuse();
-            }
-            m_estimate.count(counted);
-            if (m_estimate.refused()) {
-                return refuseForUpload();
-            }
         }
         first = last + 1;
     }

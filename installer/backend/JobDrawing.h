@@ -60,6 +60,8 @@ private:
     PageRenderer::Result refuseForUpload();
     PageRenderer::Result drawPages(const std::vector<int>& pages);
     std::vector<qint64> deflated(const std::vector<int>& pages);
+    using Take = void (JobEstimate::*)(const std::vector<qint64>& bytes);
+    PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take);
     PageRenderer::Result drawSamples();
     PageRenderer::Result drawSpread();
     std::vector<int> stepFrom(int first, int* last) const;

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QVector>
 
+#include "HandMadePdf.h"
 #include "JobDrawing.h"
 #include "PageRenderer.h"
 #include "PrintJobPacking.h"
@@ -18,24 +18,6 @@ namespace {
 
 constexpr int PAGES = 40;
 constexpr int DPI = 30;
-
-// A Letter PDF of pages of text, each its own.
-bool writeTextPdf(const QString& path, int pages)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int page = 1; page <= pages; ++page) {
-        if (page > 1) {
-            writer.newPage();
-        }
-        painter.drawText(QRectF(40, 40, 530, 700),
-            Qt::TextWordWrap,
-            QStringLiteral("Page %1 of the minutes, read and signed. ").arg(page).repeated(20));
-    }
-    return painter.end();
-}
 
 // The bytes of the files in folder.
 qint64 bytesIn(const QString& folder)
@@ -54,7 +36,10 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         const QString pdf = m_dir.filePath(QStringLiteral("job.pdf"));
-        ASSERT_TRUE(writeTextPdf(pdf, PAGES));
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_GT(file.write(testpdf::pagesPdf(QVector<QByteArray>(PAGES, "/MediaBox [0 0 612 792]").toList())), 0);
+        file.close();
         QString error;
         ASSERT_TRUE(m_renderer.open(
             pdf, PAGES, [] { return false; }, &error))
