@@ -1,7 +1,6 @@
 #include "PageRenderer.h"
 
 #include <poll.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "DiskRoom.h"
 #include "GhostscriptRun.h"
 #include "PageImage.h"
 #include "PdfPageSizes.h"
@@ -23,19 +23,6 @@ namespace backend {
 namespace {
 
     constexpr int STOP_POLL_MS = 20;
-
-    // The free room of the disk of folder, in bytes; -1 when it cannot be asked.
-    qint64 freeRoom(const QString& folder)
-    {
-        struct statvfs disk
-        {
-        };
-        if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
-            return -1;
-        }
-        return qint64(disk.f_bavail) * qint64(disk.f_frsize);
-    }
-
 
     // The pages settings names, ascending: firstPage .. lastPage of the document's pages, or the
     // listed ones; false for a listed page the document does not have.

@@ -42,7 +42,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,10 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <iterator>
 #include <string>
-#include <utility>
 
 #include <cups/backend.h>
 #include <poppler-global.h>
@@ -64,11 +60,12 @@
 #include <QDir>
 #include <QFile>
 
+#include "BackendLog.h"
 #include "BackendOptions.h"
-#include "PageImage.h"
+#include "DiskRoom.h"
+#include "JobDrawing.h"
 #include "PageRenderer.h"
 #include "PrintDatagram.h"
-#include "PrintJobPacking.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
 
@@ -80,15 +77,6 @@ constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
 constexpr int READ_TIMEOUT_MS = 60 * 1000;
 // How long a refusal waits for the program's answer: an older program never answers one.
 constexpr int REFUSAL_ACK_WAIT_MS = 3000;
-// What the render leaves free on the disk of the user's spool folder, for the user's other
-// programs, as the printer host keeps room beside the jobs it holds.
-constexpr qint64 ROOM_SPARE_BYTES = 64 * MEGABYTE;
-// The most page image bytes one step of the render writes before the room is looked at again.
-constexpr qint64 RENDER_STEP_BYTES = 1024 * MEGABYTE;
-// A job whose samples put its archive near the upload limit has at most this share of its pages
-// (1 / SPREAD_SHARE_DIVISOR, and at most a step's images) drawn and counted first, spread over
-// the whole job.
-constexpr int SPREAD_SHARE_DIVISOR = 4;
 
 volatile std::sig_atomic_t g_cancelled = 0;
 
@@ -106,10 +94,7 @@ void catchCancel()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-void message(const char* level, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", level, qUtf8Printable(text));
-}
+using backend::message;
 
 QString systemError()
 {
@@ -211,312 +196,6 @@ virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
     return virtualprinter::Refusal::Failed;
 }
 
-// The free room of the disk of folder for the user, in bytes; -1 when it cannot be asked.
-qint64 freeRoom(const QString& folder)
-{
-    struct statvfs disk
-    {
-    };
-    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
-        return -1;
-    }
-    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
-}
-
-// Refuses the job with two figures, bytes against limit, for the job's log and for the user.
-void refuseWithFigures(virtualprinter::JobRefusal* refusal,
-    virtualprinter::Refusal reason,
-    int pages,
-    qint64 bytes,
-    qint64 limit,
-    const QString& why)
-{
-    message("ERROR", why);
-    refusal->reason = reason;
-    refusal->count = pages;
-    refusal->bytes = bytes;
-    refusal->limit = limit;
-}
-
-// Draws one job's pages into its folder, the upload limit the program wrote in view: a job far
-// over it refused from a sample of its pages, one near it counted as it is drawn. Each step
-// returns the render's result, and a job refused on the way ends it with refused() and the
-// refusal set (Failed).
-class JobDrawing
-{
-public:
-    JobDrawing(backend::PageRenderer& renderer,
-        const virtualprinter::JobSettings& settings,
-        const QString& folder,
-        std::function<bool()> stop,
-        virtualprinter::JobRefusal* refusal)
-        : m_renderer(renderer)
-        , m_pages(renderer.pageCount())
-        , m_folder(folder)
-        , m_stop(std::move(stop))
-        , m_refusal(refusal)
-    {
-        m_look.dpi = settings.dpi;
-        m_look.color = settings.color;
-    }
-
-    bool refused() const { return m_refused; }
-    const QString& error() const { return m_error; }
-
-    // Every page, unless the job is refused on the way: the room first, then the samples, the
-    // spread of a job near the limit and the steps.
-    backend::PageRenderer::Result draw()
-    {
-        backend::PageRenderer::Result result = backend::PageRenderer::Result::Rendered;
-        // Pages too large to draw are refused by the render itself, before anything is started.
-        if (m_renderer.largestPageImageBytes(m_look.dpi, m_look.color) <= backend::MAX_PAGE_IMAGE_BYTES) {
-            if (!roomFrom(1)) {
-                return refuse();
-            }
-            result = drawSamples();
-        }
-        if (result == backend::PageRenderer::Result::Rendered && !m_refused && m_counting) {
-            result = drawSpread();
-        }
-        if (result == backend::PageRenderer::Result::Rendered && !m_refused) {
-            result = drawInSteps();
-        }
-        return result;
-    }
-
-private:
-    backend::PageRenderer::Result refuse()
-    {
-        m_refused = true;
-        return backend::PageRenderer::Result::Failed;
-    }
-
-    // Whether the images of the pages from first to the last, beside ROOM_SPARE_BYTES, fit the
-    // free room of the folder's disk; when not, the refusal says so with the figures.
-    bool roomFrom(int first)
-    {
-        qint64 needed = 0;
-        for (int page = first; page <= m_pages; ++page) {
-            needed += m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
-        }
-        const qint64 room = freeRoom(m_folder);
-        if (room < 0 || needed + ROOM_SPARE_BYTES <= room) {
-            return true;
-        }
-        refuseWithFigures(m_refusal,
-            virtualprinter::Refusal::NoRoom,
-            m_pages,
-            needed,
-            std::max<qint64>(0, room - ROOM_SPARE_BYTES),
-            QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of "
-                           "it kept spare)")
-                .arg(MegabytesUp(needed))
-                .arg(room / MEGABYTE)
-                .arg(ROOM_SPARE_BYTES / MEGABYTE));
-        return false;
-    }
-
-    // Refuses the job for its archive, at bytes from the pages counted, against the limit.
-    backend::PageRenderer::Result refuseForUpload(qint64 bytes, const QString& how)
-    {
-        refuseWithFigures(m_refusal,
-            virtualprinter::Refusal::TooLargeForUpload,
-            m_pages,
-            bytes,
-            m_limit,
-            QStringLiteral("the job's archive is %1 at %2 MB from %3 of its %4 pages, over the print service's "
-                           "limit of %5 MB")
-                .arg(how)
-                .arg(MegabytesUp(bytes))
-                .arg(m_countedPages)
-                .arg(m_pages)
-                .arg(m_limit / MEGABYTE));
-        m_refusal->estimatedFrom = m_countedPages;
-        return refuse();
-    }
-
-    // Draws the pages (in order, none drawn yet) and keeps them among those drawn: a range when
-    // they follow each other, the shortest arguments, else their list.
-    backend::PageRenderer::Result drawPages(const std::vector<int>& pages)
-    {
-        if (pages.empty()) {
-            return backend::PageRenderer::Result::Rendered;
-        }
-        backend::PageRenderer::Settings look = m_look;
-        look.firstPage = pages.front();
-        look.lastPage = pages.back();
-        look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
-        const backend::PageRenderer::Result result = m_renderer.render(m_folder, look, m_stop, &m_error);
-        std::vector<int> drawn;
-        std::merge(m_drawn.begin(), m_drawn.end(), pages.begin(), pages.end(), std::back_inserter(drawn));
-        m_drawn = std::move(drawn);
-        return result;
-    }
-
-    // What each of the drawn pages takes in the archive; nothing when one cannot be read back.
-    std::vector<qint64> deflated(const std::vector<int>& pages)
-    {
-        QStringList images;
-        for (const int page : pages) {
-            images.append(m_folder + QStringLiteral("%1.bmp").arg(page));
-        }
-        std::vector<qint64> bytes = PrintJobPacking::DeflatedPageBytes(images);
-        if (std::count_if(bytes.begin(), bytes.end(), [](qint64 page) { return page < 0; }) > 0) {
-            message("ERROR", QStringLiteral("a drawn page cannot be read back"));
-            bytes.clear();
-        }
-        return bytes;
-    }
-
-    // Counts the drawn pages; the job is refused once what is counted passes the limit. Returns
-    // what each takes in the archive.
-    std::vector<qint64> count(const std::vector<int>& pages)
-    {
-        const std::vector<qint64> bytes = deflated(pages);
-        if (bytes.size() != pages.size()) {
-            refuse();
-            return bytes;
-        }
-        for (const qint64 page : bytes) {
-            m_counted += page;
-            ++m_countedPages;
-        }
-        if (m_counted > m_limit) {
-            // The pages not drawn yet at the counted pages' average, unless all are counted.
-            refuseForUpload(std::max(m_counted, qint64(double(m_counted) * m_pages / double(m_countedPages))),
-                QStringLiteral("counted"));
-        }
-        return bytes;
-    }
-
-    // The samples of a job whose pages could pass the program's upload limit far even stored:
-    // the job is refused when their estimate passes it far; when it passes it all the same, the
-    // job is counted from then on (m_counting), the samples first. A job without the program's
-    // limit is not sampled.
-    backend::PageRenderer::Result drawSamples()
-    {
-        m_limit = virtualprinter::readUploadLimit(platform::spoolFolder());
-        qint64 stored = 0;
-        for (int page = 1; page <= m_pages; ++page) {
-            stored += PrintJobPacking::ArchiveBytesAtMost(
-                m_renderer.pageImageBytes(page, m_look.dpi, m_look.color) + backend::MOST_PAGE_IMAGE_HEADER_BYTES);
-        }
-        if (m_limit <= 0 || !PrintJobPacking::FarOverUploadLimit(stored, m_limit)) {
-            return backend::PageRenderer::Result::Rendered;
-        }
-        const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(m_pages);
-        const backend::PageRenderer::Result result = drawPages(samples);
-        if (result != backend::PageRenderer::Result::Rendered || samples.empty()) {
-            return result;
-        }
-        const std::vector<qint64> sampled = deflated(samples);
-        const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, m_pages);
-        if (PrintJobPacking::FarOverUploadLimit(estimate, m_limit)) {
-            m_countedPages = int(sampled.size());
-            return refuseForUpload(estimate, QStringLiteral("estimated"));
-        }
-        if (estimate > m_limit) {
-            m_counting = true;
-            for (const qint64 bytes : sampled) {
-                m_counted += bytes;
-            }
-            m_countedPages = int(sampled.size());
-        }
-        return result;
-    }
-
-    // For a job whose samples put its archive near the limit: one step of its pages spread over
-    // the whole job (at most a quarter of them), which tell its archive far better than the
-    // samples, drawn and counted; the job is refused when they leave little doubt that it passes
-    // the limit.
-    backend::PageRenderer::Result drawSpread()
-    {
-        std::vector<int> spread;
-        qint64 bytes = 0;
-        for (const int page : PrintJobPacking::SpreadPages(m_pages, std::max(1, m_pages / SPREAD_SHARE_DIVISOR))) {
-            const qint64 image = m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
-            if (!std::binary_search(m_drawn.begin(), m_drawn.end(), page)
-                && (spread.empty() || bytes + image <= RENDER_STEP_BYTES)) {
-                bytes += image;
-                spread.push_back(page);
-            }
-        }
-        const backend::PageRenderer::Result result = drawPages(spread);
-        if (result != backend::PageRenderer::Result::Rendered) {
-            return result;
-        }
-        const std::vector<qint64> counted = count(spread);
-        if (m_refused) {
-            return backend::PageRenderer::Result::Failed;
-        }
-        qint64 doubt = 0;
-        const qint64 estimate
-            = PrintJobPacking::ArchiveBytesFromSpread(m_counted, m_countedPages, counted, m_pages, &doubt);
-        return estimate - doubt > m_limit ? refuseForUpload(estimate, QStringLiteral("estimated")) : result;
-    }
-
-    // The pages of the next step from first on: at most RENDER_STEP_BYTES of images (at least one
-    // page), without those drawn already; *last is the last page the step reaches.
-    std::vector<int> stepFrom(int first, int* last) const
-    {
-        std::vector<int> step;
-        qint64 bytes = 0;
-        for (int page = first; page <= m_pages; ++page) {
-            if (std::binary_search(m_drawn.begin(), m_drawn.end(), page)) {
-                *last = page;
-                continue;
-            }
-            const qint64 image = m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
-            if (!step.empty() && bytes + image > RENDER_STEP_BYTES) {
-                break;
-            }
-            bytes += image;
-            step.push_back(page);
-            *last = page;
-        }
-        return step;
-    }
-
-    // The pages not drawn yet, in steps, the room looked at again before each (what else writes
-    // to the disk meanwhile may have taken it); a counted job's pages counted after each.
-    backend::PageRenderer::Result drawInSteps()
-    {
-        for (int first = 1; first <= m_pages;) {
-            int last = first;
-            const std::vector<int> step = stepFrom(first, &last);
-            if (first > 1 && !roomFrom(first)) {
-                return refuse();
-            }
-            const backend::PageRenderer::Result result = drawPages(step);
-            if (result != backend::PageRenderer::Result::Rendered) {
-                return result;
-            }
-            if (m_counting) {
-                count(step);
-                if (m_refused) {
-                    return backend::PageRenderer::Result::Failed;
-                }
-            }
-            first = last + 1;
-        }
-        return backend::PageRenderer::Result::Rendered;
-    }
-
-    backend::PageRenderer& m_renderer;
-    const int m_pages;
-    const QString m_folder;
-    const std::function<bool()> m_stop;
-    virtualprinter::JobRefusal* m_refusal;
-    backend::PageRenderer::Settings m_look;
-    QString m_error;
-    bool m_refused = false;
-    qint64 m_limit = 0; // 0: the program wrote none (an older one), which alone judges the archive
-    bool m_counting = false;
-    qint64 m_counted = 0; // what the counted pages take in the archive
-    int m_countedPages = 0;
-    std::vector<int> m_drawn; // pages drawn so far, in order
-};
-
 // The pages of a render that ended with result: the document's page count when it rendered, else
 // 0 with the failure told.
 int renderResult(const backend::PageRenderer& renderer,
@@ -585,8 +264,14 @@ int renderPages(const QString& pdf,
         return 0;
     }
     const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
-    JobDrawing drawing(
-        renderer, settings, folder, [deadline]() { return g_cancelled || deadline.hasExpired(); }, refusal);
+    backend::PageRenderer::Settings look;
+    look.dpi = settings.dpi;
+    look.color = settings.color;
+    backend::JobDrawing::Bounds bounds;
+    bounds.uploadLimit = virtualprinter::readUploadLimit(platform::spoolFolder());
+    bounds.freeRoom = [folder]() { return backend::freeRoom(folder); };
+    backend::JobDrawing drawing(
+        renderer, look, folder, [deadline]() { return g_cancelled || deadline.hasExpired(); }, bounds, refusal);
     const backend::PageRenderer::Result result = drawing.draw();
     return drawing.refused() ? 0 : renderResult(renderer, result, drawing.error(), refusal);
 }

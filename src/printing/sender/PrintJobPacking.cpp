@@ -87,6 +87,16 @@ constexpr qint64 ENTRY_OVERHEAD_BYTES = 30 + 46 + 2 * 64;
 // not sampled may deflate better than those that were.
 constexpr qint64 ESTIMATE_MARGIN_DIVISOR = 4;
 
+// A 64-bit number scrambled so that its bits owe nothing to those of its neighbours (the
+// splitmix64 finaliser).
+quint64 scrambled(quint64 value)
+{
+    value += 0x9e3779b97f4a7c15ULL;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
 // The bytes of every file below the folder.
 qint64 folderBytes(const QString& folder)
 {
@@ -464,11 +474,15 @@ std::vector<int> SpreadPages(int pageNum, int count)
         return pages;
     }
     count = std::min(count, pageNum);
-    // Each page's place in the spread, moved on by its number modulo the stride: the place
-    // grows by the stride (or one more), the offset by one, round and round.
-    const qint64 stride = pageNum / count;
+    // One page in each of count equal stretches of the job, at a place in its stretch drawn from
+    // a fixed scramble of the job's length and the stretch's number: it owes nothing to the
+    // document, so no period of it lines up with the spread (each page of a period is met about
+    // as often as the others, as by pages drawn at random), and a job always has the same spread.
     for (int i = 0; i < count; ++i) {
-        pages.push_back(1 + int(qint64(i) * pageNum / count + qint64(i) % stride));
+        const qint64 start = qint64(i) * pageNum / count;
+        const qint64 length = qint64(i + 1) * pageNum / count - start;
+        const quint64 place = scrambled((quint64(quint32(pageNum)) << 32) | quint32(i)) % quint64(length);
+        pages.push_back(1 + int(start + qint64(place)));
     }
     return pages;
 }
@@ -490,16 +504,24 @@ qint64 ArchiveBytesFromSpread(
     }
     const double n = double(spread.size());
     const double mean = sum / n;
+    // The variance from the differences of neighbouring spread pages: a page of each stretch of
+    // the job is no random sample, and the spread's mean follows how the job changes over its
+    // length (a heavy front, a heavy back), which the plain variance would count as doubt, while
+    // what differs from one page to the next (a photograph among text, a form's pages) it keeps.
     double squares = 0;
-    for (const qint64 bytes : spread) {
-        squares += (double(bytes) - mean) * (double(bytes) - mean);
+    for (size_t i = 1; i < spread.size(); ++i) {
+        const double step = double(spread[i]) - double(spread[i - 1]);
+        squares += step * step;
     }
-    // The sample's variance, and the standard error of the uncounted pages' total drawn from it
-    // (the share already counted known exactly).
-    const double variance = spread.size() > 1 ? squares / (n - 1) : mean * mean;
+    const double variance = spread.size() > 1 ? squares / (2 * (n - 1)) : mean * mean;
     const double share = double(uncounted) / double(pageNum);
-    *doubt = qint64(2 * uncounted * std::sqrt(variance / n * share));
+    *doubt = qint64(SPREAD_DOUBT_ERRORS * uncounted * std::sqrt(variance / n * share));
     return countedBytes + qint64(mean * uncounted);
+}
+
+bool OverUploadLimitBeyondDoubt(qint64 estimate, qint64 doubt, qint64 uploadLimit)
+{
+    return estimate - doubt > uploadLimit;
 }
 
 bool FarOverUploadLimit(qint64 estimate, qint64 uploadLimit)

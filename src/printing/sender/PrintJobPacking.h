@@ -121,19 +121,23 @@ std::vector<qint64> DeflatedPageBytes(const QStringList& paths);
 // pages of a job whose samples fell on light ones) than that. 0 without samples, with a sample
 // that is not positive or with no more pages than samples.
 qint64 ArchiveBytesFromSamples(const std::vector<qint64>& sampled, int pageNum);
-// count pages of a job of pageNum pages (all of them when count is larger), spread evenly over it
-// and each set off from its place in the spread by one page more than the one before, round the
-// spread's stride: a document that repeats every so many pages has each page of its period
-// among them, however the period and the stride meet. In order.
+// count pages of a job of pageNum pages (all of them when count is larger), one in each of count
+// equal stretches of it, in order, each at a place in its stretch that follows no period: a
+// document that repeats every so many pages has each page of its period about as often among
+// them as the others, however the period and the stretches meet. The same for the same figures.
 std::vector<int> SpreadPages(int pageNum, int count);
+// How many standard errors an estimate from a spread must pass the limit by to refuse a job.
+inline constexpr int SPREAD_DOUBT_ERRORS = 4;
 // An estimate of the archive of pageNum pages once countedPages of them are drawn and deflated
 // (countedBytes together), among them the pages of a SpreadPages spread (spread, their bytes
-// each): every page not counted at the spread pages' mean. *doubt is twice the estimate's
-// standard error as the spread pages' differences give it, so that an estimate past the limit
-// by more than its doubt leaves little doubt that the archive is. 0, and no doubt, without a
-// spread; the counted bytes alone when every page is counted.
+// each, in the order of their pages): every page not counted at the spread pages' mean.
+// *doubt is SPREAD_DOUBT_ERRORS times the estimate's standard error as the differences of
+// neighbouring spread pages give it. 0, and no doubt, without a spread; the counted bytes alone
+// when every page is counted.
 qint64 ArchiveBytesFromSpread(
     qint64 countedBytes, int countedPages, const std::vector<qint64>& spread, int pageNum, qint64* doubt);
+// Whether an estimate and its doubt leave no real doubt that the archive passes the limit.
+bool OverUploadLimitBeyondDoubt(qint64 estimate, qint64 doubt, qint64 uploadLimit);
 // Whether a job whose archive is estimated at estimate bytes is refused before it is zipped: only
 // when that passes the limit by more than a quarter of it, so that a job whose unsampled pages
 // deflate better than its samples is not refused on the estimate's word.

@@ -203,7 +203,7 @@ QString PrintRequestActionDataDriver::UploadFailureMessage(int httpStatus, const
                 || info.contains(QLatin1String("LIMIT_FILE_SIZE"))));
     if (tooLarge) {
         return QStringLiteral("打印失败：打印文件太大（%1 MB），打印服务拒绝接收。请分成几份打印。")
-            .arg((archiveBytes + 1024 * 1024 - 1) / (1024 * 1024));
+            .arg(MegabytesUp(archiveBytes));
     }
     // No answer, or an answer cut short: the data did not get through.
     if (!parsed && (httpStatus == 0 || (httpStatus >= 200 && httpStatus < 300))) {

@@ -45,6 +45,7 @@
 #include "HeldJobRelease.h"
 #include "InstallerReport.h"
 #include "LocalPrinter_DataDriver.h"
+#include "PageRenderer.h"
 #include "PrintDatagram.h"
 #include "PrintJobPacking.h"
 #include "PrivateCupsd.h"
@@ -125,9 +126,10 @@ bool writePdf(const QString& path, int pages)
         path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadGroup);
 }
 
-// A PDF of Letter pages: text pages of 58 lines of 10-point text, or, for the pages photo says,
-// a picture of noise over the whole page at 150 dpi, which deflates no better than a photograph
-// (one picture, which the PDF holds once); readable by everyone.
+// A PDF of Letter pages: text pages of 58 lines of 10-point text (every page of so many lines the
+// same), or, for the pages photo says, a picture of noise over the whole page at 150 dpi, which
+// deflates no better than a photograph (one picture, which the PDF holds once); readable by
+// everyone.
 bool writeDocument(const QString& path,
     int pages,
     const std::function<bool(int page)>& photo,
@@ -153,6 +155,7 @@ bool writeDocument(const QString& path,
             line[x] = uchar(next());
         }
     }
+    const quint32 textSeed = seed;
     for (int page = 1; page <= pages; ++page) {
         if (page > 1) {
             writer.newPage();
@@ -161,6 +164,7 @@ bool writeDocument(const QString& path,
             painter.drawImage(QRect(0, 0, 612, 792), picture);
             continue;
         }
+        seed = textSeed;
         for (int row = 0; row < (rows ? rows(page) : 58); ++row) {
             QString line;
             while (line.size() < 100) {
@@ -491,8 +495,10 @@ protected:
     // test's port, and waits until that port hears of the job, polling the bytes written below
     // the spool folder since before it started: the most at any moment goes to *written (the copy
     // of the PDF, the pages, Ghostscript's temporary files). A backend that writes more than
-    // mostWritten is stopped. Returns the milliseconds until then.
-    qint64 runBackendUntilTold(QProcess& backend, const QString& pdf, qint64 mostWritten, qint64* written)
+    // mostWritten is stopped, and so is one that tells nothing within waitMs. Returns the
+    // milliseconds until then.
+    qint64 runBackendUntilTold(
+        QProcess& backend, const QString& pdf, qint64 mostWritten, qint64* written, int waitMs = JOB_TIMEOUT_MS)
     {
         const QString spool = platform::spoolFolderIn(m_user.home);
         const qint64 before = bytesBelow(spool);
@@ -500,7 +506,7 @@ protected:
         clock.start();
         startBackend(backend, QStringLiteral("big"), QStringLiteral("1"), pdf);
         *written = 0;
-        while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS && *written <= mostWritten) {
+        while (!m_first.hasPendingDatagrams() && clock.elapsed() < waitMs && *written <= mostWritten) {
             m_first.waitForReadyRead(5);
             *written = std::max(*written, bytesBelow(spool) - before);
         }
@@ -853,102 +859,138 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
     }
 }
 
-// What a text page of so many rows takes in the archive, as the backend draws it (colour, 150 dpi)
-// and the zip library deflates it; 0 when it cannot be drawn.
-qint64 textPageArchiveBytes(int rows)
+// What a page of each kind takes in the archive, as the backend draws it (colour, 150 dpi) and
+// the zip library deflates it: a text page of so many rows, or a photograph for 0 rows; empty
+// when they cannot be drawn.
+std::vector<qint64> pageArchiveBytes(const std::vector<int>& rows)
 {
     QTemporaryDir folder;
-    const QString pdf = folder.filePath(QStringLiteral("page.pdf"));
-    if (!folder.isValid() || !writeDocument(pdf, 1, [](int) { return false; }, [rows](int) { return rows; })) {
-        return 0;
+    const QString pdf = folder.filePath(QStringLiteral("pages.pdf"));
+    const auto rowsOf = [&rows](int page) { return rows[size_t(page - 1)]; };
+    if (!folder.isValid()
+        || !writeDocument(pdf, int(rows.size()), [&rowsOf](int page) { return rowsOf(page) == 0; }, rowsOf)) {
+        return {};
     }
-    QProcess gs;
-    gs.setWorkingDirectory(folder.path());
-    gs.start(QStringLiteral("gs"),
-        { QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-            QStringLiteral("-dNoUserUnit"), QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r150"),
-            QStringLiteral("-sOutputFile=page.bmp"), QStringLiteral("page.pdf") });
-    QFile image(folder.filePath(QStringLiteral("page.bmp")));
-    if (!gs.waitForFinished(JOB_TIMEOUT_MS) || gs.exitCode() != 0 || !image.open(QIODevice::ReadOnly)) {
-        return 0;
+    backend::PageRenderer renderer;
+    QString error;
+    backend::PageRenderer::Settings look;
+    const auto never = [] { return false; };
+    if (!renderer.open(pdf, int(rows.size()), never, &error)
+        || renderer.render(folder.path() + QLatin1Char('/'), look, never, &error)
+            != backend::PageRenderer::Result::Rendered) {
+        return {};
     }
-    return qCompress(image.readAll(), 1).size();
+    QStringList images;
+    for (size_t page = 1; page <= rows.size(); ++page) {
+        images.append(folder.filePath(QStringLiteral("%1.bmp").arg(page)));
+    }
+    return PrintJobPacking::DeflatedPageBytes(images);
 }
 
-// A job whose sampled pages put its archive over the upload limit, but by less than the quarter
-// that refuses it from the samples, costs one step of pages before it is refused or goes: a
-// quarter of its pages spread over it are drawn and deflated next, and a job they leave little
-// doubt about is refused then, never drawn whole; one whose pages between the samples are
-// lighter than the samples goes, its pages counted as they are drawn, each drawn once.
-TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitCostsOneStepOfPagesBeforeItIsRefusedOrGoes)
+// A job near the upload limit, through the backend: one whose archive fits is never refused,
+// whatever its pages are like (a heavy front or back, a photograph at each end, a period), and
+// one over it is refused from its samples and one step of pages spread over the whole job,
+// never drawn whole. 240 colour Letter pages take 1.5 GB of images, a step 1 GiB; of 1,200
+// pages (7.6 GB) a step holds a seventh, which are spread over all of them, never its front.
+TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitIsRefusedWithinOneStepOnlyWhenItIsOver)
 {
     if (!m_ready) {
         return;
     }
     // A Letter page at 150 dpi in colour, as the PDF library measures it for the room.
     constexpr qint64 PAGE_IMAGE_BYTES = 3828LL * 1651;
-    constexpr int PAGES = 40;
-    const qint64 dense = textPageArchiveBytes(58);
-    const qint64 light = textPageArchiveBytes(48);
-    ASSERT_GT(dense, 0);
-    ASSERT_LT(light, dense);
-    const std::vector<int> sampled = PrintJobPacking::EstimateSamplePages(PAGES);
-    const auto isSampled = [sampled](int page) { return std::count(sampled.begin(), sampled.end(), page) > 0; };
+    constexpr int PAGES = 240;
+    constexpr int LONG = 1200;
+    constexpr int DENSE = 58;
+    constexpr int LIGHT = 20;
+    constexpr int PHOTO = 0;
+    constexpr int NEAR = 50; // a little lighter than DENSE
+    const std::vector<int> rowsOfKinds { DENSE, LIGHT, PHOTO, NEAR };
+    const std::vector<qint64> kinds = pageArchiveBytes(rowsOfKinds);
+    ASSERT_EQ(kinds.size(), rowsOfKinds.size());
+    const auto bytesOf = [&](int rows) {
+        return kinds[size_t(std::find(rowsOfKinds.begin(), rowsOfKinds.end(), rows) - rowsOfKinds.begin())];
+    };
+    ASSERT_LT(bytesOf(LIGHT) * 2, bytesOf(DENSE));
+    ASSERT_LT(bytesOf(NEAR) * 100, bytesOf(DENSE) * 96);
+    // Jobs whose samples all fall on their dense pages, so that they are judged from their
+    // spreads: the pages between the samples a little lighter.
+    const auto sampled = [](int page, int pages) {
+        const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(pages);
+        return std::count(samples.begin(), samples.end(), page) > 0;
+    };
     struct Case
     {
         const char* name;
         std::function<int(int page)> rows;
-        qint64 archive; // about
-        qint64 uploadLimit;
-        bool refused;
+        double share; // the job's archive, of the limit
+        int pages = PAGES;
     };
-    const qint64 even = PAGES * dense;
-    const qint64 lighter = qint64(sampled.size()) * dense + (PAGES - qint64(sampled.size())) * light;
+    const auto dense = [](int) { return DENSE; };
+    const auto frontHeavy = [](int page) { return page <= PAGES / 4 ? DENSE : LIGHT; };
+    const auto everySeventh = [](int page) { return page % 7 == 1 ? DENSE : LIGHT; };
     const Case cases[] = {
-        // Estimated 1.2 times the limit: it passes the limit at about its 34th page.
-        { "over by a fifth", [](int) { return 58; }, even, even * 83 / 100, true },
-        // Estimated at 40 dense pages, 1.12 times the limit, but 3% under it.
-        { "lighter between the samples",
-            [isSampled](int page) { return isSampled(page) ? 58 : 48; },
-            lighter,
-            lighter * 103 / 100,
-            false },
+        { "uniform at 99 %", dense, 0.99 },
+        { "photo cover and back at 99 %",
+            [](int page) { return page <= 2 || page > PAGES - 2 ? PHOTO : DENSE; },
+            0.99 },
+        { "front-heavy at 99 %", frontHeavy, 0.99 },
+        { "back-heavy at 99.9 %", [](int page) { return page > PAGES * 3 / 4 ? DENSE : LIGHT; }, 0.999 },
+        { "a dense page every 7 at 97 %", everySeventh, 0.97 },
+        // Dense on the four pages of eight that pages a fixed four apart would all fall on.
+        { "four dense pages in every 8 at 99 %",
+            [&sampled](int page) {
+                const int place = page % 8;
+                return place == 0 || place == 1 || place == 3 || place == 6 || sampled(page, PAGES) ? DENSE : NEAR;
+            },
+            0.99 },
+        { "1,200 pages, the first half dense, at 98.5 %",
+            [&sampled](int page) { return page <= LONG / 2 || sampled(page, LONG) ? DENSE : NEAR; },
+            0.985,
+            LONG },
+        { "uniform 3 % over", dense, 1.03 },
+        { "front-heavy 10 % over", frontHeavy, 1.10 },
+        { "a dense page every 7, 30 % over", everySeventh, 1.30 },
     };
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const QString pdf = documents.filePath(QStringLiteral("%1.pdf").arg(test.refused));
-        ASSERT_TRUE(writeDocument(pdf, PAGES, [](int) { return false; }, test.rows));
-        const qint64 pdfBytes = QFileInfo(pdf).size();
-        ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
+        const QString pdf = documents.filePath(QStringLiteral("job.pdf"));
+        QFile::remove(pdf);
+        ASSERT_TRUE(
+            writeDocument(pdf, test.pages, [&test](int page) { return test.rows(page) == PHOTO; }, test.rows));
+        qint64 archive = 0;
+        for (int page = 1; page <= test.pages; ++page) {
+            archive += bytesOf(test.rows(page));
+        }
+        const qint64 uploadLimit = qint64(double(archive) / test.share);
+        const bool over = archive > uploadLimit;
+        ASSERT_TRUE(publishIntakeKey(m_intakeKey, uploadLimit));
         QProcess backend;
-        // The samples and the spread step of a quarter of the pages.
-        const int mostPages = test.refused ? int(sampled.size()) + PAGES / 4 : PAGES;
-        const qint64 mostWritten = pdfBytes + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * 1024 * 1024;
+        // A job over the limit: the samples and one step of pages at most.
+        const int mostPages = over ? int(1024 * MEGABYTE / PAGE_IMAGE_BYTES) + 8 : test.pages;
+        const qint64 mostWritten = QFileInfo(pdf).size() + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
         qint64 written = 0;
-        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written);
-        EXPECT_LE(written, mostWritten) << "at most " << mostPages << " of " << PAGES << " pages";
+        // As long as the backend may take to draw every page.
+        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written, 10 * 60 * 1000);
+        EXPECT_LE(written, mostWritten) << "at most " << mostPages << " of " << test.pages << " pages";
         const QNetworkDatagram told = m_first.receiveDatagram();
-        std::printf("%s: %lld ms to the answer, %lld bytes written at most (%d pages' worth at most)\n",
+        std::printf("%s: %lld ms to the answer, %lld MB written at most\n",
             test.name,
             elapsedMs,
-            qint64(written),
-            mostPages);
+            qint64(written / MEGABYTE));
         virtualprinter::JobRefusal refusal;
         const bool refused = virtualprinter::parseRefusalDatagram(told.data(), &refusal);
-        EXPECT_EQ(refused, test.refused) << told.data().left(200).constData();
+        EXPECT_EQ(refused, over) << told.data().left(200).constData();
         if (refused) {
             EXPECT_EQ(refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
-            EXPECT_EQ(refusal.count, PAGES);
-            EXPECT_EQ(refusal.limit, test.uploadLimit);
-            // Told from the pages drawn until then, at the spread's average for the rest.
-            EXPECT_GT(refusal.estimatedFrom, int(sampled.size()));
-            EXPECT_LE(refusal.estimatedFrom, mostPages);
-            EXPECT_GT(refusal.bytes, test.uploadLimit);
-            EXPECT_LT(refusal.bytes, test.archive * 21 / 20);
+            EXPECT_EQ(refusal.count, test.pages);
+            EXPECT_EQ(refusal.limit, uploadLimit);
+            EXPECT_LT(refusal.estimatedFrom, test.pages / 2);
+            EXPECT_GT(refusal.bytes, uploadLimit);
         }
-        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, PAGES));
+        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
     }
 }
 

@@ -531,38 +531,46 @@ TEST(PrintJobPackingEstimate, APeriodicDocumentIsNotJudgedByItsHeavyPagesAlone)
         PrintJobPacking::ArchiveBytesFromSamples(sampled, PAGES), MAX_UPLOAD_BYTES));
 }
 
-// The spread a job near the limit is counted from: in order, within the job, and with every page
-// of any period up to its stride among it (given pages enough), so no repeating document is
-// judged by one kind of its pages.
-TEST(PrintJobPackingEstimate, ASpreadOfPagesMeetsEveryPageOfAPeriod)
+// The spread a job near the limit is counted from: one page in each stretch of the job, in order,
+// and lined up with no period of the document: each page of any period from 2 to 37 is met about
+// as often as the others (as pages drawn at random meet them), never only some of them, as a
+// spread a fixed number of pages apart meets only some pages of a period of that many or twice.
+TEST(PrintJobPackingEstimate, ASpreadOfPagesMeetsEveryPageOfAPeriodAboutAsOften)
 {
-    for (const int pages : { 1, 7, 40, 999, 1200, 2000 }) {
-        for (const int count : { 1, pages / 4, pages / 3, pages }) {
-            const std::vector<int> spread = PrintJobPacking::SpreadPages(pages, count);
-            ASSERT_EQ(spread.size(), size_t(count)) << pages;
-            if (count == 0) {
+    for (const int pages : { 1, 7, 40, 170, 400, 999, 1200, 1296, 2000, 5000 }) {
+        for (const int count : { 1, 30, 169, 300, 507, pages / 4, pages / 3, pages }) {
+            if (count < 1 || count > pages) {
                 continue;
             }
-            ASSERT_GE(spread.front(), 1);
-            ASSERT_LE(spread.back(), pages);
-            ASSERT_TRUE(std::adjacent_find(spread.begin(), spread.end(), std::greater_equal<int>()) == spread.end());
-            // Any period up to the stride, once the spread has a round of the stride for each of
-            // the period's pages.
-            const int stride = pages / count;
-            for (int period = 2; period <= std::min(16, stride) && count >= period * (stride + 1); ++period) {
-                std::vector<bool> met(size_t(period), false);
+            const std::vector<int> spread = PrintJobPacking::SpreadPages(pages, count);
+            ASSERT_EQ(spread.size(), size_t(count)) << pages;
+            for (int i = 0; i < count; ++i) {
+                ASSERT_GT(spread[size_t(i)], qint64(i) * pages / count) << pages << " pages, " << count << " spread";
+                ASSERT_LE(spread[size_t(i)], qint64(i + 1) * pages / count) << pages << " pages, " << count;
+            }
+            ASSERT_EQ(PrintJobPacking::SpreadPages(pages, count), spread);
+            for (int period = 2; period <= 37 && count <= pages / 2; ++period) {
+                std::vector<int> met(size_t(period), 0);
                 for (const int page : spread) {
-                    met[size_t(page % period)] = true;
+                    ++met[size_t(page % period)];
                 }
-                EXPECT_EQ(std::count(met.begin(), met.end(), true), period)
-                    << pages << " pages, " << count << " spread, period " << period;
+                const double each = double(count) / period;
+                for (int place = 0; place < period; ++place) {
+                    EXPECT_LE(std::abs(met[size_t(place)] - each), 4 * std::sqrt(each) + 3)
+                        << pages << " pages, " << count << " spread, period " << period << ", place " << place;
+                    if (each >= 10) {
+                        EXPECT_GT(met[size_t(place)], 0) << pages << " pages, " << count << ", period " << period;
+                    }
+                }
             }
         }
     }
     EXPECT_TRUE(PrintJobPacking::SpreadPages(0, 5).empty());
 }
 
-// Every page not counted at the spread's mean; the doubt grows with the spread's differences and
+// Every page not counted at the spread's mean. The doubt comes from neighbouring spread pages'
+// differences: pages that alternate leave more of it than the same pages in two runs (a job
+// whose front is heavier than its back, which a spread over the whole job follows), and it
 // shrinks as more of the job is counted.
 TEST(PrintJobPackingEstimate, TheSpreadsEstimateSaysHowMuchDoubtItLeaves)
 {
@@ -572,13 +580,24 @@ TEST(PrintJobPackingEstimate, TheSpreadsEstimateSaysHowMuchDoubtItLeaves)
     EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 100, 100, 100, 100 }, 100, &doubt), 3000 + 80 * 100);
     EXPECT_EQ(doubt, 0);
     EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, {}, 100, &doubt), 0);
-    const qint64 varied = PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 50, 150, 50, 150 }, 100, &doubt);
+    const std::vector<qint64> alternating { 50, 150, 50, 150, 50, 150, 50, 150 };
+    const qint64 varied = PrintJobPacking::ArchiveBytesFromSpread(3000, 20, alternating, 100, &doubt);
     EXPECT_EQ(varied, 3000 + 80 * 100);
-    // Twice the standard error of 80 pages' total from 4 of deviation 57.7, 80 of 100 uncounted.
-    EXPECT_NEAR(double(doubt), 2 * 80 * 57.735 / 2 * std::sqrt(0.8), 2.0);
+    // SPREAD_DOUBT_ERRORS standard errors of 80 pages' total from 8 whose neighbours differ by
+    // 100 (a variance of 100^2 / 2), 80 of the 100 pages uncounted.
+    EXPECT_NEAR(double(doubt),
+        PrintJobPacking::SPREAD_DOUBT_ERRORS * 80 * std::sqrt(100.0 * 100 / 2 / 8 * 0.8),
+        2.0);
+    qint64 inRuns = 0;
+    EXPECT_EQ(PrintJobPacking::ArchiveBytesFromSpread(3000, 20, { 50, 50, 50, 50, 150, 150, 150, 150 }, 100, &inRuns),
+        varied);
+    EXPECT_LT(inRuns * 2, doubt);
     qint64 lessDoubt = 0;
-    PrintJobPacking::ArchiveBytesFromSpread(9000, 60, { 50, 150, 50, 150 }, 100, &lessDoubt);
+    PrintJobPacking::ArchiveBytesFromSpread(9000, 60, alternating, 100, &lessDoubt);
     EXPECT_LT(lessDoubt, doubt);
+    // Refused only past the limit by more than the doubt.
+    EXPECT_FALSE(PrintJobPacking::OverUploadLimitBeyondDoubt(1100, 100, 1000));
+    EXPECT_TRUE(PrintJobPacking::OverUploadLimitBeyondDoubt(1101, 100, 1000));
 }
 
 // The pages are deflated on several threads; each result is its own page's.

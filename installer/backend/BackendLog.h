@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace backend {
+
+// One line of the job's log for the scheduler: the level ("ERROR", "WARNING", "INFO", "DEBUG")
+// and the text, on standard error.
+void message(const char* level, const QString& text);
+
+} // namespace backend

@@ -1,0 +1,245 @@
+#include "JobDrawing.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include <QStringList>
+
+#include "BackendLog.h"
+#include "PageImage.h"
+#include "PrintJobLimits.h"
+#include "PrintJobPacking.h"
+#include "VirtualPrinterJob.h"
+
+namespace backend {
+namespace {
+
+    // Refuses the job with two figures, bytes against limit, for the job's log and for the user.
+    void refuseWithFigures(virtualprinter::JobRefusal* refusal,
+        virtualprinter::Refusal reason,
+        int pages,
+        qint64 bytes,
+        qint64 limit,
+        const QString& why)
+    {
+        message("ERROR", why);
+        refusal->reason = reason;
+        refusal->count = pages;
+        refusal->bytes = bytes;
+        refusal->limit = limit;
+    }
+
+} // namespace
+
+JobDrawing::JobDrawing(PageRenderer& renderer,
+    const PageRenderer::Settings& look,
+    const QString& folder,
+    std::function<bool()> stop,
+    Bounds bounds,
+    virtualprinter::JobRefusal* refusal)
+    : m_renderer(renderer)
+    , m_pages(renderer.pageCount())
+    , m_look(look)
+    , m_folder(folder)
+    , m_stop(std::move(stop))
+    , m_bounds(std::move(bounds))
+    , m_refusal(refusal)
+    , m_estimate(m_pages, m_bounds.uploadLimit)
+{
+}
+
+PageRenderer::Result JobDrawing::draw()
+{
+    PageRenderer::Result result = PageRenderer::Result::Rendered;
+    // Pages too large to draw are refused by the render itself, before anything is started.
+    if (m_renderer.largestPageImageBytes(m_look.dpi, m_look.color) <= MAX_PAGE_IMAGE_BYTES) {
+        if (!roomFrom(1)) {
+            return refuse();
+        }
+        result = drawSamples();
+    }
+    if (result == PageRenderer::Result::Rendered && !m_refused && m_estimate.counting()) {
+        result = drawSpread();
+    }
+    if (result == PageRenderer::Result::Rendered && !m_refused) {
+        result = drawInSteps();
+    }
+    return result;
+}
+
+PageRenderer::Result JobDrawing::refuse()
+{
+    m_refused = true;
+    return PageRenderer::Result::Failed;
+}
+
+qint64 JobDrawing::imageBytes(int page) const
+{
+    return m_renderer.pageImageBytes(page, m_look.dpi, m_look.color);
+}
+
+bool JobDrawing::drawn(int page) const
+{
+    return std::binary_search(m_drawn.begin(), m_drawn.end(), page);
+}
+
+// Whether the images of the pages from first to the last not drawn yet, beside
+// ROOM_SPARE_BYTES, fit the free room of the folder's disk (the pages drawn already hold their
+// room); when not, the refusal says so with the figures.
+bool JobDrawing::roomFrom(int first)
+{
+    qint64 needed = 0;
+    for (int page = first; page <= m_pages; ++page) {
+        needed += drawn(page) ? 0 : imageBytes(page);
+    }
+    const qint64 room = m_bounds.freeRoom ? m_bounds.freeRoom() : -1;
+    if (room < 0 || needed + ROOM_SPARE_BYTES <= room) {
+        return true;
+    }
+    refuseWithFigures(m_refusal,
+        virtualprinter::Refusal::NoRoom,
+        m_pages,
+        needed,
+        std::max<qint64>(0, room - ROOM_SPARE_BYTES),
+        QStringLiteral("the page images need %1 MB, but the disk of the spool folder has %2 MB free (%3 MB of "
+                       "it kept spare)")
+            .arg(MegabytesUp(needed))
+            .arg(room / MEGABYTE)
+            .arg(ROOM_SPARE_BYTES / MEGABYTE));
+    return false;
+}
+
+// Refuses the job for its archive, at the estimate's figure from the pages counted.
+PageRenderer::Result JobDrawing::refuseForUpload()
+{
+    refuseWithFigures(m_refusal,
+        virtualprinter::Refusal::TooLargeForUpload,
+        m_pages,
+        m_estimate.refusalBytes(),
+        m_estimate.limit(),
+        QStringLiteral("the job's archive is %1 at %2 MB from %3 of its %4 pages, over the print service's "
+                       "limit of %5 MB")
+            .arg(m_estimate.estimated() ? QStringLiteral("estimated") : QStringLiteral("counted"))
+            .arg(MegabytesUp(m_estimate.refusalBytes()))
+            .arg(m_estimate.countedPages())
+            .arg(m_pages)
+            .arg(m_estimate.limit() / MEGABYTE));
+    m_refusal->estimatedFrom = m_estimate.countedPages();
+    return refuse();
+}
+
+// Draws the pages (in order, none drawn yet) and keeps them among those drawn: a range when
+// they follow each other, the shortest arguments, else their list.
+PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
+{
+    if (pages.empty()) {
+        return PageRenderer::Result::Rendered;
+    }
+    PageRenderer::Settings look = m_look;
+    look.firstPage = pages.front();
+    look.lastPage = pages.back();
+    look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
+    const PageRenderer::Result result = m_renderer.render(m_folder, look, m_stop, &m_error);
+    std::vector<int> drawn;
+    std::merge(m_drawn.begin(), m_drawn.end(), pages.begin(), pages.end(), std::back_inserter(drawn));
+    m_drawn = std::move(drawn);
+    return result;
+}
+
+// What each of the drawn pages takes in the archive; nothing when one cannot be read back.
+std::vector<qint64> JobDrawing::deflated(const std::vector<int>& pages)
+{
+    QStringList images;
+    for (const int page : pages) {
+        images.append(m_folder + QStringLiteral("%1.bmp").arg(page));
+    }
+    std::vector<qint64> bytes = PrintJobPacking::DeflatedPageBytes(images);
+    if (std::count_if(bytes.begin(), bytes.end(), [](qint64 page) { return page < 0; }) > 0) {
+        message("ERROR", QStringLiteral("a drawn page cannot be read back"));
+        bytes.clear();
+    }
+    return bytes;
+}
+
+// Draws the pages and hands what each takes in the archive to the estimate (take); the job is
+// refused for its archive when the estimate then says so.
+PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Take take)
+{
+    const PageRenderer::Result result = drawPages(pages);
+    if (result != PageRenderer::Result::Rendered || pages.empty()) {
+        return result;
+    }
+    const std::vector<qint64> bytes = deflated(pages);
+    if (bytes.size() != pages.size()) {
+        return refuse();
+    }
+    (m_estimate.*take)(bytes);
+    return m_estimate.refused() ? refuseForUpload() : result;
+}
+
+// The samples of a job whose pages could pass the program's upload limit far even stored: the
+// job is refused when their estimate passes it far, and counted from then on when it passes it
+// all the same.
+PageRenderer::Result JobDrawing::drawSamples()
+{
+    qint64 stored = 0;
+    for (int page = 1; page <= m_pages; ++page) {
+        stored += PrintJobPacking::ArchiveBytesAtMost(imageBytes(page) + MOST_PAGE_IMAGE_HEADER_BYTES);
+    }
+    return drawAndJudge(m_estimate.samplePages(stored), &JobEstimate::takeSamples);
+}
+
+// For a counted job: one step of its pages spread over the whole job, which tell its archive
+// far better than the samples, drawn and counted; the job is refused when they leave no real
+// doubt that it passes the limit.
+PageRenderer::Result JobDrawing::drawSpread()
+{
+    return drawAndJudge(
+        m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn),
+        &JobEstimate::takeSpread);
+}
+
+// The pages of the next step from first on: at most a step of images (at least one page),
+// without those drawn already; *last is the last page the step reaches.
+std::vector<int> JobDrawing::stepFrom(int first, int* last) const
+{
+    std::vector<int> step;
+    qint64 bytes = 0;
+    for (int page = first; page <= m_pages; ++page) {
+        if (drawn(page)) {
+            *last = page;
+            continue;
+        }
+        const qint64 image = imageBytes(page);
+        if (!step.empty() && bytes + image > m_bounds.stepBytes) {
+            break;
+        }
+        bytes += image;
+        step.push_back(page);
+        *last = page;
+    }
+    return step;
+}
+
+// The pages not drawn yet, in steps, the room looked at again before each (what else writes to
+// the disk meanwhile may have taken it); a counted job's pages counted after each.
+PageRenderer::Result JobDrawing::drawInSteps()
+{
+    for (int first = 1; first <= m_pages;) {
+        int last = first;
+        const std::vector<int> step = stepFrom(first, &last);
+        if (first > 1 && !roomFrom(first)) {
+            return refuse();
+        }
+        const PageRenderer::Result result
+            = m_estimate.counting() ? drawAndJudge(step, &JobEstimate::count) : drawPages(step);
+        if (result != PageRenderer::Result::Rendered) {
+            return result;
+        }
+        first = last + 1;
+    }
+    return PageRenderer::Result::Rendered;
+}
+
+} // namespace backend

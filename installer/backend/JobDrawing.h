@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QString>
+#include <QtGlobal>
+
+#include "JobEstimate.h"
+#include "PageRenderer.h"
+
+namespace virtualprinter {
+struct JobRefusal;
+}
+
+namespace backend {
+
+// Draws one job's pages into its folder in steps, with the free room of the folder's disk and
+// the upload limit the program wrote in view: a job whose images would not fit the room is
+// refused before each step, a job far over the limit from a sample of its pages, one near it
+// from a spread of its pages or as it is counted (JobEstimate). Each step returns the render's
+// result, and a job refused on the way ends it with refused() and the refusal set (Failed).
+class JobDrawing final
+{
+public:
+    // What the render leaves free on the disk of the user's spool folder, for the user's other
+    // programs, as the printer host keeps room beside the jobs it holds.
+    static constexpr qint64 ROOM_SPARE_BYTES = 64LL * 1024 * 1024;
+    // The most page image bytes one step of the render writes before the room is looked at again.
+    static constexpr qint64 RENDER_STEP_BYTES = 1024LL * 1024 * 1024;
+
+    struct Bounds
+    {
+        qint64 uploadLimit = 0; // 0: the program wrote none (an older one)
+        qint64 stepBytes = RENDER_STEP_BYTES;
+        std::function<qint64()> freeRoom; // of the folder's disk, in bytes; -1 when unknown
+    };
+
+    JobDrawing(PageRenderer& renderer,
+        const PageRenderer::Settings& look,
+        const QString& folder,
+        std::function<bool()> stop,
+        Bounds bounds,
+        virtualprinter::JobRefusal* refusal);
+    JobDrawing(const JobDrawing&) = delete;
+    JobDrawing& operator=(const JobDrawing&) = delete;
+
+    bool refused() const { return m_refused; }
+    const QString& error() const { return m_error; }
+
+    // Every page, unless the job is refused on the way: the room first, then the samples, the
+    // spread of a job near the limit and the steps.
+    PageRenderer::Result draw();
+
+private:
+    PageRenderer::Result refuse();
+    qint64 imageBytes(int page) const;
+    bool drawn(int page) const;
+    bool roomFrom(int first);
+    PageRenderer::Result refuseForUpload();
+    PageRenderer::Result drawPages(const std::vector<int>& pages);
+    std::vector<qint64> deflated(const std::vector<int>& pages);
+    using Take = void (JobEstimate::*)(const std::vector<qint64>& bytes);
+    PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take);
+    PageRenderer::Result drawSamples();
+    PageRenderer::Result drawSpread();
+    std::vector<int> stepFrom(int first, int* last) const;
+    PageRenderer::Result drawInSteps();
+
+    PageRenderer& m_renderer;
+    const int m_pages;
+    const PageRenderer::Settings m_look;
+    const QString m_folder;
+    const std::function<bool()> m_stop;
+    const Bounds m_bounds;
+    virtualprinter::JobRefusal* m_refusal;
+    JobEstimate m_estimate;
+    QString m_error;
+    bool m_refused = false;
+    std::vector<int> m_drawn; // pages drawn so far, in order
+};
+
+} // namespace backend

@@ -1,0 +1,119 @@
+#include "JobEstimate.h"
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
+#include "PrintJobPacking.h"
+
+namespace backend {
+
+JobEstimate::JobEstimate(int pages, qint64 uploadLimit)
+    : m_pages(pages)
+    , m_limit(uploadLimit)
+{
+}
+
+void JobEstimate::refuse(qint64 bytes, bool estimated)
+{
+    m_refused = true;
+    m_counting = false;
+    m_refusalBytes = bytes;
+    m_estimated = estimated;
+}
+
+std::vector<int> JobEstimate::samplePages(qint64 storedAtMost) const
+{
+    if (m_limit <= 0 || !PrintJobPacking::FarOverUploadLimit(storedAtMost, m_limit)) {
+        return {};
+    }
+    return PrintJobPacking::EstimateSamplePages(m_pages);
+}
+
+void JobEstimate::takeSamples(const std::vector<qint64>& sampled)
+{
+    const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, m_pages);
+    if (PrintJobPacking::FarOverUploadLimit(estimate, m_limit)) {
+        m_countedPages = int(sampled.size());
+        refuse(estimate, true);
+        return;
+    }
+    // The smallest sample's estimate leaves out the heavy pages of a job that fell between its
+    // samples (a picture every so many pages): a job whose samples' mean puts it over half the
+    // limit may pass it, and is counted.
+    qint64 sampledBytes = 0;
+    for (const qint64 bytes : sampled) {
+        sampledBytes += bytes;
+    }
+    if (!sampled.empty() && double(sampledBytes) / double(sampled.size()) * m_pages > double(m_limit) / 2) {
+        m_counting = true;
+        count(sampled);
+    }
+}
+
+std::vector<int> JobEstimate::spreadPages(const std::function<qint64(int page)>& imageBytes,
+    qint64 stepBytes,
+    const std::vector<int>& drawn) const
+{
+    const auto isDrawn = [&drawn](int page) { return std::binary_search(drawn.begin(), drawn.end(), page); };
+    const auto undrawn = [&](const std::vector<int>& pages) {
+        std::vector<int> left;
+        std::copy_if(pages.begin(), pages.end(), std::back_inserter(left), [&](int page) { return !isDrawn(page); });
+        return left;
+    };
+    const auto imagesOf = [&imageBytes](const std::vector<int>& pages) {
+        qint64 bytes = 0;
+        for (const int page : pages) {
+            bytes += imageBytes(page);
+        }
+        return bytes;
+    };
+    std::vector<int> every(size_t(std::max(0, m_pages)));
+    std::iota(every.begin(), every.end(), 1);
+    if (imagesOf(undrawn(every)) <= stepBytes) {
+        return {};
+    }
+    // The most pages whose images fit the step, spread over the whole job: their images grow
+    // with their number (about), so halving finds it in a few rounds.
+    int low = 0;
+    int high = m_pages / SPREAD_SHARE_DIVISOR;
+    std::vector<int> spread;
+    while (low < high) {
+        const int count = low + (high - low + 1) / 2;
+        std::vector<int> pages = undrawn(PrintJobPacking::SpreadPages(m_pages, count));
+        if (imagesOf(pages) <= stepBytes) {
+            low = count;
+            spread = std::move(pages);
+        } else {
+            high = count - 1;
+        }
+    }
+    return int(spread.size()) < MIN_SPREAD_PAGES ? std::vector<int>() : spread;
+}
+
+void JobEstimate::takeSpread(const std::vector<qint64>& spread)
+{
+    count(spread);
+    if (m_refused || spread.empty()) {
+        return;
+    }
+    qint64 doubt = 0;
+    const qint64 estimate = PrintJobPacking::ArchiveBytesFromSpread(m_counted, m_countedPages, spread, m_pages, &doubt);
+    if (PrintJobPacking::OverUploadLimitBeyondDoubt(estimate, doubt, m_limit)) {
+        refuse(estimate, true);
+    }
+}
+
+void JobEstimate::count(const std::vector<qint64>& pages)
+{
+    for (const qint64 page : pages) {
+        m_counted += page;
+        ++m_countedPages;
+    }
+    if (m_counted > m_limit) {
+        // The pages not drawn yet at the counted pages' average, unless all are counted.
+        refuse(std::max(m_counted, qint64(double(m_counted) * m_pages / double(m_countedPages))), false);
+    }
+}
+
+} // namespace backend
