@@ -39,7 +39,8 @@ if [ "$(wc -l < "$runs")" -le 2 ]; then echo "WARNING: Tavrin did not take the j
 exit 0
 )sh";
 
-bool writeScript(const QString& path, const char* text)
+// A file of the test's: a backend's script or a document.
+bool writeFile(const QString& path, const char* text)
 {
     QFile script(path);
     return script.open(QIODevice::WriteOnly) && script.write(text) > 0;
@@ -127,9 +128,7 @@ TEST(CupsHeldPrintJobs, AThreadThatAskedWhileTheSchedulerWasDownListsAndReleases
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString backend = folder.filePath(QStringLiteral("netprinter"));
-    QFile script(backend);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly) && script.write(NETPRINTER_BACKEND) > 0);
-    script.close();
+    ASSERT_TRUE(writeFile(backend, NETPRINTER_BACKEND));
 
     const ServerSetting restore;
     qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("not-running.sock"))));
@@ -152,10 +151,7 @@ TEST(CupsHeldPrintJobs, AThreadThatAskedWhileTheSchedulerWasDownListsAndReleases
     options.deviceUri = QStringLiteral("netprinter:/");
     ASSERT_TRUE(cupsd.addPdfQueue(QUEUE, options, &error)) << error.toStdString();
     const QString document = folder.filePath(QStringLiteral("page"));
-    {
-        QFile page(document);
-        ASSERT_TRUE(page.open(QIODevice::WriteOnly) && page.write("page\n") > 0);
-    }
+    ASSERT_TRUE(writeFile(document, "page\n"));
     cups_option_t* held = nullptr;
     int count = cupsAddOption("job-hold-until", "indefinite", 0, &held);
     count = cupsAddOption("raw", "", count, &held);
@@ -192,9 +188,9 @@ TEST(CupsHeldPrintJobs, AJobHeldAgainByItsBackendStartedPrintingAfterItsReleaseO
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString backend = folder.filePath(QStringLiteral("netprinter"));
-    ASSERT_TRUE(writeScript(backend, HOLDING_BACKEND));
+    ASSERT_TRUE(writeFile(backend, HOLDING_BACKEND));
     const QString document = folder.filePath(QStringLiteral("page"));
-    ASSERT_TRUE(writeScript(document, "page\n"));
+    ASSERT_TRUE(writeFile(document, "page\n"));
     PrivateCupsd cupsd;
     cupsd.addBackend(backend);
     if (!cupsd.startOrSkip()) {
