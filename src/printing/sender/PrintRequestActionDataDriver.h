@@ -532,6 +532,9 @@ private:
     QHash<QString, int> m_folderHolds;
     RepeatedLogLines m_repeatedLines;
     bool m_repeatedFlushPending = false;
+    // The user was told that a job waits for a default printer, and no job for the default
+    // printer went since (GUI thread).
+    bool m_toldNoDefaultPrinter = false;
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;

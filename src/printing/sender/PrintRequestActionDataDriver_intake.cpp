@@ -551,11 +551,17 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
         if (WaitsForDefaultPrinter(printerId)) {
             log(NO_DEFAULT_PRINTER_MESSAGE, 1);
             ShowUserWaiting(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
+            m_toldNoDefaultPrinter = true;
         } else {
             log(PRINTER_NOT_FOUND_MESSAGE, 1);
             ShowUser(PRINTER_NOT_FOUND_MESSAGE, false);
         }
         return false;
+    }
+    // A job for the default printer goes: the wait for one, told before, is over.
+    if (printerId <= 0 && m_toldNoDefaultPrinter) {
+        m_toldNoDefaultPrinter = false;
+        emit signal_waiting_ended(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
     }
     *printer = found;
     return true;

@@ -1339,6 +1339,8 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     const QByteArray nextTry = catchSchedulerJob(QStringLiteral("cups90"), 0, &retry);
     EXPECT_EQ(deliver(nextTry), QList<QByteArray> { answerTo(nextTry) });
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+    // The wait it was told of is over.
+    EXPECT_EQ(notices.endedWaits, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE });
 
     // A queue whose printer is in none of the lists: the job ends with the reason.
     QString gone;
