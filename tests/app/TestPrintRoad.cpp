@@ -3040,7 +3040,7 @@ TEST_F(PrintRoad, AJobHeldForWantOfAPrinterWaitsForItsOwnLoginAndPrintsUnderItAl
     ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
     ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, CAROL));
     ASSERT_NO_FATAL_FAILURE(storeDefaultPrinter(&m_client, BOB_PRINTER));
-    ASSERT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] { return m_client.log().contains(QStringLiteral("held jobs wait for another login")); }, WAIT_MS))
         << qPrintable(clientStory());
     // A look with carol's default printer leaves it held.
