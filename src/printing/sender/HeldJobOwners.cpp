@@ -103,6 +103,11 @@ QString HeldJobOwners::OwnerOf(const QString& jobKey) const
     return account.size() <= MAX_ACCOUNT_LENGTH ? account : QString();
 }
 
+bool HeldJobOwners::SameLogin(const QString& one, const QString& other)
+{
+    return one.trimmed().compare(other.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 void HeldJobOwners::ForgetEnded(const QSet<QString>& stillHeld, qint64 nowMs)
 {
     Json::Value jobs = Read();

@@ -29,6 +29,9 @@ public:
     bool Keep(const QString& jobKey, const QString& account, qint64 nowMs);
     // The login the job was printed under; empty when none is known.
     QString OwnerOf(const QString& jobKey) const;
+    // Whether two texts name the same login (as the print service compares them: trimmed,
+    // without regard to case).
+    static bool SameLogin(const QString& one, const QString& other);
     // Forgets the jobs not in stillHeld that were kept FORGET_AFTER_MS or more before nowMs.
     void ForgetEnded(const QSet<QString>& stillHeld, qint64 nowMs);
 

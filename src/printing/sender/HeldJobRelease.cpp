@@ -168,7 +168,7 @@ int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waitin
         // again, or go as another login's.
         if (isHeldForPrinter(job)) {
             const QString owner = m_owners.OwnerOf(jobKeyOf(job));
-            if (!owner.isEmpty() && owner != account) {
+            if (!owner.isEmpty() && !HeldJobOwners::SameLogin(owner, account)) {
                 othersJobs[owner].append(job.id);
                 continue;
             }

@@ -434,6 +434,9 @@ private:
     IntakeAnswer NotSentAnswer(int printerId, const QString& jobKey);
     // A job for printerId waits for a default printer: there is none (not one that is gone).
     static bool WaitsForDefaultPrinter(int printerId);
+    // The job (its key in the scheduler) waits for a default printer of another login than
+    // the one signed in.
+    static bool HeldForAnotherLogin(const QString& jobKey);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);

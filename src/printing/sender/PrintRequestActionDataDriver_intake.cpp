@@ -411,6 +411,17 @@ PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HandleP
             qDebug() << "重复的打印消息qs";
             return IntakeAnswer::Taken;
         }
+        if (HeldForAnotherLogin(key)) {
+            // Released for the login it was printed under, which signed out before it came
+            // back: it waits, held, for that login again; the login signed in now is told by
+            // the held jobs' next look.
+            DeleteJobFolder(job.spoolFolder);
+            RememberTakenJob(QStringLiteral("notsent:") + job.spoolFolder,
+                job.spoolFolder,
+                datagram,
+                IntakeAnswer::NoDefaultPrinter);
+            return IntakeAnswer::NoDefaultPrinter;
+        }
         if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
             log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
                     .arg(job.spoolFolder));
@@ -520,6 +531,15 @@ bool namesAHost(const Json::Value& printer)
 bool PrintRequestActionDataDriver::HasDefaultPrinter()
 {
     return namesAHost(printerRecord(0));
+}
+
+bool PrintRequestActionDataDriver::HeldForAnotherLogin(const QString& jobKey)
+{
+    if (jobKey.isEmpty()) {
+        return false;
+    }
+    const QString owner = HeldJobOwners().OwnerOf(jobKey);
+    return !owner.isEmpty() && !HeldJobOwners::SameLogin(owner, Login_DataDriver::instance()->GetAccount());
 }
 
 bool PrintRequestActionDataDriver::WaitsForDefaultPrinter(int printerId)

@@ -238,7 +238,8 @@ TEST(HeldJobRelease, AJobHeldForWantOfAPrinterGoesOnlyUnderTheLoginItWasPrintedU
 
     f.signedIn = false;
     f.release.Check();
-    f.signIn(ALICE);
+    // Her login as she typed it this time: the print service does not tell case apart.
+    f.signIn(QStringLiteral("Alice@Example.com"));
     EXPECT_EQ(f.scheduler.released, (QList<int> { 8, 9, 7 }));
     EXPECT_EQ(toldOthers.count(), 0);
 }

@@ -1342,6 +1342,22 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     // The wait it was told of is over.
     EXPECT_EQ(notices.endedWaits, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE });
 
+    // One released for another login that signed out before it came back waits for that login
+    // again, and this one is not told of it here; its own (named in another case) takes it.
+    ASSERT_TRUE(HeldJobOwners().Keep(QStringLiteral("cups93"), CAROL, QDateTime::currentMSecsSinceEpoch()));
+    ASSERT_TRUE(HeldJobOwners().Keep(QStringLiteral("cups94"), QStringLiteral(" Alice@Example.com"), 1));
+    QString others;
+    const QByteArray othersJob = catchSchedulerJob(QStringLiteral("cups93"), 0, &others);
+    EXPECT_EQ(deliver(othersJob), QList<QByteArray> { notSent(othersJob, virtualprinter::NotSent::NoDefaultPrinter) });
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(others));
+    EXPECT_EQ(notices.waits.size(), 1);
+    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups93")), CAROL);
+    QString own;
+    const QByteArray ownJob = catchSchedulerJob(QStringLiteral("cups94"), 0, &own);
+    EXPECT_EQ(deliver(ownJob), QList<QByteArray> { answerTo(ownJob) });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+
     // A queue whose printer is in none of the lists: the job ends with the reason.
     QString gone;
     const QByteArray goneJob = catchSchedulerJob(QStringLiteral("cups91"), 4242, &gone);
