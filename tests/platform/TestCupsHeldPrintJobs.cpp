@@ -155,12 +155,8 @@ TEST(CupsHeldPrintJobs, AThreadThatAskedWhileTheSchedulerWasDownListsAndReleases
     cups_option_t* held = nullptr;
     int count = cupsAddOption("job-hold-until", "indefinite", 0, &held);
     count = cupsAddOption("raw", "", count, &held);
-    const int jobId = cupsPrintFile2(CUPS_HTTP_DEFAULT,
-        QUEUE.toUtf8().constData(),
-        QFile::encodeName(document).constData(),
-        "held",
-        count,
-        held);
+    const int jobId = cupsPrintFile2(
+        CUPS_HTTP_DEFAULT, QUEUE.toUtf8().constData(), QFile::encodeName(document).constData(), "held", count, held);
     cupsFreeOptions(count, held);
     ASSERT_GT(jobId, 0) << cupsLastErrorString();
     ASSERT_EQ(cupsd.jobStates(QUEUE).value(jobId), QStringLiteral("pending-held"));
@@ -222,7 +218,8 @@ TEST(CupsHeldPrintJobs, AJobHeldAgainByItsBackendStartedPrintingAfterItsReleaseO
         << cupsd.errorLog().toStdString();
 
     // Released while the queue stands still, and held by its user before it prints.
-    ASSERT_TRUE(ask(IPP_OP_PAUSE_PRINTER, "printer-uri", QStringLiteral("/printers/") + QUEUE)) << cupsLastErrorString();
+    ASSERT_TRUE(ask(IPP_OP_PAUSE_PRINTER, "printer-uri", QStringLiteral("/printers/") + QUEUE))
+        << cupsLastErrorString();
     ASSERT_TRUE(scheduler.release(jobId, &error)) << error.toStdString();
     ASSERT_TRUE(ask(IPP_OP_HOLD_JOB, "job-uri", QStringLiteral("/jobs/%1").arg(jobId))) << cupsLastErrorString();
     HeldPrintJob heldByUser;

@@ -14,7 +14,7 @@
 namespace platform {
 class HeldPrintJobs;
 struct HeldPrintJob;
-}
+} // namespace platform
 
 // The jobs the virtual printer's backend left held in the print scheduler because the program
 // did not take them (it was not running, nobody was signed in, no answer came): once the user

@@ -201,7 +201,8 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
         // The sender closed its socket once the first copy was answered, before this one was
         // read: nothing to answer, and no stranger's.
         if (known == IntakeAnswer::None) {
-            LogDropped(QStringLiteral("foreign datagram"), source, sourcePort, QStringLiteral("not a socket of this user"));
+            LogDropped(
+                QStringLiteral("foreign datagram"), source, sourcePort, QStringLiteral("not a socket of this user"));
         }
         return;
     }
@@ -237,7 +238,8 @@ bool PrintRequestActionDataDriver::IsUsersDatagram(const QByteArray& text,
     // local user gave it, and it costs no more than its reading.
     QByteArray key;
     if (!virtualprinter::senderTokenOf(text, &key, secret) || !virtualprinter::sameSecret(key, m_intakeKey)) {
-        LogDropped(QStringLiteral("no intake key"), source, sourcePort, QStringLiteral("without this user's intake key"));
+        LogDropped(
+            QStringLiteral("no intake key"), source, sourcePort, QStringLiteral("without this user's intake key"));
         return false;
     }
     return true;
@@ -282,7 +284,8 @@ void PrintRequestActionDataDriver::HandleRefusal(const QByteArray& datagram, con
     }
     virtualprinter::JobRefusal refusal;
     if (!virtualprinter::parseRefusalDatagram(datagram, &refusal)) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::HandleRefusal#an unreadable refusal of the virtual printer"));
+        log(QStringLiteral(
+            "@PrintRequestActionDataDriver::HandleRefusal#an unreadable refusal of the virtual printer"));
         return;
     }
     RememberTakenJob(identity, QString(), datagram);
