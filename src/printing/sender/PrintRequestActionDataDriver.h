@@ -437,6 +437,8 @@ private:
     // The job (its key in the scheduler) waits for a default printer of another login than
     // the one signed in.
     static bool HeldForAnotherLogin(const QString& jobKey);
+    // Not taken: the job of folder waits, held, for the other login it was printed under.
+    IntakeAnswer HoldForItsLogin(const QString& folder, const QByteArray& datagram);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);

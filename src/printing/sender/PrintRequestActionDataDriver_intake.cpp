@@ -415,15 +415,7 @@ PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HandleP
             return IntakeAnswer::Taken;
         }
         if (HeldForAnotherLogin(key)) {
-            // Released for the login it was printed under, which signed out before it came
-            // back: it waits, held, for that login again; the login signed in now is told by
-            // the held jobs' next look.
-            DeleteJobFolder(job.spoolFolder);
-            RememberTakenJob(QStringLiteral("notsent:") + job.spoolFolder,
-                job.spoolFolder,
-                datagram,
-                IntakeAnswer::NoDefaultPrinter);
-            return IntakeAnswer::NoDefaultPrinter;
+            return HoldForItsLogin(job.spoolFolder, datagram);
         }
         if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
             log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
@@ -543,6 +535,17 @@ bool PrintRequestActionDataDriver::HeldForAnotherLogin(const QString& jobKey)
     }
     const QString owner = HeldJobOwners().OwnerOf(jobKey);
     return !owner.isEmpty() && !HeldJobOwners::SameLogin(owner, Login_DataDriver::instance()->GetAccount());
+}
+
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HoldForItsLogin(const QString& folder,
+    const QByteArray& datagram)
+{
+    // Released for the login it was printed under, which signed out before it came back: it
+    // waits, held, for that login again; the login signed in now is told by the held jobs' next
+    // look. Its copies get the same answer.
+    DeleteJobFolder(folder);
+    RememberTakenJob(QStringLiteral("notsent:") + folder, folder, datagram, IntakeAnswer::NoDefaultPrinter);
+    return IntakeAnswer::NoDefaultPrinter;
 }
 
 bool PrintRequestActionDataDriver::WaitsForDefaultPrinter(int printerId)
