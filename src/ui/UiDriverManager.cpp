@@ -211,12 +211,15 @@ void UiDriverManager::Init()
     // Jobs the virtual printer held because the program did not take them: released once the
     // user is signed in; a signed-out user is told that they wait.
     m_heldJobs = std::make_unique<HeldJobRelease>([] { return Login_DataDriver::instance()->IsLoggedIn(); });
-    // One held because there was no default printer goes once there is one.
+    // One held because there was no default printer goes once there is one, under the login
+    // it was printed under only; another login is told for whom it waits.
     m_heldJobs->SetDefaultPrinterCheck(&PrintRequestActionDataDriver::HasDefaultPrinter);
+    m_heldJobs->SetAccountCheck([] { return Login_DataDriver::instance()->GetAccount(); });
     connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_sign_in, this, [this](const QString& text) {
         ShowTrayBubbleMessage(text, false, true);
         ShowLoginWindowMessage(text);
     });
+    connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_login, this, &ShowWaitingBubbleMessage);
     m_heldJobs->Start();
     // Ports another program held at the start: told in the window and as a desktop notice until
     // they are free, and once the intake has them after all, the jobs held meanwhile go.

@@ -111,6 +111,9 @@ struct Account
 const Account ALICE { QStringLiteral("alice@example.com"), QStringLiteral("alice-pass") };
 const Account BOB { QStringLiteral("bob@example.com"), QStringLiteral("bob-pass") };
 const Account CAROL { QStringLiteral("carol@example.com"), QStringLiteral("carol-pass") };
+// In the main window: the drop-down button of the user menu, and its one entry (sign out).
+const QPoint USER_MENU_BUTTON(834, 19);
+const QPoint SIGN_OUT_ENTRY(834, 50);
 // Seeded printers: Alice's, Bob's (alice may print on it; bob's daily quota is 20) and Carol's
 // (carol's daily quota is 0).
 constexpr int ALICE_PRINTER = 1001;
@@ -644,8 +647,105 @@ protected:
             0);
     }
 
+    // Signs the instance's program out through its user menu.
+    void signOut(Instance* instance)
+    {
+        const QString main = instance->screen.waitForWindow(MAIN_TITLE);
+        ASSERT_FALSE(main.isEmpty()) << "no main window";
+        instance->screen.clickAt(main, USER_MENU_BUTTON);
+        // The menu shows below the button.
+        QTest::qWait(1000);
+        instance->screen.clickAt(main, SIGN_OUT_ENTRY);
+    }
+
+    void signInAgain(Instance* instance, const Account& account)
+    {
+        const qint64 since = m_clock.elapsed();
+        QString error;
+        ASSERT_FALSE(instance->screen.signIn(account.email, account.password, &error).isEmpty()) << qPrintable(error);
+        ASSERT_TRUE(chatConnectedSince(instance, since, WAIT_MS)) << "the chat did not connect again after the sign-in";
+    }
+
+    // Whether the instance's chat connected at or after since (of m_clock), within waitMs.
+    bool chatConnectedSince(Instance* instance, qint64 since, int waitMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                instance->outputSoFar();
+                return instance->lineAt(CHAT_CONNECTED, since) >= 0;
+            },
+            waitMs);
+    }
+
     // The print-queue records of the service.
     QJsonArray spoolRecords() { return getJson(QStringLiteral("__test/spool")).array(); }
+    // How many of them say printed, each once.
+    int printedRecords()
+    {
+        int count = 0;
+        for (const QJsonValue& record : spoolRecords()) {
+            count += record.toObject().value(QStringLiteral("status")).toInt() == 2 ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The default printer the instance's printer page stores (as the program does when it loads
+    // the lists), written into its store while it runs.
+    void storeDefaultPrinter(Instance* instance, int printerId)
+    {
+        const QString connection = QStringLiteral("road-client-store");
+        {
+            QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            store.setDatabaseName(instance->home.filePath(QStringLiteral("TavrinPrint_Data/u")));
+            store.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            ASSERT_TRUE(store.open());
+            QSqlQuery query(store);
+            ASSERT_TRUE(
+                query.prepare(QStringLiteral("insert or replace into user_setting (id, setting_str) values(?, ?)")));
+            query.addBindValue(3000);
+            query.addBindValue(QString::fromLatin1(
+                QStringLiteral("{\"printerId\": %1, \"flag\": \"follow\"}").arg(printerId).toUtf8().toBase64()));
+            ASSERT_TRUE(query.exec()) << qPrintable(query.lastError().text());
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+
+    // A PDF of numbered A4 pages among the test's files.
+    QString numberedPages(const QString& name, int pages)
+    {
+        const QString pdf = m_sockets.filePath(name);
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1) {
+                writer.newPage();
+            }
+            painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QString::number(page));
+        }
+        return pdf;
+    }
+
+    // The client's scheduler's log, the client's log and output, for a failure's message.
+    QString clientStory()
+    {
+        return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
+            + m_client.log() + QStringLiteral("\nclient output:\n") + m_client.outputSoFar();
+    }
+
+    // The client runs without a default printer, on a scheduler of its own that has the
+    // virtual printer's queue for the default printer; account signs in on it.
+    void startClientWithoutDefaultPrinter(const Account& account)
+    {
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+        ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+        m_clientCupsServer = m_sockets.filePath(QStringLiteral("client-cupsd.sock"));
+        ASSERT_NO_FATAL_FAILURE(startProgram(&m_client, false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.namespacePid() != 0; }, WAIT_MS));
+        ASSERT_NO_FATAL_FAILURE(startClientScheduler(0));
+        ASSERT_TRUE(QFile::link(m_clientCups.socketPath(), m_clientCupsServer));
+        ASSERT_NO_FATAL_FAILURE(signIn(&m_client, account));
+    }
 
     // The records and both programs' logs, for a failure's message.
     QString roadStory()
@@ -824,9 +924,6 @@ constexpr int CLIENT_OFFLINE_MS = 2 * CLIENT_FILE_READY_WAIT_MS;
 constexpr int CLIENT_SENT_JOB_LIFETIME_MS = 20000;
 // How long the upload is held, so that the host can be halted before the 102 arrives.
 constexpr int UPLOAD_HOLD_SECONDS = 5;
-// In the main window: the drop-down button of the user menu, and its one entry (sign out).
-const QPoint USER_MENU_BUTTON(834, 19);
-const QPoint SIGN_OUT_ENTRY(834, 50);
 const QString MARKED_DOCUMENT = QStringLiteral("Road#netprinter#TV#marks");
 // A user other than the programs' own (root's): nobody.
 const QString OTHER_UID = QStringLiteral("65534");
@@ -2000,24 +2097,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(signInAgain(instance, account));
     }
 
-    void signOut(Instance* instance)
-    {
-        const QString main = instance->screen.waitForWindow(MAIN_TITLE);
-        ASSERT_FALSE(main.isEmpty()) << "no main window";
-        instance->screen.clickAt(main, USER_MENU_BUTTON);
-        // The menu shows below the button.
-        QTest::qWait(1000);
-        instance->screen.clickAt(main, SIGN_OUT_ENTRY);
-    }
-
-    void signInAgain(Instance* instance, const Account& account)
-    {
-        const qint64 since = m_clock.elapsed();
-        QString error;
-        ASSERT_FALSE(instance->screen.signIn(account.email, account.password, &error).isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(chatConnectedSince(instance, since, WAIT_MS)) << "the chat did not connect again after the sign-in";
-    }
-
     bool m_clientChatCut = false;
     std::unique_ptr<QProcess> m_clientChatRelay;
 
@@ -2031,17 +2110,6 @@ protected:
         for (Instance* instance : programs.isEmpty() ? QList<Instance*> { &m_client, &m_host } : programs) {
             ASSERT_TRUE(chatConnectedSince(instance, since, WAIT_MS)) << "a program's chat did not connect again";
         }
-    }
-
-    // Whether the instance's chat connected at or after since (of m_clock), within waitMs.
-    bool chatConnectedSince(Instance* instance, qint64 since, int waitMs)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                instance->outputSoFar();
-                return instance->lineAt(CHAT_CONNECTED, since) >= 0;
-            },
-            waitMs);
     }
 
     void setQueueDevice(const QString& uri)
@@ -2922,14 +2990,7 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
 
     // The sign-in alone sends both on, each printed once on the host's queue.
     ASSERT_NO_FATAL_FAILURE(signIn(&m_client, ALICE));
-    const auto printed = [&] {
-        int count = 0;
-        for (const QJsonValue& record : spoolRecords()) {
-            count += record.toObject().value(QStringLiteral("status")).toInt() == 2 ? 1 : 0;
-        }
-        return count;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed() == 2; }, 2 * ROAD_WAIT_MS))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printedRecords() == 2; }, 2 * ROAD_WAIT_MS))
         << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(logs());
     EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
     EXPECT_EQ(state(whileStopped), QStringLiteral("completed"));
@@ -2947,44 +3008,21 @@ TEST_F(PrintRoad, JobsHeldWhileTheClientWasStoppedOrSignedOutPrintOnceAfterItsSi
 // client's screen while the job waits.
 TEST_F(PrintRoad, TheFirstPrintWithoutADefaultPrinterWaitsHeldAndPrintsOnceOneIsChosen)
 {
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
-    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
-    m_clientCupsServer = m_sockets.filePath(QStringLiteral("client-cupsd.sock"));
-    ASSERT_NO_FATAL_FAILURE(startProgram(&m_client, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.namespacePid() != 0; }, WAIT_MS));
-    ASSERT_NO_FATAL_FAILURE(startClientScheduler(0));
-    ASSERT_TRUE(QFile::link(m_clientCups.socketPath(), m_clientCupsServer));
-    ASSERT_NO_FATAL_FAILURE(signIn(&m_client, ALICE));
-
-    const QString pdf = m_sockets.filePath(QStringLiteral("first.pdf"));
-    {
-        QPdfWriter writer(pdf);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        for (int page = 1; page <= 5; ++page) {
-            if (page > 1) {
-                writer.newPage();
-            }
-            painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QString::number(page));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(startClientWithoutDefaultPrinter(ALICE));
+    const QString pdf = numberedPages(QStringLiteral("first.pdf"), 5);
     const auto state = [&](int job) { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
-    const auto logs = [&] {
-        return QStringLiteral("client scheduler:\n") + m_clientCups.errorLog() + QStringLiteral("\nclient log:\n")
-            + m_client.log() + QStringLiteral("\nclient output:\n") + m_client.outputSoFar();
-    };
     QElapsedTimer clock;
     clock.start();
     const int job = printOnClientQueue(QStringLiteral("First print"), pdf);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(job) == QStringLiteral("pending-held"); }, ROAD_WAIT_MS))
         << qPrintable(state(job)) << "\n"
-        << qPrintable(logs());
+        << qPrintable(clientStory());
     const qint64 heldAfterMs = clock.elapsed();
     EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-printer-state-message"),
         virtualprinter::HELD_FOR_PRINTER_MESSAGE);
     EXPECT_EQ(m_clientCups.lastJobAttribute(VIRTUAL_QUEUE, "job-hold-until"), QStringLiteral("indefinite"));
     EXPECT_TRUE(m_client.log().contains(PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE))
-        << qPrintable(logs());
+        << qPrintable(clientStory());
     const QString shots = qEnvironmentVariable("TAVRIN_ROAD_SHOTS");
     if (!shots.isEmpty()) {
         QProcess shot;
@@ -2995,38 +3033,16 @@ TEST_F(PrintRoad, TheFirstPrintWithoutADefaultPrinterWaitsHeldAndPrintsOnceOneIs
     }
     // Signed in without a default printer, the program's looks leave it held.
     QTest::qWait(HeldJobRelease::CHECK_INTERVAL_MS + SETTLE_MS);
-    EXPECT_EQ(state(job), QStringLiteral("pending-held")) << qPrintable(logs());
+    EXPECT_EQ(state(job), QStringLiteral("pending-held")) << qPrintable(clientStory());
     EXPECT_TRUE(spoolRecords().isEmpty());
 
     // The printer page stores the first printer of the lists as the default, as the program
     // does when it loads them.
-    {
-        const QString connection = QStringLiteral("road-client-store");
-        {
-            QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            store.setDatabaseName(m_client.home.filePath(QStringLiteral("TavrinPrint_Data/u")));
-            store.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            ASSERT_TRUE(store.open());
-            QSqlQuery query(store);
-            ASSERT_TRUE(
-                query.prepare(QStringLiteral("insert or replace into user_setting (id, setting_str) values(?, ?)")));
-            query.addBindValue(3000);
-            query.addBindValue(QString::fromLatin1(
-                QStringLiteral("{\"printerId\": %1, \"flag\": \"follow\"}").arg(BOB_PRINTER).toUtf8().toBase64()));
-            ASSERT_TRUE(query.exec()) << qPrintable(query.lastError().text());
-        }
-        QSqlDatabase::removeDatabase(connection);
-    }
+    ASSERT_NO_FATAL_FAILURE(storeDefaultPrinter(&m_client, BOB_PRINTER));
     clock.restart();
-    const auto printed = [&] {
-        int count = 0;
-        for (const QJsonValue& record : spoolRecords()) {
-            count += record.toObject().value(QStringLiteral("status")).toInt() == 2 ? 1 : 0;
-        }
-        return count;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printed() == 1; }, HeldJobRelease::CHECK_INTERVAL_MS + 2 * ROAD_WAIT_MS))
-        << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(logs());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return printedRecords() == 1; }, HeldJobRelease::CHECK_INTERVAL_MS + 2 * ROAD_WAIT_MS))
+        << QJsonDocument(spoolRecords()).toJson().constData() << qPrintable(clientStory());
     const qint64 printedAfterMs = clock.elapsed();
     EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
     EXPECT_EQ(state(job), QStringLiteral("completed"));
@@ -3037,6 +3053,41 @@ TEST_F(PrintRoad, TheFirstPrintWithoutADefaultPrinterWaitsHeldAndPrintsOnceOneIs
     std::printf("first-print|held after %lld ms|printed %lld ms after the default was stored\n",
         static_cast<long long>(heldAfterMs),
         static_cast<long long>(printedAfterMs));
+}
+
+// Alice prints without a default printer and signs out; carol signs in on the same machine and
+// has a default printer. Alice's job is not carol's: it stays held, the program says it waits
+// for another login, and it prints, as alice's, once alice is signed in again.
+TEST_F(PrintRoad, AJobHeldForWantOfAPrinterWaitsForItsOwnLoginAndPrintsUnderItAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(setFollowing(CAROL, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(startClientWithoutDefaultPrinter(ALICE));
+    const int job = printOnClientQueue(QStringLiteral("Alice's print"), numberedPages(QStringLiteral("alice.pdf"), 2));
+    const auto state = [&] { return m_clientCups.jobStates(VIRTUAL_QUEUE).value(job); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == QStringLiteral("pending-held"); }, ROAD_WAIT_MS))
+        << qPrintable(state()) << "\n"
+        << qPrintable(clientStory());
+
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, CAROL));
+    ASSERT_NO_FATAL_FAILURE(storeDefaultPrinter(&m_client, BOB_PRINTER));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_client.log().contains(QStringLiteral("held jobs wait for another login")); }, WAIT_MS))
+        << qPrintable(clientStory());
+    // A look with carol's default printer leaves it held.
+    QTest::qWait(HeldJobRelease::CHECK_INTERVAL_MS + SETTLE_MS);
+    EXPECT_EQ(state(), QStringLiteral("pending-held")) << qPrintable(clientStory());
+    EXPECT_TRUE(spoolRecords().isEmpty()) << qPrintable(roadStory());
+
+    // The default printer stored on this machine is one of alice's printers too.
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, ALICE));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printedRecords() == 1; }, 2 * ROAD_WAIT_MS)) << qPrintable(roadStory());
+    EXPECT_TRUE(m_clientCups.waitUntilIdle(VIRTUAL_QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(state(), QStringLiteral("completed"));
+    const QJsonArray records = spoolRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("origin_email")).toString(), ALICE.email);
 }
 
 // The virtual printer's backend waits 3 s for the program's answer here (NETPRINTER_ACK_WAIT_MS)

@@ -476,9 +476,8 @@ TEST_F(InitialisedHubTest, WhileSignedOutJobsHeldForTheProgramAreToldOnTheLoginW
     // A job the process-wide hub has not told of in an earlier run of this test.
     static int lastJob = 0;
     FakeHeldPrintJobs::State scheduler;
-    scheduler.held = { { ++lastJob,
-        QStringLiteral("Tavrin_Virtual"),
-        QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") } };
+    scheduler.held = { FakeHeldPrintJobs::job(
+        ++lastJob, QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints")) };
     FakeHeldPrintJobs jobs(&scheduler);
     platform::setHeldPrintJobs(&jobs);
     FakeLoginWindow login;
@@ -550,9 +549,8 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
 
     // A job the virtual printer held meanwhile, for want of the program's ports; the clash is
     // not told again while the program tries them.
-    scheduler.held = { { 41,
-        QStringLiteral("Tavrin_Virtual"),
-        QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") } };
+    scheduler.held = { FakeHeldPrintJobs::job(
+        41, QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints")) };
     QTest::qWait(PrintRequestActionDataDriver::BIND_RETRY_MS + 500);
     EXPECT_EQ(balloons(), QStringList { taken + QStringLiteral(" (failure)") });
     // Told while the main window is hidden: the failure stays on its toast until it is closed.

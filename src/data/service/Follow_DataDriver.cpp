@@ -238,15 +238,31 @@ void Follow_DataDriver::GetPrinterInfoById(Json::Value* printer, int id) const
     }
 }
 
-void Follow_DataDriver::GetMyDefaultPrinter(Json::Value* printer) const
+namespace {
+
+// The printer id of the default-printer row; false when there is no usable row.
+bool storedDefaultPrinterId(int* printerId)
 {
     Json::Value row;
     if (!LocalStoreDataDriver::instance()->LoadUserSettingJson(DEFAULT_PRINTER_ROW, &row)) {
-        return;
+        return false;
     }
-    // A row without a usable id names no printer (it must not be taken as id 0).
+    // A row without a positive id names no printer.
+    return PrinterListJson::ReadInt(JsonReader::Member(row, "printerId"), printerId) && *printerId > 0;
+}
+
+} // namespace
+
+void Follow_DataDriver::GetMyDefaultPrinter(Json::Value* printer) const
+{
     int printerId = 0;
-    if (PrinterListJson::ReadInt(JsonReader::Member(row, "printerId"), &printerId)) {
+    if (storedDefaultPrinterId(&printerId)) {
         GetPrinterInfoById(printer, printerId);
     }
+}
+
+bool Follow_DataDriver::StoresMyDefaultPrinter() const
+{
+    int printerId = 0;
+    return storedDefaultPrinterId(&printerId);
 }

@@ -78,9 +78,36 @@ namespace {
         return true;
     }
 
-    // The held jobs of the user on one queue.
-    bool
-    heldJobsOf(http_t* http, const QByteArray& user, const QString& queue, QVector<HeldPrintJob>* jobs, QString* error)
+    // One job of a Get-Jobs answer as its attributes come.
+    struct ListedJob
+    {
+        HeldPrintJob job;
+        int state = 0;
+        QString holdUntil;
+        QString owner;
+    };
+
+    void readJobAttribute(ipp_attribute_t* attribute, const QByteArray& name, ListedJob* listed)
+    {
+        if (name == "job-id") {
+            listed->job.id = ippGetInteger(attribute, 0);
+        } else if (name == "job-state") {
+            listed->state = ippGetInteger(attribute, 0);
+        } else if (name == "job-hold-until") {
+            listed->holdUntil = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+        } else if (name == "job-originating-user-name") {
+            listed->owner = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+        } else if (name == "job-printer-state-message") {
+            listed->job.stateMessage = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+        } else if (name == "job-uuid") {
+            listed->job.uuid = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+        } else if (name == "time-at-processing" && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
+            // A job that never printed has no value here.
+            listed->job.processedAt = ippGetInteger(attribute, 0);
+        }
+    }
+
+    ipp_t* newGetJobsRequest(const QByteArray& user, const QString& queue)
     {
         ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
         char uri[HTTP_MAX_URI];
@@ -97,47 +124,42 @@ namespace {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.constData());
         ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
-        static const char* const wanted[]
-            = { "job-id", "job-state", "job-hold-until", "job-originating-user-name", "job-printer-state-message" };
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, wanted);
-        ipp_t* response = askScheduler(http, request, error);
+        static const char* const wanted[] = { "job-id",
+            "job-state",
+            "job-hold-until",
+            "job-originating-user-name",
+            "job-printer-state-message",
+            "job-uuid",
+            "time-at-processing" };
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 7, nullptr, wanted);
+        return request;
+    }
+
+    // The held jobs of the user on one queue.
+    bool
+    heldJobsOf(http_t* http, const QByteArray& user, const QString& queue, QVector<HeldPrintJob>* jobs, QString* error)
+    {
+        ipp_t* response = askScheduler(http, newGetJobsRequest(user, queue), error);
         if (response == nullptr) {
             return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
         }
-        HeldPrintJob job;
-        int state = 0;
-        QString holdUntil;
-        QString owner;
+        ListedJob listed;
         const auto take = [&]() {
             // Held until released, not until a time of day, and the user's own.
-            if (job.id > 0 && state == IPP_JSTATE_HELD && holdUntil == QLatin1String("indefinite")
-                && owner == QString::fromUtf8(user) && jobs->size() < MAX_HELD_JOBS) {
-                job.queue = queue;
-                jobs->append(job);
+            if (listed.job.id > 0 && listed.state == IPP_JSTATE_HELD && listed.holdUntil == QLatin1String("indefinite")
+                && listed.owner == QString::fromUtf8(user) && jobs->size() < MAX_HELD_JOBS) {
+                listed.job.queue = queue;
+                jobs->append(listed.job);
             }
-            job = HeldPrintJob();
-            state = 0;
-            holdUntil.clear();
-            owner.clear();
+            listed = ListedJob();
         };
         for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute != nullptr;
              attribute = ippNextAttribute(response)) {
             const char* name = ippGetName(attribute);
             if (name == nullptr) {
                 take();
-                continue;
-            }
-            const QByteArray key(name);
-            if (key == "job-id") {
-                job.id = ippGetInteger(attribute, 0);
-            } else if (key == "job-state") {
-                state = ippGetInteger(attribute, 0);
-            } else if (key == "job-hold-until") {
-                holdUntil = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
-            } else if (key == "job-originating-user-name") {
-                owner = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
-            } else if (key == "job-printer-state-message") {
-                job.stateMessage = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+            } else {
+                readJobAttribute(attribute, QByteArray(name), &listed);
             }
         }
         take();

@@ -11,6 +11,11 @@ namespace {
 CupsServerConnection::CupsServerConnection(int timeoutMs)
     : m_deadline(timeoutMs)
 {
+    // The CUPS library keeps the server it chose first on each thread: a thread that first
+    // asked while the scheduler was down (its local socket missing) would go on asking over
+    // TCP, where it is not the user's own peer, or at a server that is no longer named.
+    // Chosen afresh here, every connection goes to the scheduler as it is now.
+    cupsSetServer(nullptr);
     m_http = httpConnect2(cupsServer(),
         ippPort(),
         nullptr,

@@ -8,7 +8,7 @@ typedef struct _http_s http_t;
 namespace platform {
 
 // A connection of its own to the user's CUPS server (the one CUPS names: CUPS_SERVER,
-// client.conf or the local scheduler). Every wait on it, the connection itself included, ends
+// client.conf or the local scheduler), chosen afresh for each connection on any thread. Every wait on it, the connection itself included, ends
 // when the time given for the whole call is up (CUPS ends its current wait up to about two
 // seconds later), so a scheduler that accepts the connection but never answers cannot hold the
 // caller: without a limit, the CUPS library waits a minute and more per request.

@@ -1,5 +1,6 @@
 #include "HeldJobRelease.h"
 
+#include <QDateTime>
 #include <QVector>
 
 #include "HeldPrintJobs.h"
@@ -8,6 +9,25 @@
 
 // Short enough to stand whole on the login window's one message line.
 const QString HeldJobRelease::WAITING_TEXT = QStringLiteral("%1 个打印任务将在登录后自动打印");
+const QString HeldJobRelease::WAITING_FOR_LOGIN_TEXT
+    = QStringLiteral("%1 个打印任务属于 %2，将在 %2 登录并设置默认打印机后自动打印");
+
+namespace {
+
+// So many releases of one run are remembered; a look lists far fewer held jobs.
+constexpr int MAX_REMEMBERED_RELEASES = 4096;
+
+QString jobKeyOf(const platform::HeldPrintJob& job)
+{
+    return virtualprinter::schedulerJobKey(job.uuid, job.id);
+}
+
+bool isHeldForPrinter(const platform::HeldPrintJob& job)
+{
+    return job.stateMessage.startsWith(QString::fromUtf8(virtualprinter::HELD_FOR_PRINTER_START));
+}
+
+} // namespace
 
 HeldJobRelease::HeldJobRelease(SignedIn signedIn, QObject* parent)
     : QObject(parent)
@@ -40,6 +60,16 @@ void HeldJobRelease::SetDefaultPrinterCheck(HasDefaultPrinter hasDefault)
     m_hasDefaultPrinter = std::move(hasDefault);
 }
 
+void HeldJobRelease::SetAccountCheck(Account account)
+{
+    m_account = std::move(account);
+}
+
+void HeldJobRelease::SetOwners(const HeldJobOwners& owners)
+{
+    m_owners = owners;
+}
+
 void HeldJobRelease::Start()
 {
     QTimer::singleShot(0, this, &HeldJobRelease::Check);
@@ -49,6 +79,7 @@ void HeldJobRelease::Start()
 int HeldJobRelease::ReleaseAfterSignIn()
 {
     m_released.clear();
+    m_toldForOthers.clear();
     return Check();
 }
 
@@ -61,6 +92,20 @@ int HeldJobRelease::ReleaseAfterIntakeBound()
 
 int HeldJobRelease::Check()
 {
+    QVector<platform::HeldPrintJob> waiting;
+    if (!ListWaiting(&waiting)) {
+        return 0;
+    }
+    if (!m_signedIn()) {
+        TellSignedOut(waiting);
+        return 0;
+    }
+    m_told.clear();
+    return ReleaseWaiting(waiting);
+}
+
+bool HeldJobRelease::ListWaiting(QVector<platform::HeldPrintJob>* waiting)
+{
     QVector<platform::HeldPrintJob> held;
     QString error;
     if (!jobs().list(&held, &error)) {
@@ -70,64 +115,122 @@ int HeldJobRelease::Check()
                 QStringLiteral("@HeldJobRelease#cannot list the held jobs of the virtual printer: %1").arg(error), 2);
         }
         m_listFailing = true;
-        return 0;
+        return false;
     }
     m_listFailing = false;
-    QVector<platform::HeldPrintJob> waiting;
+    QSet<QString> heldKeys;
     for (const platform::HeldPrintJob& job : held) {
         if (job.stateMessage.startsWith(QLatin1String(virtualprinter::HELD_MESSAGE_START))) {
-            waiting.append(job);
+            waiting->append(job);
+            heldKeys.insert(jobKeyOf(job));
         }
     }
+    m_owners.ForgetEnded(heldKeys, QDateTime::currentMSecsSinceEpoch());
+    return true;
+}
 
-    if (!m_signedIn()) {
-        // The next sign-in releases everything again.
-        m_released.clear();
-        bool news = false;
-        for (const platform::HeldPrintJob& job : waiting) {
-            news = news || !m_told.contains(job.id);
-            m_told.insert(job.id);
+void HeldJobRelease::TellSignedOut(const QVector<platform::HeldPrintJob>& waiting)
+{
+    // The next sign-in releases everything again.
+    m_released.clear();
+    // Only the jobs that go at the sign-in: not those that wait for a printer, nor those the
+    // user holds.
+    int count = 0;
+    bool news = false;
+    for (const platform::HeldPrintJob& job : waiting) {
+        if (isHeldForPrinter(job) || HeldByUser(job)) {
+            continue;
         }
-        if (news) {
-            LogData::instance()->WriteLog(
-                QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in")
-                    .arg(waiting.size()),
-                2);
-            emit signal_jobs_wait_for_sign_in(WAITING_TEXT.arg(waiting.size()));
-        }
-        return 0;
+        ++count;
+        news = news || !m_told.contains(job.id);
+        m_told.insert(job.id);
     }
+    if (news) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in").arg(count), 2);
+        emit signal_jobs_wait_for_sign_in(WAITING_TEXT.arg(count));
+    }
+}
 
-    m_told.clear();
+int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waiting)
+{
+    const QString account = m_account ? m_account() : QString();
+    QHash<QString, QVector<int>> othersJobs;
     int released = 0;
     // Asked once a look, and only when a job waits for it.
     int hasDefault = -1;
     for (const platform::HeldPrintJob& job : waiting) {
         // Held again after a release: the program did not get it then; tried again, bounded.
-        if (m_released.value(job.id) >= MAX_RELEASES_PER_SIGN_IN) {
+        if (m_released.value(job.id) >= MAX_RELEASES_PER_SIGN_IN || HeldByUser(job)) {
             continue;
         }
-        // Held until there is a default printer: released before, it would only be held again.
-        if (job.stateMessage.startsWith(QString::fromUtf8(virtualprinter::HELD_FOR_PRINTER_START))) {
-            if (hasDefault < 0) {
-                hasDefault = m_hasDefaultPrinter && m_hasDefaultPrinter() ? 1 : 0;
+        // Held until its login has a default printer: released before, it would only be held
+        // again, or go as another login's.
+        if (isHeldForPrinter(job)) {
+            const QString owner = m_owners.OwnerOf(jobKeyOf(job));
+            if (!owner.isEmpty() && !HeldJobOwners::SameLogin(owner, account)) {
+                othersJobs[owner].append(job.id);
+                continue;
             }
-            if (hasDefault == 0) {
+            if (!DefaultPrinterNow(&hasDefault)) {
                 continue;
             }
         }
-        // A release that failed is tried again at the next look.
-        if (jobs().release(job.id, &error)) {
-            ++m_released[job.id];
-            ++released;
+        released += Release(job) ? 1 : 0;
+    }
+    TellWaitingForOthers(othersJobs);
+    return released;
+}
+
+void HeldJobRelease::TellWaitingForOthers(const QHash<QString, QVector<int>>& byOwner)
+{
+    for (auto owner = byOwner.cbegin(); owner != byOwner.cend(); ++owner) {
+        bool news = false;
+        for (const int id : owner.value()) {
+            news = news || !m_toldForOthers.contains(id);
+            m_toldForOthers.insert(id);
+        }
+        if (news) {
             LogData::instance()->WriteLog(
-                QStringLiteral("@HeldJobRelease#released job %1 of the queue %2").arg(job.id).arg(job.queue), 1);
-        } else {
-            LogData::instance()->WriteLog(QStringLiteral("@HeldJobRelease#cannot release job %1 of the queue %2: %3")
-                                              .arg(job.id)
-                                              .arg(job.queue, error),
-                2);
+                QStringLiteral("@HeldJobRelease#%1 held jobs wait for another login").arg(owner.value().size()), 1);
+            emit signal_jobs_wait_for_login(WAITING_FOR_LOGIN_TEXT.arg(owner.value().size()).arg(owner.key()));
         }
     }
-    return released;
+}
+
+bool HeldJobRelease::Release(const platform::HeldPrintJob& job)
+{
+    QString error;
+    // A release that failed is tried again at the next look.
+    if (!jobs().release(job.id, &error)) {
+        LogData::instance()->WriteLog(QStringLiteral("@HeldJobRelease#cannot release job %1 of the queue %2: %3")
+                                          .arg(job.id)
+                                          .arg(job.queue, error),
+            2);
+        return false;
+    }
+    if (m_processedAtRelease.size() >= MAX_REMEMBERED_RELEASES) {
+        m_processedAtRelease.clear();
+    }
+    m_processedAtRelease.insert(job.id, job.processedAt);
+    ++m_released[job.id];
+    LogData::instance()->WriteLog(
+        QStringLiteral("@HeldJobRelease#released job %1 of the queue %2").arg(job.id).arg(job.queue), 1);
+    return true;
+}
+
+bool HeldJobRelease::HeldByUser(const platform::HeldPrintJob& job) const
+{
+    // The backend holds a job only while it prints it, so one it held again started printing
+    // after the release; one that did not was held by someone else.
+    const auto released = m_processedAtRelease.constFind(job.id);
+    return released != m_processedAtRelease.cend() && job.processedAt > 0 && job.processedAt == released.value();
+}
+
+bool HeldJobRelease::DefaultPrinterNow(int* known) const
+{
+    if (*known < 0) {
+        *known = m_hasDefaultPrinter && m_hasDefaultPrinter() ? 1 : 0;
+    }
+    return *known == 1;
 }

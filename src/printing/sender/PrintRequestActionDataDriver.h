@@ -126,6 +126,8 @@ public:
     // Texts for the user.
     static const QString PRINTER_NOT_FOUND_MESSAGE;
     static const QString NO_DEFAULT_PRINTER_MESSAGE;
+    // What the user is told of a job that waits for a default printer (a waiting notice).
+    static const QString NO_DEFAULT_PRINTER_WAIT_MESSAGE;
     static const QString TIMEOUT_MESSAGE;
     static const QString UPLOAD_STARTED_MESSAGE;
     static const QString UPLOAD_FAILED_MESSAGE;
@@ -444,6 +446,22 @@ private:
     // Sends the taken job on (CreatePrintRequestTask); without a printer it is not remembered
     // as taken, and its copies get the same answer.
     IntakeAnswer SendTakenJob(const PrintDatagram& job, const QString& identity, const QByteArray& datagram);
+    // A datagram of the virtual printer (a job or a refusal) from 127.0.0.1 with this user's
+    // intake key; *secret: its answer secret. Others are logged and dropped.
+    bool IsUsersDatagram(const QByteArray& text, const QHostAddress& source, quint16 sourcePort, QByteArray* secret);
+    void LogDropped(const QString& kind, const QHostAddress& source, quint16 sourcePort, const QString& why);
+    // What the sender of a job datagram is answered; empty for no answer.
+    static QByteArray AnswerText(IntakeAnswer answer, const QByteArray& secret);
+    // Why a job for printerId that has no printer to go to is not sent; one that waits for a
+    // default printer is kept as the signed-in login's (jobKey: its key in the scheduler).
+    IntakeAnswer NotSentAnswer(int printerId, const QString& jobKey);
+    // A job for printerId waits for a default printer: there is none (not one that is gone).
+    static bool WaitsForDefaultPrinter(int printerId);
+    // The job (its key in the scheduler) waits for a default printer of another login than
+    // the one signed in.
+    static bool HeldForAnotherLogin(const QString& jobKey);
+    // Not taken: the job of folder waits, held, for the other login it was printed under.
+    IntakeAnswer HoldForItsLogin(const QString& folder, const QByteArray& datagram);
     // The packed job back on the GUI thread: sent on, or ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
@@ -548,6 +566,9 @@ private:
     QHash<QString, int> m_folderHolds;
     RepeatedLogLines m_repeatedLines;
     bool m_repeatedFlushPending = false;
+    // The user was told that a job waits for a default printer, and no job for the default
+    // printer went since (GUI thread).
+    bool m_toldNoDefaultPrinter = false;
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include "FolderHelpers.h"
 #include "Follow_DataDriver.h"
+#include "HeldJobOwners.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "Login_DataDriver.h"
@@ -187,29 +189,8 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
     const QHostAddress source = datagram.senderAddress();
     const quint16 sourcePort = quint16(std::max(datagram.senderPort(), 0));
     const QByteArray text = datagram.data();
-    // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
-    // anything costs more.
-    const bool refusal = text.startsWith(QByteArray(virtualprinter::REFUSAL_PREFIX));
-    if (!(refusal || text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX)))
-        || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
-        LogRepeated(QStringLiteral("not a job"),
-            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
-                           "not a job of the virtual printer")
-                .arg(source.toString())
-                .arg(sourcePort));
-        return;
-    }
-    // Only the user's own processes can read the intake key this program wrote into the spool
-    // folder: a datagram without it is none of the user's jobs, whatever source address another
-    // local user gave it, and it costs no more than its reading.
-    QByteArray key;
     QByteArray secret;
-    if (!virtualprinter::senderTokenOf(text, &key, &secret) || !virtualprinter::sameSecret(key, m_intakeKey)) {
-        LogRepeated(QStringLiteral("no intake key"),
-            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
-                           "without this user's intake key")
-                .arg(source.toString())
-                .arg(sourcePort));
+    if (!IsUsersDatagram(text, source, sourcePort, &secret)) {
         return;
     }
     // A copy of a job (or refusal) read before: the one on the second port, or one sent again
@@ -219,43 +200,78 @@ void PrintRequestActionDataDriver::ReadDatagram(QUdpSocket* socket)
     if (!IsOwnSource(source, sourcePort)) {
         // The sender closed its socket once the first copy was answered, before this one was
         // read: nothing to answer, and no stranger's.
-        if (known != IntakeAnswer::None) {
-            return;
+        if (known == IntakeAnswer::None) {
+            LogDropped(
+                QStringLiteral("foreign datagram"), source, sourcePort, QStringLiteral("not a socket of this user"));
         }
-        LogRepeated(QStringLiteral("foreign datagram"),
-            QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, "
-                           "not a socket of this user")
-                .arg(source.toString())
-                .arg(sourcePort));
         return;
     }
-    if (refusal) {
+    if (text.startsWith(QByteArray(virtualprinter::REFUSAL_PREFIX))) {
         HandleRefusal(text, secret);
         Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
         return;
     }
     // The copy on the other port, or one the sender sent again while it waited: answered as
-    // the first, never taken twice. Only a job the program took (or ended here, with the user
-    // told) is acknowledged: the virtual printer holds an unanswered job and tries it again
-    // later. A taken job is answered before it is packed, so the sender never waits on the
-    // packing.
-    switch (known != IntakeAnswer::None ? known : HandlePrintRequest(text)) {
+    // the first, never taken twice. A taken job is answered before it is packed, so the sender
+    // never waits on the packing.
+    const QByteArray answer = AnswerText(known != IntakeAnswer::None ? known : HandlePrintRequest(text), secret);
+    if (!answer.isEmpty()) {
+        Acknowledge(socket, source, sourcePort, answer);
+    }
+}
+
+bool PrintRequestActionDataDriver::IsUsersDatagram(const QByteArray& text,
+    const QHostAddress& source,
+    quint16 sourcePort,
+    QByteArray* secret)
+{
+    // What cannot be a job of the virtual printer (its text, from 127.0.0.1) is dropped before
+    // anything costs more.
+    const bool refusal = text.startsWith(QByteArray(virtualprinter::REFUSAL_PREFIX));
+    if (!(refusal || text.startsWith(QByteArray(JOB_DATAGRAM_PREFIX)))
+        || !(source.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::ConvertV4MappedToIPv4))) {
+        LogDropped(QStringLiteral("not a job"), source, sourcePort, QStringLiteral("not a job of the virtual printer"));
+        return false;
+    }
+    // Only the user's own processes can read the intake key this program wrote into the spool
+    // folder: a datagram without it is none of the user's jobs, whatever source address another
+    // local user gave it, and it costs no more than its reading.
+    QByteArray key;
+    if (!virtualprinter::senderTokenOf(text, &key, secret) || !virtualprinter::sameSecret(key, m_intakeKey)) {
+        LogDropped(
+            QStringLiteral("no intake key"), source, sourcePort, QStringLiteral("without this user's intake key"));
+        return false;
+    }
+    return true;
+}
+
+void PrintRequestActionDataDriver::LogDropped(const QString& kind,
+    const QHostAddress& source,
+    quint16 sourcePort,
+    const QString& why)
+{
+    LogRepeated(kind,
+        QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from %1:%2, %3")
+            .arg(source.toString())
+            .arg(sourcePort)
+            .arg(why));
+}
+
+QByteArray PrintRequestActionDataDriver::AnswerText(IntakeAnswer answer, const QByteArray& secret)
+{
+    // Only a job the program took (or ended here, with the user told) or cannot send is
+    // answered: the virtual printer holds an unanswered job and tries it again later.
+    switch (answer) {
     case IntakeAnswer::None:
         break;
     case IntakeAnswer::Taken:
-        Acknowledge(socket, source, sourcePort, virtualprinter::answerFor(secret));
-        break;
+        return virtualprinter::answerFor(secret);
     case IntakeAnswer::NoDefaultPrinter:
-        Acknowledge(socket,
-            source,
-            sourcePort,
-            virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::NoDefaultPrinter));
-        break;
+        return virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::NoDefaultPrinter);
     case IntakeAnswer::PrinterGone:
-        Acknowledge(
-            socket, source, sourcePort, virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::PrinterGone));
-        break;
+        return virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::PrinterGone);
     }
+    return QByteArray();
 }
 
 void PrintRequestActionDataDriver::HandleRefusal(const QByteArray& datagram, const QByteArray& answerSecret)
@@ -268,7 +284,8 @@ void PrintRequestActionDataDriver::HandleRefusal(const QByteArray& datagram, con
     }
     virtualprinter::JobRefusal refusal;
     if (!virtualprinter::parseRefusalDatagram(datagram, &refusal)) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::HandleRefusal#an unreadable refusal of the virtual printer"));
+        log(QStringLiteral(
+            "@PrintRequestActionDataDriver::HandleRefusal#an unreadable refusal of the virtual printer"));
         return;
     }
     RememberTakenJob(identity, QString(), datagram);
@@ -426,6 +443,10 @@ bool PrintRequestActionDataDriver::TakeJobFolder(const PrintDatagram& job,
         *answer = IntakeAnswer::Taken;
         return false;
     }
+    if (HeldForAnotherLogin(key)) {
+        *answer = HoldForItsLogin(job.spoolFolder, datagram);
+        return false;
+    }
     *answer = IntakeAnswer::None;
     if (!platform::isUsableJobFolder(job.spoolFolder, spoolRoot)) {
         log(QStringLiteral("@HandlePrintRequest#error5,job folder missing or not the user's own: %1")
@@ -483,7 +504,7 @@ PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::SendTak
     if (!CreatePrintRequestTask(model, devMode, job.printerId)) {
         // Not taken: its next try, released once there is a printer for it, is taken then.
         // Its copies get the same answer, and its user is told once.
-        const IntakeAnswer answer = job.printerId > 0 ? IntakeAnswer::PrinterGone : IntakeAnswer::NoDefaultPrinter;
+        const IntakeAnswer answer = NotSentAnswer(job.printerId, virtualprinter::jobKeyOfFolder(job.spoolFolder));
         m_takenJobs.remove(identity);
         RememberTakenJob(QStringLiteral("notsent:") + job.spoolFolder, job.spoolFolder, datagram, answer);
         return answer;
@@ -540,14 +561,66 @@ bool PrintRequestActionDataDriver::HasDefaultPrinter()
     return namesAHost(printerRecord(0));
 }
 
+bool PrintRequestActionDataDriver::HeldForAnotherLogin(const QString& jobKey)
+{
+    if (jobKey.isEmpty()) {
+        return false;
+    }
+    const QString owner = HeldJobOwners().OwnerOf(jobKey);
+    return !owner.isEmpty() && !HeldJobOwners::SameLogin(owner, Login_DataDriver::instance()->GetAccount());
+}
+
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HoldForItsLogin(const QString& folder,
+    const QByteArray& datagram)
+{
+    // Released for the login it was printed under, which signed out before it came back: it
+    // waits, held, for that login again; the login signed in now is told by the held jobs' next
+    // look. Its copies get the same answer.
+    DeleteJobFolder(folder);
+    RememberTakenJob(QStringLiteral("notsent:") + folder, folder, datagram, IntakeAnswer::NoDefaultPrinter);
+    return IntakeAnswer::NoDefaultPrinter;
+}
+
+bool PrintRequestActionDataDriver::WaitsForDefaultPrinter(int printerId)
+{
+    // A stored default whose printer is in no list, or has no host now, is gone: choosing a
+    // default printer is not what the job waits for.
+    return printerId <= 0 && !Follow_DataDriver::instance()->StoresMyDefaultPrinter();
+}
+
+PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::NotSentAnswer(int printerId,
+    const QString& jobKey)
+{
+    if (!WaitsForDefaultPrinter(printerId)) {
+        return IntakeAnswer::PrinterGone;
+    }
+    // Held until a default printer is chosen, and then sent only under the login it was
+    // printed under.
+    if (!jobKey.isEmpty()) {
+        HeldJobOwners().Keep(jobKey, Login_DataDriver::instance()->GetAccount(), QDateTime::currentMSecsSinceEpoch());
+    }
+    return IntakeAnswer::NoDefaultPrinter;
+}
+
 bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int printerId)
 {
     const Json::Value found = printerRecord(printerId);
     if (!namesAHost(found)) {
-        const QString& message = printerId > 0 ? PRINTER_NOT_FOUND_MESSAGE : NO_DEFAULT_PRINTER_MESSAGE;
-        log(message, 1);
-        ShowUser(message, false);
+        // Without a default printer the job waits, held, and prints once one is chosen.
+        if (WaitsForDefaultPrinter(printerId)) {
+            log(NO_DEFAULT_PRINTER_MESSAGE, 1);
+            ShowUserWaiting(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
+            m_toldNoDefaultPrinter = true;
+        } else {
+            log(PRINTER_NOT_FOUND_MESSAGE, 1);
+            ShowUser(PRINTER_NOT_FOUND_MESSAGE, false);
+        }
         return false;
+    }
+    // A job for the default printer goes: the wait for one, told before, is over.
+    if (printerId <= 0 && m_toldNoDefaultPrinter) {
+        m_toldNoDefaultPrinter = false;
+        emit signal_waiting_ended(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
     }
     *printer = found;
     return true;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QStringList>
 #include <QVector>
 
 #include "FakeHeldPrintJobs.h"
+#include "HeldJobOwners.h"
 #include "HeldJobRelease.h"
 #include "VirtualPrinterJob.h"
 
@@ -13,11 +19,14 @@
 // a signed-out user told that they wait.
 namespace {
 
+platform::HeldPrintJob heldJob(int id, const QString& message, qint64 processedAt = 0)
+{
+    return FakeHeldPrintJobs::job(id, message, processedAt);
+}
+
 platform::HeldPrintJob heldForProgram(int id)
 {
-    return { id,
-        QStringLiteral("Tavrin_Virtual"),
-        QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints") };
+    return heldJob(id, QStringLiteral("Tavrin is not running: start Tavrin and sign in, and the job prints"));
 }
 
 struct ReleaseFixture
@@ -34,10 +43,9 @@ TEST(HeldJobRelease, OnceSignedInItReleasesTheJobsHeldForTheProgramBoundedPerSig
 {
     ReleaseFixture f;
     // Held for the program (twice: not running, not taken), and one the user held on purpose.
-    const platform::HeldPrintJob usersOwnHold { 6, QStringLiteral("Tavrin_Virtual"), QString() };
-    f.scheduler.held = { heldForProgram(4),
-        { 5, QStringLiteral("Tavrin_Virtual"), QStringLiteral("Tavrin did not take the job within 30 s") },
-        usersOwnHold };
+    const platform::HeldPrintJob usersOwnHold = heldJob(6, QString());
+    f.scheduler.held
+        = { heldForProgram(4), heldJob(5, QStringLiteral("Tavrin did not take the job within 30 s")), usersOwnHold };
     f.signedIn = true;
     EXPECT_EQ(f.release.ReleaseAfterSignIn(), 2);
     EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5 }));
@@ -82,12 +90,8 @@ TEST(HeldJobRelease, AJobHeldForWantOfADefaultPrinterGoesOnceThereIsOne)
         ++asked;
         return hasDefault;
     });
-    const platform::HeldPrintJob noPrinter {
-        7, QStringLiteral("Tavrin_Virtual"), virtualprinter::HELD_FOR_PRINTER_MESSAGE
-    };
-    f.scheduler.held = {
-        noPrinter, heldForProgram(8), { 9, QStringLiteral("Tavrin_Virtual"), virtualprinter::HELD_FOR_PRINTER_MESSAGE }
-    };
+    const platform::HeldPrintJob noPrinter = heldJob(7, virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    f.scheduler.held = { noPrinter, heldForProgram(8), heldJob(9, virtualprinter::HELD_FOR_PRINTER_MESSAGE) };
     f.signedIn = true;
     EXPECT_EQ(f.release.ReleaseAfterSignIn(), 1);
     EXPECT_EQ(f.scheduler.released, QList<int> { 8 });
@@ -179,4 +183,143 @@ TEST(HeldJobRelease, ItsLooksComeOnTheirIntervalAndReleaseAJobThatCameBackHeld)
     f.scheduler.held = { heldForProgram(7) };
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.scheduler.released.size() == 2; }, 5000));
     EXPECT_EQ(f.scheduler.released, (QList<int> { 7, 7 }));
+}
+
+namespace {
+
+const QString ALICE = QStringLiteral("alice@example.com");
+const QString CAROL = QStringLiteral("carol@example.com");
+
+QString keyOf(const platform::HeldPrintJob& job)
+{
+    return virtualprinter::schedulerJobKey(job.uuid, job.id);
+}
+
+// Two logins on one machine: the logins of the held jobs kept in a folder of the test's.
+struct LoginsFixture : ReleaseFixture
+{
+    LoginsFixture()
+    {
+        release.SetOwners(HeldJobOwners(folder.path()));
+        release.SetAccountCheck([this] { return account; });
+        release.SetDefaultPrinterCheck([] { return true; });
+    }
+    void signIn(const QString& login)
+    {
+        account = login;
+        signedIn = true;
+        release.ReleaseAfterSignIn();
+    }
+
+    QTemporaryDir folder;
+    QString account;
+};
+
+} // namespace
+
+// Alice prints without a default printer and signs out; carol signs in with one: alice's job
+// stays held, and carol is told, once, for whom it waits. It goes at alice's sign-in.
+TEST(HeldJobRelease, AJobHeldForWantOfAPrinterGoesOnlyUnderTheLoginItWasPrintedUnder)
+{
+    LoginsFixture f;
+    const platform::HeldPrintJob alices = heldJob(7, virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    // Held by an older version, whose login nobody knows: it goes as before.
+    const platform::HeldPrintJob unknown = heldJob(9, virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    ASSERT_TRUE(HeldJobOwners(f.folder.path()).Keep(keyOf(alices), ALICE, QDateTime::currentMSecsSinceEpoch()));
+    f.scheduler.held = { alices, heldForProgram(8), unknown };
+    QSignalSpy toldOthers(&f.release, &HeldJobRelease::signal_jobs_wait_for_login);
+
+    f.signIn(CAROL);
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 8, 9 }));
+    ASSERT_EQ(toldOthers.count(), 1);
+    EXPECT_EQ(toldOthers.takeFirst().at(0).toString(), HeldJobRelease::WAITING_FOR_LOGIN_TEXT.arg(1).arg(ALICE));
+    EXPECT_EQ(f.release.Check(), 0);
+    EXPECT_EQ(toldOthers.count(), 0);
+
+    f.signedIn = false;
+    f.release.Check();
+    // Her login as she typed it this time: the print service does not tell case apart.
+    f.signIn(QStringLiteral("Alice@Example.com"));
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 8, 9, 7 }));
+    EXPECT_EQ(toldOthers.count(), 0);
+}
+
+// A job released once and held again before it printed (its last start unchanged) was held by
+// its user: it stays held, also at the next sign-in, and is not counted as one that goes then.
+TEST(HeldJobRelease, AJobItsUserHeldAgainAfterAReleaseStaysHeldAndIsNotCounted)
+{
+    ReleaseFixture f;
+    QSignalSpy told(&f.release, &HeldJobRelease::signal_jobs_wait_for_sign_in);
+    f.signedIn = true;
+    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1000) };
+    ASSERT_EQ(f.release.Check(), 1);
+
+    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1000), heldForProgram(5) };
+    EXPECT_EQ(f.release.Check(), 1);
+    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 0);
+    f.signedIn = false;
+    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1000),
+        heldJob(6, virtualprinter::HELD_FOR_PRINTER_MESSAGE),
+        heldForProgram(8) };
+    f.release.Check();
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.takeFirst().at(0).toString(), HeldJobRelease::WAITING_TEXT.arg(1));
+
+    // Printed again and held by the backend (a later start): released again.
+    f.signedIn = true;
+    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1030) };
+    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 1);
+    EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5, 4 }));
+}
+
+// The logins of held jobs outlive the program, and are forgotten once their jobs ended.
+TEST(HeldJobOwners, KeepsTheLoginOfEachHeldJobUntilItEnded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const qint64 now = 1700000000000;
+    EXPECT_TRUE(HeldJobOwners(folder.path()).Keep(QStringLiteral("uuid-1"), ALICE, now));
+    EXPECT_TRUE(HeldJobOwners(folder.path()).Keep(QStringLiteral("uuid-2"), CAROL, now));
+    EXPECT_FALSE(HeldJobOwners(folder.path()).Keep(QString(), CAROL, now));
+    EXPECT_FALSE(HeldJobOwners(folder.path()).Keep(QStringLiteral("uuid-3"), QString(), now));
+    HeldJobOwners owners(folder.path());
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-1")), ALICE);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-2")), CAROL);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-3")), QString());
+    EXPECT_EQ(QFile::permissions(folder.filePath(QStringLiteral("HeldPrintJobOwners.json")))
+            & (QFile::ReadGroup | QFile::ReadOther),
+        QFile::Permissions());
+
+    // A job no longer held may still be on its way to being held again: kept for a while.
+    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + HeldJobOwners::FORGET_AFTER_MS - 1);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-1")), ALICE);
+    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + HeldJobOwners::FORGET_AFTER_MS);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-1")), QString());
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-2")), CAROL);
+
+    // Bounded: the oldest go first.
+    {
+        QJsonObject jobs;
+        for (int job = 0; job < HeldJobOwners::MAX_JOBS; ++job) {
+            jobs.insert(QStringLiteral("uuid-x%1").arg(job),
+                QJsonObject { { QStringLiteral("account"), ALICE }, { QStringLiteral("at"), double(now + job) } });
+        }
+        QFile file(folder.filePath(QStringLiteral("HeldPrintJobOwners.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject { { QStringLiteral("jobs"), jobs } }).toJson());
+    }
+    EXPECT_TRUE(owners.Keep(QStringLiteral("uuid-5"), CAROL, now));
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-x0")), QString());
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-x1")), ALICE);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-5")), CAROL);
+
+    // A file that no longer reads knows nobody, and the next job is kept again.
+    {
+        QFile file(folder.filePath(QStringLiteral("HeldPrintJobOwners.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"jobs\": [1, 2");
+    }
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-x1")), QString());
+    EXPECT_TRUE(owners.Keep(QStringLiteral("uuid-4"), CAROL, now));
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-4")), CAROL);
 }

@@ -58,6 +58,7 @@
 #include "DevMode.h"
 #include "Follow_DataDriver.h"
 #include "JsonReader.h"
+#include "HeldJobOwners.h"
 #include "Login_DataDriver.h"
 #include "PomeloServerProcess.h"
 #include "PrintDatagram.h"
@@ -592,15 +593,18 @@ TEST_F(PrintRequestTest, PrinterLookupUsesTheIdOrTheDefaultAndTellsTheUserWhenTh
         int printerId;
         int defaultPrinter; // row 3000; 0 names no printer
         QString message; // empty: the job is sent to Bob's printer
+        bool waits; // the message tells of a job that waits, not of a failure
     };
     const Case cases[] = {
-        { BOB_PRINTER, 0, QString() },
-        { 0, BOB_PRINTER, QString() },
-        { 4242, BOB_PRINTER, PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE },
-        { 0, 0, PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE },
+        { BOB_PRINTER, 0, QString(), false },
+        { 0, BOB_PRINTER, QString(), false },
+        { 4242, BOB_PRINTER, PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE, false },
+        { 0, 0, PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE, true },
+        // A default printer is stored, but no list holds it any more: it is gone.
+        { 0, 4242, PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE, false },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.printerId);
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.printerId).arg(c.defaultPrinter).toStdString());
         setDefaultPrinter(c.defaultPrinter);
         UserNotices notices;
         QString folder;
@@ -611,7 +615,8 @@ TEST_F(PrintRequestTest, PrinterLookupUsesTheIdOrTheDefaultAndTellsTheUserWhenTh
             EXPECT_EQ(JsonReader::Text(takeOnlyTask(), "print_mac"), BOB_HOST);
         } else {
             EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
-            EXPECT_EQ(notices.balloons, QStringList { c.message });
+            EXPECT_EQ(c.waits ? notices.waits : notices.failures, QStringList { c.message });
+            EXPECT_EQ(notices.balloons.size() + notices.waits.size(), 1);
             EXPECT_FALSE(QFile::exists(folder)); // the job ends here
         }
     }
@@ -1319,11 +1324,14 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     const QByteArray waits = notSent(firstTry, virtualprinter::NotSent::NoDefaultPrinter);
     // Both copies are answered so; the user is told once.
     EXPECT_EQ(deliver(firstTry, bothPorts()), (QList<QByteArray> { waits, waits }));
-    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE });
+    EXPECT_EQ(notices.waits, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE });
+    EXPECT_TRUE(notices.balloons.isEmpty());
     EXPECT_TRUE(
         virtualprinter::HELD_FOR_PRINTER_MESSAGE.contains(PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE));
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_FALSE(QFile::exists(first));
+    // It waits as the job of the login it was printed under.
+    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups90")), ALICE);
 
     // The user chose a default printer and the scheduler released the job: its next try goes.
     setDefaultPrinter(BOB_PRINTER);
@@ -1331,6 +1339,24 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     QString retry;
     const QByteArray nextTry = catchSchedulerJob(QStringLiteral("cups90"), 0, &retry);
     EXPECT_EQ(deliver(nextTry), QList<QByteArray> { answerTo(nextTry) });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
+    // The wait it was told of is over.
+    EXPECT_EQ(notices.endedWaits, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE });
+
+    // One released for another login that signed out before it came back waits for that login
+    // again, and this one is not told of it here; its own (named in another case) takes it.
+    ASSERT_TRUE(HeldJobOwners().Keep(QStringLiteral("cups93"), CAROL, QDateTime::currentMSecsSinceEpoch()));
+    ASSERT_TRUE(HeldJobOwners().Keep(QStringLiteral("cups94"), QStringLiteral(" Alice@Example.com"), 1));
+    QString others;
+    const QByteArray othersJob = catchSchedulerJob(QStringLiteral("cups93"), 0, &others);
+    EXPECT_EQ(deliver(othersJob), QList<QByteArray> { notSent(othersJob, virtualprinter::NotSent::NoDefaultPrinter) });
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_FALSE(QFile::exists(others));
+    EXPECT_EQ(notices.waits.size(), 1);
+    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups93")), CAROL);
+    QString own;
+    const QByteArray ownJob = catchSchedulerJob(QStringLiteral("cups94"), 0, &own);
+    EXPECT_EQ(deliver(ownJob), QList<QByteArray> { answerTo(ownJob) });
     EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), BOB_PRINTER);
 
     // A queue whose printer is in none of the lists: the job ends with the reason.
@@ -1340,6 +1366,15 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_FALSE(QFile::exists(gone));
+
+    // So is a job for the default printer once no list holds the stored default: it does not
+    // wait for a default printer to be chosen.
+    setDefaultPrinter(4242);
+    QString goneDefault;
+    const QByteArray goneDefaultJob = catchSchedulerJob(QStringLiteral("cups92"), 0, &goneDefault);
+    EXPECT_EQ(deliver(goneDefaultJob), QList<QByteArray> { notSent(goneDefaultJob, virtualprinter::NotSent::PrinterGone) });
+    EXPECT_EQ(notices.failures.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
+    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups92")), QString());
 }
 
 TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
