@@ -652,7 +652,8 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
         PrintQueueModelDriver* records = PrintQueueModelDriver::instance();
         if (records->JoinJobResultWrite(download.loginAccount, download.job.uuid, printed, done)) {
             // The write is still to go (an earlier run kept it): it is the one.
-        } else if (download.endWriteKept) {
+        } else if (download.endWriteKept
+            && records->AnsweredJobResultWrite(download.loginAccount, download.job.uuid, printed)) {
             entryKept = false; // written and answered already: the entry goes below
         } else if (records->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done) && entryKept) {
             ended.endWriteKept = true;

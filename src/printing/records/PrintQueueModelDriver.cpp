@@ -130,6 +130,12 @@ bool isStatusUpdate(const QString& operation)
     return operation == QLatin1String("UpdateStatus");
 }
 
+// What identifies a confirmed status update among those of this run.
+QString answeredKey(const QString& body, const QString& account)
+{
+    return account + QLatin1Char('\n') + body;
+}
+
 } // namespace
 
 // The driver's one worker thread: sends the queued writes, each until the service answered
@@ -246,6 +252,13 @@ public:
             }
         }
         return false;
+    }
+
+    // Whether the service confirmed that status update of that login in this run.
+    bool Answered(const QString& body, const QString& account)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::find(m_answered.cbegin(), m_answered.cend(), answeredKey(body, account)) != m_answered.cend();
     }
 
     // Queues the kept writes of earlier runs (once) and ends a pause: the service may be
@@ -496,6 +509,12 @@ private:
                 }
                 Write finished = std::move(*it);
                 m_writes.erase(it);
+                if (ok && isStatusUpdate(finished.operation)) {
+                    m_answered.push_back(answeredKey(finished.body, finished.account));
+                    if (m_answered.size() > MAX_ANSWERED) {
+                        m_answered.pop_front();
+                    }
+                }
                 const UnwrittenNotice notice = m_notice;
                 lock.unlock();
                 if (!finished.file.isEmpty()) {
@@ -520,6 +539,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Write> m_writes; // in the order queued
+    // The status updates the service confirmed in this run, the newest last: a job's end that
+    // an earlier run kept is known written here, and one lost with its unreadable file is not.
+    static constexpr size_t MAX_ANSWERED = 1000;
+    std::deque<QString> m_answered;
     QString m_folder; // where the writes are kept; empty: in memory only
     quint64 m_next = 1;
     quint64 m_serials = 0;
@@ -569,6 +592,11 @@ void PrintQueueModelDriver::EndRunForTests()
 bool PrintQueueModelDriver::JoinJobResultWrite(const QString& account, const QString& uuid, bool printed, Done done)
 {
     return !uuid.isEmpty() && m_queue->Join(StatusBody(EndRecord(uuid, printed)), account, done);
+}
+
+bool PrintQueueModelDriver::AnsweredJobResultWrite(const QString& account, const QString& uuid, bool printed)
+{
+    return !uuid.isEmpty() && m_queue->Answered(StatusBody(EndRecord(uuid, printed)), account);
 }
 
 void PrintQueueModelDriver::ResumeKeptWrites()

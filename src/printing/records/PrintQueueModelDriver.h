@@ -171,6 +171,9 @@ public:
     // kept by an earlier one: done goes with its answer too, and true. False when there is
     // none (never queued, or answered already). Any thread.
     bool JoinJobResultWrite(const QString& account, const QString& uuid, bool printed, Done done);
+    // Whether the service confirmed that status update of account's login in this run (the
+    // last 1000 confirmed). Any thread.
+    bool AnsweredJobResultWrite(const QString& account, const QString& uuid, bool printed);
 
     // Queues the writes an earlier run kept and did not finish (before any of this run's) and
     // starts sending. Call once signed in. Any thread.
