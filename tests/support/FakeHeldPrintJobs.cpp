@@ -5,14 +5,13 @@ FakeHeldPrintJobs::FakeHeldPrintJobs(State* state)
 {
 }
 
-platform::HeldPrintJob FakeHeldPrintJobs::job(int id, const QString& stateMessage, qint64 processedAt)
+platform::HeldPrintJob FakeHeldPrintJobs::job(int id, const QString& stateMessage)
 {
     platform::HeldPrintJob job;
     job.id = id;
     job.queue = QStringLiteral("Tavrin_Virtual");
     job.stateMessage = stateMessage;
     job.uuid = QStringLiteral("urn:uuid:00000000-0000-0000-0000-%1").arg(id, 12, 10, QLatin1Char('0'));
-    job.processedAt = processedAt;
     return job;
 }
 

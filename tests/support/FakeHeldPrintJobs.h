@@ -22,7 +22,7 @@ public:
     explicit FakeHeldPrintJobs(State* state);
 
     // A job of the virtual printer's queue as the scheduler lists it; its uuid follows from id.
-    static platform::HeldPrintJob job(int id, const QString& stateMessage, qint64 processedAt = 0);
+    static platform::HeldPrintJob job(int id, const QString& stateMessage);
 
     bool list(QVector<platform::HeldPrintJob>* jobs, QString* error) override;
     bool release(int jobId, QString* error) override;

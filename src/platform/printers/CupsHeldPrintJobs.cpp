@@ -101,9 +101,6 @@ namespace {
             listed->job.stateMessage = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
         } else if (name == "job-uuid") {
             listed->job.uuid = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
-        } else if (name == "time-at-processing" && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
-            // A job that never printed has no value here.
-            listed->job.processedAt = ippGetInteger(attribute, 0);
         }
     }
 
@@ -129,9 +126,8 @@ namespace {
             "job-hold-until",
             "job-originating-user-name",
             "job-printer-state-message",
-            "job-uuid",
-            "time-at-processing" };
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 7, nullptr, wanted);
+            "job-uuid" };
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 6, nullptr, wanted);
         return request;
     }
 

@@ -14,8 +14,6 @@ struct HeldPrintJob
     QString stateMessage;
     // The job's uuid as the scheduler gives it ("urn:uuid:..."); empty when it gives none.
     QString uuid;
-    // When the job last started printing, in seconds since the epoch; 0 when it never did.
-    qint64 processedAt = 0;
 };
 
 // The jobs of one local user that wait held on the virtual printer's queues, and their release.

@@ -15,7 +15,6 @@ const QString HeldJobRelease::WAITING_FOR_LOGIN_TEXT
 namespace {
 
 // So many releases of one run are remembered; a look lists far fewer held jobs.
-constexpr int MAX_REMEMBERED_RELEASES = 4096;
 
 QString jobKeyOf(const platform::HeldPrintJob& job)
 {
@@ -133,12 +132,11 @@ void HeldJobRelease::TellSignedOut(const QVector<platform::HeldPrintJob>& waitin
 {
     // The next sign-in releases everything again.
     m_released.clear();
-    // Only the jobs that go at the sign-in: not those that wait for a printer, nor those the
-    // user holds.
+    // Only the jobs that go at the sign-in: not those that wait for a printer.
     int count = 0;
     bool news = false;
     for (const platform::HeldPrintJob& job : waiting) {
-        if (isHeldForPrinter(job) || HeldByUser(job)) {
+        if (isHeldForPrinter(job)) {
             continue;
         }
         ++count;
@@ -161,7 +159,7 @@ int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waitin
     int hasDefault = -1;
     for (const platform::HeldPrintJob& job : waiting) {
         // Held again after a release: the program did not get it then; tried again, bounded.
-        if (m_released.value(job.id) >= MAX_RELEASES_PER_SIGN_IN || HeldByUser(job)) {
+        if (m_released.value(job.id) >= MAX_RELEASES_PER_SIGN_IN) {
             continue;
         }
         // Held until its login has a default printer: released before, it would only be held
@@ -209,22 +207,10 @@ bool HeldJobRelease::Release(const platform::HeldPrintJob& job)
             2);
         return false;
     }
-    if (m_processedAtRelease.size() >= MAX_REMEMBERED_RELEASES) {
-        m_processedAtRelease.clear();
-    }
-    m_processedAtRelease.insert(job.id, job.processedAt);
     ++m_released[job.id];
     LogData::instance()->WriteLog(
         QStringLiteral("@HeldJobRelease#released job %1 of the queue %2").arg(job.id).arg(job.queue), 1);
     return true;
-}
-
-bool HeldJobRelease::HeldByUser(const platform::HeldPrintJob& job) const
-{
-    // The backend holds a job only while it prints it, so one it held again started printing
-    // after the release; one that did not was held by someone else.
-    const auto released = m_processedAtRelease.constFind(job.id);
-    return released != m_processedAtRelease.cend() && job.processedAt > 0 && job.processedAt == released.value();
 }
 
 bool HeldJobRelease::DefaultPrinterNow(int* known) const

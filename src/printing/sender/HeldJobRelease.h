@@ -94,8 +94,6 @@ private:
     int ReleaseWaiting(const QVector<platform::HeldPrintJob>& waiting);
     void TellWaitingForOthers(const QHash<QString, QVector<int>>& byOwner);
     bool Release(const platform::HeldPrintJob& job);
-    // Released by us and held again before it printed: by the user, on purpose.
-    bool HeldByUser(const platform::HeldPrintJob& job) const;
     bool DefaultPrinterNow(int* known) const;
 
     platform::HeldPrintJobs* m_jobs = nullptr; // null: the process's
@@ -107,8 +105,6 @@ private:
     QTimer m_timer;
     // How often each job was released during the current sign-in.
     QHash<int, int> m_released;
-    // When each job released during this run had last started printing, as of its release.
-    QHash<int, qint64> m_processedAtRelease;
     // Jobs the signed-out user was told of.
     QSet<int> m_told;
     // Jobs of other logins the signed-in one was told of.

@@ -19,9 +19,9 @@
 // a signed-out user told that they wait.
 namespace {
 
-platform::HeldPrintJob heldJob(int id, const QString& message, qint64 processedAt = 0)
+platform::HeldPrintJob heldJob(int id, const QString& message)
 {
-    return FakeHeldPrintJobs::job(id, message, processedAt);
+    return FakeHeldPrintJobs::job(id, message);
 }
 
 platform::HeldPrintJob heldForProgram(int id)
@@ -242,34 +242,6 @@ TEST(HeldJobRelease, AJobHeldForWantOfAPrinterGoesOnlyUnderTheLoginItWasPrintedU
     f.signIn(QStringLiteral("Alice@Example.com"));
     EXPECT_EQ(f.scheduler.released, (QList<int> { 8, 9, 7 }));
     EXPECT_EQ(toldOthers.count(), 0);
-}
-
-// A job released once and held again before it printed (its last start unchanged) was held by
-// its user: it stays held, also at the next sign-in, and is not counted as one that goes then.
-TEST(HeldJobRelease, AJobItsUserHeldAgainAfterAReleaseStaysHeldAndIsNotCounted)
-{
-    ReleaseFixture f;
-    QSignalSpy told(&f.release, &HeldJobRelease::signal_jobs_wait_for_sign_in);
-    f.signedIn = true;
-    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1000) };
-    ASSERT_EQ(f.release.Check(), 1);
-
-    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1000), heldForProgram(5) };
-    EXPECT_EQ(f.release.Check(), 1);
-    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 0);
-    f.signedIn = false;
-    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1000),
-        heldJob(6, virtualprinter::HELD_FOR_PRINTER_MESSAGE),
-        heldForProgram(8) };
-    f.release.Check();
-    ASSERT_EQ(told.count(), 1);
-    EXPECT_EQ(told.takeFirst().at(0).toString(), HeldJobRelease::WAITING_TEXT.arg(1));
-
-    // Printed again and held by the backend (a later start): released again.
-    f.signedIn = true;
-    f.scheduler.held = { heldJob(4, heldForProgram(4).stateMessage, 1030) };
-    EXPECT_EQ(f.release.ReleaseAfterSignIn(), 1);
-    EXPECT_EQ(f.scheduler.released, (QList<int> { 4, 5, 4 }));
 }
 
 // The logins of held jobs outlive the program, and are forgotten once their jobs ended.
