@@ -2153,6 +2153,43 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_EQ(notices.endedWaits, QStringList { shown });
 }
 
+// The downloads of alice's jobs start after she signed out and carol signed in (one start names
+// its job, one from an older host names none): carol is not told of them, alice is at her
+// sign-in. Carol's own job's start is hers to be told now, and only from its host.
+TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWhenItIsAway)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    UserNotices notices;
+    const QString named = QStringLiteral("e4444444444444444444444444444444");
+    const QString unnamed = QStringLiteral("e5555555555555555555555555555555");
+    const QString carols = QStringLiteral("e6666666666666666666666666666666");
+    driver()->RememberSentJob(named, BOB_HOST, fileReadyText(named), QString(), ALICE);
+    ++now;
+    driver()->RememberSentJob(unnamed, BOB_HOST, fileReadyText(unnamed), QString(), ALICE);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    ++now;
+    driver()->RememberSentJob(carols, BOB_HOST, fileReadyText(carols), QString(), CAROL);
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(named, BOB_HOST)));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(QString(), BOB_HOST)));
+    // Another host's word of carol's job is no start of it.
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(carols, QStringLiteral("mallory-desk"))));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 2);
+    EXPECT_EQ(driver()->KeptNoticeCount(CAROL), 0);
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE,
+            PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE }));
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
+}
+
 // Alice's job waited and ended while she was away (its result kept for her); carol's job waits
 // under the same words and prints: carol's wait ends then, and alice's at her sign-in.
 TEST_F(PrintRequestTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnotherLoginsJob)
