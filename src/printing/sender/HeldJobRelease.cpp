@@ -79,6 +79,7 @@ int HeldJobRelease::ReleaseAfterSignIn()
 {
     m_released.clear();
     m_toldForOthers.clear();
+    m_tellOwnWaits = true;
     return Check();
 }
 
@@ -155,6 +156,7 @@ int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waitin
     const QString account = m_account ? m_account() : QString();
     QHash<QString, QVector<int>> othersJobs;
     int released = 0;
+    int ownWaiting = 0;
     // Asked once a look, and only when a job waits for it.
     int hasDefault = -1;
     for (const platform::HeldPrintJob& job : waiting) {
@@ -171,12 +173,21 @@ int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waitin
                 continue;
             }
             if (!DefaultPrinterNow(&hasDefault)) {
+                ++ownWaiting;
                 continue;
             }
         }
         released += Release(job) ? 1 : 0;
     }
     TellWaitingForOthers(othersJobs);
+    // Told at the sign-in: a job printed later in it is told of by the intake itself.
+    if (m_tellOwnWaits && ownWaiting > 0) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@HeldJobRelease#%1 held jobs wait for the default printer of the login").arg(ownWaiting),
+            1);
+        emit signal_jobs_wait_for_default_printer(ownWaiting);
+    }
+    m_tellOwnWaits = false;
     return released;
 }
 

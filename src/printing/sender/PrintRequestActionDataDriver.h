@@ -278,6 +278,10 @@ public:
     // Whether the user's default printer is one a job can go to now (nobody is told). Any
     // thread that may read the printer lists.
     static bool HasDefaultPrinter();
+    // Held jobs of the signed-in login wait for its default printer: it is told so
+    // (NO_DEFAULT_PRINTER_WAIT_MESSAGE, a waiting notice that ends once a job for the default
+    // printer goes). GUI thread.
+    void TellHeldJobsWaitForDefaultPrinter();
     // Forgets the jobs taken so far, so the next copy is handled again, and the counts of
     // repeated log lines.
     void ClearLastRequest();
@@ -460,7 +464,8 @@ private:
     // Why a job for printerId that has no printer to go to is not sent; one that waits for a
     // default printer is kept as the signed-in login's (jobKey: its key in the scheduler).
     IntakeAnswer NotSentAnswer(int printerId, const QString& jobKey);
-    // A job for printerId waits for a default printer: there is none (not one that is gone).
+    // A job for printerId waits for a default printer: the signed-in login has none (no stored
+    // default in its lists), not one that is gone.
     static bool WaitsForDefaultPrinter(int printerId);
     // The job (its key in the scheduler) waits for a default printer of another login than
     // the one signed in.

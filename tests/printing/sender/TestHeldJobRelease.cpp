@@ -249,6 +249,39 @@ TEST(HeldJobRelease, AJobHeldForWantOfAPrinterGoesOnlyUnderTheLoginItWasPrintedU
     EXPECT_EQ(toldOthers.count(), 0);
 }
 
+// Alice's job waits for her default printer (carol's choice replaced hers): alice is told so at
+// her sign-in, once; carol, signed in before her, is told only for whom it waits.
+TEST(HeldJobRelease, ALoginWhoseHeldJobsWaitForItsDefaultPrinterIsToldAtItsSignIn)
+{
+    LoginsFixture f;
+    bool hasDefault = false;
+    f.release.SetDefaultPrinterCheck([&] { return hasDefault; });
+    const platform::HeldPrintJob alices = heldJob(7, virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    ASSERT_TRUE(HeldJobOwners(f.folder.path()).Keep(keyOf(alices), ALICE, QDateTime::currentMSecsSinceEpoch()));
+    f.scheduler.held = { alices };
+    QSignalSpy toldOwn(&f.release, &HeldJobRelease::signal_jobs_wait_for_default_printer);
+    QSignalSpy toldOthers(&f.release, &HeldJobRelease::signal_jobs_wait_for_login);
+
+    f.signIn(CAROL);
+    EXPECT_EQ(toldOwn.count(), 0);
+    EXPECT_EQ(toldOthers.count(), 1);
+
+    f.signedIn = false;
+    f.release.Check();
+    f.signIn(ALICE);
+    ASSERT_EQ(toldOwn.count(), 1);
+    EXPECT_EQ(toldOwn.takeFirst().at(0).toInt(), 1);
+    f.release.Check();
+    EXPECT_EQ(toldOwn.count(), 0);
+    EXPECT_TRUE(f.scheduler.released.isEmpty());
+
+    // Once she chose one, it goes; nothing waits at her next sign-in.
+    hasDefault = true;
+    EXPECT_EQ(f.release.Check(), 1);
+    f.signIn(ALICE);
+    EXPECT_EQ(toldOwn.count(), 0);
+}
+
 // The logins of held jobs outlive the program, and are forgotten once their jobs ended.
 TEST(HeldJobOwners, KeepsTheLoginOfEachHeldJobUntilItEnded)
 {
