@@ -14,7 +14,9 @@ const QString HeldJobRelease::WAITING_FOR_LOGIN_TEXT
 
 namespace {
 
-// So many releases of one run are remembered; a look lists far fewer held jobs.
+// So many jobs' releases of one sign-in are counted; a look lists far fewer held jobs, so the
+// counts start again only after jobs beyond any look's have come and gone.
+constexpr int MAX_COUNTED_RELEASES = 4096;
 
 QString jobKeyOf(const platform::HeldPrintJob& job)
 {
@@ -217,6 +219,9 @@ bool HeldJobRelease::Release(const platform::HeldPrintJob& job)
                                           .arg(job.queue, error),
             2);
         return false;
+    }
+    if (m_released.size() >= MAX_COUNTED_RELEASES && !m_released.contains(job.id)) {
+        m_released.clear();
     }
     ++m_released[job.id];
     LogData::instance()->WriteLog(

@@ -109,7 +109,7 @@ private:
     Account m_account;
     HeldJobOwners m_owners;
     QTimer m_timer;
-    // How often each job was released during the current sign-in.
+    // How often each job was released during the current sign-in (bounded in the jobs counted).
     QHash<int, int> m_released;
     // Jobs the signed-out user was told of.
     QSet<int> m_told;
