@@ -220,6 +220,10 @@ void UiDriverManager::Init()
         ShowLoginWindowMessage(text);
     });
     connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_login, this, &ShowWaitingBubbleMessage);
+    connect(m_heldJobs.get(),
+        &HeldJobRelease::signal_jobs_wait_for_default_printer,
+        printRequests,
+        &PrintRequestActionDataDriver::TellHeldJobsWaitForDefaultPrinter);
     m_heldJobs->Start();
     // Ports another program held at the start: told in the window and as a desktop notice until
     // they are free, and once the intake has them after all, the jobs held meanwhile go.

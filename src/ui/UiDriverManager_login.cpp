@@ -276,9 +276,11 @@ void UiDriverManager::ReloadAfterLogin()
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
     PrintServerSideRequestHandler::instance()->ReportUnfinishedJobs();
-    // With the printer lists loaded, the jobs the virtual printer held for the program go again.
-    if (m_heldJobs) {
-        m_heldJobs->ReleaseAfterSignIn();
+    // With the printer lists loaded, the jobs the virtual printer held for the program go again,
+    // on the GUI thread, where the held jobs' looks run.
+    if (HeldJobRelease* heldJobs = m_heldJobs.get()) {
+        QMetaObject::invokeMethod(
+            heldJobs, [heldJobs] { heldJobs->ReleaseAfterSignIn(); }, Qt::QueuedConnection);
     }
 }
 

@@ -23,7 +23,6 @@ using namespace uihub;
 namespace {
 
 const QString BUBBLE_TITLE = QStringLiteral("Tavrin打印-");
-const QString PRINT_STARTING_TEXT = QStringLiteral("传输打印数据中，并准备开始打印...");
 const QString CONNECTION_LOST_TEXT = QStringLiteral("通讯中断,请重新登录!");
 const QString LOADING_TEXT = QStringLiteral("loading...");
 const QString NOTICE_ICON_OK = QStringLiteral(":images/Rizovi/notice/ic_notice.png");
@@ -181,9 +180,11 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
     }
     const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
     if (printStarting && !PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent)) {
-        return; // a job this side gave up on, withdrawn there: it does not start
+        // A job this side gave up on, withdrawn there: it does not start. Or the job of a login
+        // that is not signed in: told to that login alone, at its sign-in.
+        return;
     }
-    ShowTrayBubbleMessage(printStarting ? PRINT_STARTING_TEXT : QString(), false);
+    ShowTrayBubbleMessage(printStarting ? PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE : QString(), false);
 }
 
 void UiDriverManager::NoticeSound()

@@ -48,6 +48,7 @@
 #include "Chat_DataDriver.h"
 #include "Chat_GoalKeeper.h"
 #include "HeldJobRelease.h"
+#include "VirtualPrinterJob.h"
 #include "PrintRequestActionDataDriver.h"
 #include "SplPrintHandler.h"
 
@@ -492,6 +493,34 @@ TEST_F(InitialisedHubTest, WhileSignedOutJobsHeldForTheProgramAreToldOnTheLoginW
     const QString text = HeldJobRelease::WAITING_TEXT.arg(1);
     EXPECT_TRUE(login.calls.contains(QStringLiteral("message:") + text)) << qPrintable(login.calls.join(u'|'));
     EXPECT_EQ(balloonsBeforeMarker(), QStringList { text });
+    EXPECT_TRUE(scheduler.released.isEmpty());
+}
+
+// A login signs in while a job held for want of a default printer waits for it (no stored
+// default, or none in its lists): it is told so, once, as a job printed now would be.
+TEST_F(InitialisedHubTest, ASignInWhileHeldJobsWaitForTheDefaultPrinterIsToldSo)
+{
+    // A job the process-wide hub has not looked at in an earlier run of this test.
+    static int lastJob = 100;
+    FakeHeldPrintJobs::State scheduler;
+    scheduler.held = { FakeHeldPrintJobs::job(++lastJob, virtualprinter::HELD_FOR_PRINTER_MESSAGE) };
+    FakeHeldPrintJobs jobs(&scheduler);
+    platform::setHeldPrintJobs(&jobs);
+    QString storedDefault;
+    store()->LoadUserSetting(3000, &storedDefault);
+    ASSERT_TRUE(store()->SaveUserSetting(3000, QStringLiteral("{\"printerId\": 0}")));
+    Login_DataDriver* account = Login_DataDriver::instance();
+    const bool wasSignedIn = account->IsLoggedIn();
+    account->SetLoggedIn(true);
+    ASSERT_FALSE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    ASSERT_NE(m_hub->HeldJobs(), nullptr);
+    m_hub->HeldJobs()->ReleaseAfterSignIn();
+    m_hub->HeldJobs()->Check();
+    account->SetLoggedIn(wasSignedIn);
+    store()->SaveUserSetting(3000, storedDefault);
+    platform::setHeldPrintJobs(nullptr);
+
+    EXPECT_EQ(balloonsBeforeMarker(), QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE });
     EXPECT_TRUE(scheduler.released.isEmpty());
 }
 

@@ -260,9 +260,3 @@ void Follow_DataDriver::GetMyDefaultPrinter(Json::Value* printer) const
         GetPrinterInfoById(printer, printerId);
     }
 }
-
-bool Follow_DataDriver::StoresMyDefaultPrinter() const
-{
-    int printerId = 0;
-    return storedDefaultPrinterId(&printerId);
-}

@@ -68,8 +68,6 @@ public:
     // The printer of the default-printer row (3000) of the local store, looked up as above;
     // *printer is left unchanged when the row is missing or names no cached printer.
     void GetMyDefaultPrinter(Json::Value* printer) const;
-    // True when the default-printer row names a printer, whether or not a list still holds it.
-    bool StoresMyDefaultPrinter() const;
 
 protected:
     Follow_DataDriver() = default;

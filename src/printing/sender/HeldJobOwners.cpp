@@ -1,6 +1,8 @@
 #include "HeldJobOwners.h"
 
-#include <limits>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <json/json.h>
 
@@ -20,6 +22,14 @@ constexpr int MAX_ACCOUNT_LENGTH = 320;
 bool isUsableKey(const QString& key)
 {
     return !key.isEmpty() && key.size() <= MAX_KEY_LENGTH;
+}
+
+// A time of the file, read as one: a member that is no time the program could have written by
+// nowMs (missing, not an integer, before 1970, in the future) reads as nowMs.
+qint64 storedTime(const Json::Value& entry, const char* member, qint64 nowMs)
+{
+    const qint64 at = JsonReader::Int64(entry, member, -1);
+    return at >= 0 && at <= nowMs ? at : nowMs;
 }
 
 } // namespace
@@ -74,23 +84,23 @@ bool HeldJobOwners::Keep(const QString& jobKey, const QString& account, qint64 n
         return false;
     }
     Json::Value jobs = Read();
-    // Room for this one: the oldest entries go.
-    while (jobs.size() >= Json::ArrayIndex(MAX_JOBS) && !jobs.isMember(jobKey.toStdString())) {
-        std::string oldest;
-        qint64 oldestAt = std::numeric_limits<qint64>::max();
-        for (const std::string& key : jobs.getMemberNames()) {
-            const qint64 at = JsonReader::Int64(jobs[key], "at");
-            if (at < oldestAt) {
-                oldest = key;
-                oldestAt = at;
-            }
+    const std::string key = jobKey.toStdString();
+    if (!jobs.isMember(key) && jobs.size() >= Json::ArrayIndex(MAX_JOBS)) {
+        // Room for this one: the oldest entries go, however many the file held.
+        std::vector<std::pair<qint64, std::string>> byAge;
+        for (const std::string& name : jobs.getMemberNames()) {
+            byAge.emplace_back(storedTime(jobs[name], "at", nowMs), name);
         }
-        jobs.removeMember(oldest);
+        std::sort(byAge.begin(), byAge.end());
+        const size_t surplus = byAge.size() - size_t(MAX_JOBS) + 1;
+        for (size_t i = 0; i < surplus; ++i) {
+            jobs.removeMember(byAge[i].second);
+        }
     }
     Json::Value entry(Json::objectValue);
     entry["account"] = account.toStdString();
     entry["at"] = Json::Int64(nowMs);
-    jobs[jobKey.toStdString()] = entry;
+    jobs[key] = entry;
     return Write(jobs);
 }
 
@@ -113,10 +123,27 @@ void HeldJobOwners::ForgetEnded(const QSet<QString>& stillHeld, qint64 nowMs)
     Json::Value jobs = Read();
     bool changed = false;
     for (const std::string& key : jobs.getMemberNames()) {
-        // Compared so that no time read from the file can overflow.
-        const bool ended = !stillHeld.contains(QString::fromStdString(key))
-            && JsonReader::Int64(jobs[key], "at") <= nowMs - FORGET_AFTER_MS;
-        if (ended) {
+        Json::Value& entry = jobs[key];
+        if (!JsonReader::IsObject(entry)) {
+            jobs.removeMember(key);
+            changed = true;
+            continue;
+        }
+        if (stillHeld.contains(QString::fromStdString(key))) {
+            // Held (again): its time away starts anew when it is next seen not held.
+            if (entry.isMember("gone")) {
+                entry.removeMember("gone");
+                changed = true;
+            }
+            continue;
+        }
+        const qint64 gone = JsonReader::Int64(entry, "gone", -1);
+        if (gone < 0 || gone > nowMs) {
+            // First seen not held now, or a time that cannot be one (a clock set back, a file
+            // written by hand): counted from now.
+            entry["gone"] = Json::Int64(nowMs);
+            changed = true;
+        } else if (gone <= nowMs - FORGET_AFTER_MS) {
             jobs.removeMember(key);
             changed = true;
         }

@@ -14,7 +14,9 @@ const QString HeldJobRelease::WAITING_FOR_LOGIN_TEXT
 
 namespace {
 
-// So many releases of one run are remembered; a look lists far fewer held jobs.
+// So many jobs' releases of one sign-in are counted; a look lists far fewer held jobs, so the
+// counts start again only after jobs beyond any look's have come and gone.
+constexpr int MAX_COUNTED_RELEASES = 4096;
 
 QString jobKeyOf(const platform::HeldPrintJob& job)
 {
@@ -79,6 +81,7 @@ int HeldJobRelease::ReleaseAfterSignIn()
 {
     m_released.clear();
     m_toldForOthers.clear();
+    m_tellOwnWaits = true;
     return Check();
 }
 
@@ -155,6 +158,7 @@ int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waitin
     const QString account = m_account ? m_account() : QString();
     QHash<QString, QVector<int>> othersJobs;
     int released = 0;
+    int ownWaiting = 0;
     // Asked once a look, and only when a job waits for it.
     int hasDefault = -1;
     for (const platform::HeldPrintJob& job : waiting) {
@@ -171,12 +175,21 @@ int HeldJobRelease::ReleaseWaiting(const QVector<platform::HeldPrintJob>& waitin
                 continue;
             }
             if (!DefaultPrinterNow(&hasDefault)) {
+                ++ownWaiting;
                 continue;
             }
         }
         released += Release(job) ? 1 : 0;
     }
     TellWaitingForOthers(othersJobs);
+    // Told at the sign-in: a job printed later in it is told of by the intake itself.
+    if (m_tellOwnWaits && ownWaiting > 0) {
+        LogData::instance()->WriteLog(
+            QStringLiteral("@HeldJobRelease#%1 held jobs wait for the default printer of the login").arg(ownWaiting),
+            1);
+        emit signal_jobs_wait_for_default_printer(ownWaiting);
+    }
+    m_tellOwnWaits = false;
     return released;
 }
 
@@ -206,6 +219,9 @@ bool HeldJobRelease::Release(const platform::HeldPrintJob& job)
                                           .arg(job.queue, error),
             2);
         return false;
+    }
+    if (m_released.size() >= MAX_COUNTED_RELEASES && !m_released.contains(job.id)) {
+        m_released.clear();
     }
     ++m_released[job.id];
     LogData::instance()->WriteLog(

@@ -24,7 +24,8 @@ struct HeldPrintJob;
 // user held on purpose, also one released before and held again before it printed, stays
 // held. A job held for want of a printer belongs to the login it was printed under
 // (HeldJobOwners): it goes only under that login; under another it stays held, and that login
-// is told for whom it waits. Lives on the GUI thread.
+// is told for whom it waits. A login whose own such jobs wait for its default printer is told
+// so at its sign-in. Lives on the GUI thread.
 class HeldJobRelease final : public QObject
 {
     Q_OBJECT
@@ -68,7 +69,9 @@ public:
     void SetOwners(const HeldJobOwners& owners);
 
     // The user has just signed in: every job held for the program is released again, also one
-    // released during an earlier sign-in. Returns how many were released.
+    // released during an earlier sign-in; when jobs of the login wait for its default printer,
+    // the login is told so (once, at this look or the first that lists the jobs). Returns how
+    // many were released.
     int ReleaseAfterSignIn();
     // The program has just bound an intake port another program held: the jobs held meanwhile
     // are released again in the same way (signed out, they are only told of).
@@ -86,6 +89,9 @@ signals:
     // Jobs held for want of a printer wait for another login than the one signed in; text
     // says how many and for whom.
     void signal_jobs_wait_for_login(QString text);
+    // Jobs held for want of a printer wait for the default printer of the login that has just
+    // signed in: count of them.
+    void signal_jobs_wait_for_default_printer(int count);
 
 private:
     // The held jobs whose state message is the backend's; false when they could not be listed.
@@ -103,12 +109,15 @@ private:
     Account m_account;
     HeldJobOwners m_owners;
     QTimer m_timer;
-    // How often each job was released during the current sign-in.
+    // How often each job was released during the current sign-in (bounded in the jobs counted).
     QHash<int, int> m_released;
     // Jobs the signed-out user was told of.
     QSet<int> m_told;
     // Jobs of other logins the signed-in one was told of.
     QSet<int> m_toldForOthers;
+    // The login has just signed in and is not told yet whether its jobs wait for its default
+    // printer.
+    bool m_tellOwnWaits = false;
     // The last look could not list the jobs (logged once).
     bool m_listFailing = false;
 };

@@ -166,6 +166,8 @@ public:
     static const QString NOT_JOURNALED_MESSAGE;
     // A job whose host allowed it after its login had signed out: it is not sent.
     static const QString SIGNED_OUT_MESSAGE;
+    // The host started a job's download.
+    static const QString DOWNLOAD_STARTED_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
     // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
@@ -276,6 +278,10 @@ public:
     // Whether the user's default printer is one a job can go to now (nobody is told). Any
     // thread that may read the printer lists.
     static bool HasDefaultPrinter();
+    // Held jobs of the signed-in login wait for its default printer: it is told so
+    // (NO_DEFAULT_PRINTER_WAIT_MESSAGE, a waiting notice that ends once a job for the default
+    // printer goes). GUI thread.
+    void TellHeldJobsWaitForDefaultPrinter();
     // Forgets the jobs taken so far, so the next copy is handled again, and the counts of
     // repeated log lines.
     void ClearLastRequest();
@@ -317,7 +323,10 @@ public:
     // waits for its result only, and the host is told to print it (command 103, "print" 1).
     // A start that names a job this side no longer waits for (given up for the host's silence,
     // or unknown) withdraws it there (command 103, "print" 0): a job its user was told failed
-    // never prints. False for such a start, which is not shown as one. Any thread.
+    // never prints. Returns whether the start is to be shown now (DOWNLOAD_STARTED_MESSAGE):
+    // false for such a start, which is not shown as one, for one from another host than the
+    // job's, and for a job of a login that is not signed in, whose notice is kept for that
+    // login's next sign-in. Any thread.
     bool HandleDownloadStarted(const Json::Value& command);
     // Command 103, the answer to a host's download start: the job uuid is to be printed, or is
     // withdrawn. Hosts that do not know it ignore it.
@@ -455,7 +464,8 @@ private:
     // Why a job for printerId that has no printer to go to is not sent; one that waits for a
     // default printer is kept as the signed-in login's (jobKey: its key in the scheduler).
     IntakeAnswer NotSentAnswer(int printerId, const QString& jobKey);
-    // A job for printerId waits for a default printer: there is none (not one that is gone).
+    // A job for printerId waits for a default printer: the signed-in login has none (no stored
+    // default in its lists), not one that is gone.
     static bool WaitsForDefaultPrinter(int printerId);
     // The job (its key in the scheduler) waits for a default printer of another login than
     // the one signed in.
@@ -493,6 +503,9 @@ private:
     // ShowUser (ShowUserWaiting for a waiting notice) while account is the signed-in login;
     // else the text waits for its next sign-in. True when shown now.
     bool ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting = false);
+    // Keeps the notice for the next sign-in of its login while that login is not signed in;
+    // false when it is (the caller shows it now).
+    bool KeepForSignIn(const AwayLoginResults::Item& notice);
     // At a sign-in: the kept notices of the login, and the results kept for it, handled now.
     void ResumeLoginResults();
     // Shows a kept notice as it was to be shown.

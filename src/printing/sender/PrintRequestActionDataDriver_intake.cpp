@@ -583,9 +583,17 @@ PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::HoldFor
 
 bool PrintRequestActionDataDriver::WaitsForDefaultPrinter(int printerId)
 {
-    // A stored default whose printer is in no list, or has no host now, is gone: choosing a
-    // default printer is not what the job waits for.
-    return printerId <= 0 && !Follow_DataDriver::instance()->StoresMyDefaultPrinter();
+    // The one stored default is the desktop user's, whichever login chose it: one in none of the
+    // signed-in login's lists is no default of this login's, which is to choose its own. One in
+    // a list that names no host now is gone: choosing a default is not what the job waits for.
+    return printerId <= 0 && !JsonReader::IsObject(printerRecord(0));
+}
+
+void PrintRequestActionDataDriver::TellHeldJobsWaitForDefaultPrinter()
+{
+    // As a job printed now without one is told; the wait ends once a job for the default goes.
+    ShowUserWaiting(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
+    m_toldNoDefaultPrinter = true;
 }
 
 PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::NotSentAnswer(int printerId,

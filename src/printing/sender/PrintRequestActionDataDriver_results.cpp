@@ -30,10 +30,25 @@ constexpr int NOTICE_WAITING = 2;
 
 const QString PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE
     = QStringLiteral("打印失败：发送打印任务的用户已退出登录，打印任务未发送，请重新打印。");
+const QString PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE
+    = QStringLiteral("传输打印数据中，并准备开始打印...");
 
 bool PrintRequestActionDataDriver::SignedInAs(const QString& account)
 {
     return account.isEmpty() || Login_DataDriver::instance()->GetAccount() == account;
+}
+
+bool PrintRequestActionDataDriver::KeepForSignIn(const AwayLoginResults::Item& notice)
+{
+    // Looked at under the kept notices' lock, which the sign-in's ResumeLoginResults takes after
+    // the login is signed in: a notice is kept before that look, or its login is signed in by now
+    // and sees it here, never kept after the look to wait for a sign-in that already happened.
+    const QString account = notice.account;
+    if (m_keptNotices.KeepUnless(notice, [&account] { return SignedInAs(account); })) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::KeepForSignIn#a notice waits for the sign-in of its login"));
+        return true;
+    }
+    return false;
 }
 
 bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QString& text, bool ok, bool waiting)
@@ -42,11 +57,7 @@ bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QStr
     notice.account = account;
     notice.text = text;
     notice.kind = waiting ? NOTICE_WAITING : ok ? NOTICE_OK : NOTICE_FAILED;
-    // Looked at under the kept notices' lock, which the sign-in's ResumeLoginResults takes after
-    // the login is signed in: a notice is kept before that look, or its login is signed in by now
-    // and sees it here, never kept after the look to wait for a sign-in that already happened.
-    if (m_keptNotices.KeepUnless(notice, [&account] { return SignedInAs(account); })) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
+    if (KeepForSignIn(notice)) {
         return false;
     }
     ShowNotice(notice);
@@ -391,7 +402,7 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
         }
     }
     if (started != m_sentJobs.end() && !started->host.isEmpty() && started->host != from) {
-        return true; // another host's job: not this one's to start or withdraw
+        return false; // another host's job: not this one's to start, withdraw or tell of
     }
     if (!uuid.isEmpty() && (started == m_sentJobs.end() || started->gaveUp)) {
         // Decided under the lock that gives a job up: this side told its user it failed (or
@@ -424,5 +435,11 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     if (!uuid.isEmpty() && SignedInAs(account)) {
         emit signalSendPrintRequestChat(host, StartAnswerText(startedUuid, true));
     }
-    return true;
+    // The start is news for the job's login alone: shown now while it is signed in, else at its
+    // next sign-in.
+    AwayLoginResults::Item notice;
+    notice.account = account;
+    notice.text = DOWNLOAD_STARTED_MESSAGE;
+    notice.kind = NOTICE_OK;
+    return !KeepForSignIn(notice);
 }

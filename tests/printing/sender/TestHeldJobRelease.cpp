@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -244,6 +249,39 @@ TEST(HeldJobRelease, AJobHeldForWantOfAPrinterGoesOnlyUnderTheLoginItWasPrintedU
     EXPECT_EQ(toldOthers.count(), 0);
 }
 
+// Alice's job waits for her default printer (carol's choice replaced hers): alice is told so at
+// her sign-in, once; carol, signed in before her, is told only for whom it waits.
+TEST(HeldJobRelease, ALoginWhoseHeldJobsWaitForItsDefaultPrinterIsToldAtItsSignIn)
+{
+    LoginsFixture f;
+    bool hasDefault = false;
+    f.release.SetDefaultPrinterCheck([&] { return hasDefault; });
+    const platform::HeldPrintJob alices = heldJob(7, virtualprinter::HELD_FOR_PRINTER_MESSAGE);
+    ASSERT_TRUE(HeldJobOwners(f.folder.path()).Keep(keyOf(alices), ALICE, QDateTime::currentMSecsSinceEpoch()));
+    f.scheduler.held = { alices };
+    QSignalSpy toldOwn(&f.release, &HeldJobRelease::signal_jobs_wait_for_default_printer);
+    QSignalSpy toldOthers(&f.release, &HeldJobRelease::signal_jobs_wait_for_login);
+
+    f.signIn(CAROL);
+    EXPECT_EQ(toldOwn.count(), 0);
+    EXPECT_EQ(toldOthers.count(), 1);
+
+    f.signedIn = false;
+    f.release.Check();
+    f.signIn(ALICE);
+    ASSERT_EQ(toldOwn.count(), 1);
+    EXPECT_EQ(toldOwn.takeFirst().at(0).toInt(), 1);
+    f.release.Check();
+    EXPECT_EQ(toldOwn.count(), 0);
+    EXPECT_TRUE(f.scheduler.released.isEmpty());
+
+    // Once she chose one, it goes; nothing waits at her next sign-in.
+    hasDefault = true;
+    EXPECT_EQ(f.release.Check(), 1);
+    f.signIn(ALICE);
+    EXPECT_EQ(toldOwn.count(), 0);
+}
+
 // The logins of held jobs outlive the program, and are forgotten once their jobs ended.
 TEST(HeldJobOwners, KeepsTheLoginOfEachHeldJobUntilItEnded)
 {
@@ -262,10 +300,15 @@ TEST(HeldJobOwners, KeepsTheLoginOfEachHeldJobUntilItEnded)
             & (QFile::ReadGroup | QFile::ReadOther),
         QFile::Permissions());
 
-    // A job no longer held may still be on its way to being held again: kept for a while.
-    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + HeldJobOwners::FORGET_AFTER_MS - 1);
+    // A job no longer held may still be on its way to being held again: kept for a while after
+    // it was first seen not held, however long it was held before.
+    const qint64 hour = 60 * 60 * 1000;
+    owners.ForgetEnded({ QStringLiteral("uuid-1"), QStringLiteral("uuid-2") }, now + hour);
+    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + hour + 1);
     EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-1")), ALICE);
-    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + HeldJobOwners::FORGET_AFTER_MS);
+    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + hour + HeldJobOwners::FORGET_AFTER_MS);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-1")), ALICE);
+    owners.ForgetEnded({ QStringLiteral("uuid-2") }, now + hour + 1 + HeldJobOwners::FORGET_AFTER_MS);
     EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-1")), QString());
     EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-2")), CAROL);
 
@@ -294,4 +337,80 @@ TEST(HeldJobOwners, KeepsTheLoginOfEachHeldJobUntilItEnded)
     EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-x1")), QString());
     EXPECT_TRUE(owners.Keep(QStringLiteral("uuid-4"), CAROL, now));
     EXPECT_EQ(owners.OwnerOf(QStringLiteral("uuid-4")), CAROL);
+}
+
+namespace {
+
+// Writes the owners' file with the text of its "jobs" object as given.
+void writeOwnersFile(const QTemporaryDir& folder, const QByteArray& jobs)
+{
+    QFile file(folder.filePath(QStringLiteral("HeldPrintJobOwners.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"jobs\": {" + jobs + "}}");
+}
+
+} // namespace
+
+// A job released and held again before it printed starts its time away anew; a time in the file
+// that cannot be one (a clock set back, a file written by hand) counts as the look's own.
+TEST(HeldJobOwners, AJobIsForgottenOnlyOnceItWasAwayLongEnoughWhateverTimesTheFileHolds)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const qint64 now = 1700000000000;
+    const qint64 away = HeldJobOwners::FORGET_AFTER_MS;
+    writeOwnersFile(folder,
+        R"("again": {"account": "alice@example.com", "at": 1700000000000},
+           "future": {"account": "alice@example.com", "at": 9223372036854775807, "gone": 9223372036854775807},
+           "words": {"account": "alice@example.com", "at": "soon", "gone": "later"},
+           "negative": {"account": "alice@example.com", "at": -5, "gone": -5})");
+    const QStringList keys {
+        QStringLiteral("again"), QStringLiteral("future"), QStringLiteral("words"), QStringLiteral("negative")
+    };
+    HeldJobOwners owners(folder.path());
+    owners.ForgetEnded({}, now + 1);
+    owners.ForgetEnded({ QStringLiteral("again") }, now + 2);
+    owners.ForgetEnded({}, now + 3);
+    owners.ForgetEnded({}, now + away);
+    for (const QString& key : keys) {
+        EXPECT_EQ(owners.OwnerOf(key), ALICE) << key.toStdString();
+    }
+    owners.ForgetEnded({}, now + away + 1);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("again")), ALICE);
+    for (const QString& key : keys.mid(1)) {
+        EXPECT_EQ(owners.OwnerOf(key), QString()) << key.toStdString();
+    }
+    owners.ForgetEnded({}, now + away + 3);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("again")), QString());
+}
+
+// Keeping one more job makes room whatever times the full file holds: the oldest real time goes
+// first, and one that cannot be a time never stops it. Run on a thread of its own and waited for
+// a while only, so that a Keep that never returns fails here instead of holding the suite.
+TEST(HeldJobOwners, KeepMakesRoomInAFullFileWhoseTimesCannotBeTimes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const qint64 now = 1700000000000;
+    QByteArray jobs = R"("real": {"account": "alice@example.com", "at": 1699999999000})";
+    for (int job = 0; job < HeldJobOwners::MAX_JOBS + 10; ++job) {
+        jobs += QByteArrayLiteral(",\"x") + QByteArray::number(job)
+            + R"(": {"account": "alice@example.com", "at": 9223372036854775807})";
+    }
+    writeOwnersFile(folder, jobs);
+    auto kept = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = kept->get_future();
+    const QString path = folder.path();
+    std::thread([kept, path, now] {
+        kept->set_value(HeldJobOwners(path).Keep(QStringLiteral("new"), CAROL, now));
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Keep did not return";
+    EXPECT_TRUE(result.get());
+    HeldJobOwners owners(path);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("new")), CAROL);
+    EXPECT_EQ(owners.OwnerOf(QStringLiteral("real")), QString());
+    QFile file(folder.filePath(QStringLiteral("HeldPrintJobOwners.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("jobs")).toObject().size(),
+        HeldJobOwners::MAX_JOBS);
 }

@@ -600,8 +600,9 @@ TEST_F(PrintRequestTest, PrinterLookupUsesTheIdOrTheDefaultAndTellsTheUserWhenTh
         { 0, BOB_PRINTER, QString(), false },
         { 4242, BOB_PRINTER, PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE, false },
         { 0, 0, PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE, true },
-        // A default printer is stored, but no list holds it any more: it is gone.
-        { 0, 4242, PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE, false },
+        // A default printer is stored, but none of the login's lists holds it: the login has no
+        // default printer, and the job waits for one.
+        { 0, 4242, PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.printerId).arg(c.defaultPrinter).toStdString());
@@ -1367,14 +1368,55 @@ TEST_F(PrintRequestTest, AJobWithoutAPrinterIsAnsweredNotSentAndItsNextTryIsTake
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_FALSE(QFile::exists(gone));
 
-    // So is a job for the default printer once no list holds the stored default: it does not
-    // wait for a default printer to be chosen.
+    // A job for the default printer while none of the login's lists holds the stored default
+    // waits as one without a default printer does, as the job of its login.
     setDefaultPrinter(4242);
-    QString goneDefault;
-    const QByteArray goneDefaultJob = catchSchedulerJob(QStringLiteral("cups92"), 0, &goneDefault);
-    EXPECT_EQ(deliver(goneDefaultJob), QList<QByteArray> { notSent(goneDefaultJob, virtualprinter::NotSent::PrinterGone) });
-    EXPECT_EQ(notices.failures.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
-    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups92")), QString());
+    QString noneOfHers;
+    const QByteArray noneOfHersJob = catchSchedulerJob(QStringLiteral("cups92"), 0, &noneOfHers);
+    EXPECT_EQ(deliver(noneOfHersJob),
+        QList<QByteArray> { notSent(noneOfHersJob, virtualprinter::NotSent::NoDefaultPrinter) });
+    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups92")), ALICE);
+}
+
+// Alice chose a default printer; carol signs in on the same desktop user and prints: the one
+// stored default is in none of carol's lists, so carol has none. Her job waits, held, for her
+// own, and goes once she chose one, as her first print would.
+TEST_F(PrintRequestTest, AStoredDefaultInNoneOfTheLoginsListsIsNoDefaultOfThatLogin)
+{
+    const auto loadLists = [] {
+        Follow_DataDriver* follow = Follow_DataDriver::instance();
+        return follow->LoadMyFollowPrinterList() && follow->LoadMyLanPrinterList()
+            && follow->LoadMyDepartmentPrinterList();
+    };
+    const auto notSent = [](const QByteArray& datagram) {
+        QByteArray key;
+        QByteArray secret;
+        EXPECT_TRUE(virtualprinter::senderTokenOf(datagram, &key, &secret));
+        return virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::NoDefaultPrinter);
+    };
+    constexpr int ALICE_PRINTER = 1001; // in carol's lists, not in alice's
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    ASSERT_TRUE(loadLists());
+    UserNotices notices;
+    QString folder;
+    const QByteArray firstTry = catchSchedulerJob(QStringLiteral("cups95"), 0, &folder);
+    EXPECT_EQ(deliver(firstTry), QList<QByteArray> { notSent(firstTry) });
+    EXPECT_EQ(notices.waits, QStringList { PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE });
+    EXPECT_TRUE(notices.failures.isEmpty());
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_EQ(HeldJobOwners().OwnerOf(QStringLiteral("cups95")), CAROL);
+    EXPECT_FALSE(PrintRequestActionDataDriver::HasDefaultPrinter());
+
+    setDefaultPrinter(ALICE_PRINTER);
+    EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    QString retry;
+    const QByteArray nextTry = catchSchedulerJob(QStringLiteral("cups95"), 0, &retry);
+    EXPECT_EQ(deliver(nextTry), QList<QByteArray> { answerTo(nextTry) });
+    EXPECT_EQ(JsonReader::Int(takeOnlyTask(), "printer_id"), ALICE_PRINTER);
+
+    // Alice's lists back for the tests that follow.
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    ASSERT_TRUE(loadLists());
 }
 
 TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
@@ -2151,6 +2193,43 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(paused, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.endedWaits, QStringList { shown });
+}
+
+// The downloads of alice's jobs start after she signed out and carol signed in (one start names
+// its job, one from an older host names none): carol is not told of them, alice is at her
+// sign-in. Carol's own job's start is hers to be told now, and only from its host.
+TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWhenItIsAway)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    UserNotices notices;
+    const QString named = QStringLiteral("e4444444444444444444444444444444");
+    const QString unnamed = QStringLiteral("e5555555555555555555555555555555");
+    const QString carols = QStringLiteral("e6666666666666666666666666666666");
+    driver()->RememberSentJob(named, BOB_HOST, fileReadyText(named), QString(), ALICE);
+    ++now;
+    driver()->RememberSentJob(unnamed, BOB_HOST, fileReadyText(unnamed), QString(), ALICE);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    ++now;
+    driver()->RememberSentJob(carols, BOB_HOST, fileReadyText(carols), QString(), CAROL);
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(named, BOB_HOST)));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(QString(), BOB_HOST)));
+    // Another host's word of carol's job is no start of it.
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(carols, QStringLiteral("mallory-desk"))));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 2);
+    EXPECT_EQ(driver()->KeptNoticeCount(CAROL), 0);
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.balloons,
+        QStringList({ PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE,
+            PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE }));
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
 
 // Alice's job waited and ended while she was away (its result kept for her); carol's job waits
