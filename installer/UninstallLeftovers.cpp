@@ -146,8 +146,8 @@ UninstallLeftovers leftoversOf(const QString& home, bool root, const QString& se
         leftovers.spoolFolder = platform::spoolFolderIn(home);
     }
     if (root) {
-        leftovers.optionsFiles << (serverRoot.isEmpty() ? QStringLiteral("/etc/cups") : serverRoot)
-                + QStringLiteral("/lpoptions");
+        leftovers.optionsFiles
+            << (serverRoot.isEmpty() ? QStringLiteral("/etc/cups") : serverRoot) + QStringLiteral("/lpoptions");
     }
     return leftovers;
 }
@@ -161,9 +161,7 @@ bool forgetQueuesInOptionsFile(const QString& path, const ForgottenQueues& queue
     if (file.fd < 0 && errno == ENOENT) {
         return true;
     }
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if ((file.fd < 0 && errno == ELOOP)
         || (file.fd >= 0 && (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))) {
         *error = QStringLiteral("%1 is not a file of this user's").arg(path);
