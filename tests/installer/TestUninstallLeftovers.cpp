@@ -131,6 +131,10 @@ TEST(UninstallLeftovers, TheOptionsFileIsChangedInPlaceOrRemovedWhenNothingIsLef
         EXPECT_FALSE(installer::forgetQueuesInOptionsFile(path, queues, &error));
         EXPECT_EQ(readFile(path), "Default " + QUEUE.toUtf8() + "\n");
     }
+    // Opened without waiting for a writer, and refused as no file.
+    const QString pipe = folder.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(installer::forgetQueuesInOptionsFile(pipe, queues, &error));
 }
 
 // UNINSTALL takes the removed queues out of the user's options and, as root, the system's, and
