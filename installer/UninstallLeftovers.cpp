@@ -1,12 +1,16 @@
 #include "UninstallLeftovers.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 
 #include "SpoolFolder.h"
 
@@ -14,17 +18,19 @@ namespace installer {
 
 namespace {
 
-    // The queue a line of an lpoptions file is about ("Dest name[/instance] options…" or
-    // "Default name[/instance] …"); empty for any other line.
     // True when path is a real file (or folder) of the effective user, not a link.
     bool ownedByUser(const QString& path, bool folder)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         const QByteArray name = QFile::encodeName(path);
         return ::lstat(name.constData(), &info) == 0 && (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))
             && info.st_uid == ::geteuid();
     }
 
+    // The queue a line of an lpoptions file is about ("Dest name[/instance] options…" or
+    // "Default name[/instance] …"); empty for any other line.
     QByteArray queueOfLine(const QByteArray& line)
     {
         const QList<QByteArray> words = line.simplified().split(' ');
@@ -35,7 +41,102 @@ namespace {
         return slash < 0 ? words.at(1) : words.at(1).left(slash);
     }
 
+    // The file's lines without those of the covered queues; changed says whether any went.
+    QByteArray withoutQueues(const QByteArray& content, const ForgottenQueues& queues, bool* changed)
+    {
+        const QList<QByteArray> lines = content.split('\n');
+        QByteArray kept;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray queue = queueOfLine(lines.at(i));
+            if (!queue.isEmpty() && queues.covers(QString::fromUtf8(queue))) {
+                *changed = true;
+                continue;
+            }
+            kept += lines.at(i);
+            if (i + 1 < lines.size()) {
+                kept += '\n';
+            }
+        }
+        return kept;
+    }
+
+    // Closes the descriptor when it goes out of scope.
+    struct Descriptor
+    {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+
+    bool readAll(int fd, QByteArray* content)
+    {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return false;
+            }
+            if (got == 0) {
+                return true;
+            }
+            content->append(buffer, static_cast<int>(got));
+        }
+    }
+
+    bool writeAll(int fd, const QByteArray& content)
+    {
+        qint64 done = 0;
+        while (done < content.size()) {
+            const ssize_t wrote = ::pwrite(
+                fd, content.constData() + done, static_cast<size_t>(content.size() - done), static_cast<off_t>(done));
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                return false;
+            }
+            done += wrote;
+        }
+        return ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+    }
+
+    // Empties the open file and removes its name, unless the name meanwhile stands for another
+    // file: an empty file is as good as none, and one the program's queues alone filled was none.
+    bool removeEmptied(int fd, const QByteArray& name, const struct stat& opened)
+    {
+        if (::ftruncate(fd, 0) != 0) {
+            return false;
+        }
+        struct stat now
+        {
+        };
+        if (::lstat(name.constData(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+            ::unlink(name.constData());
+        }
+        return true;
+    }
+
 } // namespace
+
+bool ForgottenQueues::covers(const QString& queue) const
+{
+    return removed.contains(queue, Qt::CaseInsensitive)
+        || (isProgramQueueName(queue) && !existing.contains(queue, Qt::CaseInsensitive));
+}
+
+bool isProgramQueueName(const QString& queue)
+{
+    static const QRegularExpression names(QStringLiteral("^Tavrin网络打印机(\\(彩色\\))?$|.\\(Tavrin打印[0-9]+\\)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return names.match(queue).hasMatch();
+}
 
 UninstallLeftovers leftoversOf(const QString& home, bool root, const QString& serverRoot)
 {
@@ -51,52 +152,44 @@ UninstallLeftovers leftoversOf(const QString& home, bool root, const QString& se
     return leftovers;
 }
 
-bool forgetQueuesInOptionsFile(const QString& path, const QStringList& queues, QString* error)
+bool forgetQueuesInOptionsFile(const QString& path, const ForgottenQueues& queues, QString* error)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    // Checked and rewritten through one descriptor: the name is looked up once, so what is
+    // checked is what is written, also for root in a folder another user may change.
+    const QByteArray name = QFile::encodeName(path);
+    const Descriptor file { ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+    if (file.fd < 0 && errno == ENOENT) {
         return true;
     }
-    if (!ownedByUser(path, false)) {
+    struct stat info = {};
+    if ((file.fd < 0 && errno == ELOOP)
+        || (file.fd >= 0 && (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))) {
         *error = QStringLiteral("%1 is not a file of this user's").arg(path);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    QByteArray content;
+    if (file.fd < 0 || !readAll(file.fd, &content)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
-    QByteArray kept;
     bool changed = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray queue = queueOfLine(lines.at(i));
-        if (!queue.isEmpty() && queues.contains(QString::fromUtf8(queue))) {
-            changed = true;
-            continue;
-        }
-        kept += lines.at(i);
-        if (i + 1 < lines.size()) {
-            kept += '\n';
-        }
-    }
+    const QByteArray kept = withoutQueues(content, queues, &changed);
     if (!changed) {
         return true;
     }
-    QSaveFile saved(path);
-    if (!saved.open(QIODevice::WriteOnly) || saved.write(kept) != kept.size()
-        || !saved.setPermissions(QFile::permissions(path)) || !saved.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, saved.errorString());
+    const bool written = kept.trimmed().isEmpty() ? removeEmptied(file.fd, name, info) : writeAll(file.fd, kept);
+    if (!written) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
 }
 
-void removeLeftovers(const UninstallLeftovers& leftovers, const QStringList& removedQueues, QStringList* failed)
+void removeLeftovers(const UninstallLeftovers& leftovers, const ForgottenQueues& queues, QStringList* failed)
 {
     for (const QString& path : leftovers.optionsFiles) {
         QString error;
-        if (!forgetQueuesInOptionsFile(path, removedQueues, &error)) {
+        if (!forgetQueuesInOptionsFile(path, queues, &error)) {
             *failed << error;
         }
     }

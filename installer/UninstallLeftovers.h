@@ -11,8 +11,8 @@ namespace installer {
 
 struct UninstallLeftovers
 {
-    // lpoptions files to take the removed queues out of: the user's (~/.cups/lpoptions), and
-    // for root the system's, which the scheduler's clients write as root. Missing files are
+    // lpoptions files to take the program's gone queues out of: the user's (~/.cups/lpoptions),
+    // and for root the system's, which the scheduler's clients write as root. Missing files are
     // left missing.
     QStringList optionsFiles;
     // The user's spool folder (platform::spoolFolderIn); removed whole. Empty: none.
@@ -24,13 +24,30 @@ struct UninstallLeftovers
 // is the one lp reads ($HOME), for a login the passwd home the printer writes below too.
 UninstallLeftovers leftoversOf(const QString& home, bool root, const QString& serverRoot);
 
-// Takes every "Default" and "Dest" line of a queue in queues (any instance of it) out of the
-// lpoptions file at path, keeping every other line as it was, and the file's owner and mode.
-// True when nothing named them or the file is written; a file owned by another user is not
-// touched (false, with why in error).
-bool forgetQueuesInOptionsFile(const QString& path, const QStringList& queues, QString* error);
+// The queues whose lines an uninstall takes out of the lpoptions files: those it removed, and
+// every other queue of the program's that the scheduler no longer has (one an earlier uninstall
+// removed without changing the file, or another user removed). Names are compared without case,
+// as the scheduler compares them.
+struct ForgottenQueues
+{
+    QStringList removed; // removed in this run
+    QStringList existing; // every queue the scheduler has after the removal
+
+    bool covers(const QString& queue) const;
+};
+
+// True for a queue named as the program names its virtual printers: "Tavrin网络打印机", its
+// colour one "Tavrin网络打印机(彩色)", and a shared printer's "<name>(Tavrin打印<number>)".
+bool isProgramQueueName(const QString& queue);
+
+// Takes every "Default" and "Dest" line of a queue the given ones cover (any instance of it) out
+// of the lpoptions file at path, keeping every other line as it was. The file is rewritten in
+// place through the one descriptor it was checked on, so its owner, group and mode stay; a file
+// left with nothing in it is removed. True when nothing named them or the file is written; a
+// link or a file owned by another user is not touched (false, with why in error).
+bool forgetQueuesInOptionsFile(const QString& path, const ForgottenQueues& queues, QString* error);
 
 // Removes the leftovers; one line per thing that could not be removed in failed.
-void removeLeftovers(const UninstallLeftovers& leftovers, const QStringList& removedQueues, QStringList* failed);
+void removeLeftovers(const UninstallLeftovers& leftovers, const ForgottenQueues& queues, QStringList* failed);
 
 } // namespace installer

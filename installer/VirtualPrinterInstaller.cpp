@@ -134,7 +134,7 @@ bool VirtualPrinterInstaller::addPrinter(const InstallParameters& parameters, co
     return true;
 }
 
-QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed, QString* listError)
+QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed, QString* listError, QStringList* remaining)
 {
     QStringList removed;
     QList<platform::AdminPrinter> printers;
@@ -146,18 +146,26 @@ QStringList VirtualPrinterInstaller::uninstallPrinter(QStringList* failed, QStri
         return removed;
     }
     for (const platform::AdminPrinter& printer : printers) {
-        if (printer.driverName == DRIVER_PREFIX || printer.driverName.startsWith(DRIVER_PREFIX + QLatin1Char('#'))) {
-            const platform::AdminResult result = m_admin.deletePrinter(printer.name);
-            if (result.ok()) {
-                removed << printer.name;
-            } else if (failed != nullptr) {
-                *failed << QStringLiteral("%1 (%2)").arg(printer.name, result.detail);
-            }
-            m_admin.deleteDriver(printer.driverName);
+        const bool ours
+            = printer.driverName == DRIVER_PREFIX || printer.driverName.startsWith(DRIVER_PREFIX + QLatin1Char('#'));
+        if (ours && deletePrinter(printer, failed)) {
+            removed << printer.name;
+        } else if (remaining != nullptr) {
+            *remaining << printer.name;
         }
     }
     m_admin.deletePort(PORT_NAME);
     return removed;
+}
+
+bool VirtualPrinterInstaller::deletePrinter(const platform::AdminPrinter& printer, QStringList* failed)
+{
+    const platform::AdminResult result = m_admin.deletePrinter(printer.name);
+    if (!result.ok() && failed != nullptr) {
+        *failed << QStringLiteral("%1 (%2)").arg(printer.name, result.detail);
+    }
+    m_admin.deleteDriver(printer.driverName);
+    return result.ok();
 }
 
 QString VirtualPrinterInstaller::finish(bool installed)
@@ -226,7 +234,9 @@ int runInstaller(const QString& commandLine,
         // Said on the console: the user who typed UNINSTALL sees what went.
         QStringList failed;
         QString listError;
-        const QStringList removed = installer.uninstallPrinter(&failed, &listError);
+        ForgottenQueues queues;
+        const QStringList removed = installer.uninstallPrinter(&failed, &listError, &queues.existing);
+        queues.removed = removed;
         if (!listError.isEmpty()) {
             // Not "nothing to remove": nobody could tell whether there was.
             QTextStream(stderr)
@@ -237,7 +247,7 @@ int runInstaller(const QString& commandLine,
         out << VirtualPrinterInstaller::uninstallReport(removed, failed);
         QStringList leftOver;
         if (leftovers != nullptr) {
-            removeLeftovers(*leftovers, removed, &leftOver);
+            removeLeftovers(*leftovers, queues, &leftOver);
         }
         for (const QString& line : qAsConst(leftOver)) {
             out << QStringLiteral("Dalmiprinter: %1\n").arg(line);

@@ -9,7 +9,8 @@
 
 namespace platform {
 class PrinterAdmin;
-}
+struct AdminPrinter;
+} // namespace platform
 
 namespace installer {
 
@@ -40,8 +41,10 @@ public:
     // Removes every printer whose driver is ours ("netprinter" or "netprinter#..."), its driver,
     // and the port. Returns the names of the printers it removed; those that could not be
     // removed, with the print system's reason, go to failed (may be null). When the print system
-    // cannot list its printers nothing is removed, and listError (may be null) says why.
-    QStringList uninstallPrinter(QStringList* failed = nullptr, QString* listError = nullptr);
+    // cannot list its printers nothing is removed, and listError (may be null) says why. The
+    // printers still there afterwards go to remaining (may be null).
+    QStringList
+    uninstallPrinter(QStringList* failed = nullptr, QString* listError = nullptr, QStringList* remaining = nullptr);
 
     // What UNINSTALL says: one line per queue removed or not removed, or that there was none.
     static QString uninstallReport(const QStringList& removed, const QStringList& failed);
@@ -53,6 +56,8 @@ public:
 private:
     bool installDriver(const InstallParameters& parameters, const QString& driverName);
     bool addPrinter(const InstallParameters& parameters, const QString& driverName);
+    // Deletes the printer and its driver; false, with why in failed, when the printer stays.
+    bool deletePrinter(const platform::AdminPrinter& printer, QStringList* failed);
     QString finish(bool installed);
     void showInstallError(const QString& step, int code, const QString& detail);
     // Keeps the code of the first failed step for the report.
@@ -64,7 +69,8 @@ private:
 
 // Parses the command line and runs the verb. Returns the process's exit code: 0, or 1 when an
 // install did not leave the printer in place or an uninstall left a queue or a leftover. A spool
-// export runs only with an environment; an uninstall removes the leftovers when given.
+// export runs only with an environment; an uninstall removes the leftovers when given, those of
+// the queues it removed and of every other queue of the program's that is gone.
 int runInstaller(const QString& commandLine,
     platform::PrinterAdmin& admin,
     const SpoolExportEnvironment* exportEnvironment = nullptr,

@@ -217,41 +217,61 @@ TEST(SetUpScripts, InstallDepsAsAUserSaysTheSchedulerNeedsRootWithoutWaitingForI
     EXPECT_FALSE(output.contains("could not be started")) << output.constData();
 }
 
-// The build's job count: every core, or what BUILD_JOBS says.
-TEST(SetUpScripts, BuildTakesItsJobCountFromTheEnvironment)
+// The build's job count, for the build and for the ThreadSanitizer build alike: every core, or
+// what BUILD_JOBS says; a count that is not one is refused before anything is built.
+TEST(SetUpScripts, BuildsTakeTheirJobCountFromTheEnvironment)
 {
-    ScriptCheckout checkout({ "build" });
-    for (const char* tool : { "bash", "env", "dirname" }) {
-        ASSERT_TRUE(checkout.linkTool(QString::fromLatin1(tool))) << tool;
-    }
-    ASSERT_TRUE(checkout.root.mkpath(QStringLiteral("build")));
-    ASSERT_TRUE(writeFile(checkout.root.filePath(QStringLiteral("build/build.ninja")), ""));
-    const QString calls = checkout.tree.filePath(QStringLiteral("cmake-calls"));
-    ASSERT_TRUE(checkout.stub(QStringLiteral("cmake"), "echo \"$*\" >>\"" + calls.toUtf8() + "\""));
-    ASSERT_TRUE(checkout.stub(QStringLiteral("nproc"), "echo 8"));
     const struct
     {
-        const char* jobs; // nullptr: not set
-        int exitCode;
-        QByteArray call;
-    } cases[] = {
-        { nullptr, 0, "--build build --parallel 8 --target netprinter\n" },
-        { "2", 0, "--build build --parallel 2 --target netprinter\n" },
-        { "two", 1, "" },
-        { "0", 1, "" },
+        const char* script;
+        QStringList arguments;
+        QByteArray buildFolder; // the folder the script builds in, configured already
+        QByteArray targets; // what the script builds with those arguments
+    } scripts[] = {
+        { "build", { QStringLiteral("netprinter") }, "build", "--target netprinter" },
+        { "test-tsan", {}, "build-tsan", "--target test_printing test_data test_zipwrap" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.jobs == nullptr ? "unset" : c.jobs);
-        QFile::remove(calls);
-        QMap<QString, QString> environment;
-        if (c.jobs != nullptr) {
-            environment.insert(QStringLiteral("BUILD_JOBS"), QString::fromLatin1(c.jobs));
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.script);
+        ScriptCheckout checkout({ script.script });
+        for (const char* tool : { "bash", "env", "dirname", "mktemp", "rm", "tee", "sed", "tail" }) {
+            ASSERT_TRUE(checkout.linkTool(QString::fromLatin1(tool))) << tool;
         }
-        QByteArray output;
-        EXPECT_EQ(
-            checkout.run(QStringLiteral("build"), { QStringLiteral("netprinter") }, &output, environment), c.exitCode)
-            << output.constData();
-        EXPECT_EQ(readFile(calls), c.call) << output.constData();
+        ASSERT_TRUE(checkout.root.mkpath(QString::fromLatin1(script.buildFolder)));
+        ASSERT_TRUE(writeFile(checkout.root.filePath(QString::fromLatin1(script.buildFolder + "/build.ninja")), ""));
+        const QString calls = checkout.tree.filePath(QStringLiteral("cmake-calls"));
+        ASSERT_TRUE(checkout.stub(QStringLiteral("cmake"), "echo \"$*\" >>\"" + calls.toUtf8() + "\""));
+        ASSERT_TRUE(checkout.stub(QStringLiteral("nproc"), "echo 8"));
+        const struct
+        {
+            const char* jobs; // nullptr: not set
+            QByteArray parallel; // empty: refused, nothing built
+        } cases[] = {
+            { nullptr, "8" },
+            { "2", "2" },
+            { "two", "" },
+            { "0", "" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.jobs == nullptr ? "unset" : c.jobs);
+            QFile::remove(calls);
+            // Empty counts as not set, whatever the test's own environment says.
+            const QMap<QString, QString> environment {
+                { QStringLiteral("BUILD_JOBS"), QString::fromLatin1(c.jobs == nullptr ? "" : c.jobs) },
+            };
+            QByteArray output;
+            const int exitCode
+                = checkout.run(QString::fromLatin1(script.script), script.arguments, &output, environment);
+            if (c.parallel.isEmpty()) {
+                EXPECT_EQ(exitCode, 1) << output.constData();
+                EXPECT_TRUE(output.contains("BUILD_JOBS must be a number")) << output.constData();
+                EXPECT_EQ(readFile(calls), "") << output.constData();
+            } else {
+                EXPECT_EQ(readFile(calls),
+                    "--build " + script.buildFolder + " --parallel " + c.parallel + " " + script.targets + "\n")
+                    << output.constData();
+            }
+        }
     }
 }
 

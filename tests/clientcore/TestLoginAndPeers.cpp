@@ -3,8 +3,10 @@
 #include "ClientCoreFixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -558,4 +560,24 @@ TEST_F(LoginTest, UnreachableServiceFailsEveryLoginAndGroupCall)
              "Client_DeleteGroup" })
         EXPECT_NE(out.find(std::string(name) + ":error 连接失败\n"), std::string::npos) << name;
     EXPECT_TRUE(a.untouched() && b.untouched() && c.untouched() && d.untouched() && e.untouched());
+}
+
+// The transport's threads (UDT's collector and each connection's queues) are the library's: it
+// ends them when it is unloaded, or at exit, before the transport's globals go. A thread left
+// running then frees those globals a second time (a double free at the exit of a process that
+// had signed in) or runs on in unloaded code. Loaded, used and unloaded again three times in a
+// process of its own, the library leaves only that process's thread.
+TEST_F(LoginTest, TheUnloadedLibraryLeavesNoThreadOfItsOwnRunning)
+{
+    const std::string command = std::string("'") + UNLOAD_PROBE + "' '" + CLIENTCORE_LIBRARY + "' 2>&1";
+    std::FILE* probe = ::popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::string output;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof(chunk), probe))
+        output += chunk;
+    const int status = ::pclose(probe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+    EXPECT_NE(output.find("round 3: signed in 1, threads 1"), std::string::npos) << output;
+    service().takeRecords();
 }

@@ -16,10 +16,23 @@ namespace {
     // A larger segment than UDT's default carries the 6 KiB transfer packets whole.
     constexpr int SEGMENT_SIZE = 8242;
 
+    // UDT runs threads of its own (a collector, and the queues of each local port) from its
+    // start to its cleanup, on globals that UDT's library frees when it is unloaded or the
+    // process exits. The start is paired with a cleanup, which ends and joins those threads,
+    // when this library is unloaded or the process exits: destroyed in reverse order of
+    // construction, this comes before UDT's globals, which a thread left running would otherwise
+    // free a second time, or use after they went.
+    struct UdtUse
+    {
+        UdtUse() { UDT::startup(); }
+        ~UdtUse() { UDT::cleanup(); }
+        UdtUse(const UdtUse&) = delete;
+        UdtUse& operator=(const UdtUse&) = delete;
+    };
+
     void startUdtOnce()
     {
-        static const int started = UDT::startup();
-        (void)started;
+        static const UdtUse use;
     }
 
 } // namespace
