@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include "PageImage.h"
 
@@ -35,20 +36,18 @@ namespace {
         return QString::fromLocal8Bit(std::strerror(error));
     }
 
-    // The pages as Ghostscript's page list: "1-4,7,9-12".
-    QString pageList(const std::vector<GhostscriptRun::Page>& pages)
+    // What the drawing program writes to the messages, followed by the page's number, before it
+    // draws a page.
+    constexpr char PAGE_MARK[] = "%%DrawingPage ";
+    // What Ghostscript says of a page it could not draw whole, which it draws on all the same.
+    constexpr char PAGE_DRAWING_ERROR[] = "Page drawing error";
+    // The most of a message line that is looked at; the rest of a longer one is passed over.
+    constexpr int MAX_MESSAGE_LINE_BYTES = 1024;
+
+    // A size in points as Ghostscript takes it.
+    QString points(qreal size)
     {
-        QStringList parts;
-        for (size_t start = 0; start < pages.size();) {
-            size_t end = start;
-            while (end + 1 < pages.size() && pages[end + 1].number == pages[end].number + 1) {
-                ++end;
-            }
-            parts << (end == start ? QString::number(pages[start].number)
-                                   : QStringLiteral("%1-%2").arg(pages[start].number).arg(pages[end].number));
-            start = end + 1;
-        }
-        return parts.join(QLatin1Char(','));
+        return QString::number(std::abs(size), 'f', 4);
     }
 
     // The bytes as a PostScript string: "(name)", with its delimiters, its escape character and
@@ -70,6 +69,20 @@ namespace {
         return text + ')';
     }
 
+    // The environment without TMPDIR, then NO_TEMPORARY_FOLDER.
+    std::vector<char*> environmentWithoutTemporaryFolder()
+    {
+        std::vector<char*> envp;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
+                envp.push_back(*variable);
+            }
+        }
+        envp.push_back(const_cast<char*>(NO_TEMPORARY_FOLDER));
+        envp.push_back(nullptr);
+        return envp;
+    }
+
     // Writes the error number to the descriptor and ends the child, after fork.
     [[noreturn]] void childFailed(int channel)
     {
@@ -77,6 +90,36 @@ namespace {
         ssize_t written = ::write(channel, &error, sizeof error);
         (void)written;
         ::_exit(127);
+    }
+
+    // The child's ends of its pipes: its output, its messages, and where it tells the parent
+    // why it could not start Ghostscript (closed unwritten when it could).
+    struct ChildEnds
+    {
+        int output;
+        int messages;
+        int started;
+    };
+
+    // Runs Ghostscript in the child, after fork: only calls that are safe there. A write to any
+    // file ends it.
+    [[noreturn]] void runChild(const ChildEnds& ends, const QByteArray& folder, char** argv, char** envp)
+    {
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        rlimit limit = {};
+        struct sigaction fatal = {};
+        fatal.sa_handler = SIG_DFL;
+        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(ends.output, STDOUT_FILENO) < 0
+            || ::dup2(ends.messages, STDERR_FILENO) < 0 || ::chdir(folder.constData()) != 0
+            || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            childFailed(ends.started);
+        }
+        limit.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::sigaction(SIGXFSZ, &fatal, nullptr) != 0) {
+            childFailed(ends.started);
+        }
+        ::execve(argv[0], argv, envp);
+        childFailed(ends.started);
     }
 
 } // namespace
@@ -118,8 +161,8 @@ std::vector<GhostscriptRun::Page> GhostscriptRun::undrawn() const
 // take for PostScript by its content is read as a PDF all the same), with -dSAFER, and writes the
 // pages to its output; what PostScript prints goes to its messages. A /UserUnit would scale the
 // drawing many times past the measured box, so it is ignored (-dNoUserUnit). It keeps its band
-// lists in memory. At a fixed size (-dFIXEDMEDIA), whatever size it reads a page at, what it
-// draws beyond the measured box is left out.
+// lists in memory. At fixed sizes (-dFIXEDMEDIA), the PDF's own page sizes are ignored: whatever
+// size it reads a page at, what it draws beyond the measured box is left out.
 QStringList GhostscriptRun::arguments(const QString& pdf) const
 {
     QStringList arguments { QStringLiteral("-dSAFER"),
@@ -132,15 +175,38 @@ QStringList GhostscriptRun::arguments(const QString& pdf) const
         QStringLiteral("-r%1").arg(m_dpi) };
     if (m_fixedSize) {
         const QSizeF size = m_pages.front().size;
-        arguments << QStringLiteral("-dFIXEDMEDIA")
-                  << QStringLiteral("-dDEVICEWIDTHPOINTS=") + QString::number(std::abs(size.width()), 'f', 4)
-                  << QStringLiteral("-dDEVICEHEIGHTPOINTS=") + QString::number(std::abs(size.height()), 'f', 4);
+        arguments << QStringLiteral("-dFIXEDMEDIA") << QStringLiteral("-dDEVICEWIDTHPOINTS=") + points(size.width())
+                  << QStringLiteral("-dDEVICEHEIGHTPOINTS=") + points(size.height());
     }
-    arguments << QStringLiteral("-sPageList=") + pageList(m_pages) << QStringLiteral("-sstdout=%stderr")
-              << QStringLiteral("-sOutputFile=-") << QStringLiteral("--permit-file-read=") + pdf
-              << QStringLiteral("-c")
-              << QString::fromLocal8Bit(postScriptString(QFile::encodeName(pdf)) + " (r) file runpdf");
+    arguments << QStringLiteral("-sstdout=%stderr") << QStringLiteral("-sOutputFile=-")
+              << QStringLiteral("--permit-file-read=") + pdf << QStringLiteral("-c")
+              << QString::fromLatin1(drawingProgram(pdf));
     return arguments;
+}
+
+// The pages are drawn one by one as Ghostscript's own page loop draws them, each named in the
+// messages first (PAGE_MARK), so that what Ghostscript says of a page is known to be of that
+// page; a page it cannot find is left out, which fails the run as a missing image. At fixed
+// sizes, each page's size is set before it is drawn: -dFIXEDMEDIA makes Ghostscript keep the
+// page device's size whatever the PDF asks for, so it is lifted for that one request.
+QByteArray GhostscriptRun::drawingProgram(const QString& pdf) const
+{
+    QByteArray pages;
+    for (const Page& page : m_pages) {
+        const QByteArray number = QByteArray::number(page.number);
+        pages += m_fixedSize ? " [" + number + ' ' + points(page.size.width()).toLatin1() + ' '
+                + points(page.size.height()).toLatin1() + ']'
+                             : ' ' + number;
+    }
+    // Stack: the page number, or [number width height] at fixed sizes.
+    const QByteArray setUp = m_fixedSize
+        ? "aload pop userdict /FIXEDMEDIA false put << /PageSize [ 5 -2 roll ] /Policies << /PageSize 7 >> >> "
+          "setpagedevice userdict /FIXEDMEDIA true put "
+        : "";
+    const QByteArray mark = "dup (\\n" + QByteArray(PAGE_MARK) + ") print =string cvs print (\\n) print flush ";
+    const QByteArray draw = "pdfgetpage dup null ne { pdfshowpage } { pop } ifelse";
+    return postScriptString(QFile::encodeName(pdf)) + " (r) file runpdfbegin [" + pages + " ] { " + setUp + mark + draw
+        + " } forall runpdfend";
 }
 
 void GhostscriptRun::start(const QString& gs, const QString& pdf, const QString& folder)
@@ -156,65 +222,54 @@ void GhostscriptRun::start(const QString& gs, const QString& pdf, const QString&
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
-            envp.push_back(*variable);
-        }
-    }
-    envp.push_back(const_cast<char*>(NO_TEMPORARY_FOLDER));
-    envp.push_back(nullptr);
+    std::vector<char*> envp = environmentWithoutTemporaryFolder();
     const QByteArray where = QFile::encodeName(folder);
 
     int output[2] = { -1, -1 };
     int messages[2] = { -1, -1 };
     int started[2] = { -1, -1 };
-    const QString pages = QStringLiteral("pages %1 to %2").arg(first()).arg(last());
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(messages, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0
         || (m_pid = ::fork()) < 0) {
         const int error = errno;
         for (int* descriptor : { &output[0], &output[1], &messages[0], &messages[1], &started[0], &started[1] }) {
             closeDescriptor(descriptor);
         }
-        fail(QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, systemError(error)),
-            QStringLiteral("Ghostscript could not be started: ") + systemError(error));
+        failToStart(error);
         return;
     }
     if (m_pid == 0) {
-        // In the child, after fork: only calls that are safe there. A write to any file ends it.
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        rlimit limit = {};
-        struct sigaction fatal = {};
-        fatal.sa_handler = SIG_DFL;
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0
-            || ::dup2(messages[1], STDERR_FILENO) < 0 || ::chdir(where.constData()) != 0
-            || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            childFailed(started[1]);
-        }
-        limit.rlim_cur = 0;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::sigaction(SIGXFSZ, &fatal, nullptr) != 0) {
-            childFailed(started[1]);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        childFailed(started[1]);
+        runChild(ChildEnds { output[1], messages[1], started[1] }, where, argv.data(), envp.data());
     }
     ::close(output[1]);
     ::close(messages[1]);
     ::close(started[1]);
+    takeChild(output[0], messages[0], started[0]);
+}
+
+void GhostscriptRun::takeChild(int output, int messages, int started)
+{
     int error = 0;
     ssize_t got = 0;
-    while ((got = ::read(started[0], &error, sizeof error)) < 0 && errno == EINTR) { }
-    ::close(started[0]);
-    m_output = output[0];
-    m_messages = messages[0];
+    while ((got = ::read(started, &error, sizeof error)) < 0 && errno == EINTR) { }
+    ::close(started);
+    m_output = output;
+    m_messages = messages;
     ::fcntl(m_output, F_SETFL, O_NONBLOCK);
     ::fcntl(m_messages, F_SETFL, O_NONBLOCK);
     ::fcntl(m_output, F_SETPIPE_SZ, OUTPUT_PIPE_BYTES);
     if (got > 0) {
         endProcess();
-        fail(QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, systemError(error)),
-            QStringLiteral("Ghostscript could not be started: ") + systemError(error));
+        failToStart(error);
     }
+}
+
+void GhostscriptRun::failToStart(int error)
+{
+    fail(QStringLiteral("Ghostscript could not be started for pages %1 to %2: %3")
+             .arg(first())
+             .arg(last())
+             .arg(systemError(error)),
+        QStringLiteral("Ghostscript could not be started: ") + systemError(error));
 }
 
 void GhostscriptRun::readOutput(QByteArray& buffer)
@@ -236,9 +291,50 @@ void GhostscriptRun::readMessages()
         if (m_said.size() > MESSAGES_TAIL_BYTES) {
             m_said = m_said.right(MESSAGES_TAIL_BYTES);
         }
+        takeMessages(buffer, got);
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         closeDescriptor(&m_messages);
     }
+}
+
+void GhostscriptRun::takeMessages(const char* data, qint64 size)
+{
+    for (qint64 index = 0; index < size && m_state == State::Running; ++index) {
+        if (data[index] != '\n') {
+            if (m_line.size() < MAX_MESSAGE_LINE_BYTES) {
+                m_line += data[index];
+            }
+            continue;
+        }
+        takeMessageLine(std::exchange(m_line, QByteArray()));
+    }
+}
+
+// A page Ghostscript could not draw whole fails the run with the first thing it said of it
+// (which names the trouble: "Failed to open file ..."), without its own name and version.
+void GhostscriptRun::takeMessageLine(const QByteArray& line)
+{
+    if (line.startsWith(PAGE_MARK)) {
+        m_drawing = line.mid(int(qstrlen(PAGE_MARK))).toInt();
+        m_pageSaid.clear();
+        return;
+    }
+    static const QRegularExpression noise(QStringLiteral("^(\\S+ )?Ghostscript [0-9.]+: |^[* ]+"));
+    const QString text = QString::fromUtf8(line).simplified().remove(noise);
+    if (m_pageSaid.isEmpty()) {
+        m_pageSaid = text.left(MAX_CAUSE_CHARACTERS);
+    }
+    if (!line.contains(PAGE_DRAWING_ERROR)) {
+        return;
+    }
+    const QString said
+        = m_pageSaid == text.left(MAX_CAUSE_CHARACTERS) ? text : m_pageSaid + QStringLiteral(" / ") + text;
+    fail(QStringLiteral("Ghostscript could not draw page %1 of pages %2 to %3; it wrote: %4")
+             .arg(m_drawing)
+             .arg(first())
+             .arg(last())
+             .arg(said),
+        QStringLiteral("Ghostscript could not draw page %1: %2").arg(m_drawing).arg(m_pageSaid));
 }
 
 void GhostscriptRun::take(const char* data, qint64 size)
@@ -357,7 +453,7 @@ bool GhostscriptRun::processFailed(int status)
     QStringList lines;
     for (const QByteArray& line : m_said.split('\n')) {
         const QString text = QString::fromUtf8(line).simplified();
-        if (!text.isEmpty()) {
+        if (!text.isEmpty() && !line.startsWith(PAGE_MARK)) {
             lines.append(text);
         }
     }

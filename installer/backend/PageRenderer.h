@@ -15,7 +15,9 @@
 // image over its output, where it is checked against the page's measured size before a byte of
 // it is written: what a render writes is the measured page images and nothing else. A page
 // Ghostscript reads at another size than the one measured (the two read damaged or unusual
-// documents apart) is drawn again at the measured size.
+// documents apart) is drawn again at the measured size, with the pages after it in its range,
+// by one process whatever their sizes. A page Ghostscript could not draw whole (it says so and
+// goes on) fails the render with what it said of the page: it is never printed blank.
 //
 // Ghostscript is used for the drawing because its page images keep the size the peers move:
 // it draws without antialiasing and scales pictures up by repeating pixels, which deflates
@@ -108,9 +110,9 @@ public:
     // at the size open measured. A document with a page whose image would take more than
     // MAX_PAGE_IMAGE_BYTES fails before anything is started. A page image that is missing, cut
     // short, or not of its measured width, height and depth even at a fixed size fails the
-    // render, and so does a process that writes more than its page images or any file of its
-    // own; when the folder's disk filled up
-    // meanwhile, the cause says so. stop is called every few milliseconds while the processes
+    // render, and so do a page Ghostscript could not draw whole and a process that writes more
+    // than its page images or any file of its own; when the folder's disk filled up meanwhile,
+    // the cause says so. stop is called every few milliseconds while the processes
     // run; once it returns true they are ended and the render returns Stopped. Whatever ends it
     // but Rendered leaves none of the pages it was to render.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
