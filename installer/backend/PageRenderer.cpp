@@ -145,6 +145,7 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
     const bool opened = readPdfPageSizes(pdf, maxPages, stop, &read, error);
     m_problem = opened ? Problem::None : read.problem;
     m_problemCount = opened ? 0 : read.problemCount;
+    m_problemStart = read.start;
     m_pageSizes = opened ? std::move(read.sizes) : std::vector<QSizeF>();
     m_pages = int(m_pageSizes.size());
     return opened;

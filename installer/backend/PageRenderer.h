@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include <QByteArray>
 #include <QSizeF>
 #include <QString>
 #include <QtGlobal>
@@ -57,6 +58,7 @@ public:
     enum class Problem {
         None,
         Unreadable, // not a readable PDF (missing, damaged, not read within the time allowed)
+        NotPdf, // not a PDF from its first byte: problemStart() is what it starts with
         Locked, // protected by a password
         TooManyPages, // more pages than allowed: problemCount() is the document's page count
         PageTooLarge, // a page's image would pass MAX_PAGE_IMAGE_BYTES: problemCount() is the page
@@ -96,6 +98,8 @@ public:
     // For Failed: its cause in short, for the user (Ghostscript's exit code and its own error
     // line, say); may be empty.
     QString problemCause() const { return m_problemCause; }
+    // For NotPdf: the file's first bytes, at most virtualprinter::MAX_SHOWN_START_BYTES.
+    QByteArray problemStart() const { return m_problemStart; }
 
     // The most bytes one page image of the opened PDF takes at this resolution and colour.
     // Never negative and never overflowing: a side of more than 2^30 pixels, or one that is
@@ -135,6 +139,7 @@ private:
     Problem m_problem = Problem::None;
     int m_problemCount = 0;
     QString m_problemCause;
+    QByteArray m_problemStart;
     // In points, as the page is drawn (its media box, turned by its rotation); maybe huge or not
     // a number.
     std::vector<QSizeF> m_pageSizes;

@@ -347,20 +347,31 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
     const QByteArray whole = readFile(busy);
     const QByteArray id = "/ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
     const QByteArray garbage = '<' + QByteArray(64, 'a') + '>';
+    using Problem = backend::PageRenderer::Problem;
     struct Case
     {
         const char* name;
         QByteArray bytes;
+        Problem problem;
+        const char* startsWith = ""; // for NotPdf, as the log tells it
     };
     const Case cases[] = {
-        { "not a PDF", "%PDF-1.4\nthis is no PDF\n" },
-        { "cut short", whole.left(whole.size() / 8) },
-        { "empty file", QByteArray() },
+        { "not a PDF", "%PDF-1.4\nthis is no PDF\n", Problem::Unreadable },
+        { "cut short", whole.left(whole.size() / 8), Problem::Unreadable },
+        { "empty file", QByteArray(), Problem::Unreadable },
         // Encrypted with a user password (the empty one does not open it).
         { "password",
             handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Filter /Standard /V 1 /R 2 /O " + garbage + " /U " + garbage + " /P -4 >>",
-                "/Encrypt 5 0 R " + id) },
+                "/Encrypt 5 0 R " + id),
+            Problem::Locked },
+        // What comes printed raw: a whole PDF behind other bytes, or none at all, is no PDF from
+        // its first byte, and the file says what it starts with.
+        { "PostScript", "%!PS-Adobe-3.0\n/Helvetica findfont\nshowpage\n", Problem::NotPdf, "PostScript" },
+        { "byte-order mark", "\xef\xbb\xbf" + whole, Problem::NotPdf, "a byte-order mark" },
+        { "white space", "\r\n" + whole, Problem::NotPdf, "white space" },
+        { "PJL", "\x1b%-12345X@PJL ENTER LANGUAGE = PDF\n" + whole, Problem::NotPdf, "a PJL header" },
+        { "a picture", "\x89PNG\r\n\x1a\n" + QByteArray(64, '\0'), Problem::NotPdf, "something else" },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -371,14 +382,22 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
         EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, never, &error));
         EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
         EXPECT_EQ(renderer.pageCount(), 0);
-        // The kind the user is told.
-        EXPECT_EQ(renderer.problem(),
-            qstrcmp(test.name, "password") == 0 ? backend::PageRenderer::Problem::Locked
-                                                : backend::PageRenderer::Problem::Unreadable);
+        // The kind the user is told, and for a file of another kind, its first bytes.
+        EXPECT_EQ(renderer.problem(), test.problem);
+        if (test.problem == Problem::NotPdf) {
+            EXPECT_EQ(renderer.problemStart(), test.bytes.left(16));
+            EXPECT_TRUE(error.contains(QStringLiteral("is not a PDF from its first byte: it starts with ")
+                + QString::fromLatin1(test.startsWith)))
+                << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QStringLiteral("print it without the raw option"))) << error.toStdString();
+        } else {
+            EXPECT_EQ(renderer.problemStart(), QByteArray());
+        }
     }
     backend::PageRenderer renderer;
     QString error;
     EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), ANY_PAGES, never, &error));
+    EXPECT_EQ(renderer.problem(), Problem::Unreadable);
 
     // A readable document without pages opens, with nothing to render.
     const QString empty = path(QStringLiteral("empty.pdf"));
