@@ -282,7 +282,7 @@ void GhostscriptRun::readOutput(QByteArray& buffer)
     }
 }
 
-void GhostscriptRun::readMessages()
+bool GhostscriptRun::readMessages()
 {
     char buffer[4096];
     const ssize_t got = ::read(m_messages, buffer, sizeof buffer);
@@ -292,9 +292,12 @@ void GhostscriptRun::readMessages()
             m_said = m_said.right(MESSAGES_TAIL_BYTES);
         }
         takeMessages(buffer, got);
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        return true;
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         closeDescriptor(&m_messages);
     }
+    return got < 0 && errno == EINTR;
 }
 
 void GhostscriptRun::takeMessages(const char* data, qint64 size)
@@ -386,8 +389,13 @@ void GhostscriptRun::openPage()
     const qint64 whole = checkPageImageHeaders(m_headers, page.size, m_dpi, m_color, &wrong);
     if (whole < 0) {
         if (!m_fixedSize) {
-            m_state = State::Differs;
-            endProcess();
+            // What it said of the pages before this one is in the messages already (each page's
+            // mark flushes them): a page it could not draw among them fails the run.
+            while (m_messages >= 0 && m_state == State::Running && readMessages()) { }
+            if (m_state == State::Running) {
+                m_state = State::Differs;
+                endProcess();
+            }
             return;
         }
         fail(QStringLiteral("the image Ghostscript wrote of page %1 is no page image of its size: %2")

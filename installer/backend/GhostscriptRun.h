@@ -65,7 +65,8 @@ public:
 
     // Reads what it wrote so far on either; buffer is scratch room.
     void readOutput(QByteArray& buffer);
-    void readMessages();
+    // readMessages is true when it read something (more may have come).
+    bool readMessages();
     // Once its outputs ended: waits for the process and settles the state.
     void finish();
     // Ends the process if it still runs and removes the pages it wrote.

@@ -808,7 +808,8 @@ TEST_F(PageRendererTest, PagesOfManySizesShareTheProcessesOfOneSize)
 
 // A page whose content Ghostscript cannot read (a stream kept in a file of its own, which it may
 // not open) is drawn blank and said so, while Ghostscript ends well: the render fails with what
-// it said of that page, whether the page is drawn at its size or again at a fixed one.
+// it said of that page, whether the page is drawn at its size or again at a fixed one, or the
+// page after it is one Ghostscript reads at another size.
 TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSaid)
 {
     const QString content = path(QStringLiteral("content.ps"));
@@ -819,20 +820,25 @@ TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSai
     struct Case
     {
         const char* what;
-        QByteArray entries; // of both pages
+        QByteArray entries; // of the first two pages
+        QByteArray lastEntries; // of the third
     };
+    const QByteArray box = "/MediaBox [0 0 200 100]";
+    const QByteArray turned = box + " /Rotate 135";
     const Case cases[] = {
-        { "drawn at its size", "/MediaBox [0 0 200 100]" },
-        { "drawn again at a fixed size", "/MediaBox [0 0 200 100] /Rotate 135" },
+        { "drawn at its size", box, box },
+        { "drawn again at a fixed size", turned, turned },
+        { "before a page read at another size", box, turned },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         const QString pdf = path(QString::fromLatin1(test.what) + QStringLiteral(".pdf"));
         ASSERT_TRUE(writeFile(pdf,
             testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                                      "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 5 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
                                       "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 6 0 R >>",
+                                      "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 7 0 R >>",
+                                      "<< /Type /Page /Parent 2 0 R " + test.lastEntries + " /Contents 6 0 R >>",
                                       stream,
                                       external },
                 {})));
