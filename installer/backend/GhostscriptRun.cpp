@@ -313,8 +313,8 @@ void GhostscriptRun::takeMessages(const char* data, qint64 size)
     }
 }
 
-// A page Ghostscript could not draw whole fails the run with the first thing it said of it
-// (which names the trouble: "Failed to open file ..."), without its own name and version.
+// A page Ghostscript could not draw whole fails the run with what it said of it last before it
+// said so (which names the trouble: "Failed to open file ..."), without its own name and version.
 void GhostscriptRun::takeMessageLine(const QByteArray& line)
 {
     if (line.startsWith(PAGE_MARK)) {
@@ -324,14 +324,14 @@ void GhostscriptRun::takeMessageLine(const QByteArray& line)
     }
     static const QRegularExpression noise(QStringLiteral("^(\\S+ )?Ghostscript [0-9.]+: |^[* ]+"));
     const QString text = QString::fromUtf8(line).simplified().remove(noise);
+    if (!line.contains(PAGE_DRAWING_ERROR)) {
+        m_pageSaid = text.isEmpty() ? m_pageSaid : text.left(MAX_CAUSE_CHARACTERS);
+        return;
+    }
     if (m_pageSaid.isEmpty()) {
         m_pageSaid = text.left(MAX_CAUSE_CHARACTERS);
     }
-    if (!line.contains(PAGE_DRAWING_ERROR)) {
-        return;
-    }
-    const QString said
-        = m_pageSaid == text.left(MAX_CAUSE_CHARACTERS) ? text : m_pageSaid + QStringLiteral(" / ") + text;
+    const QString said = m_pageSaid + QStringLiteral(" / ") + text;
     fail(QStringLiteral("Ghostscript could not draw page %1 of pages %2 to %3; it wrote: %4")
              .arg(m_drawing)
              .arg(first())

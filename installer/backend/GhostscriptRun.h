@@ -115,7 +115,7 @@ private:
     QByteArray m_said; // the end of Ghostscript's messages
     QByteArray m_line; // the message line being read, its start only when long
     int m_drawing = 0; // the page Ghostscript said it draws
-    QString m_pageSaid; // the first thing it said while drawing it
+    QString m_pageSaid; // the last thing it said while drawing it
     size_t m_page = 0; // the page being read
     QByteArray m_headers; // of the page being read, until whole
     int m_file = -1; // of the page being read, once its headers are checked
