@@ -1,7 +1,6 @@
 #include "GhostscriptRun.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +13,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "GhostscriptRun_p.h"
 #include "PageImage.h"
-
-extern char** environ;
 
 namespace backend {
 namespace {
@@ -26,101 +24,10 @@ namespace {
     constexpr int MESSAGES_TAIL_BYTES = 4096;
     // The most of Ghostscript's own words the user's short cause quotes.
     constexpr int MAX_CAUSE_CHARACTERS = 80;
-    // The output pipe's room: a page image passes in fewer reads.
-    constexpr int OUTPUT_PIPE_BYTES = 1024 * 1024;
-    // Where Ghostscript would make its temporary files: no file can be made below it.
-    constexpr char NO_TEMPORARY_FOLDER[] = "TMPDIR=/dev/null";
-
-    QString systemError(int error)
-    {
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-
-    // What the drawing program writes to the messages, followed by the page's number, before it
-    // draws a page.
-    constexpr char PAGE_MARK[] = "%%DrawingPage ";
     // What Ghostscript says of a page it could not draw whole, which it draws on all the same.
     constexpr char PAGE_DRAWING_ERROR[] = "Page drawing error";
     // The most of a message line that is looked at; the rest of a longer one is passed over.
     constexpr int MAX_MESSAGE_LINE_BYTES = 1024;
-
-    // A size in points as Ghostscript takes it.
-    QString points(qreal size)
-    {
-        return QString::number(std::abs(size), 'f', 4);
-    }
-
-    // The bytes as a PostScript string: "(name)", with its delimiters, its escape character and
-    // every byte that is not printable ASCII escaped.
-    QByteArray postScriptString(const QByteArray& bytes)
-    {
-        QByteArray text = "(";
-        for (const char byte : bytes) {
-            const unsigned char value = static_cast<unsigned char>(byte);
-            if (byte == '(' || byte == ')' || byte == '\\') {
-                text += '\\';
-                text += byte;
-            } else if (value < 0x20 || value >= 0x7f) {
-                text += '\\' + QByteArray::number(value, 8).rightJustified(3, '0');
-            } else {
-                text += byte;
-            }
-        }
-        return text + ')';
-    }
-
-    // The environment without TMPDIR, then NO_TEMPORARY_FOLDER.
-    std::vector<char*> environmentWithoutTemporaryFolder()
-    {
-        std::vector<char*> envp;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
-                envp.push_back(*variable);
-            }
-        }
-        envp.push_back(const_cast<char*>(NO_TEMPORARY_FOLDER));
-        envp.push_back(nullptr);
-        return envp;
-    }
-
-    // Writes the error number to the descriptor and ends the child, after fork.
-    [[noreturn]] void childFailed(int channel)
-    {
-        const int error = errno;
-        ssize_t written = ::write(channel, &error, sizeof error);
-        (void)written;
-        ::_exit(127);
-    }
-
-    // The child's ends of its pipes: its output, its messages, and where it tells the parent
-    // why it could not start Ghostscript (closed unwritten when it could).
-    struct ChildEnds
-    {
-        int output;
-        int messages;
-        int started;
-    };
-
-    // Runs Ghostscript in the child, after fork: only calls that are safe there. A write to any
-    // file ends it.
-    [[noreturn]] void runChild(const ChildEnds& ends, const QByteArray& folder, char** argv, char** envp)
-    {
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        rlimit limit = {};
-        struct sigaction fatal = {};
-        fatal.sa_handler = SIG_DFL;
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(ends.output, STDOUT_FILENO) < 0
-            || ::dup2(ends.messages, STDERR_FILENO) < 0 || ::chdir(folder.constData()) != 0
-            || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            childFailed(ends.started);
-        }
-        limit.rlim_cur = 0;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::sigaction(SIGXFSZ, &fatal, nullptr) != 0) {
-            childFailed(ends.started);
-        }
-        ::execve(argv[0], argv, envp);
-        childFailed(ends.started);
-    }
 
 } // namespace
 
@@ -155,121 +62,6 @@ QSizeF GhostscriptRun::largestSize() const
 std::vector<GhostscriptRun::Page> GhostscriptRun::undrawn() const
 {
     return std::vector<Page>(m_pages.begin() + qint64(std::min(m_page, m_pages.size())), m_pages.end());
-}
-
-// Ghostscript reads the document as a PDF whatever its first bytes look like (a file it would
-// take for PostScript by its content is read as a PDF all the same), with -dSAFER, and writes the
-// pages to its output; what PostScript prints goes to its messages. A /UserUnit would scale the
-// drawing many times past the measured box, so it is ignored (-dNoUserUnit). It keeps its band
-// lists in memory. At fixed sizes (-dFIXEDMEDIA), the PDF's own page sizes are ignored: whatever
-// size it reads a page at, what it draws beyond the measured box is left out.
-QStringList GhostscriptRun::arguments(const QString& pdf) const
-{
-    QStringList arguments { QStringLiteral("-dSAFER"),
-        QStringLiteral("-dBATCH"),
-        QStringLiteral("-dNOPAUSE"),
-        QStringLiteral("-dQUIET"),
-        QStringLiteral("-dNoUserUnit"),
-        QStringLiteral("-sBandListStorage=memory"),
-        m_color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
-        QStringLiteral("-r%1").arg(m_dpi) };
-    if (m_fixedSize) {
-        const QSizeF size = m_pages.front().size;
-        arguments << QStringLiteral("-dFIXEDMEDIA") << QStringLiteral("-dDEVICEWIDTHPOINTS=") + points(size.width())
-                  << QStringLiteral("-dDEVICEHEIGHTPOINTS=") + points(size.height());
-    }
-    arguments << QStringLiteral("-sstdout=%stderr") << QStringLiteral("-sOutputFile=-")
-              << QStringLiteral("--permit-file-read=") + pdf << QStringLiteral("-c")
-              << QString::fromLatin1(drawingProgram(pdf));
-    return arguments;
-}
-
-// The pages are drawn one by one as Ghostscript's own page loop draws them, each named in the
-// messages first (PAGE_MARK), so that what Ghostscript says of a page is known to be of that
-// page; a page it cannot find is left out, which fails the run as a missing image. At fixed
-// sizes, each page's size is set before it is drawn: -dFIXEDMEDIA makes Ghostscript keep the
-// page device's size whatever the PDF asks for, so it is lifted for that one request.
-QByteArray GhostscriptRun::drawingProgram(const QString& pdf) const
-{
-    QByteArray pages;
-    for (const Page& page : m_pages) {
-        const QByteArray number = QByteArray::number(page.number);
-        pages += m_fixedSize ? " [" + number + ' ' + points(page.size.width()).toLatin1() + ' '
-                + points(page.size.height()).toLatin1() + ']'
-                             : ' ' + number;
-    }
-    // Stack: the page number, or [number width height] at fixed sizes.
-    const QByteArray setUp = m_fixedSize
-        ? "aload pop userdict /FIXEDMEDIA false put << /PageSize [ 5 -2 roll ] /Policies << /PageSize 7 >> >> "
-          "setpagedevice userdict /FIXEDMEDIA true put "
-        : "";
-    const QByteArray mark = "dup (\\n" + QByteArray(PAGE_MARK) + ") print =string cvs print (\\n) print flush ";
-    const QByteArray draw = "pdfgetpage dup null ne { pdfshowpage } { pop } ifelse";
-    return postScriptString(QFile::encodeName(pdf)) + " (r) file runpdfbegin [" + pages + " ] { " + setUp + mark + draw
-        + " } forall runpdfend";
-}
-
-void GhostscriptRun::start(const QString& gs, const QString& pdf, const QString& folder)
-{
-    m_folder = folder;
-    m_state = State::Running;
-    std::vector<QByteArray> words { QFile::encodeName(gs) };
-    for (const QString& argument : arguments(pdf)) {
-        words.push_back(QFile::encodeName(argument));
-    }
-    std::vector<char*> argv;
-    for (QByteArray& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp = environmentWithoutTemporaryFolder();
-    const QByteArray where = QFile::encodeName(folder);
-
-    int output[2] = { -1, -1 };
-    int messages[2] = { -1, -1 };
-    int started[2] = { -1, -1 };
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(messages, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0
-        || (m_pid = ::fork()) < 0) {
-        const int error = errno;
-        for (int* descriptor : { &output[0], &output[1], &messages[0], &messages[1], &started[0], &started[1] }) {
-            closeDescriptor(descriptor);
-        }
-        failToStart(error);
-        return;
-    }
-    if (m_pid == 0) {
-        runChild(ChildEnds { output[1], messages[1], started[1] }, where, argv.data(), envp.data());
-    }
-    ::close(output[1]);
-    ::close(messages[1]);
-    ::close(started[1]);
-    takeChild(output[0], messages[0], started[0]);
-}
-
-void GhostscriptRun::takeChild(int output, int messages, int started)
-{
-    int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read(started, &error, sizeof error)) < 0 && errno == EINTR) { }
-    ::close(started);
-    m_output = output;
-    m_messages = messages;
-    ::fcntl(m_output, F_SETFL, O_NONBLOCK);
-    ::fcntl(m_messages, F_SETFL, O_NONBLOCK);
-    ::fcntl(m_output, F_SETPIPE_SZ, OUTPUT_PIPE_BYTES);
-    if (got > 0) {
-        endProcess();
-        failToStart(error);
-    }
-}
-
-void GhostscriptRun::failToStart(int error)
-{
-    fail(QStringLiteral("Ghostscript could not be started for pages %1 to %2: %3")
-             .arg(first())
-             .arg(last())
-             .arg(systemError(error)),
-        QStringLiteral("Ghostscript could not be started: ") + systemError(error));
 }
 
 void GhostscriptRun::readOutput(QByteArray& buffer)
@@ -317,8 +109,8 @@ void GhostscriptRun::takeMessages(const char* data, qint64 size)
 // said so (which names the trouble: "Failed to open file ..."), without its own name and version.
 void GhostscriptRun::takeMessageLine(const QByteArray& line)
 {
-    if (line.startsWith(PAGE_MARK)) {
-        m_drawing = line.mid(int(qstrlen(PAGE_MARK))).toInt();
+    if (line.startsWith(GHOSTSCRIPT_PAGE_MARK)) {
+        m_drawing = line.mid(int(qstrlen(GHOSTSCRIPT_PAGE_MARK))).toInt();
         m_pageSaid.clear();
         return;
     }
@@ -365,8 +157,8 @@ void GhostscriptRun::take(const char* data, qint64 size)
         const ssize_t put = part > 0 ? ::write(m_file, data, size_t(part)) : 0;
         if (put != part) {
             const int error = put < 0 ? errno : ENOSPC;
-            fail(QStringLiteral("cannot write page %1: %2").arg(m_pages[m_page].number).arg(systemError(error)),
-                QStringLiteral("cannot write the page images: ") + systemError(error));
+            fail(QStringLiteral("cannot write page %1: %2").arg(m_pages[m_page].number).arg(systemErrorText(error)),
+                QStringLiteral("cannot write the page images: ") + systemErrorText(error));
             return;
         }
         data += part;
@@ -408,8 +200,8 @@ void GhostscriptRun::openPage()
     m_file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_file < 0) {
         const int error = errno;
-        fail(QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), systemError(error)),
-            QStringLiteral("cannot write the page images: ") + systemError(error));
+        fail(QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), systemErrorText(error)),
+            QStringLiteral("cannot write the page images: ") + systemErrorText(error));
         return;
     }
     m_written.push_back(page.number);
@@ -461,7 +253,7 @@ bool GhostscriptRun::processFailed(int status)
     QStringList lines;
     for (const QByteArray& line : m_said.split('\n')) {
         const QString text = QString::fromUtf8(line).simplified();
-        if (!text.isEmpty() && !line.startsWith(PAGE_MARK)) {
+        if (!text.isEmpty() && !line.startsWith(GHOSTSCRIPT_PAGE_MARK)) {
             lines.append(text);
         }
     }
