@@ -1,7 +1,6 @@
 #include "GhostscriptRun.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +11,10 @@
 #include <utility>
 
 #include <QFile>
+#include <QRegularExpression>
 
+#include "GhostscriptRun_p.h"
 #include "PageImage.h"
-
-extern char** environ;
 
 namespace backend {
 namespace {
@@ -25,59 +24,10 @@ namespace {
     constexpr int MESSAGES_TAIL_BYTES = 4096;
     // The most of Ghostscript's own words the user's short cause quotes.
     constexpr int MAX_CAUSE_CHARACTERS = 80;
-    // The output pipe's room: a page image passes in fewer reads.
-    constexpr int OUTPUT_PIPE_BYTES = 1024 * 1024;
-    // Where Ghostscript would make its temporary files: no file can be made below it.
-    constexpr char NO_TEMPORARY_FOLDER[] = "TMPDIR=/dev/null";
-
-    QString systemError(int error)
-    {
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-
-    // The pages as Ghostscript's page list: "1-4,7,9-12".
-    QString pageList(const std::vector<GhostscriptRun::Page>& pages)
-    {
-        QStringList parts;
-        for (size_t start = 0; start < pages.size();) {
-            size_t end = start;
-            while (end + 1 < pages.size() && pages[end + 1].number == pages[end].number + 1) {
-                ++end;
-            }
-            parts << (end == start ? QString::number(pages[start].number)
-                                   : QStringLiteral("%1-%2").arg(pages[start].number).arg(pages[end].number));
-            start = end + 1;
-        }
-        return parts.join(QLatin1Char(','));
-    }
-
-    // The bytes as a PostScript string: "(name)", with its delimiters, its escape character and
-    // every byte that is not printable ASCII escaped.
-    QByteArray postScriptString(const QByteArray& bytes)
-    {
-        QByteArray text = "(";
-        for (const char byte : bytes) {
-            const unsigned char value = static_cast<unsigned char>(byte);
-            if (byte == '(' || byte == ')' || byte == '\\') {
-                text += '\\';
-                text += byte;
-            } else if (value < 0x20 || value >= 0x7f) {
-                text += '\\' + QByteArray::number(value, 8).rightJustified(3, '0');
-            } else {
-                text += byte;
-            }
-        }
-        return text + ')';
-    }
-
-    // Writes the error number to the descriptor and ends the child, after fork.
-    [[noreturn]] void childFailed(int channel)
-    {
-        const int error = errno;
-        ssize_t written = ::write(channel, &error, sizeof error);
-        (void)written;
-        ::_exit(127);
-    }
+    // What Ghostscript says of a page it could not draw whole, which it draws on all the same.
+    constexpr char PAGE_DRAWING_ERROR[] = "Page drawing error";
+    // The most of a message line that is looked at; the rest of a longer one is passed over.
+    constexpr int MAX_MESSAGE_LINE_BYTES = 1024;
 
 } // namespace
 
@@ -114,109 +64,6 @@ std::vector<GhostscriptRun::Page> GhostscriptRun::undrawn() const
     return std::vector<Page>(m_pages.begin() + qint64(std::min(m_page, m_pages.size())), m_pages.end());
 }
 
-// Ghostscript reads the document as a PDF whatever its first bytes look like (a file it would
-// take for PostScript by its content is read as a PDF all the same), with -dSAFER, and writes the
-// pages to its output; what PostScript prints goes to its messages. A /UserUnit would scale the
-// drawing many times past the measured box, so it is ignored (-dNoUserUnit). It keeps its band
-// lists in memory. At a fixed size (-dFIXEDMEDIA), whatever size it reads a page at, what it
-// draws beyond the measured box is left out.
-QStringList GhostscriptRun::arguments(const QString& pdf) const
-{
-    QStringList arguments { QStringLiteral("-dSAFER"),
-        QStringLiteral("-dBATCH"),
-        QStringLiteral("-dNOPAUSE"),
-        QStringLiteral("-dQUIET"),
-        QStringLiteral("-dNoUserUnit"),
-        QStringLiteral("-sBandListStorage=memory"),
-        m_color ? QStringLiteral("-sDEVICE=bmp16m") : QStringLiteral("-sDEVICE=bmpgray"),
-        QStringLiteral("-r%1").arg(m_dpi) };
-    if (m_fixedSize) {
-        const QSizeF size = m_pages.front().size;
-        arguments << QStringLiteral("-dFIXEDMEDIA")
-                  << QStringLiteral("-dDEVICEWIDTHPOINTS=") + QString::number(std::abs(size.width()), 'f', 4)
-                  << QStringLiteral("-dDEVICEHEIGHTPOINTS=") + QString::number(std::abs(size.height()), 'f', 4);
-    }
-    arguments << QStringLiteral("-sPageList=") + pageList(m_pages) << QStringLiteral("-sstdout=%stderr")
-              << QStringLiteral("-sOutputFile=-") << QStringLiteral("--permit-file-read=") + pdf
-              << QStringLiteral("-c")
-              << QString::fromLocal8Bit(postScriptString(QFile::encodeName(pdf)) + " (r) file runpdf");
-    return arguments;
-}
-
-void GhostscriptRun::start(const QString& gs, const QString& pdf, const QString& folder)
-{
-    m_folder = folder;
-    m_state = State::Running;
-    std::vector<QByteArray> words { QFile::encodeName(gs) };
-    for (const QString& argument : arguments(pdf)) {
-        words.push_back(QFile::encodeName(argument));
-    }
-    std::vector<char*> argv;
-    for (QByteArray& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
-            envp.push_back(*variable);
-        }
-    }
-    envp.push_back(const_cast<char*>(NO_TEMPORARY_FOLDER));
-    envp.push_back(nullptr);
-    const QByteArray where = QFile::encodeName(folder);
-
-    int output[2] = { -1, -1 };
-    int messages[2] = { -1, -1 };
-    int started[2] = { -1, -1 };
-    const QString pages = QStringLiteral("pages %1 to %2").arg(first()).arg(last());
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(messages, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0
-        || (m_pid = ::fork()) < 0) {
-        const int error = errno;
-        for (int* descriptor : { &output[0], &output[1], &messages[0], &messages[1], &started[0], &started[1] }) {
-            closeDescriptor(descriptor);
-        }
-        fail(QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, systemError(error)),
-            QStringLiteral("Ghostscript could not be started: ") + systemError(error));
-        return;
-    }
-    if (m_pid == 0) {
-        // In the child, after fork: only calls that are safe there. A write to any file ends it.
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        rlimit limit = {};
-        struct sigaction fatal = {};
-        fatal.sa_handler = SIG_DFL;
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0
-            || ::dup2(messages[1], STDERR_FILENO) < 0 || ::chdir(where.constData()) != 0
-            || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            childFailed(started[1]);
-        }
-        limit.rlim_cur = 0;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::sigaction(SIGXFSZ, &fatal, nullptr) != 0) {
-            childFailed(started[1]);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        childFailed(started[1]);
-    }
-    ::close(output[1]);
-    ::close(messages[1]);
-    ::close(started[1]);
-    int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read(started[0], &error, sizeof error)) < 0 && errno == EINTR) { }
-    ::close(started[0]);
-    m_output = output[0];
-    m_messages = messages[0];
-    ::fcntl(m_output, F_SETFL, O_NONBLOCK);
-    ::fcntl(m_messages, F_SETFL, O_NONBLOCK);
-    ::fcntl(m_output, F_SETPIPE_SZ, OUTPUT_PIPE_BYTES);
-    if (got > 0) {
-        endProcess();
-        fail(QStringLiteral("Ghostscript could not be started for %1: %2").arg(pages, systemError(error)),
-            QStringLiteral("Ghostscript could not be started: ") + systemError(error));
-    }
-}
-
 void GhostscriptRun::readOutput(QByteArray& buffer)
 {
     const ssize_t got = ::read(m_output, buffer.data(), size_t(buffer.size()));
@@ -227,7 +74,7 @@ void GhostscriptRun::readOutput(QByteArray& buffer)
     }
 }
 
-void GhostscriptRun::readMessages()
+bool GhostscriptRun::readMessages()
 {
     char buffer[4096];
     const ssize_t got = ::read(m_messages, buffer, sizeof buffer);
@@ -236,9 +83,53 @@ void GhostscriptRun::readMessages()
         if (m_said.size() > MESSAGES_TAIL_BYTES) {
             m_said = m_said.right(MESSAGES_TAIL_BYTES);
         }
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        takeMessages(buffer, got);
+        return true;
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         closeDescriptor(&m_messages);
     }
+    return got < 0 && errno == EINTR;
+}
+
+void GhostscriptRun::takeMessages(const char* data, qint64 size)
+{
+    for (qint64 index = 0; index < size && m_state == State::Running; ++index) {
+        if (data[index] != '\n') {
+            if (m_line.size() < MAX_MESSAGE_LINE_BYTES) {
+                m_line += data[index];
+            }
+            continue;
+        }
+        takeMessageLine(std::exchange(m_line, QByteArray()));
+    }
+}
+
+// A page Ghostscript could not draw whole fails the run with what it said of it last before it
+// said so (which names the trouble: "Failed to open file ..."), without its own name and version.
+void GhostscriptRun::takeMessageLine(const QByteArray& line)
+{
+    if (line.startsWith(GHOSTSCRIPT_PAGE_MARK)) {
+        m_drawing = line.mid(int(qstrlen(GHOSTSCRIPT_PAGE_MARK))).toInt();
+        m_pageSaid.clear();
+        return;
+    }
+    static const QRegularExpression noise(QStringLiteral("^(\\S+ )?Ghostscript [0-9.]+: |^[* ]+"));
+    const QString text = QString::fromUtf8(line).simplified().remove(noise);
+    if (!line.contains(PAGE_DRAWING_ERROR)) {
+        m_pageSaid = text.isEmpty() ? m_pageSaid : text.left(MAX_CAUSE_CHARACTERS);
+        return;
+    }
+    if (m_pageSaid.isEmpty()) {
+        m_pageSaid = text.left(MAX_CAUSE_CHARACTERS);
+    }
+    const QString said = m_pageSaid + QStringLiteral(" / ") + text;
+    fail(QStringLiteral("Ghostscript could not draw page %1 of pages %2 to %3; it wrote: %4")
+             .arg(m_drawing)
+             .arg(first())
+             .arg(last())
+             .arg(said),
+        QStringLiteral("Ghostscript could not draw page %1: %2").arg(m_drawing).arg(m_pageSaid));
 }
 
 void GhostscriptRun::take(const char* data, qint64 size)
@@ -266,8 +157,8 @@ void GhostscriptRun::take(const char* data, qint64 size)
         const ssize_t put = part > 0 ? ::write(m_file, data, size_t(part)) : 0;
         if (put != part) {
             const int error = put < 0 ? errno : ENOSPC;
-            fail(QStringLiteral("cannot write page %1: %2").arg(m_pages[m_page].number).arg(systemError(error)),
-                QStringLiteral("cannot write the page images: ") + systemError(error));
+            fail(QStringLiteral("cannot write page %1: %2").arg(m_pages[m_page].number).arg(systemErrorText(error)),
+                QStringLiteral("cannot write the page images: ") + systemErrorText(error));
             return;
         }
         data += part;
@@ -290,8 +181,13 @@ void GhostscriptRun::openPage()
     const qint64 whole = checkPageImageHeaders(m_headers, page.size, m_dpi, m_color, &wrong);
     if (whole < 0) {
         if (!m_fixedSize) {
-            m_state = State::Differs;
-            endProcess();
+            // What it said of the pages before this one is in the messages already (each page's
+            // mark flushes them): a page it could not draw among them fails the run.
+            while (m_messages >= 0 && m_state == State::Running && readMessages()) { }
+            if (m_state == State::Running) {
+                m_state = State::Differs;
+                endProcess();
+            }
             return;
         }
         fail(QStringLiteral("the image Ghostscript wrote of page %1 is no page image of its size: %2")
@@ -304,8 +200,8 @@ void GhostscriptRun::openPage()
     m_file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_file < 0) {
         const int error = errno;
-        fail(QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), systemError(error)),
-            QStringLiteral("cannot write the page images: ") + systemError(error));
+        fail(QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), systemErrorText(error)),
+            QStringLiteral("cannot write the page images: ") + systemErrorText(error));
         return;
     }
     m_written.push_back(page.number);
@@ -357,7 +253,7 @@ bool GhostscriptRun::processFailed(int status)
     QStringList lines;
     for (const QByteArray& line : m_said.split('\n')) {
         const QString text = QString::fromUtf8(line).simplified();
-        if (!text.isEmpty()) {
+        if (!text.isEmpty() && !line.startsWith(GHOSTSCRIPT_PAGE_MARK)) {
             lines.append(text);
         }
     }

@@ -11,17 +11,23 @@
 
 namespace backend {
 
-// One Ghostscript process that draws a range of pages of a PDF to its output, one BMP after
+// One Ghostscript process that draws a list of pages of a PDF to its output, one BMP after
 // another. Each image is read as it comes and checked against the size its page was measured at
 // before a byte of it is written, then written as <page>.bmp into the folder: what the render
 // writes is the measured page images and nothing else. Ghostscript itself writes no file: it
 // reads the document only as a PDF, has no folder for temporary files, and a write to any file
 // ends it (SIGXFSZ), which fails the run with that cause.
 //
+// Ghostscript names each page in its messages before it draws it, so what it says is known by
+// page: a page it could not draw whole (a content stream it could not read, say) fails the run
+// with what it said of that page, even though it goes on and ends well.
+//
 // Drawn at their own sizes, the pages are drawn as Ghostscript reads them; a page it reads at
 // another size than the one measured ends the run as Differs, its pages from that one on left
-// to a run with the size fixed. Drawn at a fixed size (all pages of one size), what Ghostscript
-// draws beyond the measured box is left out, and an image of another size fails the run.
+// to a run with fixed sizes. Drawn at fixed sizes, each page is drawn at its own measured size
+// (the page device is set up again before each page, so one process draws pages of any number
+// of sizes), what Ghostscript draws beyond the measured box is left out, and an image of another
+// size fails the run.
 class GhostscriptRun final
 {
 public:
@@ -39,7 +45,7 @@ public:
         Failed, // error() and cause() say why
     };
 
-    // Pages ascending; when fixedSize, all of one size.
+    // Pages ascending; when fixedSize, each is drawn at its own size.
     GhostscriptRun(std::vector<Page> pages, bool fixedSize, int dpi, bool color);
     ~GhostscriptRun();
     GhostscriptRun(const GhostscriptRun&) = delete;
@@ -59,7 +65,8 @@ public:
 
     // Reads what it wrote so far on either; buffer is scratch room.
     void readOutput(QByteArray& buffer);
-    void readMessages();
+    // readMessages is true when it read something (more may have come).
+    bool readMessages();
     // Once its outputs ended: waits for the process and settles the state.
     void finish();
     // Ends the process if it still runs and removes the pages it wrote.
@@ -77,6 +84,16 @@ public:
 
 private:
     QStringList arguments(const QString& pdf) const;
+    // The PostScript that draws the pages of pdf one by one, each named in the messages first.
+    QByteArray drawingProgram(const QString& pdf) const;
+    // Takes the ends of the pipes the started child left to the parent; Failed when the child
+    // said it could not run Ghostscript.
+    void takeChild(int output, int messages, int started);
+    void failToStart(int error);
+    // Takes bytes of Ghostscript's messages, line by line.
+    void takeMessages(const char* data, qint64 size);
+    // Takes a whole line of Ghostscript's messages: a page's name, or what it says of the page.
+    void takeMessageLine(const QByteArray& line);
     // Takes bytes of the output: the current page's headers, then its pixels.
     void take(const char* data, qint64 size);
     void openPage();
@@ -96,6 +113,9 @@ private:
     int m_output = -1;
     int m_messages = -1;
     QByteArray m_said; // the end of Ghostscript's messages
+    QByteArray m_line; // the message line being read, its start only when long
+    int m_drawing = 0; // the page Ghostscript said it draws
+    QString m_pageSaid; // the last thing it said while drawing it
     size_t m_page = 0; // the page being read
     QByteArray m_headers; // of the page being read, until whole
     int m_file = -1; // of the page being read, once its headers are checked

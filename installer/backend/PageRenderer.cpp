@@ -23,6 +23,9 @@ namespace backend {
 namespace {
 
     constexpr int STOP_POLL_MS = 20;
+    // The most pages one Ghostscript draws: its drawing program names them all in one argument,
+    // which the system takes up to 128 KiB long (about 40 bytes a page at fixed sizes).
+    constexpr size_t MOST_PAGES_A_RUN = 1000;
 
     // The pages settings names, ascending: firstPage .. lastPage of the document's pages, or the
     // listed ones; false for a listed page the document does not have.
@@ -48,7 +51,6 @@ namespace {
         return true;
     }
 
-    // The pages in ranges of at most an even share of the processes each, every range of pages
     // The bytes read from a Ghostscript's output at a time.
     constexpr int OUTPUT_READ_BYTES = 1024 * 1024;
 
@@ -64,47 +66,22 @@ namespace {
         return pages;
     }
 
-    // The pages in order, in runs of at most perProcess pages each, every page at its own size:
-    // a document of many page sizes costs no more processes than one of one size.
+    // The pages in order, in runs of at most perProcess pages each (and MOST_PAGES_A_RUN), every
+    // page at its own size: a document of many page sizes costs no more processes than one of one
+    // size. Drawn at fixed sizes (pages that Ghostscript read at another size than the one
+    // measured), each page is drawn at its own measured size all the same.
     void planRuns(const std::vector<GhostscriptRun::Page>& pages,
         size_t perProcess,
+        bool fixedSizes,
         const PageRenderer::Settings& settings,
         Runs* runs)
     {
-        for (size_t start = 0; start < pages.size(); start += perProcess) {
+        const size_t each = std::max<size_t>(1, std::min(perProcess, MOST_PAGES_A_RUN));
+        for (size_t start = 0; start < pages.size(); start += each) {
             std::vector<GhostscriptRun::Page> range(
-                pages.begin() + qint64(start), pages.begin() + qint64(std::min(pages.size(), start + perProcess)));
-            runs->push_back(std::make_unique<GhostscriptRun>(std::move(range), false, settings.dpi, settings.color));
-        }
-    }
-
-    // The pages that Ghostscript read at another size than the one measured, in runs of at most
-    // perProcess pages each of one size (width and height), drawn at that size.
-    void planFixedRuns(const std::vector<GhostscriptRun::Page>& pages,
-        size_t perProcess,
-        const PageRenderer::Settings& settings,
-        Runs* runs)
-    {
-        // The pages of each size, in the order the sizes first come.
-        std::vector<std::vector<GhostscriptRun::Page>> sizes;
-        for (const GhostscriptRun::Page& page : pages) {
-            const auto same = std::find_if(sizes.begin(), sizes.end(), [&page](const auto& ofSize) {
-                return ofSize.front().size.width() == page.size.width()
-                    && ofSize.front().size.height() == page.size.height();
-            });
-            if (same != sizes.end()) {
-                same->push_back(page);
-            } else {
-                sizes.push_back({ page });
-            }
-        }
-        for (const std::vector<GhostscriptRun::Page>& ofSize : sizes) {
-            for (size_t start = 0; start < ofSize.size(); start += perProcess) {
-                std::vector<GhostscriptRun::Page> range(ofSize.begin() + qint64(start),
-                    ofSize.begin() + qint64(std::min(ofSize.size(), start + perProcess)));
-                runs->push_back(
-                    std::make_unique<GhostscriptRun>(std::move(range), true, settings.dpi, settings.color));
-            }
+                pages.begin() + qint64(start), pages.begin() + qint64(std::min(pages.size(), start + each)));
+            runs->push_back(
+                std::make_unique<GhostscriptRun>(std::move(range), fixedSizes, settings.dpi, settings.color));
         }
     }
 
@@ -149,7 +126,6 @@ namespace {
         }
     }
 
-
 } // namespace
 
 int renderProcessCount(int cores, int pages, qint64 pageImageBytes)
@@ -169,6 +145,7 @@ bool PageRenderer::open(const QString& pdf, int maxPages, const std::function<bo
     const bool opened = readPdfPageSizes(pdf, maxPages, stop, &read, error);
     m_problem = opened ? Problem::None : read.problem;
     m_problemCount = opened ? 0 : read.problemCount;
+    m_problemStart = read.start;
     m_pageSizes = opened ? std::move(read.sizes) : std::vector<QSizeF>();
     m_pages = int(m_pageSizes.size());
     return opened;
@@ -225,7 +202,7 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
             QThread::idealThreadCount(), int(pages.size()), largestPageImageBytes(settings.dpi, settings.color));
     const size_t perProcess = (pages.size() + size_t(processes) - 1) / size_t(processes);
     Runs runs;
-    planRuns(pagesOf(pages, m_pageSizes), perProcess, settings, &runs);
+    planRuns(pagesOf(pages, m_pageSizes), perProcess, false, settings, &runs);
     const QString pdf = QDir(folder).relativeFilePath(QFileInfo(m_pdf).absoluteFilePath());
     QByteArray buffer(OUTPUT_READ_BYTES, Qt::Uninitialized);
 
@@ -264,7 +241,7 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
                 return Result::Failed;
             }
             if (run.state() == GhostscriptRun::State::Differs) {
-                planFixedRuns(run.undrawn(), perProcess, settings, &runs);
+                planRuns(run.undrawn(), perProcess, true, settings, &runs);
                 busy = true;
             }
         }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include <QByteArray>
 #include <QSizeF>
 #include <QString>
 #include <QtGlobal>
@@ -15,7 +16,9 @@
 // image over its output, where it is checked against the page's measured size before a byte of
 // it is written: what a render writes is the measured page images and nothing else. A page
 // Ghostscript reads at another size than the one measured (the two read damaged or unusual
-// documents apart) is drawn again at the measured size.
+// documents apart) is drawn again at the measured size, with the pages after it in its range,
+// by one process whatever their sizes. A page Ghostscript could not draw whole (it says so and
+// goes on) fails the render with what it said of the page: it is never printed blank.
 //
 // Ghostscript is used for the drawing because its page images keep the size the peers move:
 // it draws without antialiasing and scales pictures up by repeating pixels, which deflates
@@ -55,6 +58,7 @@ public:
     enum class Problem {
         None,
         Unreadable, // not a readable PDF (missing, damaged, not read within the time allowed)
+        NotPdf, // not a PDF from its first byte: problemStart() is what it starts with
         Locked, // protected by a password
         TooManyPages, // more pages than allowed: problemCount() is the document's page count
         PageTooLarge, // a page's image would pass MAX_PAGE_IMAGE_BYTES: problemCount() is the page
@@ -94,6 +98,8 @@ public:
     // For Failed: its cause in short, for the user (Ghostscript's exit code and its own error
     // line, say); may be empty.
     QString problemCause() const { return m_problemCause; }
+    // For NotPdf: the file's first bytes, at most virtualprinter::MAX_SHOWN_START_BYTES.
+    QByteArray problemStart() const { return m_problemStart; }
 
     // The most bytes one page image of the opened PDF takes at this resolution and colour.
     // Never negative and never overflowing: a side of more than 2^30 pixels, or one that is
@@ -108,9 +114,9 @@ public:
     // at the size open measured. A document with a page whose image would take more than
     // MAX_PAGE_IMAGE_BYTES fails before anything is started. A page image that is missing, cut
     // short, or not of its measured width, height and depth even at a fixed size fails the
-    // render, and so does a process that writes more than its page images or any file of its
-    // own; when the folder's disk filled up
-    // meanwhile, the cause says so. stop is called every few milliseconds while the processes
+    // render, and so do a page Ghostscript could not draw whole and a process that writes more
+    // than its page images or any file of its own; when the folder's disk filled up meanwhile,
+    // the cause says so. stop is called every few milliseconds while the processes
     // run; once it returns true they are ended and the render returns Stopped. Whatever ends it
     // but Rendered leaves none of the pages it was to render.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
@@ -133,6 +139,7 @@ private:
     Problem m_problem = Problem::None;
     int m_problemCount = 0;
     QString m_problemCause;
+    QByteArray m_problemStart;
     // In points, as the page is drawn (its media box, turned by its rotation); maybe huge or not
     // a number.
     std::vector<QSizeF> m_pageSizes;

@@ -18,6 +18,8 @@
 #include <QDataStream>
 #include <QFile>
 
+#include "DocumentStart.h"
+
 namespace backend {
 namespace {
 
@@ -157,44 +159,116 @@ namespace {
         return true;
     }
 
-    // What Ghostscript writes for a page: a BMP of 24 (colour) or 8 (grey) bits a pixel, its
-    // Whether the file starts as a PDF; when not, error says so. The PDF library finds a header
-    // that comes later, but Ghostscript, given the file, would run what comes before it.
-    bool startsAsPdf(const QString& pdf, QString* error)
+    // What the log and the job's state message call a file's start.
+    QString startName(virtualprinter::DocumentStart start)
+    {
+        switch (start) {
+        case virtualprinter::DocumentStart::PostScript:
+            return QStringLiteral("PostScript");
+        case virtualprinter::DocumentStart::ByteOrderMark:
+            return QStringLiteral("a byte-order mark");
+        case virtualprinter::DocumentStart::Whitespace:
+            return QStringLiteral("white space");
+        case virtualprinter::DocumentStart::Pjl:
+            return QStringLiteral("a PJL header");
+        case virtualprinter::DocumentStart::Pdf:
+        case virtualprinter::DocumentStart::Empty:
+        case virtualprinter::DocumentStart::Other:
+            break;
+        }
+        return QStringLiteral("something else");
+    }
+
+    // Whether the file starts as a PDF; when not, read and error say what it starts with. The
+    // PDF library finds a header that comes later, but Ghostscript, given the file, would run
+    // what comes before it. Such a file comes only past the scheduler's filters: printed raw.
+    bool startsAsPdf(const QString& pdf, PdfPages* read, QString* error)
     {
         QFile file(pdf);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const QByteArray start = file.open(QIODevice::ReadOnly) ? file.read(1024) : QByteArray();
+        const virtualprinter::DocumentStart kind = virtualprinter::documentStart(start);
+        if (kind == virtualprinter::DocumentStart::Pdf) {
+            return true;
+        }
+        if (kind == virtualprinter::DocumentStart::Empty) {
             *error = QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
             return false;
         }
-        const QByteArray start = file.read(1024);
-        if (start.startsWith(PDF_HEADER)) {
-            return true;
-        }
+        read->problem = PageRenderer::Problem::NotPdf;
+        read->start = start.left(virtualprinter::MAX_SHOWN_START_BYTES);
         const int header = start.indexOf(PDF_HEADER);
-        *error = header > 0
-            ? QStringLiteral("%1 does not start as a PDF: %2 bytes of something else come before its PDF header")
-                  .arg(pdf)
-                  .arg(header)
-            : QStringLiteral("%1 is not a readable PDF (missing or damaged)").arg(pdf);
+        const QString before = header > 0 ? QStringLiteral(", %1 bytes before its PDF header").arg(header) : QString();
+        *error = QStringLiteral("%1 is not a PDF from its first byte: it starts with %2 (\"%3\")%4; print it "
+                                "without the raw option")
+                     .arg(pdf, startName(kind), virtualprinter::startAsText(start), before);
         return false;
     }
 
+    // Reads the page sizes in the child, after fork, and writes the answer to channel.
+    [[noreturn]] void readInChild(const QString& pdf, const std::string& path, int maxPages, int channel)
+    {
+        std::vector<QSizeF> sizes;
+        QString reason;
+        PageRenderer::Problem problem = PageRenderer::Problem::None;
+        int count = 0;
+        const bool readable = readPageSizes(pdf, path, maxPages, &sizes, &reason, &problem, &count);
+        ::_exit(writeAll(channel, encodeAnswer(readable, sizes, reason, problem, count)) ? 0 : 1);
+    }
+
+    // Reads the child's answer until its end; false when stop said so first.
+    bool readAnswer(int channel, const std::function<bool()>& stop, QByteArray* answer)
+    {
+        for (;;) {
+            if (stop()) {
+                return false;
+            }
+            struct pollfd readable = {};
+            readable.fd = channel;
+            readable.events = POLLIN;
+            const int ready = ::poll(&readable, 1, READ_POLL_MS);
+            if (ready < 0 && errno != EINTR) {
+                return true;
+            }
+            if (ready <= 0) {
+                continue; // nothing yet, or a signal: ask stop again
+            }
+            char buffer[65536];
+            const ssize_t got = ::read(channel, buffer, sizeof buffer);
+            if (got > 0) {
+                answer->append(buffer, int(got));
+            } else if (got == 0 || errno != EINTR) {
+                return true;
+            }
+        }
+    }
+
+    // Ends the child, at once when it was stopped, and returns how it ended.
+    int endChild(pid_t child, bool stopped)
+    {
+        if (stopped) {
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        return status;
+    }
 
 } // namespace
 
-bool readPdfPageSizes(const QString& pdf, int maxPages, const std::function<bool()>& stop, PdfPages* read, QString* error)
+bool readPdfPageSizes(const QString& pdf,
+    int maxPages,
+    const std::function<bool()>& stop,
+    PdfPages* read,
+    QString* error)
 {
     // Whatever stops the reading below, the document could not be read.
     read->sizes.clear();
     read->problem = PageRenderer::Problem::Unreadable;
     read->problemCount = 0;
-    if (!startsAsPdf(pdf, error)) {
+    read->start.clear();
+    if (!startsAsPdf(pdf, read, error)) {
         return false;
     }
-    // The PDF library reads in a child process, ended once stop says so: a page tree of a few
-    // objects can send it through a hundred million empty nodes in search of one page, and
-    // nothing in the library interrupts that. A crash of the library ends only the child.
     const std::string path = QFile::encodeName(pdf).toStdString();
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
@@ -210,45 +284,13 @@ bool readPdfPageSizes(const QString& pdf, int maxPages, const std::function<bool
     }
     if (child == 0) {
         ::close(channel[0]);
-        std::vector<QSizeF> sizes;
-        QString reason;
-        PageRenderer::Problem problem = PageRenderer::Problem::None;
-        int count = 0;
-        const bool readable = readPageSizes(pdf, path, maxPages, &sizes, &reason, &problem, &count);
-        ::_exit(writeAll(channel[1], encodeAnswer(readable, sizes, reason, problem, count)) ? 0 : 1);
+        readInChild(pdf, path, maxPages, channel[1]);
     }
     ::close(channel[1]);
     QByteArray answer;
-    bool stopped = false;
-    for (;;) {
-        if (stop()) {
-            stopped = true;
-            break;
-        }
-        struct pollfd readable = {};
-        readable.fd = channel[0];
-        readable.events = POLLIN;
-        const int ready = ::poll(&readable, 1, READ_POLL_MS);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready <= 0) {
-            continue; // nothing yet, or a signal: ask stop again
-        }
-        char buffer[65536];
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-        if (got > 0) {
-            answer.append(buffer, int(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    const bool stopped = !readAnswer(channel[0], stop, &answer);
     ::close(channel[0]);
-    if (stopped) {
-        ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    const int status = endChild(child, stopped);
     if (stopped) {
         *error = QStringLiteral("reading %1 was stopped before it ended").arg(pdf);
         return false;

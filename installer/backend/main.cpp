@@ -187,6 +187,8 @@ virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
         return virtualprinter::Refusal::Locked;
     case backend::PageRenderer::Problem::Unreadable:
         return virtualprinter::Refusal::Unreadable;
+    case backend::PageRenderer::Problem::NotPdf:
+        return virtualprinter::Refusal::NotPdf;
     case backend::PageRenderer::Problem::PageTooLarge:
         return virtualprinter::Refusal::PageTooLarge;
     case backend::PageRenderer::Problem::None:
@@ -239,6 +241,7 @@ bool openDocument(backend::PageRenderer& renderer,
         message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
         refusal->reason = refusalOf(renderer.problem());
         refusal->count = renderer.problemCount();
+        refusal->start = renderer.problemStart();
         return false;
     }
     if (renderer.pageCount() == 0) {

@@ -347,20 +347,31 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
     const QByteArray whole = readFile(busy);
     const QByteArray id = "/ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
     const QByteArray garbage = '<' + QByteArray(64, 'a') + '>';
+    using Problem = backend::PageRenderer::Problem;
     struct Case
     {
         const char* name;
         QByteArray bytes;
+        Problem problem;
+        const char* startsWith = ""; // for NotPdf, as the log tells it
     };
     const Case cases[] = {
-        { "not a PDF", "%PDF-1.4\nthis is no PDF\n" },
-        { "cut short", whole.left(whole.size() / 8) },
-        { "empty file", QByteArray() },
+        { "not a PDF", "%PDF-1.4\nthis is no PDF\n", Problem::Unreadable },
+        { "cut short", whole.left(whole.size() / 8), Problem::Unreadable },
+        { "empty file", QByteArray(), Problem::Unreadable },
         // Encrypted with a user password (the empty one does not open it).
         { "password",
             handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Filter /Standard /V 1 /R 2 /O " + garbage + " /U " + garbage + " /P -4 >>",
-                "/Encrypt 5 0 R " + id) },
+                "/Encrypt 5 0 R " + id),
+            Problem::Locked },
+        // What comes printed raw: a whole PDF behind other bytes, or none at all, is no PDF from
+        // its first byte, and the file says what it starts with.
+        { "PostScript", "%!PS-Adobe-3.0\n/Helvetica findfont\nshowpage\n", Problem::NotPdf, "PostScript" },
+        { "byte-order mark", "\xef\xbb\xbf" + whole, Problem::NotPdf, "a byte-order mark" },
+        { "white space", "\r\n" + whole, Problem::NotPdf, "white space" },
+        { "PJL", "\x1b%-12345X@PJL ENTER LANGUAGE = PDF\n" + whole, Problem::NotPdf, "a PJL header" },
+        { "a picture", "\x89PNG\r\n\x1a\n" + QByteArray(64, '\0'), Problem::NotPdf, "something else" },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -371,14 +382,22 @@ TEST_F(PageRendererTest, RefusesFilesItCannotRead)
         EXPECT_FALSE(renderer.open(pdf, ANY_PAGES, never, &error));
         EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
         EXPECT_EQ(renderer.pageCount(), 0);
-        // The kind the user is told.
-        EXPECT_EQ(renderer.problem(),
-            qstrcmp(test.name, "password") == 0 ? backend::PageRenderer::Problem::Locked
-                                                : backend::PageRenderer::Problem::Unreadable);
+        // The kind the user is told, and for a file of another kind, its first bytes.
+        EXPECT_EQ(renderer.problem(), test.problem);
+        if (test.problem == Problem::NotPdf) {
+            EXPECT_EQ(renderer.problemStart(), test.bytes.left(16));
+            EXPECT_TRUE(error.contains(QStringLiteral("is not a PDF from its first byte: it starts with ")
+                + QString::fromLatin1(test.startsWith)))
+                << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QStringLiteral("print it without the raw option"))) << error.toStdString();
+        } else {
+            EXPECT_EQ(renderer.problemStart(), QByteArray());
+        }
     }
     backend::PageRenderer renderer;
     QString error;
     EXPECT_FALSE(renderer.open(path(QStringLiteral("missing.pdf")), ANY_PAGES, never, &error));
+    EXPECT_EQ(renderer.problem(), Problem::Unreadable);
 
     // A readable document without pages opens, with nothing to render.
     const QString empty = path(QStringLiteral("empty.pdf"));
@@ -640,7 +659,10 @@ TEST_F(PageRendererTest, APageImageNotAsMeasuredFailsTheRenderAndNamesWhy)
             right.left(54 + 228 * 100),
             QStringLiteral("holds 22854 bytes where its header promises 34254"),
             notAtItsSize },
-        { "no page image", {}, QStringLiteral("was not rendered"), QStringLiteral("Ghostscript drew no image of page 1") },
+        { "no page image",
+            {},
+            QStringLiteral("was not rendered"),
+            QStringLiteral("Ghostscript drew no image of page 1") },
         { "a shorter information header", withField(right, 14, 4, 12), QStringLiteral("of 12 bytes"), notAtItsSize },
         { "two planes", withField(right, 26, 2, 2), QStringLiteral("2 planes"), notAtItsSize },
         { "a palette of colours used", withField(right, 46, 4, 16), QStringLiteral("16 colours"), notAtItsSize },
@@ -672,7 +694,8 @@ TEST_F(PageRendererTest, APageImageNotAsMeasuredFailsTheRenderAndNamesWhy)
         ASSERT_TRUE(images.isValid());
         const QString image = images.filePath(QStringLiteral("image.bmp"));
         ASSERT_TRUE(c.image.isEmpty() || writeFile(image, c.image));
-        const QByteArray script = writeImage.trimmed().replace("image.bmp", QFile::encodeName(image)) + '\n' + c.andThen;
+        const QByteArray script
+            = writeImage.trimmed().replace("image.bmp", QFile::encodeName(image)) + '\n' + c.andThen;
         ASSERT_NO_FATAL_FAILURE(renderWithStandIn(script, c.pdf ? *c.pdf : pdf, c.what, settings, renderer, &run));
         const QString& error = run.error;
         // Only the page images count: a file the stand-in made of its own stays.
@@ -722,35 +745,45 @@ TEST_F(PageRendererTest, ADiskThatFillsWhileThePagesAreDrawnFailsTheRenderWithTh
 
 // Pages of many sizes share the processes of a document of one size; pages that Ghostscript
 // reads at another size than the one measured (turned by no quarter, which it turns a quarter)
-// are drawn again at their measured sizes, of the same width but not the same height.
+// are drawn again at their measured sizes, each at its own, in as many processes as drew them
+// first: the sizes of one run are not one size, nor one width.
 TEST_F(PageRendererTest, PagesOfManySizesShareTheProcessesOfOneSize)
 {
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     ASSERT_FALSE(gs.isEmpty());
     std::vector<TestPage> sizes;
     std::vector<QSizeF> drawn; // in pixels at 50 dpi, as measured
+    QList<QByteArray> turnedBoxes;
     for (int page = 0; page < 40; ++page) {
         sizes.push_back({ QSizeF(144 + 9 * page, 216 + 4.5 * page), QColor(0, 0, 255) });
         drawn.push_back(sizes.back().points * 50 / 72);
+        turnedBoxes.append("/MediaBox [0 0 " + QByteArray::number(144 + 9 * page) + ' '
+            + QByteArray::number(216 + 4.5 * page) + "] /Rotate 135");
     }
     const QString many = path(QStringLiteral("many.pdf"));
     ASSERT_TRUE(writeSolidPdf(many, sizes));
+    const QString manyTurned = path(QStringLiteral("many-turned.pdf"));
+    ASSERT_TRUE(writeFile(manyTurned, testpdf::pagesPdf(turnedBoxes)));
     const QString turned = path(QStringLiteral("turned.pdf"));
-    ASSERT_TRUE(writeFile(turned,
-        testpdf::pagesPdf({ "/MediaBox [0 0 612 792] /Rotate 135", "/MediaBox [0 0 612 1008] /Rotate 135" })));
+    ASSERT_TRUE(writeFile(
+        turned, testpdf::pagesPdf({ "/MediaBox [0 0 612 792] /Rotate 135", "/MediaBox [0 0 612 1008] /Rotate 135" })));
+    const std::vector<QSizeF> letterAndLegal { QSizeF(425, 550), QSizeF(425, 700) };
     struct Case
     {
         const QString* pdf;
         std::vector<QSizeF> drawn;
-        int processes; // Ghostscripts started
+        int processes; // at most that many at a time
+        int started; // Ghostscripts started
     };
     const Case cases[] = {
-        { &many, drawn, 4 },
-        // One for each page, then one for each size.
-        { &turned, { QSizeF(425, 550), QSizeF(425, 700) }, 4 },
+        { &many, drawn, 4, 4 },
+        // Each range ends at its first page, and is drawn again at fixed sizes in one go.
+        { &manyTurned, drawn, 4, 8 },
+        { &turned, letterAndLegal, 4, 4 },
+        { &turned, letterAndLegal, 1, 2 },
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.pdf->toStdString());
+        SCOPED_TRACE(testing::Message() << test.pdf->toStdString() << " on " << test.processes << " processes");
         QTemporaryDir started;
         ASSERT_TRUE(started.isValid());
         // Each start leaves a folder (a file it could not write) and runs the real Ghostscript.
@@ -758,18 +791,71 @@ TEST_F(PageRendererTest, PagesOfManySizesShareTheProcessesOfOneSize)
             + QFile::encodeName(gs) + "' \"$@\"\n";
         backend::PageRenderer::Settings settings;
         settings.dpi = 50;
-        settings.processes = 4;
+        settings.processes = test.processes;
         backend::PageRenderer renderer;
         StandInRender run;
-        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(
-            counting, *test.pdf, QFileInfo(*test.pdf).baseName().toLatin1().constData(), settings, renderer, &run));
+        const QByteArray what = QFileInfo(*test.pdf).baseName().toLatin1() + '-' + QByteArray::number(test.processes);
+        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(counting, *test.pdf, what.constData(), settings, renderer, &run));
         EXPECT_EQ(run.result, backend::PageRenderer::Result::Rendered) << run.error.toStdString();
-        EXPECT_EQ(QDir(started.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), test.processes);
+        EXPECT_EQ(QDir(started.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), test.started);
         for (size_t page = 0; page < test.drawn.size(); ++page) {
             const QSize image = QImageReader(run.folder + QStringLiteral("%1.bmp").arg(page + 1), "BMP").size();
             EXPECT_LT(std::abs(image.width() - test.drawn[page].width()), 1) << "page " << page + 1;
             EXPECT_LT(std::abs(image.height() - test.drawn[page].height()), 1) << "page " << page + 1;
         }
+    }
+}
+
+// A page whose content Ghostscript cannot read (a stream kept in a file of its own, which it may
+// not open) is drawn blank and said so, while Ghostscript ends well: the render fails with what
+// it said of that page, whether the page is drawn at its size or again at a fixed one, or the
+// page after it is one Ghostscript reads at another size.
+TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSaid)
+{
+    const QString content = path(QStringLiteral("content.ps"));
+    ASSERT_TRUE(writeFile(content, testpdf::RED_AND_BLUE));
+    const QByteArray stream = "<< /Length " + QByteArray::number(testpdf::RED_AND_BLUE.size()) + " >>\nstream\n"
+        + testpdf::RED_AND_BLUE + "\nendstream";
+    const QByteArray external = "<< /Length 0 /F (" + QFile::encodeName(content) + ") >>\nstream\n\nendstream";
+    struct Case
+    {
+        const char* what;
+        QByteArray entries; // of the first two pages
+        QByteArray lastEntries; // of the third
+    };
+    const QByteArray box = "/MediaBox [0 0 200 100]";
+    const QByteArray turned = box + " /Rotate 135";
+    const Case cases[] = {
+        { "drawn at its size", box, box },
+        { "drawn again at a fixed size", turned, turned },
+        { "before a page read at another size", box, turned },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const QString pdf = path(QString::fromLatin1(test.what) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writeFile(pdf,
+            testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                      "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 6 0 R >>",
+                                      "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 7 0 R >>",
+                                      "<< /Type /Page /Parent 2 0 R " + test.lastEntries + " /Contents 6 0 R >>",
+                                      stream,
+                                      external },
+                {})));
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+        const QString folder = pageFolder(QString::fromLatin1(test.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 72;
+        settings.processes = 1;
+        EXPECT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Failed);
+        EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
+        const QString cause = renderer.problemCause();
+        EXPECT_TRUE(cause.startsWith(QStringLiteral("Ghostscript could not draw page 2: Failed to open file")))
+            << cause.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("could not draw page 2"))) << error.toStdString();
+        EXPECT_EQ(filesIn(folder), QStringList());
     }
 }
 

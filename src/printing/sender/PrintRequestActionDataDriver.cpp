@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include "Chat_DataDriver.h"
+#include "DocumentStart.h"
 #include "JsonReader.h"
 #include "LogData.h"
 #include "MonotonicClock.h"
@@ -25,8 +26,8 @@ const QString PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE
     = QStringLiteral("该远程打印机未找到，可能已不存在，请尝试重新查找。");
 const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE
     = QStringLiteral("打印之前请先在Tavrin里查找并设置默认打印机。");
-const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE = NO_DEFAULT_PRINTER_MESSAGE
-    + QStringLiteral("此打印任务正在等待，设置默认打印机后会自动打印。");
+const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE
+    = NO_DEFAULT_PRINTER_MESSAGE + QStringLiteral("此打印任务正在等待，设置默认打印机后会自动打印。");
 const QString PrintRequestActionDataDriver::TIMEOUT_MESSAGE
     = QStringLiteral("打印失败:主机端无响应,可能已掉线;请确保主机端是登录状态,然后再试.(主机端=接打印机的电脑)。"
                      "如果还有问题，两边的Tavrin都请重新登录后再试。");
@@ -77,9 +78,8 @@ QString cleanReason(const QString& reason, int maxLength)
     QString clean;
     for (const uint code : reason.toUcs4()) {
         const QChar::Category category = QChar::category(code);
-        if (category == QChar::Other_Control || category == QChar::Other_Format
-            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
-            || category == QChar::Other_Surrogate) {
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate) {
             continue;
         }
         clean.append(QString::fromUcs4(&code, 1));
@@ -89,6 +89,40 @@ QString cleanReason(const QString& reason, int maxLength)
         clean.truncate(clean.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
     }
     return clean;
+}
+
+// What the user is told of a file the virtual printer got that is not a PDF from its first byte:
+// what it starts with, as plain text, and that it prints without the raw option, through the
+// scheduler's filters.
+QString notPdfText(const QByteArray& start)
+{
+    QString kind;
+    switch (virtualprinter::documentStart(start)) {
+    case virtualprinter::DocumentStart::PostScript:
+        kind = QStringLiteral("PostScript 程序");
+        break;
+    case virtualprinter::DocumentStart::ByteOrderMark:
+        kind = QStringLiteral("字节顺序标记（BOM）");
+        break;
+    case virtualprinter::DocumentStart::Whitespace:
+        kind = QStringLiteral("空白字符");
+        break;
+    case virtualprinter::DocumentStart::Pjl:
+        kind = QStringLiteral("PJL 打印机作业头");
+        break;
+    case virtualprinter::DocumentStart::Pdf:
+    case virtualprinter::DocumentStart::Other:
+        kind = QStringLiteral("其他内容");
+        break;
+    case virtualprinter::DocumentStart::Empty:
+        break;
+    }
+    const QString begins = kind.isEmpty()
+        ? QString()
+        : QStringLiteral("：它以%1开头（“%2”）").arg(kind, virtualprinter::startAsText(start));
+    return QStringLiteral("文件不是从第一个字节开始的 PDF%1。虚拟打印机只能直接读取 PDF，请不要使用 raw 选项"
+                          "（lp -o raw），去掉该选项后重新打印。")
+        .arg(begins);
 }
 
 } // namespace
@@ -145,6 +179,9 @@ QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtual
         break;
     case virtualprinter::Refusal::Unreadable:
         why = QStringLiteral("文件无法读取（已损坏，或不是可以打印的文档）。");
+        break;
+    case virtualprinter::Refusal::NotPdf:
+        why = notPdfText(refusal.start);
         break;
     case virtualprinter::Refusal::Locked:
         why = QStringLiteral("文件有密码保护。请去掉密码后再打印。");

@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include "DocumentStart.h"
 #include "PrintDatagram.h"
 #include "SpoolFolder.h"
 #include "UdpSocketTable.h"
@@ -352,6 +353,7 @@ namespace {
         { Refusal::PageTooLarge, "pagesize" },
         { Refusal::NoRoom, "room" },
         { Refusal::TooLargeForUpload, "upload" },
+        { Refusal::NotPdf, "notpdf" },
         { Refusal::Failed, "failed" },
     };
     // A count a refusal carries (the job's pages, the pages an estimate read) has at most
@@ -393,6 +395,8 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
         if (!encoded.isEmpty()) {
             word += ':' + encoded;
         }
+    } else if (refusal.reason == Refusal::NotPdf && !refusal.start.isEmpty()) {
+        word += ':' + refusal.start.left(MAX_SHOWN_START_BYTES).toPercentEncoding();
     } else if (carriesFigures(refusal.reason)) {
         word += ':' + QByteArray::number(qBound<qint64>(0, refusal.bytes, MAX_FIGURE)) + ':'
             + QByteArray::number(qBound<qint64>(0, refusal.limit, MAX_FIGURE));
@@ -435,9 +439,10 @@ bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
     const bool pages = reason.size() == 4 && isNumber(reason.at(3), MAX_COUNT_DIGITS);
     refusal->reason = Refusal::Failed;
     for (const RefusalWord& entry : REFUSAL_WORDS) {
-        const bool formed = !carriesFigures(entry.reason) ? reason.size() == 1
-            : entry.reason == Refusal::TooLargeForUpload  ? figures && (reason.size() == 3 || pages)
-                                                          : figures && reason.size() == 3;
+        const bool formed = entry.reason == Refusal::NotPdf ? reason.size() <= 2
+            : !carriesFigures(entry.reason)                 ? reason.size() == 1
+            : entry.reason == Refusal::TooLargeForUpload    ? figures && (reason.size() == 3 || pages)
+                                                            : figures && reason.size() == 3;
         if (reason.at(0) == entry.word && formed) {
             refusal->reason = entry.reason;
         }
@@ -449,6 +454,9 @@ bool parseRefusalDatagram(const QByteArray& datagram, JobRefusal* refusal)
     if (reason.size() == 2 && reason.at(0) == "failed" && reason.at(1).size() <= MAX_REFUSAL_CAUSE_BYTES) {
         refusal->cause = QString::fromUtf8(QByteArray::fromPercentEncoding(reason.at(1)));
     }
+    refusal->start = refusal->reason == Refusal::NotPdf && reason.size() == 2
+        ? QByteArray::fromPercentEncoding(reason.at(1)).left(MAX_SHOWN_START_BYTES)
+        : QByteArray();
     refusal->count = fields.at(1).toInt();
     refusal->document = QString::fromUtf8(fields.at(3));
     return true;

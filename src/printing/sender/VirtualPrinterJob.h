@@ -192,7 +192,9 @@ QByteArray fittingJobDatagram(JobSettings settings, const QString& jobFolder, in
 // PrintJobPacking::ESTIMATE_SAMPLE_PAGES pages). "failed" may carry its cause as
 // "failed:<cause>", the cause's UTF-8 percent-encoded (at most MAX_REFUSAL_CAUSE_BYTES so), which
 // a program that knows no cause reads as "failed". A reason of none of these forms (a newer word,
-// a known word with other parts) reads as "failed" without figures. count is the document's page
+// a known word with other parts) reads as "failed" without figures. "notpdf" carries the file's
+// first bytes (at most MAX_SHOWN_START_BYTES) percent-encoded, "notpdf:<bytes>", which an older
+// program reads as "failed". count is the document's page
 // count for "pages", "room" and "upload", the page for "pagesize", else 0. The document name goes
 // through printDatagramField and is shortened by whole characters until the datagram fits
 // MAX_TEXT_BYTES.
@@ -208,6 +210,7 @@ enum class Refusal {
             // folder's disk, beside the spare it keeps
     TooLargeForUpload, // "upload": the archive is estimated at bytes (from estimatedFrom of the
                        // pages), more than the print service's upload limit (limit)
+    NotPdf, // "notpdf": not a PDF from its first byte (printed raw); start holds its first bytes
     Failed, // "failed": anything else (the drawing failed or took too long)
 };
 struct JobRefusal
@@ -219,6 +222,7 @@ struct JobRefusal
     qint64 bytes = 0; // "room" and "upload" only
     qint64 limit = 0;
     int estimatedFrom = 0; // "upload" only: the pages bytes is estimated from; 0 when not told
+    QByteArray start; // "notpdf" only: the file's first bytes, at most MAX_SHOWN_START_BYTES
 };
 // The refusal's datagram with the sender token (senderToken); empty when the token is not of
 // its form.

@@ -41,6 +41,7 @@
 #include "CupsHeldPrintJobs.h"
 #include "CupsPrinterCatalog.h"
 #include "DevMode.h"
+#include "DocumentStart.h"
 #include "HandMadePdf.h"
 #include "HeldJobRelease.h"
 #include "InstallerReport.h"
@@ -716,6 +717,16 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
     ASSERT_TRUE(writeBytes(million, testpdf::sharedKidsPdf(3, 100)));
     ASSERT_TRUE(
         writeBytes(huge, testpdf::pagesPdf({ "/MediaBox [0 0 612 792]", "/MediaBox [0 0 9999999 99999999999]" })));
+    // A Letter page, then one whose content is kept in a file Ghostscript may not open.
+    const QString external = documents.filePath(QStringLiteral("external.pdf"));
+    ASSERT_TRUE(writeBytes(external,
+        testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+                                  "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                                  "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+                                  "<< /Length 0 >>\nstream\n\nendstream",
+                                  "<< /Length 0 /F (/etc/hostname) >>\nstream\n\nendstream" },
+            {})));
     struct Case
     {
         const QString* pdf;
@@ -723,6 +734,7 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
         const char* error;
         virtualprinter::Refusal reason;
         int count;
+        QString cause = {};
     };
     const Case cases[] = {
         { &broken, "1", "ERROR: the job cannot be printed: ", virtualprinter::Refusal::Unreadable, 0 },
@@ -738,6 +750,13 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
             virtualprinter::Refusal::TooManyPages,
             1000000 },
         { &huge, "1", "ERROR: the job could not be rendered: page 2 is ", virtualprinter::Refusal::PageTooLarge, 2 },
+        // Drawn blank by a Ghostscript that ends well: the job fails with what it said.
+        { &external,
+            "1",
+            "ERROR: the job could not be rendered: Ghostscript could not draw page 2",
+            virtualprinter::Refusal::Failed,
+            0,
+            QStringLiteral("Ghostscript could not draw page 2: Failed to open file") },
     };
     const QDir spool(platform::spoolFolderIn(m_user.home));
     for (const Case& test : cases) {
@@ -752,6 +771,7 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
         ASSERT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal)) << told.data().constData();
         EXPECT_EQ(refusal.reason, test.reason);
         EXPECT_EQ(refusal.count, test.count);
+        EXPECT_TRUE(refusal.cause.startsWith(test.cause)) << refusal.cause.toStdString();
         EXPECT_EQ(refusal.document, QStringLiteral("broken"));
         acknowledge(m_first, told);
         ASSERT_TRUE(backend.waitForFinished(60000));
@@ -1704,8 +1724,8 @@ TEST_F(VirtualPrinterOnCups, ACraftedPageIsDrawnAtItsMeasuredSizeOrRefusedAndNev
 // header anywhere in the first kilobyte, a program to Ghostscript, which goes by what the file
 // starts with. The program fills its folder for temporary files and draws a page of its own.
 // Printed raw with lp as the user would, on a spool folder of its own small disk, each is read
-// only as the PDF it starts as: a file that does not start as one is refused with that reason,
-// and nothing but the measured page images is written.
+// only as the PDF it starts as: a file that does not start as one is refused with that reason
+// and what it starts with, and nothing but the measured page images is written.
 TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingElse)
 {
     if (!m_ready) {
@@ -1727,7 +1747,7 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
     {
         const char* name;
         QByteArray file;
-        bool drawn; // else refused as unreadable
+        bool drawn; // else refused as no PDF from its first byte
     };
     const Case cases[] = {
         { "PostScript before a PDF", "%!PS\n" + fill + "quit\n" + pdf, false },
@@ -1777,7 +1797,8 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
             EXPECT_LE(written, test.file.size() + PAGE_IMAGE_BYTES);
         } else {
             EXPECT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal)) << told.data().left(300).constData();
-            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::Unreadable);
+            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::NotPdf);
+            EXPECT_EQ(refusal.start, test.file.left(virtualprinter::MAX_SHOWN_START_BYTES));
             EXPECT_LE(written, test.file.size());
         }
         acknowledge(m_first, told);

@@ -752,6 +752,7 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
              virtualprinter::Refusal::PageTooLarge,
              virtualprinter::Refusal::NoRoom,
              virtualprinter::Refusal::TooLargeForUpload,
+             virtualprinter::Refusal::NotPdf,
              virtualprinter::Refusal::Failed }) {
         virtualprinter::JobRefusal unnamed;
         unnamed.reason = reason;
@@ -760,7 +761,7 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
         EXPECT_TRUE(text.startsWith(QStringLiteral("此文件无法打印："))) << text.toStdString();
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), 8);
+    EXPECT_EQ(texts.size(), 9);
 
     // The room and the upload refusals with their figures: what the pages need and the room
     // there is, or the least the archive takes, the limit and what fits.

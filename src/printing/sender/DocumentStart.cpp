@@ -1,0 +1,43 @@
+#include "DocumentStart.h"
+
+namespace virtualprinter {
+
+DocumentStart documentStart(const QByteArray& firstBytes)
+{
+    if (firstBytes.isEmpty()) {
+        return DocumentStart::Empty;
+    }
+    if (firstBytes.startsWith("%PDF-")) {
+        return DocumentStart::Pdf;
+    }
+    if (firstBytes.startsWith("%!") || firstBytes.startsWith("\xc5\xd0\xd3\xc6")) {
+        return DocumentStart::PostScript;
+    }
+    if (firstBytes.startsWith("\xef\xbb\xbf") || firstBytes.startsWith("\xfe\xff")
+        || firstBytes.startsWith("\xff\xfe")) {
+        return DocumentStart::ByteOrderMark;
+    }
+    if (QByteArray::fromRawData(" \t\r\n\f\0", 6).contains(firstBytes.at(0))) {
+        return DocumentStart::Whitespace;
+    }
+    if (firstBytes.startsWith("\x1b%-12345X") || firstBytes.startsWith("@PJL")) {
+        return DocumentStart::Pjl;
+    }
+    return DocumentStart::Other;
+}
+
+QString startAsText(const QByteArray& firstBytes)
+{
+    QString text;
+    for (const char byte : firstBytes.left(MAX_SHOWN_START_BYTES)) {
+        const unsigned char value = static_cast<unsigned char>(byte);
+        if (value >= 0x20 && value < 0x7f && byte != '\\') {
+            text += QLatin1Char(byte);
+        } else {
+            text += QStringLiteral("\\x") + QString::number(value, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        }
+    }
+    return text;
+}
+
+} // namespace virtualprinter
