@@ -504,7 +504,9 @@ private:
         }
         if (answer == Answer::OtherLogin && !it->toldWaiting) {
             it->toldWaiting = true;
-            logFailure(qPrintable(write.operation), QStringLiteral("waits for its login to sign in: ") + write.body);
+            LogData::instance()->WriteLog(QStringLiteral("PrintQueueModelDriver::%1:waits for its login to sign in: %2")
+                                              .arg(write.operation, write.body),
+                1);
         }
         const bool merged = it->body != write.body; // a later status came while it was sent
         // An add the service has already (an earlier try's reply was lost) is done; an

@@ -46,7 +46,7 @@ bool PrintRequestActionDataDriver::ShowUserOf(const QString& account, const QStr
     // the login is signed in: a notice is kept before that look, or its login is signed in by now
     // and sees it here, never kept after the look to wait for a sign-in that already happened.
     if (m_keptNotices.KeepUnless(notice, [&account] { return SignedInAs(account); })) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"));
+        log(QStringLiteral("@PrintRequestActionDataDriver::ShowUserOf#a notice waits for the sign-in of its login"), 1);
         return false;
     }
     ShowNotice(notice);
@@ -110,7 +110,8 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* unt
             } else {
                 log(QStringLiteral("@PrintRequestActionDataDriver::ForgetExpiredSentJobs#the result of job %1 "
                                    "was kept a day for its login, which did not sign in")
-                        .arg(it.key()));
+                        .arg(it.key()),
+                    1);
             }
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
@@ -280,7 +281,8 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
             TellUnanswered(untold);
             log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#result for %1 kept for the sign-in of "
                                "its login")
-                    .arg(uuid));
+                    .arg(uuid),
+                1);
             return false;
         }
         gaveUp = it->gaveUp;
@@ -399,7 +401,8 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
         locker.unlock();
         log(QStringLiteral("@PrintRequestActionDataDriver::HandleDownloadStarted#job %1 from %2 is not awaited "
                            "here,withdrawn")
-                .arg(uuid, from));
+                .arg(uuid, from),
+            1);
         emit signalSendPrintRequestChat(from, StartAnswerText(uuid, false));
         return false;
     }

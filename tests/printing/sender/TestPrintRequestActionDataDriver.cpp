@@ -2183,7 +2183,8 @@ protected:
 };
 
 // Alice's job waited and ended while she was away (its result kept for her); carol's job waits
-// under the same words and prints: carol's wait ends then, and alice's at her sign-in.
+// under the same words and prints: carol's wait ends then, and alice's at her sign-in. None of
+// it is a warning on the console: nothing there is for a user to do.
 TEST_F(SentJobTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnotherLoginsJob)
 {
     const QString alices = QStringLiteral("e1111111111111111111111111111111");
@@ -2194,12 +2195,15 @@ TEST_F(SentJobTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnotherLogi
     EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(alices, BOB_HOST)));
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(alices, BOB_HOST, 2))) << "kept for alice";
     driver()->RememberSentJob(carols, BOB_HOST, QString(), QString(), CAROL);
     EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(carols, BOB_HOST)));
     m_now += 1000;
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(carols, BOB_HOST, 2)));
     QCoreApplication::processEvents();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.find("[Warn]"), std::string::npos) << console;
     EXPECT_EQ(m_notices->waits, QStringList({ shown, shown }));
     EXPECT_EQ(m_notices->endedWaits, QStringList { shown }) << "carol's wait held by alice's job";
 
