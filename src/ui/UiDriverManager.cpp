@@ -68,6 +68,12 @@ const QString KICKED_TEXT = QStringLiteral("帐号已在其他电脑登录，本
 constexpr int DRAG_MONITOR_INTERVAL_MS = 100;
 constexpr int ROW_POPUP_AND_SOUND = 3002;
 
+// A data driver's balloon text, from any thread.
+void showBubble(const QString& text, bool ok)
+{
+    UiDriverManager::ShowTrayBubbleMessage(text, false, ok);
+}
+
 } // namespace
 
 namespace uihub {
@@ -114,6 +120,29 @@ void UiDriverManager::Init()
     // Message boxes of the kit open centred over the main window.
     MainWindowAnchor::set([] { return UiDriverManager::instance()->MainWindowGlobalPos(); });
 
+    ConnectQueuedSelf();
+    RegisterUi(AllDataDriverManager::instance()->InitDataDrivers(), UI_COMMON_DATA_DRIVER);
+    WireRefreshSignals();
+    ConnectDataDrivers();
+    ClearPrinterSpoolFolder();
+    // The chat driver exists on the GUI thread before any chat connection; the print
+    // pipeline's singletons join once it does.
+    ConnectChatAndPrintHost();
+    ConnectPrintSender();
+    StartHeldJobRelease();
+
+    m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
+
+    // First start with this data folder: the client identifier is made now.
+    if (AppSetting::instance()->tmpIniWasNew()) {
+        GetClientId();
+    }
+
+    StartPrinterInitInstall();
+}
+
+void UiDriverManager::ConnectQueuedSelf()
+{
     // Work from other threads reaches the widgets through these queued self-connections.
     connect(this,
         &UiDriverManager::signal_ShowMessageToTrayIconBubble,
@@ -137,10 +166,10 @@ void UiDriverManager::Init()
         this,
         &UiDriverManager::slot_udp_msg_from_twins_process,
         Qt::QueuedConnection);
+}
 
-    RegisterUi(AllDataDriverManager::instance()->InitDataDrivers(), UI_COMMON_DATA_DRIVER);
-    WireRefreshSignals();
-
+void UiDriverManager::ConnectDataDrivers()
+{
     // The data drivers' way up: keyed reloads, stage forms and balloon texts, from any thread.
     DataReloadRelay* relay = DataReloadRelay::instance();
     connect(
@@ -149,9 +178,8 @@ void UiDriverManager::Init()
         &DataReloadRelay::signalShowFormOnStageLevelByKeyName,
         this,
         &UiDriverManager::Slot_ShowFormOnStageLevelByKeyName);
-    const auto showBubble = [](const QString& text, bool ok) { ShowTrayBubbleMessage(text, false, ok); };
-    connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, showBubble);
-    connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, showBubble);
+    connect(Login_DataDriver::instance(), &Login_DataDriver::signal_show_tray_bubble, this, &showBubble);
+    connect(LocalPrinter_DataDriver::instance(), &LocalPrinter_DataDriver::signal_show_tray_bubble, this, &showBubble);
     // The account operations' notices.
     Login2_DataDriver* accounts = Login2_DataDriver::instance();
     connect(accounts, &Login2_DataDriver::signal_debug_notice, this, [this](const QString& text) {
@@ -161,11 +189,10 @@ void UiDriverManager::Init()
     // The login takes its chat id from here, so an id is made and kept when row 1000 is
     // still empty, and printers stay shared under the same id from one login to the next.
     Login_DataDriver::SetClientIdSource([] { return UiDriverManager::instance()->GetClientId(); });
+}
 
-    ClearPrinterSpoolFolder();
-
-    // The chat driver exists on the GUI thread before any chat connection. The print
-    // pipeline's singletons join here once they exist (with signal_print_ok -> NoticeSound).
+void UiDriverManager::ConnectChatAndPrintHost()
+{
     Chat_DataDriver* chat = Chat_DataDriver::instance();
     connect(chat, &Chat_DataDriver::signal_ConnectStateChanged, this, &UiDriverManager::Slot_NetConnectionStateNotify);
     connect(this,
@@ -180,18 +207,21 @@ void UiDriverManager::Init()
     PrintServerSideRequestHandler* printHost = PrintServerSideRequestHandler::instance();
     chat->CommandRoutes().SetPrintRequestHandler(
         [printHost](Json::Value command) { printHost->StartHandleRequest(std::move(command)); });
-    connect(printHost, &PrintServerSideRequestHandler::signal_show_tray_bubble, this, showBubble);
+    connect(printHost, &PrintServerSideRequestHandler::signal_show_tray_bubble, this, &showBubble);
     PrinterServerWorker::instance()->SetOutputPaths(PrintWithWinApi, PrintWithImageQPrinter);
     connect(PrinterServerWorker::instance(),
         &PrinterServerWorker::signal_print_ok,
         this,
         &UiDriverManager::NoticeSound,
         Qt::QueuedConnection);
+}
 
+void UiDriverManager::ConnectPrintSender()
+{
     // The sending side of network print jobs: the virtual printer's datagrams and the answers
     // of command 101.
     PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
-    connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, showBubble);
+    connect(printRequests, &PrintRequestActionDataDriver::signal_show_tray_bubble, this, &showBubble);
     // A wait is told until no job waits so any more; both reach the GUI thread in the order
     // they were emitted.
     connect(printRequests,
@@ -208,6 +238,10 @@ void UiDriverManager::Init()
         this,
         &UiDriverManager::NoticePrintConnectFailSound);
     printRequests->Init();
+}
+
+void UiDriverManager::StartHeldJobRelease()
+{
     // Jobs the virtual printer held because the program did not take them: released once the
     // user is signed in; a signed-out user is told that they wait.
     m_heldJobs = std::make_unique<HeldJobRelease>([] { return Login_DataDriver::instance()->IsLoggedIn(); });
@@ -227,19 +261,11 @@ void UiDriverManager::Init()
     m_heldJobs->Start();
     // Ports another program held at the start: told in the window and as a desktop notice until
     // they are free, and once the intake has them after all, the jobs held meanwhile go.
+    PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
     connect(printRequests, &PrintRequestActionDataDriver::signal_intake_notice, this, &UiDriverManager::IntakeNotice);
     connect(printRequests, &PrintRequestActionDataDriver::signal_intake_bound, this, [this] {
         m_heldJobs->ReleaseAfterIntakeBound();
     });
-
-    m_startedAutomatically = QCoreApplication::arguments().contains(AUTO_START_ARGUMENT);
-
-    // First start with this data folder: the client identifier is made now.
-    if (AppSetting::instance()->tmpIniWasNew()) {
-        GetClientId();
-    }
-
-    StartPrinterInitInstall();
 }
 
 void UiDriverManager::RegisterUi(QObject* object, int uiCode)

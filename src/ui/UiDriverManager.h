@@ -367,6 +367,14 @@ protected:
 private:
     friend class MMSCMibSingleton<UiDriverManager>;
 
+    // The parts of Init, in its order: the hub's own queued connections; the data drivers'
+    // notices and reloads; the chat driver and the printer host; the sending side; the release
+    // of the jobs the virtual printer held.
+    void ConnectQueuedSelf();
+    void ConnectDataDrivers();
+    void ConnectChatAndPrintHost();
+    void ConnectPrintSender();
+    void StartHeldJobRelease();
     // The window stored in *slot, created through the code's creator when there is none yet.
     QWidget* EnsureWindow(int uiCode, QPointer<QWidget>* slot);
     // The toast of a notice: a success fades; a failure or a wait fades too unless lasting (or

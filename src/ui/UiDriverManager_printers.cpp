@@ -222,6 +222,8 @@ void UiDriverManager::ShowSetupAdvice(const QString& advice)
     m_printerSetupAdvice = advice;
     WithdrawNotice(before);
     if (!advice.isEmpty()) {
+        // Something for the user to do: the console names every step too.
+        logWarning(QStringLiteral("@UiDriverManager::ShowSetupAdvice#") + advice);
         ShowStartNotice(advice, NoticeKind::Failure, true);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -354,7 +355,8 @@ TEST(LocalPrinterSetupAdvice, TellsAUserWhatToAskAndRootWhatToRun)
         { 1722, true, "请运行: service cups start" },
         { 1796, false, "请管理员以root身份在Tavrin目录中运行: ./scripts/install-printer" },
         { 1796, true, "请在Tavrin目录中运行: ./scripts/install-printer" },
-        { 5, false, "请管理员把您加入lpadmin组" },
+        // Told only once the user is in the group and has it: the scheduler's own rule is left.
+        { 5, false, "SystemGroup" },
         { 5, true, "" },
         { 1, false, "" },
         { 2, false, "" },
@@ -365,20 +367,23 @@ TEST(LocalPrinterSetupAdvice, TellsAUserWhatToAskAndRootWhatToRun)
             EXPECT_TRUE(advice.isEmpty()) << c.code << advice.toStdString();
         } else {
             EXPECT_TRUE(advice.contains(QString::fromUtf8(c.says))) << c.code << advice.toStdString();
-            // Root is never sent to an administrator.
+            // Root is never sent to an administrator; each says how to check it is done; none
+            // of these is a matter of a group, so none asks for a sign-in again.
             EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root) << c.code;
+            EXPECT_TRUE(advice.contains(QStringLiteral("（检查："))) << c.code << advice.toStdString();
+            EXPECT_FALSE(advice.contains(QStringLiteral("重新登录"))) << c.code << advice.toStdString();
         }
     }
 }
 
-// What is missing of the set-up is named all at once, in the order it is done, the user's own
-// step (signing in again) after the administrator's.
+// What is missing of the set-up is named all at once, one step a line in the order it is done,
+// each with how to check it. The scheduler asks the group database about the user who asks, so
+// a group this session lacks asks for no sign-in: the user only has to be listed in it.
 TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
 {
-    const QString scheduler = QStringLiteral("启动打印服务(CUPS): service cups start");
-    const QString backend = QStringLiteral("./scripts/install-printer");
-    const QString group = QStringLiteral("usermod -aG lpadmin alice");
-    const QString signIn = QStringLiteral("注销并重新登录桌面");
+    const QString scheduler = QStringLiteral("启动打印服务(CUPS): service cups start（检查：lpstat -r");
+    const QString backend = QStringLiteral("./scripts/install-printer（检查：ls ");
+    const QString group = QStringLiteral("usermod -aG lpadmin alice（检查：id -nG alice 列出lpadmin");
     const struct
     {
         const char* name;
@@ -391,41 +396,22 @@ TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
             true,
             true,
             false,
-            { QStringLiteral("管理员以root身份依次完成"),
-                QStringLiteral("1. ") + scheduler,
-                QStringLiteral("2. 在Tavrin目录"),
+            { QStringLiteral("管理员以root身份依次完成：\n1. ") + scheduler,
+                QStringLiteral("\n2. 在Tavrin目录"),
                 backend,
-                QStringLiteral("3. 把您加入lpadmin组"),
+                QStringLiteral("\n3. 把您加入lpadmin组"),
                 group,
-                signIn } },
-        { "scheduler up",
-            false,
+                QStringLiteral("\n完成后程序会自动安装") } },
+        { "scheduler up", false, true, true, true, false, { QStringLiteral("\n1. 在Tavrin目录"), backend, group } },
+        { "only the group", false, false, true, true, false, { QStringLiteral("\n1. 把您加入lpadmin组"), group } },
+        { "listed, not signed in again", false, false, false, true, false, {} },
+        { "listed nowhere, the session has it",
             true,
-            true,
-            true,
-            false,
-            { QStringLiteral("1. 在Tavrin目录"), backend, group, signIn } },
-        { "only the group",
-            false,
-            false,
-            true,
-            true,
-            false,
-            { QStringLiteral("1. 把您加入lpadmin组"), group, signIn } },
-        { "joined, not signed in again",
-            false,
-            false,
             false,
             true,
             false,
-            { QStringLiteral("加入lpadmin组后还未重新登录"), signIn } },
-        { "scheduler down, signed in since",
-            true,
             false,
-            false,
-            false,
-            false,
-            { QStringLiteral("1. ") + scheduler, QStringLiteral("自动安装") } },
+            { QStringLiteral("\n1. ") + scheduler, QStringLiteral("\n2. 把您加入lpadmin组"), group } },
         { "all in place", false, false, false, false, false, {} },
         { "root, nothing set up",
             true,
@@ -433,11 +419,10 @@ TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
             true,
             true,
             true,
-            { QStringLiteral("请依次运行"),
-                QStringLiteral("1. ") + scheduler,
-                QStringLiteral("2. "),
+            { QStringLiteral("请依次运行：\n1. ") + scheduler,
+                QStringLiteral("\n2. "),
                 backend,
-                QStringLiteral("自动安装") } },
+                QStringLiteral("\n完成后程序会自动安装") } },
         { "root needs no group", false, false, true, true, true, {} },
     };
     for (const auto& c : cases) {
@@ -453,9 +438,17 @@ TEST(LocalPrinterSetupAdvice, NamesEveryMissingStepInOrder)
             EXPECT_GE(found, 0) << c.name << ": \"" << part.toStdString() << "\" in order in " << advice.toStdString();
             at = found < 0 ? at : found + part.size();
         }
+        // One line a step, each with its check, and never a sign-in again.
+        const QStringList steps
+            = advice.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[0-9]+\\. ")));
+        EXPECT_EQ(steps.size(), int(c.scheduler) + int(c.backend) + int(c.member && !c.root)) << c.name;
+        for (const QString& step : steps) {
+            EXPECT_TRUE(step.contains(QStringLiteral("（检查："))) << c.name << ": " << step.toStdString();
+        }
+        EXPECT_FALSE(advice.contains(QStringLiteral("注销"))) << c.name;
         // Only what is missing is asked for, and root is never sent to an administrator.
         EXPECT_EQ(advice.contains(QStringLiteral("service cups start")), c.scheduler) << c.name;
-        EXPECT_EQ(advice.contains(backend), c.backend) << c.name;
+        EXPECT_EQ(advice.contains(QStringLiteral("./scripts/install-printer")), c.backend) << c.name;
         EXPECT_EQ(advice.contains(QStringLiteral("usermod")), c.member && !c.root) << c.name;
         EXPECT_EQ(advice.contains(QStringLiteral("管理员")), !c.root && (c.scheduler || c.backend || c.member))
             << c.name;

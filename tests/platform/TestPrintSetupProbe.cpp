@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
@@ -89,4 +92,63 @@ TEST(CupsPrintSetupProbe, ReadsTheGroupDatabaseAndThisProcesssGroups)
     // The probe names the user it looked at.
     platform::CupsPrintSetupProbe probe;
     EXPECT_FALSE(probe.probe().userName.isEmpty());
+}
+
+namespace {
+
+// What the probe answers in a child process whose group database is /etc/group with one more
+// line, bound over the real file in a mount namespace of the child's own: bit 0 the user is
+// listed in the group, bit 1 this process has it (the child takes the group first). 77 when
+// the child cannot have a mount namespace (not root, no user namespaces).
+int probeWithGroupLine(const QByteArray& groupLine, const QByteArray& user, const QByteArray& group, gid_t gid)
+{
+    QTemporaryDir folder;
+    QFile original(QStringLiteral("/etc/group"));
+    QFile database(folder.path() + QStringLiteral("/group"));
+    if (!folder.isValid() || !original.open(QIODevice::ReadOnly) || !database.open(QIODevice::WriteOnly)
+        || database.write(original.readAll() + groupLine + '\n') < 0 || !database.flush()) {
+        return -1;
+    }
+    const QByteArray path = QFile::encodeName(database.fileName());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(path.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(77);
+        }
+        if (::setgroups(1, &gid) != 0) {
+            ::_exit(77);
+        }
+        const int member = platform::CupsPrintSetupProbe::userInGroup(user, group) ? 1 : 0;
+        const int inProcess = platform::CupsPrintSetupProbe::processHasGroup(group) ? 2 : 0;
+        ::_exit(member | inProcess);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A printer administrators' group of many members is larger than a first guess at the room its
+// entry needs: its members are members all the same.
+TEST(CupsPrintSetupProbe, AGroupOfManyMembersIsReadWhole)
+{
+    gid_t gid = 64000;
+    while (::getgrgid(gid) != nullptr) {
+        ++gid;
+    }
+    QByteArray members;
+    for (int i = 0; i < 4000; ++i) {
+        members += "member" + QByteArray::number(i) + ',';
+    }
+    const QByteArray line = "manyprinters:x:" + QByteArray::number(gid) + ':' + members + "root";
+    ASSERT_GT(line.size(), 32 * 1024);
+    const int answer = probeWithGroupLine(line, "root", "manyprinters", gid);
+    if (answer == 77) {
+        GTEST_SKIP() << "no mount namespace for the child here";
+    }
+    EXPECT_EQ(answer, 3) << "1: listed in the group, 2: this process has it";
 }

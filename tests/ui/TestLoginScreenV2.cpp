@@ -16,6 +16,7 @@
 #include <QTimerEvent>
 
 #include "FakeCredentialStore.h"
+#include "FakePrintSetupProbe.h"
 #include "KeychainCredentialStore.h"
 #include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
@@ -27,6 +28,7 @@
 #include "AllDataDriverManager.h"
 #include "Follow_DataDriver.h"
 #include "KZ_Stting.h"
+#include "LocalPrinter_DataDriver.h"
 #include "LocalStoreDataDriver.h"
 #include "Login_DataDriver.h"
 #include "ServiceRoots.h"
@@ -539,6 +541,60 @@ TEST(LoginScreenForm, ShowsTheHintForHeldJobsWhole)
         EXPECT_TRUE(line->toolTip().isEmpty()) << line->toolTip().toStdString();
     }
     commands->ShowLoginMessage(QString());
+    hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
+    delete window;
+}
+
+// The set-up advice is read whole on the login window: every line shows under the login card,
+// clear of its controls, inside the window, which grows to hold it and is as before without it.
+TEST(LoginScreenForm, ShowsTheSetUpAdviceWholeUnderTheCard)
+{
+    UiDriverManager* hub = UiTest::InitialisedHub();
+    InstallLoginWindowCreator();
+    hub->ShowLoginWindow();
+    QWidget* window = hub->RegisteredUi(UiDriverManager::UI_LOGIN_WINDOW);
+    ASSERT_NE(window, nullptr);
+    auto* commands = dynamic_cast<LoginWindowCommands*>(window);
+    auto* screen = dynamic_cast<LoginScreenV2*>(window);
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("loginNoticeLabel"));
+    ASSERT_TRUE(commands != nullptr && screen != nullptr && notice != nullptr);
+    QCoreApplication::processEvents();
+    const int plainHeight = window->height();
+    const auto placeIn
+        = [window](const QWidget* widget) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); };
+    const QString advice
+        = LocalPrinter_DataDriver::SetupAdvice(FakePrintSetupProbe::missing(true, true, true, true), false);
+
+    commands->ShowLoginNotice(advice);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notice->text(), advice);
+    ASSERT_TRUE(notice->isVisibleTo(window));
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "every line has its room";
+    EXPECT_TRUE(window->rect().contains(placeIn(notice)));
+    for (const char* name : { "accountLineEdit",
+             "passwordLineEdit",
+             "loginButton",
+             "registerLink",
+             "forgotPasswordLink",
+             "loginErrorLabel" }) {
+        const auto* control = window->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_FALSE(placeIn(control).intersects(placeIn(notice))) << name;
+    }
+    EXPECT_GT(window->height(), plainHeight);
+
+    // Another page of the window goes without it; back on the login page, it is there again.
+    screen->ShowPage(LoginScreenV2::PAGE_REGISTER);
+    EXPECT_FALSE(notice->isVisibleTo(window));
+    screen->ShowPage(LoginScreenV2::PAGE_LOGIN);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notice->isVisibleTo(window));
+    EXPECT_TRUE(window->rect().contains(placeIn(notice)));
+
+    commands->ShowLoginNotice(QString());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notice->isVisibleTo(window));
+    EXPECT_EQ(window->height(), plainHeight);
     hub->SetWindowCreator(UiDriverManager::UI_LOGIN_WINDOW, nullptr);
     delete window;
 }

@@ -1056,10 +1056,17 @@ TEST_F(InitialisedHubTest, SetUpAdviceNamesEveryMissingStepAndGivesWayWhenOneIsD
     setup.setState(nothing);
     {
         ReportingInstaller installer("netprinter#2#1722");
+        testing::internal::CaptureStderr();
         m_hub->threadPrinterInitInstall(true, 0);
-        ASSERT_TRUE(waitFor([&] { return !toast.KeptFailures().isEmpty(); }));
+        const bool told = waitFor([&] { return !toast.KeptFailures().isEmpty(); });
+        const QString console = QString::fromStdString(testing::internal::GetCapturedStderr());
+        ASSERT_TRUE(told);
         EXPECT_EQ(toast.KeptFailures(), QStringList { adviceFor(nothing) });
         EXPECT_EQ(login.calls.last(), QStringLiteral("notice:") + adviceFor(nothing));
+        // Something for the user to do: the console names every step of it as well.
+        for (const QString& line : adviceFor(nothing).split(QLatin1Char('\n'))) {
+            EXPECT_TRUE(console.contains(line)) << line.toStdString() << " in " << console.toStdString();
+        }
     }
 
     // The administrator started the scheduler: the next look replaces the advice and installs

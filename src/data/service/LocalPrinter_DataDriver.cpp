@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include "CupsPrintSetupProbe.h"
 #include "InstallerReport.h"
 #include "LogData.h"
 #include "PrinterAdmin.h"
@@ -53,8 +54,15 @@ const QByteArray REPORT_FAILED = "netprinter#2";
 const char* const INSTALLER_OUTPUT_FILE = "/installer_output.kz";
 
 // Set-up advice for the failures a user can do something about, for a user who is not root and
-// for root. "%1" is the print system's start command.
+// for root: each step with the command that does it and how to check it is done.
 const QString START_SCHEDULER_COMMAND = QStringLiteral("service cups start");
+const QString CHECK_TEXT = QStringLiteral("%1（检查：%2）");
+const QString CHECK_SCHEDULER_TEXT = QStringLiteral("lpstat -r 显示“scheduler is running”");
+// "%1" is the backend's path.
+const QString CHECK_BACKEND_TEXT = QStringLiteral("ls %1 列出该文件");
+// "%1" is the user's login name. The scheduler reads the group database when a user asks: the
+// group counts for it at once, without a new sign-in.
+const QString CHECK_GROUP_TEXT = QStringLiteral("id -nG %1 列出lpadmin；无需重新登录");
 const QString SCHEDULER_DOWN_USER_TEXT
     = QStringLiteral("打印服务(CUPS)未运行，虚拟打印机未能安装。请管理员以root身份运行: %1");
 const QString SCHEDULER_DOWN_ROOT_TEXT = QStringLiteral("打印服务(CUPS)未运行，虚拟打印机未能安装。请运行: %1");
@@ -62,22 +70,21 @@ const QString BACKEND_MISSING_USER_TEXT
     = QStringLiteral("虚拟打印机的后端未安装。请管理员以root身份在Tavrin目录中运行: ./scripts/install-printer");
 const QString BACKEND_MISSING_ROOT_TEXT
     = QStringLiteral("虚拟打印机的后端未安装。请在Tavrin目录中运行: ./scripts/install-printer");
-const QString ACCESS_DENIED_USER_TEXT
-    = QStringLiteral("您没有管理打印机的权限，虚拟打印机未能安装。请管理员把您加入lpadmin组");
-const QString AFTERWARDS_TEXT = QStringLiteral("，然后重新登录。");
-// The missing steps of the set-up, all at once and numbered: what an administrator does (or
-// root itself), then what the user does.
-const QString MISSING_STEPS_USER_TEXT = QStringLiteral("虚拟打印机未能安装。请管理员以root身份依次完成：%1。");
-const QString MISSING_STEPS_ROOT_TEXT = QStringLiteral("虚拟打印机未能安装。请依次运行：%1。");
+// Given only when the group database lists the user in lpadmin: the scheduler refuses all the
+// same, so what is left is the scheduler's own rule of who administers printers.
+const QString ACCESS_DENIED_USER_TEXT = QStringLiteral(
+    "打印服务拒绝您安装虚拟打印机，虽然您已在lpadmin组中。请管理员确认打印服务允许lpadmin组管理打印机（检查："
+    "/etc/cups/cups-files.conf 的 SystemGroup 含有lpadmin），然后重新启动打印服务。");
+// The missing steps of the set-up, all at once, numbered, one a line: what an administrator
+// does (or root itself).
+const QString MISSING_STEPS_USER_TEXT = QStringLiteral("虚拟打印机未能安装。请管理员以root身份依次完成：");
+const QString MISSING_STEPS_ROOT_TEXT = QStringLiteral("虚拟打印机未能安装。请依次运行：");
 const QString STEP_START_SCHEDULER_TEXT = QStringLiteral("启动打印服务(CUPS): %1").arg(START_SCHEDULER_COMMAND);
 const QString STEP_INSTALL_BACKEND_TEXT
     = QStringLiteral("在Tavrin目录中安装虚拟打印机的后端: ./scripts/install-printer");
 const QString STEP_JOIN_GROUP_TEXT = QStringLiteral("把您加入lpadmin组: usermod -aG lpadmin %1");
-const QString SIGN_IN_AGAIN_TEXT = QStringLiteral("然后请您注销并重新登录桌面，程序会自动安装虚拟打印机。");
-const QString ONLY_SIGN_IN_AGAIN_TEXT = QStringLiteral(
-    "虚拟打印机未能安装：您加入lpadmin组后还未重新登录。请注销并重新登录桌面，程序会自动安装虚拟打印机。");
 const QString INSTALLS_BY_ITSELF_TEXT = QStringLiteral("完成后程序会自动安装虚拟打印机。");
-const QString STEP_SEPARATOR = QStringLiteral("；");
+const QString LINE_END = QStringLiteral("。");
 
 // One installer at a time, so the one waiting on the report socket reads its own installer's.
 std::mutex g_installLock;
@@ -240,13 +247,16 @@ QString LocalPrinter_DataDriver::SetupAdvice(int failureCode, bool root)
 {
     switch (failureCode) {
     case platform::AdminResult::ServiceUnavailable:
-        return (root ? SCHEDULER_DOWN_ROOT_TEXT : SCHEDULER_DOWN_USER_TEXT).arg(START_SCHEDULER_COMMAND)
-            + AFTERWARDS_TEXT;
+        return CHECK_TEXT.arg((root ? SCHEDULER_DOWN_ROOT_TEXT : SCHEDULER_DOWN_USER_TEXT).arg(START_SCHEDULER_COMMAND),
+                   CHECK_SCHEDULER_TEXT)
+            + LINE_END + INSTALLS_BY_ITSELF_TEXT;
     case platform::AdminResult::BackendMissing:
-        return (root ? BACKEND_MISSING_ROOT_TEXT : BACKEND_MISSING_USER_TEXT) + AFTERWARDS_TEXT;
+        return CHECK_TEXT.arg(root ? BACKEND_MISSING_ROOT_TEXT : BACKEND_MISSING_USER_TEXT,
+                   CHECK_BACKEND_TEXT.arg(platform::CupsPrintSetupProbe::backendPath()))
+            + LINE_END + INSTALLS_BY_ITSELF_TEXT;
     case platform::AdminResult::AccessDenied:
         // root is never refused; a refusal it gets is no matter of a group.
-        return root ? QString() : ACCESS_DENIED_USER_TEXT + AFTERWARDS_TEXT;
+        return root ? QString() : ACCESS_DENIED_USER_TEXT;
     default:
         return QString();
     }
@@ -254,27 +264,29 @@ QString LocalPrinter_DataDriver::SetupAdvice(int failureCode, bool root)
 
 QString LocalPrinter_DataDriver::SetupAdvice(const platform::PrintSetupState& state, bool root)
 {
+    const QString user = state.userName.isEmpty() ? QStringLiteral("<用户名>") : state.userName;
     QStringList steps;
     if (!state.schedulerRunning) {
-        steps << STEP_START_SCHEDULER_TEXT;
+        steps << CHECK_TEXT.arg(STEP_START_SCHEDULER_TEXT, CHECK_SCHEDULER_TEXT);
     }
     if (!state.backendInstalled) {
-        steps << STEP_INSTALL_BACKEND_TEXT;
+        steps << CHECK_TEXT.arg(
+            STEP_INSTALL_BACKEND_TEXT, CHECK_BACKEND_TEXT.arg(platform::CupsPrintSetupProbe::backendPath()));
     }
-    // Root administers printers without any group.
-    const bool joinGroup = !root && !state.adminGroupMember;
-    if (joinGroup) {
-        steps << STEP_JOIN_GROUP_TEXT.arg(state.userName.isEmpty() ? QStringLiteral("<用户名>") : state.userName);
+    // Root administers printers without any group. The scheduler asks the group database, not
+    // this session's groups: the group counts from the moment the user is added.
+    if (!root && !state.adminGroupMember) {
+        steps << CHECK_TEXT.arg(STEP_JOIN_GROUP_TEXT.arg(user), CHECK_GROUP_TEXT.arg(user));
     }
-    const bool signInAgain = !root && !state.adminGroupInSession;
     if (steps.isEmpty()) {
-        return signInAgain ? ONLY_SIGN_IN_AGAIN_TEXT : QString();
+        return QString();
     }
+    QStringList lines { root ? MISSING_STEPS_ROOT_TEXT : MISSING_STEPS_USER_TEXT };
     for (int i = 0; i < steps.size(); ++i) {
-        steps[i] = QStringLiteral("%1. %2").arg(i + 1).arg(steps.at(i));
+        lines << QStringLiteral("%1. %2").arg(i + 1).arg(steps.at(i));
     }
-    const QString advice = (root ? MISSING_STEPS_ROOT_TEXT : MISSING_STEPS_USER_TEXT).arg(steps.join(STEP_SEPARATOR));
-    return advice + (signInAgain ? SIGN_IN_AGAIN_TEXT : INSTALLS_BY_ITSELF_TEXT);
+    lines << INSTALLS_BY_ITSELF_TEXT;
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool LocalPrinter_DataDriver::RunsAsRoot()

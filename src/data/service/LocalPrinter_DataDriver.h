@@ -61,15 +61,16 @@ public:
     // The installer's report as a code: 0 installed, the failed step's AdminResult code (1, any
     // other error, from an installer that names none), or REPORT_UNKNOWN.
     static int ReportFailureCode(const QByteArray& report);
-    // What the user can do about an install that failed with the code: for a user who is not
-    // root what to ask of an administrator, for root the command to run; empty for a failure
-    // the user can do nothing about (the log keeps it).
+    // What the user can do about an install that failed with the code, with how to check it is
+    // done: for a user who is not root what to ask of an administrator, for root the command to
+    // run; empty for a failure the user can do nothing about (the log keeps it). A refusal is
+    // told as the scheduler's own rule: it is asked for only once the user is in the group.
     static QString SetupAdvice(int failureCode, bool root);
-    // Every step of the set-up that is still missing, in the order they are done: the
-    // scheduler started, the backend installed, the user added to the printer administrators'
-    // group, and the user signed in again since (root needs neither group nor sign-in). For a
-    // user who is not root the first three are asked of an administrator. Empty when nothing
-    // is missing.
+    // Every step of the set-up that is still missing, one a line in the order they are done,
+    // each with how to check it: the scheduler started, the backend installed, the user added
+    // to the printer administrators' group in the group database (root needs no group). The
+    // scheduler asks that database, so no step is a new sign-in. For a user who is not root the
+    // steps are asked of an administrator. Empty when nothing is missing.
     static QString SetupAdvice(const platform::PrintSetupState& state, bool root);
     // Whether the program runs as root.
     static bool RunsAsRoot();

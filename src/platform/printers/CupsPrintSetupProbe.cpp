@@ -1,10 +1,11 @@
 #include "CupsPrintSetupProbe.h"
 
+#include <cerrno>
+#include <vector>
+
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include <QFileInfo>
 #include <QtGlobal>
@@ -17,17 +18,36 @@ namespace {
     const char* const DEFAULT_SERVER_BIN = "/usr/lib/cups";
     const char* const BACKEND_NAME = "/backend/netprinter";
     constexpr int MAX_GROUPS = 65536;
-    // Room for one entry of the user or group database (the reentrant calls fill it).
+    // Room for one entry of the user or group database (the reentrant calls fill it): a first
+    // guess, doubled while the entry does not fit (a group of many members), up to a bound.
     constexpr size_t ENTRY_BUFFER_BYTES = 16384;
+    constexpr size_t MAX_ENTRY_BUFFER_BYTES = 16 * 1024 * 1024;
+
+    // Runs lookup(buffer, size) with a buffer that grows while lookup answers ERANGE; the
+    // lookup's own answer otherwise, ERANGE past the bound.
+    template <typename Lookup>
+    int withRoomForEntry(std::vector<char>* buffer, Lookup lookup)
+    {
+        for (size_t size = ENTRY_BUFFER_BYTES; size <= MAX_ENTRY_BUFFER_BYTES; size *= 2) {
+            buffer->resize(size);
+            const int error = lookup(buffer->data(), buffer->size());
+            if (error != ERANGE) {
+                return error;
+            }
+        }
+        return ERANGE;
+    }
 
     // The reentrant forms: the probe runs on a worker thread beside others that may look users up.
     bool userEntry(const QByteArray& name, uid_t uid, QByteArray* userName, gid_t* primary)
     {
         struct passwd entry = {};
         struct passwd* found = nullptr;
-        std::vector<char> buffer(ENTRY_BUFFER_BYTES);
-        const int error = name.isEmpty() ? ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)
-                                         : ::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found);
+        std::vector<char> buffer;
+        const int error = withRoomForEntry(&buffer, [&](char* room, size_t size) {
+            return name.isEmpty() ? ::getpwuid_r(uid, &entry, room, size, &found)
+                                  : ::getpwnam_r(name.constData(), &entry, room, size, &found);
+        });
         if (error != 0 || found == nullptr) {
             return false;
         }
@@ -40,8 +60,10 @@ namespace {
     {
         struct group entry = {};
         struct group* found = nullptr;
-        std::vector<char> buffer(ENTRY_BUFFER_BYTES);
-        if (::getgrnam_r(group.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        std::vector<char> buffer;
+        const int error = withRoomForEntry(&buffer,
+            [&](char* room, size_t size) { return ::getgrnam_r(group.constData(), &entry, room, size, &found); });
+        if (error != 0 || found == nullptr) {
             return false;
         }
         *id = entry.gr_gid;

@@ -6,15 +6,17 @@ namespace platform {
 
 // What of the print system's set-up the virtual printer needs is in place for this user: the
 // scheduler answers, the virtual printer's backend is installed in it, and the user may
-// administer printers (a member of the printer administrators' group, and signed in since
-// joining it, so that this session has the group).
+// administer printers (the group database lists the user in the printer administrators' group:
+// the scheduler asks that database about the user who asks, whatever groups the asking
+// process has).
 struct PrintSetupState
 {
     bool schedulerRunning = false;
     bool backendInstalled = false;
     // The group database lists the user in the group.
     bool adminGroupMember = false;
-    // This process has the group: the user signed in again after joining it.
+    // This process has the group (the user signed in again after joining it); the scheduler
+    // does not ask for it.
     bool adminGroupInSession = false;
     // The user's login name, for the command that adds it to the group.
     QString userName;

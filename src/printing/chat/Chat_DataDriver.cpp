@@ -196,7 +196,9 @@ void Chat_DataDriver::SendTracked(const QString& msg, const QString& toMid, qint
     const bool taken = client->SendPrivate(
         EncryptChatMsg(msg).toStdString(), toMid.toStdString(), [toMid, hold](ChatsClient::SendResult result) {
             if (result == ChatsClient::SendResult::NotDelivered) {
-                warn(QStringLiteral("@Chat_DataDriver::SendChatMsg#not delivered to %1, sent again later").arg(toMid));
+                LogData::instance()->WriteLog(
+                    QStringLiteral("@Chat_DataDriver::SendChatMsg#not delivered to %1, sent again later").arg(toMid),
+                    1);
             }
             if (result != ChatsClient::SendResult::Delivered) {
                 hold();

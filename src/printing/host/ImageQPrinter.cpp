@@ -35,6 +35,12 @@ void logWarning(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
+// What a job was printed with, and that it went: the running log only.
+void logInfo(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 1);
+}
+
 } // namespace
 
 ImageQPrinter::ImageQPrinter()
@@ -130,17 +136,17 @@ bool ImageQPrinter::ApplyDevMode(const platform::DEVMODEW& devMode)
             }
             m_printer->setPaperSource(static_cast<QPrinter::PaperSource>(source));
             m_paperSource = source;
-            logWarning(QStringLiteral("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
-                           .arg(source)
-                           .arg(devMode.dmPaperSize)
-                           .arg(pageSize));
+            logInfo(QStringLiteral("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
+                        .arg(source)
+                        .arg(devMode.dmPaperSize)
+                        .arg(pageSize));
         }
-        logWarning(QStringLiteral("Copies=%1,ColorMode=%2,DoubleSided=%3,Orientation=%4,dmPaperSize=%5")
-                       .arg(m_printer->copyCount())
-                       .arg(devMode.dmColor)
-                       .arg(devMode.dmDuplex)
-                       .arg(devMode.dmOrientation)
-                       .arg(devMode.dmPaperSize));
+        logInfo(QStringLiteral("Copies=%1,ColorMode=%2,DoubleSided=%3,Orientation=%4,dmPaperSize=%5")
+                    .arg(m_printer->copyCount())
+                    .arg(devMode.dmColor)
+                    .arg(devMode.dmDuplex)
+                    .arg(devMode.dmOrientation)
+                    .arg(devMode.dmPaperSize));
     }
     return m_printer->isValid();
 }
@@ -333,6 +339,7 @@ bool PrintWithImageQPrinter(const PrintJobPages& job)
         logWarning(QStringLiteral("@PrintWithImageQPrinter#%1 did not take %2: %3").arg(job.printerName, job.jobFolder, error));
         return false;
     }
-    logWarning(QStringLiteral("@PrintWithImageQPrinter#%1 took %2 as job %3").arg(job.printerName, job.jobFolder).arg(jobId));
+    logInfo(
+        QStringLiteral("@PrintWithImageQPrinter#%1 took %2 as job %3").arg(job.printerName, job.jobFolder).arg(jobId));
     return true;
 }

@@ -474,7 +474,7 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
     }
     case Match::Repeated:
         // Its download started, or it was answered: the sender hears that, not a second end.
-        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#102 again,uuid %1,from %2")
+        note(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#102 again,uuid %1,from %2")
                  .arg(namedUuid, sender));
         break;
     case Match::None:
@@ -714,7 +714,7 @@ void PrintServerSideRequestHandler::SendResult(const QString& message,
             return login->GetAccount() == account && login->GetChatId() == chatId;
         });
         if (kept) {
-            warn(QStringLiteral("@PrintServerSideRequestHandler::SendResult#result for %1 kept for the sign-in of %2")
+            note(QStringLiteral("@PrintServerSideRequestHandler::SendResult#result for %1 kept for the sign-in of %2")
                      .arg(sender, account));
             return;
         }

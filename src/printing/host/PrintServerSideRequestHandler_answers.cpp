@@ -64,7 +64,7 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
         const Download download = m_downloads.take(loader);
         disconnect(loader, nullptr, this, nullptr);
         delete loader;
-        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2 while "
+        note(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2 while "
                             "downloaded,dropped")
                  .arg(uuid, sender));
         DropWithdrawnJob(download);
@@ -77,7 +77,7 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
         if (print) {
             StartPrint(job.download, job.path);
         } else {
-            warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2 before "
+            note(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2 before "
                                 "printing,dropped")
                      .arg(uuid, sender));
             DropWithdrawnJob(job.download);
@@ -93,7 +93,7 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
     AllowedJob job;
     const Match match = m_jobs.Take(sender, &uuid, login->GetAccount(), login->GetChatId(), Now(), &job);
     const bool waited = match == Match::Taken || match == Match::SignedOut || match == Match::Lapsed;
-    warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2: %3")
+    note(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2: %3")
              .arg(uuid,
                  sender,
                  waited ? QStringLiteral("its file will not be taken")

@@ -125,6 +125,11 @@ void hostrequests::warn(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
+void hostrequests::note(const QString& text)
+{
+    LogData::instance()->WriteLog(text, 1);
+}
+
 std::mutex& hostrequests::entryLock()
 {
     static std::mutex lock;
@@ -426,7 +431,7 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     job.acceptedAtEpochMs = download.queueAcceptedAtEpochMs;
     job.waitingTold = download.waitingTold;
     m_watch.Add(job);
-    warn(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#job %1 of %2 is in queue job %3 of %4")
+    note(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#job %1 of %2 is in queue job %3 of %4")
              .arg(job.uuid, job.sender)
              .arg(job.queueJob)
              .arg(job.printerName));

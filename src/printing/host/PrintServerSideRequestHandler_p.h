@@ -14,6 +14,8 @@ extern const QString ENTRIES_FOLDER;
 extern const QString ENTRY_SUFFIX;
 
 void warn(const QString& text);
+// A normal event: the running log only, never the console.
+void note(const QString& text);
 // Taken by every write and removal of an entry file, and by the removal of the temporaries
 // that cut-off writes left: a write's temporary is never taken for a leftover.
 std::mutex& entryLock();

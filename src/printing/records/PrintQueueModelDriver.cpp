@@ -446,10 +446,7 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            if (m_stopping) {
-                return;
-            }
+        while (!m_stopping) {
             if (m_unreadable) {
                 m_unreadable = false;
                 const UnwrittenNotice notice = m_notice;
@@ -471,67 +468,85 @@ private:
             next->sending = true;
             const Write write = *next;
             lock.unlock();
-            Answer answer = Answer::NotReached;
             QString token;
-            try {
-                answer = m_send(write, &token);
-            } catch (const std::exception& error) {
-                logFailure(qPrintable(write.operation), QString::fromLocal8Bit(error.what()));
-            } catch (...) {
-                logFailure(qPrintable(write.operation), QStringLiteral("unknown exception"));
-            }
+            const Answer answer = Send(write, &token);
             lock.lock();
-            const auto it = FindLocked(write.serial);
-            if (it == m_writes.end()) {
-                continue; // the queue was emptied meanwhile: this write is no longer in it
-            }
-            it->sending = false;
-            if (answer == Answer::TokenRefused) {
-                // Not the record's end: its login signs in again (a new token), and it goes then.
-                it->refusedToken = token;
-                answer = Answer::OtherLogin;
-            }
-            if (answer == Answer::OtherLogin && !it->toldWaiting) {
-                it->toldWaiting = true;
-                logFailure(
-                    qPrintable(write.operation), QStringLiteral("waits for its login to sign in: ") + write.body);
-            }
-            const bool merged = it->body != write.body; // a later status came while it was sent
-            // An add the service has already (an earlier try's reply was lost) is done; an
-            // update that comes before its job's add (from the other machine) waits for it.
-            const bool done = answer == Answer::Confirmed || (answer == Answer::Duplicate && !isStatusUpdate(write.operation))
-                || answer == Answer::Refused;
-            const qint64 now = m_clock();
-            if ((done && !merged) || (!done && now - it->queuedAtMs >= MAX_WRITE_AGE_MS)) {
-                const bool ok = answer == Answer::Confirmed || answer == Answer::Duplicate;
-                if (!done) {
-                    logFailure(qPrintable(write.operation), QStringLiteral("given up after its time: ") + write.body);
-                }
-                Write finished = std::move(*it);
-                m_writes.erase(it);
-                if (ok && isStatusUpdate(finished.operation)) {
-                    m_answered.push_back(answeredKey(finished.body, finished.account));
-                    if (m_answered.size() > MAX_ANSWERED) {
-                        m_answered.pop_front();
-                    }
-                }
-                const UnwrittenNotice notice = m_notice;
-                lock.unlock();
-                if (!finished.file.isEmpty()) {
-                    QFile::remove(finished.file);
-                }
-                Finish(finished.done, ok, notice, finished.uuid);
-                lock.lock();
-                continue;
-            }
-            if (done) {
-                it->notBeforeMs = 0; // the merged status goes next
-                it->pauseMs = 0;
-                continue;
-            }
-            it->pauseMs = it->pauseMs == 0 ? m_firstPauseMs : qMin(it->pauseMs * 2, m_maxPauseMs);
-            it->notBeforeMs = steadyMs() + it->pauseMs;
+            SettleLocked(lock, write, answer, token);
         }
+    }
+
+    // One try of the write, unlocked; an exception is a try that did not reach the service.
+    Answer Send(const Write& write, QString* token)
+    {
+        try {
+            return m_send(write, token);
+        } catch (const std::exception& error) {
+            logFailure(qPrintable(write.operation), QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            logFailure(qPrintable(write.operation), QStringLiteral("unknown exception"));
+        }
+        return Answer::NotReached;
+    }
+
+    // What the try's answer makes of the write still queued: ended, sent again at once (with a
+    // status merged into it meanwhile) or after a pause that doubles up to the longest.
+    void SettleLocked(std::unique_lock<std::mutex>& lock, const Write& write, Answer answer, const QString& token)
+    {
+        const auto it = FindLocked(write.serial);
+        if (it == m_writes.end()) {
+            return; // the queue was emptied meanwhile: this write is no longer in it
+        }
+        it->sending = false;
+        if (answer == Answer::TokenRefused) {
+            // Not the record's end: its login signs in again (a new token), and it goes then.
+            it->refusedToken = token;
+            answer = Answer::OtherLogin;
+        }
+        if (answer == Answer::OtherLogin && !it->toldWaiting) {
+            it->toldWaiting = true;
+            LogData::instance()->WriteLog(QStringLiteral("PrintQueueModelDriver::%1:waits for its login to sign in: %2")
+                                              .arg(write.operation, write.body),
+                1);
+        }
+        const bool merged = it->body != write.body; // a later status came while it was sent
+        // An add the service has already (an earlier try's reply was lost) is done; an
+        // update that comes before its job's add (from the other machine) waits for it.
+        const bool done = answer == Answer::Confirmed
+            || (answer == Answer::Duplicate && !isStatusUpdate(write.operation)) || answer == Answer::Refused;
+        if ((done && !merged) || (!done && m_clock() - it->queuedAtMs >= MAX_WRITE_AGE_MS)) {
+            if (!done) {
+                logFailure(qPrintable(write.operation), QStringLiteral("given up after its time: ") + write.body);
+            }
+            EndLocked(lock, it, answer == Answer::Confirmed || answer == Answer::Duplicate);
+            return;
+        }
+        if (done) {
+            it->notBeforeMs = 0; // the merged status goes next
+            it->pauseMs = 0;
+            return;
+        }
+        it->pauseMs = it->pauseMs == 0 ? m_firstPauseMs : qMin(it->pauseMs * 2, m_maxPauseMs);
+        it->notBeforeMs = steadyMs() + it->pauseMs;
+    }
+
+    // Takes the write out of the queue and its kept file away, and answers its callbacks.
+    void EndLocked(std::unique_lock<std::mutex>& lock, std::deque<Write>::iterator it, bool ok)
+    {
+        Write finished = std::move(*it);
+        m_writes.erase(it);
+        if (ok && isStatusUpdate(finished.operation)) {
+            m_answered.push_back(answeredKey(finished.body, finished.account));
+            if (m_answered.size() > MAX_ANSWERED) {
+                m_answered.pop_front();
+            }
+        }
+        const UnwrittenNotice notice = m_notice;
+        lock.unlock();
+        if (!finished.file.isEmpty()) {
+            QFile::remove(finished.file);
+        }
+        Finish(finished.done, ok, notice, finished.uuid);
+        lock.lock();
     }
 
     const Sender m_send;

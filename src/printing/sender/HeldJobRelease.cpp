@@ -148,7 +148,7 @@ void HeldJobRelease::TellSignedOut(const QVector<platform::HeldPrintJob>& waitin
     }
     if (news) {
         LogData::instance()->WriteLog(
-            QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in").arg(count), 2);
+            QStringLiteral("@HeldJobRelease#%1 held jobs of the virtual printer wait for the sign-in").arg(count), 1);
         emit signal_jobs_wait_for_sign_in(WAITING_TEXT.arg(count));
     }
 }

@@ -312,7 +312,7 @@ void PrintRequestActionDataDriver::LogRepeated(const QString& kind, const QStrin
 {
     const QString line = m_repeatedLines.Admit(kind, text);
     if (!line.isEmpty()) {
-        log(line);
+        log(line, 1);
         return;
     }
     if (!m_repeatedFlushPending) {
@@ -320,7 +320,7 @@ void PrintRequestActionDataDriver::LogRepeated(const QString& kind, const QStrin
         QTimer::singleShot(int(RepeatedLogLines::DEFAULT_INTERVAL_MS), this, [this] {
             m_repeatedFlushPending = false;
             for (const QString& count : m_repeatedLines.Flush()) {
-                log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#") + count);
+                log(QStringLiteral("@PrintRequestActionDataDriver::ReadDatagrams#") + count, 1);
             }
         });
     }
@@ -436,7 +436,8 @@ bool PrintRequestActionDataDriver::TakeJobFolder(const PrintDatagram& job,
         // Taken before, and only the answer was lost: the pages of this try are not needed.
         if (taken->folder != job.spoolFolder) {
             log(QStringLiteral("@HandlePrintRequest#job %1 was taken before; its new try %2 is dropped")
-                    .arg(*identity, job.spoolFolder));
+                    .arg(*identity, job.spoolFolder),
+                1);
             DeleteJobFolder(job.spoolFolder);
         }
         qDebug() << "重复的打印消息qs";

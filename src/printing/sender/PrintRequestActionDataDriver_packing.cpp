@@ -129,7 +129,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     if (!SignedInAs(owner)) {
         // Its login signed out while it was packed: neither its record nor its request goes
         // under the login signed in now. Its own hears of it at its next sign-in.
-        log(QStringLiteral("@CreatePrintRequestTask#job %1 packed after its login signed out,not sent").arg(uuid));
+        log(QStringLiteral("@CreatePrintRequestTask#job %1 packed after its login signed out,not sent").arg(uuid), 1);
         m_journal.Forget(uuid);
         DeleteArchive(request);
         DeleteJobFolder(folder);

@@ -45,7 +45,7 @@ bool PrintRequestActionDataDriver::KeepForSignIn(const AwayLoginResults::Item& n
     // and sees it here, never kept after the look to wait for a sign-in that already happened.
     const QString account = notice.account;
     if (m_keptNotices.KeepUnless(notice, [&account] { return SignedInAs(account); })) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::KeepForSignIn#a notice waits for the sign-in of its login"));
+        log(QStringLiteral("@PrintRequestActionDataDriver::KeepForSignIn#a notice waits for the sign-in of its login"), 1);
         return true;
     }
     return false;
@@ -121,7 +121,8 @@ void PrintRequestActionDataDriver::ForgetExpiredSentJobs(qint64 now, Untold* unt
             } else {
                 log(QStringLiteral("@PrintRequestActionDataDriver::ForgetExpiredSentJobs#the result of job %1 "
                                    "was kept a day for its login, which did not sign in")
-                        .arg(it.key()));
+                        .arg(it.key()),
+                    1);
             }
             m_journal.Forget(it.key());
             it = m_sentJobs.erase(it);
@@ -291,7 +292,8 @@ bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
             TellUnanswered(untold);
             log(QStringLiteral("@PrintRequestActionDataDriver::HandleJobResult#result for %1 kept for the sign-in of "
                                "its login")
-                    .arg(uuid));
+                    .arg(uuid),
+                1);
             return false;
         }
         gaveUp = it->gaveUp;
@@ -410,7 +412,8 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
         locker.unlock();
         log(QStringLiteral("@PrintRequestActionDataDriver::HandleDownloadStarted#job %1 from %2 is not awaited "
                            "here,withdrawn")
-                .arg(uuid, from));
+                .arg(uuid, from),
+            1);
         emit signalSendPrintRequestChat(from, StartAnswerText(uuid, false));
         return false;
     }

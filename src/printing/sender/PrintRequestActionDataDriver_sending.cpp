@@ -129,7 +129,8 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         // login, and its own hears why at its next sign-in.
         log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 answered %2 after its login "
                            "signed out,not sent")
-                .arg(uuid, permission));
+                .arg(uuid, permission),
+            1);
         ShowUserOf(owner, SIGNED_OUT_MESSAGE, false);
         DeleteArchive(task);
         PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
@@ -216,7 +217,8 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
     if (token.isEmpty()) {
         log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#job %1: its login is not signed in,"
                            "not uploaded")
-                .arg(uuid));
+                .arg(uuid),
+            1);
         QFile::remove(archivePath);
         ShowUserOf(account, SIGNED_OUT_MESSAGE, false);
         PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);

@@ -142,7 +142,7 @@ void UI_UserAvatar::Slot_head_pic_loaded(QString path)
     // Only the newest URL's own downloader is listened to; its report ends it.
     auto* reporter = qobject_cast<UtilityLoopDownloader*>(sender());
     if (reporter == nullptr || reporter != m_downloader || path != m_expectedPath) {
-        qWarning() << "UI_UserAvatar: dropped a picture for an older URL:" << path;
+        qDebug() << "UI_UserAvatar: dropped a picture for an older URL:" << path;
         return;
     }
     if (!LoadPictureToLabel(m_pictureLabel, m_width, m_height, path, true, false, false, false)) {

@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimerEvent>
 
@@ -47,6 +47,9 @@ constexpr int PANEL_BOTTOM = 20;
 constexpr int PROGRESS_INTERVAL_MS = 200;
 constexpr int FRAME_OFF = 1;
 constexpr int FRAME_ON = 2;
+// Around the notice under the login card.
+constexpr int NOTICE_MARGIN = 10;
+const QString PANEL_PICTURE = QStringLiteral(":images/Rizovi/login/v2/bg_1.png");
 
 const QString GREY_LINE = QStringLiteral("<font color='#727578' style=' font-weight:500; font-size:%1px; '>%2</font>");
 const QString NO_SERVER_TEXT = QStringLiteral("连接登录服务器失败");
@@ -96,7 +99,7 @@ void LoginScreenV2::BuildUi()
     m_panel->setFixedSize(540, 500);
     outer->addWidget(m_panel, 1, 1);
     SetWidgetRoundedMask(m_panel, 5);
-    SetWidgetBackgroundImage(m_panel, QStringLiteral(":images/Rizovi/login/v2/bg_1.png"));
+    SetWidgetBackgroundImage(m_panel, PANEL_PICTURE);
 
     auto* panelGrid = new QGridLayout(m_panel);
     SetGridLayoutNoSpacing(panelGrid);
@@ -212,16 +215,7 @@ void LoginScreenV2::BuildUi()
     m_error->setStyleSheet(QStringLiteral("color:rgb(255,0,0);font-size:12px;font-weight:600;"));
     m_error->setGeometry(97, 153, 220, 18);
     m_error->hide();
-    // The program's own notices (set-up advice, a failure at start) below the links, on two
-    // lines: longer than the form's message line holds.
-    m_notice = new QLabel(m_loginForm);
-    m_notice->setObjectName(QStringLiteral("loginNoticeLabel"));
-    m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setWordWrap(true);
-    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_notice->setStyleSheet(QStringLiteral("color:rgb(188,33,33);font-size:12px;"));
-    m_notice->setGeometry(97, 255, 311, 34);
-    m_notice->hide();
+    BuildNotice(pages);
 
     m_progressView = new QWidget(m_loginPage);
     m_progressView->setObjectName(QStringLiteral("loginProgressView"));
@@ -314,27 +308,41 @@ void LoginScreenV2::ShowLoginMessage(const QString& text)
     m_error->ShowFittedError(text);
 }
 
+void LoginScreenV2::BuildNotice(QWidget* pageArea)
+{
+    // The program's own notices (set-up advice, a failure at start) under the login card, whole:
+    // the window grows to hold every line, and the commands in it can be selected and copied.
+    m_notice = new QLabel(pageArea);
+    m_notice->setObjectName(QStringLiteral("loginNoticeLabel"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setStyleSheet(QStringLiteral("color:rgb(188,33,33);font-size:12px;"));
+    m_notice->setGeometry(
+        NOTICE_MARGIN, m_loginPage->height() + NOTICE_MARGIN, pageArea->width() - 2 * NOTICE_MARGIN, 0);
+    m_notice->hide();
+}
+
 void LoginScreenV2::ShowLoginNotice(const QString& text)
 {
-    // A text higher than the line's room ends in an ellipsis, and the whole of it is the tool tip.
-    static const QChar ELLIPSIS(0x2026);
-    m_notice->ensurePolished();
-    const QFontMetrics metrics(m_notice->font());
-    const QRect room(0, 0, m_notice->width(), 0);
-    const auto heightOf = [&metrics, &room](const QString& lines) {
-        return metrics.boundingRect(room, Qt::TextWordWrap, lines).height();
-    };
-    QString shown = text;
-    if (heightOf(text) > m_notice->height()) {
-        int length = text.size();
-        while (length > 0 && heightOf(text.left(length) + ELLIPSIS) > m_notice->height()) {
-            --length;
-        }
-        shown = text.left(length) + ELLIPSIS;
+    m_notice->setText(text);
+    if (!m_loginPage->isHidden()) {
+        FitToPage(LoginPageRoom());
     }
-    m_notice->setText(shown);
-    m_notice->setToolTip(shown != text ? PlainToolTip(text) : QString());
-    m_notice->setHidden(text.isEmpty());
+}
+
+int LoginScreenV2::LoginPageRoom()
+{
+    // Shown with the login page alone, as high as its lines need at the notice's width.
+    const bool shown = !m_loginPage->isHidden() && !m_notice->text().isEmpty();
+    m_notice->setVisible(shown);
+    if (!shown) {
+        return m_loginPage->height();
+    }
+    m_notice->ensurePolished();
+    m_notice->resize(m_notice->width(), m_notice->heightForWidth(m_notice->width()));
+    return m_notice->geometry().bottom() + 1 + NOTICE_MARGIN;
 }
 
 void LoginScreenV2::m_Login(int type)
@@ -405,8 +413,9 @@ void LoginScreenV2::ShowPage(int key)
         it.value()->setVisible(it.key() == key);
     }
     if (QWidget* page = m_pages.value(key)) {
-        FitToPage(page->height());
+        FitToPage(key == PAGE_LOGIN ? LoginPageRoom() : page->height());
     }
+    m_notice->setVisible(key == PAGE_LOGIN && !m_notice->text().isEmpty());
     if (key == PAGE_REGISTER) {
         m_registerPage->ResetPage();
     } else if (key == PAGE_RECOVER_PASSWORD) {
@@ -425,6 +434,9 @@ void LoginScreenV2::FitToPage(int pageHeight)
     m_pageArea->setFixedHeight(pageHeight);
     m_panel->setFixedHeight(panelHeight);
     SetWidgetRoundedMask(m_panel, 5);
+    // The card's picture drawn to the panel's height, never repeated below itself.
+    SetWidgetBackgroundPixmap(m_panel,
+        QPixmap(PANEL_PICTURE).scaled(m_panel->width(), panelHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     setFixedSize(WINDOW_WIDTH, panelHeight + 2 * SHADOW);
 }
 

@@ -100,6 +100,10 @@ protected:
 
 private:
     void BuildUi();
+    void BuildNotice(QWidget* pageArea);
+    // The height the login page needs in the page area: the card, and the notice under it
+    // when there is one (laid out here).
+    int LoginPageRoom();
     void LoadRememberedLogin();
     // Sizes the page area, the panel and the window to a page of that height.
     void FitToPage(int pageHeight);

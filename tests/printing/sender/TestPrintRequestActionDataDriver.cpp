@@ -2233,15 +2233,40 @@ TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWh
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
 
-// Alice's job waited and ended while she was away (its result kept for her); carol's job waits
-// under the same words and prints: carol's wait ends then, and alice's at her sign-in.
-TEST_F(PrintRequestTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnotherLoginsJob)
+// Jobs sent to a host over a connected chat, on a clock of the test's own, in a data folder of
+// their own, with what the user is told.
+class SentJobTest : public PrintRequestTest
 {
-    const ScopedDataDir data;
-    qint64 now = 1000;
-    driver()->SetClockForTests([&now] { return now; });
-    driver()->SetChatConnected(true);
-    UserNotices notices;
+protected:
+    void SetUp() override
+    {
+        PrintRequestTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        m_data = std::make_unique<ScopedDataDir>();
+        driver()->SetClockForTests([this] { return m_now; });
+        driver()->SetChatConnected(true);
+        m_notices = std::make_unique<UserNotices>();
+    }
+
+    void TearDown() override
+    {
+        m_notices.reset();
+        m_data.reset();
+        PrintRequestTest::TearDown();
+    }
+
+    std::unique_ptr<ScopedDataDir> m_data;
+    qint64 m_now = 1000;
+    std::unique_ptr<UserNotices> m_notices;
+};
+
+// Alice's job waited and ended while she was away (its result kept for her); carol's job waits
+// under the same words and prints: carol's wait ends then, and alice's at her sign-in. None of
+// it is a warning on the console: nothing there is for a user to do.
+TEST_F(SentJobTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnotherLoginsJob)
+{
     const QString alices = QStringLiteral("e1111111111111111111111111111111");
     const QString carols = QStringLiteral("e2222222222222222222222222222222");
     const QString shown = QStringLiteral("打印任务在主机端等待打印：主机端打印机已暂停（Paused）");
@@ -2250,30 +2275,28 @@ TEST_F(PrintRequestTest, AWaitEndsForTheLoginWhoseJobStoppedWaitingNeverByAnothe
     EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(alices, BOB_HOST)));
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(alices, BOB_HOST, 2))) << "kept for alice";
     driver()->RememberSentJob(carols, BOB_HOST, QString(), QString(), CAROL);
     EXPECT_TRUE(driver()->HandleJobResult(waitingNotice(carols, BOB_HOST)));
-    now += 1000;
+    m_now += 1000;
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(carols, BOB_HOST, 2)));
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.waits, QStringList({ shown, shown }));
-    EXPECT_EQ(notices.endedWaits, QStringList { shown }) << "carol's wait held by alice's job";
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.find("[Warn]"), std::string::npos) << console;
+    EXPECT_EQ(m_notices->waits, QStringList({ shown, shown }));
+    EXPECT_EQ(m_notices->endedWaits, QStringList { shown }) << "carol's wait held by alice's job";
 
-    notices.endedWaits.clear();
+    m_notices->endedWaits.clear();
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE);
-    EXPECT_EQ(notices.endedWaits, QStringList { shown }) << "alice's wait ends with her sign-in";
+    EXPECT_EQ(m_notices->balloons.last(), PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE);
+    EXPECT_EQ(m_notices->endedWaits, QStringList { shown }) << "alice's wait ends with her sign-in";
 }
 
-TEST_F(PrintRequestTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordAndItsUserHearsItIsUnknown)
+TEST_F(SentJobTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordAndItsUserHearsItIsUnknown)
 {
-    const ScopedDataDir data;
-    qint64 now = 1000;
-    driver()->SetClockForTests([&now] { return now; });
-    driver()->SetChatConnected(true);
-    UserNotices notices;
     const QString printer = QStringLiteral("Bob Colour Inkjet");
     const QString downloading = QStringLiteral("e1111111111111111111111111111111");
     const QString waiting = QStringLiteral("e2222222222222222222222222222222");
@@ -2288,11 +2311,11 @@ TEST_F(PrintRequestTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordA
     // A host that records the end itself and sends no result.
     PrintQueueModelDriver::instance()->ReportJobResult(downloading, true);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(notices.failures.isEmpty());
+    ASSERT_TRUE(m_notices->failures.isEmpty());
 
     // No new job comes to look at them: the ticks alone end both, each told once that its
     // result is unknown; the host's record stands.
-    now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
+    m_now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
     driver()->TimeoutTick();
     driver()->TimeoutTick();
     QCoreApplication::processEvents();
@@ -2300,9 +2323,9 @@ TEST_F(PrintRequestTest, AJobItsHostHadWhoseResultNeverComesKeepsTheHostsRecordA
     EXPECT_TRUE(unknown.contains(QStringLiteral("无法确认是否已打印")) && unknown.contains(printer))
         << unknown.toStdString();
     EXPECT_FALSE(unknown.contains(QStringLiteral("失败")));
-    EXPECT_EQ(notices.failures, QStringList({ unknown, unknown }));
+    EXPECT_EQ(m_notices->failures, QStringList({ unknown, unknown }));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(downloading, BOB_HOST, 2)));
-    EXPECT_TRUE(QDir(data.path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_data->path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files).isEmpty());
     // Record writes go out in order: once the marker's is there, any write of the two is too.
     PrintQueueModelDriver::instance()->ReportJobResult(marker, false);
     ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(marker), "status") == 3; }));
