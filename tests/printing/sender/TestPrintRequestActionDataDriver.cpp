@@ -2562,6 +2562,59 @@ TEST_F(PrintRequestTest, WhatComesForTheSentJobsOfALoginThatSignedOutWaitsForIts
     EXPECT_EQ(journaled(data.path(), printed), QString());
 }
 
+// Alice's jobs meet carol's sign-in: the host's start of one comes, and the other is given up for
+// the host's silence. Neither answer goes under carol; both go at alice's next sign-in (the host
+// keeps the jobs for their day), and not again at a later one: the one to print, and the
+// withdrawal of the one given up, whose record 3 is written once, by alice, so the host writes none.
+TEST_F(PrintRequestTest, AnswersToAHostsStartsWaitForTheSignInOfTheJobsLoginNeverGoingUnderAnother)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    const QString started = QStringLiteral("e1111111111111111111111111111111");
+    const QString silent = QStringLiteral("e2222222222222222222222222222222");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 1; }));
+    driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started), QString(), ALICE);
+    driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent), QString(), ALICE);
+    ChatOut chatOut;
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST)));
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(silent, BOB_HOST))) << "a start after it gave up";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chatOut.messages.isEmpty()) << "answered under carol";
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    const int sent = chatOut.messages.size();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chatOut.messages.size(), sent) << "sent again at a second sign-in";
+    QStringList answers;
+    for (int i = 0; i < chatOut.messages.size(); ++i) {
+        const Json::Value& message = chatOut.messages.at(i);
+        EXPECT_EQ(JsonReader::Int(message, "cmd"), 103);
+        answers << QStringLiteral("%1 %2 %3")
+                       .arg(chatOut.targets.at(i), JsonReader::Text(message, "uuid"))
+                       .arg(JsonReader::Int(message, "print", -1));
+    }
+    answers.removeDuplicates(); // a withdrawal as it gave up, and as its answer to the start
+    answers.sort();
+    EXPECT_EQ(answers,
+        QStringList({ BOB_HOST + QLatin1Char(' ') + started + QStringLiteral(" 1"),
+            BOB_HOST + QLatin1Char(' ') + silent + QStringLiteral(" 0") }));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
+    QTest::qWait(300);
+    EXPECT_EQ(spoolRecord(silent)["status_writes"].size(), 1U);
+    EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
+}
+
 // Alice's pending jobs meet carol's sign-in: the host's answer "0" to one uploads nothing (never
 // with carol's token) and sends no 102, another times out; each ends failed for alice, its
 // record 3 written with her token, and she hears it at her next sign-in.
