@@ -109,9 +109,10 @@ class QTimer;
 //   (PrepareDownload, ReserveDownloadRoom; the book of room, JobRoomBook), the sender told it
 //   started (StartDownload), bounded by the declared size, its room shrunk to what it brought
 //   (slotNetFileTransDownFinished).
-// - a job its sender gave up on never printed: PrintOnceTold holds a downloaded job until its
-//   sender says to print it, HandleStartAnswer drops a withdrawn one and DropUnansweredJobs one
-//   never answered (PrintServerSideRequestHandler_answers.cpp).
+// - a job its sender gave up on never printed, and one its sender left printed once it is back:
+//   PrintOnceTold holds a downloaded job until its sender says to print it, for the job's day
+//   (PARKED_JOB_LIFETIME_MS), HandleStartAnswer drops a withdrawn one and DropUnansweredJobs one
+//   never answered within its day (PrintServerSideRequestHandler_answers.cpp).
 // - 7. printed only once the queue completed it: StartPrint hands it to the executor and follows
 //   its queue job, WatchQueueJob and HostQueueJobWatch watch it, OnQueueJobOutcome tells a job
 //   waiting there; these and the entries live in PrintServerSideRequestHandler_jobs.cpp.
