@@ -94,7 +94,9 @@ struct Result;
 // ends failed with the user told. Once signed in, ResumeJournaledJobs closes the pending jobs
 // an earlier run left (record 3, the user told once, the archive deleted) and takes up its
 // sent jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
-// host has not started the download, and the host's silence or result ends the job. A sent
+// host has not started the download, a job whose download started is told to print again
+// (command 103 under its login: the earlier run's word may have been lost with it), and the
+// host's silence or result ends the job. A sent
 // job older than that, without a result, ends failed with the user told.
 //
 // The object lives on the GUI thread: the sockets, the intake and the time-out tick run there,

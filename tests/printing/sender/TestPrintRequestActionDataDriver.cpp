@@ -2082,13 +2082,19 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     now = 50000000;
     driver()->ResumeJournaledJobs();
 
+    // The job whose download had started is told to print again (the earlier run's word may
+    // have been lost with it, and the host keeps the job for it).
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 103);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), started);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "print", -1), 1);
     // The 102 of the job whose download had not started goes again, and only that one.
     driver()->TimeoutTick();
-    ASSERT_EQ(chatOut.messages.size(), 1);
-    EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
-    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
-    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), silent);
-    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "file_url"), QStringLiteral("http://127.0.0.1/upload/job.zip"));
+    ASSERT_EQ(chatOut.messages.size(), 2);
+    EXPECT_EQ(chatOut.targets, QStringList({ BOB_HOST, BOB_HOST }));
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(1), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(1), "uuid"), silent);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(1), "file_url"), QStringLiteral("http://127.0.0.1/upload/job.zip"));
 
     // The host stays silent: the job ends failed with its user told; the other hears its result.
     now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
