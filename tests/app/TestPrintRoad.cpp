@@ -51,6 +51,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -2141,6 +2142,14 @@ protected:
 
     void clearFaults() { request(m_proxy.controlUrl(), "DELETE"); }
 
+    // The host's clock of allowed and downloaded jobs runs that far ahead from now on.
+    void setHostClockAhead(qint64 aheadMs)
+    {
+        QFile ahead(hostClockFile());
+        ASSERT_TRUE(ahead.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ahead.write(QByteArray::number(aheadMs));
+    }
+
     // Whether a request with the path prefix met a fault (within WAIT_MS).
     bool waitForHit(const QString& prefix)
     {
@@ -2289,6 +2298,78 @@ TEST_F(PrintRoadFaults, AJobItsSenderGaveUpOnNeverPrintsWhenItsStoppedHostGoesOn
     EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed after its sender was told it failed";
     EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
     EXPECT_EQ(m_client.log().count(silent), told) << "told again";
+    EXPECT_EQ(m_client.log().count(QStringLiteral("打印失败")), told) << qPrintable(roadStory());
+}
+
+// Print and leave. Alice's chat goes right after her 102 reached bob's program, which downloads
+// the job and starts it while she is away; she is back only once the host's clock passed the
+// five minutes an unanswered job used to wait there. Her program confirms the job then: it prints
+// once, she is told once, and its record is written once, by bob.
+TEST_F(PrintRoadFaults, AJobWhoseSenderWentAwayAfterItsUploadPrintsOnceItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(UPLOAD_HOLD_SECONDS));
+    // The host is halted from just before the upload's answer, so that the 102 reaches it before
+    // it can start the download; then alice's chat goes (the host is halted for less than the
+    // chat server's two missed heartbeats).
+    const qint64 host = programPid(m_host);
+    ASSERT_NE(host, 0);
+    QTest::qWait(UPLOAD_HOLD_SECONDS * 1000 - 1000);
+    ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+    QTest::qWait(2500);
+    ASSERT_NO_FATAL_FAILURE(cutClientChat());
+    QTest::qWait(500);
+    ASSERT_EQ(::kill(pid_t(host), SIGCONT), 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_host.log().contains(QStringLiteral("PrintOnceTold#job")); }, ROAD_WAIT_MS))
+        << "the host did not download the job: " << qPrintable(roadStory());
+    ASSERT_NO_FATAL_FAILURE(setHostClockAhead(PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 10000));
+    // The host's look at its waiting jobs runs every QUEUE_POLL_MS.
+    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
+    EXPECT_TRUE(statusWriters().isEmpty()) << "ended while its sender was away";
+
+    ASSERT_NO_FATAL_FAILURE(restoreClientChat());
+    expectRecordWrittenOnce(2, BOB);
+    const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+    EXPECT_EQ(m_client.log().count(toldPrinted), 1) << qPrintable(roadStory());
+    EXPECT_FALSE(m_client.log().contains(QStringLiteral("打印失败"))) << qPrintable(roadStory());
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).values(), QStringList { QStringLiteral("completed") });
+}
+
+// Alice's program gives up on her job while bob's program is stopped with her 102 in its input,
+// and ends before its withdrawal could reach bob's. Bob's goes on, downloads the job and waits
+// for her word past the five minutes an unanswered job used to wait. Once she is back, her
+// program withdraws the job it no longer knows: it never prints, she was told it failed once,
+// and its record took one write, hers.
+TEST_F(PrintRoadFaults, AJobItsSenderGaveUpOnBeforeItWentAwayNeverPrintsWhenItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(UPLOAD_HOLD_SECONDS));
+    const qint64 host = programPid(m_host);
+    ASSERT_NE(host, 0);
+    QTest::qWait(UPLOAD_HOLD_SECONDS * 1000 - 1000);
+    ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+    const QString silent = PrintRequestActionDataDriver::HOST_SILENT_MESSAGE;
+    const bool toldFailed
+        = QTest::qWaitFor([&] { return m_client.log().contains(silent); }, CLIENT_FILE_READY_WAIT_MS + WAIT_MS);
+    // Its withdrawal waits in alice's program for bob's to be back, and goes with it.
+    QTest::qWait(1000);
+    m_client.stop();
+    ASSERT_EQ(::kill(pid_t(host), SIGCONT), 0);
+    ASSERT_TRUE(toldFailed) << qPrintable(roadStory());
+    const int told = m_client.log().count(silent);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_host.log().contains(QStringLiteral("PrintOnceTold#job")); }, ROAD_WAIT_MS))
+        << "the host did not download the job: " << qPrintable(roadStory());
+    ASSERT_NO_FATAL_FAILURE(setHostClockAhead(PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 10000));
+    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
+
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_host.log().contains(QStringLiteral("HandleStartAnswer#job")); }, ROAD_WAIT_MS))
+        << "the host did not hear the withdrawal: " << qPrintable(roadStory());
+    expectRecordWrittenOnce(3, ALICE);
+    EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty()) << "printed after its sender was told it failed";
+    EXPECT_FALSE(m_client.log().contains(PRINTED_NOTICE)) << qPrintable(roadStory());
     EXPECT_EQ(m_client.log().count(QStringLiteral("打印失败")), told) << qPrintable(roadStory());
 }
 

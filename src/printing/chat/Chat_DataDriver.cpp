@@ -272,11 +272,12 @@ void Chat_DataDriver::SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultK
 qint64 Chat_DataDriver::KeepDeadlineFor(const QString& msg) const
 {
     // What a host tells a sender of its job (command 1: the download started, the result) is
-    // awaited by the sender for as long as it keeps the job.
+    // awaited by the sender for as long as it keeps the job, and a sender's answer to the
+    // download's start (command 103) by the host for as long as it keeps the downloaded job.
     Json::Value command;
-    const bool owedToSender
-        = JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1;
-    return monotonicMs() + (owedToSender ? m_resultKeepMs.load() : m_offlineKeepMs.load());
+    const int cmd = JsonReader::ParseObject(msg.toStdString(), &command) ? CommandNumber(command, "cmd") : 0;
+    const bool awaitedForTheJobsDay = cmd == 1 || cmd == 103;
+    return monotonicMs() + (awaitedForTheJobsDay ? m_resultKeepMs.load() : m_offlineKeepMs.load());
 }
 
 void Chat_DataDriver::FlushOutbox()
@@ -366,7 +367,7 @@ void Chat_DataDriver::Dispatch(Json::Value command)
         break;
     case 102:
     case 103: // the sender's answer to a download's start: in order with its 102
-        emit signal_ChatCmdPrintReqNetFileReady_Recv(ChatEnvelope::CommandText(command));
+        emit signal_ChatCmdFileReadyOrStartAnswer_Recv(ChatEnvelope::CommandText(command));
         break;
     case 10000:
         emit signal_ChatCmdHeartBeatTest(ChatEnvelope::CommandText(command));

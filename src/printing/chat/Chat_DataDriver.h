@@ -25,7 +25,7 @@ class QTimer;
 // (Base64 of its UTF-8 JSON text, sent as a private message), unwraps every pushed message,
 // adds the envelope's "from" and "target" and dispatches it by "cmd":
 //   1, 100, 101 -> the handlers registered in CommandRoutes() (on the chat thread),
-//   102, 103    -> signal_ChatCmdPrintReqNetFileReady_Recv (styled JSON text),
+//   102, 103    -> signal_ChatCmdFileReadyOrStartAnswer_Recv (styled JSON text),
 //   10000       -> signal_ChatCmdHeartBeatTest (styled JSON text);
 // any other command is ignored. It reports the connection state with signal_ConnectStateChanged.
 //
@@ -55,7 +55,8 @@ public:
     static constexpr int OFFLINE_RETRY_MS = 5000;
     static constexpr qint64 OFFLINE_KEEP_MS = 5 * 60 * 1000;
     // What a host tells a job's sender (command 1: its download started, its result) is kept
-    // as long as the sender keeps the job.
+    // as long as the sender keeps the job, and a sender's answer to the start (command 103) as
+    // long as the host keeps the downloaded job.
     static constexpr qint64 RESULT_KEEP_MS = 24LL * 60 * 60 * 1000;
     static constexpr int OFFLINE_LIMIT = 100;
     // The job results kept for a login's next sign-in, per login and sender: as many as a
@@ -82,8 +83,9 @@ public:
     // wait in an outbox of at most OUTBOX_LIMIT (the oldest goes first) and leave, in order,
     // once it has. A login with another account or chat id empties the outbox. A message the
     // service did not deliver (its target offline, a refusal, no answer) is kept and sent again
-    // until the service delivers it or OFFLINE_KEEP_MS (RESULT_KEEP_MS for command 1)
-    // passed; then it is dropped with a log line. Peers take a repeated command as one.
+    // until the service delivers it or OFFLINE_KEEP_MS (RESULT_KEEP_MS for command 1 and for a
+    // sender's answer to its job's download start, command 103) passed; then it is dropped
+    // with a log line. Peers take a repeated command as one.
     // Always false.
     // No login is started without a signed-in user: nothing leaves under an empty identity.
     bool SendChatMsg(QString msg, QString toMid);
@@ -132,7 +134,7 @@ public:
     void SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs = RESULT_KEEP_MS);
 
 signals:
-    void signal_ChatCmdPrintReqNetFileReady_Recv(QString msg);
+    void signal_ChatCmdFileReadyOrStartAnswer_Recv(QString msg);
     // 0: the connection has come up (or a failed entry has been accepted after all);
     // 1: it went down, failed, or the service refused or did not answer the entry.
     void signal_ConnectStateChanged(int state);

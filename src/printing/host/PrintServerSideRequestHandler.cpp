@@ -119,7 +119,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
             &Chat_DataDriver::SlotSendChatMsg,
             Qt::QueuedConnection);
         connect(chat,
-            &Chat_DataDriver::signal_ChatCmdPrintReqNetFileReady_Recv,
+            &Chat_DataDriver::signal_ChatCmdFileReadyOrStartAnswer_Recv,
             this,
             &PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg,
             Qt::QueuedConnection);
@@ -652,9 +652,10 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
         PrintQueueModelDriver* records = PrintQueueModelDriver::instance();
         if (records->JoinJobResultWrite(download.loginAccount, download.job.uuid, printed, done)) {
             // The write is still to go (an earlier run kept it): it is the one.
-        } else if (download.endWriteKept
-            && records->AnsweredJobResultWrite(download.loginAccount, download.job.uuid, printed)) {
-            entryKept = false; // written and answered already: the entry goes below
+        } else if (records->AnsweredJobResultWrite(download.loginAccount, download.job.uuid, printed)) {
+            // Written and answered already, whatever the entry says: a run may have ended between
+            // the store keeping the write and the entry noting it. The entry goes below.
+            entryKept = false;
         } else if (records->ReportJobResultOf(download.loginAccount, download.job.uuid, printed, done) && entryKept) {
             ended.endWriteKept = true;
             WriteEntry(ended, m_runId, true);

@@ -109,9 +109,10 @@ class QTimer;
 //   (PrepareDownload, ReserveDownloadRoom; the book of room, JobRoomBook), the sender told it
 //   started (StartDownload), bounded by the declared size, its room shrunk to what it brought
 //   (slotNetFileTransDownFinished).
-// - a job its sender gave up on never printed: PrintOnceTold holds a downloaded job until its
-//   sender says to print it, HandleStartAnswer drops a withdrawn one and DropUnansweredJobs one
-//   never answered (PrintServerSideRequestHandler_answers.cpp).
+// - a job its sender gave up on never printed, and one its sender left printed once it is back:
+//   PrintOnceTold holds a downloaded job until its sender says to print it, for the job's day
+//   (PARKED_JOB_LIFETIME_MS), HandleStartAnswer drops a withdrawn one and DropUnansweredJobs one
+//   never answered within its day (PrintServerSideRequestHandler_answers.cpp).
 // - 7. printed only once the queue completed it: StartPrint hands it to the executor and follows
 //   its queue job, WatchQueueJob and HostQueueJobWatch watch it, OnQueueJobOutcome tells a job
 //   waiting there; these and the entries live in PrintServerSideRequestHandler_jobs.cpp.
@@ -172,16 +173,19 @@ public:
     // Command 103, a sender's answer to its job's download start: "print" 1 lets the job go to
     // the queue once downloaded; "print" 0 withdraws it (the sender gave up on it and told its
     // user it failed): a job not taken yet is taken as answered for (its 102 then changes
-    // nothing), and one downloading or downloaded is dropped unprinted. A job whose pages went
-    // to the queue already ends as the queue ends it, its sender told once. Only the job's own
-    // sender answers for it. GUI thread.
+    // nothing), and one downloading or downloaded is dropped unprinted. Any other "print" is
+    // malformed and changes nothing. A job whose pages went to the queue already ends as the
+    // queue ends it, its sender told once. Only the job's own sender answers for it. GUI thread.
     void HandleStartAnswer(const Json::Value& answer);
-    // How long a downloaded job whose sender answers its start waits for "print" 1; then it
-    // fails unprinted (REASON_START_UNANSWERED).
-    static constexpr qint64 START_ANSWER_WAIT_MS = ALLOWED_JOB_LIFETIME_MS;
+    // A downloaded job whose sender answers its start waits for "print" 1 as long as its sender
+    // may still answer: the job's day, which is as long as this host keeps the download's start
+    // for a sender that is away (Chat_DataDriver::RESULT_KEEP_MS). A sender that went away
+    // (asleep, signed out, offline) answers once it is back. Past its day the job fails
+    // unprinted (REASON_START_UNANSWERED).
+    static constexpr qint64 PARKED_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
     static const QString REASON_START_UNANSWERED;
-    // Fails the downloaded jobs whose sender did not answer within START_ANSWER_WAIT_MS of their
-    // download's start. The process's handler runs it every QUEUE_POLL_MS. GUI thread.
+    // Fails the downloaded jobs whose sender did not answer within PARKED_JOB_LIFETIME_MS of
+    // their download's start. The process's handler runs it every QUEUE_POLL_MS. GUI thread.
     void DropUnansweredJobs();
     // The downloaded jobs waiting for their sender's answer. GUI thread.
     int ParkedJobCount() const;
@@ -287,9 +291,9 @@ private:
         qint64 maxArchiveBytes = 0;
         bool boundByRoom = false;
         // Its sender answers the download's start (its 102 said so): the job goes to the queue
-        // only once the sender said to print it (told), and goes unprinted once withdrawn.
+        // only once the sender said to print it (toldToPrint), and goes unprinted once withdrawn.
         bool awaitsAnswer = false;
-        bool told = false;
+        bool toldToPrint = false;
         qint64 startedAtMs = 0;
     };
     // A downloaded job whose sender has not said yet to print it.
@@ -350,6 +354,14 @@ private:
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
     // when it cannot, or (onlyIfPresent) when the file is gone already. Any thread.
     static bool WriteEntry(const Download& download, const QString& runId, bool onlyIfPresent = false);
+    // One entry of ReportUnfinishedJobs (path, its file name): reported or watched again unless
+    // it is a job of this run.
+    void ReportUnfinishedJob(const QString& path, const QString& name);
+    // The job an entry keeps: its uuid, sender, printer and the login that took it.
+    static Download DownloadFromEntry(const Json::Value& entry);
+    // A job an earlier run left before its end: as its queue job stands (SettleQueueJob),
+    // reported or watched again.
+    void SettleCutOffJob(Download download, const Json::Value& entry);
     // How a job the queue had when an earlier run ended stands (*reason: why it failed); a job
     // still waiting for its document is cancelled.
     static Settled SettleQueueJob(const platform::QueueJobRef& job, bool accepted, QString* reason);

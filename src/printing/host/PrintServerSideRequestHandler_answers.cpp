@@ -28,6 +28,10 @@ QString parkedKey(const QString& sender, const QString& uuid)
 
 } // namespace
 
+// A parked job waits for its sender as long as this host keeps its download's start for it.
+static_assert(PrintServerSideRequestHandler::PARKED_JOB_LIFETIME_MS == Chat_DataDriver::RESULT_KEEP_MS,
+    "a parked job's day is the time its start is kept for an away sender");
+
 const QString PrintServerSideRequestHandler::REASON_START_UNANSWERED
     = QStringLiteral("发送端没有确认打印任务，主机端未打印此任务，请重新打印");
 
@@ -45,10 +49,15 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
 {
     const QString uuid = JsonReader::Text(answer, "uuid");
     const QString sender = JsonReader::Text(answer, "from");
-    const bool print = Chat_DataDriver::CommandNumber(answer, "print") == 1;
-    if (uuid.isEmpty() || sender.isEmpty()) {
+    // Only 1 prints and only 0 withdraws: a word that is neither is no answer.
+    const int word = Chat_DataDriver::CommandNumber(answer, "print", -1);
+    if (uuid.isEmpty() || sender.isEmpty() || (word != 0 && word != 1)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#malformed answer for job %1 from %2,"
+                            "ignored")
+                 .arg(uuid, sender));
         return;
     }
+    const bool print = word == 1;
     if (print) {
         LogData::instance()->WriteLog(
             QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 to print,from %2")
@@ -57,7 +66,7 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
     }
     if (MyHttpDownloader* loader = DownloadOf(uuid, sender)) {
         if (print) {
-            m_downloads[loader].told = true;
+            m_downloads[loader].toldToPrint = true;
             return;
         }
         // Stopped here: its end never comes, and the job goes without a trace.
@@ -102,12 +111,19 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
 
 void PrintServerSideRequestHandler::PrintOnceTold(const Download& download, const QString& path)
 {
-    if (!download.awaitsAnswer || download.told) {
+    if (!download.awaitsAnswer || download.toldToPrint) {
         StartPrint(download, path);
         return;
     }
-    // Its entry keeps it: a program that ends meanwhile reports it unprinted at its next run.
+    // It waits for its sender's word for its day (PARKED_JOB_LIFETIME_MS), the room it holds on
+    // the disk reserved all along (m_room, released by its end). Its entry keeps it: a program
+    // that ends meanwhile reports it unprinted at its next run.
+    // A sender's share of this host counts its parked jobs too: they hold its room all day.
     m_parked.insert(parkedKey(download.job.sender, download.job.uuid), { download, path });
+    LogData::instance()->WriteLog(
+        QStringLiteral("@PrintServerSideRequestHandler::PrintOnceTold#job %1 of %2 waits for its sender's word")
+            .arg(download.job.uuid, download.job.sender),
+        1);
 }
 
 void PrintServerSideRequestHandler::DropWithdrawnJob(const Download& download)
@@ -127,7 +143,7 @@ void PrintServerSideRequestHandler::DropUnansweredJobs()
     const qint64 now = Now();
     QList<Parked> expired;
     for (auto it = m_parked.begin(); it != m_parked.end();) {
-        if (now - it->download.startedAtMs >= START_ANSWER_WAIT_MS) {
+        if (now - it->download.startedAtMs >= PARKED_JOB_LIFETIME_MS) {
             expired.append(it.value());
             it = m_parked.erase(it);
         } else {

@@ -284,77 +284,91 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
-        Download download;
-        download.entry = entries.filePath(name);
-        Json::Value entry;
-        // Only the program writes these; anything it cannot read is dropped.
-        const bool read
-            = JournalFile::ReadObject(download.entry, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read;
-        if (read && JsonReader::Text(entry, "run") == m_runId) {
-            continue; // a job of this run, still at work
-        }
-        // The job folder follows from the entry's own name, never from its content.
-        const QString folderName = name.left(name.size() - ENTRY_SUFFIX.size());
-        if (isPlainFileName(folderName)) {
-            download.folder = g_dataDir + JOBS_FOLDER + folderName + QLatin1Char('/');
-        }
-        if (!read) {
-            warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#unreadable entry %1")
-                     .arg(download.entry));
-            ReportJobEnd(Download { AllowedJob(), download.folder, download.entry }, false, REASON_HOST_EXITED);
-            continue;
-        }
-        download.job.uuid = JsonReader::Text(entry, "uuid");
-        download.job.sender = JsonReader::Text(entry, "sender");
-        download.job.printer.name = JsonReader::Text(entry, "printer_name");
-        download.job.printer.code = JsonReader::Text(entry, "printer_code");
-        download.loginAccount = JsonReader::Text(entry, "login_account");
-        download.loginChatId = JsonReader::Text(entry, "login_chat_id");
-        const int endStatus = JsonReader::Int(entry, "end_status");
-        if (endStatus == 2 || endStatus == 3) {
-            // It ended, and its record write was not answered: the write the record store kept
-            // goes, or, where it kept none, the record is written from here; its sender hears
-            // the end again (a sender that heard it ignores it).
-            download.endWriteKept = JsonReader::Bool(entry, "end_write_kept");
-            ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
-            continue;
-        }
-        const int queueJob = JsonReader::Int(entry, "queue_job");
-        platform::QueueJobRef queued;
-        queued.id = queueJob;
-        queued.uuid = JsonReader::Text(entry, "queue_job_uuid");
-        queued.subscription = JsonReader::Int(entry, "queue_subscription");
-        QString reason = REASON_HOST_EXITED;
-        const Settled settled = queueJob > 0
-            ? SettleQueueJob(queued, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
-            : Settled::Failed;
-        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
-                            "queue job %3,%4")
-                 .arg(download.job.uuid, download.job.sender)
-                 .arg(queueJob)
-                 .arg(settled == Settled::Printed    ? QStringLiteral("printed")
-                         : settled == Settled::Watch ? QStringLiteral("still in the queue")
-                                                     : QStringLiteral("failed")));
-        if (settled != Settled::Watch) {
-            if (queueJob > 0) {
-                platform::printDevices().unfollowQueueJob(queued);
-            }
-            ReportJobEnd(download, settled == Settled::Printed, reason);
-            continue;
-        }
-        // The time the queue has held it counts from its acceptance, as journaled; a time
-        // outside [0, now] counts as now.
-        const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
-        const qint64 acceptedAt = JsonReader::Int64(entry, "queue_accepted_at");
-        const bool known = acceptedAt > 0 && acceptedAt <= nowEpochMs;
-        download.queueJob = queueJob;
-        download.queueJobUuid = queued.uuid;
-        download.queueSubscription = queued.subscription;
-        download.queueJobAccepted = true;
-        download.queueAcceptedAtEpochMs = known ? acceptedAt : nowEpochMs;
-        download.waitingTold = JsonReader::Bool(entry, "waiting_told");
-        WatchQueueJob(download, known ? nowEpochMs - acceptedAt : 0);
+        ReportUnfinishedJob(entries.filePath(name), name);
     }
+}
+
+void PrintServerSideRequestHandler::ReportUnfinishedJob(const QString& path, const QString& name)
+{
+    Json::Value entry;
+    // Only the program writes these; anything it cannot read is dropped.
+    const bool read = JournalFile::ReadObject(path, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read;
+    if (read && JsonReader::Text(entry, "run") == m_runId) {
+        return; // a job of this run, still at work
+    }
+    Download download = read ? DownloadFromEntry(entry) : Download();
+    download.entry = path;
+    // The job folder follows from the entry's own name, never from its content.
+    const QString folderName = name.left(name.size() - ENTRY_SUFFIX.size());
+    if (isPlainFileName(folderName)) {
+        download.folder = g_dataDir + JOBS_FOLDER + folderName + QLatin1Char('/');
+    }
+    if (!read) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#unreadable entry %1").arg(path));
+        ReportJobEnd(download, false, REASON_HOST_EXITED);
+        return;
+    }
+    const int endStatus = JsonReader::Int(entry, "end_status");
+    if (endStatus == 2 || endStatus == 3) {
+        // It ended, and its record write was not answered: the write the record store kept
+        // goes, or, where it kept none, the record is written from here; its sender hears
+        // the end again (a sender that heard it ignores it).
+        download.endWriteKept = JsonReader::Bool(entry, "end_write_kept");
+        ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
+        return;
+    }
+    SettleCutOffJob(download, entry);
+}
+
+PrintServerSideRequestHandler::Download PrintServerSideRequestHandler::DownloadFromEntry(const Json::Value& entry)
+{
+    Download download;
+    download.job.uuid = JsonReader::Text(entry, "uuid");
+    download.job.sender = JsonReader::Text(entry, "sender");
+    download.job.printer.name = JsonReader::Text(entry, "printer_name");
+    download.job.printer.code = JsonReader::Text(entry, "printer_code");
+    download.loginAccount = JsonReader::Text(entry, "login_account");
+    download.loginChatId = JsonReader::Text(entry, "login_chat_id");
+    return download;
+}
+
+void PrintServerSideRequestHandler::SettleCutOffJob(Download download, const Json::Value& entry)
+{
+    const int queueJob = JsonReader::Int(entry, "queue_job");
+    platform::QueueJobRef queued;
+    queued.id = queueJob;
+    queued.uuid = JsonReader::Text(entry, "queue_job_uuid");
+    queued.subscription = JsonReader::Int(entry, "queue_subscription");
+    QString reason = REASON_HOST_EXITED;
+    const Settled settled = queueJob > 0
+        ? SettleQueueJob(queued, JsonReader::Bool(entry, "queue_job_accepted"), &reason)
+        : Settled::Failed;
+    warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off,"
+                        "queue job %3,%4")
+             .arg(download.job.uuid, download.job.sender)
+             .arg(queueJob)
+             .arg(settled == Settled::Printed    ? QStringLiteral("printed")
+                     : settled == Settled::Watch ? QStringLiteral("still in the queue")
+                                                 : QStringLiteral("failed")));
+    if (settled != Settled::Watch) {
+        if (queueJob > 0) {
+            platform::printDevices().unfollowQueueJob(queued);
+        }
+        ReportJobEnd(download, settled == Settled::Printed, reason);
+        return;
+    }
+    // The time the queue has held it counts from its acceptance, as journaled; a time
+    // outside [0, now] counts as now.
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 acceptedAt = JsonReader::Int64(entry, "queue_accepted_at");
+    const bool known = acceptedAt > 0 && acceptedAt <= nowEpochMs;
+    download.queueJob = queueJob;
+    download.queueJobUuid = queued.uuid;
+    download.queueSubscription = queued.subscription;
+    download.queueJobAccepted = true;
+    download.queueAcceptedAtEpochMs = known ? acceptedAt : nowEpochMs;
+    download.waitingTold = JsonReader::Bool(entry, "waiting_told");
+    WatchQueueJob(download, known ? nowEpochMs - acceptedAt : 0);
 }
 
 PrintServerSideRequestHandler::Settled

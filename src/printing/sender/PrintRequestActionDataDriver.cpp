@@ -312,6 +312,7 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         std::unique_lock<std::mutex> locker(m_sentLock);
         m_sentJobLifetimeMs = knobs.sentJobLifetimeMs;
         m_keptNotices.SetLifetimeForTests(knobs.sentJobLifetimeMs);
+        m_keptAnswers.SetLifetimeForTests(knobs.sentJobLifetimeMs);
     }
     m_packDelayMs = qMax(knobs.packDelayMs, 0);
     m_declaredArchiveBytes = knobs.declaredArchiveBytes;
@@ -357,6 +358,7 @@ void PrintRequestActionDataDriver::ShowUserWaiting(const QString& text)
 void PrintRequestActionDataDriver::SetClockForTests(std::function<qint64()> nowMs)
 {
     m_keptNotices.SetClockForTests(nowMs);
+    m_keptAnswers.SetClockForTests(nowMs);
     std::unique_lock<std::mutex> locker(m_sentLock);
     m_clock = nowMs ? std::move(nowMs) : std::function<qint64()>(monotonicMs);
 }

@@ -66,7 +66,10 @@ struct Result;
 // download start with command 103: "print" 1 while it waits for the job, "print" 0 once it gave
 // up on it, decided under the same lock as the giving up, and such a host prints the job only
 // once told to. So a job whose user was told it failed never prints, however late the host
-// goes on. The host's silence counts only while this side's chat is connected: while it is
+// goes on. Each answer goes under the job's own login: one due while another login is signed
+// in waits for that login's next sign-in (the host keeps the job for its day meanwhile), and
+// so does a withdrawal, whose job's record 3 is this side's: the host then writes none.
+// The host's silence counts only while this side's chat is connected: while it is
 // not, nothing from the host can arrive.
 // The program's test build shortens these waits and can delay the packing (SetKnobsForTests);
 // the program a user runs keeps the defaults.
@@ -91,7 +94,9 @@ struct Result;
 // ends failed with the user told. Once signed in, ResumeJournaledJobs closes the pending jobs
 // an earlier run left (record 3, the user told once, the archive deleted) and takes up its
 // sent jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
-// host has not started the download, and the host's silence or result ends the job. A sent
+// host has not started the download, a job whose download started is told to print again
+// (command 103 under its login: the earlier run's word may have been lost with it), and the
+// host's silence or result ends the job. A sent
 // job older than that, without a result, ends failed with the user told.
 //
 // The object lives on the GUI thread: the sockets, the intake and the time-out tick run there,
@@ -320,7 +325,8 @@ public:
         const QString& account = QString());
     // Command 1 with cmdUI 1 (the host started the download, with "from" of its envelope):
     // the sent job it names by "uuid" (without one: that host's oldest job not started yet)
-    // waits for its result only, and the host is told to print it (command 103, "print" 1).
+    // waits for its result only, and the host is told to print it (command 103, "print" 1) under
+    // the job's login: while another is signed in, at that login's next sign-in.
     // A start that names a job this side no longer waits for (given up for the host's silence,
     // or unknown) withdraws it there (command 103, "print" 0): a job its user was told failed
     // never prints. Returns whether the start is to be shown now (DOWNLOAD_STARTED_MESSAGE):
@@ -553,9 +559,13 @@ private:
     // Sends the 102 of sent jobs whose download did not start again, and ends those that
     // waited FILE_READY_WAIT_MS, withdrawn at their host. Part of TimeoutTick.
     void CheckDownloadStarts();
-    // Tells the host that this side gave up on the job (command 103, "print" 0) while its login
-    // is signed in. m_sentLock not held.
+    // Tells the host that this side gave up on the job (command 103, "print" 0): see
+    // AnswerStartAtHost. m_sentLock not held.
     void WithdrawAtHost(const QString& uuid, const QString& host, const QString& account);
+    // Answers the host's download start of the job (command 103: print, or withdrawn) under the
+    // job's own login: now while it is signed in, else at its next sign-in (m_keptAnswers), never
+    // under another login. m_sentLock not held.
+    void AnswerStartAtHost(const QString& uuid, const QString& host, const QString& account, bool print);
     // Adds the time since the last count to the silence of jobs waiting for their download's
     // start, while the chat is connected. Under m_sentLock.
     void CountSilence(qint64 now);
@@ -609,4 +619,7 @@ private:
     // What logins that are not signed in are to be told at their next sign-in: at most
     // MAX_SENT_JOBS of each, for SENT_JOB_LIFETIME_MS (the knob's, in the test build).
     AwayLoginResults m_keptNotices { MAX_SENT_JOBS, SENT_JOB_LIFETIME_MS };
+    // The answers to hosts' download starts (command 103) of logins that are not signed in, sent
+    // at their next sign-in: at most MAX_SENT_JOBS of each login and host, for SENT_JOB_LIFETIME_MS.
+    AwayLoginResults m_keptAnswers { MAX_SENT_JOBS, SENT_JOB_LIFETIME_MS };
 };

@@ -80,6 +80,13 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             job.account = entry.account;
             m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
+            if (!spoilt && !waiting && entry.fileReady.isEmpty()) {
+                // Its download had started: the host may still keep it for this side's word,
+                // which may have been lost with the earlier run (kept for a login that never
+                // signed in again). Said again, under the job's login; a host printing it or done
+                // with it ignores it.
+                AnswerStartAtHost(entry.uuid, entry.host, entry.account, true);
+            }
             // The tick that sends the 102 again and ends a silent host's job.
             QMetaObject::invokeMethod(this, [this] {
                 if (m_timerId == 0 && m_tickIntervalMs > 0) {

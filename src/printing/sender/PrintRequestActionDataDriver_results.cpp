@@ -97,6 +97,11 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
     for (const AwayLoginResults::Item& notice : m_keptNotices.TakeFor(account, QString())) {
         ShowNotice(notice);
     }
+    // The hosts' download starts answered while another login was signed in: the job's own
+    // answer goes now, under it (a host that ended the job meanwhile ignores it).
+    for (const AwayLoginResults::Item& answer : m_keptAnswers.TakeFor(account, QString())) {
+        emit signalSendPrintRequestChat(answer.peer, answer.text);
+    }
     // As if they came now, to their own login.
     for (const Json::Value& result : qAsConst(results)) {
         HandleJobResult(result);
@@ -107,6 +112,7 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
 
 void PrintRequestActionDataDriver::ForgetSentJobs()
 {
+    m_keptAnswers.Clear();
     std::unique_lock<std::mutex> locker(m_sentLock);
     m_sentJobs.clear();
     m_toldWaits.clear();
@@ -408,13 +414,15 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     }
     if (!uuid.isEmpty() && (started == m_sentJobs.end() || started->gaveUp)) {
         // Decided under the lock that gives a job up: this side told its user it failed (or
-        // knows nothing of it), so the host is not to print it.
+        // knows nothing of it), so the host is not to print it. A job given up goes under its
+        // own login; one unknown here under whichever is signed in.
+        const QString account = started == m_sentJobs.end() ? QString() : started->account;
         locker.unlock();
         log(QStringLiteral("@PrintRequestActionDataDriver::HandleDownloadStarted#job %1 from %2 is not awaited "
                            "here,withdrawn")
                 .arg(uuid, from),
             1);
-        emit signalSendPrintRequestChat(from, StartAnswerText(uuid, false));
+        AnswerStartAtHost(uuid, from, account, false);
         return false;
     }
     if (started == m_sentJobs.end()) {
@@ -434,9 +442,10 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
         // The next run then waits for the result only, as this one does.
         m_journal.KeepSent(startedUuid, host, sentAtEpochMs, QString(), 0, printerName, account);
     }
-    // Told again for a start the host repeats: its first answer may have been lost.
-    if (!uuid.isEmpty() && SignedInAs(account)) {
-        emit signalSendPrintRequestChat(host, StartAnswerText(startedUuid, true));
+    // Told again for a start the host repeats: its first answer may have been lost. While
+    // another login is signed in, the answer waits for the job's own (the host keeps the job).
+    if (!uuid.isEmpty()) {
+        AnswerStartAtHost(startedUuid, host, account, true);
     }
     // The start is news for the job's login alone: shown now while it is signed in, else at its
     // next sign-in.

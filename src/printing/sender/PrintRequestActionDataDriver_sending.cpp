@@ -371,9 +371,32 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
 
 void PrintRequestActionDataDriver::WithdrawAtHost(const QString& uuid, const QString& host, const QString& account)
 {
-    // Under its own login only, as its 102 went; a host that missed it drops the job all the
-    // same once this side answers its download's start.
-    if (!host.isEmpty() && SignedInAs(account)) {
-        emit signalSendPrintRequestChat(host, StartAnswerText(uuid, false));
+    // A host that missed it drops the job all the same once this side answers its download's
+    // start.
+    AnswerStartAtHost(uuid, host, account, false);
+}
+
+void PrintRequestActionDataDriver::AnswerStartAtHost(const QString& uuid,
+    const QString& host,
+    const QString& account,
+    bool print)
+{
+    if (host.isEmpty()) {
+        return;
     }
+    AwayLoginResults::Item answer;
+    answer.account = account;
+    answer.peer = host;
+    answer.text = StartAnswerText(uuid, print);
+    // Under its own login only, as its 102 went. Looked at under the kept answers' lock, which
+    // the sign-in's ResumeLoginResults takes once the login is signed in: an answer kept here is
+    // sent by that sign-in, or its login is signed in and it goes now.
+    if (m_keptAnswers.KeepUnless(answer, [&account] { return SignedInAs(account); })) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::AnswerStartAtHost#answer for job %1 (print %2) waits for "
+                           "the sign-in of its login")
+                .arg(uuid)
+                .arg(print ? 1 : 0));
+        return;
+    }
+    emit signalSendPrintRequestChat(host, answer.text);
 }

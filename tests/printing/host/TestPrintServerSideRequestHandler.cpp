@@ -1491,6 +1491,48 @@ TEST_F(PrintHostTest, AnEndWhoseRecordWriteWasLostWithItsRunIsWrittenAgainFromTh
     EXPECT_EQ(jobEnds(m_sent).size(), 1) << "reported once";
 }
 
+// A run that ends between the record store keeping a job's end write and the entry noting it
+// leaves an entry that says nothing of that write: once the next run's sign-in sent the kept
+// write and the service answered it, the entry does not write the record again.
+TEST_F(PrintHostTest, AnEndWhoseKeptWriteWasAnsweredIsNotWrittenAgainWhateverItsEntrySays)
+{
+    if (m_skipped) {
+        return;
+    }
+    const QString uuid = QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000");
+    const QString bob = QStringLiteral("bob@example.com");
+    ASSERT_TRUE(loginAs("alice"));
+    addRecord(uuid);
+    // The earlier run: its end write kept in the store's file (nobody signed in to send it),
+    // then the run ended before its entry said so.
+    Login_DataDriver::instance()->ResetUser();
+    ASSERT_TRUE(PrintQueueModelDriver::instance()->ReportJobResultOf(bob, uuid, true));
+    PrintQueueModelDriver::instance()->EndRunForTests();
+    ASSERT_TRUE(QDir().mkpath(entriesFolder()));
+    Json::Value entry(Json::objectValue);
+    entry["uuid"] = uuid.toStdString();
+    entry["sender"] = "alice-desk";
+    entry["printer_name"] = BOB_QUEUE.toStdString();
+    entry["printer_code"] = BOB_DRIVER.toStdString();
+    entry["run"] = "an-earlier-run";
+    entry["login_account"] = bob.toStdString();
+    entry["end_status"] = 2;
+    entry["end_reason"] = "";
+    QFile file(entriesFolder() + QStringLiteral("20260101000000.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    file.close();
+
+    // The next run signs in: the kept write goes and is answered before the entries are read.
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+    m_handler.ReportUnfinishedJobs();
+    EXPECT_TRUE(noEntryLeft());
+    QTest::qWait(300); // a second write would be on its way by now
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+}
+
 TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
 {
     if (m_skipped) {
@@ -2256,7 +2298,7 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
             ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
             EXPECT_EQ(m_paths.Calls().size(), calls) << "printed before its sender said so";
             if (uuid == unanswered) {
-                m_now += PrintServerSideRequestHandler::START_ANSWER_WAIT_MS - 1;
+                m_now += PrintServerSideRequestHandler::PARKED_JOB_LIFETIME_MS - 1;
                 m_handler.DropUnansweredJobs();
                 EXPECT_EQ(m_handler.ParkedJobCount(), 1);
                 m_now += 1;
@@ -2290,6 +2332,69 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
     EXPECT_EQ(statusWriters(whileDownloading), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_EQ(statusWriters(downloaded), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_EQ(statusWriters(unanswered), QStringList { QStringLiteral("3 by bob@example.com") });
+}
+
+// Print and leave: a downloaded job waits for its sender's word as long as its sender may still
+// give it (the day the host keeps the download's start for a sender that is away), not for the
+// allowed job's few minutes. A sender back hours later has it printed once, or withdrawn
+// unprinted with no record written here (the sender closed it); a word that is neither 1 nor 0
+// is no answer and leaves the job waiting.
+TEST_F(PrintHostTest, ADownloadedJobWaitsItsDayForItsSendersWordWhicheverComesLate)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const qint64 hours = 6LL * 60 * 60 * 1000;
+    const struct
+    {
+        const char* what;
+        Json::Value word; // the sender's "print" once back
+        bool printed;
+    } cases[] = {
+        { "told to print", Json::Value(1), true },
+        { "withdrawn", Json::Value(0), false },
+        { "a word that is neither, then told to print", Json::Value(2), true },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = QStringLiteral("7ea70000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-left"), &url));
+        allow(uuid);
+        const int calls = m_paths.Calls().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid, true));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+        // Alice is away well past the allowed job's time.
+        m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + hours;
+        m_handler.DropUnansweredJobs();
+        ASSERT_EQ(m_handler.ParkedJobCount(), 1) << "failed while its sender may still answer";
+        EXPECT_FALSE(endsByUuid().contains(uuid));
+
+        Json::Value answer = ChatTest::ParseObject(message103(QStringLiteral("alice-desk"), uuid, true));
+        answer["print"] = c.word;
+        m_handler.slotHandleDownNetFileTransChatMsg(ChatTest::Styled(answer));
+        if (c.word.asInt() == 2) {
+            EXPECT_EQ(m_handler.ParkedJobCount(), 1) << "a malformed word taken as an answer";
+            m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
+        }
+        EXPECT_EQ(m_handler.ParkedJobCount(), 0);
+        if (c.printed) {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+            EXPECT_EQ(m_paths.Calls().size(), calls + 1);
+            EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), 2);
+            EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(m_paths.Calls().size(), calls) << "printed";
+            EXPECT_FALSE(endsByUuid().contains(uuid));
+            EXPECT_TRUE(statusWriters(uuid).isEmpty()) << statusWriters(uuid).join(QLatin1Char(',')).toStdString();
+            EXPECT_EQ(m_handler.ReservedBytes(), 0);
+            EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
+        }
+    }
 }
 
 TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLeavesNothing)

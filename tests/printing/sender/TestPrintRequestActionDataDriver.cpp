@@ -2125,13 +2125,19 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     now = 50000000;
     driver()->ResumeJournaledJobs();
 
+    // The job whose download had started is told to print again (the earlier run's word may
+    // have been lost with it, and the host keeps the job for it).
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 103);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), started);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "print", -1), 1);
     // The 102 of the job whose download had not started goes again, and only that one.
     driver()->TimeoutTick();
-    ASSERT_EQ(chatOut.messages.size(), 1);
-    EXPECT_EQ(chatOut.targets, QStringList { BOB_HOST });
-    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
-    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), silent);
-    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "file_url"), QStringLiteral("http://127.0.0.1/upload/job.zip"));
+    ASSERT_EQ(chatOut.messages.size(), 2);
+    EXPECT_EQ(chatOut.targets, QStringList({ BOB_HOST, BOB_HOST }));
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(1), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(1), "uuid"), silent);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(1), "file_url"), QStringLiteral("http://127.0.0.1/upload/job.zip"));
 
     // The host stays silent: the job ends failed with its user told; the other hears its result.
     now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
@@ -2663,6 +2669,59 @@ TEST_F(PrintRequestTest, WhatComesForTheSentJobsOfALoginThatSignedOutWaitsForIts
     EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(printed, BOB_HOST, 2))) << "told once";
     EXPECT_EQ(journaled(data.path(), printed), QString());
+}
+
+// Alice's jobs meet carol's sign-in: the host's start of one comes, and the other is given up for
+// the host's silence. Neither answer goes under carol; both go at alice's next sign-in (the host
+// keeps the jobs for their day), and not again at a later one: the one to print, and the
+// withdrawal of the one given up, whose record 3 is written once, by alice, so the host writes none.
+TEST_F(PrintRequestTest, AnswersToAHostsStartsWaitForTheSignInOfTheJobsLoginNeverGoingUnderAnother)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    const QString started = QStringLiteral("e1111111111111111111111111111111");
+    const QString silent = QStringLiteral("e2222222222222222222222222222222");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 1; }));
+    driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started), QString(), ALICE);
+    driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent), QString(), ALICE);
+    ChatOut chatOut;
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST)));
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(silent, BOB_HOST))) << "a start after it gave up";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chatOut.messages.isEmpty()) << "answered under carol";
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    const int sent = chatOut.messages.size();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chatOut.messages.size(), sent) << "sent again at a second sign-in";
+    QStringList answers;
+    for (int i = 0; i < chatOut.messages.size(); ++i) {
+        const Json::Value& message = chatOut.messages.at(i);
+        EXPECT_EQ(JsonReader::Int(message, "cmd"), 103);
+        answers << QStringLiteral("%1 %2 %3")
+                       .arg(chatOut.targets.at(i), JsonReader::Text(message, "uuid"))
+                       .arg(JsonReader::Int(message, "print", -1));
+    }
+    answers.removeDuplicates(); // a withdrawal as it gave up, and as its answer to the start
+    answers.sort();
+    EXPECT_EQ(answers,
+        QStringList({ BOB_HOST + QLatin1Char(' ') + started + QStringLiteral(" 1"),
+            BOB_HOST + QLatin1Char(' ') + silent + QStringLiteral(" 0") }));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
+    QTest::qWait(300);
+    EXPECT_EQ(spoolRecord(silent)["status_writes"].size(), 1U);
+    EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
 }
 
 // Alice's pending jobs meet carol's sign-in: the host's answer "0" to one uploads nothing (never
