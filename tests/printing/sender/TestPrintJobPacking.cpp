@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -900,6 +901,63 @@ TEST_F(PrintJobPackingTest, ADiskThatFillsWhileTheJobIsZippedIsToldAsAFullDiskWi
     EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(megabytes * MEGABYTE));
     EXPECT_GE(megabytes, MegabytesUp(pageBytes) - 1);
     EXPECT_LE(megabytes, 2 * MegabytesUp(pageBytes));
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
+}
+
+// The disk holds every page of the archive but not its last bytes, the zip library's last buffer
+// (the archive's directory and end record): that is still a full disk, and the room the job
+// needs is the whole archive's.
+TEST_F(PrintJobPackingTest, ADiskThatFillsOnTheArchivesLastBytesIsToldAsAFullDisk)
+{
+    const ScopedTinyDisk disk(m_root, 8 * 1024 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    constexpr int PAGES = 16;
+    constexpr qint64 BLOCK = 4096; // the small file system's page
+    // The job's pages, with its settings and record already there, so that packing takes no
+    // more room before it zips.
+    const auto placeJob = [this]() {
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/set")));
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/mod")));
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/img")));
+        for (const char* file : { "/set/set.set", "/mod/data.data" }) {
+            QFile placeholder(m_folder + QLatin1String(file));
+            ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
+            ASSERT_EQ(placeholder.write("-"), 1);
+        }
+        for (int i = 1; i <= PAGES; ++i) {
+            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(m_folder + QStringLiteral("/%1.bmp").arg(i), 100, quint32(i)));
+        }
+    };
+    PrintJobPacking::Job noisy = job(0, 1);
+    noisy.pageCount = PAGES;
+    // Packed once with room to spare: the archive's size.
+    ASSERT_NO_FATAL_FAILURE(placeJob());
+    Json::Value request;
+    const PrintJobPacking::Result roomy = PrintJobPacking::Pack(noisy, Json::Value(), &request);
+    ASSERT_TRUE(roomy.ok) << roomy.error.toStdString();
+    const qint64 archive = roomy.archiveBytes;
+    ASSERT_TRUE(QFile::remove(roomy.archivePath));
+
+    // Again, with room for all of the archive but its last block.
+    ASSERT_NO_FATAL_FAILURE(placeJob());
+    const qint64 free = QStorageInfo(m_root).bytesAvailable();
+    const qint64 wanted = (archive + BLOCK - 1) / BLOCK * BLOCK - BLOCK;
+    ASSERT_GT(free, wanted);
+    QFile filler(m_root + QStringLiteral("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_EQ(filler.write(QByteArray(int(free - wanted), 'x')), free - wanted);
+    filler.close();
+    ASSERT_EQ(QStorageInfo(m_root).bytesAvailable(), wanted);
+    ASSERT_LT(archive - wanted, BLOCK + 1);
+
+    Json::Value again;
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &again);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(archive)) << result.refusal.toStdString();
+    EXPECT_EQ(result.error, result.refusal);
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
     EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
 }
