@@ -237,9 +237,8 @@ std::vector<int> JobDrawing::stepFrom(int first, int* last) const
 
 // The pages not drawn yet, in steps, the room looked at again before each (what else writes to
 // the disk meanwhile may have taken it). A counted job's step is deflated and counted while the
-// next step is drawn, so counting costs the render no time of its own: the job is refused at
-// most a step after the one that passes the limit. Its last step is left to the program, whose
-// zipping stops at the limit: counted here, it would only make the job wait.
+// next step is drawn, so that counting holds the render up only for the last step: the job is
+// refused at most a step after the one that passes the limit.
 PageRenderer::Result JobDrawing::drawInSteps()
 {
     std::future<std::vector<qint64>> counting; // the step before, deflated meanwhile
@@ -257,11 +256,14 @@ PageRenderer::Result JobDrawing::drawInSteps()
         if (counting.valid() && !judge(counting.get(), countingPages, &JobEstimate::count)) {
             return PageRenderer::Result::Failed;
         }
-        first = last + 1;
-        if (m_estimate.counting() && first <= m_pages && !step.empty()) {
+        if (m_estimate.counting() && !step.empty()) {
             counting = std::async(std::launch::async, &JobDrawing::deflated, m_folder, step);
             countingPages = step.size();
         }
+        first = last + 1;
+    }
+    if (counting.valid() && !judge(counting.get(), countingPages, &JobEstimate::count)) {
+        return PageRenderer::Result::Failed;
     }
     return PageRenderer::Result::Rendered;
 }
