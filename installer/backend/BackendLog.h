@@ -7,5 +7,7 @@ namespace backend {
 // One line of the job's log for the scheduler: the level ("ERROR", "WARNING", "INFO", "DEBUG")
 // and the text, on standard error.
 void message(const char* level, const QString& text);
+// The text of the last system call's error (errno).
+QString systemError();
 
 } // namespace backend

@@ -1,6 +1,7 @@
 #include "JobDrawing.h"
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <utility>
 
@@ -147,12 +148,13 @@ PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
     return result;
 }
 
-// What each of the drawn pages takes in the archive; nothing when one cannot be read back.
-std::vector<qint64> JobDrawing::deflated(const std::vector<int>& pages)
+// What each of the drawn pages of the folder takes in the archive; nothing when one cannot be
+// read back. Touches nothing of the drawing's, so it may run beside the next step's render.
+std::vector<qint64> JobDrawing::deflated(const QString& folder, const std::vector<int>& pages)
 {
     QStringList images;
     for (const int page : pages) {
-        images.append(m_folder + QStringLiteral("%1.bmp").arg(page));
+        images.append(folder + QStringLiteral("%1.bmp").arg(page));
     }
     std::vector<qint64> bytes = PrintJobPacking::DeflatedPageBytes(images);
     if (std::count_if(bytes.begin(), bytes.end(), [](qint64 page) { return page < 0; }) > 0) {
@@ -170,12 +172,23 @@ PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Tak
     if (result != PageRenderer::Result::Rendered || pages.empty()) {
         return result;
     }
-    const std::vector<qint64> bytes = deflated(pages);
-    if (bytes.size() != pages.size()) {
-        return refuse();
+    return judge(deflated(m_folder, pages), pages.size(), take) ? result : PageRenderer::Result::Failed;
+}
+
+// Hands what each of pages drawn takes in the archive (bytes) to the estimate (take); false when
+// the job is refused: a page could not be read back, or the estimate says so.
+bool JobDrawing::judge(const std::vector<qint64>& bytes, size_t pages, Take take)
+{
+    if (bytes.size() != pages) {
+        refuse();
+        return false;
     }
     (m_estimate.*take)(bytes);
-    return m_estimate.refused() ? refuseForUpload() : result;
+    if (m_estimate.refused()) {
+        refuseForUpload();
+        return false;
+    }
+    return true;
 }
 
 // The samples of a job whose pages could pass the program's upload limit far even stored: the
@@ -223,21 +236,34 @@ std::vector<int> JobDrawing::stepFrom(int first, int* last) const
 }
 
 // The pages not drawn yet, in steps, the room looked at again before each (what else writes to
-// the disk meanwhile may have taken it); a counted job's pages counted after each.
+// the disk meanwhile may have taken it). A counted job's step is deflated and counted while the
+// next step is drawn, so that counting holds the render up only for the last step: the job is
+// refused at most a step after the one that passes the limit.
 PageRenderer::Result JobDrawing::drawInSteps()
 {
+    std::future<std::vector<qint64>> counting; // the step before, deflated meanwhile
+    size_t countingPages = 0;
     for (int first = 1; first <= m_pages;) {
         int last = first;
         const std::vector<int> step = stepFrom(first, &last);
         if (first > 1 && !roomFrom(first)) {
             return refuse();
         }
-        const PageRenderer::Result result
-            = m_estimate.counting() ? drawAndJudge(step, &JobEstimate::count) : drawPages(step);
+        const PageRenderer::Result result = drawPages(step);
         if (result != PageRenderer::Result::Rendered) {
             return result;
         }
+        if (counting.valid() && !judge(counting.get(), countingPages, &JobEstimate::count)) {
+            return PageRenderer::Result::Failed;
+        }
+        if (m_estimate.counting() && !step.empty()) {
+            counting = std::async(std::launch::async, &JobDrawing::deflated, m_folder, step);
+            countingPages = step.size();
+        }
         first = last + 1;
+    }
+    if (counting.valid() && !judge(counting.get(), countingPages, &JobEstimate::count)) {
+        return PageRenderer::Result::Failed;
     }
     return PageRenderer::Result::Rendered;
 }

@@ -17,8 +17,8 @@ namespace backend {
 
 // Draws one job's pages into its folder in steps, with the free room of the folder's disk and
 // the upload limit the program wrote in view: a job whose images would not fit the room is
-// refused before each step, a job far over the limit from a sample of its pages, one near it
-// from a spread of its pages or as it is counted (JobEstimate). Each step returns the render's
+// refused before each step, a job over it from a spread of its pages or as it is counted
+// (JobEstimate), once a sample of its pages puts it over half the limit. Each step returns the render's
 // result, and a job refused on the way ends it with refused() and the refusal set (Failed).
 class JobDrawing final
 {
@@ -59,8 +59,9 @@ private:
     bool roomFrom(int first);
     PageRenderer::Result refuseForUpload();
     PageRenderer::Result drawPages(const std::vector<int>& pages);
-    std::vector<qint64> deflated(const std::vector<int>& pages);
+    static std::vector<qint64> deflated(const QString& folder, const std::vector<int>& pages);
     using Take = void (JobEstimate::*)(const std::vector<qint64>& bytes);
+    bool judge(const std::vector<qint64>& bytes, size_t pages, Take take);
     PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take);
     PageRenderer::Result drawSamples();
     PageRenderer::Result drawSpread();

@@ -32,15 +32,10 @@ std::vector<int> JobEstimate::samplePages(qint64 storedAtMost) const
 
 void JobEstimate::takeSamples(const std::vector<qint64>& sampled)
 {
-    const qint64 estimate = PrintJobPacking::ArchiveBytesFromSamples(sampled, m_pages);
-    if (PrintJobPacking::FarOverUploadLimit(estimate, m_limit)) {
-        m_countedPages = int(sampled.size());
-        refuse(estimate, true);
-        return;
-    }
-    // The smallest sample's estimate leaves out the heavy pages of a job that fell between its
-    // samples (a picture every so many pages): a job whose samples' mean puts it over half the
-    // limit may pass it, and is counted.
+    // Eight pages tell the rest of the job too roughly to refuse it on their word: the pages
+    // between them may all be lighter (a quarter of the job text among photographs) or heavier.
+    // A job whose samples' mean puts it over half the limit may pass it, and is counted: its
+    // spread refuses it beyond doubt, its counted pages once they pass the limit.
     qint64 sampledBytes = 0;
     for (const qint64 bytes : sampled) {
         sampledBytes += bytes;

@@ -5,22 +5,24 @@
 
 #include <QtGlobal>
 
+#include "PrintJobPacking.h"
+
 namespace backend {
 
 // What the backend knows of a job's archive against the print service's upload limit, from the
 // pages drawn and deflated so far, and the pages it draws next to know more. A job whose pages
-// could pass the limit far even stored is sampled; one whose samples estimate it far over the
-// limit is refused, one whose samples' mean puts it over half the limit is counted from then
-// on: first a spread of its pages over the whole job, which refuses it when its estimate leaves
-// no real doubt, then every page as it is drawn, which refuses it once what is counted passes
-// the limit.
+// could pass the limit far even stored is sampled; one whose samples' mean puts it over half the
+// limit is counted from then on: first a spread of its pages over the whole job, which refuses
+// it when its estimate leaves no real doubt, then every page as it is drawn, which refuses it
+// once what is counted passes the limit. The samples alone never refuse a job: they are too few
+// to tell how the pages between them deflate.
 class JobEstimate final
 {
 public:
     // The fewest pages a spread must hold to decide anything: fewer tell their doubt too roughly.
-    static constexpr int MIN_SPREAD_PAGES = 30;
+    static constexpr int MIN_SPREAD_PAGES = PrintJobPacking::MIN_SPREAD_PAGES;
     // A spread takes at most this share (1 / SPREAD_SHARE_DIVISOR) of the job's pages.
-    static constexpr int SPREAD_SHARE_DIVISOR = 4;
+    static constexpr int SPREAD_SHARE_DIVISOR = PrintJobPacking::SPREAD_SHARE_DIVISOR;
 
     // uploadLimit 0: the program wrote none (an older one), which alone judges the archive.
     JobEstimate(int pages, qint64 uploadLimit);
@@ -38,7 +40,8 @@ public:
     // The pages to sample, for a job whose pages stored as they are could take storedAtMost in
     // the archive; none when that cannot pass the limit far, or the job has no limit.
     std::vector<int> samplePages(qint64 storedAtMost) const;
-    // Takes what each sampled page takes in the archive.
+    // Takes what each sampled page takes in the archive: the job is counted from now on when
+    // their mean puts it over half the limit.
     void takeSamples(const std::vector<qint64>& sampled);
 
     // For a counted job, the pages of its spread: one in each stretch of the job, as many as

@@ -7,33 +7,7 @@
 // touches anything in the user's home, so it never writes there as root nor follows a link with
 // root's rights. The user name is the one CUPS authenticated (the queue's operation policy).
 //
-// Every copy of a page counts as an image for the program, which divides by the copies: copies
-// after the first are hard links to the first copy's images. A job that cannot be rendered is
-// cancelled, its folder removed, and nothing is sent.
-//
-// Before it renders, the backend refuses a job whose page images would not fit the free room of
-// the disk of the user's spool folder beside a spare, and, from a few pages rendered and deflated
-// first, one whose archive could not pass the upload limit the program wrote beside its intake
-// key; the rest is rendered in steps, the room looked at again before each.
-//
-// A job cancelled while it is copied or rendered (CUPS sends SIGTERM) ends the same way: the
-// render is stopped, the folder removed and nothing sent.
-//
-// A job for a user whose program is not running (no socket of the user's bound to 127.0.0.1 on
-// any of the ports) is not rendered at all: the backend tells the user so and leaves the job
-// held in CUPS (CUPS_BACKEND_HOLD, for as long as it takes: a retry would end in an abort after
-// the scheduler's retry limit), and the program, once it runs and its user signs in, releases
-// the user's jobs held so. The job goes only to ports where the user's own socket receives it,
-// never to another user's, looked at again before every send. After sending, it keeps the
-// socket open until the program answers (at most 30 s, sending again meanwhile). The datagram
-// carries the program's intake key, which only the user's processes can read from the spool
-// folder, and a new answer secret: the program acts only on datagrams with its key, and the
-// backend takes only an answer with the secret, from a socket of the user's. A job the program
-// did not answer is held in CUPS the same way, its folder removed; its folder's name carries
-// the job's key (its UUID in the scheduler), so the program, which remembers the jobs it took,
-// takes a try of a job whose answer was lost without printing it twice. The backend holds its
-// job folder (a lock) while it runs; the folder of one killed meanwhile is removed by the next
-// backend run or the program's start.
+// Once it is the user, it hands the job on to the user's program (JobHandOver.h).
 //
 // NETPRINTER_PORTS (set for the scheduler, "9383,13358" when absent) names the ports to send to;
 // NETPRINTER_ACK_WAIT_MS (set for the scheduler, for tests) shortens the wait for the answer.
@@ -44,62 +18,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <cups/backend.h>
 #include <poppler-global.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 
 #include "BackendLog.h"
 #include "BackendOptions.h"
-#include "DiskRoom.h"
-#include "JobDrawing.h"
-#include "PageRenderer.h"
-#include "PrintDatagram.h"
+#include "JobHandOver.h"
 #include "SpoolFolder.h"
 #include "VirtualPrinterJob.h"
 
 namespace {
 
-constexpr int RENDER_TIMEOUT_MS = 10 * 60 * 1000;
-// Reading the page count and the sizes of at most MaxImages pages takes seconds; a page tree
-// built to send the PDF library through millions of empty nodes would take hours.
-constexpr int READ_TIMEOUT_MS = 60 * 1000;
-// How long a refusal waits for the program's answer: an older program never answers one.
-constexpr int REFUSAL_ACK_WAIT_MS = 3000;
-
-volatile std::sig_atomic_t g_cancelled = 0;
-
 extern "C" void onTerminate(int)
 {
-    g_cancelled = 1;
+    backend::g_cancelled = 1;
 }
 
 // SIGTERM interrupts reads and waits instead of ending the backend, so it can clean up.
 void catchCancel()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
 using backend::message;
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+using backend::systemError;
 
 // Becomes the user for good. Run as anyone but root, the backend can only print for itself.
 bool becomeUser(const struct passwd& user)
@@ -123,220 +78,10 @@ bool becomeUser(const struct passwd& user)
     return true;
 }
 
-// Copies the job's PDF from the input into a file of the user's own.
-bool copyInput(int input, const QString& path)
-{
-    const int output
-        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (output < 0) {
-        message("ERROR", QStringLiteral("cannot create %1: %2").arg(path, systemError()));
-        return false;
-    }
-    char buffer[65536];
-    bool good = true;
-    for (;;) {
-        if (g_cancelled) {
-            good = false;
-            break;
-        }
-        const ssize_t got = ::read(input, buffer, sizeof buffer);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            good = false;
-            break;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(output, buffer + done, size_t(got - done));
-            if (put < 0 && errno != EINTR) {
-                good = false;
-                break;
-            }
-            done += put > 0 ? put : 0;
-        }
-        if (!good) {
-            break;
-        }
-    }
-    if (::close(output) != 0) {
-        good = false;
-    }
-    if (!good) {
-        message("ERROR", QStringLiteral("cannot copy the job into %1: %2").arg(path, systemError()));
-    }
-    return good;
-}
-
 // The PDF library's own messages, as debug lines of the job's log.
 void logLibraryMessage(const std::string& text, void*)
 {
     std::fprintf(stderr, "DEBUG: PDF: %s\n", text.c_str());
-}
-
-// What the program's user is told of a refusal of the renderer's kind.
-virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
-{
-    switch (problem) {
-    case backend::PageRenderer::Problem::TooManyPages:
-        return virtualprinter::Refusal::TooManyPages;
-    case backend::PageRenderer::Problem::Locked:
-        return virtualprinter::Refusal::Locked;
-    case backend::PageRenderer::Problem::Unreadable:
-        return virtualprinter::Refusal::Unreadable;
-    case backend::PageRenderer::Problem::NotPdf:
-        return virtualprinter::Refusal::NotPdf;
-    case backend::PageRenderer::Problem::PageTooLarge:
-        return virtualprinter::Refusal::PageTooLarge;
-    case backend::PageRenderer::Problem::None:
-    case backend::PageRenderer::Problem::Failed:
-        break;
-    }
-    return virtualprinter::Refusal::Failed;
-}
-
-// The pages of a render that ended with result: the document's page count when it rendered, else
-// 0 with the failure told.
-int renderResult(const backend::PageRenderer& renderer,
-    backend::PageRenderer::Result result,
-    const QString& error,
-    virtualprinter::JobRefusal* refusal)
-{
-    switch (result) {
-    case backend::PageRenderer::Result::Rendered:
-        return renderer.pageCount();
-    case backend::PageRenderer::Result::Failed:
-        message("ERROR", QStringLiteral("the job could not be rendered: ") + error);
-        refusal->reason = refusalOf(renderer.problem());
-        refusal->count = renderer.problemCount();
-        refusal->cause = renderer.problemCause();
-        return 0;
-    case backend::PageRenderer::Result::Stopped:
-        break;
-    }
-    if (g_cancelled) {
-        message("INFO", QStringLiteral("the job was cancelled"));
-    } else {
-        message("ERROR", QStringLiteral("rendering the job took longer than %1 s").arg(RENDER_TIMEOUT_MS / 1000));
-    }
-    return 0;
-}
-
-// Opens the PDF and checks its page count against the images the program takes; false, with
-// what the user is told in refusal, for a document that cannot be printed or has no pages.
-bool openDocument(backend::PageRenderer& renderer,
-    const QString& pdf,
-    const virtualprinter::JobSettings& settings,
-    virtualprinter::JobRefusal* refusal)
-{
-    QString error;
-    // Every copy of a page is an image, and the program takes at most MaxImages.
-    const int maxPages = PrintDatagram::MaxImages / std::max(1, settings.copies);
-    const QDeadlineTimer readDeadline(READ_TIMEOUT_MS);
-    const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
-    if (!renderer.open(pdf, maxPages, stopReading, &error)) {
-        message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
-        refusal->reason = refusalOf(renderer.problem());
-        refusal->count = renderer.problemCount();
-        refusal->start = renderer.problemStart();
-        return false;
-    }
-    if (renderer.pageCount() == 0) {
-        message("ERROR", QStringLiteral("the job has no pages"));
-        refusal->reason = virtualprinter::Refusal::NoPages;
-        return false;
-    }
-    return true;
-}
-
-// Renders the PDF's pages as 1.bmp .. N.bmp into the folder; returns N, 0 on failure, with
-// what the user is told in refusal. The page count is checked against the images the program
-// takes before any page is read, and the page sizes against the image size allowed, the page
-// images against the free room of the folder's disk and, from a sample of pages, the archive
-// against the program's upload limit before all is rendered.
-int renderPages(const QString& pdf,
-    const QString& folder,
-    const virtualprinter::JobSettings& settings,
-    virtualprinter::JobRefusal* refusal)
-{
-    backend::PageRenderer renderer;
-    if (!openDocument(renderer, pdf, settings, refusal)) {
-        return 0;
-    }
-    const QDeadlineTimer deadline(RENDER_TIMEOUT_MS);
-    backend::PageRenderer::Settings look;
-    look.dpi = settings.dpi;
-    look.color = settings.color;
-    backend::JobDrawing::Bounds bounds;
-    bounds.uploadLimit = virtualprinter::readUploadLimit(platform::spoolFolder());
-    bounds.freeRoom = [folder]() { return backend::freeRoom(folder); };
-    backend::JobDrawing drawing(
-        renderer, look, folder, [deadline]() { return g_cancelled || deadline.hasExpired(); }, bounds, refusal);
-    const backend::PageRenderer::Result result = drawing.draw();
-    return drawing.refused() ? 0 : renderResult(renderer, result, drawing.error(), refusal);
-}
-
-// Tells the user's program why the job is not printed, so that the user reads it in its window,
-// and clears the printer's state message, which would otherwise show the job's error until the
-// next job (the job keeps its own). The program answers as it answers a job; an older one does
-// not read a refusal, which then waits REFUSAL_ACK_WAIT_MS for nothing.
-void tellRefusal(virtualprinter::JobRefusal refusal,
-    const virtualprinter::JobSettings& settings,
-    const QVector<quint16>& ports,
-    int ackWaitMs)
-{
-    refusal.document = settings.document;
-    const QByteArray datagram = virtualprinter::refusalDatagram(refusal, settings.senderToken);
-    QString error;
-    if (datagram.isEmpty()) {
-        message("INFO", QStringLiteral("the refusal cannot be told to Tavrin"));
-    } else if (virtualprinter::sendJobDatagram(datagram, ports, &error, std::min(ackWaitMs, REFUSAL_ACK_WAIT_MS))
-        != virtualprinter::SendResult::Acknowledged) {
-        message("INFO", QStringLiteral("Tavrin did not take the refusal %1").arg(error));
-    }
-    std::fputs("INFO: \n", stderr);
-}
-
-// Copies 2 .. C of page p are the images (c - 1) x N + p, hard links to the first copy's.
-bool linkCopies(const QString& folder, int pages, int copies)
-{
-    for (int copy = 2; copy <= copies; ++copy) {
-        for (int page = 1; page <= pages; ++page) {
-            const QByteArray from = QFile::encodeName(folder + QStringLiteral("%1.bmp").arg(page));
-            const QByteArray to = QFile::encodeName(folder + QStringLiteral("%1.bmp").arg((copy - 1) * pages + page));
-            if (::link(from.constData(), to.constData()) != 0) {
-                message(
-                    "ERROR", QStringLiteral("cannot link the image %1: %2").arg(QFile::decodeName(to), systemError()));
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// A warning, unlike an INFO line, stays with the held job as its state message; the program
-// knows the jobs it may release by that message's start (HELD_MESSAGE_START).
-void holdForProgram(const QString& text)
-{
-    message("WARNING", QString::fromLatin1(virtualprinter::HELD_MESSAGE_START) + text);
-}
-
-// Held because none of the user's sockets holds the ports: where another user's socket holds
-// one (another user's copy of the program, say), that is why, whether the user's program runs
-// or not; otherwise the program is not running.
-void holdUntilProgramRuns(const QVector<quint16>& ports, uid_t uid)
-{
-    if (!virtualprinter::portsTakenByOthers(ports, uid).isEmpty()) {
-        holdForProgram(QString::fromUtf8("的端口被其他程序占用：Tavrin 取得端口并登录后此任务会自动打印 "
-                                         "(the ports are taken by another program: the job prints once Tavrin has "
-                                         "them and you are signed in)"));
-        return;
-    }
-    holdForProgram(QString::fromUtf8("未运行：启动并登录 Tavrin 后此任务会自动打印 "
-                                     "(Tavrin is not running: start Tavrin and sign in, and the job prints)"));
 }
 
 // The job id CUPS gives as the first argument; 0 when it is not a positive number.
@@ -347,83 +92,67 @@ qint64 cupsJobId(const char* text)
     return ok && id > 0 ? id : 0;
 }
 
-int printJob(int input,
-    const QString& jobKey,
-    const virtualprinter::JobSettings& settings,
-    const QVector<quint16>& ports,
-    int ackWaitMs)
+// Opens, as root, everything root must open: the job's file (the last argument, else standard
+// input) into *input and the queue's PPD into *ppd. False when the file cannot be opened.
+bool openAsRoot(int argc, char* argv[], int* input, QByteArray* ppd)
 {
-    QString error;
-    // Pages an earlier backend left when it was killed while it waited are no job's any more.
-    const int abandoned = virtualprinter::removeAbandonedJobFolders(platform::spoolFolder());
-    if (abandoned > 0) {
-        message("INFO", QStringLiteral("removed %1 abandoned job folders").arg(abandoned));
+    *input = STDIN_FILENO;
+    if (argc == 7) {
+        *input = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (*input < 0) {
+            message("ERROR", QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(argv[6]), systemError()));
+            return false;
+        }
     }
-    const QString folder = virtualprinter::makeJobFolder(platform::spoolFolder(), &error, jobKey);
-    if (folder.isEmpty()) {
-        message("ERROR", error);
-        return CUPS_BACKEND_CANCEL;
+    if (const char* ppdPath = std::getenv("PPD")) {
+        QFile file(QFile::decodeName(ppdPath));
+        if (file.open(QIODevice::ReadOnly)) {
+            *ppd = file.readAll();
+        }
     }
-    // Held until the backend ends, however it ends: a folder nobody holds is abandoned.
-    if (virtualprinter::holdJobFolder(folder) < 0) {
-        message("WARNING", QStringLiteral("cannot hold the job folder %1").arg(folder));
-    }
-    const QString pdf = folder + QStringLiteral("job.pdf");
-    int pages = 0;
-    virtualprinter::JobRefusal refusal;
-    if (copyInput(input, pdf)) {
-        pages = renderPages(pdf, folder, settings, &refusal);
-    }
-    QFile::remove(pdf);
+    return true;
+}
 
-    const int images = pages * settings.copies;
-    QByteArray datagram;
-    if (pages > 0 && linkCopies(folder, pages, settings.copies)) {
-        datagram = virtualprinter::fittingJobDatagram(settings, folder, images);
-        if (datagram.isEmpty()) {
-            message("ERROR", QStringLiteral("the job folder's path is too long for the datagram"));
-        }
+// Becomes the job's user (the name CUPS gives), with the user's home and a private umask, and
+// catches the cancel. False when that cannot be done.
+bool becomeJobUser(const char* name, uid_t* uid)
+{
+    const struct passwd* entry = ::getpwnam(name);
+    if (entry == nullptr) {
+        message("ERROR", QStringLiteral("unknown user %1").arg(QString::fromLocal8Bit(name)));
+        return false;
     }
-    if (datagram.isEmpty() || g_cancelled) {
-        QDir(folder).removeRecursively();
-        if (!g_cancelled) {
-            tellRefusal(refusal, settings, ports, ackWaitMs);
-        }
-        return CUPS_BACKEND_CANCEL;
+    const struct passwd user = *entry;
+    if (!becomeUser(user)) {
+        return false;
     }
-    switch (virtualprinter::sendJobDatagram(datagram, ports, &error, ackWaitMs)) {
-    case virtualprinter::SendResult::Failed:
-        message("ERROR", error);
-        QDir(folder).removeRecursively();
-        return CUPS_BACKEND_CANCEL;
-    case virtualprinter::SendResult::NoProgram:
-        // The program ended while the pages were rendered.
-        QDir(folder).removeRecursively();
-        holdUntilProgramRuns(ports, ::geteuid());
-        return CUPS_BACKEND_HOLD;
-    case virtualprinter::SendResult::Unacknowledged:
-        // Nobody took the job: it waits in CUPS until the program releases it, with new pages.
-        QDir(folder).removeRecursively();
-        holdForProgram(
-            QString::fromUtf8("未接收此任务：登录 Tavrin 后此任务会自动打印 (Tavrin did not take the job within %1 s; "
-                              "it prints once you are signed in to Tavrin)")
-                .arg(qMax(ackWaitMs / 1000, 1)));
-        return CUPS_BACKEND_HOLD;
-    case virtualprinter::SendResult::WaitsForDefaultPrinter:
-        // Read but not sent: held until the user has chosen a default printer, which the
-        // program waits for before it releases the job.
-        QDir(folder).removeRecursively();
-        message("WARNING", virtualprinter::HELD_FOR_PRINTER_MESSAGE);
-        return CUPS_BACKEND_HOLD;
-    case virtualprinter::SendResult::PrinterGone:
-        QDir(folder).removeRecursively();
-        message("ERROR", virtualprinter::PRINTER_GONE_MESSAGE);
-        return CUPS_BACKEND_CANCEL;
-    case virtualprinter::SendResult::Acknowledged:
-        break;
+    ::setenv("HOME", user.pw_dir, 1);
+    ::umask(077);
+    catchCancel();
+    *uid = user.pw_uid;
+    return true;
+}
+
+// The running program's intake key, which only the user's own processes can read: the program
+// takes no job without it. Empty, with the job held, when the program does not run on the ports
+// or has not opened its intake: without the program nobody takes the job, so it stays held in
+// CUPS until the program releases it, and nothing is written into the home. A port another user
+// holds gets nothing: the job's folder and title are the user's.
+QString programIntakeKey(const QVector<quint16>& ports, uid_t uid)
+{
+    if (virtualprinter::programPorts(ports, uid).isEmpty()) {
+        backend::holdUntilProgramRuns(ports, uid);
+        return QString();
     }
-    message("INFO", QStringLiteral("%1 pages sent to Tavrin").arg(pages));
-    return CUPS_BACKEND_OK;
+    QString keyError;
+    const QString intakeKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &keyError);
+    if (intakeKey.isEmpty()) {
+        message("INFO", keyError);
+        backend::holdForProgram(QString::fromUtf8("未就绪：启动并登录 Tavrin 后此任务会自动打印 "
+                                                  "(Tavrin has not opened its intake: start or update Tavrin and "
+                                                  "sign in, and the job prints)"));
+    }
+    return intakeKey;
 }
 
 } // namespace
@@ -439,53 +168,15 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return CUPS_BACKEND_FAILED;
     }
-
-    // Everything root must open is opened first: the job's file (or standard input) and the PPD.
     int input = STDIN_FILENO;
-    if (argc == 7) {
-        input = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-        if (input < 0) {
-            message("ERROR", QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(argv[6]), systemError()));
-            return CUPS_BACKEND_CANCEL;
-        }
-    }
     QByteArray ppd;
-    if (const char* ppdPath = std::getenv("PPD")) {
-        QFile file(QFile::decodeName(ppdPath));
-        if (file.open(QIODevice::ReadOnly)) {
-            ppd = file.readAll();
-        }
-    }
-    const struct passwd* entry = ::getpwnam(argv[2]);
-    if (entry == nullptr) {
-        message("ERROR", QStringLiteral("unknown user %1").arg(QString::fromLocal8Bit(argv[2])));
+    uid_t uid = 0;
+    if (!openAsRoot(argc, argv, &input, &ppd) || !becomeJobUser(argv[2], &uid)) {
         return CUPS_BACKEND_CANCEL;
     }
-    const struct passwd user = *entry;
-    if (!becomeUser(user)) {
-        return CUPS_BACKEND_CANCEL;
-    }
-    ::setenv("HOME", user.pw_dir, 1);
-    ::umask(077);
-    catchCancel();
-
-    // Without the program nobody takes the job: it stays held in CUPS until the program releases
-    // it, and nothing is written into the home. A port another user holds gets nothing: the
-    // job's folder and title are the user's.
     const QVector<quint16> ports = backend::portsFromText(qEnvironmentVariable("NETPRINTER_PORTS"));
-    if (virtualprinter::programPorts(ports, user.pw_uid).isEmpty()) {
-        holdUntilProgramRuns(ports, user.pw_uid);
-        return CUPS_BACKEND_HOLD;
-    }
-    // The running program's intake key, which only the user's own processes can read: the
-    // program takes no job without it.
-    QString keyError;
-    const QString intakeKey = virtualprinter::readIntakeKey(platform::spoolFolder(), &keyError);
+    const QString intakeKey = programIntakeKey(ports, uid);
     if (intakeKey.isEmpty()) {
-        message("INFO", keyError);
-        holdForProgram(QString::fromUtf8("未就绪：启动并登录 Tavrin 后此任务会自动打印 "
-                                         "(Tavrin has not opened its intake: start or update Tavrin and sign "
-                                         "in, and the job prints)"));
         return CUPS_BACKEND_HOLD;
     }
 
@@ -497,7 +188,7 @@ int main(int argc, char* argv[])
         qEnvironmentVariable("PRINTER"),
         ppd);
     settings.senderToken = virtualprinter::senderToken(intakeKey);
-    return printJob(input,
+    return backend::printJob(input,
         virtualprinter::schedulerJobKey(backend::jobUuid(QByteArray(argv[5])), cupsJobId(argv[1])),
         settings,
         ports,

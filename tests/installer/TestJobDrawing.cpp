@@ -111,4 +111,44 @@ TEST_F(JobDrawingTest, TheRoomBeforeEachStepIsThatOfThePagesStillToDraw)
     EXPECT_EQ(m_refusal.bytes, stillToDraw);
 }
 
+// A counted job's steps are counted while the next one is drawn: one over the limit is refused
+// with the pages it counted, a step after the one that passed the limit at most and before all
+// is drawn; one that fits is drawn whole.
+TEST_F(JobDrawingTest, ACountedJobIsRefusedOnceItsCountedStepsPassTheLimit)
+{
+    // What a page takes in the archive: all pages are alike.
+    const QString scratch = m_dir.filePath(QStringLiteral("scratch")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    backend::PageRenderer::Settings one = m_look;
+    one.firstPage = one.lastPage = 1;
+    QString error;
+    ASSERT_EQ(m_renderer.render(
+                  scratch, one, [] { return false; }, &error),
+        backend::PageRenderer::Result::Rendered);
+    const qint64 page = PrintJobPacking::DeflatedPageBytes({ scratch + QStringLiteral("1.bmp") }).front();
+    ASSERT_GT(page, 0);
+    const int samples = int(PrintJobPacking::EstimateSamplePages(PAGES).size());
+
+    backend::JobDrawing::Bounds bounds;
+    bounds.stepBytes = 10 * m_renderer.pageImageBytes(1, DPI, true);
+    // Samples that put the job over half the limit: counted, too few pages for a spread. The
+    // samples and two steps pass the limit of 24 pages.
+    bounds.uploadLimit = 24 * page + page / 2;
+    EXPECT_EQ(draw(bounds), backend::PageRenderer::Result::Failed);
+    EXPECT_TRUE(m_refused);
+    EXPECT_EQ(m_refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
+    EXPECT_EQ(m_refusal.estimatedFrom, samples + 20);
+    EXPECT_EQ(m_refusal.bytes, PAGES * page);
+    EXPECT_EQ(m_refusal.limit, bounds.uploadLimit);
+    EXPECT_LT(QDir(folder()).entryList(QDir::Files).size(), PAGES);
+
+    QDir(folder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    m_refusal = virtualprinter::JobRefusal();
+    bounds.uploadLimit = PAGES * page + page;
+    EXPECT_EQ(draw(bounds), backend::PageRenderer::Result::Rendered);
+    EXPECT_FALSE(m_refused);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), PAGES);
+}
+
 } // namespace

@@ -56,7 +56,11 @@ struct Outcome
 {
     bool refused = false;
     int render = 0;
+    int drawn = 0; // the pages drawn by then
 };
+
+// The most pages one step draws.
+constexpr int STEP_PAGES = int(STEP_BYTES / PAGE_IMAGE_BYTES);
 
 Outcome judge(const std::vector<qint64>& bytes)
 {
@@ -74,6 +78,7 @@ Outcome judge(const std::vector<qint64>& bytes)
     std::vector<int> drawn = samples;
     estimate.takeSamples(bytesOf(samples));
     Outcome outcome;
+    outcome.drawn = int(drawn.size());
     if (!estimate.counting()) {
         outcome.refused = estimate.refused();
         return outcome;
@@ -83,6 +88,7 @@ Outcome judge(const std::vector<qint64>& bytes)
     drawn.insert(drawn.end(), spread.begin(), spread.end());
     std::sort(drawn.begin(), drawn.end());
     estimate.takeSpread(bytesOf(spread));
+    outcome.drawn = int(drawn.size());
     std::vector<int> step;
     for (int page = 1; page <= pages && estimate.counting(); ++page) {
         if (!std::binary_search(drawn.begin(), drawn.end(), page)) {
@@ -90,12 +96,35 @@ Outcome judge(const std::vector<qint64>& bytes)
         }
         if (int(step.size()) * PAGE_IMAGE_BYTES + PAGE_IMAGE_BYTES > STEP_BYTES || page == pages) {
             ++outcome.render;
+            outcome.drawn += int(step.size());
             estimate.count(bytesOf(step));
             step.clear();
         }
     }
     outcome.refused = estimate.refused();
     return outcome;
+}
+
+// Whether the page is sampled by the estimate of a job of that many pages.
+bool sampled(int page, int pages)
+{
+    const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(pages);
+    return std::binary_search(samples.begin(), samples.end(), page);
+}
+
+// Photographs, but for a quarter of the pages, text in four sections, each in the middle of
+// every other gap between the samples: the samples see photographs alone.
+double textBetweenTheSamples(int page, int pages)
+{
+    const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(pages);
+    const int section = pages / 16;
+    for (size_t gap = 0; gap + 1 < samples.size(); gap += 2) {
+        const int first = (samples[gap] + samples[gap + 1] - section) / 2;
+        if (page >= first && page < first + section) {
+            return 0.05;
+        }
+    }
+    return 1.0;
 }
 
 // The documents people print, as their pages compare in the archive.
@@ -123,7 +152,22 @@ std::vector<Document> documents()
         { "photo cover of four pages on text", 1200, [](int page, int) { return page <= 4 ? 25.0 : 1.0; }, 1.35 },
         // Pages that owe nothing to their neighbours, three times apart at most.
         { "independent pages", 1200, [](int, int) { return 1.0; }, 1.20, 0.5 },
+        // Every page the samples miss twice as dense as theirs: the samples put the job between
+        // half the limit and the limit, and only its spread or its count tell it is over.
+        { "dense pages the samples miss",
+            1200,
+            [](int page, int pages) { return sampled(page, pages) ? 1.0 : 2.0; },
+            1.03,
+            0.0 },
     };
+    // Text sections the samples miss: the samples alone would put a job of photographs at 99 %
+    // of the limit at 130 % of it.
+    for (const int pages : { 80, 160, 240, 400 }) {
+        kinds.push_back({ "a quarter text between the samples, " + std::to_string(pages) + " pages",
+            pages,
+            textBetweenTheSamples,
+            1.20 });
+    }
     // A chapter or a form that opens with a page three times as dense, every so many pages.
     for (int period = 2; period <= 37; ++period) {
         kinds.push_back({ "periodic, every " + std::to_string(period) + " pages",
@@ -139,7 +183,7 @@ std::vector<Document> documents()
 TEST(JobEstimate, AJobJustUnderTheLimitIsNeverRefused)
 {
     for (const Document& document : documents()) {
-        for (const double share : { 0.97, 0.99, 0.999 }) {
+        for (const double share : { 0.95, 0.97, 0.99, 0.999 }) {
             for (unsigned seed = 1; seed <= 20; ++seed) {
                 const Outcome outcome = judge(pageBytes(document, qint64(share * LIMIT), seed));
                 ASSERT_FALSE(outcome.refused) << document.name << " at " << share << " of the limit, seed " << seed
@@ -149,10 +193,11 @@ TEST(JobEstimate, AJobJustUnderTheLimitIsNeverRefused)
     }
 }
 
-// A job over the limit is refused from its samples or its spread, before the rest is drawn, once
-// it is over by more than its pages' differences leave in doubt: by 3 % for pages alike or
-// that change over the job, by 10 % for a photo cover and back, by 20 % for pages that differ
-// from their neighbours (a period, no order), by 35 % for a cover of photographs the spread met.
+// A job over the limit is refused within one step of pages drawn after its samples (its spread,
+// or the whole of a job of no more), once it is over by more than its pages' differences leave
+// in doubt: by 3 % for pages alike or that change over the job, by 10 % for a photo cover and
+// back, by 20 % for pages that differ from their neighbours (a period, no order, text sections
+// among photographs), by 35 % for a cover of photographs the spread met.
 TEST(JobEstimate, AJobOverTheLimitIsRefusedWithinOneStep)
 {
     for (const Document& document : documents()) {
@@ -162,7 +207,7 @@ TEST(JobEstimate, AJobOverTheLimitIsRefusedWithinOneStep)
             }
             for (unsigned seed = 1; seed <= 5; ++seed) {
                 const Outcome outcome = judge(pageBytes(document, qint64(share * LIMIT), seed));
-                EXPECT_TRUE(outcome.refused && outcome.render <= 1)
+                EXPECT_TRUE(outcome.refused && outcome.drawn <= PrintJobPacking::ESTIMATE_SAMPLE_PAGES + STEP_PAGES)
                     << document.name << " at " << share << " of the limit, seed " << seed << ": "
                     << (outcome.refused ? "refused at render " + std::to_string(outcome.render) : "not refused");
             }

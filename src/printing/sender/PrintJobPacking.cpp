@@ -539,6 +539,32 @@ qint64 EstimateArchiveBytes(const QString& folder, int pageNum)
     return ArchiveBytesFromSamples(DeflatedPageBytes(paths), pageNum);
 }
 
+qint64 EstimateArchiveBytesFromSpread(const QString& folder, int pageNum, qint64* doubt, int* spreadPages)
+{
+    *doubt = 0;
+    *spreadPages = 0;
+    const qint64 pageFiles = qMax<qint64>(1, ArchiveBytesAtMost(folder, pageNum) / qMax(1, pageNum));
+    const int count = int(qMin<qint64>(pageNum / SPREAD_SHARE_DIVISOR, SPREAD_BYTES / pageFiles));
+    if (count < MIN_SPREAD_PAGES) {
+        return 0;
+    }
+    const QString images = bareFolder(folder) + QStringLiteral("/img/");
+    QStringList paths;
+    for (const int page : SpreadPages(pageNum, count)) {
+        paths.append(images + QString::number(page) + QStringLiteral(".bmp"));
+    }
+    const std::vector<qint64> spread = DeflatedPageBytes(paths);
+    qint64 counted = 0;
+    for (const qint64 bytes : spread) {
+        if (bytes < 0) {
+            return 0;
+        }
+        counted += bytes;
+    }
+    *spreadPages = int(spread.size());
+    return ArchiveBytesFromSpread(counted, int(spread.size()), spread, pageNum, doubt);
+}
+
 qint64 ArchiveBytesAtMost(qint64 pageFileBytes)
 {
     // zlib's deflateBound is the size plus about a 4000th and 13 bytes.
@@ -594,17 +620,25 @@ qint64 UploadLimitFromSetting(const QString& text)
     return isNumber && bytes > 0 ? qMin(bytes, virtualprinter::MAX_FIGURE) : MAX_UPLOAD_BYTES;
 }
 
-Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)
+namespace {
+
+// Ends the packing with a refusal for the user, which is also its error.
+void refuseWith(Result* result, const QString& refusal)
+{
+    result->refusal = refusal;
+    result->error = refusal;
+    log(QStringLiteral("@PrintJobPacking::Pack#") + refusal, 1);
+}
+
+// The job's figures, in the result and in the request.
+Result describe(const Job& job, Json::Value* request)
 {
     Result result;
     result.documentName = job.documentName.isEmpty() ? DEFAULT_DOCUMENT_NAME : job.documentName;
     result.pageNum = job.pageCount;
     result.totalPage
         = (job.pageCount == 1 && job.devMode.dmCopies > 1) ? static_cast<int>(job.devMode.dmCopies) : job.pageCount;
-
-    const QString folder = bareFolder(job.folder);
-    result.archivePath = QDir::toNativeSeparators(folder + QStringLiteral(".zip"));
-
+    result.archivePath = QDir::toNativeSeparators(bareFolder(job.folder) + QStringLiteral(".zip"));
     Json::Value& out = *request;
     out["pageNum"] = result.pageNum;
     out["totalPage"] = result.totalPage;
@@ -613,7 +647,86 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
     out["fFilename"] = result.documentName.toStdString();
     out["imgZippath"] = result.archivePath.toStdString();
     out["fEmail"] = job.account.toStdString();
+    return result;
+}
 
+// The record, then the pages converted for the paper: false, with the refusal, for a paper or
+// pages beyond what the printer host reads (the paper before any page is converted).
+bool preparePages(const QString& folder, const Job& job, const Json::Value& printerConfig, Result* result)
+{
+    if (!AddDevmodToFile(folder, job.devMode)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add devmod file fail."));
+    }
+    QString refusal = CheckCustomPaper(folder, result->pageNum, printerConfig);
+    if (refusal.isEmpty()) {
+        ConvertPages(folder, result->pageNum, printerConfig);
+        refusal = CheckPages(folder, result->pageNum);
+    }
+    if (!refusal.isEmpty()) {
+        refuseWith(result, refusal);
+        return false;
+    }
+    return true;
+}
+
+// A job far beyond the upload limit is refused from some of its pages rather than after
+// zipping a limit's worth: when its samples say it may be far beyond it, a spread of its pages
+// that leaves no real doubt. One whose pages could not be that far beyond it however badly
+// they deflate is not sampled; any other is zipped, and the zipping stops at the limit.
+bool fitsBeforeZipping(const QString& folder, const Job& job, Result* result)
+{
+    if (!FarOverUploadLimit(ArchiveBytesAtMost(folder, result->pageNum), job.uploadLimit)
+        || !FarOverUploadLimit(EstimateArchiveBytes(folder, result->pageNum), job.uploadLimit)) {
+        return true;
+    }
+    qint64 doubt = 0;
+    int spreadPages = 0;
+    const qint64 estimate = EstimateArchiveBytesFromSpread(folder, result->pageNum, &doubt, &spreadPages);
+    if (spreadPages == 0 || !OverUploadLimitBeyondDoubt(estimate, doubt, job.uploadLimit)) {
+        return true;
+    }
+    refuseWith(result, TooLargeForUploadText(result->pageNum, estimate, job.uploadLimit, spreadPages));
+    return false;
+}
+
+// Zips the job folder within the upload limit: false, with the reason, for an archive over it,
+// a disk that filled meanwhile or the zip library's failure.
+bool zip(const QString& folder, const Job& job, Result* result)
+{
+    // The zipping stops as soon as the archive passes the limit; what it packed until then
+    // estimates the whole.
+    unsigned long long packedBytes = 0;
+    unsigned long long packedFiles = 0;
+    if (!compressWithin(folder, result->archivePath, job.uploadLimit, &packedBytes, &packedFiles)) {
+        if (packedBytes > static_cast<unsigned long long>(job.uploadLimit)) {
+            const qint64 pages = qMax<qint64>(1, qMin<qint64>(qint64(packedFiles), result->pageNum));
+            const qint64 whole
+                = qMax(qint64(packedBytes), qint64(double(packedBytes) * result->pageNum / double(pages)));
+            result->archiveBytes = qint64(packedBytes);
+            refuseWith(result, TooLargeForUploadText(result->pageNum, whole, job.uploadLimit, int(pages)));
+            return false;
+        }
+        // A full disk is the user's to clear, told as such; anything else is the program's.
+        result->refusal = fullDiskRefusal(folder, result->archivePath, result->pageNum, packedBytes, packedFiles);
+        result->error = result->refusal.isEmpty() ? QStringLiteral("打印压缩失败-err01") : result->refusal;
+        log(QStringLiteral("@PrintJobPacking::Pack#") + result->error);
+        return false;
+    }
+    result->archiveBytes = QFileInfo(result->archivePath).size();
+    if (result->archiveBytes > job.uploadLimit) {
+        QFile::remove(result->archivePath);
+        refuseWith(result, TooLargeForUploadText(result->pageNum, result->archiveBytes, job.uploadLimit));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request)
+{
+    Result result = describe(job, request);
+    const QString folder = bareFolder(job.folder);
     // Only a real job folder of the user straight below the spool folder is packed and
     // later deleted; nothing is followed through a link.
     if (!platform::isUsableJobFolder(folder, job.spoolRoot)) {
@@ -621,68 +734,18 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         log(QStringLiteral("@PrintJobPacking::Pack#") + result.error);
         return result;
     }
-
-    if (!AddDevmodToFile(folder, job.devMode)) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add devmod file fail."));
-    }
-    // A custom paper that makes pages larger than the host reads is refused before any page is
-    // converted, and what the host would refuse once it has it before anything is zipped.
-    result.refusal = CheckCustomPaper(folder, result.pageNum, printerConfig);
-    if (result.refusal.isEmpty()) {
-        ConvertPages(folder, result.pageNum, printerConfig);
-        result.refusal = CheckPages(folder, result.pageNum);
-    }
-    if (!result.refusal.isEmpty()) {
-        result.error = result.refusal;
-        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
+    if (!preparePages(folder, job, printerConfig, &result) || !fitsBeforeZipping(folder, job, &result)) {
         return result;
     }
-    // A job far beyond the upload limit is refused from a few of its pages, in about a second,
-    // rather than after zipping all of them; one whose pages could not be that far beyond it
-    // however badly they deflate is not sampled.
-    const bool mayBeFarBeyond = FarOverUploadLimit(ArchiveBytesAtMost(folder, result.pageNum), job.uploadLimit);
-    const qint64 estimate = mayBeFarBeyond ? EstimateArchiveBytes(folder, result.pageNum) : 0;
-    if (FarOverUploadLimit(estimate, job.uploadLimit)) {
-        result.refusal = TooLargeForUploadText(result.pageNum, estimate, job.uploadLimit, ESTIMATE_SAMPLE_PAGES);
-        result.error = result.refusal;
-        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
-        return result;
-    }
-    if (!AddSettingToFile(folder, out, printerConfig)) {
+    if (!AddSettingToFile(folder, *request, printerConfig)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::PackCompressPrintRequestFile#add setting file fail."));
     }
     result.unpackedBytes = folderBytes(folder);
-
-    // The zipping stops as soon as the archive passes the limit; what it packed until then
-    // estimates the whole.
-    unsigned long long packedBytes = 0;
-    unsigned long long packedFiles = 0;
-    if (!compressWithin(folder, result.archivePath, job.uploadLimit, &packedBytes, &packedFiles)) {
-        if (packedBytes > static_cast<unsigned long long>(job.uploadLimit)) {
-            const qint64 pages = qMax<qint64>(1, qMin<qint64>(qint64(packedFiles), result.pageNum));
-            const qint64 whole = qMax(qint64(packedBytes), qint64(double(packedBytes) * result.pageNum / double(pages)));
-            result.archiveBytes = qint64(packedBytes);
-            result.refusal = TooLargeForUploadText(result.pageNum, whole, job.uploadLimit, int(pages));
-            result.error = result.refusal;
-            log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
-            return result;
-        }
-        // A full disk is the user's to clear, told as such; anything else is the program's.
-        result.refusal = fullDiskRefusal(folder, result.archivePath, result.pageNum, packedBytes, packedFiles);
-        result.error = result.refusal.isEmpty() ? QStringLiteral("打印压缩失败-err01") : result.refusal;
-        log(QStringLiteral("@PrintJobPacking::Pack#") + result.error);
+    if (!zip(folder, job, &result)) {
         return result;
     }
-    result.archiveBytes = QFileInfo(result.archivePath).size();
-    if (result.archiveBytes > job.uploadLimit) {
-        QFile::remove(result.archivePath);
-        result.refusal = TooLargeForUploadText(result.pageNum, result.archiveBytes, job.uploadLimit);
-        result.error = result.refusal;
-        log(QStringLiteral("@PrintJobPacking::Pack#") + result.refusal, 1);
-        return result;
-    }
-    out["unpacked_bytes"] = Json::Int64(result.unpackedBytes);
-    out["zip_bytes"] = Json::Int64(result.archiveBytes);
+    (*request)["unpacked_bytes"] = Json::Int64(result.unpackedBytes);
+    (*request)["zip_bytes"] = Json::Int64(result.archiveBytes);
     result.ok = true;
     return result;
 }

@@ -69,12 +69,13 @@ struct Result
 // "zip_bytes", which let the printer host see whether it has room before it allows the job.
 // printerConfig is the printer's property configuration document. Before zipping, the pages
 // are checked against the printer host's bounds (the custom paper before any page is converted,
-// CheckCustomPaper, then the pages, CheckPages) and, from a sample, against the print service's
-// upload limit (EstimateArchiveBytes: a job estimated at more than a quarter over it is refused
-// unzipped, FarOverUploadLimit); the zipping stops once the archive passes the limit: a job beyond them is refused
-// (the refusal says why). ok only when the zip library reported success and the archive exists; the job
-// folder is then deleted (entries that cannot be deleted stay). On a failure the job folder
-// with its pages is kept and no archive is left behind.
+// CheckCustomPaper, then the pages, CheckPages) and against the print service's upload limit: a
+// job whose samples estimate it more than a quarter over it (EstimateArchiveBytes,
+// FarOverUploadLimit) is refused unzipped when a spread of its pages leaves no real doubt that it
+// passes it (EstimateArchiveBytesFromSpread, OverUploadLimitBeyondDoubt); the zipping stops once
+// the archive passes the limit: a job beyond them is refused (the refusal says why). ok only when the zip library
+// reported success and the archive exists; the job folder is then deleted (entries that cannot be deleted stay). On a
+// failure the job folder with its pages is kept and no archive is left behind.
 Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* request);
 
 // mod/data.data in the job folder. False when it cannot be written.
@@ -134,13 +135,28 @@ inline constexpr int SPREAD_DOUBT_ERRORS = 4;
 // *doubt is SPREAD_DOUBT_ERRORS times the estimate's standard error as the differences of
 // neighbouring spread pages give it. 0, and no doubt, without a spread; the counted bytes alone
 // when every page is counted.
-qint64 ArchiveBytesFromSpread(
-    qint64 countedBytes, int countedPages, const std::vector<qint64>& spread, int pageNum, qint64* doubt);
+qint64 ArchiveBytesFromSpread(qint64 countedBytes,
+    int countedPages,
+    const std::vector<qint64>& spread,
+    int pageNum,
+    qint64* doubt);
+// The fewest pages a spread must hold to decide anything: fewer tell their doubt too roughly.
+inline constexpr int MIN_SPREAD_PAGES = 30;
+// A spread takes at most this share (1 / SPREAD_SHARE_DIVISOR) of the job's pages.
+inline constexpr int SPREAD_SHARE_DIVISOR = 4;
+// The most page file bytes the spread of EstimateArchiveBytesFromSpread deflates.
+inline constexpr qint64 SPREAD_BYTES = 1024LL * 1024 * 1024;
+// The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, estimated from a
+// SpreadPages spread of them (ArchiveBytesFromSpread, with its *doubt): as many pages as
+// SPREAD_BYTES of page files hold at their average, at most a SPREAD_SHARE_DIVISOR-th of the job;
+// *spreadPages how many. 0, and no spread, when fewer than MIN_SPREAD_PAGES fit, or a spread page
+// is missing or larger than MAX_JOB_PAGE_IMAGE_BYTES.
+qint64 EstimateArchiveBytesFromSpread(const QString& folder, int pageNum, qint64* doubt, int* spreadPages);
 // Whether an estimate and its doubt leave no real doubt that the archive passes the limit.
 bool OverUploadLimitBeyondDoubt(qint64 estimate, qint64 doubt, qint64 uploadLimit);
-// Whether a job whose archive is estimated at estimate bytes is refused before it is zipped: only
-// when that passes the limit by more than a quarter of it, so that a job whose unsampled pages
-// deflate better than its samples is not refused on the estimate's word.
+// Whether an estimate passes the limit by more than a quarter of it: a job whose samples say so
+// may be far beyond the limit, and is judged from a spread of its pages before it is zipped. The
+// samples alone never refuse it: its unsampled pages may deflate better than they do.
 bool FarOverUploadLimit(qint64 estimate, qint64 uploadLimit);
 // The archive of the job folder's pages img/1.bmp .. img/<pageNum>.bmp, estimated: the
 // ArchiveBytesFromSamples of the EstimateSamplePages among them (the few bytes of the settings and

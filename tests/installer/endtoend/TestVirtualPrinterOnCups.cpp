@@ -45,6 +45,7 @@
 #include "HandMadePdf.h"
 #include "HeldJobRelease.h"
 #include "InstallerReport.h"
+#include "JobDrawing.h"
 #include "LocalPrinter_DataDriver.h"
 #include "PageRenderer.h"
 #include "PrintDatagram.h"
@@ -792,7 +793,8 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
 // pages are drawn: its page images against the free room of the spool folder's disk (a small
 // tmpfs of its own here, in the test's mount namespace), its archive, from a few of its pages
 // drawn and deflated, against the upload limit the program wrote. The program hears why with the
-// figures, and at most the sampled pages were ever written. A job that fits goes.
+// figures, and at most the sampled pages were ever written, with a spread of one step's pages
+// where the samples alone do not pass the limit. A job that fits goes.
 TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsPagesAreDrawn)
 {
     if (!m_ready) {
@@ -824,7 +826,16 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
             true,
             virtualprinter::Refusal::TooLargeForUpload,
             8 },
-        { "2,000 pages of text", 2000, text, 0, 256 * MEGABYTE, true, virtualprinter::Refusal::TooLargeForUpload, 8 },
+        // Refused from its samples and the spread of pages of one step: the samples alone never
+        // refuse a job whose pages they do not all hold.
+        { "2,000 pages of text",
+            2000,
+            text,
+            0,
+            256 * MEGABYTE,
+            true,
+            virtualprinter::Refusal::TooLargeForUpload,
+            8 + int(backend::JobDrawing::RENDER_STEP_BYTES / PAGE_IMAGE_BYTES) },
     };
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());

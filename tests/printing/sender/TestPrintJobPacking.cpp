@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -283,6 +285,20 @@ TEST_F(PrintJobPackingTest, AJobBeyondTheHostsPagesOrTheUploadLimitIsRefusedWith
                                                 "953674316406.2 MB 的限制")))
         << largest.toStdString();
     EXPECT_FALSE(largest.contains(QLatin1Char('-'))) << largest.toStdString();
+    // "About" only for a figure from some of the pages, never from all of them.
+    const struct
+    {
+        int pages;
+        int estimatedFrom;
+        bool about;
+    } figures[] = { { 9, 8, true }, { 8, 8, false }, { 8, 0, false }, { 8, 9, false }, { 300, 299, true } };
+    for (const auto& figure : figures) {
+        const QString text = PrintJobPacking::TooLargeForUploadText(
+            figure.pages, 300 * MEGABYTE, MAX_UPLOAD_BYTES, figure.estimatedFrom);
+        EXPECT_EQ(text.contains(QStringLiteral("估算")), figure.about) << text.toStdString();
+        EXPECT_TRUE(text.contains(figure.about ? QStringLiteral("压缩后约 300 MB") : QStringLiteral("压缩后 300 MB")))
+            << text.toStdString();
+    }
     EXPECT_TRUE(PrintJobPacking::CheckPages(m_folder, MAX_JOB_PAGES + 1).contains(QString::number(MAX_JOB_PAGES)));
 }
 
@@ -325,15 +341,16 @@ TEST_F(PrintJobPackingTest, AJobOverTheUploadLimitIsRefusedBeforeItIsAllZippedSa
     };
     constexpr qint64 PAGE_BYTES = 200 * 200 * 3;
 
-    // Five pages' worth for a job of twenty: refused from the sample, without zipping.
+    // Five pages' worth for a job of 160: refused from a spread of its pages, without zipping.
     {
-        PrintJobPacking::Job album = noisyJob(PAGES);
+        PrintJobPacking::Job album = noisyJob(8 * PAGES);
         album.uploadLimit = 5 * PAGE_BYTES + PAGE_BYTES / 2;
         useZipLibraryFrom(m_dir.path() + QStringLiteral("/no-library/"));
         Json::Value request;
         const PrintJobPacking::Result result = PrintJobPacking::Pack(album, Json::Value(), &request);
         EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.refusal.startsWith(QStringLiteral("此文件共 20 页，压缩后约 "))) << result.refusal.toStdString();
+        EXPECT_TRUE(result.refusal.startsWith(QStringLiteral("此文件共 160 页，压缩后约 ")))
+            << result.refusal.toStdString();
         EXPECT_TRUE(result.refusal.contains(QStringLiteral("每次最多可发送约 5 页"))) << result.refusal.toStdString();
         EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
         useZipLibraryFrom(buildBinDir());
@@ -397,34 +414,50 @@ void writeNoisyPage(const QString& path, int noiseRows, quint32 seed)
     ASSERT_TRUE(page.save(path, "BMP"));
 }
 
-// The estimate from the samples (every page not sampled counted at the smallest sample's size)
-// refuses a job before zipping only when it passes the limit by more than a quarter; any job
-// closer to it is zipped and its archive decides, also one whose unsampled pages deflate better
-// than the samples.
-TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenItsEstimateFromSamplesPassesTheLimitByAQuarter)
+// A job is refused before zipping only when a spread of its pages leaves no real doubt that it
+// passes the limit; its samples (every page not sampled counted at the smallest sample's size)
+// only tell whether to take the spread. Any job closer to the limit, or too short for a spread, is
+// zipped and its archive decides, also one whose unsampled pages deflate better than the samples.
+TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenASpreadOfItsPagesLeavesNoDoubt)
 {
     constexpr int PHOTO = 200;
     constexpr int TEXT = 3;
     constexpr int BLANK = 0;
     const auto text = [](int, int) { return TEXT; };
+    const auto photo = [](int, int) { return PHOTO; };
+    enum class End { Packed, RefusedUnzipped, RefusedZipping };
     struct Case
     {
         const char* name;
         int pages;
         std::function<int(int page, int pages)> rows; // noise rows of each page
-        qint64 limit;
-        bool packed;
+        qint64 limit; // 0: the job's pages deflated, at 99 % of the limit
+        End end;
     };
     const std::vector<int> sampled = PrintJobPacking::EstimateSamplePages(20);
+    // Photographs, but for a quarter of the pages, text in four sections, each in the middle of
+    // every other gap between the samples: the samples see photographs alone and put the job at
+    // 132 % of the limit.
+    const auto textBetweenTheSamples = [](int page, int pages) {
+        const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(pages);
+        const int section = pages / 16;
+        for (size_t gap = 0; gap + 1 < samples.size(); gap += 2) {
+            const int first = (samples[gap] + samples[gap + 1] - section) / 2;
+            if (page >= first && page < first + section) {
+                return TEXT;
+            }
+        }
+        return PHOTO;
+    };
     const Case cases[] = {
         // Photographs first and last, text between: 60 pages fit in four photographs' worth.
         { "photo cover and back",
             60,
             [](int page, int pages) { return page == 1 || page == pages ? PHOTO : TEXT; },
             4 * 120000,
-            true },
+            End::Packed },
         // The first eight pages photographs: not all of the job is an album.
-        { "photographs first", 20, [](int page, int) { return page <= 8 ? PHOTO : TEXT; }, 1100000, true },
+        { "photographs first", 20, [](int page, int) { return page <= 8 ? PHOTO : TEXT; }, 1100000, End::Packed },
         // Every sampled page a little text, the others blank: at least 8% over the limit as
         // far as the sample tells, yet it fits.
         { "blank pages between the samples",
@@ -433,37 +466,48 @@ TEST_F(PrintJobPackingTest, AJobIsRefusedUnzippedOnlyWhenItsEstimateFromSamplesP
                 return std::find(sampled.begin(), sampled.end(), page) != sampled.end() ? 13 : BLANK;
             },
             150000,
-            true },
-        // Text throughout, twice the limit: refused from the sample.
-        { "text twice over", 40, text, 20 * 2000, false },
-        // An album of twenty photographs for five: refused from the sample.
-        { "album", 20, [](int, int) { return PHOTO; }, 5 * 120000 + 60000, false },
+            End::Packed },
+        { "a quarter text between the samples, 80 pages", 80, textBetweenTheSamples, 0, End::Packed },
+        { "a quarter text between the samples, 160 pages", 160, textBetweenTheSamples, 0, End::Packed },
+        // Text throughout, twice the limit: too short for a spread, refused as it is zipped.
+        { "text twice over", 40, text, 20 * 2000, End::RefusedZipping },
+        { "album of 20", 20, photo, 5 * 120000 + 60000, End::RefusedZipping },
+        // An album of 160 photographs for five: refused from its spread of 40 pages.
+        { "album of 160", 160, photo, 5 * 120000 + 60000, End::RefusedUnzipped },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         QDir(m_folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(m_folder));
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/img")));
         PrintJobPacking::Job job = this->job(0, 1);
         job.pageCount = test.pages;
         job.uploadLimit = test.limit;
+        QStringList pages;
         for (int page = 1; page <= test.pages; ++page) {
-            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(
-                m_folder + QStringLiteral("/%1.bmp").arg(page), test.rows(page, test.pages), quint32(page)));
+            pages.append(m_folder + QStringLiteral("/%1.bmp").arg(page));
+            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(pages.back(), test.rows(page, test.pages), quint32(page)));
         }
-        // A refusal from the sample needs no zip library.
-        if (!test.packed) {
+        if (test.limit == 0) {
+            const std::vector<qint64> bytes = PrintJobPacking::DeflatedPageBytes(pages);
+            // The pages, and a few kilobytes for the settings, the record and the folders.
+            job.uploadLimit = qint64(double(std::accumulate(bytes.begin(), bytes.end(), qint64(8192))) / 0.99);
+        }
+        // A refusal before zipping needs no zip library.
+        if (test.end == End::RefusedUnzipped) {
             useZipLibraryFrom(m_dir.path() + QStringLiteral("/no-library/"));
         }
         Json::Value request;
         const PrintJobPacking::Result result = PrintJobPacking::Pack(job, Json::Value(), &request);
         useZipLibraryFrom(buildBinDir());
-        EXPECT_EQ(result.ok, test.packed) << result.error.toStdString();
-        if (test.packed) {
-            EXPECT_LE(result.archiveBytes, test.limit);
+        EXPECT_EQ(result.ok, test.end == End::Packed) << result.error.toStdString();
+        if (test.end == End::Packed) {
+            EXPECT_LE(result.archiveBytes, job.uploadLimit);
         } else {
             EXPECT_TRUE(result.refusal.contains(QStringLiteral("压缩后约"))) << result.refusal.toStdString();
-            EXPECT_TRUE(result.refusal.contains(
-                QStringLiteral("（由其中 %1 页估算）").arg(PrintJobPacking::ESTIMATE_SAMPLE_PAGES)))
+            EXPECT_EQ(result.archiveBytes > job.uploadLimit, test.end == End::RefusedZipping);
+        }
+        if (test.end == End::RefusedUnzipped) {
+            EXPECT_TRUE(result.refusal.contains(QStringLiteral("（由其中 %1 页估算）").arg(test.pages / 4)))
                 << result.refusal.toStdString();
         }
         QFile::remove(m_root + QStringLiteral("job42.zip"));
@@ -857,6 +901,63 @@ TEST_F(PrintJobPackingTest, ADiskThatFillsWhileTheJobIsZippedIsToldAsAFullDiskWi
     EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(megabytes * MEGABYTE));
     EXPECT_GE(megabytes, MegabytesUp(pageBytes) - 1);
     EXPECT_LE(megabytes, 2 * MegabytesUp(pageBytes));
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
+    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
+}
+
+// The disk holds every page of the archive but not its last bytes, the zip library's last buffer
+// (the archive's directory and end record): that is still a full disk, and the room the job
+// needs is the whole archive's.
+TEST_F(PrintJobPackingTest, ADiskThatFillsOnTheArchivesLastBytesIsToldAsAFullDisk)
+{
+    const ScopedTinyDisk disk(m_root, 8 * 1024 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    }
+    constexpr int PAGES = 16;
+    constexpr qint64 BLOCK = 4096; // the small file system's page
+    // The job's pages, with its settings and record already there, so that packing takes no
+    // more room before it zips.
+    const auto placeJob = [this]() {
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/set")));
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/mod")));
+        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/img")));
+        for (const char* file : { "/set/set.set", "/mod/data.data" }) {
+            QFile placeholder(m_folder + QLatin1String(file));
+            ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
+            ASSERT_EQ(placeholder.write("-"), 1);
+        }
+        for (int i = 1; i <= PAGES; ++i) {
+            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(m_folder + QStringLiteral("/%1.bmp").arg(i), 100, quint32(i)));
+        }
+    };
+    PrintJobPacking::Job noisy = job(0, 1);
+    noisy.pageCount = PAGES;
+    // Packed once with room to spare: the archive's size.
+    ASSERT_NO_FATAL_FAILURE(placeJob());
+    Json::Value request;
+    const PrintJobPacking::Result roomy = PrintJobPacking::Pack(noisy, Json::Value(), &request);
+    ASSERT_TRUE(roomy.ok) << roomy.error.toStdString();
+    const qint64 archive = roomy.archiveBytes;
+    ASSERT_TRUE(QFile::remove(roomy.archivePath));
+
+    // Again, with room for all of the archive but its last block.
+    ASSERT_NO_FATAL_FAILURE(placeJob());
+    const qint64 free = QStorageInfo(m_root).bytesAvailable();
+    const qint64 wanted = (archive + BLOCK - 1) / BLOCK * BLOCK - BLOCK;
+    ASSERT_GT(free, wanted);
+    QFile filler(m_root + QStringLiteral("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_EQ(filler.write(QByteArray(int(free - wanted), 'x')), free - wanted);
+    filler.close();
+    ASSERT_EQ(QStorageInfo(m_root).bytesAvailable(), wanted);
+    ASSERT_LT(archive - wanted, BLOCK + 1);
+
+    Json::Value again;
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &again);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(archive)) << result.refusal.toStdString();
+    EXPECT_EQ(result.error, result.refusal);
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
     EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
 }
