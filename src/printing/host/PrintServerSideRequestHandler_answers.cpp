@@ -46,7 +46,7 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
     const QString uuid = JsonReader::Text(answer, "uuid");
     const QString sender = JsonReader::Text(answer, "from");
     const bool print = Chat_DataDriver::CommandNumber(answer, "print") == 1;
-    if (uuid.isEmpty() || sender.isEmpty()) {
+    if (uuid.isEmpty() || sender.isEmpty() || !uuidWithinBound(uuid, sender, 103)) {
         return;
     }
     if (print) {
