@@ -115,6 +115,10 @@ public:
     // How long, and how many, jobs sent to a printer host are remembered for their result.
     static constexpr qint64 SENT_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
     static constexpr int MAX_SENT_JOBS = 300;
+    // A job the host answered "wait" (this side's jobs there hold its share) waits its turn here:
+    // asked again every TURN_ASK_TICKS, as the host takes the jobs before it, for at most a day.
+    static constexpr int TURN_ASK_TICKS = 5;
+    static constexpr int MAX_TURN_TICKS = int(SENT_JOB_LIFETIME_MS / TICK_MS);
     // After command 102 the host says its download started (command 1, cmdUI 1). Without
     // that, the 102 goes again every FILE_READY_RESEND_MS, and the job ends failed once
     // FILE_READY_WAIT_MS passed since the first one: by then the host no longer takes it.
@@ -129,6 +133,8 @@ public:
     // What the user is told of a job that waits for a default printer (a waiting notice).
     static const QString NO_DEFAULT_PRINTER_WAIT_MESSAGE;
     static const QString TIMEOUT_MESSAGE;
+    // What the user is told of a job that waits its turn (a waiting notice).
+    static const QString TURN_WAIT_MESSAGE;
     static const QString UPLOAD_STARTED_MESSAGE;
     static const QString UPLOAD_FAILED_MESSAGE;
     static const QString BAD_JOB_MESSAGE;
@@ -290,7 +296,8 @@ public:
     QStringList PendingTaskIds() const;
 
     // One tick of the time-out timer: every task counts one more tick, and those that have
-    // waited MAX_WAIT_TICKS are dropped with their own message and sound. Exposed for tests.
+    // waited MAX_WAIT_TICKS are dropped with their own message and sound; a task waiting its turn
+    // is asked again every TURN_ASK_TICKS. Exposed for tests.
     void TimeoutTick();
     // For tests: the interval of the time-out timer; 0 keeps it from being started, so a test
     // drives TimeoutTick itself.
@@ -502,6 +509,16 @@ private:
     void ShowUserWaiting(const QString& text);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
+    // Whether the host's answer says the job waits its turn: its "wait" 1, or an older host's
+    // reason that this side's jobs fill its share of waiting jobs.
+    static bool WaitsItsTurn(const Json::Value& answer);
+    // Keeps the answered task as waiting its turn; its user is told once.
+    void WaitTurn(Json::Value task, const QString& reason);
+    // Under m_pendingLock: one tick of the pending tasks; the expired ones, and the requests to
+    // ask again (host, command 100), are given back.
+    void AgePendingTasksLocked(QList<Json::Value>* expired, QList<QPair<QString, QString>>* asks);
+    // Ends the turn's waiting notice when no task waits its turn any more.
+    void EndTurnWaitUnlessWaiting();
     // Deletes a job that cannot go on: only a real job folder of the user directly below the
     // spool folder. False when folder is not one (nothing is deleted then).
     bool DeleteJobFolder(const QString& folder);

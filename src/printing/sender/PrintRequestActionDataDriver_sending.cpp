@@ -53,18 +53,13 @@ void PrintRequestActionDataDriver::TimeoutTick()
 {
     CheckDownloadStarts();
     QList<Json::Value> expired;
+    QList<QPair<QString, QString>> asks;
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
-            const int waited = JsonReader::Int(it->second, "waitLoop");
-            if (waited < MAX_WAIT_TICKS) {
-                it->second["waitLoop"] = waited + 1;
-                ++it;
-            } else {
-                expired.append(it->second);
-                it = m_pendingTasks.erase(it);
-            }
-        }
+        AgePendingTasksLocked(&expired, &asks);
+    }
+    for (const auto& ask : qAsConst(asks)) {
+        emit signalSendPrintRequestChat(ask.first, ask.second);
     }
     // In the order of their uuids, whatever the table's.
     std::sort(expired.begin(), expired.end(), [](const Json::Value& a, const Json::Value& b) {
@@ -73,8 +68,12 @@ void PrintRequestActionDataDriver::TimeoutTick()
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
         const QString owner = JsonReader::Text(task, "fEmail");
-        log(TIMEOUT_MESSAGE, 1);
-        if (ShowUserOf(owner, TIMEOUT_MESSAGE, false)) {
+        // One that waited its turn a day long is failed with the host's reason.
+        const QString message = JsonReader::Int(task, "turnWait") == 1
+            ? HostRefusalMessage(JsonReader::Text(task, "turnReason"))
+            : TIMEOUT_MESSAGE;
+        log(message, 1);
+        if (ShowUserOf(owner, message, false)) {
             emit signal_connect_fail_sound();
         }
         qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
@@ -84,6 +83,85 @@ void PrintRequestActionDataDriver::TimeoutTick()
         PrintQueueModelDriver::instance()->ReportJobResultOf(owner, JsonReader::Text(task, "uuid"), false);
         m_journal.Forget(JsonReader::Text(task, "uuid"));
     }
+    if (!expired.isEmpty()) {
+        EndTurnWaitUnlessWaiting();
+    }
+}
+
+void PrintRequestActionDataDriver::AgePendingTasksLocked(QList<Json::Value>* expired,
+    QList<QPair<QString, QString>>* asks)
+{
+    for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
+        Json::Value& task = it->second;
+        if (JsonReader::Int(task, "turnWait") == 1) {
+            const int turn = JsonReader::Int(task, "turnTicks") + 1;
+            task["turnTicks"] = turn;
+            if (turn >= MAX_TURN_TICKS) {
+                expired->append(task);
+                it = m_pendingTasks.erase(it);
+                continue;
+            }
+            if (turn % TURN_ASK_TICKS == 0) {
+                // Asked again as a pending request, answered within MAX_WAIT_TICKS.
+                task["turnWait"] = 0;
+                task["waitLoop"] = 0;
+                Json::Value command = task;
+                for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop" }) {
+                    command.removeMember(own);
+                }
+                command["cmd"] = 100;
+                asks->append({ JsonReader::Text(task, "print_mac"), ChatEnvelope::CommandText(command) });
+            }
+            ++it;
+            continue;
+        }
+        const int waited = JsonReader::Int(task, "waitLoop");
+        if (waited < MAX_WAIT_TICKS) {
+            task["waitLoop"] = waited + 1;
+            ++it;
+        } else {
+            expired->append(task);
+            it = m_pendingTasks.erase(it);
+        }
+    }
+}
+
+bool PrintRequestActionDataDriver::WaitsItsTurn(const Json::Value& answer)
+{
+    return JsonReader::Int(answer, "wait") == 1
+        || JsonReader::Text(answer, "reason").contains(QStringLiteral("个打印任务在等待主机端接收"));
+}
+
+void PrintRequestActionDataDriver::WaitTurn(Json::Value task, const QString& reason)
+{
+    const QString owner = JsonReader::Text(task, "fEmail");
+    const bool told = JsonReader::Int(task, "toldTurn") == 1;
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 waits its turn at its host: %2")
+            .arg(JsonReader::Text(task, "uuid"), reason.left(MAX_REASON_LENGTH)));
+    task["turnWait"] = 1;
+    // Bounded here, cleaned where it is shown.
+    task["turnReason"] = reason.left(4 * MAX_REASON_LENGTH).toStdString();
+    task["toldTurn"] = 1;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_pendingTasks[JsonReader::Text(task, "uuid")] = std::move(task);
+    }
+    if (!told) {
+        ShowUserOf(owner, TURN_WAIT_MESSAGE, true, true);
+    }
+}
+
+void PrintRequestActionDataDriver::EndTurnWaitUnlessWaiting()
+{
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (const auto& task : m_pendingTasks) {
+            if (JsonReader::Int(task.second, "toldTurn") == 1) {
+                return;
+            }
+        }
+    }
+    emit signal_waiting_ended(TURN_WAIT_MESSAGE);
 }
 
 void PrintRequestActionDataDriver::DeleteArchive(const Json::Value& request) const
@@ -124,6 +202,12 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
 
     const QString permission = JsonReader::Text(command, "permission");
     const QString owner = JsonReader::Text(task, "fEmail");
+    if (permission == QLatin1String("5") && WaitsItsTurn(command) && SignedInAs(owner)) {
+        // This side's jobs before it hold its share there: it goes as the host takes them.
+        WaitTurn(std::move(task), JsonReader::Text(command, "reason"));
+        return;
+    }
+    const bool toldTurn = JsonReader::Int(task, "toldTurn") == 1;
     if (!SignedInAs(owner)) {
         // Its login signed out while the host answered: nothing of the job goes under another
         // login, and its own hears why at its next sign-in.
@@ -135,6 +219,9 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
         m_journal.Forget(uuid);
         return;
+    }
+    if (toldTurn) {
+        EndTurnWaitUnlessWaiting();
     }
     if (permission == QLatin1String("0")) {
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {

@@ -1277,8 +1277,7 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     constexpr int JOBS = 12;
     // Spread over senders, each within its share of waiting jobs.
     constexpr int SENDERS = 3;
-    const auto senderOf
-        = [](const QString& uuid) { return QStringLiteral("alice-desk-%1").arg(uuid.mid(1).toInt() % SENDERS); };
+    const auto senderOf = [](const QString& uuid) { return QStringLiteral("alice-desk-%1").arg(uuid.mid(1).toInt() % SENDERS); };
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     // Each declares its sizes: the checks on their threads count the room the downloads
     // started meanwhile hold.
@@ -1428,13 +1427,9 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     // Another user's print job is a private document: its folders and files are the host's own.
     const QString entry = entriesFolder() + QDir(entriesFolder()).entryList(QDir::Files).first();
     const QString jobFolder = jobsFolder() + QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first();
-    for (const auto& [path, mode] : { std::pair { jobsFolder(), 0700 },
-             std::pair { entriesFolder(), 0700 },
-             std::pair { jobFolder, 0700 },
-             std::pair { entry, 0600 } }) {
-        struct stat info
-        {
-        };
+    for (const auto& [path, mode] : { std::pair { jobsFolder(), 0700 }, std::pair { entriesFolder(), 0700 },
+             std::pair { jobFolder, 0700 }, std::pair { entry, 0600 } }) {
+        struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
         EXPECT_EQ(int(info.st_mode & 0777), mode) << path.toStdString();
     }
@@ -2309,8 +2304,9 @@ TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLea
     // download before its time-out, minutes away.
     constexpr qint64 LARGEST_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
     DataDriver probe;
-    const QString reply = probe.ApiPost(
-        QStringLiteral("__test/announced_upload"), QStringLiteral("size=%1").arg(LARGEST_ARCHIVE_BYTES + 1), QString());
+    const QString reply = probe.ApiPost(QStringLiteral("__test/announced_upload"),
+        QStringLiteral("size=%1").arg(LARGEST_ARCHIVE_BYTES + 1),
+        QString());
     const QString url = JsonReader::Text(ChatTest::ParseObject(reply), "url");
     ASSERT_FALSE(url.isEmpty()) << reply.toStdString();
 
@@ -2556,8 +2552,8 @@ TEST_F(PrintHostTest, EndsKeptForAnAwayLoginAreWrittenOnceAcrossARestart)
         ASSERT_TRUE(loginAs("bob"));
         PrintQueueModelDriver::instance()->ResumeKeptWrites();
         if (answeredFirst) {
-            ASSERT_TRUE(
-                ChatTest::WaitFor([&] { return spoolStatus(uuids[0]) == 2 && spoolStatus(uuids[1]) == 2; }, WAIT_MS));
+            ASSERT_TRUE(ChatTest::WaitFor(
+                [&] { return spoolStatus(uuids[0]) == 2 && spoolStatus(uuids[1]) == 2; }, WAIT_MS));
         }
         next.ReportUnfinishedJobs();
         EXPECT_TRUE(noEntryLeft());
