@@ -370,6 +370,25 @@ public:
         const QString& account,
         const Json::Value& request);
 
+    // What the print service answered an upload.
+    struct UploadReply
+    {
+        QByteArray body;
+        int httpStatus = 0;
+    };
+    // Uploads the archive under the job's login and token, blocking until the service answered or
+    // the upload timed out.
+    static UploadReply UploadArchive(const QString& uuid,
+        const QString& archivePath,
+        const QString& account,
+        const QString& token,
+        const QString& webUrl);
+    // Sends the host command 102 for the uploaded file, the job kept as sent first; false (the job
+    // failed) when it cannot be kept.
+    bool SendFileReady(const QString& uuid, const QString& account, const Json::Value& request, const QString& fileUrl);
+    // The job failed before its 102 went: its login is told why, its record closed.
+    void FailUpload(const QString& uuid, const QString& account, const QString& message);
+
     // The upload reply's address as the printer host fetches it: from the first "www/upload"
     // on, with "www/upload" replaced by webUrl + "upload".
     static QString RewriteFileUrl(const QString& fileUrl, const QString& webUrl);

@@ -284,19 +284,6 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
     const QString& account,
     const Json::Value& request)
 {
-    const QMap<QString, QString> fields {
-        { QStringLiteral("task_uuid"), uuid },
-        { QStringLiteral("filePath"), archivePath },
-        { QStringLiteral("detail"), QString() },
-        { QStringLiteral("uid"), QStringLiteral("0") },
-        { QStringLiteral("uaccount"), account },
-    };
-    const QMap<QString, QString> files { { QStringLiteral("file_name"), archivePath } };
-    const QString webUrl = QString::fromStdString(KvWebUrl());
-    const QUrl address(webUrl + QStringLiteral("index/upload"));
-    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
-                              .arg(archivePath, address.toString());
-
     // The token proves who uploads (the service may also go by "uaccount"): the account's own,
     // never that of a login signed in since.
     const QString token = Login_DataDriver::instance()->TokenOf(account);
@@ -305,74 +292,98 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
                            "not uploaded")
                 .arg(uuid));
         QFile::remove(archivePath);
-        ShowUserOf(account, SIGNED_OUT_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
-        m_journal.Forget(uuid);
+        FailUpload(uuid, account, SIGNED_OUT_MESSAGE);
         return false;
     }
-    QByteArray reply;
-    int httpStatus = 0;
+    const QString webUrl = QString::fromStdString(KvWebUrl());
     const qint64 archiveBytes = QFileInfo(archivePath).size();
-    {
-        MyHttpUploader uploader;
-        QEventLoop loop;
-        connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
-        if (uploader.UploadFile(address, fields, files, token)) {
-            loop.exec();
-        }
-        reply = uploader.GetReplyData();
-        httpStatus = uploader.GetHttpStatus();
-    }
+    const UploadReply reply = UploadArchive(uuid, archivePath, account, token, webUrl);
+    QFile::remove(archivePath);
 
     bool succeeded = false;
     QString fileUrl;
     Json::Value answer;
-    if (!JsonReader::Parse(reply.toStdString(), &answer)) {
+    if (!JsonReader::Parse(reply.body.toStdString(), &answer)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 001=")
-            + QString::fromUtf8(reply));
+            + QString::fromUtf8(reply.body));
     } else {
         const int status = JsonReader::Int(answer, "status", -1);
         succeeded = status == 200 || status == 201 || status == 0;
         fileUrl = JsonReader::Text(answer, "file_url");
     }
-    QFile::remove(archivePath);
-
     if (succeeded && fileUrl.size() > 5) {
-        Json::Value fileReady(Json::objectValue);
-        fileReady["cmd"] = 102;
-        fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
-        // Lets the printer host match the file to the job it allowed.
-        fileReady["uuid"] = uuid.toStdString();
-        // This side answers the download's start (command 103): a host that knows it prints the
-        // job only once told to, so that a job given up here is never printed there.
-        fileReady["answers_start"] = 1;
-        const QString host = JsonReader::Text(request, "print_mac");
-        const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
-        if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"), account)) {
-            // Under its own login only; signed out meanwhile, it goes again once that login is
-            // back, or the host's silence ends the job.
-            if (SignedInAs(account)) {
-                emit signalSendPrintRequestChat(host, fileReadyText);
-            }
-            return true;
-        }
-        // Without its entry the next run could neither send the 102 again nor end the job:
-        // the host never gets it, and its allowed job lapses there unprinted.
-        ShowUserOf(account, NOT_JOURNALED_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
-        m_journal.Forget(uuid);
-        return false;
+        return SendFileReady(uuid, account, request, RewriteFileUrl(fileUrl, webUrl));
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=%1,http %2")
             .arg(fileUrl)
-            .arg(httpStatus));
-    ShowUserOf(account,
+            .arg(reply.httpStatus));
+    FailUpload(uuid,
+        account,
         succeeded ? QStringLiteral("打印失败：打印服务的回答中没有文件地址，请稍后重新打印。")
-                  : UploadFailureMessage(httpStatus, reply, archiveBytes),
-        false);
+                  : UploadFailureMessage(reply.httpStatus, reply.body, archiveBytes));
+    return false;
+}
+
+PrintRequestActionDataDriver::UploadReply PrintRequestActionDataDriver::UploadArchive(const QString& uuid,
+    const QString& archivePath,
+    const QString& account,
+    const QString& token,
+    const QString& webUrl)
+{
+    const QMap<QString, QString> fields {
+        { QStringLiteral("task_uuid"), uuid },
+        { QStringLiteral("filePath"), archivePath },
+        { QStringLiteral("detail"), QString() },
+        { QStringLiteral("uid"), QStringLiteral("0") },
+        { QStringLiteral("uaccount"), account },
+    };
+    const QMap<QString, QString> files { { QStringLiteral("file_name"), archivePath } };
+    const QUrl address(webUrl + QStringLiteral("index/upload"));
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
+                              .arg(archivePath, address.toString());
+    MyHttpUploader uploader;
+    QEventLoop loop;
+    connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
+    if (uploader.UploadFile(address, fields, files, token)) {
+        loop.exec();
+    }
+    return { uploader.GetReplyData(), uploader.GetHttpStatus() };
+}
+
+bool PrintRequestActionDataDriver::SendFileReady(const QString& uuid,
+    const QString& account,
+    const Json::Value& request,
+    const QString& fileUrl)
+{
+    Json::Value fileReady(Json::objectValue);
+    fileReady["cmd"] = 102;
+    fileReady["file_url"] = fileUrl.toStdString();
+    // Lets the printer host match the file to the job it allowed.
+    fileReady["uuid"] = uuid.toStdString();
+    // This side answers the download's start (command 103): a host that knows it prints the
+    // job only once told to, so that a job given up here is never printed there.
+    fileReady["answers_start"] = 1;
+    const QString host = JsonReader::Text(request, "print_mac");
+    const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
+    if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"), account)) {
+        // Under its own login only; signed out meanwhile, it goes again once that login is
+        // back, or the host's silence ends the job.
+        if (SignedInAs(account)) {
+            emit signalSendPrintRequestChat(host, fileReadyText);
+        }
+        return true;
+    }
+    // Without its entry the next run could neither send the 102 again nor end the job:
+    // the host never gets it, and its allowed job lapses there unprinted.
+    FailUpload(uuid, account, NOT_JOURNALED_MESSAGE);
+    return false;
+}
+
+void PrintRequestActionDataDriver::FailUpload(const QString& uuid, const QString& account, const QString& message)
+{
+    ShowUserOf(account, message, false);
     PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
     m_journal.Forget(uuid);
-    return false;
 }
 
 void PrintRequestActionDataDriver::SetChatConnected(bool connected)
