@@ -101,8 +101,9 @@ void PrintRequestActionDataDriver::AgePendingTasksLocked(QList<Json::Value>* exp
                 it = m_pendingTasks.erase(it);
                 continue;
             }
-            if (turn % TURN_ASK_TICKS == 0) {
-                // Asked again as a pending request, answered within MAX_WAIT_TICKS.
+            // Asked again under its own login only, as a pending request answered within
+            // MAX_WAIT_TICKS; while another login is signed in it waits on.
+            if (turn % TURN_ASK_TICKS == 0 && SignedInAs(JsonReader::Text(task, "fEmail"))) {
                 task["turnWait"] = 0;
                 task["waitLoop"] = 0;
                 Json::Value command = task;

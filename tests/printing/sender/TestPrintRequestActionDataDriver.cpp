@@ -1069,6 +1069,26 @@ TEST_F(PrintRequestTest, AJobBeyondTheHostsShareWaitsItsTurnAndGoesOnceTheHostTa
     EXPECT_EQ(notices.endedWaits, QStringList { PrintRequestActionDataDriver::TURN_WAIT_MESSAGE });
     EXPECT_TRUE(WaitFor([&] { return chatOut.messages.size() == asked + 1; }));
     EXPECT_EQ(JsonReader::Int(chatOut.messages.last(), "cmd"), 102);
+
+    // A job of a login that is not signed in waits on unasked: nothing goes under another login.
+    const QString alices = QStringLiteral("7777777777777777777777777777777b");
+    Json::Value ofAlice = request(alices, m_spool + alices + QStringLiteral(".zip"));
+    ofAlice["fEmail"] = ALICE.toStdString();
+    driver()->AddPendingTask(ofAlice);
+    full["uuid"] = alices.toStdString();
+    driver()->HandleResponce(full);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    const int sent = chatOut.messages.size();
+    for (int i = 0; i < 2 * PrintRequestActionDataDriver::TURN_ASK_TICKS; ++i) {
+        driver()->TimeoutTick();
+    }
+    EXPECT_EQ(chatOut.messages.size(), sent);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    for (int i = 0; i < PrintRequestActionDataDriver::TURN_ASK_TICKS; ++i) {
+        driver()->TimeoutTick();
+    }
+    ASSERT_EQ(chatOut.messages.size(), sent + 1);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.last(), "uuid"), alices);
 }
 
 // ---- upload -----------------------------------------------------------------------------
