@@ -376,9 +376,15 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
                  .arg(JsonReader::Text(request, "printer_id"), job.sender));
     }
 
+    emit SignalSendResponceToClient(PermissionAnswer(job.uuid, permission, refusal), job.sender);
+}
+
+QString
+PrintServerSideRequestHandler::PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal)
+{
     Json::Value answer(Json::objectValue);
     answer["permission"] = permission.toStdString();
-    answer["uuid"] = job.uuid.toStdString();
+    answer["uuid"] = uuid.toStdString();
     answer["cmd"] = 101;
     // Senders that know no "5" read it as a failed check, which it is for them too.
     if (!refusal.isEmpty()) {
@@ -389,7 +395,7 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     if (refusal == REASON_TOO_MANY_WAITING || refusal == REASON_SENDER_SHARE) {
         answer["wait"] = 1;
     }
-    emit SignalSendResponceToClient(ChatEnvelope::CommandText(answer), job.sender);
+    return ChatEnvelope::CommandText(answer);
 }
 
 bool PrintServerSideRequestHandler::FindSharedPrinter(qint64 printerId, SharedPrinter* printer)

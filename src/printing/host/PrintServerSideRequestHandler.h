@@ -327,6 +327,9 @@ private:
     static QString NoRoomText(qint64 needed);
     // The reason a failed download of the job gives its sender.
     static QString DownloadFailureReason(const Download& download, const MyHttpDownloader* loader);
+    // The command 101 for job uuid: the permission, the refusal's reason, and "wait" 1 where the
+    // sender's share is full.
+    static QString PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
     // The refusal of a job whose login's or sender's waiting jobs are full (empty when not).

@@ -536,6 +536,9 @@ private:
     // Under m_pendingLock: one tick of the pending tasks; the expired ones, and the requests to
     // ask again (host, command 100), are given back.
     void AgePendingTasksLocked(QList<Json::Value>* expired, QList<QPair<QString, QString>>* asks);
+    // Ends the task the host refused (command: its answer other than "0"): its user told why, its
+    // archive, record and entry closed.
+    void EndRefused(const Json::Value& task, const Json::Value& command);
     // Ends the turn's waiting notice when no task waits its turn any more.
     void EndTurnWaitUnlessWaiting();
     // Deletes a job that cannot go on: only a real job folder of the user directly below the

@@ -235,14 +235,21 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         }
         return;
     }
+    EndRefused(task, command);
+}
+
+void PrintRequestActionDataDriver::EndRefused(const Json::Value& task, const Json::Value& command)
+{
     // "5": the host cannot take this job (no room for it, beyond its bounds), and says why.
+    const QString permission = JsonReader::Text(command, "permission");
     const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
                                                              : PermissionMessage(permission);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message, 1);
     ShowUser(message, false);
     DeleteArchive(task);
-    PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
-    m_journal.Forget(uuid);
+    PrintQueueModelDriver::instance()->ReportJobResultOf(
+        JsonReader::Text(task, "fEmail"), JsonReader::Text(task, "uuid"), false);
+    m_journal.Forget(JsonReader::Text(task, "uuid"));
 }
 
 bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
