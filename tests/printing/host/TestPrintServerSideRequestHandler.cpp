@@ -2955,3 +2955,55 @@ TEST_F(PrintHostTest, CommandsOfAJobWhoseUuidIsLongerThanASendersAreNotTaken)
     EXPECT_EQ(JsonReader::Text(downloadStarts()[0].message, "uuid"), longest);
     EXPECT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
 }
+
+// What a peer's own parked archive takes on the host's disk moves no answer: the room is judged
+// from the disk's space outside the jobs in progress, so every free space within one megabyte of
+// that space answers alike, whatever blocks the archive, its folder and its entry took.
+TEST_F(PrintHostTest, APeersParkedArchiveOnTheDiskMovesNoAnswerForRoom)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    const QString uuid = QStringLiteral("parked-probe");
+    QString url;
+    qint64 archiveBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-probe"), &url, &archiveBytes));
+    // A disk whose free space falls by what lies below the job folders and entries, block by block.
+    const auto usedBelow = [](const QString& folder) {
+        qint64 bytes = 0;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            struct stat info = {};
+            if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0) {
+                bytes += qint64(info.st_blocks) * 512;
+            }
+        }
+        return bytes;
+    };
+    std::atomic<qint64> base { PrintServerSideRequestHandler::SPARE_DISK_BYTES + 320 * MB };
+    m_handler.SetFreeSpaceForTests(
+        [&, this](const QString&) { return base.load() - usedBelow(jobsFolder()) - usedBelow(entriesFolder()); });
+    allow(uuid, archiveBytes, 4096);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid, true));
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+
+    const auto fits = [this](qint64 archive) {
+        Json::Value request
+            = request100(QStringLiteral("alice@example.com"), QStringLiteral("carol-desk"), QStringLiteral("probe"));
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archive);
+        request["unpacked_bytes"] = 4096;
+        return m_handler.RefusalFor(request).isEmpty();
+    };
+    const qint64 start = base.load();
+    for (const qint64 within : { qint64(0), qint64(4096), qint64(8 * 4096), MB / 2, MB - 4096, MB - 1 }) {
+        SCOPED_TRACE(within);
+        base = start + within;
+        // Its own megabyte held beside the parked one, whatever it wrote.
+        EXPECT_TRUE(fits(319 * MB));
+        EXPECT_FALSE(fits(319 * MB + 1));
+    }
+    m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
+    EXPECT_EQ(m_handler.ParkedJobCount(), 0);
+}
