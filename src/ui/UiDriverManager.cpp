@@ -254,6 +254,7 @@ void UiDriverManager::StartHeldJobRelease()
         ShowLoginWindowMessage(text);
     });
     connect(m_heldJobs.get(), &HeldJobRelease::signal_jobs_wait_for_login, this, &ShowWaitingBubbleMessage);
+    PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
     connect(m_heldJobs.get(),
         &HeldJobRelease::signal_jobs_wait_for_default_printer,
         printRequests,
@@ -261,7 +262,6 @@ void UiDriverManager::StartHeldJobRelease()
     m_heldJobs->Start();
     // Ports another program held at the start: told in the window and as a desktop notice until
     // they are free, and once the intake has them after all, the jobs held meanwhile go.
-    PrintRequestActionDataDriver* printRequests = PrintRequestActionDataDriver::instance();
     connect(printRequests, &PrintRequestActionDataDriver::signal_intake_notice, this, &UiDriverManager::IntakeNotice);
     connect(printRequests, &PrintRequestActionDataDriver::signal_intake_bound, this, [this] {
         m_heldJobs->ReleaseAfterIntakeBound();

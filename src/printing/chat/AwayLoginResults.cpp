@@ -13,6 +13,12 @@ void logDropped(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
+// What an item holds in memory: its texts.
+qint64 bytesOf(const AwayLoginResults::Item& item)
+{
+    return 2 * qint64(item.account.size() + item.chatId.size() + item.peer.size() + item.text.size());
+}
+
 } // namespace
 
 AwayLoginResults::AwayLoginResults(int maxPerPeer, qint64 lifetimeMs)
@@ -47,22 +53,43 @@ void AwayLoginResults::KeepLocked(Item item, qint64 keepMs)
                        .arg(item.peer, item.account));
         return;
     }
+    if (bytesOf(item) > MAX_BYTES_PER_PEER) {
+        logDropped(QStringLiteral("@AwayLoginResults::Keep#a text of %1 bytes for %2 of %3 is too large to keep, "
+                                  "dropped")
+                       .arg(bytesOf(item))
+                       .arg(item.peer.left(64), item.account.left(64)));
+        return;
+    }
     item.deadlineMs = now + qMin(keepMs, m_lifetimeMs);
-    // Bounded per login and peer: the oldest of their own goes.
-    int own = 0;
-    int oldest = -1;
-    for (int i = 0; i < m_items.size(); ++i) {
-        const Item& kept = m_items.at(i);
-        if (kept.account == item.account && kept.chatId == item.chatId && kept.peer == item.peer && own++ == 0) {
-            oldest = i;
+    MakeRoomLocked(item);
+    m_items.append(std::move(item));
+}
+
+void AwayLoginResults::MakeRoomLocked(const Item& item)
+{
+    // Bounded per login and peer, in count and in bytes: the oldest of their own go.
+    const auto own = [&item](const Item& kept) {
+        return kept.account == item.account && kept.chatId == item.chatId && kept.peer == item.peer;
+    };
+    int count = 0;
+    qint64 bytes = bytesOf(item);
+    for (const Item& kept : qAsConst(m_items)) {
+        if (own(kept)) {
+            ++count;
+            bytes += bytesOf(kept);
         }
     }
-    if (own >= m_maxPerPeer && oldest >= 0) {
+    for (auto it = m_items.begin(); it != m_items.end() && (count >= m_maxPerPeer || bytes > MAX_BYTES_PER_PEER);) {
+        if (!own(*it)) {
+            ++it;
+            continue;
+        }
         logDropped(QStringLiteral("@AwayLoginResults::Keep#too many texts kept for %1 of %2, oldest dropped")
-                       .arg(item.peer, item.account));
-        m_items.removeAt(oldest);
+                       .arg(item.peer.left(64), item.account.left(64)));
+        --count;
+        bytes -= bytesOf(*it);
+        it = m_items.erase(it);
     }
-    m_items.append(std::move(item));
 }
 
 QList<AwayLoginResults::Item> AwayLoginResults::TakeFor(const QString& account, const QString& chatId)
@@ -88,9 +115,8 @@ int AwayLoginResults::Count(const QString& account)
     if (account.isEmpty()) {
         return m_items.size();
     }
-    return static_cast<int>(std::count_if(m_items.cbegin(), m_items.cend(), [&account](const Item& item) {
-        return item.account == account;
-    }));
+    return static_cast<int>(std::count_if(
+        m_items.cbegin(), m_items.cend(), [&account](const Item& item) { return item.account == account; }));
 }
 
 void AwayLoginResults::Clear()

@@ -12,8 +12,9 @@
 // is signed in), kept for its next sign-in: on the printer host the job results owed to their
 // senders, on the sending side the notices for its user. Each is kept for its login (account and
 // chat id) and the peer it concerns (the sender a host's result goes to), at most maxPerPeer of
-// each login and peer (the oldest of theirs goes first: another login's or peer's never push
-// them out), and for at most lifetimeMs of the store's clock. Whatever is past its time is
+// each login and peer and MAX_BYTES_PER_PEER of their texts together (the oldest of theirs goes
+// first: another login's or peer's never push them out), and for at most lifetimeMs of the
+// store's clock. Whatever is past its time is
 // dropped, with a log line, by every call that keeps, takes or counts. Any thread: one lock
 // guards the list.
 class AwayLoginResults
@@ -31,6 +32,10 @@ public:
 
     // The keepMs of an item kept for the store's whole lifetime.
     static constexpr qint64 LIFETIME = std::numeric_limits<qint64>::max();
+    // The bytes the items of one login and peer hold at most (their texts, peer and login): a
+    // job's result or notice is a few hundred bytes, so a full count of them fits many times.
+    // An item larger than that on its own is not kept.
+    static constexpr qint64 MAX_BYTES_PER_PEER = 512 * 1024;
 
     AwayLoginResults(int maxPerPeer, qint64 lifetimeMs);
     AwayLoginResults(const AwayLoginResults&) = delete;
@@ -57,6 +62,8 @@ public:
 private:
     void PruneLocked(qint64 now);
     void KeepLocked(Item item, qint64 keepMs);
+    // Drops the oldest items of item's login and peer until item fits beside the rest of theirs.
+    void MakeRoomLocked(const Item& item);
 
     const int m_maxPerPeer;
     std::mutex m_lock;

@@ -49,6 +49,10 @@ constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
 // is refused by the sender before it asks the host.
 constexpr qint64 MAX_UPLOAD_BYTES = 256LL * 1024 * 1024;
 
+// The longest job uuid: the sender's journal names its entries by it and refuses a longer one,
+// and the host refuses every command of a job whose uuid is longer.
+constexpr int MAX_JOB_UUID_LENGTH = 64;
+
 // Megabytes (MiB) for the user, rounded up, so that a size just over a limit never reads as the
 // limit; 0 for none. Exact for any qint64.
 constexpr qint64 MEGABYTE = 1024 * 1024;

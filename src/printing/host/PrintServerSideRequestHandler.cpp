@@ -70,6 +70,21 @@ bool wholeSize(const Json::Value& value, qint64* size)
 
 using namespace hostrequests;
 
+bool hostrequests::uuidWithinBound(const QString& uuid, const QString& sender, int command)
+{
+    if (uuid.size() <= MAX_JOB_UUID_LENGTH) {
+        return true;
+    }
+    // No sender of ours names one: it is not answered, as that would send its uuid back.
+    warn(QStringLiteral("@PrintServerSideRequestHandler#command %1 from %2 not taken: its uuid has %3 characters, "
+                        "more than %4")
+             .arg(command)
+             .arg(sender.left(MAX_JOB_UUID_LENGTH))
+             .arg(uuid.size())
+             .arg(MAX_JOB_UUID_LENGTH));
+    return false;
+}
+
 const QString PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED = QStringLiteral("下载打印文件失败");
 const QString PrintServerSideRequestHandler::REASON_HOST_EXITED = QStringLiteral("主机端程序在打印时退出");
 const QString PrintServerSideRequestHandler::REASON_NOT_KEPT = QStringLiteral("主机端无法保存打印任务，磁盘可能已满");
@@ -80,6 +95,8 @@ const QString PrintServerSideRequestHandler::REASON_MALFORMED_SIZES
 const QString PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING
     = QStringLiteral("已有 %1 个打印任务在等待主机端接收，请等它们开始打印后再发送")
           .arg(PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
+const QString PrintServerSideRequestHandler::REASON_SENDER_SHARE
+    = QStringLiteral("此发送端在主机端的打印任务已占满它的份额，请等前面的任务打印完后再发送");
 const QString PrintServerSideRequestHandler::REASON_HOST_BUSY
     = QStringLiteral("主机端等待接收的打印任务过多，请稍后重新打印");
 const QString PrintServerSideRequestHandler::REASON_LAPSED
@@ -190,13 +207,8 @@ qint64 PrintServerSideRequestHandler::UnpackedBytesAtMost(qint64 pages)
     return pages * MAX_JOB_PAGE_IMAGE_BYTES + MAX_JOB_SETTINGS_BYTES + MAX_JOB_DEVMODE_BYTES;
 }
 
-qint64 PrintServerSideRequestHandler::FreeJobBytes() const
+QString PrintServerSideRequestHandler::JobsDisk()
 {
-    std::function<qint64(const QString&)> freeSpace;
-    {
-        const std::lock_guard<std::mutex> locker(m_lock);
-        freeSpace = m_freeSpace;
-    }
     // The job folders' disk: that of the nearest folder there is on their way.
     QString folder = QDir::cleanPath(g_dataDir + JOBS_FOLDER);
     while (!QFileInfo::exists(folder)) {
@@ -206,7 +218,27 @@ qint64 PrintServerSideRequestHandler::FreeJobBytes() const
         }
         folder = parent;
     }
+    return folder;
+}
+
+qint64 PrintServerSideRequestHandler::FreeJobBytes() const
+{
+    std::function<qint64(const QString&)> freeSpace;
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        freeSpace = m_freeSpace;
+    }
+    const QString folder = JobsDisk();
     return freeSpace ? freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
+}
+
+JobRoomBook::Written PrintServerSideRequestHandler::WrittenByJobs()
+{
+    // Asked after the free space: a job whose files go meanwhile is counted neither free nor
+    // written, never both.
+    return [disk = JobsDisk()](const QString& folder) {
+        return JobRoomBook::BytesOnDisk(folder, disk) + JobRoomBook::BytesOnDisk(entryPathFor(folder), disk);
+    };
 }
 
 qint64 PrintServerSideRequestHandler::PageBytesWritten(const JobSizes& sizes)
@@ -252,7 +284,14 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
     // The archive lies below the job folders until printed, and beside it what an older zip
     // library unpacks, beside what the jobs in progress hold there.
     const qint64 needed = archive + PageBytesWritten(sizes);
-    return m_room.Fits(needed, FreeJobBytes()) ? QString() : NoRoomText(needed);
+    const qint64 available = FreeJobBytes();
+    if (!m_room.Fits(needed, available, WrittenByJobs())) {
+        return NoRoomText(needed);
+    }
+    // Beside its jobs in progress, a sender's job waits its turn once they hold their share.
+    const JobRoomBook::Share share
+        = m_room.ShareFor(JsonReader::Text(request, "from"), needed, available, WrittenByJobs());
+    return share == JobRoomBook::Share::Within ? QString() : REASON_SENDER_SHARE;
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
@@ -288,6 +327,9 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     AllowedJob job;
     job.sender = JsonReader::Text(request, "from");
     job.uuid = JsonReader::Text(request, "uuid");
+    if (!uuidWithinBound(job.uuid, job.sender, 100)) {
+        return;
+    }
     // The login that answers: it alone may take the job.
     const Login_DataDriver* login = Login_DataDriver::instance();
     job.loginAccount = login->GetAccount();
@@ -334,15 +376,26 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
                  .arg(JsonReader::Text(request, "printer_id"), job.sender));
     }
 
+    emit SignalSendResponceToClient(PermissionAnswer(job.uuid, permission, refusal), job.sender);
+}
+
+QString
+PrintServerSideRequestHandler::PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal)
+{
     Json::Value answer(Json::objectValue);
     answer["permission"] = permission.toStdString();
-    answer["uuid"] = job.uuid.toStdString();
+    answer["uuid"] = uuid.toStdString();
     answer["cmd"] = 101;
     // Senders that know no "5" read it as a failed check, which it is for them too.
     if (!refusal.isEmpty()) {
         answer["reason"] = refusal.toStdString();
     }
-    emit SignalSendResponceToClient(ChatEnvelope::CommandText(answer), job.sender);
+    // The sender's share is full: its job waits at the sender and asks again as its earlier ones
+    // go on here (older senders read the reason as a refusal).
+    if (refusal == REASON_TOO_MANY_WAITING || refusal == REASON_SENDER_SHARE) {
+        answer["wait"] = 1;
+    }
+    return ChatEnvelope::CommandText(answer);
 }
 
 bool PrintServerSideRequestHandler::FindSharedPrinter(qint64 printerId, SharedPrinter* printer)
@@ -430,6 +483,9 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     // Older senders name no uuid: their oldest allowed job is the one.
     const bool namesUuid = JsonReader::IsObject(message) && message.isMember("uuid");
     const QString namedUuid = JsonReader::Text(message, "uuid");
+    if (!uuidWithinBound(namedUuid, sender, 102)) {
+        return;
+    }
     const Login_DataDriver* login = Login_DataDriver::instance();
     AllowedJob job;
     const Match match
@@ -534,7 +590,8 @@ QString PrintServerSideRequestHandler::ReserveDownloadRoom(Download* download)
     const qint64 bytes = archiveBytes + pageBytes;
     const qint64 atLeast = declared ? bytes : pageBytes + 1;
     qint64 reserved = 0;
-    if (!m_room.Reserve(download->folder, bytes, atLeast, FreeJobBytes(), &reserved)) {
+    if (!m_room.Reserve(
+            download->folder, bytes, atLeast, FreeJobBytes(), &reserved, WrittenByJobs(), download->job.sender)) {
         // A download of no declared size needs an unknown amount.
         return NoRoomText(declared ? bytes : -1);
     }

@@ -95,7 +95,10 @@ class QTimer;
 // reserves what it is capped at: MAX_JOB_ARCHIVE_BYTES, or the room left at its start when that
 // is less (then a longer archive fails for want of room); once downloaded, its reservation is
 // its archive's size. A refusal for room tells the sender that its job does not fit, never how
-// much room the host has: the room is counted in whole ROOM_GRAIN_BYTES.
+// much room the host has: the room is judged from the disk's space outside the jobs in progress
+// and counted in whole ROOM_GRAIN_BYTES (JobRoomBook). A sender's jobs in progress stay within its
+// share (JobRoomBook::ShareFor); beyond it, or beyond its allowed jobs, a request is answered
+// with "wait" 1, and the sender's job waits its turn there.
 //
 // Where each promise of a job's life (docs/architecture.md, "A print job's life") is kept:
 // - 5. the check and its answer 101: HandleRequest; the host's bounds on a job ("5"): RefusalFor
@@ -153,6 +156,11 @@ public:
     // or while the login has MAX_ALLOWED_JOBS waiting.
     static const QString REASON_TOO_MANY_WAITING;
     static const QString REASON_HOST_BUSY;
+    // A command 100 of a sender whose jobs in progress here (from their download's start until
+    // their folder goes: downloading, waiting for its answer, printing) are as many as
+    // JobRoomBook::MAX_JOBS_PER_OWNER, or hold its share of the room (JobRoomBook::ShareFor).
+    // This and REASON_TOO_MANY_WAITING come with "wait" 1: the sender's job waits its turn there.
+    static const QString REASON_SENDER_SHARE;
     // A 102 that came after its job's time was over, and one that matches no job of its sender.
     static const QString REASON_LAPSED;
     static const QString REASON_NOT_WAITING;
@@ -312,13 +320,20 @@ private:
     static qint64 PageBytesWritten(const JobSizes& sizes);
     // The most a job of that many pages unpacks to (MAX_JOB_UNPACKED_BYTES when it counts none).
     static qint64 UnpackedBytesAtMost(qint64 pages);
+    // The folder whose disk holds "Temp_Locals/": the nearest one there is on its way.
+    static QString JobsDisk();
     // The free bytes of the disk of "Temp_Locals/" (-1 when not known).
     qint64 FreeJobBytes() const;
+    // What each job in progress has written on that disk: its folder and its entry.
+    static JobRoomBook::Written WrittenByJobs();
     // The refusal for want of room of a job that needs that many bytes (not below 0 when known).
     // It tells what the job needs, never what the disk has.
     static QString NoRoomText(qint64 needed);
     // The reason a failed download of the job gives its sender.
     static QString DownloadFailureReason(const Download& download, const MyHttpDownloader* loader);
+    // The command 101 for job uuid: the permission, the refusal's reason, and "wait" 1 where the
+    // sender's share is full.
+    static QString PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
     // The refusal of a job whose login's or sender's waiting jobs are full (empty when not).

@@ -49,9 +49,12 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
 {
     const QString uuid = JsonReader::Text(answer, "uuid");
     const QString sender = JsonReader::Text(answer, "from");
+    if (uuid.isEmpty() || sender.isEmpty() || !uuidWithinBound(uuid, sender, 103)) {
+        return;
+    }
     // Only 1 prints and only 0 withdraws: a word that is neither is no answer.
     const int word = Chat_DataDriver::CommandNumber(answer, "print", -1);
-    if (uuid.isEmpty() || sender.isEmpty() || (word != 0 && word != 1)) {
+    if (word != 0 && word != 1) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#malformed answer for job %1 from %2,"
                             "ignored")
                  .arg(uuid, sender));

@@ -26,8 +26,10 @@ const QString PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE
     = QStringLiteral("该远程打印机未找到，可能已不存在，请尝试重新查找。");
 const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE
     = QStringLiteral("打印之前请先在Tavrin里查找并设置默认打印机。");
-const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE
-    = NO_DEFAULT_PRINTER_MESSAGE + QStringLiteral("此打印任务正在等待，设置默认打印机后会自动打印。");
+const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE = NO_DEFAULT_PRINTER_MESSAGE
+    + QStringLiteral("此打印任务正在等待，设置默认打印机后会自动打印。");
+const QString PrintRequestActionDataDriver::TURN_WAIT_MESSAGE
+    = QStringLiteral("打印任务正在排队：主机端还在接收此前发送的打印任务，轮到时会自动发送。");
 const QString PrintRequestActionDataDriver::TIMEOUT_MESSAGE
     = QStringLiteral("打印失败:主机端无响应,可能已掉线;请确保主机端是登录状态,然后再试.(主机端=接打印机的电脑)。"
                      "如果还有问题，两边的Tavrin都请重新登录后再试。");

@@ -120,6 +120,10 @@ public:
     // How long, and how many, jobs sent to a printer host are remembered for their result.
     static constexpr qint64 SENT_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
     static constexpr int MAX_SENT_JOBS = 300;
+    // A job the host answered "wait" (this side's jobs there hold its share) waits its turn here:
+    // asked again every TURN_ASK_TICKS, as the host takes the jobs before it, for at most a day.
+    static constexpr int TURN_ASK_TICKS = 5;
+    static constexpr int MAX_TURN_TICKS = int(SENT_JOB_LIFETIME_MS / TICK_MS);
     // After command 102 the host says its download started (command 1, cmdUI 1). Without
     // that, the 102 goes again every FILE_READY_RESEND_MS, and the job ends failed once
     // FILE_READY_WAIT_MS passed since the first one: by then the host no longer takes it.
@@ -134,6 +138,8 @@ public:
     // What the user is told of a job that waits for a default printer (a waiting notice).
     static const QString NO_DEFAULT_PRINTER_WAIT_MESSAGE;
     static const QString TIMEOUT_MESSAGE;
+    // What the user is told of a job that waits its turn (a waiting notice).
+    static const QString TURN_WAIT_MESSAGE;
     static const QString UPLOAD_STARTED_MESSAGE;
     static const QString UPLOAD_FAILED_MESSAGE;
     static const QString BAD_JOB_MESSAGE;
@@ -301,7 +307,8 @@ public:
     QStringList PendingTaskIds() const;
 
     // One tick of the time-out timer: every task counts one more tick, and those that have
-    // waited MAX_WAIT_TICKS are dropped with their own message and sound. Exposed for tests.
+    // waited MAX_WAIT_TICKS are dropped with their own message and sound; a task waiting its turn
+    // is asked again every TURN_ASK_TICKS. Exposed for tests.
     void TimeoutTick();
     // For tests: the interval of the time-out timer; 0 keeps it from being started, so a test
     // drives TimeoutTick itself.
@@ -377,6 +384,25 @@ public:
         const QString& archivePath,
         const QString& account,
         const Json::Value& request);
+
+    // What the print service answered an upload.
+    struct UploadReply
+    {
+        QByteArray body;
+        int httpStatus = 0;
+    };
+    // Uploads the archive under the job's login and token, blocking until the service answered or
+    // the upload timed out.
+    static UploadReply UploadArchive(const QString& uuid,
+        const QString& archivePath,
+        const QString& account,
+        const QString& token,
+        const QString& webUrl);
+    // Sends the host command 102 for the uploaded file, the job kept as sent first; false (the job
+    // failed) when it cannot be kept.
+    bool SendFileReady(const QString& uuid, const QString& account, const Json::Value& request, const QString& fileUrl);
+    // The job failed before its 102 went: its login is told why, its record closed.
+    void FailUpload(const QString& uuid, const QString& account, const QString& message);
 
     // The upload reply's address as the printer host fetches it: from the first "www/upload"
     // on, with "www/upload" replaced by webUrl + "upload".
@@ -521,6 +547,19 @@ private:
     void ShowUserWaiting(const QString& text);
     QString SpoolRoot() const;
     void DeleteArchive(const Json::Value& request) const;
+    // Whether the host's answer says the job waits its turn: its "wait" 1, or an older host's
+    // reason that this side's jobs fill its share of waiting jobs.
+    static bool WaitsItsTurn(const Json::Value& answer);
+    // Keeps the answered task as waiting its turn; its user is told once.
+    void WaitTurn(Json::Value task, const QString& reason);
+    // Under m_pendingLock: one tick of the pending tasks; the expired ones, and the requests to
+    // ask again (host, command 100), are given back.
+    void AgePendingTasksLocked(QList<Json::Value>* expired, QList<QPair<QString, QString>>* asks);
+    // Ends the task the host refused (command: its answer other than "0"): its user told why, its
+    // archive, record and entry closed.
+    void EndRefused(const Json::Value& task, const Json::Value& command);
+    // Ends the turn's waiting notice when no task waits its turn any more.
+    void EndTurnWaitUnlessWaiting();
     // Deletes a job that cannot go on: only a real job folder of the user directly below the
     // spool folder. False when folder is not one (nothing is deleted then).
     bool DeleteJobFolder(const QString& folder);

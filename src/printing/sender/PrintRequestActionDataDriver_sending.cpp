@@ -53,18 +53,13 @@ void PrintRequestActionDataDriver::TimeoutTick()
 {
     CheckDownloadStarts();
     QList<Json::Value> expired;
+    QList<QPair<QString, QString>> asks;
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
-            const int waited = JsonReader::Int(it->second, "waitLoop");
-            if (waited < MAX_WAIT_TICKS) {
-                it->second["waitLoop"] = waited + 1;
-                ++it;
-            } else {
-                expired.append(it->second);
-                it = m_pendingTasks.erase(it);
-            }
-        }
+        AgePendingTasksLocked(&expired, &asks);
+    }
+    for (const auto& ask : qAsConst(asks)) {
+        emit signalSendPrintRequestChat(ask.first, ask.second);
     }
     // In the order of their uuids, whatever the table's.
     std::sort(expired.begin(), expired.end(), [](const Json::Value& a, const Json::Value& b) {
@@ -73,8 +68,12 @@ void PrintRequestActionDataDriver::TimeoutTick()
     // The user is told outside the lock, so answers handled meanwhile never wait for it.
     for (const Json::Value& task : expired) {
         const QString owner = JsonReader::Text(task, "fEmail");
-        log(TIMEOUT_MESSAGE, 1);
-        if (ShowUserOf(owner, TIMEOUT_MESSAGE, false)) {
+        // One that waited its turn a day long is failed with the host's reason.
+        const QString message = JsonReader::Int(task, "turnWait") == 1
+            ? HostRefusalMessage(JsonReader::Text(task, "turnReason"))
+            : TIMEOUT_MESSAGE;
+        log(message, 1);
+        if (ShowUserOf(owner, message, false)) {
             emit signal_connect_fail_sound();
         }
         qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::timerEvent#remove task,%1,%2")
@@ -84,6 +83,86 @@ void PrintRequestActionDataDriver::TimeoutTick()
         PrintQueueModelDriver::instance()->ReportJobResultOf(owner, JsonReader::Text(task, "uuid"), false);
         m_journal.Forget(JsonReader::Text(task, "uuid"));
     }
+    if (!expired.isEmpty()) {
+        EndTurnWaitUnlessWaiting();
+    }
+}
+
+void PrintRequestActionDataDriver::AgePendingTasksLocked(QList<Json::Value>* expired,
+    QList<QPair<QString, QString>>* asks)
+{
+    for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
+        Json::Value& task = it->second;
+        if (JsonReader::Int(task, "turnWait") == 1) {
+            const int turn = JsonReader::Int(task, "turnTicks") + 1;
+            task["turnTicks"] = turn;
+            if (turn >= MAX_TURN_TICKS) {
+                expired->append(task);
+                it = m_pendingTasks.erase(it);
+                continue;
+            }
+            // Asked again under its own login only, as a pending request answered within
+            // MAX_WAIT_TICKS; while another login is signed in it waits on.
+            if (turn % TURN_ASK_TICKS == 0 && SignedInAs(JsonReader::Text(task, "fEmail"))) {
+                task["turnWait"] = 0;
+                task["waitLoop"] = 0;
+                Json::Value command = task;
+                for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop" }) {
+                    command.removeMember(own);
+                }
+                command["cmd"] = 100;
+                asks->append({ JsonReader::Text(task, "print_mac"), ChatEnvelope::CommandText(command) });
+            }
+            ++it;
+            continue;
+        }
+        const int waited = JsonReader::Int(task, "waitLoop");
+        if (waited < MAX_WAIT_TICKS) {
+            task["waitLoop"] = waited + 1;
+            ++it;
+        } else {
+            expired->append(task);
+            it = m_pendingTasks.erase(it);
+        }
+    }
+}
+
+bool PrintRequestActionDataDriver::WaitsItsTurn(const Json::Value& answer)
+{
+    return JsonReader::Int(answer, "wait") == 1
+        || JsonReader::Text(answer, "reason").contains(QStringLiteral("个打印任务在等待主机端接收"));
+}
+
+void PrintRequestActionDataDriver::WaitTurn(Json::Value task, const QString& reason)
+{
+    const QString owner = JsonReader::Text(task, "fEmail");
+    const bool told = JsonReader::Int(task, "toldTurn") == 1;
+    log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 waits its turn at its host: %2")
+            .arg(JsonReader::Text(task, "uuid"), reason.left(MAX_REASON_LENGTH)));
+    task["turnWait"] = 1;
+    // Bounded here, cleaned where it is shown.
+    task["turnReason"] = reason.left(4 * MAX_REASON_LENGTH).toStdString();
+    task["toldTurn"] = 1;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_pendingTasks[JsonReader::Text(task, "uuid")] = std::move(task);
+    }
+    if (!told) {
+        ShowUserOf(owner, TURN_WAIT_MESSAGE, true, true);
+    }
+}
+
+void PrintRequestActionDataDriver::EndTurnWaitUnlessWaiting()
+{
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (const auto& task : m_pendingTasks) {
+            if (JsonReader::Int(task.second, "toldTurn") == 1) {
+                return;
+            }
+        }
+    }
+    emit signal_waiting_ended(TURN_WAIT_MESSAGE);
 }
 
 void PrintRequestActionDataDriver::DeleteArchive(const Json::Value& request) const
@@ -124,6 +203,12 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
 
     const QString permission = JsonReader::Text(command, "permission");
     const QString owner = JsonReader::Text(task, "fEmail");
+    if (permission == QLatin1String("5") && WaitsItsTurn(command) && SignedInAs(owner)) {
+        // This side's jobs before it hold its share there: it goes as the host takes them.
+        WaitTurn(std::move(task), JsonReader::Text(command, "reason"));
+        return;
+    }
+    const bool toldTurn = JsonReader::Int(task, "toldTurn") == 1;
     if (!SignedInAs(owner)) {
         // Its login signed out while the host answered: nothing of the job goes under another
         // login, and its own hears why at its next sign-in.
@@ -137,6 +222,9 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         m_journal.Forget(uuid);
         return;
     }
+    if (toldTurn) {
+        EndTurnWaitUnlessWaiting();
+    }
     if (permission == QLatin1String("0")) {
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE, true);
@@ -148,14 +236,21 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         }
         return;
     }
+    EndRefused(task, command);
+}
+
+void PrintRequestActionDataDriver::EndRefused(const Json::Value& task, const Json::Value& command)
+{
     // "5": the host cannot take this job (no room for it, beyond its bounds), and says why.
+    const QString permission = JsonReader::Text(command, "permission");
     const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
                                                              : PermissionMessage(permission);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message, 1);
     ShowUser(message, false);
     DeleteArchive(task);
-    PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
-    m_journal.Forget(uuid);
+    PrintQueueModelDriver::instance()->ReportJobResultOf(
+        JsonReader::Text(task, "fEmail"), JsonReader::Text(task, "uuid"), false);
+    m_journal.Forget(JsonReader::Text(task, "uuid"));
 }
 
 bool PrintRequestActionDataDriver::ThreadUploadFileTransViaWeb(const QString& uuid,
@@ -198,19 +293,6 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
     const QString& account,
     const Json::Value& request)
 {
-    const QMap<QString, QString> fields {
-        { QStringLiteral("task_uuid"), uuid },
-        { QStringLiteral("filePath"), archivePath },
-        { QStringLiteral("detail"), QString() },
-        { QStringLiteral("uid"), QStringLiteral("0") },
-        { QStringLiteral("uaccount"), account },
-    };
-    const QMap<QString, QString> files { { QStringLiteral("file_name"), archivePath } };
-    const QString webUrl = QString::fromStdString(KvWebUrl());
-    const QUrl address(webUrl + QStringLiteral("index/upload"));
-    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
-                              .arg(archivePath, address.toString());
-
     // The token proves who uploads (the service may also go by "uaccount"): the account's own,
     // never that of a login signed in since.
     const QString token = Login_DataDriver::instance()->TokenOf(account);
@@ -220,74 +302,98 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
                 .arg(uuid),
             1);
         QFile::remove(archivePath);
-        ShowUserOf(account, SIGNED_OUT_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
-        m_journal.Forget(uuid);
+        FailUpload(uuid, account, SIGNED_OUT_MESSAGE);
         return false;
     }
-    QByteArray reply;
-    int httpStatus = 0;
+    const QString webUrl = QString::fromStdString(KvWebUrl());
     const qint64 archiveBytes = QFileInfo(archivePath).size();
-    {
-        MyHttpUploader uploader;
-        QEventLoop loop;
-        connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
-        if (uploader.UploadFile(address, fields, files, token)) {
-            loop.exec();
-        }
-        reply = uploader.GetReplyData();
-        httpStatus = uploader.GetHttpStatus();
-    }
+    const UploadReply reply = UploadArchive(uuid, archivePath, account, token, webUrl);
+    QFile::remove(archivePath);
 
     bool succeeded = false;
     QString fileUrl;
     Json::Value answer;
-    if (!JsonReader::Parse(reply.toStdString(), &answer)) {
+    if (!JsonReader::Parse(reply.body.toStdString(), &answer)) {
         log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 001=")
-            + QString::fromUtf8(reply));
+            + QString::fromUtf8(reply.body));
     } else {
         const int status = JsonReader::Int(answer, "status", -1);
         succeeded = status == 200 || status == 201 || status == 0;
         fileUrl = JsonReader::Text(answer, "file_url");
     }
-    QFile::remove(archivePath);
-
     if (succeeded && fileUrl.size() > 5) {
-        Json::Value fileReady(Json::objectValue);
-        fileReady["cmd"] = 102;
-        fileReady["file_url"] = RewriteFileUrl(fileUrl, webUrl).toStdString();
-        // Lets the printer host match the file to the job it allowed.
-        fileReady["uuid"] = uuid.toStdString();
-        // This side answers the download's start (command 103): a host that knows it prints the
-        // job only once told to, so that a job given up here is never printed there.
-        fileReady["answers_start"] = 1;
-        const QString host = JsonReader::Text(request, "print_mac");
-        const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
-        if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"), account)) {
-            // Under its own login only; signed out meanwhile, it goes again once that login is
-            // back, or the host's silence ends the job.
-            if (SignedInAs(account)) {
-                emit signalSendPrintRequestChat(host, fileReadyText);
-            }
-            return true;
-        }
-        // Without its entry the next run could neither send the 102 again nor end the job:
-        // the host never gets it, and its allowed job lapses there unprinted.
-        ShowUserOf(account, NOT_JOURNALED_MESSAGE, false);
-        PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
-        m_journal.Forget(uuid);
-        return false;
+        return SendFileReady(uuid, account, request, RewriteFileUrl(fileUrl, webUrl));
     }
     log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#fail 002,retFileUrl=%1,http %2")
             .arg(fileUrl)
-            .arg(httpStatus));
-    ShowUserOf(account,
+            .arg(reply.httpStatus));
+    FailUpload(uuid,
+        account,
         succeeded ? QStringLiteral("打印失败：打印服务的回答中没有文件地址，请稍后重新打印。")
-                  : UploadFailureMessage(httpStatus, reply, archiveBytes),
-        false);
+                  : UploadFailureMessage(reply.httpStatus, reply.body, archiveBytes));
+    return false;
+}
+
+PrintRequestActionDataDriver::UploadReply PrintRequestActionDataDriver::UploadArchive(const QString& uuid,
+    const QString& archivePath,
+    const QString& account,
+    const QString& token,
+    const QString& webUrl)
+{
+    const QMap<QString, QString> fields {
+        { QStringLiteral("task_uuid"), uuid },
+        { QStringLiteral("filePath"), archivePath },
+        { QStringLiteral("detail"), QString() },
+        { QStringLiteral("uid"), QStringLiteral("0") },
+        { QStringLiteral("uaccount"), account },
+    };
+    const QMap<QString, QString> files { { QStringLiteral("file_name"), archivePath } };
+    const QUrl address(webUrl + QStringLiteral("index/upload"));
+    qDebug().noquote() << QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#filePath=%1,up_url=%2")
+                              .arg(archivePath, address.toString());
+    MyHttpUploader uploader;
+    QEventLoop loop;
+    connect(&uploader, &iHttpUploadS::signal_loop_quit, &loop, &QEventLoop::quit);
+    if (uploader.UploadFile(address, fields, files, token)) {
+        loop.exec();
+    }
+    return { uploader.GetReplyData(), uploader.GetHttpStatus() };
+}
+
+bool PrintRequestActionDataDriver::SendFileReady(const QString& uuid,
+    const QString& account,
+    const Json::Value& request,
+    const QString& fileUrl)
+{
+    Json::Value fileReady(Json::objectValue);
+    fileReady["cmd"] = 102;
+    fileReady["file_url"] = fileUrl.toStdString();
+    // Lets the printer host match the file to the job it allowed.
+    fileReady["uuid"] = uuid.toStdString();
+    // This side answers the download's start (command 103): a host that knows it prints the
+    // job only once told to, so that a job given up here is never printed there.
+    fileReady["answers_start"] = 1;
+    const QString host = JsonReader::Text(request, "print_mac");
+    const QString fileReadyText = ChatEnvelope::CommandText(fileReady);
+    if (RememberSentJob(uuid, host, fileReadyText, JsonReader::Text(request, "printer_name"), account)) {
+        // Under its own login only; signed out meanwhile, it goes again once that login is
+        // back, or the host's silence ends the job.
+        if (SignedInAs(account)) {
+            emit signalSendPrintRequestChat(host, fileReadyText);
+        }
+        return true;
+    }
+    // Without its entry the next run could neither send the 102 again nor end the job:
+    // the host never gets it, and its allowed job lapses there unprinted.
+    FailUpload(uuid, account, NOT_JOURNALED_MESSAGE);
+    return false;
+}
+
+void PrintRequestActionDataDriver::FailUpload(const QString& uuid, const QString& account, const QString& message)
+{
+    ShowUserOf(account, message, false);
     PrintQueueModelDriver::instance()->ReportJobResultOf(account, uuid, false);
     m_journal.Forget(uuid);
-    return false;
 }
 
 void PrintRequestActionDataDriver::SetChatConnected(bool connected)

@@ -10,17 +10,18 @@
 #include "LogData.h"
 #include "ProcessGlobals.h"
 
+#include "PrintJobLimits.h"
+
 namespace {
 
 const QString FOLDER = QStringLiteral("PrintSenderJobs/");
 const QString SUFFIX = QStringLiteral(".json");
 // An entry is a few hundred bytes; anything far larger is not one of ours.
 constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
-constexpr int MAX_UUID_LENGTH = 64;
 
 bool isPlainName(const QString& uuid)
 {
-    if (uuid.isEmpty() || uuid.size() > MAX_UUID_LENGTH) {
+    if (uuid.isEmpty() || uuid.size() > MAX_JOB_UUID_LENGTH) {
         return false;
     }
     for (const QChar c : uuid) {

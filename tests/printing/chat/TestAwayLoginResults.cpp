@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -95,6 +97,50 @@ TEST(AwayLoginResults, NothingIsKeptForALoginThatIsSignedInWhenAsked)
     EXPECT_FALSE(store.KeepUnless(item("bob", "bob-desk", "alice-desk", "now"), [] { return true; }));
     EXPECT_TRUE(store.KeepUnless(item("bob", "bob-desk", "alice-desk", "later"), [] { return false; }));
     EXPECT_EQ(texts(store.TakeFor("bob", "bob-desk")), QStringList { "later" });
+}
+
+// A sign-in that comes while a result is being kept, just after the store asked whether its login
+// is signed in, takes it: the question and the keeping are one step under the store's lock, so
+// the sign-in's TakeFor comes after the keeping, never between the two.
+TEST(AwayLoginResults, ASignInWhileAResultIsKeptTakesIt)
+{
+    AwayLoginResults store(10, DAY_MS);
+    std::thread signIn;
+    std::promise<QList<AwayLoginResults::Item>> takenBySignIn;
+    std::future<QList<AwayLoginResults::Item>> taken = takenBySignIn.get_future();
+    const bool kept = store.KeepUnless(item("bob", "bob-desk", "alice-desk", "result"), [&] {
+        // Bob signs in now, on another thread, and takes what waits for him.
+        signIn = std::thread([&] { takenBySignIn.set_value(store.TakeFor("bob", "bob-desk")); });
+        // Had the store asked outside its lock, the sign-in would be done before the keeping;
+        // under it, the sign-in waits for the keeping, and this wait ends unanswered.
+        taken.wait_for(std::chrono::milliseconds(300));
+        return false;
+    });
+    signIn.join();
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(texts(taken.get()), QStringList { "result" });
+    EXPECT_EQ(store.Count(), 0) << "left to wait for a sign-in that has come";
+}
+
+// Each login and peer holds a bounded number of bytes: large texts push out their own oldest,
+// never another peer's, and a text larger than the bound on its own is not kept.
+TEST(AwayLoginResults, EachLoginAndPeerIsBoundedInBytes)
+{
+    AwayLoginResults store(300, DAY_MS);
+    // A quarter of the bound each (the texts are two bytes a character).
+    const QString large(int(AwayLoginResults::MAX_BYTES_PER_PEER / 8), QLatin1Char('u'));
+    store.Keep(item("bob", "bob-desk", "carol-desk", "carol's"));
+    for (int i = 0; i < 8; ++i) {
+        store.Keep(item("bob", "bob-desk", "mallory-desk", large + QString::number(i)));
+    }
+    store.Keep(item("bob", "bob-desk", "mallory-desk", QString(int(AwayLoginResults::MAX_BYTES_PER_PEER), 'x')));
+    const QList<AwayLoginResults::Item> taken = store.TakeFor("bob", "bob-desk");
+    QStringList ends;
+    for (const AwayLoginResults::Item& kept : taken) {
+        ends << kept.text.right(1);
+    }
+    // Three of mallory's fit beside the bytes of their login and peer: the newest three.
+    EXPECT_EQ(ends, QStringList({ "s", "5", "6", "7" }));
 }
 
 // Job ends kept on several threads while their login signs in and out and takes what waited:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -16,14 +17,29 @@ constexpr qint64 MB = 1024 * 1024;
 constexpr qint64 SPARE = JobRoomBook::SPARE_BYTES;
 constexpr qint64 GRAIN = JobRoomBook::GRAIN_BYTES;
 
-// How a peer's own jobs come to hold bytes on the host: each a reservation of its declared size,
-// one shrunk to what its download brought, or two jobs sharing the bytes.
-using MoveOwnReservations = std::function<bool(JobRoomBook* book, qint64 bytes, qint64 available)>;
+// The host's disk as a peer's jobs leave it: its free bytes, and what each job has written there.
+struct Disk
+{
+    qint64 free = 0;
+    std::map<QString, qint64> written;
+    JobRoomBook::Written writtenBy() const
+    {
+        return [this](const QString& key) {
+            const auto it = written.find(key);
+            return it == written.end() ? qint64(0) : it->second;
+        };
+    }
+};
 
-// A peer that reads the host's free space by moving what its own jobs hold: for each size it
-// asks whether a job of one grain still fits beside them, halving the sizes between an answer
-// yes and an answer no. Returns the free space that the largest size answered yes tells.
-qint64 probeFreeSpace(const MoveOwnReservations& hold, qint64 available, int* requests)
+// How a peer's own jobs come to hold bytes on the host: each a reservation of its declared size,
+// one shrunk to what its download brought, two jobs sharing the bytes, or a parked archive that
+// lowers the disk's free space block by block.
+using MoveOwnJobs = std::function<bool(JobRoomBook* book, qint64 bytes, Disk* disk)>;
+
+// A peer that reads the host's free space by moving what its own jobs hold and write: for each
+// size it asks whether a job of one grain still fits beside them, halving the sizes between an
+// answer yes and an answer no. Returns the free space that the largest size answered yes tells.
+qint64 probeFreeSpace(const MoveOwnJobs& hold, qint64 available, int* requests)
 {
     qint64 yes = 0;
     qint64 no = qint64(1) << 40;
@@ -31,7 +47,9 @@ qint64 probeFreeSpace(const MoveOwnReservations& hold, qint64 available, int* re
     while (no - yes > 1) {
         const qint64 bytes = yes + (no - yes) / 2;
         JobRoomBook book;
-        const bool fits = hold(&book, bytes, available) && book.Fits(GRAIN, available);
+        Disk disk;
+        disk.free = available;
+        const bool fits = hold(&book, bytes, &disk) && book.Fits(GRAIN, disk.free, disk.writtenBy());
         ++*requests;
         (fits ? yes : no) = bytes;
     }
@@ -91,13 +109,14 @@ TEST(JobRoomBook, ReservationsHoldTheirRoomUntilShrunkOrReleased)
     EXPECT_EQ(reserved, 4 * GRAIN);
     EXPECT_FALSE(book.Reserve(QStringLiteral("d"), 100 * GRAIN, 1, disk, &reserved)) << "no room left";
     // Once downloaded it holds what it brought; a larger size never grows it.
-    book.Shrink(QStringLiteral("c"), 3 * MB);
+    book.Shrink(QStringLiteral("c"), GRAIN / 2);
     book.Shrink(QStringLiteral("c"), 5 * GRAIN);
-    EXPECT_EQ(book.Held(), 6 * GRAIN + 3 * MB);
+    EXPECT_EQ(book.Held(), 6 * GRAIN + GRAIN / 2);
     EXPECT_TRUE(book.Fits(3 * GRAIN, disk));
+    EXPECT_FALSE(book.Fits(3 * GRAIN + 1, disk));
     book.Release(QStringLiteral("a"));
     book.Release(QStringLiteral("unknown"));
-    EXPECT_EQ(book.Held(), 3 * MB);
+    EXPECT_EQ(book.Held(), GRAIN / 2);
     book.Release(QStringLiteral("c"));
     EXPECT_EQ(book.Held(), 0);
     // Unknown free space: the bytes asked are held.
@@ -137,39 +156,96 @@ TEST(JobRoomBook, ReservationsOnSeveralThreadsNeverHoldMoreThanTheRoom)
     EXPECT_EQ(book.Held(), 0);
 }
 
-// A peer that moves the sizes its own jobs reserve, shrink to or release learns in which grain
-// the host's free space lies, never where in it: every free space of one grain reads alike.
-TEST(JobRoomBook, APeerMovingItsOwnReservationsReadsTheFreeSpaceNoFinerThanAGrain)
+// Each job holds the megabytes it reserved, not a coarser unit: where 704 MiB are free beside the
+// spare, eleven jobs of one megabyte leave room for many more, and for a job of 600 MiB.
+TEST(JobRoomBook, SmallJobsHoldTheirOwnMegabytesAndLeaveTheRestOfTheRoom)
 {
+    JobRoomBook book;
+    const qint64 disk = SPARE + 704 * MB;
+    qint64 reserved = 0;
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_TRUE(book.Reserve(QStringLiteral("small-%1").arg(i), MB, MB, disk, &reserved)) << i;
+    }
+    EXPECT_TRUE(book.Fits(MB, disk)) << "a twelfth";
+    EXPECT_TRUE(book.Fits(600 * MB, disk));
+    EXPECT_TRUE(book.Fits(693 * MB, disk));
+    EXPECT_FALSE(book.Fits(693 * MB + 1, disk));
+    // A job of a few bytes holds a megabyte at most.
+    ASSERT_TRUE(book.Reserve(QStringLiteral("tiny"), 1000, 1000, disk, &reserved));
+    EXPECT_TRUE(book.Fits(692 * MB, disk));
+    EXPECT_FALSE(book.Fits(692 * MB + 1, disk));
+}
+
+// What the jobs in progress have written is counted once, in their reservations: a download that
+// brought part of its archive leaves the room as it was, whatever the disk's free space fell by.
+TEST(JobRoomBook, WhatTheJobsWroteIsCountedInTheirReservationsOnly)
+{
+    JobRoomBook book;
+    Disk disk;
+    disk.free = SPARE + 100 * MB;
+    qint64 reserved = 0;
+    ASSERT_TRUE(book.Reserve(QStringLiteral("a"), 40 * MB, 40 * MB, disk.free, &reserved, disk.writtenBy()));
+    ASSERT_TRUE(book.Fits(60 * MB, disk.free, disk.writtenBy()));
+    for (const qint64 brought : { qint64(4096), 17 * MB + 4096, 40 * MB }) {
+        SCOPED_TRACE(brought);
+        disk.written["a"] = brought;
+        Disk now = disk;
+        now.free = disk.free - brought;
+        EXPECT_TRUE(book.Fits(60 * MB, now.free, now.writtenBy()));
+        EXPECT_FALSE(book.Fits(60 * MB + 1, now.free, now.writtenBy()));
+    }
+    // Another's file (not a job's) takes room: the jobs do not count it back.
+    EXPECT_FALSE(book.Fits(60 * MB, disk.free - 4096, Disk().writtenBy()));
+}
+
+// A peer that moves the sizes its own jobs reserve, shrink to, release or write on the host's
+// disk learns in which megabyte the host's free space lies, never where in it: every free space
+// of one megabyte reads alike.
+TEST(JobRoomBook, APeerMovingItsOwnJobsReadsTheFreeSpaceNoFinerThanAMegabyte)
+{
+    static_assert(GRAIN == MB, "the room is counted in megabytes");
     const qint64 own = 1234567891;
     const qint64 grainStart = SPARE + (own - SPARE) / GRAIN * GRAIN;
     const struct
     {
         const char* what;
-        MoveOwnReservations hold;
+        MoveOwnJobs hold;
     } ways[] = {
         { "one job reserves the size",
-            [](JobRoomBook* book, qint64 bytes, qint64 available) {
+            [](JobRoomBook* book, qint64 bytes, Disk* disk) {
                 qint64 reserved = 0;
-                return book->Reserve(QStringLiteral("own"), bytes, bytes, available, &reserved);
+                return book->Reserve(QStringLiteral("own"), bytes, bytes, disk->free, &reserved, disk->writtenBy());
             } },
         { "one job shrinks to the size",
-            [](JobRoomBook* book, qint64 bytes, qint64 available) {
+            [](JobRoomBook* book, qint64 bytes, Disk* disk) {
                 qint64 reserved = 0;
                 const qint64 bound = (bytes / GRAIN + 1) * GRAIN;
-                const bool taken = book->Reserve(QStringLiteral("own"), bound, bound, available, &reserved);
+                const bool taken
+                    = book->Reserve(QStringLiteral("own"), bound, bound, disk->free, &reserved, disk->writtenBy());
                 book->Shrink(QStringLiteral("own"), bytes);
                 return taken;
             } },
         { "two jobs share the size, a third comes and goes",
-            [](JobRoomBook* book, qint64 bytes, qint64 available) {
+            [](JobRoomBook* book, qint64 bytes, Disk* disk) {
                 qint64 reserved = 0;
-                const bool first = book->Reserve(QStringLiteral("a"), bytes / 2, bytes / 2, available, &reserved);
-                const bool second
-                    = book->Reserve(QStringLiteral("b"), bytes - bytes / 2, bytes - bytes / 2, available, &reserved);
-                book->Reserve(QStringLiteral("c"), GRAIN / 3, GRAIN / 3, available, &reserved);
+                const auto reserve = [&](const char* key, qint64 size) {
+                    return book->Reserve(QLatin1String(key), size, size, disk->free, &reserved, disk->writtenBy());
+                };
+                const bool first = reserve("a", bytes / 2);
+                const bool second = reserve("b", bytes - bytes / 2);
+                reserve("c", GRAIN / 3);
                 book->Release(QStringLiteral("c"));
                 return first && second;
+            } },
+        { "its parked archive of the size lowers the free space block by block",
+            [](JobRoomBook* book, qint64 bytes, Disk* disk) {
+                qint64 reserved = 0;
+                const bool taken
+                    = book->Reserve(QStringLiteral("own"), bytes, bytes, disk->free, &reserved, disk->writtenBy());
+                const qint64 blocks = (bytes + 4095) / 4096 * 4096;
+                disk->written["own"] = blocks;
+                disk->free -= blocks;
+                return taken;
             } },
     };
     for (const auto& way : ways) {
@@ -177,9 +253,56 @@ TEST(JobRoomBook, APeerMovingItsOwnReservationsReadsTheFreeSpaceNoFinerThanAGrai
         int requests = 0;
         const qint64 read = probeFreeSpace(way.hold, own, &requests);
         EXPECT_LE(std::abs(read - own), GRAIN) << "read " << read << " in " << requests << " requests";
-        for (const qint64 available : { grainStart, grainStart + 1, grainStart + GRAIN / 2, grainStart + GRAIN - 1 }) {
+        for (const qint64 available :
+            { grainStart, grainStart + 1, grainStart + 4096, grainStart + GRAIN / 2, grainStart + GRAIN - 1 }) {
             SCOPED_TRACE(available);
             EXPECT_EQ(probeFreeSpace(way.hold, available, &requests), read);
         }
+    }
+}
+
+// A sender's jobs in progress are bounded in number and, beside its first, to half the room
+// outside the jobs; another sender's jobs never count against it, and a sender with none takes
+// any job that fits.
+TEST(JobRoomBook, EachSendersJobsInProgressStayWithinItsShare)
+{
+    const qint64 disk = SPARE + 200 * MB;
+    const struct
+    {
+        const char* what;
+        std::vector<qint64> own; // the sender's jobs in progress
+        std::vector<qint64> others; // another sender's
+        qint64 needed;
+        JobRoomBook::Share share;
+    } cases[] = {
+        { "nothing in progress, a job of all the room", {}, {}, 200 * MB, JobRoomBook::Share::Within },
+        { "nothing of its own, beside another's", {}, { 150 * MB }, 50 * MB, JobRoomBook::Share::Within },
+        { "its own and the new within half", { 60 * MB }, {}, 40 * MB, JobRoomBook::Share::Within },
+        { "its own and the new beyond half", { 60 * MB }, {}, 40 * MB + 1, JobRoomBook::Share::TooMuchRoom },
+        { "a small parked job counts its megabyte", { 1000 }, {}, 99 * MB, JobRoomBook::Share::Within },
+        { "another's jobs do not count", { 10 * MB }, { 180 * MB }, 90 * MB, JobRoomBook::Share::Within },
+        { "as many jobs as its bound",
+            std::vector<qint64>(JobRoomBook::MAX_JOBS_PER_OWNER, 1000),
+            {},
+            1000,
+            JobRoomBook::Share::TooManyJobs },
+        { "one fewer",
+            std::vector<qint64>(JobRoomBook::MAX_JOBS_PER_OWNER - 1, 1000),
+            {},
+            1000,
+            JobRoomBook::Share::Within },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobRoomBook book;
+        qint64 reserved = 0;
+        int n = 0;
+        for (const qint64 bytes : c.own) {
+            ASSERT_TRUE(book.Reserve(QString::number(n++), bytes, bytes, -1, &reserved, {}, QStringLiteral("own")));
+        }
+        for (const qint64 bytes : c.others) {
+            ASSERT_TRUE(book.Reserve(QString::number(n++), bytes, bytes, -1, &reserved, {}, QStringLiteral("other")));
+        }
+        EXPECT_EQ(book.ShareFor(QStringLiteral("own"), c.needed, disk), c.share);
     }
 }

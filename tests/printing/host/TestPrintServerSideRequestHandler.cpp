@@ -954,9 +954,8 @@ TEST_F(PrintHostTest, DownloadsWithoutDeclaredSizesNeverTakeTheSpareTogether)
         return;
     }
     constexpr qint64 MB = 1024 * 1024;
-    // Beside the spare, a grain of room and 16 MiB: the room counts in whole grains.
-    constexpr qint64 DISK
-        = PrintServerSideRequestHandler::SPARE_DISK_BYTES + PrintServerSideRequestHandler::ROOM_GRAIN_BYTES + 16 * MB;
+    // Beside the spare, 80 MiB: room for one archive of 40 MiB, and for half of another.
+    constexpr qint64 DISK = PrintServerSideRequestHandler::SPARE_DISK_BYTES + 80 * MB;
     QTemporaryDir spool;
     ASSERT_TRUE(spool.isValid());
     const QStringList uuids
@@ -2812,9 +2811,9 @@ TEST(PrintHostUploadUrl, OnlyOneFileBelowTheServicesUploadFolderIsAccepted)
     }
 }
 
-// The answers to requests of any declared sizes tell the host's room no finer than its grain: a
-// peer that halves its sizes learns in which grain the free space lies, never the bytes.
-TEST(PrintHostRoom, TheAnswersForRoomTellTheFreeSpaceNoFinerThanItsGrain)
+// The answers to requests of any declared sizes tell the host's room no finer than a megabyte: a
+// peer that halves its sizes learns in which megabyte the free space lies, never the bytes.
+TEST(PrintHostRoom, TheAnswersForRoomTellTheFreeSpaceNoFinerThanAMegabyte)
 {
     const ScopedDataDir data;
     // Pages read in place: a job needs the room of its archive alone, whatever library an
@@ -2825,7 +2824,7 @@ TEST(PrintHostRoom, TheAnswersForRoomTellTheFreeSpaceNoFinerThanItsGrain)
     FreshHandler handler(&worker);
     constexpr qint64 SPARE = PrintServerSideRequestHandler::SPARE_DISK_BYTES;
     constexpr qint64 GRAIN = PrintServerSideRequestHandler::ROOM_GRAIN_BYTES;
-    static_assert(GRAIN >= 16 * 1024 * 1024, "a grain of megabytes at least");
+    static_assert(GRAIN == 1024 * 1024, "a megabyte");
     const auto fits = [&handler](qint64 freeBytes, qint64 archiveBytes) {
         handler.SetFreeSpaceForTests([freeBytes](const QString&) { return freeBytes; });
         Json::Value request = request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), "room");
@@ -2985,4 +2984,131 @@ TEST_F(PrintHostTest, ADownloadWithoutDeclaredSizesHoldsItsArchiveOnceDownloaded
         << JsonReader::Text(m_sent.sent().last().message, "reason").toStdString();
     m_paths.Release();
     EXPECT_TRUE(ChatTest::WaitFor([this] { return m_handler.ReservedBytes() == 0; }, WAIT_MS));
+}
+
+// A sender that never answers the download's start of its jobs holds what they wrote and no more:
+// five of its small jobs parked here leave an honest job of another sender its room, and its own
+// jobs beyond its share of the room wait their turn at the sender (told "wait"), not refused.
+TEST_F(PrintHostTest, ASilentSendersParkedJobsHoldTheirOwnBytesAndNoMoreThanTheirShare)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    QString url;
+    qint64 archiveBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        uploadAlicesJob(QStringLiteral("silent-upload"), QStringLiteral("job-silent"), &url, &archiveBytes));
+    m_handler.SetFreeSpaceForTests(
+        [](const QString&) { return PrintServerSideRequestHandler::SPARE_DISK_BYTES + 300 * MB; });
+    const auto ask = [this](const QString& sender, const QString& uuid, qint64 archive) {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), sender, uuid);
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archive);
+        request["unpacked_bytes"] = 4096;
+        m_handler.HandleRequest(request);
+        return m_sent.sent().last().message;
+    };
+    const QString silent = QStringLiteral("mallory-desk");
+    for (int i = 0; i < 5; ++i) {
+        const QString uuid = QStringLiteral("silent-%1").arg(i);
+        ASSERT_EQ(JsonReader::Text(ask(silent, uuid, archiveBytes), "permission"), QStringLiteral("0")) << i;
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(silent, url, &uuid, true));
+    }
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return m_handler.ParkedJobCount() == 5; }, WAIT_MS));
+    EXPECT_EQ(m_handler.ReservedBytes(), 5 * archiveBytes);
+
+    const Json::Value honest = ask(QStringLiteral("carol-desk"), QStringLiteral("honest-100"), 100 * MB);
+    EXPECT_EQ(JsonReader::Text(honest, "permission"), QStringLiteral("0"))
+        << JsonReader::Text(honest, "reason").toStdString();
+    // Beside its parked jobs, the silent sender's large one is beyond its half of the room: it
+    // waits at its sender.
+    const Json::Value beyond = ask(silent, QStringLiteral("silent-large"), 200 * MB);
+    EXPECT_EQ(JsonReader::Text(beyond, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Text(beyond, "reason"), PrintServerSideRequestHandler::REASON_SENDER_SHARE);
+    EXPECT_EQ(JsonReader::Int(beyond, "wait"), 1);
+    // A sender with nothing in progress here takes any job that fits.
+    const Json::Value alone = ask(QStringLiteral("dave-desk"), QStringLiteral("dave-large"), 200 * MB);
+    EXPECT_EQ(JsonReader::Text(alone, "permission"), QStringLiteral("0"))
+        << JsonReader::Text(alone, "reason").toStdString();
+}
+
+// A command of a job whose uuid is longer than any sender of ours names is not taken and not
+// answered (the answer would carry it back): a request allows nothing, a 102 starts nothing.
+TEST_F(PrintHostTest, CommandsOfAJobWhoseUuidIsLongerThanASendersAreNotTaken)
+{
+    if (m_skipped) {
+        return;
+    }
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
+    const QString longest(MAX_JOB_UUID_LENGTH, QLatin1Char('a'));
+    const QString tooLong(MAX_JOB_UUID_LENGTH + 1, QLatin1Char('b'));
+    ASSERT_NO_FATAL_FAILURE(allow(longest));
+
+    const int before = m_sent.sent().size();
+    m_handler.HandleRequest(
+        request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), tooLong + QStringLiteral("c")));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &tooLong, true));
+    m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), tooLong, false));
+    EXPECT_EQ(m_sent.sent().size(), before);
+    EXPECT_EQ(m_handler.AllowedJobCount(), 1);
+    EXPECT_TRUE(downloadStarts().isEmpty());
+    // The longest a sender names is taken.
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &longest));
+    ASSERT_EQ(downloadStarts().size(), 1);
+    EXPECT_EQ(JsonReader::Text(downloadStarts()[0].message, "uuid"), longest);
+    EXPECT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
+}
+
+// What a peer's own parked archive takes on the host's disk moves no answer: the room is judged
+// from the disk's space outside the jobs in progress, so every free space within one megabyte of
+// that space answers alike, whatever blocks the archive, its folder and its entry took.
+TEST_F(PrintHostTest, APeersParkedArchiveOnTheDiskMovesNoAnswerForRoom)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    const QString uuid = QStringLiteral("parked-probe");
+    QString url;
+    qint64 archiveBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-probe"), &url, &archiveBytes));
+    // A disk whose free space falls by what lies below the job folders and entries, block by block.
+    const auto usedBelow = [](const QString& folder) {
+        qint64 bytes = 0;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            struct stat info = {};
+            if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0) {
+                bytes += qint64(info.st_blocks) * 512;
+            }
+        }
+        return bytes;
+    };
+    std::atomic<qint64> base { PrintServerSideRequestHandler::SPARE_DISK_BYTES + 320 * MB };
+    m_handler.SetFreeSpaceForTests(
+        [&, this](const QString&) { return base.load() - usedBelow(jobsFolder()) - usedBelow(entriesFolder()); });
+    allow(uuid, archiveBytes, 4096);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid, true));
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+
+    const auto fits = [this](qint64 archive) {
+        Json::Value request
+            = request100(QStringLiteral("alice@example.com"), QStringLiteral("carol-desk"), QStringLiteral("probe"));
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archive);
+        request["unpacked_bytes"] = 4096;
+        return m_handler.RefusalFor(request).isEmpty();
+    };
+    const qint64 start = base.load();
+    for (const qint64 within : { qint64(0), qint64(4096), qint64(8 * 4096), MB / 2, MB - 4096, MB - 1 }) {
+        SCOPED_TRACE(within);
+        base = start + within;
+        // Its own megabyte held beside the parked one, whatever it wrote.
+        EXPECT_TRUE(fits(319 * MB));
+        EXPECT_FALSE(fits(319 * MB + 1));
+    }
+    m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
+    EXPECT_EQ(m_handler.ParkedJobCount(), 0);
 }

@@ -1026,6 +1026,73 @@ TEST_F(PrintRequestTest, AnswersOtherThanZeroAreShownAndOnlyTheHostMayAnswer)
     }
 }
 
+// A job the host cannot take yet because this side's jobs before it fill its share there (its
+// answer says "wait", or an older host's reason says its waiting jobs are full) is no failure: it
+// waits its turn here, its user told so once, is asked for again until the host takes it, and
+// then goes as any allowed job.
+TEST_F(PrintRequestTest, AJobBeyondTheHostsShareWaitsItsTurnAndGoesOnceTheHostTakesIt)
+{
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString uuid = QStringLiteral("7777777777777777777777777777777a");
+    const QString archive = m_spool + uuid + QStringLiteral(".zip");
+    writeFile(archive, "PK");
+    driver()->AddPendingTask(request(uuid, archive));
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, archive));
+
+    Json::Value olderHost = answer(uuid, QStringLiteral("5"));
+    olderHost["reason"] = "已有 16 个打印任务在等待主机端接收，请等它们开始打印后再发送";
+    Json::Value full = answer(uuid, QStringLiteral("5"));
+    full["reason"] = "此发送端在主机端的打印任务已占满它的份额，请等前面的任务打印完后再发送";
+    full["wait"] = 1;
+    int asked = 0;
+    for (const Json::Value& wait : { olderHost, full, full }) {
+        driver()->HandleResponce(wait);
+        EXPECT_EQ(driver()->PendingTaskIds(), QStringList { uuid });
+        // Longer than a request waits for its answer: a job waiting its turn never times out.
+        for (int i = 0; i <= PrintRequestActionDataDriver::MAX_WAIT_TICKS && chatOut.messages.size() == asked; ++i) {
+            driver()->TimeoutTick();
+        }
+        ASSERT_EQ(chatOut.messages.size(), ++asked);
+        const Json::Value again = chatOut.messages.last();
+        EXPECT_EQ(chatOut.targets.last(), BOB_HOST);
+        EXPECT_EQ(JsonReader::Int(again, "cmd"), 100);
+        EXPECT_EQ(JsonReader::Text(again, "uuid"), uuid);
+        EXPECT_FALSE(again.isMember("turnWait") || again.isMember("waitLoop"));
+    }
+    EXPECT_TRUE(notices.failures.isEmpty()) << notices.failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(notices.waits, QStringList { PrintRequestActionDataDriver::TURN_WAIT_MESSAGE }) << "told once";
+    EXPECT_TRUE(QFile::exists(archive));
+    EXPECT_NE(JsonReader::Int(spoolRecord(uuid), "status"), 3);
+
+    // Its turn: it goes as any allowed job, and no job waits its turn any more.
+    driver()->HandleResponce(answer(uuid, QStringLiteral("0")));
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_EQ(notices.endedWaits, QStringList { PrintRequestActionDataDriver::TURN_WAIT_MESSAGE });
+    EXPECT_TRUE(WaitFor([&] { return chatOut.messages.size() == asked + 1; }));
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.last(), "cmd"), 102);
+
+    // A job of a login that is not signed in waits on unasked: nothing goes under another login.
+    const QString alices = QStringLiteral("7777777777777777777777777777777b");
+    Json::Value ofAlice = request(alices, m_spool + alices + QStringLiteral(".zip"));
+    ofAlice["fEmail"] = ALICE.toStdString();
+    driver()->AddPendingTask(ofAlice);
+    full["uuid"] = alices.toStdString();
+    driver()->HandleResponce(full);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    const int sent = chatOut.messages.size();
+    for (int i = 0; i < 2 * PrintRequestActionDataDriver::TURN_ASK_TICKS; ++i) {
+        driver()->TimeoutTick();
+    }
+    EXPECT_EQ(chatOut.messages.size(), sent);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    for (int i = 0; i < PrintRequestActionDataDriver::TURN_ASK_TICKS; ++i) {
+        driver()->TimeoutTick();
+    }
+    ASSERT_EQ(chatOut.messages.size(), sent + 1);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.last(), "uuid"), alices);
+}
+
 // ---- upload -----------------------------------------------------------------------------
 
 TEST(PrintRequestUpload, FileUrlIsRewrittenToTheServiceRoot)
