@@ -501,7 +501,8 @@ void PrintRequestActionDataDriver::AnswerStartAtHost(const QString& uuid,
         log(QStringLiteral("@PrintRequestActionDataDriver::AnswerStartAtHost#answer for job %1 (print %2) waits for "
                            "the sign-in of its login")
                 .arg(uuid)
-                .arg(print ? 1 : 0));
+                .arg(print ? 1 : 0),
+            1);
         return;
     }
     emit signalSendPrintRequestChat(host, answer.text);

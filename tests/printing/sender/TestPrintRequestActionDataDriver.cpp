@@ -2757,7 +2757,7 @@ TEST_F(PrintRequestTest, AnswersToAHostsStartsWaitForTheSignInOfTheJobsLoginNeve
     ChatOut chatOut;
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
-    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST)));
+    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST))) << "alice's start shown to carol";
     now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
     driver()->TimeoutTick();
     EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(silent, BOB_HOST))) << "a start after it gave up";
