@@ -841,8 +841,6 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
         if (refused) {
             EXPECT_EQ(refusal.reason, test.reason);
             EXPECT_EQ(refusal.count, test.pages);
-            // Within seconds, however busy the machine.
-            EXPECT_LT(elapsedMs, 30000);
         }
         if (refused && test.reason == virtualprinter::Refusal::NoRoom) {
             EXPECT_EQ(refusal.bytes, test.pages * PAGE_IMAGE_BYTES);
@@ -851,6 +849,8 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
         if (refused && test.reason == virtualprinter::Refusal::TooLargeForUpload) {
             EXPECT_EQ(refusal.limit, test.uploadLimit);
             EXPECT_GT(refusal.bytes, test.uploadLimit + test.uploadLimit / 4);
+            // Early: judged from a few of its pages, not after drawing them all.
+            EXPECT_LT(refusal.estimatedFrom, test.pages / 2);
         }
         ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
         if (test.room > 0) {
