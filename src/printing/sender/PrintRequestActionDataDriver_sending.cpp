@@ -57,7 +57,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
         std::unique_lock<std::mutex> locker(m_pendingLock);
         for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
             const int waited = JsonReader::Int(it->second, "waitLoop");
-            if (waited < MAX_WAIT_TICKS) {
+            if (waited < m_maxWaitTicks) {
                 it->second["waitLoop"] = waited + 1;
                 ++it;
             } else {
