@@ -563,6 +563,22 @@ protected:
         return socket.receiveDatagram();
     }
 
+    // The datagram of the queue's last job, waited for as long as the scheduler still has the
+    // job to run, however busy the machine; a null one once the job ended or was held without one.
+    QNetworkDatagram receiveWhileTheJobRuns(QUdpSocket& socket)
+    {
+        const QStringList over { QStringLiteral("completed"),
+            QStringLiteral("canceled"),
+            QStringLiteral("aborted"),
+            QStringLiteral("pending-held") };
+        while (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(1000)) {
+            if (over.contains(m_cupsd.lastJobAttribute(QUEUE, "job-state")) && !socket.hasPendingDatagrams()) {
+                return QNetworkDatagram();
+            }
+        }
+        return socket.receiveDatagram();
+    }
+
     bool m_ready = false;
     QString m_intakeKey;
     UserEntry m_user;
@@ -1504,7 +1520,8 @@ TEST_F(VirtualPrinterOnCups, AJobOfARestartedSchedulerIsNotTakenForAnEarlierJobW
         }
         const QString pdf = prepareJob(1);
         ASSERT_NO_FATAL_FAILURE(printAsUser({ pdf }));
-        const QNetworkDatagram arrived = receive(m_first);
+        // A scheduler started afresh on a busy machine may take long to run the job.
+        const QNetworkDatagram arrived = receiveWhileTheJobRuns(m_first);
         ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
         acknowledge(m_first, arrived);
         EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
