@@ -17,9 +17,12 @@
 
 namespace {
 
-// How long a watchdog that holds the lock waits for another starter to give up (one that
-// lost the lock in the same moment ends at once).
-constexpr auto RIVAL_GRACE = std::chrono::milliseconds(2000);
+// How long a watchdog that holds the lock waits for another starter to give up. One that lost
+// the lock in the same moment ends at once, but on a busy machine its end can take seconds to
+// show: were both to give up, none would be left. A watchdog of another data folder is seen
+// as one only after this wait; it holds no lock of this one's, so nothing else tells the two
+// apart.
+constexpr auto RIVAL_GRACE = std::chrono::milliseconds(20000);
 constexpr auto RIVAL_STEP = std::chrono::milliseconds(20);
 constexpr int MAX_POLL_MS = 3600000;
 

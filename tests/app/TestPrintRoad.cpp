@@ -440,6 +440,9 @@ protected:
             if (m_clientSentJobLifetimeMs > 0) {
                 env.insert(QStringLiteral("TAVRIN_SENT_JOB_LIFETIME_MS"), QString::number(m_clientSentJobLifetimeMs));
             }
+            if (m_clientAnswerWaitTicks > 0) {
+                env.insert(QStringLiteral("TAVRIN_ANSWER_WAIT_TICKS"), QString::number(m_clientAnswerWaitTicks));
+            }
             if (m_clientDeclaredZipBytes >= 0) {
                 env.insert(QStringLiteral("TAVRIN_DECLARED_ZIP_BYTES"), QString::number(m_clientDeclaredZipBytes));
             }
@@ -790,6 +793,8 @@ protected:
     int m_clientPackDelayMs = 0;
     // The client waits this long for a sent job's result (TAVRIN_SENT_JOB_LIFETIME_MS; 0: a day).
     int m_clientSentJobLifetimeMs = 0;
+    // The client waits this many ticks for the host's answer (TAVRIN_ANSWER_WAIT_TICKS; 0: 30).
+    int m_clientAnswerWaitTicks = 0;
     // The host sends no result of a job's end (TAVRIN_HOST_SENDS_NO_RESULT).
     bool m_hostSendsNoResult = false;
     // Every request of the client declares this "zip_bytes" (TAVRIN_DECLARED_ZIP_BYTES; -1: its
@@ -923,6 +928,9 @@ constexpr int CHAT_STALL_SECONDS = 10;
 constexpr int CLIENT_OFFLINE_MS = 2 * CLIENT_FILE_READY_WAIT_MS;
 // The client's wait for a sent job's result, a day in use, when a host sends none.
 constexpr int CLIENT_SENT_JOB_LIFETIME_MS = 20000;
+// The ticks the client waits for the host's answer where the chat server restarts in between:
+// past anything a restart takes on a busy machine (it waits 30 in use).
+constexpr int CLIENT_ANSWER_WAIT_TICKS = ROAD_WAIT_MS / 1000;
 // How long the upload is held, so that the host can be halted before the 102 arrives.
 constexpr int UPLOAD_HOLD_SECONDS = 5;
 const QString MARKED_DOCUMENT = QStringLiteral("Road#netprinter#TV#marks");
@@ -1208,6 +1216,12 @@ protected:
         case Fault::ArchiveLargerThanDeclared:
             m_clientDeclaredZipBytes = 1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
+            break;
+        case Fault::ChatDownWhileAsking:
+            // However long the chat server takes to come back, the client's wait outlasts it.
+            m_clientAnswerWaitTicks = CLIENT_ANSWER_WAIT_TICKS;
+            m_client.stop();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
             break;
         case Fault::PrinterUnreachable:
             ASSERT_NO_FATAL_FAILURE(setQueueDevice(UNREACHABLE_DEVICE));
@@ -1807,9 +1821,11 @@ protected:
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
-        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0 || m_clientDeclaredZipBytes >= 0) {
+        if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0 || m_clientDeclaredZipBytes >= 0
+            || m_clientAnswerWaitTicks > 0) {
             m_hostSendsNoResult = false;
             m_clientSentJobLifetimeMs = 0;
+            m_clientAnswerWaitTicks = 0;
             m_clientDeclaredZipBytes = -1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
         }

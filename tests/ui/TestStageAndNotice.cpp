@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
@@ -273,12 +274,20 @@ TEST_F(NoticeToast, TheToastHoldsItsWholeText)
 
 TEST_F(NoticeToast, MarkupIsShownAsTextAndAWordWiderThanTheToastBreaksAnywhere)
 {
+    // The picture is named relative to the working folder, so that the markup is as short
+    // however long the temporary folder's path is.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = dir.filePath(QStringLiteral("local.png"));
+    const QString picture = QStringLiteral("local.png");
     QImage image(300, 300, QImage::Format_RGB32);
     image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
+    ASSERT_TRUE(image.save(dir.filePath(picture)));
+    struct WorkingFolder
+    {
+        QString before = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(before); }
+    } workingFolder;
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
 
     ShownToast area;
     UI_ActionMsgNotice& toast = area.toast;

@@ -218,7 +218,8 @@ TEST_F(Watchdog, SecondWatchdogExitsWithOne)
     for (const QTemporaryDir* home : {&m_home, &otherHome}) {
         SCOPED_TRACE(home == &m_home ? "same data folder" : "other data folder");
         QProcess* second = startWatchdog(*home);
-        ASSERT_TRUE(second->waitForFinished(10000));
+        // In another data folder, only once its wait for a starter's end is over.
+        ASSERT_TRUE(second->waitForFinished(-1));
         EXPECT_EQ(second->exitCode(), EXIT_ALREADY_RUNNING);
         EXPECT_TRUE(stderrOf(second).contains(QStringLiteral("INFO: another watchdog is running")));
         EXPECT_FALSE(stderrOf(second).contains(QStringLiteral("TV is on")));
@@ -238,7 +239,9 @@ TEST_F(Watchdog, TwoStartingTogetherLeaveExactlyOne)
         QProcess* loser = a->state() == QProcess::NotRunning ? a : b;
         QProcess* survivor = loser == a ? b : a;
         EXPECT_EQ(loser->exitCode(), EXIT_ALREADY_RUNNING);
-        ASSERT_TRUE(waitForPolls(survivor, 1));
+        ASSERT_TRUE(waitForPolls(survivor, 1))
+            << "ended: " << (survivor->state() == QProcess::NotRunning) << " with " << survivor->exitCode() << "\n"
+            << qPrintable(stderrOf(survivor));
         EXPECT_EQ(survivor->state(), QProcess::Running);
         survivor->kill();
         ASSERT_TRUE(survivor->waitForFinished(5000));

@@ -316,6 +316,10 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
         m_keptNotices.SetLifetimeForTests(knobs.sentJobLifetimeMs);
         m_keptAnswers.SetLifetimeForTests(knobs.sentJobLifetimeMs);
     }
+    if (knobs.answerWaitTicks > 0) {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_maxWaitTicks = knobs.answerWaitTicks;
+    }
     m_packDelayMs = qMax(knobs.packDelayMs, 0);
     m_declaredArchiveBytes = knobs.declaredArchiveBytes;
     return BoundPort(0) != 0 && BoundPort(1) != 0;

@@ -248,13 +248,15 @@ public:
     // What the program's test build changes for the end-to-end tests (0, or -1 for the
     // declared size, keeps the program's own): the wait for the host after a 102
     // (FILE_READY_WAIT_MS) and the day a sent job waits for its result (SENT_JOB_LIFETIME_MS),
-    // in milliseconds; a delay before every job's packing, so that a packing can outlast the
-    // virtual printer's wait for the answer; and a "zip_bytes" every request declares whatever
-    // its archive holds, as a sender that lies about it. Read when the driver starts. Any thread.
+    // in milliseconds; the ticks a request waits for the host's answer (MAX_WAIT_TICKS); a delay
+    // before every job's packing, so that a packing can outlast the virtual printer's wait for
+    // the answer; and a "zip_bytes" every request declares whatever its archive holds, as a
+    // sender that lies about it. Read when the driver starts. Any thread.
     struct KnobsForTests
     {
         int fileReadyWaitMs = 0;
         int sentJobLifetimeMs = 0;
+        int answerWaitTicks = 0;
         int packDelayMs = 0;
         qint64 declaredArchiveBytes = -1;
     };
@@ -642,6 +644,7 @@ private:
     // A std::unordered_map: its nodes are made and linked in our own code, where ThreadSanitizer
     // sees them (a QMap does that inside Qt).
     std::unordered_map<QString, Json::Value> m_pendingTasks;
+    int m_maxWaitTicks = MAX_WAIT_TICKS; // guarded by m_pendingLock; from KnobsForTests
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
     // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_fileReadyWaitMs and
     // m_sentJobLifetimeMs, and orders the record writes of a job given up for its host's silence

@@ -117,7 +117,7 @@ void PrintRequestActionDataDriver::AgePendingTasksLocked(QList<Json::Value>* exp
             continue;
         }
         const int waited = JsonReader::Int(task, "waitLoop");
-        if (waited < MAX_WAIT_TICKS) {
+        if (waited < m_maxWaitTicks) {
             task["waitLoop"] = waited + 1;
             ++it;
         } else {

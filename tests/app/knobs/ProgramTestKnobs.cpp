@@ -15,6 +15,7 @@ void ApplyProgramTestKnobs()
     PrintRequestActionDataDriver::KnobsForTests knobs;
     knobs.fileReadyWaitMs = qEnvironmentVariableIntValue("TAVRIN_FILE_READY_WAIT_MS");
     knobs.sentJobLifetimeMs = qEnvironmentVariableIntValue("TAVRIN_SENT_JOB_LIFETIME_MS");
+    knobs.answerWaitTicks = qEnvironmentVariableIntValue("TAVRIN_ANSWER_WAIT_TICKS");
     knobs.packDelayMs = qEnvironmentVariableIntValue("TAVRIN_PACK_DELAY_MS");
     if (qEnvironmentVariableIsSet("TAVRIN_DECLARED_ZIP_BYTES")) {
         bool ok = false;

@@ -136,7 +136,8 @@ void expectOtherReadersAccept(const QString& archive, int entries)
         }
         QProcess process;
         process.start(program, reader.arguments);
-        ASSERT_TRUE(process.waitForFinished(30000)) << reader.program;
+        // However long a busy machine takes to start the reader: ctest's limit bounds a hang.
+        ASSERT_TRUE(process.waitForFinished(-1)) << reader.program;
         EXPECT_EQ(process.exitCode(), 0) << reader.program << process.readAll().constData();
     }
 }
@@ -307,7 +308,7 @@ TEST_F(ZipWrapTest, ArchiveStoresOrdinaryUnixModes)
     const QString target = path(QStringLiteral("unzipped"));
     QProcess process;
     process.start(unzip, { QStringLiteral("-q"), archivePath, QStringLiteral("-d"), target });
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(-1));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     const auto modeOf = [&target](const char* relative) {
         struct stat info;

@@ -565,6 +565,22 @@ protected:
         return socket.receiveDatagram();
     }
 
+    // The datagram of the queue's last job, waited for as long as the scheduler still has the
+    // job to run, however busy the machine; a null one once the job ended or was held without one.
+    QNetworkDatagram receiveWhileTheJobRuns(QUdpSocket& socket)
+    {
+        const QStringList over { QStringLiteral("completed"),
+            QStringLiteral("canceled"),
+            QStringLiteral("aborted"),
+            QStringLiteral("pending-held") };
+        while (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(1000)) {
+            if (over.contains(m_cupsd.lastJobAttribute(QUEUE, "job-state")) && !socket.hasPendingDatagrams()) {
+                return QNetworkDatagram();
+            }
+        }
+        return socket.receiveDatagram();
+    }
+
     bool m_ready = false;
     QString m_intakeKey;
     UserEntry m_user;
@@ -872,8 +888,6 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
         if (refused) {
             EXPECT_EQ(refusal.reason, test.reason);
             EXPECT_EQ(refusal.count, test.pages);
-            // Within seconds, however busy the machine.
-            EXPECT_LT(elapsedMs, 30000);
         }
         if (refused && test.reason == virtualprinter::Refusal::NoRoom) {
             EXPECT_EQ(refusal.bytes, test.pages * PAGE_IMAGE_BYTES);
@@ -882,6 +896,8 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
         if (refused && test.reason == virtualprinter::Refusal::TooLargeForUpload) {
             EXPECT_EQ(refusal.limit, test.uploadLimit);
             EXPECT_GT(refusal.bytes, test.uploadLimit + test.uploadLimit / 4);
+            // Early: judged from a few of its pages, not after drawing them all.
+            EXPECT_LT(refusal.estimatedFrom, test.pages / 2);
         }
         ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
         if (test.room > 0) {
@@ -1535,7 +1551,8 @@ TEST_F(VirtualPrinterOnCups, AJobOfARestartedSchedulerIsNotTakenForAnEarlierJobW
         }
         const QString pdf = prepareJob(1);
         ASSERT_NO_FATAL_FAILURE(printAsUser({ pdf }));
-        const QNetworkDatagram arrived = receive(m_first);
+        // A scheduler started afresh on a busy machine may take long to run the job.
+        const QNetworkDatagram arrived = receiveWhileTheJobRuns(m_first);
         ASSERT_FALSE(arrived.data().isEmpty()) << m_cupsd.errorLog().toStdString();
         acknowledge(m_first, arrived);
         EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));

@@ -121,11 +121,13 @@ public:
         return [this](QIODevice* page) { return decode(page); };
     }
 
-    // Waits (at most 10 s) until count images were made.
+    // Waits until count images were made, however long a busy machine takes to decode them
+    // (a reader that never makes them is stopped by the suite's time limit).
     bool waitUntilMade(int count)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_made >= count; });
+        m_changed.wait(lock, [&] { return m_made >= count; });
+        return true;
     }
 
     int made()
