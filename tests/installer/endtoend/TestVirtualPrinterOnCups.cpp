@@ -939,7 +939,15 @@ std::vector<qint64> pageArchiveBytes(const std::vector<int>& rows)
 // one over it is refused from its samples and one step of pages spread over the whole job,
 // never drawn whole. 240 colour Letter pages take 1.5 GB of images, a step 1 GiB; of 1,200
 // pages (7.6 GB) a step holds a seventh, which are spread over all of them, never its front.
-TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitIsRefusedWithinOneStepOnlyWhenItIsOver)
+// Each row of the table is a test of its own, so that its long rows spread over the suite's
+// entries.
+constexpr int NEAR_LIMIT_CASES = 10;
+
+class VirtualPrinterNearTheUploadLimit : public VirtualPrinterOnCups, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(VirtualPrinterNearTheUploadLimit, AJobIsRefusedWithinOneStepOnlyWhenItIsOver)
 {
     if (!m_ready) {
         return;
@@ -999,47 +1007,46 @@ TEST_F(VirtualPrinterOnCups, AJobNearTheUploadLimitIsRefusedWithinOneStepOnlyWhe
         { "front-heavy 10 % over", frontHeavy, 1.10 },
         { "a dense page every 7, 30 % over", everySeventh, 1.30 },
     };
+    static_assert(std::size(cases) == NEAR_LIMIT_CASES, "one test a row");
+    const Case& test = cases[GetParam()];
+    SCOPED_TRACE(test.name);
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        const QString pdf = documents.filePath(QStringLiteral("job.pdf"));
-        QFile::remove(pdf);
-        ASSERT_TRUE(
-            writeDocument(pdf, test.pages, [&test](int page) { return test.rows(page) == PHOTO; }, test.rows));
-        qint64 archive = 0;
-        for (int page = 1; page <= test.pages; ++page) {
-            archive += bytesOf(test.rows(page));
-        }
-        const qint64 uploadLimit = qint64(double(archive) / test.share);
-        const bool over = archive > uploadLimit;
-        ASSERT_TRUE(publishIntakeKey(m_intakeKey, uploadLimit));
-        QProcess backend;
-        // A job over the limit: the samples and one step of pages at most.
-        const int mostPages = over ? int(1024 * MEGABYTE / PAGE_IMAGE_BYTES) + 8 : test.pages;
-        const qint64 mostWritten = QFileInfo(pdf).size() + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
-        qint64 written = 0;
-        // As long as the backend may take to draw every page.
-        const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written, 10 * 60 * 1000);
-        EXPECT_LE(written, mostWritten) << "at most " << mostPages << " of " << test.pages << " pages";
-        const QNetworkDatagram told = m_first.receiveDatagram();
-        std::printf("%s: %lld ms to the answer, %lld MB written at most\n",
-            test.name,
-            elapsedMs,
-            qint64(written / MEGABYTE));
-        virtualprinter::JobRefusal refusal;
-        const bool refused = virtualprinter::parseRefusalDatagram(told.data(), &refusal);
-        EXPECT_EQ(refused, over) << told.data().left(200).constData();
-        if (refused) {
-            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
-            EXPECT_EQ(refusal.count, test.pages);
-            EXPECT_EQ(refusal.limit, uploadLimit);
-            EXPECT_LT(refusal.estimatedFrom, test.pages / 2);
-            EXPECT_GT(refusal.bytes, uploadLimit);
-        }
-        ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
+    const QString pdf = documents.filePath(QStringLiteral("job.pdf"));
+    ASSERT_TRUE(writeDocument(
+        pdf, test.pages, [&test](int page) { return test.rows(page) == PHOTO; }, test.rows));
+    qint64 archive = 0;
+    for (int page = 1; page <= test.pages; ++page) {
+        archive += bytesOf(test.rows(page));
     }
+    const qint64 uploadLimit = qint64(double(archive) / test.share);
+    const bool over = archive > uploadLimit;
+    ASSERT_TRUE(publishIntakeKey(m_intakeKey, uploadLimit));
+    QProcess backend;
+    // A job over the limit: the samples and one step of pages at most.
+    const int mostPages = over ? int(1024 * MEGABYTE / PAGE_IMAGE_BYTES) + 8 : test.pages;
+    const qint64 mostWritten = QFileInfo(pdf).size() + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
+    qint64 written = 0;
+    // As long as the backend may take to draw every page.
+    const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written, 10 * 60 * 1000);
+    EXPECT_LE(written, mostWritten) << "at most " << mostPages << " of " << test.pages << " pages";
+    const QNetworkDatagram told = m_first.receiveDatagram();
+    std::printf(
+        "%s: %lld ms to the answer, %lld MB written at most\n", test.name, elapsedMs, qint64(written / MEGABYTE));
+    virtualprinter::JobRefusal refusal;
+    const bool refused = virtualprinter::parseRefusalDatagram(told.data(), &refusal);
+    EXPECT_EQ(refused, over) << told.data().left(200).constData();
+    if (refused) {
+        EXPECT_EQ(refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
+        EXPECT_EQ(refusal.count, test.pages);
+        EXPECT_EQ(refusal.limit, uploadLimit);
+        EXPECT_LT(refusal.estimatedFrom, test.pages / 2);
+        EXPECT_GT(refusal.bytes, uploadLimit);
+    }
+    ASSERT_NO_FATAL_FAILURE(finishBackend(backend, told, refused, test.pages));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachShape, VirtualPrinterNearTheUploadLimit, ::testing::Range(0, NEAR_LIMIT_CASES));
 
 // A job the virtual printer refuses under the scheduler: the program is told, the job ends with
 // its reason, and the printer's state message does not keep it for the jobs after.
