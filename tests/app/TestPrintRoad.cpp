@@ -433,7 +433,8 @@ protected:
         QProcessEnvironment env = programEnvironment(instance->screen.environment(), instance->home.path());
         if (!printerHost) {
             env.insert(QStringLiteral("CUPS_SERVER"), m_clientCupsServer);
-            env.insert(QStringLiteral("TAVRIN_FILE_READY_WAIT_MS"), QString::number(CLIENT_FILE_READY_WAIT_MS));
+            env.insert(QStringLiteral("TAVRIN_FILE_READY_WAIT_MS"),
+                QString::number(m_clientFileReadyWaitMs > 0 ? m_clientFileReadyWaitMs : CLIENT_FILE_READY_WAIT_MS));
             if (m_clientPackDelayMs > 0) {
                 env.insert(QStringLiteral("TAVRIN_PACK_DELAY_MS"), QString::number(m_clientPackDelayMs));
             }
@@ -795,6 +796,9 @@ protected:
     int m_clientSentJobLifetimeMs = 0;
     // The client waits this many ticks for the host's answer (TAVRIN_ANSWER_WAIT_TICKS; 0: 30).
     int m_clientAnswerWaitTicks = 0;
+    // The client waits this long for the host's download after its 102 (TAVRIN_FILE_READY_WAIT_MS;
+    // 0: CLIENT_FILE_READY_WAIT_MS).
+    int m_clientFileReadyWaitMs = 0;
     // The host sends no result of a job's end (TAVRIN_HOST_SENDS_NO_RESULT).
     bool m_hostSendsNoResult = false;
     // Every request of the client declares this "zip_bytes" (TAVRIN_DECLARED_ZIP_BYTES; -1: its
@@ -931,6 +935,9 @@ constexpr int CLIENT_SENT_JOB_LIFETIME_MS = 20000;
 // The ticks the client waits for the host's answer where the chat server restarts in between:
 // past anything a restart takes on a busy machine (it waits 30 in use).
 constexpr int CLIENT_ANSWER_WAIT_TICKS = ROAD_WAIT_MS / 1000;
+// The client's wait for the host's download where the chat server is away when the 102 is due:
+// the time it is away and past anything its restart takes on a busy machine.
+constexpr int CLIENT_FILE_READY_WAIT_PAST_RESTART_MS = CHAT_STALL_SECONDS * 1000 + ROAD_WAIT_MS;
 // How long the upload is held, so that the host can be halted before the 102 arrives.
 constexpr int UPLOAD_HOLD_SECONDS = 5;
 const QString MARKED_DOCUMENT = QStringLiteral("Road#netprinter#TV#marks");
@@ -1220,6 +1227,12 @@ protected:
         case Fault::ChatDownWhileAsking:
             // However long the chat server takes to come back, the client's wait outlasts it.
             m_clientAnswerWaitTicks = CLIENT_ANSWER_WAIT_TICKS;
+            m_client.stop();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+            break;
+        case Fault::ChatDownDuringUpload:
+            // The same for the client's wait for the download after its 102.
+            m_clientFileReadyWaitMs = CLIENT_FILE_READY_WAIT_PAST_RESTART_MS;
             m_client.stop();
             ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
             break;
@@ -1822,10 +1835,11 @@ protected:
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
         if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0 || m_clientDeclaredZipBytes >= 0
-            || m_clientAnswerWaitTicks > 0) {
+            || m_clientAnswerWaitTicks > 0 || m_clientFileReadyWaitMs > 0) {
             m_hostSendsNoResult = false;
             m_clientSentJobLifetimeMs = 0;
             m_clientAnswerWaitTicks = 0;
+            m_clientFileReadyWaitMs = 0;
             m_clientDeclaredZipBytes = -1;
             ASSERT_NO_FATAL_FAILURE(restartPrograms());
         }
