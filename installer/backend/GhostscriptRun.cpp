@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include "GhostscriptRun_p.h"
@@ -24,10 +25,22 @@ namespace {
     constexpr int MESSAGES_TAIL_BYTES = 4096;
     // The most of Ghostscript's own words the user's short cause quotes.
     constexpr int MAX_CAUSE_CHARACTERS = 80;
-    // What Ghostscript says of a page it could not draw whole, which it draws on all the same.
-    constexpr char PAGE_DRAWING_ERROR[] = "Page drawing error";
-    // The most of a message line that is looked at; the rest of a longer one is passed over.
+    // What Ghostscript says of a file a page draws from that it could not open (an image kept in
+    // a file of its own): it draws the page on without that part.
+    constexpr char FAILED_TO_OPEN[] = "Failed to open file";
+    // The most of a message line that is kept to quote; the rest of a longer one is only searched
+    // for FAILED_TO_OPEN.
     constexpr int MAX_MESSAGE_LINE_BYTES = 1024;
+    // The random bytes of a run's marker.
+    constexpr int MARKER_BYTES = 16;
+
+    // "%%" and MARKER_BYTES random bytes in hexadecimal, from the system's source of secrets.
+    QByteArray newMarker()
+    {
+        QByteArray bytes(MARKER_BYTES, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), MARKER_BYTES / 4);
+        return "%%" + bytes.toHex();
+    }
 
 } // namespace
 
@@ -36,6 +49,7 @@ GhostscriptRun::GhostscriptRun(std::vector<Page> pages, bool fixedSize, int dpi,
     , m_fixedSize(fixedSize)
     , m_dpi(dpi)
     , m_color(color)
+    , m_marker(newMarker())
 {
 }
 
@@ -87,49 +101,78 @@ bool GhostscriptRun::readMessages()
         return true;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // A last line without its line end counts as well.
+        if (!m_line.isEmpty() || m_lineOpenFailed) {
+            takeMessageLine();
+        }
         closeDescriptor(&m_messages);
     }
     return got < 0 && errno == EINTR;
 }
 
+// Each line is taken whole, however long: its start is kept to quote, and all of it is searched
+// for FAILED_TO_OPEN, in no more room than the word takes.
 void GhostscriptRun::takeMessages(const char* data, qint64 size)
 {
-    for (qint64 index = 0; index < size && m_state == State::Running; ++index) {
-        if (data[index] != '\n') {
-            if (m_line.size() < MAX_MESSAGE_LINE_BYTES) {
-                m_line += data[index];
-            }
-            continue;
+    const int wordBytes = int(qstrlen(FAILED_TO_OPEN));
+    while (size > 0 && m_state == State::Running) {
+        const char* end = static_cast<const char*>(std::memchr(data, '\n', size_t(size)));
+        const qint64 part = end != nullptr ? end - data : size;
+        m_line.append(data, int(std::min<qint64>(part, std::max(0, MAX_MESSAGE_LINE_BYTES - int(m_line.size())))));
+        m_lineEnd.append(data, int(part));
+        m_lineOpenFailed = m_lineOpenFailed || m_lineEnd.contains(FAILED_TO_OPEN);
+        m_lineEnd = m_lineEnd.right(wordBytes - 1);
+        if (end == nullptr) {
+            return;
         }
-        takeMessageLine(std::exchange(m_line, QByteArray()));
+        takeMessageLine();
+        data += part + 1;
+        size -= part + 1;
     }
 }
 
-// A page Ghostscript could not draw whole fails the run with what it said of it last before it
-// said so (which names the trouble: "Failed to open file ..."), without its own name and version.
-void GhostscriptRun::takeMessageLine(const QByteArray& line)
+// The drawing program's lines name the page and say when it could not be drawn; Ghostscript's
+// own lines say why (its last one before the drawing program's word, without its own name and
+// version), or that a file the page draws from could not be opened, which fails the page too.
+void GhostscriptRun::takeMessageLine()
 {
-    if (line.startsWith(GHOSTSCRIPT_PAGE_MARK)) {
-        m_drawing = line.mid(int(qstrlen(GHOSTSCRIPT_PAGE_MARK))).toInt();
-        m_pageSaid.clear();
+    const QByteArray line = std::exchange(m_line, QByteArray());
+    const bool openFailed = std::exchange(m_lineOpenFailed, false);
+    m_lineEnd.clear();
+    if (m_state != State::Running) {
+        return;
+    }
+    if (line.startsWith(m_marker)) {
+        const QByteArray word = line.mid(m_marker.size());
+        if (word.startsWith(PAGE_WORD)) {
+            m_drawing = word.mid(int(qstrlen(PAGE_WORD))).toInt();
+            m_pageSaid.clear();
+        } else if (word == UNDRAWN_WORD) {
+            failPage(m_pageSaid);
+        }
         return;
     }
     static const QRegularExpression noise(QStringLiteral("^(\\S+ )?Ghostscript [0-9.]+: |^[* ]+"));
     const QString text = QString::fromUtf8(line).simplified().remove(noise);
-    if (!line.contains(PAGE_DRAWING_ERROR)) {
-        m_pageSaid = text.isEmpty() ? m_pageSaid : text.left(MAX_CAUSE_CHARACTERS);
-        return;
-    }
-    if (m_pageSaid.isEmpty()) {
+    if (!text.isEmpty()) {
         m_pageSaid = text.left(MAX_CAUSE_CHARACTERS);
     }
-    const QString said = m_pageSaid + QStringLiteral(" / ") + text;
+    // Before the first page, Ghostscript speaks of the document, not of a page drawn.
+    if (openFailed && m_drawing > 0) {
+        const int at = text.indexOf(QLatin1String(FAILED_TO_OPEN));
+        failPage(at >= 0 ? text.mid(at).left(MAX_CAUSE_CHARACTERS) : QString::fromLatin1(FAILED_TO_OPEN));
+    }
+}
+
+void GhostscriptRun::failPage(const QString& said)
+{
     fail(QStringLiteral("Ghostscript could not draw page %1 of pages %2 to %3; it wrote: %4")
              .arg(m_drawing)
              .arg(first())
              .arg(last())
-             .arg(said),
-        QStringLiteral("Ghostscript could not draw page %1: %2").arg(m_drawing).arg(m_pageSaid));
+             .arg(said.isEmpty() ? QStringLiteral("nothing of it") : said),
+        said.isEmpty() ? QStringLiteral("Ghostscript could not draw page %1").arg(m_drawing)
+                       : QStringLiteral("Ghostscript could not draw page %1: %2").arg(m_drawing).arg(said));
 }
 
 void GhostscriptRun::take(const char* data, qint64 size)
@@ -253,7 +296,7 @@ bool GhostscriptRun::processFailed(int status)
     QStringList lines;
     for (const QByteArray& line : m_said.split('\n')) {
         const QString text = QString::fromUtf8(line).simplified();
-        if (!text.isEmpty() && !line.startsWith(GHOSTSCRIPT_PAGE_MARK)) {
+        if (!text.isEmpty() && !line.startsWith(m_marker)) {
             lines.append(text);
         }
     }

@@ -18,9 +18,13 @@ namespace backend {
 // reads the document only as a PDF, has no folder for temporary files, and a write to any file
 // ends it (SIGXFSZ), which fails the run with that cause.
 //
-// Ghostscript names each page in its messages before it draws it, so what it says is known by
-// page: a page it could not draw whole (a content stream it could not read, say) fails the run
-// with what it said of that page, even though it goes on and ends well.
+// The drawing program names each page in Ghostscript's messages before it draws it, and says
+// when the page could not be drawn, each time on a line of its own that starts with a marker
+// made anew for each run: the document's own words, which Ghostscript may quote (a file name),
+// cannot know it, so what Ghostscript says is known by page whatever the document holds. A page
+// Ghostscript could not draw whole fails the run with what it said of that page, even though it
+// goes on and ends well: one whose drawing stopped on an error (a content stream it could not
+// read, say), or one with a part it could not open (an image kept in a file of its own).
 //
 // Drawn at their own sizes, the pages are drawn as Ghostscript reads them; a page it reads at
 // another size than the one measured ends the run as Differs, its pages from that one on left
@@ -92,8 +96,11 @@ private:
     void failToStart(int error);
     // Takes bytes of Ghostscript's messages, line by line.
     void takeMessages(const char* data, qint64 size);
-    // Takes a whole line of Ghostscript's messages: a page's name, or what it says of the page.
-    void takeMessageLine(const QByteArray& line);
+    // Takes the message line read so far as a whole line: a page's name, the drawing program's
+    // word that the page could not be drawn, or what Ghostscript says of the page.
+    void takeMessageLine();
+    // Fails the run for the page being drawn, with what Ghostscript said of it.
+    void failPage(const QString& said);
     // Takes bytes of the output: the current page's headers, then its pixels.
     void take(const char* data, qint64 size);
     void openPage();
@@ -112,8 +119,11 @@ private:
     pid_t m_pid = -1;
     int m_output = -1;
     int m_messages = -1;
+    QByteArray m_marker; // what starts the drawing program's own lines, made anew for each run
     QByteArray m_said; // the end of Ghostscript's messages
     QByteArray m_line; // the message line being read, its start only when long
+    QByteArray m_lineEnd; // the last bytes of the line being read, where a word may begin
+    bool m_lineOpenFailed = false; // the line being read says a file could not be opened
     int m_drawing = 0; // the page Ghostscript said it draws
     QString m_pageSaid; // the last thing it said while drawing it
     size_t m_page = 0; // the page being read

@@ -132,11 +132,14 @@ QStringList GhostscriptRun::arguments(const QString& pdf) const
     return arguments;
 }
 
-// The pages are drawn one by one as Ghostscript's own page loop draws them, each named in the
-// messages first (GHOSTSCRIPT_PAGE_MARK), so that what Ghostscript says of a page is known to be of that
-// page; a page it cannot find is left out, which fails the run as a missing image. At fixed
-// sizes, each page's size is set before it is drawn: -dFIXEDMEDIA makes Ghostscript keep the
-// page device's size whatever the PDF asks for, so it is lifted for that one request.
+// The pages are drawn one by one as Ghostscript's own page loop draws them (pdfshowpage), each
+// named in the messages first (the marker and PAGE_WORD), so that what Ghostscript says of a page
+// is known to be of that page; a page it cannot find is left out, which fails the run as a
+// missing image. A page whose drawing stops on an error is still shown, as Ghostscript's loop
+// shows it, and said so (the marker and UNDRAWN_WORD) instead of in Ghostscript's own words, which
+// a document could write as well. At fixed sizes, each page's size is set before it is drawn:
+// -dFIXEDMEDIA makes Ghostscript keep the page device's size whatever the PDF asks for, so it is
+// lifted for that one request.
 QByteArray GhostscriptRun::drawingProgram(const QString& pdf) const
 {
     QByteArray pages;
@@ -151,9 +154,12 @@ QByteArray GhostscriptRun::drawingProgram(const QString& pdf) const
         ? "aload pop userdict /FIXEDMEDIA false put << /PageSize [ 5 -2 roll ] /Policies << /PageSize 7 >> >> "
           "setpagedevice userdict /FIXEDMEDIA true put "
         : "";
-    const QByteArray mark
-        = "dup (\\n" + QByteArray(GHOSTSCRIPT_PAGE_MARK) + ") print =string cvs print (\\n) print flush ";
-    const QByteArray draw = "pdfgetpage dup null ne { pdfshowpage } { pop } ifelse";
+    // The marker is hexadecimal digits after "%%": nothing in it needs escaping in a string.
+    const QByteArray mark = "dup (\\n" + m_marker + PAGE_WORD + ") print =string cvs print (\\n) print flush ";
+    const QByteArray draw
+        = "pdfgetpage dup null ne { pdfshowpage_init pdfshowpage_setpage /Page# get PDFFile exch 1 sub "
+          "{ .PDFDrawPage } stopped { pop pop (\\n"
+        + m_marker + UNDRAWN_WORD + "\\n) print flush } if showpage grestore } { pop } ifelse";
     return postScriptString(QFile::encodeName(pdf)) + " (r) file runpdfbegin [" + pages + " ] { " + setUp + mark + draw
         + " } forall runpdfend";
 }

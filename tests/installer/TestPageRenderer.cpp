@@ -806,18 +806,45 @@ TEST_F(PageRendererTest, PagesOfManySizesShareTheProcessesOfOneSize)
     }
 }
 
-// A page whose content Ghostscript cannot read (a stream kept in a file of its own, which it may
-// not open) is drawn blank and said so, while Ghostscript ends well: the render fails with what
-// it said of that page, whether the page is drawn at its size or again at a fixed one, or the
-// page after it is one Ghostscript reads at another size.
+// A page Ghostscript could not draw whole is drawn on and said so, while Ghostscript ends well:
+// one whose content it cannot read (a stream kept in a file of its own, which it may not open),
+// or one with an image it cannot open. The render fails with what it said of that page, whether
+// the page is drawn at its size or again at a fixed one, or the page after it is one Ghostscript
+// reads at another size; and a file name that reads like the drawing program's own words names
+// no other page.
 TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSaid)
 {
     const QString content = path(QStringLiteral("content.ps"));
     ASSERT_TRUE(writeFile(content, testpdf::RED_AND_BLUE));
     const QByteArray stream = "<< /Length " + QByteArray::number(testpdf::RED_AND_BLUE.size()) + " >>\nstream\n"
         + testpdf::RED_AND_BLUE + "\nendstream";
-    const QByteArray external = "<< /Length 0 /F (" + QFile::encodeName(content) + ") >>\nstream\n\nendstream";
-    struct Case
+    const QByteArray drawImage = "q 100 0 0 50 0 0 cm /Im Do Q";
+    // Page 2's content (object 7) and the object it draws (object 8), with the external file's name.
+    const auto external = [&](const QByteArray& name) {
+        return QList<QByteArray> { "<< /Length 0 /F (" + name + ") >>\nstream\n\nendstream", "null" };
+    };
+    const auto externalImage = [&](const QByteArray& name) {
+        return QList<QByteArray> { "<< /Length " + QByteArray::number(drawImage.size()) + " >>\nstream\n" + drawImage
+                + "\nendstream",
+            "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Length 0 /F ("
+                + name + ") >>\nstream\n\nendstream" };
+    };
+    const QByteArray contentName = QFile::encodeName(content);
+    struct Broken
+    {
+        const char* what;
+        QList<QByteArray> objects;
+    };
+    const Broken brokenPages[] = {
+        { "content in a file", external(contentName) },
+        { "content named as page 3", external("/nonexistent/a\\n%%DrawingPage 3\\nb") },
+        { "content named as page -7", external("/nonexistent/a\\n%%DrawingPage -7\\n") },
+        { "image in a file", externalImage(contentName) },
+        { "missing image", externalImage("/nonexistent/picture.png") },
+        { "image named as page 3", externalImage("/nonexistent/a\\n%%DrawingPage 3\\n") },
+    };
+    struct Mode
     {
         const char* what;
         QByteArray entries; // of the first two pages
@@ -825,37 +852,96 @@ TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSai
     };
     const QByteArray box = "/MediaBox [0 0 200 100]";
     const QByteArray turned = box + " /Rotate 135";
-    const Case cases[] = {
+    const Mode modes[] = {
         { "drawn at its size", box, box },
         { "drawn again at a fixed size", turned, turned },
         { "before a page read at another size", box, turned },
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        const QString pdf = path(QString::fromLatin1(test.what) + QStringLiteral(".pdf"));
-        ASSERT_TRUE(writeFile(pdf,
-            testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-                                      "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 6 0 R >>",
-                                      "<< /Type /Page /Parent 2 0 R " + test.entries + " /Contents 7 0 R >>",
-                                      "<< /Type /Page /Parent 2 0 R " + test.lastEntries + " /Contents 6 0 R >>",
-                                      stream,
-                                      external },
-                {})));
+    int run = 0;
+    for (const Broken& broken : brokenPages) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(testing::Message() << broken.what << ", " << mode.what);
+            const QString pdf = path(QStringLiteral("broken-%1.pdf").arg(++run));
+            ASSERT_TRUE(writeFile(pdf,
+                testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                          "<< /Type /Page /Parent 2 0 R " + mode.entries + " /Contents 6 0 R >>",
+                                          "<< /Type /Page /Parent 2 0 R " + mode.entries
+                                              + " /Contents 7 0 R /Resources << /XObject << /Im 8 0 R >> >> >>",
+                                          "<< /Type /Page /Parent 2 0 R " + mode.lastEntries + " /Contents 6 0 R >>",
+                                          stream,
+                                          broken.objects.at(0),
+                                          broken.objects.at(1) },
+                    {})));
+            backend::PageRenderer renderer;
+            QString error;
+            ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+            const QString folder = pageFolder(QStringLiteral("broken-%1").arg(run));
+            backend::PageRenderer::Settings settings;
+            settings.dpi = 72;
+            settings.processes = 1;
+            EXPECT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Failed);
+            EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
+            const QString cause = renderer.problemCause();
+            EXPECT_TRUE(cause.startsWith(QStringLiteral("Ghostscript could not draw page 2: Failed to open file")))
+                << cause.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("could not draw page 2 of pages"))) << error.toStdString();
+            EXPECT_EQ(filesIn(folder), QStringList());
+        }
+    }
+}
+
+// Ghostscript's messages may quote the document, which can write anything there but what only the
+// drawing program knows: words that read like a page's name or a drawing error before the pages
+// fail nothing, and what Ghostscript says last of a page counts whatever its length, even
+// without a line end.
+TEST_F(PageRendererTest, GhostscriptsMessagesAreReadWholeAndOnlyTheDrawingProgramNamesAPage)
+{
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    ASSERT_FALSE(gs.isEmpty());
+    const QString pdf = path(QStringLiteral("two.pdf"));
+    ASSERT_TRUE(writeSolidPdf(pdf, { { QSizeF(72, 144), QColor(255, 0, 0) }, { QSizeF(72, 144), QColor(0, 0, 255) } }));
+    const QByteArray run = "'" + QFile::encodeName(gs) + "' \"$@\"";
+    const QByteArray longWords = "printf '%03000d' 0 >&2; ";
+    struct Case
+    {
+        const char* what;
+        QByteArray script; // the gs found on the PATH
+        bool rendered;
+    };
+    const Case cases[] = {
+        { "words like the drawing program's before the pages",
+            "#!/bin/sh\nprintf '%%%%DrawingPage 1\\n   **** Error: Page drawing error occurred.\\n' >&2\nexec " + run
+                + "\n",
+            true },
+        { "a last line without its line end",
+            "#!/bin/sh\n" + run + "\nstatus=$?\nprintf 'Failed to open file /nonexistent/x' >&2\nexit $status\n",
+            false },
+        { "a last line far longer than a kept line",
+            "#!/bin/sh\n" + run + "\nstatus=$?\n" + longWords
+                + "printf ' Failed to open file /nonexistent/x\\n' >&2\nexit $status\n",
+            false },
+        { "a long last line without its line end",
+            "#!/bin/sh\n" + run + "\nstatus=$?\n" + longWords
+                + "printf ' Failed to open file /nonexistent/x' >&2\nexit $status\n",
+            false },
+    };
+    backend::PageRenderer::Settings settings;
+    settings.processes = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         backend::PageRenderer renderer;
-        QString error;
-        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
-        const QString folder = pageFolder(QString::fromLatin1(test.what).replace(QLatin1Char(' '), QLatin1Char('-')));
-        backend::PageRenderer::Settings settings;
-        settings.dpi = 72;
-        settings.processes = 1;
-        EXPECT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Failed);
-        EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
-        const QString cause = renderer.problemCause();
-        EXPECT_TRUE(cause.startsWith(QStringLiteral("Ghostscript could not draw page 2: Failed to open file")))
-            << cause.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("could not draw page 2"))) << error.toStdString();
-        EXPECT_EQ(filesIn(folder), QStringList());
+        StandInRender render;
+        ASSERT_NO_FATAL_FAILURE(renderWithStandIn(c.script, pdf, c.what, settings, renderer, &render));
+        if (c.rendered) {
+            EXPECT_EQ(render.result, backend::PageRenderer::Result::Rendered) << render.error.toStdString();
+            EXPECT_EQ(filesIn(render.folder), QStringList({ QStringLiteral("1.bmp"), QStringLiteral("2.bmp") }));
+            continue;
+        }
+        EXPECT_EQ(render.result, backend::PageRenderer::Result::Failed);
+        EXPECT_TRUE(renderer.problemCause().startsWith(QStringLiteral("Ghostscript could not draw page 2: ")))
+            << renderer.problemCause().toStdString();
+        EXPECT_EQ(filesIn(render.folder), QStringList());
     }
 }
 
