@@ -81,7 +81,7 @@ bool becomeUser(const struct passwd& user)
 // The PDF library's own messages, as debug lines of the job's log.
 void logLibraryMessage(const std::string& text, void*)
 {
-    std::fprintf(stderr, "DEBUG: PDF: %s\n", text.c_str());
+    message("DEBUG", QStringLiteral("PDF: ") + QString::fromStdString(text));
 }
 
 // The job id CUPS gives as the first argument; 0 when it is not a positive number.

@@ -87,6 +87,25 @@ TEST_F(LogDataTest, WarningsReachTheConsoleWithoutTheDebugSwitch)
     EXPECT_EQ(entryLines(testLog()).filter(QStringLiteral("job-7")).size(), 2);
 }
 
+// What a peer or a document said is logged as one line of plain text, in the file and on the
+// console: it cannot forge an entry of its own or steer the terminal.
+TEST_F(LogDataTest, WhatOthersSaidIsLoggedAsOnePlainLine)
+{
+    const QByteArray savedSwitch = qgetenv("TAVRIN_DEBUG");
+    qunsetenv("TAVRIN_DEBUG");
+    testing::internal::CaptureStderr();
+    LogData::instance()->WriteLog(QStringLiteral("@A::b#cause\r\n01-02 03:04:05:006\r\n[Info]forged\x1b[2J\x07")
+            + QChar(0x202e) + QStringLiteral("gpj.exe"),
+        2);
+    const std::string console = testing::internal::GetCapturedStderr();
+    if (!savedSwitch.isNull()) {
+        qputenv("TAVRIN_DEBUG", savedSwitch);
+    }
+    const QString plain = QStringLiteral("[Warn]@A::b#cause  01-02 03:04:05:006  [Info]forged[2Jgpj.exe");
+    EXPECT_EQ(entryLines(testLog()), QStringList { plain });
+    EXPECT_EQ(console, plain.toStdString() + "\n");
+}
+
 TEST_F(LogDataTest, ConcurrentEntriesStayWhole)
 {
     constexpr int THREADS = 8;

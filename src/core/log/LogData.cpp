@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QVector>
 
+#include "PlainText.h"
 #include "ProcessGlobals.h"
 
 namespace {
@@ -28,8 +29,11 @@ bool appendEntry(const QString& filePath, const QString& time, const QByteArray&
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return false;
     }
-    // One write per entry keeps the entry in one piece even without a lock across processes.
-    const QByteArray entry = time.toUtf8() + "\r\n" + utf8Line + "\r\n";
+    // One write per entry keeps the entry in one piece even without a lock across processes. The
+    // line is plain text: what a peer or a document said cannot start an entry of its own or
+    // steer the terminal that shows the log.
+    const QByteArray entry = time.toUtf8() + "\r\n"
+        + plainText(QString::fromUtf8(utf8Line.constData(), utf8Line.size())).toUtf8() + "\r\n";
     const bool written = file.write(entry) == entry.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;
@@ -118,7 +122,7 @@ void appendRunningLogEntry(const QString& time, const QByteArray& utf8Line)
 
 void writeConsole(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fprintf(stderr, "%s\n", qUtf8Printable(plainText(text)));
     std::fflush(stderr);
 }
 

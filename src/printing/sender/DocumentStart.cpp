@@ -1,5 +1,7 @@
 #include "DocumentStart.h"
 
+#include "PlainText.h"
+
 namespace virtualprinter {
 
 DocumentStart documentStart(const QByteArray& firstBytes)
@@ -28,16 +30,9 @@ DocumentStart documentStart(const QByteArray& firstBytes)
 
 QString startAsText(const QByteArray& firstBytes)
 {
-    QString text;
-    for (const char byte : firstBytes.left(MAX_SHOWN_START_BYTES)) {
-        const unsigned char value = static_cast<unsigned char>(byte);
-        if (value >= 0x20 && value < 0x7f && byte != '\\') {
-            text += QLatin1Char(byte);
-        } else {
-            text += QStringLiteral("\\x") + QString::number(value, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        }
-    }
-    return text;
+    // Every byte, a 0 byte and those after it too.
+    const QByteArray start = firstBytes.left(MAX_SHOWN_START_BYTES);
+    return plainText(QString::fromUtf8(start.constData(), start.size()));
 }
 
 } // namespace virtualprinter

@@ -26,8 +26,9 @@ inline constexpr int MAX_SHOWN_START_BYTES = 16;
 // What a file whose first bytes are these starts with.
 DocumentStart documentStart(const QByteArray& firstBytes);
 
-// The first MAX_SHOWN_START_BYTES bytes at most, as plain text: printable ASCII as it is, every
-// other byte as \xNN.
+// The first MAX_SHOWN_START_BYTES bytes at most, read as UTF-8 (a byte that is none as U+FFFD),
+// as plain text (plainText: line breaks as spaces, other control and format characters such as
+// ESC or a byte-order mark removed).
 QString startAsText(const QByteArray& firstBytes);
 
 } // namespace virtualprinter

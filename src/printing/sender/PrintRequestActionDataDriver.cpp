@@ -13,6 +13,7 @@
 #include "JsonReader.h"
 #include "LogData.h"
 #include "MonotonicClock.h"
+#include "PlainText.h"
 #include "SpoolFolder.h"
 #include "PrintDatagram.h"
 #include "PrintJobPacking.h"
@@ -70,27 +71,12 @@ PrintRequestActionDataDriver::KnobsForTests knobsForTests;
 constexpr int JOB_RESULT_PRINTED = 2;
 constexpr int JOB_RESULT_FAILED = 3;
 
-// A reason from the printer host, fit for one tray line: control and format characters
-// (line breaks, bidirectional overrides) removed, at most maxLength long without cutting a
-// surrogate pair.
+// A reason from the printer host or the virtual printer, fit for one tray line: plain text
+// (line breaks as spaces, control and format characters such as bidirectional overrides
+// removed), at most maxLength long without cutting a surrogate pair.
 QString cleanReason(const QString& reason, int maxLength)
 {
-    // By code point: format characters beyond U+FFFF (the tag characters U+E0001..U+E007F)
-    // come as surrogate pairs, whose halves alone are no format characters.
-    QString clean;
-    for (const uint code : reason.toUcs4()) {
-        const QChar::Category category = QChar::category(code);
-        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate) {
-            continue;
-        }
-        clean.append(QString::fromUcs4(&code, 1));
-    }
-    clean = clean.trimmed();
-    if (clean.size() > maxLength) {
-        clean.truncate(clean.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
-    }
-    return clean;
+    return leftWholeCharacters(plainText(reason).trimmed(), maxLength);
 }
 
 // What the user is told of a file the virtual printer got that is not a PDF from its first byte:

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QMenu>
 
+#include "PlainText.h"
+
 #include "KZ_QSystemTrayIcon.h"
 #include "TrayHost.h"
 
@@ -76,6 +78,7 @@ bool MainWindowTray::ShowBalloon(int type, const QString& title, const QString& 
     if (msecs == 0) {
         return false;
     }
+    // A balloon may quote a peer or a document: it shows as plain text.
     return platform::trayHost().showMessage(
-        m_icon, title, message, ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical, msecs);
+        m_icon, title, plainText(message), ok ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical, msecs);
 }

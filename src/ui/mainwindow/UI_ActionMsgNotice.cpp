@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "CommonHelpers.h"
+#include "PlainText.h"
 #include "ServiceUrlTable.h"
 #include "PageLinks.h"
 
@@ -292,8 +293,10 @@ void UI_ActionMsgNotice::HideOrShowKeptFailure()
     ShowText(failure.text, failure.offset, true);
 }
 
-void UI_ActionMsgNotice::ShowText(const QString& text, int offset, bool lasting)
+void UI_ActionMsgNotice::ShowText(const QString& given, int offset, bool lasting)
 {
+    // A notice may quote a peer or a document: it shows as plain text on the toast.
+    const QString text = plainText(given);
     ShowPage(PAGE_TEXT);
     m_label->setText(text);
     Layout layout = TextNoticeLayout(text, offset, m_areaWidth, m_areaHeight);

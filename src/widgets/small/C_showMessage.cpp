@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "PlainText.h"
+
 namespace {
 
 const int STEP_MS = 1000;
@@ -55,7 +57,7 @@ C_showMessage::~C_showMessage() = default;
 void C_showMessage::ShowMessage(const QString& text)
 {
     m_messageLabel->setText(QStringLiteral("<font color='#114375' style=' font-weight:600; font-size:12px; '>")
-        + text.toHtmlEscaped() + QStringLiteral("</font>"));
+        + plainText(text).toHtmlEscaped() + QStringLiteral("</font>"));
     // The toast takes the size of its new text before it shows and the mask follows it, so a
     // longer message is neither cut by the old mask nor by the old size.
     adjustSize();

@@ -57,13 +57,25 @@ TEST(DocumentStart, APdfStartsWithItsHeaderAtTheFirstByte)
 }
 
 // The start is shown as plain text of a bounded length: a file's bytes cannot break a line,
-// turn the text around or run on.
+// turn the text around, ring or steer a terminal, or run on.
 TEST(DocumentStart, ItsBytesShowAsBoundedPlainText)
 {
-    EXPECT_EQ(virtualprinter::startAsText("%!PS-Adobe-3.0\n"), QStringLiteral("%!PS-Adobe-3.0\\x0A"));
-    EXPECT_EQ(virtualprinter::startAsText("\xef\xbb\xbf%PDF-1.4"), QStringLiteral("\\xEF\\xBB\\xBF%PDF-1.4"));
-    EXPECT_EQ(virtualprinter::startAsText(bytes("\\\0\x7f", 3)), QStringLiteral("\\x5C\\x00\\x7F"));
-    EXPECT_EQ(virtualprinter::startAsText(QByteArray(1000, 'A')), QString(virtualprinter::MAX_SHOWN_START_BYTES, 'A'));
+    const struct
+    {
+        QByteArray start;
+        QString shown;
+    } cases[] = {
+        { "%!PS-Adobe-3.0\n", QStringLiteral("%!PS-Adobe-3.0 ") },
+        { "\xef\xbb\xbf%PDF-1.4", QStringLiteral("%PDF-1.4") },
+        { bytes("\\\0\x7f", 3), QStringLiteral("\\") },
+        { "\x1b[2J\x07\xe2\x80\xae%!PS", QStringLiteral("[2J%!PS") },
+        { "\xc5\xd0\xd3\xc6", QString(4, QChar::ReplacementCharacter) },
+        { QByteArray(1000, 'A'), QString(virtualprinter::MAX_SHOWN_START_BYTES, 'A') },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.start.toHex().constData());
+        EXPECT_EQ(virtualprinter::startAsText(test.start), test.shown);
+    }
 }
 
 // The backend tells the program what the file starts with; the program tells its user that, and
@@ -78,11 +90,11 @@ TEST(DocumentStart, ARefusalOfAFileThatIsNoPdfSaysWhatItStartsWith)
         QString shown;
     };
     const Case cases[] = {
-        { "%!PS-Adobe-3.0\n%%Title: #report", QStringLiteral("PostScript"), QStringLiteral("%!PS-Adobe-3.0\\x0A%") },
-        { "\xef\xbb\xbf%PDF-1.4\n", QStringLiteral("字节顺序标记"), QStringLiteral("\\xEF\\xBB\\xBF%PDF-1.4\\x0A") },
-        { "\r\n%PDF-1.4", QStringLiteral("空白字符"), QStringLiteral("\\x0D\\x0A%PDF-1.4") },
-        { "\x1b%-12345X@PJL JOB", QStringLiteral("PJL"), QStringLiteral("\\x1B%-12345X@PJL JO") }, // 16 bytes of 17
-        { bytes("GIF89a:#%\0\xff", 11), QStringLiteral("其他内容"), QStringLiteral("GIF89a:#%\\x00\\xFF") },
+        { "%!PS-Adobe-3.0\n%%Title: #report", QStringLiteral("PostScript"), QStringLiteral("%!PS-Adobe-3.0 %") },
+        { "\xef\xbb\xbf%PDF-1.4\n", QStringLiteral("字节顺序标记"), QStringLiteral("%PDF-1.4 ") },
+        { "\r\n%PDF-1.4", QStringLiteral("空白字符"), QStringLiteral("  %PDF-1.4") },
+        { "\x1b%-12345X@PJL JOB", QStringLiteral("PJL"), QStringLiteral("%-12345X@PJL JO") }, // 16 bytes of 17
+        { bytes("GIF89a:#%\0\xff", 11), QStringLiteral("其他内容"), QString::fromUtf8("GIF89a:#%\xef\xbf\xbd") },
         { "", QString(), QString() }, // an older or quieter printer's: no start told
     };
     for (const Case& test : cases) {

@@ -1718,7 +1718,7 @@ TEST(PrintJobResult, TextIsFixedForPrintedAndCleanedForFailed)
     } cases[] = {
         { 2, QStringLiteral("ignored"), QStringLiteral("打印完成") },
         { 3, QStringLiteral("打印机拒绝了打印任务"), QStringLiteral("打印失败：打印机拒绝了打印任务") },
-        { 3, QStringLiteral("下载\n打印\x1b[31m文件\u202e失败\u2028"), QStringLiteral("打印失败：下载打印[31m文件失败") },
+        { 3, QStringLiteral("下载\n打印\x1b[31m文件\u202e失败\u2028"), QStringLiteral("打印失败：下载 打印[31m文件失败") },
         { 3, QStringLiteral(" \t\r\n"), QStringLiteral("打印失败：原因未知") },
         // Tag characters beyond U+FFFF are format characters too.
         { 3, QString::fromUtf8("\xF3\xA0\x80\x81失败\xF3\xA0\x81\xBF"), QStringLiteral("打印失败：失败") },
