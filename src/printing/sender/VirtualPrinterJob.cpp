@@ -362,6 +362,13 @@ namespace {
     constexpr int MAX_COUNT = 999999999;
     static_assert(qint64(MAX_COUNT) + 1 == 1000000000LL, "MAX_COUNT is the largest of MAX_COUNT_DIGITS digits");
 
+    // Takes the last character off the text: both halves of a surrogate pair, one unit else.
+    void chopCharacter(QString* text)
+    {
+        const int size = text->size();
+        text->chop(size >= 2 && text->at(size - 1).isLowSurrogate() && text->at(size - 2).isHighSurrogate() ? 2 : 1);
+    }
+
     bool carriesFigures(Refusal reason)
     {
         return reason == Refusal::NoRoom || reason == Refusal::TooLargeForUpload;
@@ -389,7 +396,7 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
         QString cause = printDatagramField(refusal.cause);
         QByteArray encoded = cause.toUtf8().toPercentEncoding();
         while (encoded.size() > MAX_REFUSAL_CAUSE_BYTES) {
-            cause.chop(cause.size() >= 2 && cause.at(cause.size() - 1).isLowSurrogate() ? 2 : 1);
+            chopCharacter(&cause);
             encoded = cause.toUtf8().toPercentEncoding();
         }
         if (!encoded.isEmpty()) {
@@ -409,12 +416,7 @@ QByteArray refusalDatagram(const JobRefusal& refusal, const QString& senderToken
     QString document = printDatagramField(refusal.document);
     QByteArray datagram = head + document.toUtf8();
     while (datagram.size() > MAX_TEXT_BYTES && !document.isEmpty()) {
-        // Never half of a surrogate pair.
-        int cut = 1;
-        if (document.size() >= 2 && document.at(document.size() - 1).isLowSurrogate()) {
-            cut = 2;
-        }
-        document.chop(cut);
+        chopCharacter(&document);
         datagram = head + document.toUtf8();
     }
     return datagram.size() <= MAX_TEXT_BYTES ? datagram : QByteArray();

@@ -607,6 +607,20 @@ TEST(VirtualPrinterJob, AFailedRefusalCarriesItsCause)
     ASSERT_TRUE(virtualprinter::parseRefusalDatagram(cut, &read));
     EXPECT_EQ(read.cause, QString(virtualprinter::MAX_REFUSAL_CAUSE_BYTES / 9, QChar(0x9519)));
     EXPECT_FALSE(read.document.isEmpty());
+    // A cut takes whole characters, also where a lone half of a pair follows a whole pair: the
+    // cut text keeps the pair before it.
+    const QString pair = QString::fromUtf8("\xF0\x9F\x96\xA8");
+    const QString lone(QChar(0xDC00));
+    sent.document = QStringLiteral("d");
+    const QString causeFill(
+        virtualprinter::MAX_REFUSAL_CAUSE_BYTES - pair.toUtf8().toPercentEncoding().size(), QLatin1Char('c'));
+    sent.cause = causeFill + pair + lone;
+    const int headBytes = virtualprinter::refusalDatagram(sent, token).size() - 1;
+    const QString documentFill(virtualprinter::MAX_TEXT_BYTES - headBytes - pair.toUtf8().size(), QLatin1Char('d'));
+    sent.document = documentFill + pair + lone;
+    ASSERT_TRUE(virtualprinter::parseRefusalDatagram(virtualprinter::refusalDatagram(sent, token), &read));
+    EXPECT_EQ(read.cause, causeFill + pair);
+    EXPECT_EQ(read.document, documentFill + pair);
     // A cause past its bound is not read.
     const QByteArray tooLong = QByteArray("netprinter#refused#failed:")
         + QByteArray(virtualprinter::MAX_REFUSAL_CAUSE_BYTES + 1, 'x') + "#0#" + token.toLatin1() + "#doc";
