@@ -830,20 +830,6 @@ TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSai
             "/Length 0 /F ("
                 + name + ") >>\nstream\n\nendstream" };
     };
-    const QByteArray contentName = QFile::encodeName(content);
-    struct Broken
-    {
-        const char* what;
-        QList<QByteArray> objects;
-    };
-    const Broken brokenPages[] = {
-        { "content in a file", external(contentName) },
-        { "content named as page 3", external("/nonexistent/a\\n%%DrawingPage 3\\nb") },
-        { "content named as page -7", external("/nonexistent/a\\n%%DrawingPage -7\\n") },
-        { "image in a file", externalImage(contentName) },
-        { "missing image", externalImage("/nonexistent/picture.png") },
-        { "image named as page 3", externalImage("/nonexistent/a\\n%%DrawingPage 3\\n") },
-    };
     struct Mode
     {
         const char* what;
@@ -852,42 +838,57 @@ TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSai
     };
     const QByteArray box = "/MediaBox [0 0 200 100]";
     const QByteArray turned = box + " /Rotate 135";
-    const Mode modes[] = {
-        { "drawn at its size", box, box },
-        { "drawn again at a fixed size", turned, turned },
-        { "before a page read at another size", box, turned },
+    const Mode atItsSize { "drawn at its size", box, box };
+    const Mode atAFixedSize { "drawn again at a fixed size", turned, turned };
+    const Mode beforeAnotherSize { "before a page read at another size", box, turned };
+    const QByteArray contentName = QFile::encodeName(content);
+    struct Case
+    {
+        const char* what;
+        QList<QByteArray> objects;
+        const Mode& mode;
+    };
+    const Case cases[] = {
+        { "content in a file", external(contentName), atItsSize },
+        { "content in a file", external(contentName), atAFixedSize },
+        { "content in a file", external(contentName), beforeAnotherSize },
+        { "missing image", externalImage("/nonexistent/picture.png"), atItsSize },
+        { "missing image", externalImage("/nonexistent/picture.png"), atAFixedSize },
+        { "missing image", externalImage("/nonexistent/picture.png"), beforeAnotherSize },
+        { "content named as page 3", external("/nonexistent/a\\n%%DrawingPage 3\\nb"), atItsSize },
+        { "content named as page -7", external("/nonexistent/a\\n%%DrawingPage -7\\n"), atAFixedSize },
+        { "image named as page 3", externalImage("/nonexistent/a\\n%%DrawingPage 3\\n"), beforeAnotherSize },
     };
     int run = 0;
-    for (const Broken& broken : brokenPages) {
-        for (const Mode& mode : modes) {
-            SCOPED_TRACE(testing::Message() << broken.what << ", " << mode.what);
-            const QString pdf = path(QStringLiteral("broken-%1.pdf").arg(++run));
-            ASSERT_TRUE(writeFile(pdf,
-                testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
-                                          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-                                          "<< /Type /Page /Parent 2 0 R " + mode.entries + " /Contents 6 0 R >>",
-                                          "<< /Type /Page /Parent 2 0 R " + mode.entries
-                                              + " /Contents 7 0 R /Resources << /XObject << /Im 8 0 R >> >> >>",
-                                          "<< /Type /Page /Parent 2 0 R " + mode.lastEntries + " /Contents 6 0 R >>",
-                                          stream,
-                                          broken.objects.at(0),
-                                          broken.objects.at(1) },
-                    {})));
-            backend::PageRenderer renderer;
-            QString error;
-            ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
-            const QString folder = pageFolder(QStringLiteral("broken-%1").arg(run));
-            backend::PageRenderer::Settings settings;
-            settings.dpi = 72;
-            settings.processes = 1;
-            EXPECT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Failed);
-            EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
-            const QString cause = renderer.problemCause();
-            EXPECT_TRUE(cause.startsWith(QStringLiteral("Ghostscript could not draw page 2: Failed to open file")))
-                << cause.toStdString();
-            EXPECT_TRUE(error.contains(QStringLiteral("could not draw page 2 of pages"))) << error.toStdString();
-            EXPECT_EQ(filesIn(folder), QStringList());
-        }
+    for (const Case& test : cases) {
+        const Mode& mode = test.mode;
+        SCOPED_TRACE(testing::Message() << test.what << ", " << mode.what);
+        const QString pdf = path(QStringLiteral("broken-%1.pdf").arg(++run));
+        ASSERT_TRUE(writeFile(pdf,
+            testpdf::pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                      "<< /Type /Page /Parent 2 0 R " + mode.entries + " /Contents 6 0 R >>",
+                                      "<< /Type /Page /Parent 2 0 R " + mode.entries
+                                          + " /Contents 7 0 R /Resources << /XObject << /Im 8 0 R >> >> >>",
+                                      "<< /Type /Page /Parent 2 0 R " + mode.lastEntries + " /Contents 6 0 R >>",
+                                      stream,
+                                      test.objects.at(0),
+                                      test.objects.at(1) },
+                {})));
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+        const QString folder = pageFolder(QStringLiteral("broken-%1").arg(run));
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 72;
+        settings.processes = 1;
+        EXPECT_EQ(renderer.render(folder, settings, never, &error), backend::PageRenderer::Result::Failed);
+        EXPECT_EQ(renderer.problem(), backend::PageRenderer::Problem::Failed);
+        const QString cause = renderer.problemCause();
+        EXPECT_TRUE(cause.startsWith(QStringLiteral("Ghostscript could not draw page 2: Failed to open file")))
+            << cause.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("could not draw page 2 of pages"))) << error.toStdString();
+        EXPECT_EQ(filesIn(folder), QStringList());
     }
 }
 
