@@ -306,6 +306,12 @@ TEST_F(NoticeToast, MarkupIsShownAsTextAndAWordWiderThanTheToastBreaksAnywhere)
         EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(text));
     }
 
+    // What a peer or a document said shows as one line of plain text: nothing rings, steers or
+    // turns the text around.
+    toast.ShowNotice(QStringLiteral("打印失败：\x1b[31m卡纸\x07\r\n") + QChar(0x202e) + QStringLiteral("fdp.exe"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->text(), QStringLiteral("打印失败：[31m卡纸  fdp.exe"));
+
     // Every line of a 300-letter word, as the label lays it out, fits the label; no letter is lost.
     const QString word(300, QLatin1Char('W'));
     toast.ShowNotice(word, 0);

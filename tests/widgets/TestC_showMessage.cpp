@@ -16,6 +16,9 @@ TEST(C_showMessage, ShowsTextAsPlainText)
     toast.ShowMessage(QStringLiteral("<b>名字</b>&"));
     EXPECT_TRUE(toast.isVisible());
     EXPECT_TRUE(toast.MessageText().contains(QStringLiteral("&lt;b&gt;名字&lt;/b&gt;&amp;")));
+    // What a peer or a document said cannot ring, steer or turn the text around.
+    toast.ShowMessage(QStringLiteral("a\x1b[2J\x07\nb") + QChar(0x202e) + QStringLiteral("c"));
+    EXPECT_TRUE(toast.MessageText().contains(QStringLiteral(">a[2J bc<"))) << toast.MessageText().toStdString();
 }
 
 TEST(C_showMessage, ALongerMessageGrowsTheToastAndItsMask)
