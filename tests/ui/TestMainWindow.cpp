@@ -241,8 +241,10 @@ TEST_F(MainWindowTest, BalloonsFromTheHubShowForTheirTypeOnly)
     }
     // A balloon may quote a peer or a document: it shows as plain text.
     const int before = m_tray.balloons().size();
-    emit m_hub->signal_ShowMessageToTrayIconBubble(
-        1, QStringLiteral("标题"), QStringLiteral("卡纸\x1b[2J\x07\n") + QChar(0x202e) + QStringLiteral("txt"), QString());
+    emit m_hub->signal_ShowMessageToTrayIconBubble(1,
+        QStringLiteral("标题"),
+        QStringLiteral("卡纸\x1b[2J\x07\n") + QChar(0x202e) + QStringLiteral("txt"),
+        QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_tray.balloons().size() == before + 1; }, 5000));
     EXPECT_EQ(m_tray.balloons().last().message, QStringLiteral("卡纸[2J txt"));
 }
