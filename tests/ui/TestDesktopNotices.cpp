@@ -432,7 +432,10 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         toast->hide();
         m_server.calls.clear();
         const int balloonsBefore = tray.balloons().size();
-        const QString message = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name);
+        // What a peer or a document said may ring or steer: each road shows it as plain text.
+        const QString message
+            = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name) + QStringLiteral("\x07\x1b[0m");
+        const QString shown = QStringLiteral("打印请求超时-") + QString::fromLatin1(c.name) + QStringLiteral("[0m");
 
         if (c.waiting) {
             // As the sender tells it.
@@ -449,7 +452,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         EXPECT_EQ(notifier.calls, c.notices) << c.name;
         if (c.serviceCalls > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.calls.isEmpty(); }, WAIT_MS)) << c.name;
-            EXPECT_EQ(m_server.calls[0].body, message) << c.name;
+            EXPECT_EQ(m_server.calls[0].body, shown) << c.name;
             // A failure and a wait stay; a wait until its job's end takes its place.
             EXPECT_EQ(m_server.calls[0].expireTimeout, c.ok && !c.waiting ? -1 : 0) << c.name;
             // A failure and a wait reach the service as such.
@@ -460,7 +463,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
         }
         if (c.toast) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible(); }, WAIT_MS)) << c.name;
-            EXPECT_EQ(toastText->text(), message) << c.name;
+            EXPECT_EQ(toastText->text(), shown) << c.name;
             EXPECT_EQ(iconShown(), c.waiting ? waitIcon : c.ok ? okIcon : errorIcon) << c.name;
             // A failure stays until the user closes it, a wait until its job no longer waits;
             // other notices fade.
@@ -472,7 +475,7 @@ TEST_F(DesktopNoticeTest, WithoutATrayTheMainWindowUsesTheServiceThenTheToast)
             // The job no longer waits: its notice is taken back.
             // (A failure of an earlier case, not closed yet, comes back in its place.)
             emit PrintRequestActionDataDriver::instance()->signal_waiting_ended(message);
-            EXPECT_TRUE(!toast->isVisible() || toastText->text() != message) << c.name;
+            EXPECT_TRUE(!toast->isVisible() || toastText->text() != shown) << c.name;
             EXPECT_FALSE(static_cast<UI_ActionMsgNotice*>(toast)->KeptFailures().contains(message)) << c.name;
         }
         platform::setDesktopNotifier(nullptr);

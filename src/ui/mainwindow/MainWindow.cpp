@@ -15,6 +15,7 @@
 #include "ScreenArea.h"
 
 #include "LogData.h"
+#include "PlainText.h"
 
 #include "UiLoadingMask.h"
 #include "WidgetHelpers.h"
@@ -235,7 +236,9 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
     QPointer<MainWindow> window(this);
     platform::DesktopNotifier::Notice notice;
     notice.title = _title;
-    notice.message = _msg;
+    // The message may quote a peer or a document: the service gets it as plain text, and a
+    // withdrawal names it the same way.
+    notice.message = plainText(_msg);
     notice.msecs = msecs;
     notice.kind = kind == UiDriverManager::NoticeKind::Failure ? platform::DesktopNotifier::Kind::Failure
         : kind == UiDriverManager::NoticeKind::Waiting           ? platform::DesktopNotifier::Kind::Waiting
@@ -257,7 +260,7 @@ void MainWindow::Slot_ShowMessageToTrayIconBubble(int type, QString _title, QStr
 
 void MainWindow::WithdrawTrayNotice(const QString& title, const QString& msg)
 {
-    platform::desktopNotifier().withdraw(title, msg);
+    platform::desktopNotifier().withdraw(title, plainText(msg));
 }
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
