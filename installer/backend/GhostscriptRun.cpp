@@ -124,6 +124,7 @@ void GhostscriptRun::takeMessageLine(const QByteArray& line)
         m_pageSaid = text.left(MAX_CAUSE_CHARACTERS);
     }
     const QString said = m_pageSaid + QStringLiteral(" / ") + text;
+    m_undrawablePage = m_drawing;
     fail(QStringLiteral("Ghostscript could not draw page %1 of pages %2 to %3; it wrote: %4")
              .arg(m_drawing)
              .arg(first())
