@@ -228,6 +228,11 @@ QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtual
     return QStringLiteral("%1无法打印：").arg(document) + why;
 }
 
+QString PrintRequestActionDataDriver::DefaultHostAwayMessage(const QString& printerName)
+{
+    return DEFAULT_HOST_AWAY_WAIT_MESSAGE.arg(cleanReason(printerName, MAX_REASON_LENGTH));
+}
+
 QString PrintRequestActionDataDriver::JobWaitingMessage(const QString& reason)
 {
     const QString clean = cleanReason(reason, MAX_REASON_LENGTH);

@@ -140,6 +140,9 @@ public:
     // What the user is told of held jobs that wait for the host of the default printer their
     // printer list picked (a waiting notice); %1 is the printer's name.
     static const QString DEFAULT_HOST_AWAY_WAIT_MESSAGE;
+    // DEFAULT_HOST_AWAY_WAIT_MESSAGE for the printer of that name (the service's text, shown as
+    // plain text on one line).
+    static QString DefaultHostAwayMessage(const QString& printerName);
     static const QString TIMEOUT_MESSAGE;
     // What the user is told of a job that waits its turn (a waiting notice).
     static const QString TURN_WAIT_MESSAGE;

@@ -617,7 +617,7 @@ void PrintRequestActionDataDriver::TellHeldJobsWaitForDefaultPrinter()
     // the wait ends once a job for the default goes.
     const Json::Value picked = defaultPickedWithHostAway();
     const QString text = JsonReader::IsObject(picked)
-        ? DEFAULT_HOST_AWAY_WAIT_MESSAGE.arg(JsonReader::Text(picked, "print_name"))
+        ? DefaultHostAwayMessage(JsonReader::Text(picked, "print_name"))
         : NO_DEFAULT_PRINTER_WAIT_MESSAGE;
     if (m_toldNoDefaultPrinter && m_defaultWaitTold != text) {
         emit signal_waiting_ended(m_defaultWaitTold);
@@ -657,6 +657,12 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
         } else {
             log(PRINTER_NOT_FOUND_MESSAGE, 1);
             ShowUser(PRINTER_NOT_FOUND_MESSAGE, false);
+            // A job for the default printer ends told its printer is gone: nothing waits for a
+            // default any more.
+            if (printerId <= 0 && m_toldNoDefaultPrinter) {
+                m_toldNoDefaultPrinter = false;
+                emit signal_waiting_ended(m_defaultWaitTold);
+            }
         }
         return false;
     }

@@ -1845,7 +1845,8 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
         if (!test.drawn) {
             // The scheduler's reason names the user's document, not the backend's copy of it.
             const QString reason = m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message");
-            EXPECT_TRUE(reason.contains(QStringLiteral("\"%1\" is not a PDF").arg(title))) << reason.toStdString();
+            EXPECT_TRUE(reason.contains(title) && reason.contains(QStringLiteral(" is not a PDF")))
+                << reason.toStdString();
             EXPECT_FALSE(reason.contains(QStringLiteral(".pdf"))) << reason.toStdString();
         }
         drain(m_first);

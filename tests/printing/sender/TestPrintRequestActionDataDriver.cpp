@@ -1541,13 +1541,23 @@ TEST_F(PrintRequestTest, AHeldJobGoesToAPickedDefaultOnlyOnceItsHostIsOnline)
         ASSERT_TRUE(saveDefault(c.chosenBy)) << c.name;
         EXPECT_EQ(PrintRequestActionDataDriver::HasDefaultPrinter(), c.goesWhileAway) << c.name;
     }
-    // Picked by the list while its host is away: the login is told what the job waits for.
+    // Picked by the list while its host is away: the login is told what the job waits for, the
+    // printer's name (the service's text) as plain text on one line.
+    DataDriver service;
+    int status = 0;
+    service.ApiPost(QStringLiteral("__test/printer"),
+        QStringLiteral("id=%1").arg(BOB_PRINTER) + QStringLiteral("&print_name=Bob%E2%80%AE%27s%0Aprinter"),
+        QString(),
+        &status);
+    ASSERT_EQ(status, 200);
+    ASSERT_TRUE(Follow_DataDriver::instance()->LoadMyFollowPrinterList());
     UserNotices notices;
     ASSERT_TRUE(saveDefault(""));
     driver()->TellHeldJobsWaitForDefaultPrinter();
     ASSERT_EQ(notices.waits.size(), 1);
-    EXPECT_TRUE(notices.waits.first().contains(QStringLiteral("主机端现在不在线")))
-        << notices.waits.first().toStdString();
+    const QString told = notices.waits.first();
+    EXPECT_TRUE(told.contains(QStringLiteral("“Bob'sprinter”")) && told.contains(QStringLiteral("主机端现在不在线")))
+        << told.toStdString();
 
     // Bob's machine comes online: said once, and every such default takes the job.
     QSignalSpy online(chatDriver, &Chat_DataDriver::signal_TargetOnline);
@@ -1572,8 +1582,6 @@ TEST_F(PrintRequestTest, AHeldJobGoesToAPickedDefaultOnlyOnceItsHostIsOnline)
 
     // Bob's printer names no host any more: chosen, the job goes and is told its printer is
     // gone; picked by the list, it stays held.
-    DataDriver service;
-    int status = 0;
     service.ApiPost(
         QStringLiteral("__test/printer"), QStringLiteral("id=%1&print_mid=").arg(BOB_PRINTER), QString(), &status);
     ASSERT_EQ(status, 200);
@@ -1591,6 +1599,8 @@ TEST_F(PrintRequestTest, AHeldJobGoesToAPickedDefaultOnlyOnceItsHostIsOnline)
         QList<QByteArray> { virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::PrinterGone) });
     EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    // Nothing waits for a default any more: the notice of the wait is taken back.
+    EXPECT_EQ(notices.endedWaits, QStringList { told });
 }
 
 TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
