@@ -166,6 +166,7 @@ void GhostscriptRun::takeMessageLine()
 
 void GhostscriptRun::failPage(const QString& said)
 {
+    m_undrawablePage = m_drawing;
     fail(QStringLiteral("Ghostscript could not draw page %1 of pages %2 to %3; it wrote: %4")
              .arg(m_drawing)
              .arg(first())

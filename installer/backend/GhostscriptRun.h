@@ -85,6 +85,9 @@ public:
     // For Failed: why in full for the log, and in short for the user (may be empty).
     const QString& error() const { return m_error; }
     const QString& cause() const { return m_cause; }
+    // For Failed: the page Ghostscript said it could not draw, a fault of the document that
+    // drawing again cannot mend; 0 when the run failed otherwise.
+    int undrawablePage() const { return m_undrawablePage; }
 
 private:
     QStringList arguments(const QString& pdf) const;
@@ -133,6 +136,7 @@ private:
     qint64 m_left = 0; // of those, the bytes still to come
     std::vector<int> m_written; // pages whose files were created
     QString m_error;
+    int m_undrawablePage = 0;
     QString m_cause;
 };
 

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "BackendLog.h"
 #include "DiskRoom.h"
@@ -81,6 +82,23 @@ namespace {
         return good;
     }
 
+    // An error of the renderer as the scheduler shows it: the user's document by its title,
+    // not the job's file of our own (its path, and as Ghostscript is given it, relative to the
+    // folder), which is nothing the user knows.
+    QString shownError(QString error, const QString& pdf, const QString& folder, const QString& document)
+    {
+        const QString name
+            = document.isEmpty() ? QStringLiteral("the document") : QStringLiteral("\"%1\"").arg(document);
+        error.replace(pdf, name);
+        if (!folder.isEmpty()) {
+            const QString relative = QDir(folder).relativeFilePath(QFileInfo(pdf).absoluteFilePath());
+            if (!relative.isEmpty()) {
+                error.replace(relative, name);
+            }
+        }
+        return error;
+    }
+
     // What the program's user is told of a refusal of the renderer's kind.
     virtualprinter::Refusal refusalOf(backend::PageRenderer::Problem problem)
     {
@@ -142,7 +160,8 @@ namespace {
         const QDeadlineTimer readDeadline(READ_TIMEOUT_MS);
         const auto stopReading = [&readDeadline]() { return g_cancelled || readDeadline.hasExpired(); };
         if (!renderer.open(pdf, maxPages, stopReading, &error)) {
-            message("ERROR", QStringLiteral("the job cannot be printed: ") + error);
+            message("ERROR",
+                QStringLiteral("the job cannot be printed: ") + shownError(error, pdf, QString(), settings.document));
             refusal->reason = refusalOf(renderer.problem());
             refusal->count = renderer.problemCount();
             refusal->start = renderer.problemStart();
@@ -180,7 +199,9 @@ namespace {
         backend::JobDrawing drawing(
             renderer, look, folder, [deadline]() { return g_cancelled || deadline.hasExpired(); }, bounds, refusal);
         const backend::PageRenderer::Result result = drawing.draw();
-        return drawing.refused() ? 0 : renderResult(renderer, result, drawing.error(), refusal);
+        return drawing.refused()
+            ? 0
+            : renderResult(renderer, result, shownError(drawing.error(), pdf, folder, settings.document), refusal);
     }
 
     // Tells the user's program why the job is not printed, so that the user reads it in its window,

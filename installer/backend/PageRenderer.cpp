@@ -255,6 +255,7 @@ void PageRenderer::failRun(const GhostscriptRun& run, const QString& folder, con
 {
     *error = run.error();
     m_problemCause = run.cause();
+    m_problemCount = run.undrawablePage();
     const qint64 room = freeRoom(folder);
     if (room >= 0 && room < pageImageFileBytes(run.largestSize(), settings.dpi, settings.color)) {
         *error = QStringLiteral("the disk of the spool folder filled up while pages %1 to %2 were drawn (%3 bytes "
@@ -264,6 +265,7 @@ void PageRenderer::failRun(const GhostscriptRun& run, const QString& folder, con
                      .arg(room)
                      .arg(*error);
         m_problemCause = QStringLiteral("the disk of the spool folder filled up while the pages were drawn");
+        m_problemCount = 0;
     }
 }
 
@@ -279,6 +281,7 @@ PageRenderer::render(const QString& folder, const Settings& settings, const std:
     // Any other failure of the render is the renderer's.
     m_problem = Problem::Failed;
     m_problemCause.clear();
+    m_problemCount = 0;
     std::vector<int> pages;
     if (!pagesToRender(settings, m_pages, &pages, error)) {
         return Result::Failed;

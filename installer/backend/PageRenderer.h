@@ -62,7 +62,8 @@ public:
         Locked, // protected by a password
         TooManyPages, // more pages than allowed: problemCount() is the document's page count
         PageTooLarge, // a page's image would pass MAX_PAGE_IMAGE_BYTES: problemCount() is the page
-        Failed, // the render itself failed (Ghostscript missing or failing)
+        Failed, // the render itself failed (Ghostscript missing or failing); problemCount() is the
+                // page Ghostscript could not draw when the document is at fault, else 0
     };
 
     struct Settings

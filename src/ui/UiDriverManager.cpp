@@ -259,6 +259,11 @@ void UiDriverManager::StartHeldJobRelease()
         &HeldJobRelease::signal_jobs_wait_for_default_printer,
         printRequests,
         &PrintRequestActionDataDriver::TellHeldJobsWaitForDefaultPrinter);
+    // A default the printer list picked takes them once its host is online: looked at again as
+    // soon as the chat service says so, not only at the next look.
+    connect(Chat_DataDriver::instance(), &Chat_DataDriver::signal_TargetOnline, m_heldJobs.get(), [this] {
+        m_heldJobs->Check();
+    });
     m_heldJobs->Start();
     // Ports another program held at the start: told in the window and as a desktop notice until
     // they are free, and once the intake has them after all, the jobs held meanwhile go.

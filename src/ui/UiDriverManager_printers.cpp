@@ -22,6 +22,7 @@
 #include "ProcessGlobals.h"
 
 #include "LocalPrinter_DataDriver.h"
+#include "LocalStoreDataDriver.h"
 
 #include "SplPrintHandler.h"
 
@@ -39,6 +40,9 @@ const QString GENERIC_PRINTER_NAME = QStringLiteral("Tavrin网络打印机");
 // The folder the virtual printer spools into; emptied at every start.
 const QString PRINTER_SPOOL_FOLDER = QStringLiteral("C:\\TVprinter");
 constexpr int ROW_AUTO_INSTALL = 2;
+// "1" from the start that installed the colour printer until the monochrome one is the default:
+// a start quit before its wait ended leaves it to the next.
+constexpr int ROW_GREY_DEFAULT_PENDING = 4;
 
 } // namespace
 
@@ -79,14 +83,27 @@ void UiDriverManager::threadPrinterInitInstall(bool autoInstall, int settleDelay
         throw;
     }
     tell(failureCode);
-    if (!colourStarted) {
-        return;
+    LocalStoreDataDriver* store = LocalStoreDataDriver::instance();
+    if (colourStarted) {
+        if (!store->SaveUserSetting(ROW_GREY_DEFAULT_PENDING, QStringLiteral("1"))) {
+            logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#cannot note that %1 is to be made "
+                                      "the default printer")
+                           .arg(GENERIC_PRINTER_NAME));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleDelayMs));
+    } else {
+        // Both printers were there: only a default an earlier start did not get to make is made.
+        QString pending;
+        if (!store->LoadUserSetting(ROW_GREY_DEFAULT_PENDING, &pending) || pending != QLatin1String("1")) {
+            return;
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(settleDelayMs));
     if (!platform::printerCatalog().setDefaultPrinter(GENERIC_PRINTER_NAME)) {
         logWarning(QStringLiteral("@UiDriverManager::threadPrinterInitInstall#%1 could not be made the default printer")
                        .arg(GENERIC_PRINTER_NAME));
+        return;
     }
+    store->SaveUserSetting(ROW_GREY_DEFAULT_PENDING, QStringLiteral("0"));
 }
 
 bool UiDriverManager::getAutoInstallPrinter()

@@ -5,6 +5,11 @@
 // from a checkout reached through a link, so the running copy is the same file under another
 // path. The set-up scripts run in a checkout of the test's own too, with stand-ins for the
 // system's programs they call first on their PATH (and nothing else there).
+#include <csignal>
+#include <functional>
+
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -14,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "TestServerSupport.h"
 
@@ -178,6 +184,113 @@ TEST(RunScript, ASecondStartLeavesTheRunningCopysServersAndConfigAlone)
     }
     first.kill();
     first.waitForFinished(10000);
+}
+
+// The one-machine demo's servers outlive the sender's copy when asked to: a run with
+// TAVRIN_KEEP_SERVERS=1 leaves them running when its program ends (Bob's copy, pointed at them,
+// stays), the next run uses them as they are, and only "--stop-servers" stops them.
+TEST(RunScript, KeptServersOutliveTheProgramUntilTheirOwnCommandStopsThem)
+{
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    const QDir root(tree.path() + QStringLiteral("/checkout"));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("scripts")) && root.mkpath(QStringLiteral("build/bin"))
+        && root.mkpath(QStringLiteral("home")));
+    ASSERT_TRUE(
+        QFile::copy(sourceTreePath(QStringLiteral("scripts/run")), root.filePath(QStringLiteral("scripts/run"))));
+    for (const char* step : { "install-deps", "build", "install-printer" }) {
+        ASSERT_TRUE(writeFile(
+            root.filePath(QStringLiteral("scripts/") + QString::fromLatin1(step)), "#!/bin/sh\nexit 0\n", true));
+    }
+    ASSERT_TRUE(QFile::link(sourceTreePath(QStringLiteral("tests")), root.filePath(QStringLiteral("tests"))));
+    // A program that ends at once: the user quit it.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVRIN_PROCESS_STUB), root.filePath(QStringLiteral("build/bin/Tavrin"))));
+    const QString config = root.filePath(QStringLiteral("build/bin/config.ini"));
+    const QString keptFile = root.filePath(QStringLiteral("build/kept-servers"));
+
+    const auto run = [&](const QStringList& arguments, bool keep, QByteArray* output) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("BUILD_DIR"));
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        // Ports of their own, whatever else runs.
+        env.insert(QStringLiteral("PRINT_SERVICE_PORT"), QStringLiteral("0"));
+        env.insert(QStringLiteral("CHAT_SERVICE_PORT"), QStringLiteral("0"));
+        if (keep) {
+            env.insert(QStringLiteral("TAVRIN_KEEP_SERVERS"), QStringLiteral("1"));
+        }
+        QProcess script;
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(root.filePath(QStringLiteral("scripts/run")), arguments);
+        const bool ended = script.waitForFinished(SCRIPT_MS);
+        if (!ended) {
+            script.kill();
+            script.waitForFinished(10000);
+        }
+        *output = script.readAll();
+        return ended && script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    };
+    // The kept servers' process ids and ports, as the run wrote them.
+    const auto kept = [&keptFile] {
+        QMap<QString, qint64> values;
+        for (const QByteArray& line : readFile(keptFile).split('\n')) {
+            const int equals = line.indexOf('=');
+            if (equals > 0) {
+                values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toLongLong());
+            }
+        }
+        return values;
+    };
+    // Running, not a zombie left for a parent that is not the test.
+    const auto runs = [](qint64 pid) {
+        if (pid <= 0 || ::kill(pid_t(pid), 0) != 0) {
+            return false;
+        }
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int end = stat.lastIndexOf(')');
+        return end < 0 || stat.mid(end + 2, 1) != "Z";
+    };
+    // Whatever fails, the servers do not outlive the test.
+    struct Stopper
+    {
+        std::function<void()> stop;
+        ~Stopper() { stop(); }
+    } stopper { [&] {
+        for (const qint64 pid :
+            { kept().value(QStringLiteral("CHAT_PID")), kept().value(QStringLiteral("SERVICE_PID")) }) {
+            if (pid > 0) {
+                ::kill(pid_t(pid), SIGTERM);
+            }
+        }
+    } };
+
+    QByteArray output;
+    ASSERT_EQ(run({}, true, &output), 0) << output.constData();
+    EXPECT_TRUE(output.contains("--stop-servers")) << output.constData();
+    const QMap<QString, qint64> servers = kept();
+    ASSERT_TRUE(runs(servers.value(QStringLiteral("SERVICE_PID")))) << output.constData();
+    ASSERT_TRUE(runs(servers.value(QStringLiteral("CHAT_PID")))) << output.constData();
+    const QByteArray servicePort = QByteArray::number(servers.value(QStringLiteral("SERVICE_PORT")));
+    EXPECT_TRUE(readFile(config).contains("WB_Server_Port=" + servicePort + '\n')) << readFile(config).constData();
+
+    // The next run, kept or not, uses them and leaves them running.
+    ASSERT_EQ(run({}, false, &output), 0) << output.constData();
+    EXPECT_TRUE(output.contains("using the kept print service")) << output.constData();
+    EXPECT_TRUE(readFile(config).contains("WB_Server_Port=" + servicePort + '\n')) << readFile(config).constData();
+    EXPECT_TRUE(runs(servers.value(QStringLiteral("SERVICE_PID"))));
+    EXPECT_TRUE(runs(servers.value(QStringLiteral("CHAT_PID"))));
+
+    // Their own command stops them.
+    ASSERT_EQ(run({ QStringLiteral("--stop-servers") }, false, &output), 0) << output.constData();
+    EXPECT_FALSE(QFile::exists(keptFile));
+    for (const char* name : { "SERVICE_PID", "CHAT_PID" }) {
+        const qint64 pid = servers.value(QString::fromLatin1(name));
+        for (int wait = 0; wait < 100 && runs(pid); ++wait) {
+            QThread::msleep(100);
+        }
+        EXPECT_FALSE(runs(pid)) << name;
+    }
 }
 
 // Installing the packages as a user who is not root, where CUPS does not run: each line says

@@ -598,6 +598,8 @@ TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
         }
         EXPECT_LE(error.size(), 4096 + 200);
         EXPECT_TRUE(renderer.problemCause().startsWith(c.cause)) << renderer.problemCause().toStdString();
+        // Nothing here says the document cannot be drawn: it may print another time.
+        EXPECT_EQ(renderer.problemCount(), 0);
         EXPECT_EQ(filesIn(folder), QStringList());
     }
 }
@@ -888,6 +890,8 @@ TEST_F(PageRendererTest, APageGhostscriptCouldNotDrawFailsTheRenderWithWhatItSai
         EXPECT_TRUE(cause.startsWith(QStringLiteral("Ghostscript could not draw page 2: Failed to open file")))
             << cause.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("could not draw page 2 of pages"))) << error.toStdString();
+        // The document's fault, by its page: drawing it again would not mend it.
+        EXPECT_EQ(renderer.problemCount(), 2);
         EXPECT_EQ(filesIn(folder), QStringList());
     }
 }

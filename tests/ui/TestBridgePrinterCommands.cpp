@@ -307,14 +307,15 @@ TEST_F(BridgePrinterCommandsTest, PrinterListMarksTheStoredDefaultOrStoresTheFir
         { "stored default honoured in its own list", R"([{"id":7}])", R"([{"id":6},{"id":7}])", R"([{"id":1}])",
             R"({"printerId":7,"flag":"Follow"})", "Follow:7", R"({"printerId":7,"flag":"Follow"})" },
         { "a printer gone: the first department printer", R"([{"id":3}])", R"([{"id":6}])", R"([{"id":1},{"id":2}])",
-            R"({"printerId":9,"flag":"Follow"})", "Department:1", R"({"printerId":1,"flag":"Department"})" },
+            R"({"printerId":9,"flag":"Follow"})", "Department:1",
+            R"({"printerId":1,"flag":"Department","chosenBy":""})" },
         { "no department: the first LAN printer", R"([{"id":3},{"id":4}])", R"([{"id":6}])", "[]", nullptr, "Lan:3",
-            R"({"printerId":3,"flag":"Lan"})" },
+            R"({"printerId":3,"flag":"Lan","chosenBy":""})" },
         { "only followed printers", "null", R"([{"id":6}])", "null", R"({"printerId":3,"flag":"Lan"})", "Follow:6",
-            R"({"printerId":6,"flag":"Follow"})" },
+            R"({"printerId":6,"flag":"Follow","chosenBy":""})" },
         // The service's error object is not a list: it counts as nothing cached.
         { "an error object cached", R"({"detail":"Invalid token."})", R"({"id":6})", R"([{"id":1}])", nullptr,
-            "Department:1", R"({"printerId":1,"flag":"Department"})" },
+            "Department:1", R"({"printerId":1,"flag":"Department","chosenBy":""})" },
         { "no printers at all", "[]", "[]", "[]", R"({"printerId":7,"flag":"Lan"})", "",
             R"({"printerId":7,"flag":"Lan"})" },
     };
@@ -367,7 +368,8 @@ TEST_F(BridgePrinterCommandsTest, DefaultPrinterMarksOnlyItsOwnListAndStoresTheF
     EXPECT_EQ(defaultRow(), json(R"({"printerId":7,"flag":"Follow"})"));
     EXPECT_TRUE(bridge->SetFirstAsDefaultPrinter(&lan, "Lan"));
     EXPECT_EQ(lan, json(R"([{"id":"x"},{"id":6,"isDefault":1},{"id":7}])"));
-    EXPECT_EQ(defaultRow(), json(R"({"printerId":6,"flag":"Lan"})"));
+    // Picked by the list, not chosen: said so in the row.
+    EXPECT_EQ(defaultRow(), json(R"({"printerId":6,"flag":"Lan","chosenBy":""})"));
 }
 
 TEST_F(BridgePrinterCommandsTest, ChangeDefaultPrinterStoresOnlyAListedKindAndANumber)
@@ -390,7 +392,8 @@ TEST_F(BridgePrinterCommandsTest, ChangeDefaultPrinterStoresOnlyAListedKindAndAN
         expected["status"] = c.status;
         EXPECT_EQ(call(QString::fromUtf8(c.request)), expected) << c.request;
     }
-    EXPECT_EQ(defaultRow(), json(R"({"printerId":7,"flag":"Follow"})"));
+    // Chosen by the login signed in: said so in the row.
+    EXPECT_EQ(defaultRow(), json(R"({"printerId":7,"flag":"Follow","chosenBy":"Me@Example.com"})"));
 
     cacheList(FOLLOW_KEY, R"([{"id":6},{"id":7}])");
     cacheList(DEPARTMENT_KEY, R"([{"id":1}])");

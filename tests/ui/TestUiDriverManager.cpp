@@ -892,19 +892,25 @@ TEST(UiDriverManagerPrinters, StartUpInstallAddsWhatIsMissing)
         QStringList present;
         QStringList installed; // printer names found in the installer's command line
         QStringList defaults;
+        // The start that installed the colour printer ended before the monochrome one was made
+        // the default.
+        bool defaultPending = false;
     };
     const Case cases[] = {
         { "switched off", false, {}, {}, {} },
         { "nothing present", true, {}, { mono }, {} },
         { "monochrome present", true, { mono }, { colour }, { mono } },
         { "both present", true, { mono, colour }, {}, {} },
+        { "both present, the default left by a start quit early", true, { mono, colour }, {}, { mono }, true },
     };
+    constexpr int ROW_GREY_DEFAULT_PENDING = 4;
     for (const Case& c : cases) {
         FakePrinterCatalog catalog;
         RecordingProcessLauncher launcher;
         for (const QString& name : c.present) {
             catalog.addPrinter(FakePrinterCatalog::printer(name, QStringLiteral("netprinter#TV#driver")));
         }
+        ASSERT_TRUE(hub->SetUserSetting(ROW_GREY_DEFAULT_PENDING, QString::number(c.defaultPending ? 1 : 0)));
         hub->threadPrinterInitInstall(c.autoInstall, 0);
 
         QStringList installed;
@@ -914,6 +920,14 @@ TEST(UiDriverManagerPrinters, StartUpInstallAddsWhatIsMissing)
         }
         EXPECT_EQ(installed, c.installed) << c.name;
         EXPECT_EQ(catalog.defaultRequests(), c.defaults) << c.name;
+        // Made once: a later start leaves the user's own choice of default alone.
+        if (!c.defaults.isEmpty()) {
+            for (const QString& name : c.installed) {
+                catalog.addPrinter(FakePrinterCatalog::printer(name, QStringLiteral("netprinter#TV#driver")));
+            }
+            hub->threadPrinterInitInstall(c.autoInstall, 0);
+            EXPECT_EQ(catalog.defaultRequests(), c.defaults) << c.name;
+        }
     }
 }
 

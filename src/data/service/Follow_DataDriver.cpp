@@ -260,3 +260,18 @@ void Follow_DataDriver::GetMyDefaultPrinter(Json::Value* printer) const
         GetPrinterInfoById(printer, printerId);
     }
 }
+
+bool Follow_DataDriver::IsMyDefaultPrinterChosenBy(const QString& account) const
+{
+    Json::Value row;
+    if (!LocalStoreDataDriver::instance()->LoadUserSettingJson(DEFAULT_PRINTER_ROW, &row)
+        || !JsonReader::IsObject(row)) {
+        return false;
+    }
+    const Json::Value& chooser = JsonReader::Member(row, DEFAULT_CHOSEN_BY);
+    if (chooser.isNull()) {
+        return true;
+    }
+    const QString chosenBy = chooser.isString() ? JsonReader::Text(row, DEFAULT_CHOSEN_BY).trimmed() : QString();
+    return !chosenBy.isEmpty() && chosenBy.compare(account.trimmed(), Qt::CaseInsensitive) == 0;
+}

@@ -68,6 +68,13 @@ public:
     // The printer of the default-printer row (3000) of the local store, looked up as above;
     // *printer is left unchanged when the row is missing or names no cached printer.
     void GetMyDefaultPrinter(Json::Value* printer) const;
+    // The member of the default-printer row that says who chose it: the login that chose it
+    // on the printer page, or the empty text for one the printer list picked by itself.
+    static constexpr const char* DEFAULT_CHOSEN_BY = "chosenBy";
+    // Whether account chose the stored default itself (compared trimmed, without regard to
+    // case, as the service compares logins). A row that does not say who chose it (written
+    // before rows said so) counts as chosen; no row at all does not.
+    bool IsMyDefaultPrinterChosenBy(const QString& account) const;
 
 protected:
     Follow_DataDriver() = default;

@@ -257,6 +257,54 @@ void Chat_DataDriver::RetryOfflineTargets()
     }
 }
 
+Chat_DataDriver::Presence Chat_DataDriver::ProbeTarget(const QString& chatId)
+{
+    Presence known = Presence::Unknown;
+    {
+        std::lock_guard<std::mutex> locker(m_presenceLock);
+        known = m_presence.value(chatId, Presence::Unknown);
+    }
+    if (chatId.isEmpty()) {
+        return known;
+    }
+    if (!m_loggedIn) {
+        const Login_DataDriver* login = Login_DataDriver::instance();
+        if (login->GetAccount().isEmpty() || login->GetChatId().isEmpty()) {
+            return known;
+        }
+        LoginChat();
+    }
+    ChatsClient* client = m_client.load();
+    if (client == nullptr || !client->IsEntered()) {
+        return known;
+    }
+    Json::Value heartbeat(Json::objectValue);
+    heartbeat["cmd"] = 10000;
+    heartbeat["info"] = "ok";
+    client->SendPrivate(EncryptChatMsg(ChatEnvelope::CommandText(heartbeat)).toStdString(),
+        chatId.toStdString(),
+        [this, chatId](ChatsClient::SendResult result) {
+            // Anything but the service's own word leaves what was known.
+            if (result == ChatsClient::SendResult::NotDelivered) {
+                return;
+            }
+            const Presence now = result == ChatsClient::SendResult::Delivered ? Presence::Online : Presence::Offline;
+            Presence before = Presence::Unknown;
+            {
+                std::lock_guard<std::mutex> locker(m_presenceLock);
+                if (m_presence.size() >= MAX_PROBED_TARGETS && !m_presence.contains(chatId)) {
+                    m_presence.clear();
+                }
+                before = m_presence.value(chatId, Presence::Unknown);
+                m_presence.insert(chatId, now);
+            }
+            if (now == Presence::Online && before != Presence::Online) {
+                emit signal_TargetOnline(chatId);
+            }
+        });
+    return known;
+}
+
 void Chat_DataDriver::ForgetKeptResultsForTests()
 {
     m_keptResults.Clear();

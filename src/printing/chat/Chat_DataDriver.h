@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -122,6 +123,21 @@ public:
     // failure reports state 0 again.
     void OnChatEntryResult(EntryResult result) override;
 
+    // What the chat service last said of a chat id's session.
+    enum class Presence {
+        Unknown, // not asked yet, or no answer yet
+        Online, // the service delivered to it
+        Offline, // the service said it has no session
+    };
+    // At most so many chat ids' answers are kept; then they are forgotten and asked again.
+    static constexpr int MAX_PROBED_TARGETS = 256;
+    // What the last answer about chatId said, and a new question: a heartbeat (command 10000,
+    // which a peer takes only from its own chat id) sent once and not kept for later, whose
+    // answer the next call returns. Without an entered connection nothing is asked (and the
+    // chat login is started when a user is signed in). An answer that finds chatId online
+    // after the one before did not emits signal_TargetOnline. Main thread.
+    Presence ProbeTarget(const QString& chatId);
+
     // The handlers of commands 1, 100 and 101.
     ChatCommandRoutes& CommandRoutes();
 
@@ -139,6 +155,9 @@ signals:
     // 1: it went down, failed, or the service refused or did not answer the entry.
     void signal_ConnectStateChanged(int state);
     void signal_ChatCmdHeartBeatTest(QString msg);
+    // A probed chat id (ProbeTarget) is online now, after an answer that said otherwise or
+    // none; emitted on the chat library's thread.
+    void signal_TargetOnline(QString chatId);
     // The entry was accepted (on the chat library's thread): the outbox goes out on the main
     // thread. A queued signal, so that the hand-over happens inside Qt with no call object
     // made on one thread and freed on the other.
@@ -209,4 +228,7 @@ private:
     std::atomic<int> m_offlineRetryMs { OFFLINE_RETRY_MS };
     std::atomic<qint64> m_offlineKeepMs { OFFLINE_KEEP_MS };
     std::atomic<qint64> m_resultKeepMs { RESULT_KEEP_MS };
+    // The last answer about each probed chat id; written on the library's thread.
+    mutable std::mutex m_presenceLock;
+    QHash<QString, Presence> m_presence;
 };

@@ -29,6 +29,9 @@ const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_MESSAGE
     = QStringLiteral("打印之前请先在Tavrin里查找并设置默认打印机。");
 const QString PrintRequestActionDataDriver::NO_DEFAULT_PRINTER_WAIT_MESSAGE = NO_DEFAULT_PRINTER_MESSAGE
     + QStringLiteral("此打印任务正在等待，设置默认打印机后会自动打印。");
+const QString PrintRequestActionDataDriver::DEFAULT_HOST_AWAY_WAIT_MESSAGE
+    = QStringLiteral("打印任务正在等待：默认打印机“%1”是打印机列表自动选定的，它的主机端现在不在线。"
+                     "主机端上线后会自动打印；也可以在Tavrin里选择默认打印机。");
 const QString PrintRequestActionDataDriver::TURN_WAIT_MESSAGE
     = QStringLiteral("打印任务正在排队：主机端还在接收此前发送的打印任务，轮到时会自动发送。");
 const QString PrintRequestActionDataDriver::TIMEOUT_MESSAGE
@@ -197,12 +200,23 @@ QString PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(const virtual
         break;
     case virtualprinter::Refusal::Failed: {
         const QString cause = cleanReason(refusal.cause, MAX_REASON_LENGTH);
-        why = cause.isEmpty() ? QStringLiteral("虚拟打印机未能处理此文件。请稍后重新打印。")
-                              : QStringLiteral("虚拟打印机未能处理此文件（%1）。请稍后重新打印。").arg(cause);
+        const QString said = cause.isEmpty() ? QString() : QStringLiteral("（%1）").arg(cause);
+        // A page the backend names could not be drawn: the file's own fault, which printing it
+        // again does not mend. Otherwise (no page named, or an older backend) the drawing
+        // failed for a reason of the machine's, which may pass.
+        why = refusal.count > 0 ? QStringLiteral("文件第 %1 页无法绘制%2。请修复文件，或重新导出为 PDF 后再打印。")
+                                      .arg(refusal.count)
+                                      .arg(said)
+                                : QStringLiteral("虚拟打印机未能处理此文件%1。请稍后重新打印。").arg(said);
         break;
     }
     }
     return QStringLiteral("%1无法打印：").arg(document) + why;
+}
+
+QString PrintRequestActionDataDriver::DefaultHostAwayMessage(const QString& printerName)
+{
+    return DEFAULT_HOST_AWAY_WAIT_MESSAGE.arg(cleanReason(printerName, MAX_REASON_LENGTH));
 }
 
 QString PrintRequestActionDataDriver::JobWaitingMessage(const QString& reason)

@@ -137,6 +137,12 @@ public:
     static const QString NO_DEFAULT_PRINTER_MESSAGE;
     // What the user is told of a job that waits for a default printer (a waiting notice).
     static const QString NO_DEFAULT_PRINTER_WAIT_MESSAGE;
+    // What the user is told of held jobs that wait for the host of the default printer their
+    // printer list picked (a waiting notice); %1 is the printer's name.
+    static const QString DEFAULT_HOST_AWAY_WAIT_MESSAGE;
+    // DEFAULT_HOST_AWAY_WAIT_MESSAGE for the printer of that name (the service's text, shown as
+    // plain text on one line).
+    static QString DefaultHostAwayMessage(const QString& printerName);
     static const QString TIMEOUT_MESSAGE;
     // What the user is told of a job that waits its turn (a waiting notice).
     static const QString TURN_WAIT_MESSAGE;
@@ -288,12 +294,16 @@ public:
     // The printer record of printerId (0: the user's default printer). False, with the user
     // told, when there is none or it names no printer host.
     bool GetPrinterInfo(Json::Value* printer, int printerId);
-    // Whether the user's default printer is one a job can go to now (nobody is told). Any
-    // thread that may read the printer lists.
+    // Whether a job held for want of a default printer may go now (nobody is told): to a
+    // default the signed-in login chose itself (also one whose printer has no host: the job is
+    // then told its printer is gone), or to one its printer list picked once that printer's
+    // host is online (asked of the chat service; the answer counts from the next call on).
+    // GUI thread.
     static bool HasDefaultPrinter();
     // Held jobs of the signed-in login wait for its default printer: it is told so
-    // (NO_DEFAULT_PRINTER_WAIT_MESSAGE, a waiting notice that ends once a job for the default
-    // printer goes). GUI thread.
+    // (NO_DEFAULT_PRINTER_WAIT_MESSAGE, or DEFAULT_HOST_AWAY_WAIT_MESSAGE when its list picked
+    // one whose host is away; a waiting notice that ends once a job for the default printer
+    // goes). GUI thread.
     void TellHeldJobsWaitForDefaultPrinter();
     // Forgets the jobs taken so far, so the next copy is handled again, and the counts of
     // repeated log lines.
@@ -633,6 +643,8 @@ private:
     // The user was told that a job waits for a default printer, and no job for the default
     // printer went since (GUI thread).
     bool m_toldNoDefaultPrinter = false;
+    // The waiting notice told then.
+    QString m_defaultWaitTold;
     int m_timerId = 0;
     int m_tickIntervalMs = TICK_MS;
     QString m_spoolRoot;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "Chat_DataDriver.h"
 #include "FolderHelpers.h"
 #include "Follow_DataDriver.h"
 #include "HeldJobOwners.h"
@@ -555,11 +556,31 @@ bool namesAHost(const Json::Value& printer)
     return JsonReader::IsObject(printer) && !JsonReader::Text(printer, "print_mid").isEmpty();
 }
 
+// The default printer the signed-in login's list picked by itself (not one it chose), whose
+// host is not known to be online; null when the default is none of those.
+Json::Value defaultPickedWithHostAway()
+{
+    const Json::Value printer = printerRecord(0);
+    if (!JsonReader::IsObject(printer)
+        || Follow_DataDriver::instance()->IsMyDefaultPrinterChosenBy(Login_DataDriver::instance()->GetAccount())) {
+        return Json::Value();
+    }
+    const QString host = JsonReader::Text(printer, "print_mid");
+    if (!host.isEmpty() && Chat_DataDriver::instance()->ProbeTarget(host) == Chat_DataDriver::Presence::Online) {
+        return Json::Value();
+    }
+    return printer;
+}
+
 } // namespace
 
 bool PrintRequestActionDataDriver::HasDefaultPrinter()
 {
-    return namesAHost(printerRecord(0));
+    // A default the login chose goes whatever its host does now (one without a host tells the
+    // job its printer is gone); one the list picked for a login that printed before choosing
+    // goes only to a host that is online: else the first print would leave for a machine that
+    // is off, to fail unanswered.
+    return JsonReader::IsObject(printerRecord(0)) && !JsonReader::IsObject(defaultPickedWithHostAway());
 }
 
 bool PrintRequestActionDataDriver::HeldForAnotherLogin(const QString& jobKey)
@@ -592,9 +613,18 @@ bool PrintRequestActionDataDriver::WaitsForDefaultPrinter(int printerId)
 
 void PrintRequestActionDataDriver::TellHeldJobsWaitForDefaultPrinter()
 {
-    // As a job printed now without one is told; the wait ends once a job for the default goes.
-    ShowUserWaiting(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
+    // As a job printed now without one is told, unless the list picked one whose host is away;
+    // the wait ends once a job for the default goes.
+    const Json::Value picked = defaultPickedWithHostAway();
+    const QString text = JsonReader::IsObject(picked)
+        ? DefaultHostAwayMessage(JsonReader::Text(picked, "print_name"))
+        : NO_DEFAULT_PRINTER_WAIT_MESSAGE;
+    if (m_toldNoDefaultPrinter && m_defaultWaitTold != text) {
+        emit signal_waiting_ended(m_defaultWaitTold);
+    }
+    ShowUserWaiting(text);
     m_toldNoDefaultPrinter = true;
+    m_defaultWaitTold = text;
 }
 
 PrintRequestActionDataDriver::IntakeAnswer PrintRequestActionDataDriver::NotSentAnswer(int printerId,
@@ -618,18 +648,28 @@ bool PrintRequestActionDataDriver::GetPrinterInfo(Json::Value* printer, int prin
         // Without a default printer the job waits, held, and prints once one is chosen.
         if (WaitsForDefaultPrinter(printerId)) {
             log(NO_DEFAULT_PRINTER_MESSAGE, 1);
+            if (m_toldNoDefaultPrinter && m_defaultWaitTold != NO_DEFAULT_PRINTER_WAIT_MESSAGE) {
+                emit signal_waiting_ended(m_defaultWaitTold);
+            }
             ShowUserWaiting(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
             m_toldNoDefaultPrinter = true;
+            m_defaultWaitTold = NO_DEFAULT_PRINTER_WAIT_MESSAGE;
         } else {
             log(PRINTER_NOT_FOUND_MESSAGE, 1);
             ShowUser(PRINTER_NOT_FOUND_MESSAGE, false);
+            // A job for the default printer ends told its printer is gone: nothing waits for a
+            // default any more.
+            if (printerId <= 0 && m_toldNoDefaultPrinter) {
+                m_toldNoDefaultPrinter = false;
+                emit signal_waiting_ended(m_defaultWaitTold);
+            }
         }
         return false;
     }
     // A job for the default printer goes: the wait for one, told before, is over.
     if (printerId <= 0 && m_toldNoDefaultPrinter) {
         m_toldNoDefaultPrinter = false;
-        emit signal_waiting_ended(NO_DEFAULT_PRINTER_WAIT_MESSAGE);
+        emit signal_waiting_ended(m_defaultWaitTold);
     }
     *printer = found;
     return true;

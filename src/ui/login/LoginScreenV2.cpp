@@ -86,6 +86,25 @@ void LoginScreenV2::BuildUi()
     setWindowIcon(QIcon(QStringLiteral(":/images/Rizovi/icon/Rizovi.ico")));
     setFocusPolicy(Qt::StrongFocus);
 
+    // Built in this order, which is also the order in which they stack.
+    QWidget* pages = BuildFrame();
+    BuildLoginHeader();
+    BuildLoginFields();
+    BuildLoginChecks();
+    BuildNotice(pages);
+    BuildProgressView();
+    ConnectUi();
+
+    // The login page shows first; centred as it is.
+    FitToPage(m_loginPage->height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    }
+}
+
+QWidget* LoginScreenV2::BuildFrame()
+{
     // The 5-pixel margin around the panel holds the painted shadow.
     auto* outer = new QGridLayout(this);
     SetGridLayoutNoSpacing(outer);
@@ -136,7 +155,11 @@ void LoginScreenV2::BuildUi()
     m_miniButton->SetImage(QStringLiteral(":images/Rizovi/bt_window_mini.png"));
     m_miniButton->setGeometry(m_panel->width() - 60, 0, 30, 30);
     m_miniButton->raise();
+    return pages;
+}
 
+void LoginScreenV2::BuildLoginHeader()
+{
     auto* line1 = new QWidget(m_loginPage);
     line1->setGeometry(0, 47, 500, 1);
     SetWidgetColor(line1, 198, 206, 218, 0);
@@ -149,7 +172,10 @@ void LoginScreenV2::BuildUi()
     auto* bar = new QWidget(m_loginPage);
     bar->setGeometry(211, 45, 86, 4);
     SetWidgetColor(bar, 34, 149, 237, 0);
+}
 
+void LoginScreenV2::BuildLoginFields()
+{
     m_loginForm = new QWidget(m_loginPage);
     m_loginForm->setGeometry(0, 50, 500, 290);
     QSS_DataDriver* qss = QSS_DataDriver::instance();
@@ -187,7 +213,10 @@ void LoginScreenV2::BuildUi()
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->SetPassMouseEvents(true);
     m_loginButton->move(97, 177);
+}
 
+void LoginScreenV2::BuildLoginChecks()
+{
     // Starting with the session is set in the settings window; the login window keeps its tick
     // hidden.
     m_autoStartLabel
@@ -215,8 +244,10 @@ void LoginScreenV2::BuildUi()
     m_error->setStyleSheet(QStringLiteral("color:rgb(255,0,0);font-size:12px;font-weight:600;"));
     m_error->setGeometry(97, 153, 220, 18);
     m_error->hide();
-    BuildNotice(pages);
+}
 
+void LoginScreenV2::BuildProgressView()
+{
     m_progressView = new QWidget(m_loginPage);
     m_progressView->setObjectName(QStringLiteral("loginProgressView"));
     m_progressView->setGeometry(0, 50, 500, 290);
@@ -248,7 +279,10 @@ void LoginScreenV2::BuildUi()
     m_cancelButton->SetImage(QStringLiteral(":/images/Halm/login/btn_cancel_login.png"));
     m_cancelButton->hide();
     progressGrid->addWidget(m_cancelButton, 4, 0, Qt::AlignBottom | Qt::AlignHCenter);
+}
 
+void LoginScreenV2::ConnectUi()
+{
     connect(this, &LoginScreenV2::send_message, this, &LoginScreenV2::m_message);
     connect(this, &LoginScreenV2::signal_status_text, m_status, &QLabel::setText);
     connect(m_loginButton, &LoginScreenV2_LoginButton::clicked, this, qOverload<>(&LoginScreenV2::m_Login));
@@ -270,13 +304,6 @@ void LoginScreenV2::BuildUi()
         UiDriverManager::instance(),
         &UiDriverManager::slot_call_login_after_succ,
         Qt::QueuedConnection);
-
-    // The login page shows first; centred as it is.
-    FitToPage(m_loginPage->height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move((area.width() - width()) / 2, (area.height() - height()) / 2);
-    }
 }
 
 void LoginScreenV2::LoadRememberedLogin()

@@ -100,7 +100,20 @@ protected:
 
 private:
     void BuildUi();
+    // The parts of BuildUi, in its order. The rounded panel with its close and minimise
+    // buttons, and the area of the three pages (returned) with the register, recovery and login
+    // pages.
+    QWidget* BuildFrame();
+    // The login page's title and its underline.
+    void BuildLoginHeader();
+    // The login form: account and password, the links and the login button.
+    void BuildLoginFields();
+    // The form's ticks (automatic start hidden, remember password) and its error line.
+    void BuildLoginChecks();
     void BuildNotice(QWidget* pageArea);
+    // What the login page shows while a sign-in runs.
+    void BuildProgressView();
+    void ConnectUi();
     // The height the login page needs in the page area: the card, and the notice under it
     // when there is one (laid out here).
     int LoginPageRoom();

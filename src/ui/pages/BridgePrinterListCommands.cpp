@@ -118,11 +118,14 @@ const Json::Value* shareOf(const Json::Value& local, const Json::Value& shared, 
 
 // ---- default printer ---------------------------------------------------------------------
 
-bool saveDefaultPrinter(int printerId, const char* flag)
+// chosenBy: the login that chose it on the page; empty for one the printer list picked, to
+// which jobs held for want of a default go only once its host is online.
+bool saveDefaultPrinter(int printerId, const char* flag, const QString& chosenBy)
 {
     Json::Value row(Json::objectValue);
     row["printerId"] = printerId;
     row["flag"] = flag;
+    row[Follow_DataDriver::DEFAULT_CHOSEN_BY] = chosenBy.toStdString();
     if (!LocalStoreDataDriver::instance()->SaveUserSettingJson(DEFAULT_PRINTER_ROW, row)) {
         return false;
     }
@@ -288,7 +291,8 @@ QString ChangeMyDefaultPrinter(WebUI_DataBridge&, BridgeRequest& request)
     if (!isNumber || printerId <= 0 || !isListName(flag)) {
         return Status(false);
     }
-    return Status(saveDefaultPrinter(printerId, flag.toUtf8().constData()));
+    return Status(
+        saveDefaultPrinter(printerId, flag.toUtf8().constData(), Login_DataDriver::instance()->GetAccount()));
 }
 
 QString ReloadMyPrinterList(WebUI_DataBridge&, BridgeRequest&)
@@ -413,7 +417,7 @@ bool WebUI_DataBridge::SetFirstAsDefaultPrinter(Json::Value* list, const char* l
 {
     for (Json::Value& printer : *list) {
         int id = 0;
-        if (PrinterListJson::ReadId(printer, &id) && saveDefaultPrinter(id, listName)) {
+        if (PrinterListJson::ReadId(printer, &id) && saveDefaultPrinter(id, listName, QString())) {
             printer["isDefault"] = 1;
             return true;
         }

@@ -772,7 +772,7 @@ TEST_F(VirtualPrinterOnCups, AJobThatCannotBeRenderedTellsTheProgramWhyAndLeaves
             "1",
             "ERROR: the job could not be rendered: Ghostscript could not draw page 2",
             virtualprinter::Refusal::Failed,
-            0,
+            2,
             QStringLiteral("Ghostscript could not draw page 2: Failed to open file") },
     };
     const QDir spool(platform::spoolFolderIn(m_user.home));
@@ -1810,7 +1810,9 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
         const qint64 before = bytesBelow(spool);
         QElapsedTimer clock;
         clock.start();
-        ASSERT_NO_FATAL_FAILURE(printAsUser({ QStringLiteral("-o"), QStringLiteral("raw"), file }));
+        const QString title = QStringLiteral("Report %1").arg(index);
+        ASSERT_NO_FATAL_FAILURE(
+            printAsUser({ QStringLiteral("-o"), QStringLiteral("raw"), QStringLiteral("-t"), title, file }));
         qint64 written = 0;
         while (!m_first.hasPendingDatagrams() && clock.elapsed() < JOB_TIMEOUT_MS) {
             m_first.waitForReadyRead(2);
@@ -1840,6 +1842,13 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
         EXPECT_TRUE(m_cupsd.waitUntilIdle(QUEUE, JOB_TIMEOUT_MS));
         EXPECT_EQ(m_cupsd.lastJobAttribute(QUEUE, "job-state"),
             test.drawn ? QStringLiteral("completed") : QStringLiteral("canceled"));
+        if (!test.drawn) {
+            // The scheduler's reason names the user's document, not the backend's copy of it.
+            const QString reason = m_cupsd.lastJobAttribute(QUEUE, "job-printer-state-message");
+            EXPECT_TRUE(reason.contains(title) && reason.contains(QStringLiteral(" is not a PDF")))
+                << reason.toStdString();
+            EXPECT_FALSE(reason.contains(QStringLiteral(".pdf"))) << reason.toStdString();
+        }
         drain(m_first);
         drain(m_second);
         for (const QString& job : jobFolders()) {

@@ -805,6 +805,16 @@ TEST_F(PrintRequestTest, ARefusalOfTheVirtualPrinterIsToldOnceWithItsReason)
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("）。请稍后重新打印。"))) << text.toStdString();
     EXPECT_LE(text.size(), 140);
+    // A page that could not be drawn is the file's own fault: the user is told to mend the file,
+    // not to print it again later.
+    virtualprinter::JobRefusal undrawable;
+    undrawable.document = QStringLiteral("plan.pdf");
+    undrawable.count = 2;
+    undrawable.cause = QStringLiteral("Ghostscript could not draw page 2: Failed to open file");
+    const QString undrawableText = PrintRequestActionDataDriver::VirtualPrinterRefusalMessage(undrawable);
+    EXPECT_EQ(undrawableText,
+        QStringLiteral("“plan.pdf”无法打印：文件第 2 页无法绘制（Ghostscript could not draw page 2: Failed to open "
+                       "file）。请修复文件，或重新导出为 PDF 后再打印。"));
 }
 
 TEST_F(PrintRequestTest, DatagramForAFolderNotThereYetLeavesTheJobToItsNextDatagram)
@@ -1485,6 +1495,114 @@ TEST_F(PrintRequestTest, AStoredDefaultInNoneOfTheLoginsListsIsNoDefaultOfThatLo
     // Alice's lists back for the tests that follow.
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     ASSERT_TRUE(loadLists());
+}
+
+// A held job goes to a default the login chose itself whatever its host does now, and to one
+// its printer list picked (a login that printed before choosing) only once that printer's host
+// is online: a first print does not leave for a machine that is off. A chosen default whose
+// printer has no host releases the job, which is then told its printer is gone instead of
+// waiting for a default it has.
+TEST_F(PrintRequestTest, AHeldJobGoesToAPickedDefaultOnlyOnceItsHostIsOnline)
+{
+    PomeloServerProcess chat;
+    if (!chat.startOrSkip(false)) {
+        return;
+    }
+    SetChatServer(chat.port());
+    const auto saveDefault = [](const char* chosenBy) {
+        Json::Value row(Json::objectValue);
+        row["printerId"] = BOB_PRINTER;
+        row["flag"] = "Follow";
+        if (chosenBy != nullptr) {
+            row[Follow_DataDriver::DEFAULT_CHOSEN_BY] = chosenBy;
+        }
+        return sharedStore()->SaveUserSettingJson(DEFAULT_PRINTER_ROW, row);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* chosenBy; // nullptr: a row written before rows said who chose
+        bool goesWhileAway;
+    };
+    const Case cases[] = {
+        { "chosen by the login", "alice@example.com", true },
+        { "chosen by the login, written otherwise", " Alice@Example.COM", true },
+        { "a row that does not say", nullptr, true },
+        { "picked by the list", "", false },
+        { "chosen by another login", "carol@example.com", false },
+    };
+    Chat_DataDriver* chatDriver = Chat_DataDriver::instance();
+    const auto serviceSays = [chatDriver](Chat_DataDriver::Presence presence) {
+        return WaitFor([&] { return chatDriver->ProbeTarget(BOB_HOST) == presence; });
+    };
+    // Bob's machine has no session: the service said so.
+    ASSERT_TRUE(serviceSays(Chat_DataDriver::Presence::Offline));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(saveDefault(c.chosenBy)) << c.name;
+        EXPECT_EQ(PrintRequestActionDataDriver::HasDefaultPrinter(), c.goesWhileAway) << c.name;
+    }
+    // Picked by the list while its host is away: the login is told what the job waits for, the
+    // printer's name (the service's text) as plain text on one line.
+    DataDriver service;
+    int status = 0;
+    service.ApiPost(QStringLiteral("__test/printer"),
+        QStringLiteral("id=%1").arg(BOB_PRINTER) + QStringLiteral("&print_name=Bob%E2%80%AE%27s%0Aprinter"),
+        QString(),
+        &status);
+    ASSERT_EQ(status, 200);
+    ASSERT_TRUE(Follow_DataDriver::instance()->LoadMyFollowPrinterList());
+    UserNotices notices;
+    ASSERT_TRUE(saveDefault(""));
+    driver()->TellHeldJobsWaitForDefaultPrinter();
+    ASSERT_EQ(notices.waits.size(), 1);
+    const QString told = notices.waits.first();
+    EXPECT_TRUE(told.contains(QStringLiteral("“Bob'sprinter”")) && told.contains(QStringLiteral("主机端现在不在线")))
+        << told.toStdString();
+
+    // Bob's machine comes online: said once, and every such default takes the job.
+    QSignalSpy online(chatDriver, &Chat_DataDriver::signal_TargetOnline);
+    RecordingChatsHandler hostSink;
+    ChatsClient host("bob@example.com", BOB_HOST.toStdString(), Chat_DataDriver::CHAT_ROOM_ID);
+    ASSERT_TRUE(enter(host, hostSink));
+    ASSERT_TRUE(serviceSays(Chat_DataDriver::Presence::Online));
+    EXPECT_TRUE(online.contains(QVariantList { BOB_HOST }));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(saveDefault(c.chosenBy)) << c.name;
+        EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter()) << c.name;
+    }
+    // What asked is a heartbeat, which a peer takes from its own chat id only.
+    bool heartbeat = false;
+    for (const Json::Value& command : hostSink.commands()) {
+        heartbeat = heartbeat
+            || (Chat_DataDriver::CommandNumber(command, "cmd") == 10000
+                && JsonReader::Text(command, "from") == ALICE_CHAT_ID);
+    }
+    EXPECT_TRUE(heartbeat);
+    host.Disconnect();
+
+    // Bob's printer names no host any more: chosen, the job goes and is told its printer is
+    // gone; picked by the list, it stays held.
+    service.ApiPost(
+        QStringLiteral("__test/printer"), QStringLiteral("id=%1&print_mid=").arg(BOB_PRINTER), QString(), &status);
+    ASSERT_EQ(status, 200);
+    ASSERT_TRUE(Follow_DataDriver::instance()->LoadMyFollowPrinterList());
+    ASSERT_TRUE(saveDefault(""));
+    EXPECT_FALSE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    ASSERT_TRUE(saveDefault("alice@example.com"));
+    EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter());
+    QString folder;
+    const QByteArray released = catchSchedulerJob(QStringLiteral("cups96"), 0, &folder);
+    QByteArray key;
+    QByteArray secret;
+    ASSERT_TRUE(virtualprinter::senderTokenOf(released, &key, &secret));
+    EXPECT_EQ(deliver(released),
+        QList<QByteArray> { virtualprinter::notSentAnswerFor(secret, virtualprinter::NotSent::PrinterGone) });
+    EXPECT_EQ(notices.balloons.last(), PrintRequestActionDataDriver::PRINTER_NOT_FOUND_MESSAGE);
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    // Nothing waits for a default any more: the notice of the wait is taken back (after one an
+    // earlier job may have left, which this test's notice replaced).
+    ASSERT_FALSE(notices.endedWaits.isEmpty());
+    EXPECT_EQ(notices.endedWaits.last(), told);
 }
 
 TEST_F(PrintRequestTest, CopiesOfATakenJobAndFloodsOfStrangersFillNoLog)
