@@ -360,8 +360,9 @@ public:
     // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
     // empty function restores the real one).
     void SetClockForTests(std::function<qint64()> nowMs);
-    // For tests: forgets every sent job, its waits and the answers kept for its login, and what
-    // the journal knows of this run's entries, as a restart does (the entries stay on disk).
+    // For tests: forgets every sent job, its waits and the answers kept for its login, the jobs
+    // held for their login, and what the journal knows of this run's entries, as a restart does
+    // (the entries stay on disk).
     void ForgetSentJobs();
     // Whether this side's chat connection is up (Chat_DataDriver's state 0); the host's silence
     // after a 102 counts only while it is. Init follows the chat driver's state. Any thread.

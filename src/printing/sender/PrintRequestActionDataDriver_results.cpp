@@ -120,6 +120,10 @@ void PrintRequestActionDataDriver::ForgetSentJobs()
 {
     m_keptAnswers.Clear();
     m_journal.ForgetRunForTests();
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_heldJobs.clear();
+    }
     std::unique_lock<std::mutex> locker(m_sentLock);
     m_sentJobs.clear();
     m_toldWaits.clear();
