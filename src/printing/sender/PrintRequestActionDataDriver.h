@@ -521,7 +521,8 @@ private:
     // A step of the job needs its login (command 100 of a packed job, the upload of an allowed
     // one), which is away: the job waits in the journal and m_heldJobs for its sign-in, or goes
     // on now should it be signed in by the time the lock is taken. Any thread.
-    void HoldForLogin(const Json::Value& request, bool allowed);
+    // heldSinceMs: when it began to wait, since the epoch (0: now); it waits a day at most.
+    void HoldForLogin(const Json::Value& request, bool allowed, qint64 heldSinceMs = 0);
     // Goes on with a held job under its login, which is signed in. Any thread.
     void GoOnWith(const Json::Value& request, bool allowed);
     // At a sign-in: the held jobs of that login go on. Any thread.

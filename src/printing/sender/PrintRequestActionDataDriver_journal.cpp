@@ -168,7 +168,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
                 log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 goes on").arg(
                         entry.uuid, entry.host),
                     1);
-                HoldForLogin(request, entry.allowed);
+                HoldForLogin(request, entry.allowed, entry.sentAtMs);
                 continue;
             }
         }

@@ -183,7 +183,7 @@ bool PrintRequestActionDataDriver::SendPackedJob(const Json::Value& request)
     return true;
 }
 
-void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, bool allowed)
+void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, bool allowed, qint64 heldSinceMs)
 {
     const QString uuid = JsonReader::Text(request, "uuid");
     const QString owner = JsonReader::Text(request, "fEmail");
@@ -192,7 +192,8 @@ void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, bool
             JsonReader::Text(request, "imgZippath"),
             owner,
             ChatEnvelope::CommandText(request),
-            allowed)) {
+            allowed,
+            heldSinceMs)) {
         // A job the journal cannot keep is not sent: a later run could neither send nor end it.
         m_journal.Forget(uuid);
         DeleteArchive(request);

@@ -96,7 +96,8 @@ bool SenderJobJournal::KeepHeld(const QString& uuid,
     const QString& archive,
     const QString& account,
     const QString& request,
-    bool allowed)
+    bool allowed,
+    qint64 heldSinceMs)
 {
     Entry entry;
     entry.uuid = uuid;
@@ -107,7 +108,7 @@ bool SenderJobJournal::KeepHeld(const QString& uuid,
     entry.held = !allowed;
     entry.allowed = allowed;
     entry.packed = allowed; // an allowed job's record was added
-    entry.sentAtMs = QDateTime::currentMSecsSinceEpoch();
+    entry.sentAtMs = heldSinceMs > 0 ? heldSinceMs : QDateTime::currentMSecsSinceEpoch();
     const std::lock_guard<std::mutex> locker(m_lock);
     return WriteLocked(entry);
 }

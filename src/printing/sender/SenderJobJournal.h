@@ -79,7 +79,8 @@ public:
         const QString& archive,
         const QString& account,
         const QString& request,
-        bool allowed);
+        bool allowed,
+        qint64 heldSinceMs = 0); // since the epoch; 0: now
     // Keeps the sent job as given up for its host's silence (its owed answer stays).
     bool KeepGaveUp(const QString& uuid,
         const QString& host,

@@ -2900,13 +2900,15 @@ TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsUploadedOnlyUnderItAt
 // The program ends while alice's jobs wait for her: one packed (its request not sent yet), one
 // her host allowed (its upload due). The next run takes each up under alice at her sign-in,
 // never under carol's: the packed one's request goes, the allowed one is uploaded and its 102
-// sent. An entry whose archive is not a job archive of the spool folder is ended as cut off.
+// sent. An entry whose archive is not a job archive of the spool folder, or that waited longer
+// than a day, is ended as cut off.
 TEST_F(PrintRequestTest, JobsAnEarlierRunLeftPackedOrAllowedGoOnUnderTheirLoginAtItsSignIn)
 {
     const ScopedDataDir data;
     const QString packed = QStringLiteral("a7777777777777777777777777777771");
     const QString allowed = QStringLiteral("a7777777777777777777777777777772");
     const QString stray = QStringLiteral("a7777777777777777777777777777773");
+    const QString expired = QStringLiteral("a7777777777777777777777777777774");
     const auto job = [&](const QString& uuid, const QString& archive) {
         Json::Value task = request(uuid, archive);
         task["fEmail"] = ALICE.toStdString();
@@ -2919,6 +2921,8 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftPackedOrAllowedGoOnUnderTheirLoginA
     writeFile(packedArchive, "PK packed");
     const QString strayArchive = m_temp.path() + QStringLiteral("/elsewhere.zip");
     writeFile(strayArchive, "PK stray");
+    const QString expiredArchive = m_spool + expired + QStringLiteral(".zip");
+    writeFile(expiredArchive, "PK expired");
     ChatOut chatOut;
     UserNotices notices;
 
@@ -2929,14 +2933,16 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftPackedOrAllowedGoOnUnderTheirLoginA
     EXPECT_EQ(journaled(data.path(), allowed), QStringLiteral("allowed"));
     // Packed while she was away, and a stray entry, as the journal keeps them.
     const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
-    for (const auto& held : { qMakePair(packed, packedArchive), qMakePair(stray, strayArchive) }) {
+    for (const auto& held :
+        { qMakePair(packed, packedArchive), qMakePair(stray, strayArchive), qMakePair(expired, expiredArchive) }) {
         Json::Value entry(Json::objectValue);
         entry["uuid"] = held.first.toStdString();
         entry["host"] = BOB_HOST.toStdString();
         entry["state"] = "packed";
         entry["archive"] = held.second.toStdString();
         entry["account"] = ALICE.toStdString();
-        entry["sent_at"] = static_cast<Json::Int64>(QDateTime::currentMSecsSinceEpoch() - 1000);
+        const qint64 waited = held.first == expired ? PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS : 0;
+        entry["sent_at"] = static_cast<Json::Int64>(QDateTime::currentMSecsSinceEpoch() - 1000 - waited);
         entry["request"] = ChatEnvelope::CommandText(job(held.first, held.second)).toStdString();
         entry["run"] = "this-run";
         writeFile(folder + held.first + QStringLiteral(".json"),
@@ -2953,6 +2959,8 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunLeftPackedOrAllowedGoOnUnderTheirLoginA
     EXPECT_EQ(journaled(data.path(), allowed), QStringLiteral("allowed"));
     EXPECT_EQ(journaled(data.path(), stray), QString());
     EXPECT_TRUE(QFile::exists(strayArchive)) << "a file outside the spool folder deleted";
+    EXPECT_EQ(journaled(data.path(), expired), QString());
+    EXPECT_FALSE(QFile::exists(expiredArchive));
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     driver()->ResumeJournaledJobs();
