@@ -85,15 +85,20 @@ struct Result;
 // notice for a login that is not signed in waits (at most MAX_SENT_JOBS of that login, for
 // SENT_JOB_LIFETIME_MS) for its next sign-in, and so does a host's result, which is then
 // handled as if it came then (or, should the program end meanwhile, the job ends unanswered for
-// that login). A permission answer for a job whose login has signed out uploads nothing: the job
-// ends failed (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again
-// under another login either.
+// that login). A job whose login signed out goes on at that login's next sign-in: packed, its
+// record and command 100 wait for it; allowed ("0"), its upload waits for it; sent, its 102
+// and its answers to the host's start wait for it (HoldForLogin, m_keptAnswers). Nothing of it
+// goes under another login, and the host's silence does not count meanwhile. Once the host
+// started it and was told to print it, its login is told the job no longer needs this side
+// (JOB_HANDED_OVER_MESSAGE).
 //
-// From the pending task until its end on this side, each job is also kept in the sender's
-// journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
-// ends failed with the user told. Once signed in, ResumeJournaledJobs closes the pending jobs
-// an earlier run left (record 3, the user told once, the archive deleted) and takes up its
-// sent jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
+// From its intake until its end on this side, and while it owes its host an answer, each job is
+// also kept in the sender's journal (SenderJobJournal), its one book on disk; a job the journal
+// cannot keep (a full disk) is not sent, and ends failed with the user told. Once signed in,
+// ResumeJournaledJobs closes the jobs an earlier run left while packing or waiting for the
+// host's answer (record 3 where one was added, the user told once, the archive deleted), takes
+// up its packed and allowed jobs under their login, sends the answers its entries owe, and takes
+// up its sent and given-up jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
 // host has not started the download, a job whose download started is told to print again
 // (command 103 under its login: the earlier run's word may have been lost with it), and the
 // host's silence or result ends the job. A sent
