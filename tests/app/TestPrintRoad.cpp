@@ -3276,6 +3276,45 @@ const QString LIMIT_DOCUMENT = QStringLiteral("Upload limit");
 // that the print service refused the archive for its size.
 const QString TOO_LARGE_FOR_SERVICE = QStringLiteral("打印服务拒绝接收");
 
+// Alice prints and signs out while her job is still packed, and carol signs in on the same
+// program meanwhile. Nothing of alice's job goes under carol (no request, no record, no notice);
+// once alice is signed in again it goes on from its packed archive, prints once as hers, and she
+// is told when it no longer needs her.
+TEST_F(PrintRoad, AJobWhoseSenderSignsOutWhileItIsPackedGoesOnAtItsNextSignInAndPrintsOnce)
+{
+    m_clientPackDelayMs = 8000;
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(BOB_PRINTER, BOB));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, CAROL));
+    const int carolFrom = m_client.log().size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_client.log().contains(QStringLiteral("packed after its login signed out")); },
+        m_clientPackDelayMs + ROAD_WAIT_MS))
+        << qPrintable(clientStory());
+    QTest::qWait(SETTLE_MS);
+    EXPECT_TRUE(spoolRecords().isEmpty()) << "a record under carol\n" << qPrintable(roadStory());
+    EXPECT_FALSE(m_client.log().mid(carolFrom).contains(QStringLiteral("打印失败"))) << qPrintable(clientStory());
+
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_client));
+    const int aliceFrom = m_client.log().size();
+    ASSERT_NO_FATAL_FAILURE(signInAgain(&m_client, ALICE));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printedRecords() == 1; }, 2 * ROAD_WAIT_MS)) << qPrintable(roadStory());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_client.log().mid(aliceFrom).contains(PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE); },
+        WAIT_MS))
+        << qPrintable(clientStory());
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    QTest::qWait(SETTLE_MS);
+    const QJsonArray records = spoolRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("origin_email")).toString(), ALICE.email);
+    EXPECT_EQ(records.at(0).toObject().value(QStringLiteral("status")).toInt(), 2);
+    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+}
+
 class PrintRoadUploadLimit : public PrintRoad
 {
 protected:

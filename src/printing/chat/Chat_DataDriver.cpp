@@ -101,7 +101,8 @@ void Chat_DataDriver::ForgetLoginMessages()
     if (client == nullptr) {
         return;
     }
-    // A job's result must reach its sender: it waits for this login's next sign-in.
+    // What a peer awaits of a job (its start, its result, the sender's answer to the start)
+    // must reach it: it waits for this login's next sign-in.
     const std::string account = client->Account();
     const std::string chatId = client->ChatId();
     for (const HeldMessage& message : held) {
@@ -112,11 +113,13 @@ void Chat_DataDriver::ForgetLoginMessages()
     }
 }
 
-bool Chat_DataDriver::IsJobResult(const QString& msg)
+bool Chat_DataDriver::IsAwaitedForTheJobsDay(const QString& msg)
 {
+    // What a host tells a sender of its job (command 1: its start, its result) and a sender's
+    // answer to the start (command 103): each side keeps the job for its day waiting for them.
     Json::Value command;
-    return JsonReader::ParseObject(msg.toStdString(), &command) && CommandNumber(command, "cmd") == 1
-        && CommandNumber(command, "cmdUI") == 2;
+    const int cmd = JsonReader::ParseObject(msg.toStdString(), &command) ? CommandNumber(command, "cmd") : 0;
+    return cmd == 1 || cmd == 103;
 }
 
 void Chat_DataDriver::KeepForNextSignIn(const QString& msg,
@@ -125,7 +128,7 @@ void Chat_DataDriver::KeepForNextSignIn(const QString& msg,
     const std::string& account,
     const std::string& chatId)
 {
-    if (!IsJobResult(msg)) {
+    if (!IsAwaitedForTheJobsDay(msg)) {
         return;
     }
     AwayLoginResults::Item item;
@@ -221,7 +224,7 @@ void Chat_DataDriver::HoldForOfflineTarget(const QString& msg,
         // come already.
         ChatsClient* client = m_client.load();
         const bool signedInAgain = m_loggedIn && client != nullptr && client->Account() == account
-            && client->ChatId() == chatId && IsJobResult(msg);
+            && client->ChatId() == chatId && IsAwaitedForTheJobsDay(msg);
         if (!signedInAgain) {
             KeepForNextSignIn(msg, toMid, deadlineMs, account, chatId);
             return;
@@ -322,10 +325,7 @@ qint64 Chat_DataDriver::KeepDeadlineFor(const QString& msg) const
     // What a host tells a sender of its job (command 1: the download started, the result) is
     // awaited by the sender for as long as it keeps the job, and a sender's answer to the
     // download's start (command 103) by the host for as long as it keeps the downloaded job.
-    Json::Value command;
-    const int cmd = JsonReader::ParseObject(msg.toStdString(), &command) ? CommandNumber(command, "cmd") : 0;
-    const bool awaitedForTheJobsDay = cmd == 1 || cmd == 103;
-    return monotonicMs() + (awaitedForTheJobsDay ? m_resultKeepMs.load() : m_offlineKeepMs.load());
+    return monotonicMs() + (IsAwaitedForTheJobsDay(msg) ? m_resultKeepMs.load() : m_offlineKeepMs.load());
 }
 
 void Chat_DataDriver::FlushOutbox()

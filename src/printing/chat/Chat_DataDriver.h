@@ -74,9 +74,10 @@ public:
     // (the keep-alive reconnects this way).
     void DisconnectChat();
     // The user signed out: DisconnectChat, and the messages still waiting for an entry are
-    // dropped, so that none of them leaves under a later login. A job's result (command 1 with
-    // cmdUI 2) is the exception: it waits, within its time, for the next sign-in of the same
-    // account and chat id, and leaves then.
+    // dropped, so that none of them leaves under a later login. What a peer awaits of a job for
+    // its day is the exception: a host's start and result (command 1) and a
+    // sender's answer to the start (command 103) wait, within their time, for the next sign-in
+    // of the same account and chat id, and leave then.
     void LogoutChat();
     // Sends the command message text msg to the chat id toMid, logging in first when needed;
     // the message is dropped when no login could be started. Until the service has accepted
@@ -94,7 +95,7 @@ public:
     // the signed-in one, else kept for its next sign-in (RESULT_KEEP_MS from now, as a result
     // held at sign-out). Any thread: it runs on the driver's own.
     void SendResultOfLogin(const QString& msg, const QString& toMid, const QString& account, const QString& chatId);
-    // The one store of the job results (command 1 with cmdUI 2) kept for the next sign-in of
+    // The one store of what a job's peer awaits (command 1, command 103) kept for the next sign-in of
     // logins that are away, by login and sender (the peer: the chat id they go to), at most
     // MAX_KEPT_RESULTS_PER_SENDER for RESULT_KEEP_MS. The printer host keeps there the results
     // of jobs that end while their login is away; this driver the results still on their way
@@ -196,7 +197,9 @@ private:
         const std::string& chatId);
     // Holds again, to be sent, the results kept for the login of account and chatId; main thread.
     void ResumeKeptResults(const std::string& account, const std::string& chatId);
-    static bool IsJobResult(const QString& msg);
+    // Command 1 (a job's start or result) or 103 (the answer to a start): kept RESULT_KEEP_MS, and across a sign-out for
+    // the same login's next one.
+    static bool IsAwaitedForTheJobsDay(const QString& msg);
     // Sends the kept messages again (or drops those whose time is over); main thread.
     void RetryOfflineTargets();
     // The monotonic time until which msg is kept for an offline target, from now.

@@ -69,8 +69,8 @@ struct Result;
 // goes on. Each answer goes under the job's own login: one due while another login is signed
 // in waits for that login's next sign-in (the host keeps the job for its day meanwhile), and
 // so does a withdrawal, whose job's record 3 is this side's: the host then writes none.
-// The host's silence counts only while this side's chat is connected: while it is
-// not, nothing from the host can arrive.
+// The host's silence counts only while this side's chat is connected under the job's own
+// login: while it is not, nothing from the host can reach the job.
 // The program's test build shortens these waits and can delay the packing (SetKnobsForTests);
 // the program a user runs keeps the defaults.
 // A result that comes after the job was ended so is still its truth (a host that does not
@@ -85,15 +85,20 @@ struct Result;
 // notice for a login that is not signed in waits (at most MAX_SENT_JOBS of that login, for
 // SENT_JOB_LIFETIME_MS) for its next sign-in, and so does a host's result, which is then
 // handled as if it came then (or, should the program end meanwhile, the job ends unanswered for
-// that login). A permission answer for a job whose login has signed out uploads nothing: the job
-// ends failed (SIGNED_OUT_MESSAGE, record 3 with that login's token). Its 102 is not sent again
-// under another login either.
+// that login). A job whose login signed out goes on at that login's next sign-in: packed, its
+// record and command 100 wait for it; allowed ("0"), its upload waits for it; sent, its 102
+// and its answers to the host's start wait for it (HoldForLogin, m_keptAnswers). Nothing of it
+// goes under another login, and the host's silence does not count meanwhile. Once the host
+// started it and was told to print it, its login is told the job no longer needs this side
+// (JOB_HANDED_OVER_MESSAGE).
 //
-// From the pending task until its end on this side, each job is also kept in the sender's
-// journal (SenderJobJournal); a job the journal cannot keep (a full disk) is not sent, and
-// ends failed with the user told. Once signed in, ResumeJournaledJobs closes the pending jobs
-// an earlier run left (record 3, the user told once, the archive deleted) and takes up its
-// sent jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
+// From its intake until its end on this side, and while it owes its host an answer, each job is
+// also kept in the sender's journal (SenderJobJournal), its one book on disk; a job the journal
+// cannot keep (a full disk) is not sent, and ends failed with the user told. Once signed in,
+// ResumeJournaledJobs closes the jobs an earlier run left while packing or waiting for the
+// host's answer (record 3 where one was added, the user told once, the archive deleted), takes
+// up its packed and allowed jobs under their login, sends the answers its entries owe, and takes
+// up its sent and given-up jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
 // host has not started the download, a job whose download started is told to print again
 // (command 103 under its login: the earlier run's word may have been lost with it), and the
 // host's silence or result ends the job. A sent
@@ -185,6 +190,9 @@ public:
     static const QString SIGNED_OUT_MESSAGE;
     // The host started a job's download.
     static const QString DOWNLOAD_STARTED_MESSAGE;
+    // The host has the job and was told to print it: the job no longer needs this side (its
+    // login may sign out, the program may end). Told once, to the job's login.
+    static const QString JOB_HANDED_OVER_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
     // The text of a job result: JOB_PRINTED_MESSAGE for opt 2, JOB_FAILED_PREFIX + the reason
@@ -367,7 +375,9 @@ public:
     // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
     // empty function restores the real one).
     void SetClockForTests(std::function<qint64()> nowMs);
-    // For tests: forgets every sent job, and its waits.
+    // For tests: forgets every sent job, its waits and the answers kept for its login, the jobs
+    // held for their login, and what the journal knows of this run's entries, as a restart does
+    // (the entries stay on disk).
     void ForgetSentJobs();
     // Whether this side's chat connection is up (Chat_DataDriver's state 0); the host's silence
     // after a 102 counts only while it is. Init follows the chat driver's state. Any thread.
@@ -516,8 +526,22 @@ private:
     static bool HeldForAnotherLogin(const QString& jobKey);
     // Not taken: the job of folder waits, held, for the other login it was printed under.
     IntakeAnswer HoldForItsLogin(const QString& folder, const QByteArray& datagram);
-    // The packed job back on the GUI thread: sent on, or ended failed.
+    // The packed job back on the GUI thread: sent on (held for its login while that is away), or
+    // ended failed.
     void FinishPacking(const PrintJobPacking::Result& packed, Json::Value request, const QString& folder);
+    // Adds the packed job's record, keeps it pending and sends command 100, under its login,
+    // which is signed in; false when it could not be kept (ended failed, its user told). GUI
+    // thread.
+    bool SendPackedJob(const Json::Value& request);
+    // A step of the job needs its login (command 100 of a packed job, the upload of an allowed
+    // one), which is away: the job waits in the journal and m_heldJobs for its sign-in, or goes
+    // on now should it be signed in by the time the lock is taken. Any thread.
+    // heldSinceMs: when it began to wait, since the epoch (0: now); it waits a day at most.
+    void HoldForLogin(const Json::Value& request, bool allowed, qint64 heldSinceMs = 0);
+    // Goes on with a held job under its login, which is signed in. Any thread.
+    void GoOnWith(const Json::Value& request, bool allowed);
+    // At a sign-in: the held jobs of that login go on. Any thread.
+    void ResumeHeldJobs();
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
     // Binds the missing ports (BindSockets), keeps m_bindRetry running while one is missing,
     // and tells the user of a change. True when a port was bound now.
@@ -618,7 +642,7 @@ private:
     // under another login. m_sentLock not held.
     void AnswerStartAtHost(const QString& uuid, const QString& host, const QString& account, bool print);
     // Adds the time since the last count to the silence of jobs waiting for their download's
-    // start, while the chat is connected. Under m_sentLock.
+    // start, while the chat is connected and the job's own login is signed in. Under m_sentLock.
     void CountSilence(qint64 now);
 
     QUdpSocket* m_socket = nullptr;
@@ -656,10 +680,13 @@ private:
     // A std::unordered_map: its nodes are made and linked in our own code, where ThreadSanitizer
     // sees them (a QMap does that inside Qt).
     std::unordered_map<QString, Json::Value> m_pendingTasks;
+    // The jobs waiting for their login's sign-in (HoldForLogin): the request, and whether its
+    // host allowed it already. Guarded by m_pendingLock.
+    std::unordered_map<QString, QPair<Json::Value, bool>> m_heldJobs;
     int m_maxWaitTicks = MAX_WAIT_TICKS; // guarded by m_pendingLock; from KnobsForTests
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
-    // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_fileReadyWaitMs and
-    // m_sentJobLifetimeMs, and orders the record writes of a job given up for its host's silence
+    // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_silenceCountedAs,
+    // m_fileReadyWaitMs and m_sentJobLifetimeMs, and orders the record writes of a job given up for its host's silence
     // and of its late result.
     mutable std::mutex m_sentLock;
     QHash<QString, SentJob> m_sentJobs; // by uuid
@@ -667,6 +694,7 @@ private:
     QSet<QPair<QString, QString>> m_toldWaits;
     std::function<qint64()> m_clock;
     bool m_chatConnected = false;
+    QString m_silenceCountedAs; // the login signed in at the last CountSilence
     qint64 m_fileReadyWaitMs = FILE_READY_WAIT_MS;
     qint64 m_sentJobLifetimeMs = SENT_JOB_LIFETIME_MS;
     SenderJobJournal m_journal;

@@ -24,7 +24,56 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         std::unique_lock<std::mutex> locker(m_sentLock);
         lifetimeMs = m_sentJobLifetimeMs;
     }
+    const auto withinLifetime = [nowEpochMs, lifetimeMs](qint64 sinceMs) {
+        return sinceMs > 0 && sinceMs <= nowEpochMs && nowEpochMs - sinceMs < lifetimeMs;
+    };
+    // Only a job folder's archive, beside it in the spool folder, is ours to read or delete: the
+    // journal's path is no more than a hint. Empty when it is none.
+    const auto jobArchive = [this](const QString& path) {
+        const QString archive = QDir::cleanPath(path);
+        // An empty or short name has no ".zip" to take off.
+        const QString folder = archive.endsWith(QStringLiteral(".zip")) ? archive.chopped(4) : QString();
+        const QString folderName = QFileInfo(folder).fileName();
+        const bool ours = !folder.isEmpty() && !folderName.startsWith(QLatin1Char('.'))
+            && QDir::cleanPath(folder) == folder && platform::isJobFolderPath(folder, SpoolRoot());
+        return ours ? archive : QString();
+    };
     for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
+        const bool owes = !entry.spoilt && entry.owedAnswer != SenderJobJournal::NO_ANSWER;
+        if (!entry.spoilt && entry.ended) {
+            // Only its answer to the host's start is left: it goes under the job's login, now
+            // or at that login's sign-in, within the day it has been owed.
+            if (owes && withinLifetime(entry.owedSinceMs) && m_journal.Adopt(entry)) {
+                AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
+            } else {
+                m_journal.Drop(entry.uuid);
+            }
+            continue;
+        }
+        if (!entry.spoilt && entry.gaveUp) {
+            // Given up for its host's silence, its user told: within its day it waits for a late
+            // start (withdrawn) or result (the job's truth), and says what it still owes.
+            if (!withinLifetime(entry.sentAtMs) || entry.host.isEmpty() || !m_journal.Adopt(entry)) {
+                m_journal.Drop(entry.uuid);
+                continue;
+            }
+            {
+                std::unique_lock<std::mutex> locker(m_sentLock);
+                const qint64 now = m_clock();
+                SentJob job;
+                job.host = entry.host;
+                job.sentAtMs = now - (nowEpochMs - entry.sentAtMs);
+                job.sentAtEpochMs = entry.sentAtMs;
+                job.gaveUp = true;
+                job.printerName = entry.printer;
+                job.account = entry.account;
+                m_sentJobs.insert(entry.uuid, job);
+            }
+            if (owes) {
+                AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
+            }
+            continue;
+        }
         if (entry.spoilt || entry.sent) {
             // A spoilt entry may have been a sent job: it waits for its result from whichever
             // host names its uuid, and ends failed after the wait for a silent host.
@@ -55,13 +104,19 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             // result ends the job. Kept again under this run.
             const qint64 sentAtEpochMs = spoilt ? nowEpochMs : nowEpochMs - age;
             const qint64 waitingSinceEpochMs = waiting ? nowEpochMs - waitingAge : 0;
-            if (!m_journal.KeepSent(entry.uuid,
-                    spoilt ? QString() : entry.host,
-                    sentAtEpochMs,
-                    waiting ? QString() : entry.fileReady,
-                    waitingSinceEpochMs,
-                    entry.printer,
-                    entry.account)) {
+            // As it was, with what it owes, under this run.
+            SenderJobJournal::Entry kept = entry;
+            kept.spoilt = false;
+            kept.sent = true;
+            kept.host = spoilt ? QString() : entry.host;
+            kept.sentAtMs = sentAtEpochMs;
+            kept.fileReady = waiting ? QString() : entry.fileReady;
+            kept.waitingSinceMs = waitingSinceEpochMs;
+            if (!owes) {
+                kept.owedAnswer = SenderJobJournal::NO_ANSWER;
+                kept.owedSinceMs = 0;
+            }
+            if (!m_journal.Adopt(kept)) {
                 log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
                         .arg(entry.uuid));
             }
@@ -80,7 +135,10 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             job.account = entry.account;
             m_sentJobs.insert(entry.uuid, job);
             locker.unlock();
-            if (!spoilt && !waiting && entry.fileReady.isEmpty()) {
+            if (owes && !spoilt) {
+                // The answer its host awaits, kept in the entry for the job's login.
+                AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
+            } else if (!spoilt && !waiting && entry.fileReady.isEmpty()) {
                 // Its download had started: the host may still keep it for this side's word,
                 // which may have been lost with the earlier run (kept for a login that never
                 // signed in again). Said again, under the job's login; a host printing it or done
@@ -95,19 +153,32 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             });
             continue;
         }
+        if (!entry.spoilt && (entry.held || entry.allowed)) {
+            // Packed, or allowed by its host, and waiting for its login (or cut off in its
+            // upload): it goes on under that login, now or at its sign-in, within its day, as
+            // long as its archive is still there.
+            Json::Value request;
+            const QString archive = jobArchive(entry.archive);
+            if (JsonReader::ParseObject(entry.request.toStdString(), &request)
+                && JsonReader::Text(request, "uuid") == entry.uuid
+                && JsonReader::Text(request, "print_mac") == entry.host && !entry.host.isEmpty()
+                && JsonReader::Text(request, "fEmail") == entry.account
+                && JsonReader::Text(request, "imgZippath") == entry.archive && !archive.isEmpty()
+                && QFileInfo(archive).isFile() && withinLifetime(entry.sentAtMs)) {
+                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 goes on").arg(
+                        entry.uuid, entry.host),
+                    1);
+                HoldForLogin(request, entry.allowed, entry.sentAtMs);
+                continue;
+            }
+        }
         log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
                 .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
-        // Only a job folder's archive, beside it in the spool folder, is ours to delete: the
-        // journal's path is no more than a hint.
-        const QString archive = QDir::cleanPath(entry.archive);
-        // An empty or short name has no ".zip" to take off.
-        const QString folder = archive.endsWith(QStringLiteral(".zip")) ? archive.chopped(4) : QString();
-        const QString folderName = QFileInfo(folder).fileName();
-        if (!folder.isEmpty() && !folderName.startsWith(QLatin1Char('.')) && QDir::cleanPath(folder) == folder
-            && platform::isJobFolderPath(folder, SpoolRoot())) {
+        const QString archive = jobArchive(entry.archive);
+        if (!archive.isEmpty()) {
             QFile::remove(archive);
             // Cut off while it was packed: its pages are still there.
-            DeleteJobFolder(folder);
+            DeleteJobFolder(archive.chopped(4));
         }
         // Cut off while it was packed, its record was never added: there is none to end.
         if (entry.packed) {
@@ -116,5 +187,7 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         ShowUserOf(entry.account, INTERRUPTED_MESSAGE, false);
         m_journal.Forget(entry.uuid);
     }
+    // What waited for this login is told first; then its held jobs go on.
     ResumeLoginResults();
+    ResumeHeldJobs();
 }

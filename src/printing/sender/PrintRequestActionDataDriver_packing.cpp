@@ -126,33 +126,28 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     ReleaseJobFolder(folder); // packed (its folder gone) or about to be dropped
     const QString uuid = JsonReader::Text(request, "uuid");
     const QString owner = JsonReader::Text(request, "fEmail");
-    if (!SignedInAs(owner)) {
+    if (packed.ok && !SignedInAs(owner)) {
         // Its login signed out while it was packed: neither its record nor its request goes
-        // under the login signed in now. Its own hears of it at its next sign-in.
-        log(QStringLiteral("@CreatePrintRequestTask#job %1 packed after its login signed out,not sent").arg(uuid), 1);
-        m_journal.Forget(uuid);
-        DeleteArchive(request);
-        DeleteJobFolder(folder);
-        ShowUserOf(owner, SIGNED_OUT_MESSAGE, false);
+        // under the login signed in now. It waits, packed, for its own login's sign-in.
+        log(QStringLiteral("@CreatePrintRequestTask#job %1 packed after its login signed out,sent at its sign-in")
+                .arg(uuid),
+            1);
+        HoldForLogin(request, false);
         return;
     }
     if (packed.ok) {
-        // The record is added before the journal says the job was packed: a later run ends
-        // only a record that was added.
-        PrintQueueModelDriver::instance()->CommitFromRequest(request);
-        if (!AddPendingTask(request)) {
-            // A job that could not be journaled is never sent: the next run could not end it.
-            m_journal.Forget(uuid);
-            DeleteArchive(request);
+        if (!SendPackedJob(request)) {
             DeleteJobFolder(folder);
-            ShowUser(NOT_JOURNALED_MESSAGE, false);
-            PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
-            return;
         }
-        Json::Value command = request;
-        command["cmd"] = 100;
-        Chat_DataDriver::instance()->SendChatMsg(
-            ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
+        return;
+    }
+    if (!SignedInAs(owner)) {
+        // Nothing of it goes under the login signed in now: its own hears why at its sign-in.
+        log(QStringLiteral("@CreatePrintRequestTask#fail-001:PackCompressPrintRequestFile error. %1").arg(packed.error),
+            packed.refusal.isEmpty() ? 2 : 1);
+        m_journal.Forget(uuid);
+        DeleteJobFolder(folder);
+        ShowUserOf(owner, packed.refusal.isEmpty() ? PrintJobPacking::FAILURE_MESSAGE : packed.refusal, false);
         return;
     }
     // A job refused for its size is the user's to split, and a full disk the user's to clear,
@@ -165,6 +160,112 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
     // The record shows the job and that it failed; both go out in this order.
     PrintQueueModelDriver::instance()->CommitFromRequest(request);
     PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+}
+
+bool PrintRequestActionDataDriver::SendPackedJob(const Json::Value& request)
+{
+    const QString uuid = JsonReader::Text(request, "uuid");
+    const QString owner = JsonReader::Text(request, "fEmail");
+    // The record is added before the journal says the job was packed: a later run ends only a
+    // record that was added.
+    PrintQueueModelDriver::instance()->CommitFromRequest(request);
+    if (!AddPendingTask(request)) {
+        // A job that could not be journaled is never sent: the next run could not end it.
+        m_journal.Forget(uuid);
+        DeleteArchive(request);
+        ShowUserOf(owner, NOT_JOURNALED_MESSAGE, false);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+        return false;
+    }
+    Json::Value command = request;
+    command["cmd"] = 100;
+    Chat_DataDriver::instance()->SendChatMsg(ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
+    return true;
+}
+
+void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, bool allowed, qint64 heldSinceMs)
+{
+    const QString uuid = JsonReader::Text(request, "uuid");
+    const QString owner = JsonReader::Text(request, "fEmail");
+    if (!m_journal.KeepHeld(uuid,
+            JsonReader::Text(request, "print_mac"),
+            JsonReader::Text(request, "imgZippath"),
+            owner,
+            ChatEnvelope::CommandText(request),
+            allowed,
+            heldSinceMs)) {
+        // A job the journal cannot keep is not sent: a later run could neither send nor end it.
+        m_journal.Forget(uuid);
+        DeleteArchive(request);
+        if (allowed) { // its record was added
+            PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+        }
+        ShowUserOf(owner, NOT_JOURNALED_MESSAGE, false);
+        return;
+    }
+    {
+        // Looked at under the lock the sign-in's ResumeHeldJobs takes once its login is signed
+        // in: held before that look, or its login is signed in and it goes on here.
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        if (!SignedInAs(owner)) {
+            m_heldJobs[uuid] = qMakePair(request, allowed);
+            locker.unlock();
+            log(QStringLiteral("@PrintRequestActionDataDriver::HoldForLogin#job %1 (%2) waits for the sign-in of its "
+                               "login")
+                    .arg(uuid, allowed ? QStringLiteral("allowed") : QStringLiteral("packed")),
+                1);
+            return;
+        }
+    }
+    GoOnWith(request, allowed);
+}
+
+void PrintRequestActionDataDriver::GoOnWith(const Json::Value& request, bool allowed)
+{
+    const QString uuid = JsonReader::Text(request, "uuid");
+    if (allowed) {
+        const QString owner = JsonReader::Text(request, "fEmail");
+        if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(request, "imgZippath"), request)) {
+            ShowUserOf(owner, UPLOAD_STARTED_MESSAGE, true);
+        } else {
+            ShowUserOf(owner, UPLOAD_FAILED_MESSAGE, false);
+            DeleteArchive(request);
+            PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+            m_journal.Forget(uuid);
+        }
+        return;
+    }
+    // The pending task's timer and the chat belong to the GUI thread.
+    QMetaObject::invokeMethod(this, [this, request] {
+        if (!SignedInAs(JsonReader::Text(request, "fEmail"))) {
+            HoldForLogin(request, false); // signed out again meanwhile
+            return;
+        }
+        SendPackedJob(request);
+    });
+}
+
+void PrintRequestActionDataDriver::ResumeHeldJobs()
+{
+    const QString account = Login_DataDriver::instance()->GetAccount();
+    if (account.isEmpty()) {
+        return;
+    }
+    QList<QPair<Json::Value, bool>> due;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (auto it = m_heldJobs.begin(); it != m_heldJobs.end();) {
+            if (JsonReader::Text(it->second.first, "fEmail") == account) {
+                due.append(it->second);
+                it = m_heldJobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& job : qAsConst(due)) {
+        GoOnWith(job.first, job.second);
+    }
 }
 
 void PrintRequestActionDataDriver::ClearLastRequest()

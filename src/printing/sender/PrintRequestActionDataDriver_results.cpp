@@ -32,6 +32,8 @@ const QString PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE
     = QStringLiteral("打印失败：发送打印任务的用户已退出登录，打印任务未发送，请重新打印。");
 const QString PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE
     = QStringLiteral("传输打印数据中，并准备开始打印...");
+const QString PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE
+    = QStringLiteral("主机端已收到打印任务，本机现在可以退出登录或关闭程序。");
 
 bool PrintRequestActionDataDriver::SignedInAs(const QString& account)
 {
@@ -101,6 +103,10 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
     // answer goes now, under it (a host that ended the job meanwhile ignores it).
     for (const AwayLoginResults::Item& answer : m_keptAnswers.TakeFor(account, QString())) {
         emit signalSendPrintRequestChat(answer.peer, answer.text);
+        Json::Value command;
+        if (JsonReader::ParseObject(answer.text.toStdString(), &command)) {
+            m_journal.Paid(JsonReader::Text(command, "uuid"));
+        }
     }
     // As if they came now, to their own login.
     for (const Json::Value& result : qAsConst(results)) {
@@ -113,6 +119,11 @@ void PrintRequestActionDataDriver::ResumeLoginResults()
 void PrintRequestActionDataDriver::ForgetSentJobs()
 {
     m_keptAnswers.Clear();
+    m_journal.ForgetRunForTests();
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        m_heldJobs.clear();
+    }
     std::unique_lock<std::mutex> locker(m_sentLock);
     m_sentJobs.clear();
     m_toldWaits.clear();
@@ -446,6 +457,11 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     // another login is signed in, the answer waits for the job's own (the host keeps the job).
     if (!uuid.isEmpty()) {
         AnswerStartAtHost(startedUuid, host, account, true);
+        if (firstStart) {
+            // From now on the host has the job and its word to print it (or, while the job's
+            // login is away, has it at that login's sign-in, when this notice is shown too).
+            ShowUserOf(account, JOB_HANDED_OVER_MESSAGE, true);
+        }
     }
     // The start is news for the job's login alone: shown now while it is signed in, else at its
     // next sign-in.

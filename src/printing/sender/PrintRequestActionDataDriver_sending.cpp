@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <QEventLoop>
 #include <QFile>
@@ -203,29 +204,34 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
 
     const QString permission = JsonReader::Text(command, "permission");
     const QString owner = JsonReader::Text(task, "fEmail");
-    if (permission == QLatin1String("5") && WaitsItsTurn(command) && SignedInAs(owner)) {
-        // This side's jobs before it hold its share there: it goes as the host takes them.
+    if (permission == QLatin1String("5") && WaitsItsTurn(command)) {
+        // This side's jobs before it hold its share there: it goes as the host takes them (asked
+        // again under its own login only).
         WaitTurn(std::move(task), JsonReader::Text(command, "reason"));
         return;
     }
     const bool toldTurn = JsonReader::Int(task, "toldTurn") == 1;
-    if (!SignedInAs(owner)) {
+    if (!SignedInAs(owner) && permission == QLatin1String("0")) {
         // Its login signed out while the host answered: nothing of the job goes under another
-        // login, and its own hears why at its next sign-in.
-        log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 answered %2 after its login "
-                           "signed out,not sent")
-                .arg(uuid, permission),
+        // login. The upload waits for its own login's sign-in.
+        log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 allowed after its login signed out,"
+                           "uploaded at its sign-in")
+                .arg(uuid),
             1);
-        ShowUserOf(owner, SIGNED_OUT_MESSAGE, false);
-        DeleteArchive(task);
-        PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
-        m_journal.Forget(uuid);
+        HoldForLogin(task, true);
         return;
     }
     if (toldTurn) {
         EndTurnWaitUnlessWaiting();
     }
     if (permission == QLatin1String("0")) {
+        // Allowed: a run that ends during the upload leaves the next one the job to upload.
+        m_journal.KeepHeld(uuid,
+            JsonReader::Text(task, "print_mac"),
+            JsonReader::Text(task, "imgZippath"),
+            owner,
+            ChatEnvelope::CommandText(task),
+            true);
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE, true);
         } else {
@@ -246,7 +252,7 @@ void PrintRequestActionDataDriver::EndRefused(const Json::Value& task, const Jso
     const QString message = permission == QLatin1String("5") ? HostRefusalMessage(JsonReader::Text(command, "reason"))
                                                              : PermissionMessage(permission);
     log(QStringLiteral("@PrintRequestActionDataDriver::HandlePrintResponce#") + message, 1);
-    ShowUser(message, false);
+    ShowUserOf(JsonReader::Text(task, "fEmail"), message, false);
     DeleteArchive(task);
     PrintQueueModelDriver::instance()->ReportJobResultOf(
         JsonReader::Text(task, "fEmail"), JsonReader::Text(task, "uuid"), false);
@@ -297,12 +303,19 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
     // never that of a login signed in since.
     const QString token = Login_DataDriver::instance()->TokenOf(account);
     if (token.isEmpty()) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#job %1: its login is not signed in,"
-                           "not uploaded")
+        // Never under another login's token: the upload waits for its own login's sign-in.
+        log(QStringLiteral("@PrintRequestActionDataDriver::UploadFileTransViaWeb#job %1: its login is not signed in")
                 .arg(uuid),
             1);
-        QFile::remove(archivePath);
-        FailUpload(uuid, account, SIGNED_OUT_MESSAGE);
+        if (SignedInAs(account)) {
+            // Signed in and still without a token: this is no wait for a sign-in.
+            QFile::remove(archivePath);
+            FailUpload(uuid, account, SIGNED_OUT_MESSAGE);
+            return false;
+        }
+        Json::Value held = request;
+        held["fEmail"] = account.toStdString();
+        HoldForLogin(held, true);
         return false;
     }
     const QString webUrl = QString::fromStdString(KvWebUrl());
@@ -406,6 +419,10 @@ void PrintRequestActionDataDriver::SetChatConnected(bool connected)
 
 void PrintRequestActionDataDriver::CountSilence(qint64 now)
 {
+    // The time since the last count is the job's only when its login was signed in at both ends
+    // (a sign-in in between is caught by the count of the tick, once a second).
+    const QString signedIn = Login_DataDriver::instance()->GetAccount();
+    const QString countedAs = std::exchange(m_silenceCountedAs, signedIn);
     for (auto it = m_sentJobs.begin(); it != m_sentJobs.end(); ++it) {
         // A job whose entry was spoilt (no host) waits as long as one whose download has not
         // started.
@@ -413,7 +430,10 @@ void PrintRequestActionDataDriver::CountSilence(qint64 now)
             continue;
         }
         const qint64 from = std::max(it->silenceToMs, it->sentAtMs);
-        if (m_chatConnected && now > from) {
+        // Only the job's own login sends its 102 and hears its host's start: while another is
+        // signed in, or nobody, the host's silence says nothing of the job.
+        const bool ownLogin = it->account.isEmpty() || (it->account == signedIn && it->account == countedAs);
+        if (m_chatConnected && ownLogin && now > from) {
             it->silentMs += now - from;
         }
         it->silenceToMs = std::max(now, from);
@@ -445,11 +465,13 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
                 continue;
             }
             if (it->silentMs >= m_fileReadyWaitMs) {
-                // Kept for its lifetime: a result the host still sends is the job's truth, and
-                // its record write comes after this one.
+                // Kept for its lifetime, in memory and in the journal (under the lock, so that a
+                // late result's end of the entry comes after): a result the host still sends is
+                // the job's truth, and its record write comes after this one.
                 silent.append({ it.key(), it->account, it->host });
                 it->fileReady.clear();
                 it->gaveUp = true;
+                m_journal.KeepGaveUp(it.key(), it->host, it->sentAtEpochMs, it->printerName, it->account);
                 PrintQueueModelDriver::instance()->ReportJobResultOf(it->account, it.key(), false);
             } else if (!it->fileReady.isEmpty() && m_chatConnected && now - it->lastFileReadyMs >= FILE_READY_RESEND_MS
                 && SignedInAs(it->account)) {
@@ -471,7 +493,6 @@ void PrintRequestActionDataDriver::CheckDownloadStarts()
             1);
         WithdrawAtHost(job.uuid, job.host, job.account);
         ShowUserOf(job.account, HOST_SILENT_MESSAGE, false);
-        m_journal.Forget(job.uuid);
     }
 }
 
@@ -503,7 +524,11 @@ void PrintRequestActionDataDriver::AnswerStartAtHost(const QString& uuid,
                 .arg(uuid)
                 .arg(print ? 1 : 0),
             1);
+        // In the job's entry too, so that a restart before that sign-in still owes it (a sign-in
+        // that sent it meanwhile leaves it owed: said twice, it changes nothing at the host).
+        m_journal.Owe(uuid, host, account, print);
         return;
     }
     emit signalSendPrintRequestChat(host, answer.text);
+    m_journal.Paid(uuid);
 }

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -59,7 +60,14 @@ bool SenderJobJournal::KeepPending(const QString& uuid,
     bool packed,
     const QString& account)
 {
-    return Write(Entry { uuid, host, archive, false, 0, QString(), 0, false, QString(), packed, account });
+    Entry entry;
+    entry.uuid = uuid;
+    entry.host = host;
+    entry.archive = archive;
+    entry.packed = packed;
+    entry.account = account;
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return WriteLocked(entry);
 }
 
 bool SenderJobJournal::KeepSent(const QString& uuid,
@@ -70,20 +78,132 @@ bool SenderJobJournal::KeepSent(const QString& uuid,
     const QString& printer,
     const QString& account)
 {
-    return Write(
-        Entry { uuid, host, QString(), true, sentAtMs, fileReady, waitingSinceMs, false, printer, true, account });
+    Entry entry;
+    entry.uuid = uuid;
+    entry.host = host;
+    entry.sent = true;
+    entry.sentAtMs = sentAtMs;
+    entry.fileReady = fileReady;
+    entry.waitingSinceMs = waitingSinceMs;
+    entry.printer = printer;
+    entry.account = account;
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return WriteLocked(entry);
 }
 
-bool SenderJobJournal::Write(const Entry& entry)
+bool SenderJobJournal::KeepHeld(const QString& uuid,
+    const QString& host,
+    const QString& archive,
+    const QString& account,
+    const QString& request,
+    bool allowed,
+    qint64 heldSinceMs)
+{
+    Entry entry;
+    entry.uuid = uuid;
+    entry.host = host;
+    entry.archive = archive;
+    entry.account = account;
+    entry.request = request;
+    entry.held = !allowed;
+    entry.allowed = allowed;
+    entry.packed = allowed; // an allowed job's record was added
+    entry.sentAtMs = heldSinceMs > 0 ? heldSinceMs : QDateTime::currentMSecsSinceEpoch();
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return WriteLocked(entry);
+}
+
+bool SenderJobJournal::KeepGaveUp(const QString& uuid,
+    const QString& host,
+    qint64 sentAtMs,
+    const QString& printer,
+    const QString& account)
+{
+    Entry entry;
+    entry.uuid = uuid;
+    entry.host = host;
+    entry.sent = true;
+    entry.gaveUp = true;
+    entry.sentAtMs = sentAtMs;
+    entry.printer = printer;
+    entry.account = account;
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return WriteLocked(entry);
+}
+
+bool SenderJobJournal::Adopt(const Entry& entry)
+{
+    if (entry.spoilt) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return WriteLocked(entry);
+}
+
+void SenderJobJournal::Owe(const QString& uuid, const QString& host, const QString& account, bool print)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    Entry entry;
+    const auto it = m_entries.constFind(uuid);
+    if (it != m_entries.constEnd()) {
+        entry = it.value();
+    } else {
+        // The job ended here already: its entry is kept for the answer alone.
+        entry.uuid = uuid;
+        entry.host = host;
+        entry.account = account;
+        entry.ended = true;
+    }
+    if (entry.owedAnswer == NO_ANSWER) {
+        entry.owedSinceMs = QDateTime::currentMSecsSinceEpoch();
+    }
+    entry.owedAnswer = print ? 1 : 0;
+    WriteLocked(entry);
+}
+
+void SenderJobJournal::Paid(const QString& uuid)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    const auto it = m_entries.find(uuid);
+    if (it == m_entries.end() || it->owedAnswer == NO_ANSWER) {
+        return;
+    }
+    if (it->ended) {
+        const QString path = PathOf(uuid);
+        m_entries.erase(it);
+        if (!path.isEmpty()) {
+            QFile::remove(path);
+        }
+        return;
+    }
+    Entry entry = it.value();
+    entry.owedAnswer = NO_ANSWER;
+    entry.owedSinceMs = 0;
+    m_entries.erase(it); // nothing owed to carry over
+    WriteLocked(entry);
+}
+
+bool SenderJobJournal::WriteLocked(Entry entry)
 {
     const QString path = PathOf(entry.uuid);
     if (path.isEmpty()) {
         return false;
     }
+    const auto kept = m_entries.constFind(entry.uuid);
+    if (entry.owedAnswer == NO_ANSWER && kept != m_entries.constEnd() && kept->owedAnswer != NO_ANSWER) {
+        entry.owedAnswer = kept->owedAnswer;
+        entry.owedSinceMs = kept->owedSinceMs;
+    }
     Json::Value value(Json::objectValue);
     value["uuid"] = entry.uuid.toStdString();
     value["host"] = entry.host.toStdString();
-    value["state"] = entry.sent ? "sent" : entry.packed ? "pending" : "packing";
+    value["state"] = entry.ended ? "ended"
+        : entry.gaveUp           ? "gave_up"
+        : entry.sent             ? "sent"
+        : entry.allowed          ? "allowed"
+        : entry.held             ? "packed"
+        : entry.packed           ? "pending"
+                                 : "packing";
     if (!entry.printer.isEmpty()) {
         value["printer"] = entry.printer.toStdString();
     }
@@ -98,24 +218,64 @@ bool SenderJobJournal::Write(const Entry& entry)
     if (!entry.account.isEmpty()) {
         value["account"] = entry.account.toStdString();
     }
+    if (!entry.request.isEmpty()) {
+        value["request"] = entry.request.toStdString();
+    }
+    if (entry.owedAnswer != NO_ANSWER) {
+        value["owed_answer"] = entry.owedAnswer;
+        value["owed_since"] = static_cast<Json::Int64>(entry.owedSinceMs);
+    }
     value["run"] = m_runId.toStdString();
-    const std::lock_guard<std::mutex> locker(m_lock);
     QString error = QStringLiteral("cannot make the folder");
     const bool written = QDir().mkpath(folder()) && JournalFile::WriteObject(path, value, &error);
     if (!written) {
         LogData::instance()->WriteLog(
             QStringLiteral("@SenderJobJournal::Write#cannot keep job %1 in %2: %3").arg(entry.uuid, path, error), 2);
+        return false;
     }
-    return written;
+    entry.spoilt = false;
+    m_entries.insert(entry.uuid, entry);
+    return true;
 }
 
 void SenderJobJournal::Forget(const QString& uuid)
 {
     const QString path = PathOf(uuid);
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> locker(m_lock);
+    const auto it = m_entries.constFind(uuid);
+    if (it != m_entries.constEnd() && it->owedAnswer != NO_ANSWER) {
+        // Its host still awaits this side's word: the entry stays for it.
+        Entry ended;
+        ended.uuid = uuid;
+        ended.host = it->host;
+        ended.account = it->account;
+        ended.ended = true;
+        ended.owedAnswer = it->owedAnswer;
+        ended.owedSinceMs = it->owedSinceMs;
+        WriteLocked(ended);
+        return;
+    }
+    m_entries.remove(uuid);
+    QFile::remove(path);
+}
+
+void SenderJobJournal::Drop(const QString& uuid)
+{
+    const QString path = PathOf(uuid);
     if (!path.isEmpty()) {
         const std::lock_guard<std::mutex> locker(m_lock);
+        m_entries.remove(uuid);
         QFile::remove(path);
     }
+}
+
+void SenderJobJournal::ForgetRunForTests()
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    m_entries.clear();
 }
 
 QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
@@ -161,7 +321,18 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         entry.waitingSinceMs = JsonReader::Int64(value, "waiting_since");
         entry.printer = JsonReader::Text(value, "printer");
         entry.account = JsonReader::Text(value, "account");
-        entry.packed = JsonReader::Text(value, "state") != QLatin1String("packing");
+        const QString state = JsonReader::Text(value, "state");
+        entry.held = state == QLatin1String("packed");
+        entry.allowed = state == QLatin1String("allowed");
+        // Only a job past its 100 has its record added.
+        entry.packed = state != QLatin1String("packing") && !entry.held;
+        entry.request = JsonReader::Text(value, "request");
+        entry.gaveUp = state == QLatin1String("gave_up");
+        entry.ended = state == QLatin1String("ended");
+        entry.sent = entry.sent || entry.gaveUp;
+        const int owed = JsonReader::Int(value, "owed_answer", NO_ANSWER);
+        entry.owedAnswer = owed == 0 || owed == 1 ? owed : NO_ANSWER;
+        entry.owedSinceMs = JsonReader::Int64(value, "owed_since");
         entries.append(entry);
     }
     return entries;

@@ -490,19 +490,33 @@ TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryLeaveOnlyUnderTheSameLog
 
 namespace {
 
-// The commands 1 of the private sends so far, as "cmdUI:uuid".
+// The commands 1 and 103 of the private sends so far, as "cmdUI:uuid" (command 1) or
+// "103:uuid".
 QStringList commandsOneSent(const FakePomeloServer& server)
 {
     QStringList sent;
     for (const Json::Value& send : requestsOn(server, "chat.chatHandler.sendprivate")) {
         const Json::Value command = ParseObject(Chat_DataDriver::DecryptChatMsg(JsonReader::Text(send, "content")));
-        if (JsonReader::Int(command, "cmd") == 1) {
+        const int cmd = JsonReader::Int(command, "cmd");
+        if (cmd == 1 || cmd == 103) {
             sent << QStringLiteral("%1:%2")
-                        .arg(JsonReader::Int(command, "cmdUI"))
+                        .arg(cmd == 1 ? JsonReader::Int(command, "cmdUI") : cmd)
                         .arg(JsonReader::Text(command, "uuid"));
         }
     }
     return sent;
+}
+
+// A command of a job: cmd (with cmdUI for command 1) and its uuid.
+QString jobCommand(int cmd, int cmdUI, const char* uuid)
+{
+    Json::Value command(Json::objectValue);
+    command["cmd"] = cmd;
+    if (cmd == 1) {
+        command["cmdUI"] = cmdUI;
+    }
+    command["uuid"] = uuid;
+    return Styled(command);
 }
 
 // A host's report that the job printed.
@@ -518,7 +532,7 @@ QString jobResult(const char* uuid)
 
 } // namespace
 
-TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSignInOnly)
+TEST_F(ChatDataDriverWireTest, WhatAPeerAwaitsOfAJobLeftAtSignOutLeavesAtTheSameLoginsNextSignInOnly)
 {
     DriverRecorder recorder;
     driver->LoginChat();
@@ -527,11 +541,18 @@ TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSign
 
     // Alice's host holds a result the service refused, then one the service takes and never
     // answers; she signs out meanwhile, and both fail with her connection, after the sign-out.
+    // So do a host's start and a sender's answer to a start: their peers await them as long.
     FakePomeloServer::Script script;
     script.answerBody = R"({"code":500})";
     server.setScript(script);
     driver->SendChatMsg(jobResult("held"), QStringLiteral("mid-sender"));
-    ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).size() >= 2; }));
+    driver->SendChatMsg(jobCommand(1, 1, "start"), QStringLiteral("mid-sender"));
+    driver->SendChatMsg(jobCommand(103, 0, "answer"), QStringLiteral("mid-host"));
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList sent = commandsOneSent(server);
+        return sent.count(QStringLiteral("2:held")) >= 2 && sent.count(QStringLiteral("1:start")) >= 2
+            && sent.count(QStringLiteral("103:answer")) >= 2;
+    }));
     FakePomeloServer::Script silent;
     silent.answerRequests = false;
     server.setScript(silent);
@@ -560,7 +581,7 @@ TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSign
         driver->LoginChat();
         ASSERT_TRUE(WaitFor([&] { return next.states() == QList<int> { 0 }; }));
         if (login.leaves) {
-            ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).size() >= before + 2; }));
+            ASSERT_TRUE(WaitFor([&] { return commandsOneSent(server).size() >= before + 4; }));
         } else {
             QTest::qWait(300); // many retry rounds of the session
         }
@@ -568,7 +589,11 @@ TEST_F(ChatDataDriverWireTest, AResultLeftAtSignOutLeavesAtTheSameLoginsNextSign
         sent.removeDuplicates();
         sent.sort();
         EXPECT_EQ(sent,
-            login.leaves ? QStringList({ QStringLiteral("2:held"), QStringLiteral("2:in-flight") }) : QStringList());
+            login.leaves ? QStringList({ QStringLiteral("103:answer"),
+                               QStringLiteral("1:start"),
+                               QStringLiteral("2:held"),
+                               QStringLiteral("2:in-flight") })
+                         : QStringList());
         driver->LogoutChat();
         ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
     }

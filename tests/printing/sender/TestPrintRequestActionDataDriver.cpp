@@ -219,6 +219,37 @@ QString journaled(const QString& dataFolder, const QString& uuid)
     return JsonReader::Text(entry, "state");
 }
 
+// The program ends: the journal's entries become an earlier run's, and the driver forgets its
+// sent jobs, as the next run starts knowing only what the journal keeps.
+void restartFromJournal(const QString& dataFolder)
+{
+    const QString folder = dataFolder + QStringLiteral("PrintSenderJobs/");
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Json::Value entry;
+        ASSERT_TRUE(JsonReader::ParseObject(file.readAll().toStdString(), &entry));
+        file.close();
+        entry["run"] = "an-earlier-run";
+        writeFile(folder + name, QByteArray::fromStdString(Json::FastWriter().write(entry)));
+    }
+    PrintRequestActionDataDriver::instance()->ForgetSentJobs();
+}
+
+// The answers to hosts' starts (command 103) among the messages, as "host uuid print".
+QStringList startAnswers(const QStringList& targets, const QList<Json::Value>& messages)
+{
+    QStringList answers;
+    for (int i = 0; i < messages.size(); ++i) {
+        if (JsonReader::Int(messages.at(i), "cmd") == 103) {
+            answers << QStringLiteral("%1 %2 %3")
+                           .arg(targets.at(i), JsonReader::Text(messages.at(i), "uuid"))
+                           .arg(JsonReader::Int(messages.at(i), "print", -1));
+        }
+    }
+    return answers;
+}
+
 Json::Value answer(const QString& uuid, const QString& permission, const QString& from = BOB_HOST)
 {
     Json::Value value(Json::objectValue);
@@ -2297,16 +2328,7 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
 
     // The program ends: its journal is an earlier run's, and the next run knows only that.
     const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
-    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
-        QFile file(folder + name);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        Json::Value entry;
-        ASSERT_TRUE(JsonReader::ParseObject(file.readAll().toStdString(), &entry));
-        file.close();
-        entry["run"] = "an-earlier-run";
-        writeFile(folder + name, QByteArray::fromStdString(Json::FastWriter().write(entry)));
-    }
-    driver()->ForgetSentJobs();
+    restartFromJournal(data.path());
     now = 50000000;
     driver()->ResumeJournaledJobs();
 
@@ -2324,13 +2346,15 @@ TEST_F(PrintRequestTest, ARestartAfterThe102SendsItAgainAndTheHostsSilenceOrResu
     EXPECT_EQ(JsonReader::Text(chatOut.messages.at(1), "uuid"), silent);
     EXPECT_EQ(JsonReader::Text(chatOut.messages.at(1), "file_url"), QStringLiteral("http://127.0.0.1/upload/job.zip"));
 
-    // The host stays silent: the job ends failed with its user told; the other hears its result.
+    // The host stays silent: the job ends failed with its user told, its entry kept for a late
+    // start or result within its day; the other hears its result, and its entry goes.
     now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
     driver()->TimeoutTick();
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { silent + QStringLiteral(".json") });
+    EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("gave_up"));
 }
 
 TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThenForItsEnd)
@@ -2389,7 +2413,8 @@ TEST_F(PrintRequestTest, AJobWaitingInItsHostsQueueIsToldOnceAndWaitsADayFromThe
 
 // The downloads of alice's jobs start after she signed out and carol signed in (one start names
 // its job, one from an older host names none): carol is not told of them, alice is at her
-// sign-in. Carol's own job's start is hers to be told now, and only from its host.
+// sign-in, with the word that the named one no longer needs her (its "print" 1 goes then). Carol's
+// own job's start is hers to be told now, and only from its host.
 TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWhenItIsAway)
 {
     const ScopedDataDir data;
@@ -2410,16 +2435,19 @@ TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWh
     // Another host's word of carol's job is no start of it.
     EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(carols, QStringLiteral("mallory-desk"))));
     EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST)));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST))) << "a start said again";
     QCoreApplication::processEvents();
-    EXPECT_TRUE(notices.balloons.isEmpty());
-    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 2);
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE }) << "once";
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 3);
     EXPECT_EQ(driver()->KeptNoticeCount(CAROL), 0);
+    notices.balloons.clear();
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE,
+        QStringList({ PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE,
+            PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE,
             PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE }));
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
@@ -2678,9 +2706,11 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
     driver()->TimeoutTick();
     driver()->TimeoutTick();
-    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_EQ(notices.balloons,
+        QStringList(
+            { PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE, PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }) << "shown as a failure";
-    EXPECT_EQ(journaled(data.path(), silent), QString());
+    EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("gave_up")) << "kept for a late result";
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
     // The job whose download started still hears its result.
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(started, BOB_HOST, 2)));
@@ -2692,9 +2722,11 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     // end, told once, with its record at 2.
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, QStringLiteral("mallory-desk"), 2)));
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
+    EXPECT_EQ(journaled(data.path(), silent), QString()) << "ended with its result";
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+        QStringList({ PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE,
+            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
@@ -2748,8 +2780,9 @@ TEST_F(PrintRequestTest, ADownloadStartAfterTheJobWasGivenUpWithdrawsItAndOneInT
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(inTime, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList(
-            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+        QStringList({ PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE,
+            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_EQ(JsonReader::Int(spoolRecord(late), "status"), 3);
 }
 
@@ -2823,32 +2856,31 @@ TEST_F(PrintRequestTest, WhatComesForTheSentJobsOfALoginThatSignedOutWaitsForIts
     ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 1; }));
     driver()->RememberSentJob(printed, BOB_HOST, QString(), QString(), ALICE);
     driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent), QString(), ALICE);
+    // Given up for its host's silence while alice is signed in (its user told then).
+    now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
     UserNotices notices;
     ChatOut chatOut;
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
     now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS;
     driver()->TimeoutTick();
-    EXPECT_TRUE(chatOut.messages.isEmpty()) << "alice's 102 sent under carol";
-    now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
-    driver()->TimeoutTick();
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(printed, BOB_HOST, 2)));
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(notices.balloons.isEmpty()) << notices.balloons.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(driver()->KeptNoticeCount(), 1);
     QTest::qWait(300);
-    EXPECT_EQ(JsonReader::Int(spoolRecord(silent), "status"), 1) << "written with carol's token";
-    EXPECT_TRUE(JsonReader::Text(spoolRecord(silent), "updated_by").isEmpty());
+    EXPECT_EQ(JsonReader::Int(spoolRecord(silent), "status"), 3) << "a write with carol's token";
+    EXPECT_EQ(spoolRecord(silent)["status_writes"].size(), 1U);
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
-            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
-            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+        QStringList(
+            { PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE, PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
     EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
@@ -2856,63 +2888,74 @@ TEST_F(PrintRequestTest, WhatComesForTheSentJobsOfALoginThatSignedOutWaitsForIts
     EXPECT_EQ(journaled(data.path(), printed), QString());
 }
 
-// Alice's jobs meet carol's sign-in: the host's start of one comes, and the other is given up for
-// the host's silence. Neither answer goes under carol; both go at alice's next sign-in (the host
-// keeps the jobs for their day), and not again at a later one: the one to print, and the
-// withdrawal of the one given up, whose record 3 is written once, by alice, so the host writes none.
+// Alice's jobs meet carol's sign-in: the host's start of one comes, and a late start of the other,
+// which alice gave up for the host's silence. Neither answer goes under carol; both go at alice's
+// next sign-in (the host keeps the jobs for their day), also when the program restarted before it
+// (the journal owes them), and not again at a later one: the one to print, and the withdrawal of
+// the one given up, whose record 3 is written once, by alice, so the host writes none.
 TEST_F(PrintRequestTest, AnswersToAHostsStartsWaitForTheSignInOfTheJobsLoginNeverGoingUnderAnother)
 {
-    const ScopedDataDir data;
-    qint64 now = 1000;
-    driver()->SetClockForTests([&now] { return now; });
-    driver()->SetChatConnected(true);
-    const QString started = QStringLiteral("e1111111111111111111111111111111");
-    const QString silent = QStringLiteral("e2222222222222222222222222222222");
-    PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
-    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 1; }));
-    driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started), QString(), ALICE);
-    driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent), QString(), ALICE);
-    ChatOut chatOut;
+    for (const bool restart : { false, true }) {
+        SCOPED_TRACE(restart ? "a restart before alice's sign-in" : "alice signs in again");
+        const ScopedDataDir data;
+        qint64 now = 1000;
+        driver()->SetClockForTests([&now] { return now; });
+        driver()->SetChatConnected(true);
+        const QString started = QStringLiteral("e111111111111111111111111111111%1").arg(int(restart));
+        const QString silent = QStringLiteral("e222222222222222222222222222222%1").arg(int(restart));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(silent, QString()));
+        ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 1; }));
+        driver()->RememberSentJob(started, BOB_HOST, fileReadyText(started), QString(), ALICE);
+        driver()->RememberSentJob(silent, BOB_HOST, fileReadyText(silent), QString(), ALICE);
+        EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST)));
+        now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+        driver()->TimeoutTick(); // alice gives the silent one up
+        ChatOut chatOut;
 
-    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
-    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST))) << "alice's start shown to carol";
-    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
-    driver()->TimeoutTick();
-    EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(silent, BOB_HOST))) << "a start after it gave up";
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(chatOut.messages.isEmpty()) << "answered under carol";
+        // The host says its start again (its first answer may have been lost) while carol is in.
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+        EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(started, BOB_HOST)))
+            << "alice's start shown to carol";
+        EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(silent, BOB_HOST))) << "a start after it gave up";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(chatOut.messages.isEmpty()) << "answered under carol";
+        if (restart) {
+            restartFromJournal(data.path());
+            driver()->SetClockForTests([&now] { return now; });
+        }
 
-    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
-    PrintQueueModelDriver::instance()->ResumeKeptWrites();
-    driver()->ResumeJournaledJobs();
-    QCoreApplication::processEvents();
-    const int sent = chatOut.messages.size();
-    driver()->ResumeJournaledJobs();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(chatOut.messages.size(), sent) << "sent again at a second sign-in";
-    QStringList answers;
-    for (int i = 0; i < chatOut.messages.size(); ++i) {
-        const Json::Value& message = chatOut.messages.at(i);
-        EXPECT_EQ(JsonReader::Int(message, "cmd"), 103);
-        answers << QStringLiteral("%1 %2 %3")
-                       .arg(chatOut.targets.at(i), JsonReader::Text(message, "uuid"))
-                       .arg(JsonReader::Int(message, "print", -1));
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+        PrintQueueModelDriver::instance()->ResumeKeptWrites();
+        driver()->ResumeJournaledJobs();
+        QCoreApplication::processEvents();
+        const int sent = chatOut.messages.size();
+        driver()->ResumeJournaledJobs();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chatOut.messages.size(), sent) << "sent again at a second sign-in";
+        QStringList answers = startAnswers(chatOut.targets, chatOut.messages);
+        EXPECT_EQ(answers.size(), chatOut.messages.size());
+        answers.sort();
+        EXPECT_EQ(answers,
+            QStringList({ BOB_HOST + QLatin1Char(' ') + started + QStringLiteral(" 1"),
+                BOB_HOST + QLatin1Char(' ') + silent + QStringLiteral(" 0") }));
+        EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
+        QTest::qWait(300);
+        EXPECT_EQ(spoolRecord(silent)["status_writes"].size(), 1U);
+        EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
+        // Nothing owed any more: the given-up job is kept for a late result, the other for its own.
+        EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("gave_up"));
+        EXPECT_EQ(journaled(data.path(), started), QStringLiteral("sent"));
+        driver()->ForgetSentJobs();
     }
-    answers.removeDuplicates(); // a withdrawal as it gave up, and as its answer to the start
-    answers.sort();
-    EXPECT_EQ(answers,
-        QStringList({ BOB_HOST + QLatin1Char(' ') + started + QStringLiteral(" 1"),
-            BOB_HOST + QLatin1Char(' ') + silent + QStringLiteral(" 0") }));
-    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
-    QTest::qWait(300);
-    EXPECT_EQ(spoolRecord(silent)["status_writes"].size(), 1U);
-    EXPECT_EQ(JsonReader::Text(spoolRecord(silent), "updated_by"), ALICE);
 }
 
 // Alice's pending jobs meet carol's sign-in: the host's answer "0" to one uploads nothing (never
 // with carol's token) and sends no 102, another times out; each ends failed for alice, its
-// record 3 written with her token, and she hears it at her next sign-in.
-TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsNeitherUploadedNorToldToTheNextLogin)
+// Alice's pending jobs meet carol's sign-in: the host's answer "0" to one uploads nothing under
+// carol (never with her token) and sends no 102: it waits, allowed, with its archive, for alice,
+// and is uploaded at her next sign-in; another times out and ends failed for alice, its record 3
+// written with her token, and she hears it at her next sign-in.
+TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsUploadedOnlyUnderItAtItsSignIn)
 {
     const ScopedDataDir data;
     const auto uploads = [] {
@@ -2947,9 +2990,9 @@ TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsNeitherUploadedNorTol
     EXPECT_TRUE(chatOut.messages.isEmpty());
     EXPECT_TRUE(notices.balloons.isEmpty()) << notices.balloons.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(notices.sounds, 0);
-    EXPECT_FALSE(QFile::exists(archive));
+    EXPECT_TRUE(QFile::exists(archive)) << "the allowed job's archive is its to upload";
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
-    EXPECT_EQ(journaled(data.path(), answered), QString());
+    EXPECT_EQ(journaled(data.path(), answered), QStringLiteral("allowed"));
     for (const QString& uuid : { answered, unanswered }) {
         EXPECT_EQ(JsonReader::Int(spoolRecord(uuid), "status"), 1) << "written with carol's token";
     }
@@ -2957,20 +3000,105 @@ TEST_F(PrintRequestTest, APendingJobOfALoginThatSignedOutIsNeitherUploadedNorTol
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     driver()->ResumeJournaledJobs();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(WaitFor([&] { return journaled(data.path(), answered) == QStringLiteral("sent"); }));
+    EXPECT_TRUE(WaitFor([&] { return chatOut.messages.size() == 1; }));
+    EXPECT_EQ(uploads(), uploadsBefore + 1);
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), answered);
+    EXPECT_FALSE(QFile::exists(archive));
     EXPECT_EQ(notices.balloons,
         QStringList(
-            { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE, PrintRequestActionDataDriver::TIMEOUT_MESSAGE }));
-    for (const QString& uuid : { answered, unanswered }) {
-        EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 3; })) << uuid.toStdString();
-        EXPECT_EQ(JsonReader::Text(spoolRecord(uuid), "updated_by"), ALICE);
+            { PrintRequestActionDataDriver::TIMEOUT_MESSAGE, PrintRequestActionDataDriver::UPLOAD_STARTED_MESSAGE }));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(unanswered), "status") == 3; }));
+    EXPECT_EQ(JsonReader::Text(spoolRecord(unanswered), "updated_by"), ALICE);
+    EXPECT_EQ(JsonReader::Int(spoolRecord(answered), "status"), 1);
+}
+
+// The program ends while alice's jobs wait for her: one packed (its request not sent yet), one
+// her host allowed (its upload due). The next run takes each up under alice at her sign-in,
+// never under carol's: the packed one's request goes, the allowed one is uploaded and its 102
+// sent. An entry whose archive is not a job archive of the spool folder, or that waited longer
+// than a day, is ended as cut off.
+TEST_F(PrintRequestTest, JobsAnEarlierRunLeftPackedOrAllowedGoOnUnderTheirLoginAtItsSignIn)
+{
+    const ScopedDataDir data;
+    const QString packed = QStringLiteral("a7777777777777777777777777777771");
+    const QString allowed = QStringLiteral("a7777777777777777777777777777772");
+    const QString stray = QStringLiteral("a7777777777777777777777777777773");
+    const QString expired = QStringLiteral("a7777777777777777777777777777774");
+    const auto job = [&](const QString& uuid, const QString& archive) {
+        Json::Value task = request(uuid, archive);
+        task["fEmail"] = ALICE.toStdString();
+        task["printer_name"] = "bob's printer";
+        return task;
+    };
+    const QString allowedArchive = m_spool + allowed + QStringLiteral(".zip");
+    writeFile(allowedArchive, "PK allowed");
+    const QString packedArchive = m_spool + packed + QStringLiteral(".zip");
+    writeFile(packedArchive, "PK packed");
+    const QString strayArchive = m_temp.path() + QStringLiteral("/elsewhere.zip");
+    writeFile(strayArchive, "PK stray");
+    const QString expiredArchive = m_spool + expired + QStringLiteral(".zip");
+    writeFile(expiredArchive, "PK expired");
+    ChatOut chatOut;
+    UserNotices notices;
+
+    // Allowed while carol is signed in: it waits for alice.
+    ASSERT_TRUE(driver()->AddPendingTask(job(allowed, allowedArchive)));
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    driver()->HandleResponce(answer(allowed, QStringLiteral("0")));
+    EXPECT_EQ(journaled(data.path(), allowed), QStringLiteral("allowed"));
+    // Packed while she was away, and a stray entry, as the journal keeps them.
+    const QString folder = data.path() + QStringLiteral("PrintSenderJobs/");
+    for (const auto& held :
+        { qMakePair(packed, packedArchive), qMakePair(stray, strayArchive), qMakePair(expired, expiredArchive) }) {
+        Json::Value entry(Json::objectValue);
+        entry["uuid"] = held.first.toStdString();
+        entry["host"] = BOB_HOST.toStdString();
+        entry["state"] = "packed";
+        entry["archive"] = held.second.toStdString();
+        entry["account"] = ALICE.toStdString();
+        const qint64 waited = held.first == expired ? PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS : 0;
+        entry["sent_at"] = static_cast<Json::Int64>(QDateTime::currentMSecsSinceEpoch() - 1000 - waited);
+        entry["request"] = ChatEnvelope::CommandText(job(held.first, held.second)).toStdString();
+        entry["run"] = "this-run";
+        writeFile(folder + held.first + QStringLiteral(".json"),
+            QByteArray::fromStdString(Json::FastWriter().write(entry)));
     }
+    restartFromJournal(data.path());
+
+    driver()->ResumeJournaledJobs(); // carol's sign-in in the next run
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chatOut.messages.isEmpty()) << "sent under carol";
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_EQ(journaled(data.path(), packed), QStringLiteral("packed"));
+    EXPECT_EQ(journaled(data.path(), allowed), QStringLiteral("allowed"));
+    EXPECT_EQ(journaled(data.path(), stray), QString());
+    EXPECT_TRUE(QFile::exists(strayArchive)) << "a file outside the spool folder deleted";
+    EXPECT_EQ(journaled(data.path(), expired), QString());
+    EXPECT_FALSE(QFile::exists(expiredArchive));
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(driver()->PendingTaskIds(), QStringList { packed });
+    EXPECT_EQ(journaled(data.path(), packed), QStringLiteral("pending"));
+    EXPECT_TRUE(WaitFor([&] { return journaled(data.path(), allowed) == QStringLiteral("sent"); }));
+    EXPECT_TRUE(WaitFor([&] { return chatOut.messages.size() == 1; }));
+    ASSERT_EQ(chatOut.messages.size(), 1);
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(0), "cmd"), 102);
+    EXPECT_EQ(JsonReader::Text(chatOut.messages.at(0), "uuid"), allowed);
+    EXPECT_FALSE(QFile::exists(allowedArchive));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Text(spoolRecord(packed), "origin_email") == ALICE; }));
+    EXPECT_TRUE(notices.balloons.contains(PrintRequestActionDataDriver::INTERRUPTED_MESSAGE));
 }
 
 // Alice's job is still being packed when she signs out and carol signs in: once packed, nothing
-// of it goes under carol (no request to the host, no record), and alice hears why at her next
-// sign-in.
-TEST_F(PrintRequestTest, AJobPackedAfterItsLoginSignedOutIsNeitherSentNorRecordedUnderTheNextLogin)
+// of it goes under carol (no request to the host, no record, no notice); it waits, packed, for
+// alice, and goes at her next sign-in, its record hers.
+TEST_F(PrintRequestTest, AJobPackedAfterItsLoginSignedOutGoesAtItsSignInNeverUnderTheNextLogin)
 {
     PomeloServerProcess chat;
     if (!chat.startOrSkip(false)) {
@@ -3024,20 +3152,23 @@ TEST_F(PrintRequestTest, AJobPackedAfterItsLoginSignedOutIsNeitherSentNorRecorde
     EXPECT_EQ(requestsToTheHost(), 0) << "its request went out under carol";
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_TRUE(spoolRecords().empty()) << "a record under carol";
-    EXPECT_FALSE(notices.balloons.contains(PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE)) << "told to carol";
-    EXPECT_EQ(driver()->KeptNoticeCount(), 1);
+    EXPECT_TRUE(notices.failures.isEmpty()) << notices.failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
     EXPECT_FALSE(QFile::exists(folder));
-    EXPECT_TRUE(QDir(data.path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFile::exists(QDir::cleanPath(folder) + QStringLiteral(".zip")));
+    const QStringList entries = QDir(data.path() + QStringLiteral("PrintSenderJobs/")).entryList(QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    const QString uuid = entries.first().chopped(5);
+    EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("packed"));
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     driver()->ResumeJournaledJobs();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(notices.failures.count(PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE), 1);
-    EXPECT_EQ(driver()->KeptNoticeCount(), 0);
-    QTest::qWait(300);
-    EXPECT_EQ(requestsToTheHost(), 0);
-    EXPECT_TRUE(spoolRecords().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsToTheHost() == 1; }, 10000));
+    EXPECT_EQ(driver()->PendingTaskIds(), QStringList { uuid });
+    EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("pending"));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Text(spoolRecord(uuid), "origin_email") == ALICE; }));
+    EXPECT_TRUE(notices.failures.isEmpty()) << notices.failures.join(QLatin1Char('\n')).toStdString();
     host.Disconnect();
 }
 
@@ -3149,7 +3280,7 @@ TEST_F(PrintRequestTest, AnotherLoginsKeptNoticesNeverPushOutALoginsOwn)
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::SIGNED_OUT_MESSAGE });
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("1")) });
     EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 0);
     EXPECT_EQ(driver()->KeptNoticeCount(CAROL), PrintRequestActionDataDriver::MAX_SENT_JOBS);
     // Carol's are hers at her sign-in.
@@ -3314,6 +3445,55 @@ TEST_F(PrintRequestTest, TheHostsSilenceCountsOnlyWhileThisSideIsConnected)
     EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("sent"));
 
     // Connected, the rest of the wait ends it.
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS - PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
+    driver()->TimeoutTick();
+    EXPECT_TRUE(notices.balloons.isEmpty());
+    now += 1;
+    driver()->TimeoutTick();
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+}
+
+// Alice's 102 waits for its host's start while carol, then nobody, is signed in for longer than
+// the whole wait: only alice's login sends the 102 and hears the start, so the host's silence
+// says nothing of her job meanwhile, and it is neither given up nor its 102 sent under another.
+// Back under alice, the 102 goes again and the rest of the wait ends the job.
+TEST_F(PrintRequestTest, TheHostsSilenceCountsOnlyWhileTheJobsOwnLoginIsSignedIn)
+{
+    const ScopedDataDir data;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    driver()->SetChatConnected(true);
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString uuid = QStringLiteral("c4444444444444444444444444444444");
+    PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, QString()));
+    driver()->RememberSentJob(uuid, BOB_HOST, fileReadyText(uuid), QString(), ALICE);
+    now += PrintRequestActionDataDriver::FILE_READY_RESEND_MS;
+    driver()->TimeoutTick();
+    ASSERT_EQ(chatOut.messages.size(), 1);
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    // The 102 found no chat service (none runs here): the chat counts as up all the same.
+    QTest::qWait(200);
+    driver()->SetChatConnected(true);
+    for (int tick = 0; tick < 3; ++tick) {
+        now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+        driver()->TimeoutTick();
+    }
+    Login_DataDriver::instance()->ResetUser();
+    now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
+    driver()->TimeoutTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chatOut.messages.size(), 1) << "alice's 102 sent under another login";
+    EXPECT_EQ(driver()->KeptNoticeCount(), 0) << "given up while alice was away";
+    EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("sent"));
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    driver()->ResumeJournaledJobs();
+    driver()->SetChatConnected(true);
+    driver()->TimeoutTick();
+    ASSERT_EQ(chatOut.messages.size(), 2) << "the 102 goes again under alice";
+    EXPECT_EQ(JsonReader::Int(chatOut.messages.at(1), "cmd"), 102);
     now += PrintRequestActionDataDriver::FILE_READY_WAIT_MS - PrintRequestActionDataDriver::FILE_READY_RESEND_MS - 1;
     driver()->TimeoutTick();
     EXPECT_TRUE(notices.balloons.isEmpty());
