@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include <QDirIterator>
 #include <QFile>
@@ -48,35 +50,123 @@ qint64 JobRoomBook::OutsideLocked(qint64 available, const Written& written) cons
     return outside;
 }
 
-qint64 JobRoomBook::RoomLocked(qint64 available, const Written& written) const
+JobRoomBook::Holders JobRoomBook::HoldersLocked() const
 {
-    qint64 grains = 0;
-    for (const auto& reservation : m_reserved) {
-        grains += grainsUp(reservation.second.bytes);
-    }
-    return CoarseRoom(OutsideLocked(available, written), grains);
-}
-
-JobRoomBook::Share
-JobRoomBook::ShareFor(const QString& owner, qint64 needed, qint64 available, const Written& written) const
-{
-    const std::lock_guard<std::mutex> locker(m_lock);
-    int jobs = 0;
-    qint64 grains = 0;
-    for (const auto& reservation : m_reserved) {
-        if (reservation.second.owner == owner) {
-            ++jobs;
-            grains += grainsUp(reservation.second.bytes);
+    Holders holders;
+    const std::map<QString, Reservation>& claims = m_claims;
+    for (const std::map<QString, Reservation>* book : { &m_reserved, &claims }) {
+        for (const auto& held : *book) {
+            const qint64 grains = grainsUp(held.second.bytes);
+            holders.grains[held.second.owner] += grains;
+            ++holders.jobs[held.second.owner];
+            holders.total += grains;
         }
     }
-    if (jobs >= MAX_JOBS_PER_OWNER) {
-        return Share::TooManyJobs;
+    return holders;
+}
+
+void JobRoomBook::PruneLocked(qint64 nowMs) const
+{
+    if (nowMs < 0) {
+        return;
     }
-    if (jobs == 0 || available < 0) {
-        return Share::Within;
+    for (auto it = m_claims.begin(); it != m_claims.end();) {
+        it = it->second.untilMs >= 0 && nowMs >= it->second.untilMs ? m_claims.erase(it) : std::next(it);
     }
-    const qint64 share = CoarseRoom(OutsideLocked(available, written), 0) / SHARE_DIVISOR;
-    return grains * GRAIN_BYTES + needed <= share ? Share::Within : Share::TooMuchRoom;
+}
+
+qint64 JobRoomBook::RoomLocked(qint64 available, const Written& written) const
+{
+    return CoarseRoom(OutsideLocked(available, written), HoldersLocked().total);
+}
+
+JobRoomBook::Room JobRoomBook::AskLocked(const QString& owner,
+    qint64 needed,
+    qint64 available,
+    const Written& written,
+    qint64* headroom) const
+{
+    const Holders holders = HoldersLocked();
+    const auto ownGrains = holders.grains.find(owner);
+    const qint64 own = ownGrains == holders.grains.end() ? 0 : ownGrains->second * GRAIN_BYTES;
+    const auto ownJobs = holders.jobs.find(owner);
+    if (ownJobs != holders.jobs.end() && ownJobs->second >= MAX_JOBS_PER_OWNER) {
+        return Room::WaitTooManyJobs;
+    }
+    if (available < 0) {
+        if (headroom != nullptr) {
+            *headroom = std::numeric_limits<qint64>::max();
+        }
+        return Room::Go;
+    }
+    const qint64 outside = OutsideLocked(available, written);
+    // The room with no job in progress: a job larger never fits, however long it waits.
+    const qint64 whole = CoarseRoom(outside, 0);
+    if (needed > whole) {
+        return Room::NoRoom;
+    }
+    const qint64 free = CoarseRoom(outside, holders.total);
+    // The owners that hold room, this one counted, and one more yet to come.
+    const qint64 owners = qint64(holders.grains.size()) + (ownGrains == holders.grains.end() ? 1 : 0);
+    const qint64 share = whole / GRAIN_BYTES / (owners + 1) * GRAIN_BYTES;
+    // Nobody else has a job here, and this owner holds nothing yet.
+    const bool alone = own == 0
+        && std::all_of(holders.jobs.cbegin(), holders.jobs.cend(), [&owner](const std::pair<const QString, int>& jobs) {
+               return jobs.first == owner;
+           });
+    const qint64 mayTake = alone ? whole : std::max<qint64>(share - own, 0);
+    if (headroom != nullptr) {
+        *headroom = std::min(mayTake, free);
+    }
+    if (needed > mayTake) {
+        // One that holds nothing yet waits for the others: its share grows as their jobs end.
+        return own == 0 ? Room::WaitOthers : Room::WaitShare;
+    }
+    return needed <= free ? Room::Go : Room::WaitOthers;
+}
+
+JobRoomBook::Room JobRoomBook::Ask(const QString& owner,
+    qint64 needed,
+    qint64 available,
+    const Written& written,
+    qint64 nowMs) const
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    PruneLocked(nowMs);
+    return AskLocked(owner, needed, available, written);
+}
+
+JobRoomBook::Room JobRoomBook::Claim(const QString& owner,
+    const QString& claimKey,
+    qint64 needed,
+    qint64 available,
+    const Written& written,
+    qint64 nowMs,
+    qint64 untilMs)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    PruneLocked(nowMs);
+    // A request that came again asks for the one job it is, not beside itself.
+    const auto again = m_claims.find(claimKey);
+    Reservation earlier;
+    const bool repeated = again != m_claims.end();
+    if (repeated) {
+        earlier = again->second;
+        m_claims.erase(again);
+    }
+    const Room room = AskLocked(owner, needed, available, written);
+    if (room == Room::Go) {
+        m_claims[claimKey] = { owner, std::max<qint64>(needed, 0), untilMs };
+    } else if (repeated) {
+        m_claims[claimKey] = earlier;
+    }
+    return room;
+}
+
+void JobRoomBook::Unclaim(const QString& claimKey)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    m_claims.erase(claimKey);
 }
 
 bool JobRoomBook::Fits(qint64 needed, qint64 available, const Written& written) const
@@ -94,10 +184,31 @@ bool JobRoomBook::Reserve(const QString& key,
     qint64 available,
     qint64* reserved,
     const Written& written,
-    const QString& owner)
+    const QString& owner,
+    const QString& claimKey,
+    qint64 nowMs)
 {
     const std::lock_guard<std::mutex> locker(m_lock);
-    const qint64 room = available >= 0 ? RoomLocked(available, written) : 0;
+    PruneLocked(nowMs);
+    QString holder = owner;
+    qint64 claimed = -1;
+    const auto claim = claimKey.isEmpty() ? m_claims.end() : m_claims.find(claimKey);
+    if (claim != m_claims.end()) {
+        holder = claim->second.owner;
+        claimed = claim->second.bytes;
+        m_claims.erase(claim);
+    }
+    qint64 room = available >= 0 ? RoomLocked(available, written) : 0;
+    if (claimed < bytes && !holder.isEmpty()) {
+        // Beyond its claim, a job takes no more than its owner's share leaves.
+        qint64 headroom = 0;
+        if (AskLocked(holder, 0, available, written, &headroom) == Room::WaitTooManyJobs) {
+            return false;
+        }
+        if (available >= 0) {
+            room = std::min(room, std::max(headroom, claimed));
+        }
+    }
     qint64 taken = bytes;
     if (available >= 0 && room < bytes) {
         if (room < atLeast || room <= 0) {
@@ -105,7 +216,7 @@ bool JobRoomBook::Reserve(const QString& key,
         }
         taken = room;
     }
-    m_reserved[key] = { owner, taken };
+    m_reserved[key] = { holder, taken, -1 };
     *reserved = taken;
     return true;
 }
@@ -133,6 +244,16 @@ qint64 JobRoomBook::Held() const
         held += reservation.second.bytes;
     }
     return held;
+}
+
+qint64 JobRoomBook::Claimed() const
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    qint64 claimed = 0;
+    for (const auto& claim : m_claims) {
+        claimed += claim.second.bytes;
+    }
+    return claimed;
 }
 
 qint64 JobRoomBook::BytesOnDisk(const QString& path, const QString& diskFolder)

@@ -97,6 +97,8 @@ const QString PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING
           .arg(PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER);
 const QString PrintServerSideRequestHandler::REASON_SENDER_SHARE
     = QStringLiteral("此发送端在主机端的打印任务已占满它的份额，请等前面的任务打印完后再发送");
+const QString PrintServerSideRequestHandler::REASON_ROOM_HELD
+    = QStringLiteral("主机端的磁盘空间暂时被其他打印任务占用，此任务排队等它们打印完后发送");
 const QString PrintServerSideRequestHandler::REASON_HOST_BUSY
     = QStringLiteral("主机端等待接收的打印任务过多，请稍后重新打印");
 const QString PrintServerSideRequestHandler::REASON_LAPSED
@@ -261,7 +263,7 @@ qint64 PrintServerSideRequestHandler::ReservedBytes() const
     return m_room.Held();
 }
 
-QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) const
+QString PrintServerSideRequestHandler::BoundsRefusal(const Json::Value& request, qint64* needed)
 {
     JobSizes sizes;
     if (!ReadJobSizes(request, &sizes)) {
@@ -283,15 +285,53 @@ QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request) co
     }
     // The archive lies below the job folders until printed, and beside it what an older zip
     // library unpacks, beside what the jobs in progress hold there.
-    const qint64 needed = archive + PageBytesWritten(sizes);
-    const qint64 available = FreeJobBytes();
-    if (!m_room.Fits(needed, available, WrittenByJobs())) {
+    *needed = archive + PageBytesWritten(sizes);
+    return QString();
+}
+
+QString PrintServerSideRequestHandler::RoomRefusal(JobRoomBook::Room room, qint64 needed, bool* waits)
+{
+    *waits = JobRoomBook::Waits(room);
+    switch (room) {
+    case JobRoomBook::Room::Go:
+        break;
+    case JobRoomBook::Room::NoRoom:
         return NoRoomText(needed);
+    case JobRoomBook::Room::WaitTooManyJobs:
+        return REASON_TOO_MANY_WAITING;
+    case JobRoomBook::Room::WaitShare:
+        return REASON_SENDER_SHARE;
+    case JobRoomBook::Room::WaitOthers:
+        return REASON_ROOM_HELD;
     }
-    // Beside its jobs in progress, a sender's job waits its turn once they hold their share.
-    const JobRoomBook::Share share
-        = m_room.ShareFor(JsonReader::Text(request, "from"), needed, available, WrittenByJobs());
-    return share == JobRoomBook::Share::Within ? QString() : REASON_SENDER_SHARE;
+    return QString();
+}
+
+QString PrintServerSideRequestHandler::RoomOwner(const Json::Value& request)
+{
+    // A desktop's logins hold room apart: one login's jobs never hold another's share.
+    return JsonReader::Text(request, "from") + QLatin1Char('\n') + JsonReader::Text(request, "fEmail");
+}
+
+QString PrintServerSideRequestHandler::ClaimKey(const QString& sender, const QString& uuid)
+{
+    return sender + QLatin1Char('\n') + uuid;
+}
+
+QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request, bool* waits) const
+{
+    bool waitsHere = false;
+    qint64 needed = 0;
+    QString refusal = BoundsRefusal(request, &needed);
+    if (refusal.isEmpty()) {
+        const JobRoomBook::Room room
+            = m_room.Ask(RoomOwner(request), needed, FreeJobBytes(), WrittenByJobs(), Now());
+        refusal = RoomRefusal(room, needed, &waitsHere);
+    }
+    if (waits != nullptr) {
+        *waits = waitsHere;
+    }
+    return refusal;
 }
 
 qint64 PrintServerSideRequestHandler::Now() const
@@ -337,10 +377,28 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
 
     const DataDriver::ScopedThreadTimeout checkTimeout(CHECK_CALL_TIMEOUT_MS);
     QString permission = QStringLiteral("2");
+    bool waits = false;
     const bool shared = FindSharedPrinter(JsonReader::Int64(request, "printer_id"), &job.printer);
-    QString refusal = shared ? RefusalFor(request) : QString();
+    qint64 needed = 0;
+    QString refusal = shared ? BoundsRefusal(request, &needed) : QString();
     if (shared && refusal.isEmpty()) {
-        refusal = WaitingRefusal(m_jobs.FullFor(job, Now()));
+        refusal = WaitingRefusal(m_jobs.FullFor(job, Now()), &waits);
+    }
+    // The job's room is held from here, before the service is asked, so that requests checked
+    // at the same time, or sent before their files, count each other.
+    const QString claim = ClaimKey(job.sender, job.uuid);
+    bool claimed = false;
+    if (shared && refusal.isEmpty()) {
+        const qint64 now = Now();
+        const JobRoomBook::Room room = m_room.Claim(RoomOwner(request),
+            claim,
+            needed,
+            FreeJobBytes(),
+            WrittenByJobs(),
+            now,
+            now + ALLOWED_JOB_LIFETIME_MS + 2 * CHECK_CALL_TIMEOUT_MS);
+        claimed = room == JobRoomBook::Room::Go;
+        refusal = RoomRefusal(room, needed, &waits);
     }
     if (!refusal.isEmpty()) {
         // Before the service counts the job: a job this host cannot take uses none of its quota.
@@ -359,11 +417,11 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
             permission = QStringLiteral("5");
             refusal = REASON_SIGNED_OUT;
         } else if (status == 1) {
-            // Well formed, as RefusalFor found: they bind the job's download and unpacking.
+            // Well formed, as BoundsRefusal found: they bind the job's download and unpacking.
             ReadJobSizes(request, &job.sizes);
             // Remembered before the answer leaves, so that the sender's 102 finds it; the
             // sender's other checks may have filled its share meanwhile.
-            permission = RememberAllowedJob(job, &refusal) ? QStringLiteral("0") : QStringLiteral("5");
+            permission = RememberAllowedJob(job, &refusal, &waits) ? QStringLiteral("0") : QStringLiteral("5");
         } else if (status == 2) {
             permission = QStringLiteral("3");
             emit signal_show_tray_bubble(QUOTA_TEXT, false);
@@ -375,12 +433,17 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#printer %1 is not shared here,from %2")
                  .arg(JsonReader::Text(request, "printer_id"), job.sender));
     }
+    if (claimed && permission != QLatin1String("0")) {
+        m_room.Unclaim(claim);
+    }
 
-    emit SignalSendResponceToClient(PermissionAnswer(job.uuid, permission, refusal), job.sender);
+    emit SignalSendResponceToClient(PermissionAnswer(job.uuid, permission, refusal, waits), job.sender);
 }
 
-QString
-PrintServerSideRequestHandler::PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal)
+QString PrintServerSideRequestHandler::PermissionAnswer(const QString& uuid,
+    const QString& permission,
+    const QString& refusal,
+    bool waits)
 {
     Json::Value answer(Json::objectValue);
     answer["permission"] = permission.toStdString();
@@ -390,10 +453,11 @@ PrintServerSideRequestHandler::PermissionAnswer(const QString& uuid, const QStri
     if (!refusal.isEmpty()) {
         answer["reason"] = refusal.toStdString();
     }
-    // The sender's share is full: its job waits at the sender and asks again as its earlier ones
-    // go on here (older senders read the reason as a refusal).
-    if (refusal == REASON_TOO_MANY_WAITING || refusal == REASON_SENDER_SHARE) {
-        answer["wait"] = 1;
+    // With every refusal: "wait" 1 where the job waits its turn at the sender and asks again as
+    // the jobs in progress here go on, 0 where it is refused for good (older senders read the
+    // reason as a refusal).
+    if (permission == QLatin1String("5")) {
+        answer["wait"] = waits ? 1 : 0;
     }
     return ChatEnvelope::CommandText(answer);
 }
@@ -419,8 +483,9 @@ bool PrintServerSideRequestHandler::FindSharedPrinter(qint64 printerId, SharedPr
     return find() || (shared->ApiLoadPersonPrinterList() && find());
 }
 
-QString PrintServerSideRequestHandler::WaitingRefusal(WaitingJobBook::Full full)
+QString PrintServerSideRequestHandler::WaitingRefusal(WaitingJobBook::Full full, bool* waits)
 {
+    *waits = full == WaitingJobBook::Full::Sender;
     switch (full) {
     case WaitingJobBook::Full::Sender:
         return REASON_TOO_MANY_WAITING;
@@ -432,7 +497,7 @@ QString PrintServerSideRequestHandler::WaitingRefusal(WaitingJobBook::Full full)
     return QString();
 }
 
-bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QString* refusal)
+bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QString* refusal, bool* waits)
 {
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
@@ -440,7 +505,7 @@ bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QS
     if (m_jobs.Remember(allowed, &full)) {
         return true;
     }
-    *refusal = WaitingRefusal(full);
+    *refusal = WaitingRefusal(full, waits);
     warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
              .arg(allowed.uuid, allowed.sender, *refusal));
     return false;
@@ -514,6 +579,8 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
         break;
     case Match::SignedOut:
     case Match::Lapsed: {
+        // Never downloaded: the room it held goes.
+        m_room.Unclaim(ClaimKey(sender, job.uuid));
         const QString reason = match == Match::SignedOut ? REASON_SIGNED_OUT : REASON_LAPSED;
         // Nothing is downloaded or printed under a login that never allowed it, nor after its
         // time. The sender hears why, and that the record is this host's: the allowing login
@@ -590,8 +657,15 @@ QString PrintServerSideRequestHandler::ReserveDownloadRoom(Download* download)
     const qint64 bytes = archiveBytes + pageBytes;
     const qint64 atLeast = declared ? bytes : pageBytes + 1;
     qint64 reserved = 0;
-    if (!m_room.Reserve(
-            download->folder, bytes, atLeast, FreeJobBytes(), &reserved, WrittenByJobs(), download->job.sender)) {
+    if (!m_room.Reserve(download->folder,
+            bytes,
+            atLeast,
+            FreeJobBytes(),
+            &reserved,
+            WrittenByJobs(),
+            download->job.sender + QLatin1Char('\n'),
+            ClaimKey(download->job.sender, download->job.uuid),
+            Now())) {
         // A download of no declared size needs an unknown amount.
         return NoRoomText(declared ? bytes : -1);
     }

@@ -96,9 +96,10 @@ class QTimer;
 // is less (then a longer archive fails for want of room); once downloaded, its reservation is
 // its archive's size. A refusal for room tells the sender that its job does not fit, never how
 // much room the host has: the room is judged from the disk's space outside the jobs in progress
-// and counted in whole ROOM_GRAIN_BYTES (JobRoomBook). A sender's jobs in progress stay within its
-// share (JobRoomBook::ShareFor); beyond it, or beyond its allowed jobs, a request is answered
-// with "wait" 1, and the sender's job waits its turn there.
+// and counted in whole ROOM_GRAIN_BYTES (JobRoomBook). An allowed job claims its room from its
+// request on (the download takes the claim over), and a sender's jobs in progress stay within
+// its fair share of the room (JobRoomBook::Claim); a job that fits the room but not now, or
+// beyond the sender's allowed jobs, is answered with "wait" 1, and waits its turn there.
 //
 // Where each promise of a job's life (docs/architecture.md, "A print job's life") is kept:
 // - 5. the check and its answer 101: HandleRequest; the host's bounds on a job ("5"): RefusalFor
@@ -156,9 +157,12 @@ public:
     // or while the login has MAX_ALLOWED_JOBS waiting.
     static const QString REASON_TOO_MANY_WAITING;
     static const QString REASON_HOST_BUSY;
-    // A command 100 of a sender whose jobs in progress here (from their download's start until
-    // their folder goes: downloading, waiting for its answer, printing) are as many as
-    // JobRoomBook::MAX_JOBS_PER_OWNER, or hold its share of the room (JobRoomBook::ShareFor).
+    // A command 100 whose job fits the room this host has for jobs, but not now beside what the
+    // other senders' jobs in progress hold: it waits its turn ("wait" 1) and goes as they end.
+    static const QString REASON_ROOM_HELD;
+    // A command 100 of a sender whose jobs in progress here (from their allowance until their
+    // folder goes: allowed, downloading, waiting for its answer, printing) hold its share of the
+    // room (JobRoomBook::Claim; as many as JobRoomBook::MAX_JOBS_PER_OWNER: REASON_TOO_MANY_WAITING).
     // This and REASON_TOO_MANY_WAITING come with "wait" 1: the sender's job waits its turn there.
     static const QString REASON_SENDER_SHARE;
     // A 102 that came after its job's time was over, and one that matches no job of its sender.
@@ -245,7 +249,9 @@ public:
     // room on the disk of "Temp_Locals/" for what the host writes for it (JobWrites) with
     // SPARE_DISK_BYTES to spare beside what the jobs in progress hold. Empty when it can, else
     // the reason for the sender, who gets permission "5" with it. Any thread.
-    QString RefusalFor(const Json::Value& request) const;
+    // *waits (when given): whether the job waits its turn at its sender (told "wait" 1) rather
+    // than being refused for good.
+    QString RefusalFor(const Json::Value& request, bool* waits = nullptr) const;
     // The bytes the jobs being downloaded or unpacked hold on the disk now. Any thread.
     qint64 ReservedBytes() const;
     // Free space a job leaves on the host's disk at least, and the grain its room is counted in
@@ -333,14 +339,24 @@ private:
     static QString DownloadFailureReason(const Download& download, const MyHttpDownloader* loader);
     // The command 101 for job uuid: the permission, the refusal's reason, and "wait" 1 where the
     // sender's share is full.
-    static QString PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal);
+    static QString PermissionAnswer(const QString& uuid, const QString& permission, const QString& refusal, bool waits);
+    // The job's bounds (pages, declared sizes); when within them, *needed the bytes this host
+    // writes for it. Empty when within, else the refusal.
+    static QString BoundsRefusal(const Json::Value& request, qint64* needed);
+    // The refusal for what the room lets a job of that many bytes do (empty: it goes), *waits
+    // whether it waits its turn.
+    static QString RoomRefusal(JobRoomBook::Room room, qint64 needed, bool* waits);
+    // Whose room a command 100 asks for: its sender's login on its desktop.
+    static QString RoomOwner(const Json::Value& request);
+    // The key of a sender's job's claim of room, from its request until its download starts.
+    static QString ClaimKey(const QString& sender, const QString& uuid);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
     // The refusal of a job whose login's or sender's waiting jobs are full (empty when not).
-    static QString WaitingRefusal(WaitingJobBook::Full full);
+    static QString WaitingRefusal(WaitingJobBook::Full full, bool* waits);
     // Remembers the allowed job as allowed now; else (a bound reached meanwhile) false with
     // *refusal.
-    bool RememberAllowedJob(const AllowedJob& job, QString* refusal);
+    bool RememberAllowedJob(const AllowedJob& job, QString* refusal, bool* waits);
     // The answer to a 102 that took no job: refused (its login signed out, its time over) with
     // the record closed by the allowing login, ignored when repeated, else "not waiting".
     void AnswerFileReadyNotTaken(Match match, const AllowedJob& job, const QString& sender, const QString& namedUuid);

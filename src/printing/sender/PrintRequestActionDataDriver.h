@@ -372,6 +372,9 @@ public:
     // job waits in the host's queue) is shown once and the job goes on waiting for its end.
     // Returns whether it was shown. Any thread (the chat library's).
     bool HandleJobResult(const Json::Value& command);
+    // A job of this side's started or ended at host: its jobs waiting their turn there (of the
+    // signed-in login) are asked for again now, not at their next ask. Any thread.
+    void AskTurnsAtOnce(const QString& host);
     // For tests: milliseconds of a monotonic clock, for the age of taken and sent jobs (an
     // empty function restores the real one).
     void SetClockForTests(std::function<qint64()> nowMs);
@@ -590,7 +593,14 @@ private:
     void WaitTurn(Json::Value task, const QString& reason);
     // Under m_pendingLock: one tick of the pending tasks; the expired ones, and the requests to
     // ask again (host, command 100), are given back.
-    void AgePendingTasksLocked(QList<Json::Value>* expired, QList<QPair<QString, QString>>* asks);
+    // A task waiting its turn expires turnLifetimeMs after its print (its "sinceMs").
+    void AgePendingTasksLocked(QList<Json::Value>* expired,
+        QList<QPair<QString, QString>>* asks,
+        qint64 nowMs,
+        qint64 turnLifetimeMs);
+    // Under m_pendingLock: the task waiting its turn is asked for again (its command 100 added to
+    // asks) and waits for the answer as a pending request.
+    void AskAgainLocked(Json::Value* task, QList<QPair<QString, QString>>* asks);
     // Ends the task the host refused (command: its answer other than "0"): its user told why, its
     // archive, record and entry closed.
     void EndRefused(const Json::Value& task, const Json::Value& command);
@@ -683,6 +693,9 @@ private:
     // The jobs waiting for their login's sign-in (HoldForLogin): the request, and whether its
     // host allowed it already. Guarded by m_pendingLock.
     std::unordered_map<QString, QPair<Json::Value, bool>> m_heldJobs;
+    // The logins told that a job of theirs waits its turn, until none of their jobs does;
+    // guarded by m_pendingLock.
+    QSet<QString> m_turnToldLogins;
     int m_maxWaitTicks = MAX_WAIT_TICKS; // guarded by m_pendingLock; from KnobsForTests
     SourceOwnerCheck m_sourceOwnerCheck; // GUI thread; empty: the kernel's socket table
     // Guards m_sentJobs, m_toldWaits, m_clock, m_chatConnected, m_silenceCountedAs,

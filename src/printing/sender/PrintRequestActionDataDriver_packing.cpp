@@ -283,6 +283,10 @@ bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
             JsonReader::Text(request, "fEmail"))) {
         return false;
     }
+    // Its print's time: a wait for its turn at the host counts from here.
+    if (!request.isMember("sinceMs")) {
+        request["sinceMs"] = Json::Int64(NowMs());
+    }
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
         m_pendingTasks[JsonReader::Text(request, "uuid")] = std::move(request);
@@ -312,6 +316,7 @@ void PrintRequestActionDataDriver::RemovePendingTask(const QString& uuid)
         m_pendingTasks.erase(uuid);
     }
     m_journal.Forget(uuid);
+    EndTurnWaitUnlessWaiting();
 }
 
 QStringList PrintRequestActionDataDriver::PendingTaskIds() const

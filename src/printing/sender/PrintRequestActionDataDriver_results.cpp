@@ -274,6 +274,7 @@ bool PrintRequestActionDataDriver::RememberSentJob(const QString& uuid,
 
 bool PrintRequestActionDataDriver::HandleJobResult(const Json::Value& command)
 {
+    AskTurnsAtOnce(JsonReader::Text(command, "from"));
     if (Chat_DataDriver::CommandNumber(command, "opt") == JOB_RESULT_WAITING) {
         return HandleJobWaiting(command);
     }
@@ -405,6 +406,7 @@ QString PrintRequestActionDataDriver::StartAnswerText(const QString& uuid, bool 
 
 bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
 {
+    AskTurnsAtOnce(JsonReader::Text(command, "from"));
     const QString uuid = JsonReader::Text(command, "uuid");
     const QString from = JsonReader::Text(command, "from");
     std::unique_lock<std::mutex> locker(m_sentLock);

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -55,9 +56,16 @@ void PrintRequestActionDataDriver::TimeoutTick()
     CheckDownloadStarts();
     QList<Json::Value> expired;
     QList<QPair<QString, QString>> asks;
+    qint64 now = 0;
+    qint64 turnLifetime = 0;
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        now = m_clock();
+        turnLifetime = m_sentJobLifetimeMs;
+    }
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        AgePendingTasksLocked(&expired, &asks);
+        AgePendingTasksLocked(&expired, &asks, now, turnLifetime);
     }
     for (const auto& ask : qAsConst(asks)) {
         emit signalSendPrintRequestChat(ask.first, ask.second);
@@ -89,30 +97,41 @@ void PrintRequestActionDataDriver::TimeoutTick()
     }
 }
 
+void PrintRequestActionDataDriver::AskAgainLocked(Json::Value* task, QList<QPair<QString, QString>>* asks)
+{
+    (*task)["turnWait"] = 0;
+    (*task)["waitLoop"] = 0;
+    Json::Value command = *task;
+    for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop", "sinceMs" }) {
+        command.removeMember(own);
+    }
+    command["cmd"] = 100;
+    asks->append({ JsonReader::Text(*task, "print_mac"), ChatEnvelope::CommandText(command) });
+}
+
 void PrintRequestActionDataDriver::AgePendingTasksLocked(QList<Json::Value>* expired,
-    QList<QPair<QString, QString>>* asks)
+    QList<QPair<QString, QString>>* asks,
+    qint64 nowMs,
+    qint64 turnLifetimeMs)
 {
     for (auto it = m_pendingTasks.begin(); it != m_pendingTasks.end();) {
         Json::Value& task = it->second;
+        // A job that waited its turn waits a day from its print at most, however often it was
+        // asked for again and however late its host answered.
+        const bool waitedTurn = JsonReader::Int(task, "toldTurn") == 1;
+        if (waitedTurn && nowMs - JsonReader::Int64(task, "sinceMs") >= turnLifetimeMs) {
+            task["turnWait"] = 1;
+            expired->append(task);
+            it = m_pendingTasks.erase(it);
+            continue;
+        }
         if (JsonReader::Int(task, "turnWait") == 1) {
             const int turn = JsonReader::Int(task, "turnTicks") + 1;
             task["turnTicks"] = turn;
-            if (turn >= MAX_TURN_TICKS) {
-                expired->append(task);
-                it = m_pendingTasks.erase(it);
-                continue;
-            }
             // Asked again under its own login only, as a pending request answered within
             // MAX_WAIT_TICKS; while another login is signed in it waits on.
             if (turn % TURN_ASK_TICKS == 0 && SignedInAs(JsonReader::Text(task, "fEmail"))) {
-                task["turnWait"] = 0;
-                task["waitLoop"] = 0;
-                Json::Value command = task;
-                for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop" }) {
-                    command.removeMember(own);
-                }
-                command["cmd"] = 100;
-                asks->append({ JsonReader::Text(task, "print_mac"), ChatEnvelope::CommandText(command) });
+                AskAgainLocked(&task, asks);
             }
             ++it;
             continue;
@@ -128,25 +147,57 @@ void PrintRequestActionDataDriver::AgePendingTasksLocked(QList<Json::Value>* exp
     }
 }
 
+void PrintRequestActionDataDriver::AskTurnsAtOnce(const QString& host)
+{
+    // A job of this side's at that host started or ended: room there may be free now.
+    QList<QPair<QString, QString>> asks;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (auto& pending : m_pendingTasks) {
+            Json::Value& task = pending.second;
+            if (JsonReader::Int(task, "turnWait") == 1 && JsonReader::Text(task, "print_mac") == host
+                && SignedInAs(JsonReader::Text(task, "fEmail"))) {
+                task["turnTicks"] = 0;
+                AskAgainLocked(&task, &asks);
+            }
+        }
+    }
+    for (const auto& ask : qAsConst(asks)) {
+        emit signalSendPrintRequestChat(ask.first, ask.second);
+    }
+}
+
 bool PrintRequestActionDataDriver::WaitsItsTurn(const Json::Value& answer)
 {
-    return JsonReader::Int(answer, "wait") == 1
-        || JsonReader::Text(answer, "reason").contains(QStringLiteral("个打印任务在等待主机端接收"));
+    // A host of ours says it with every refusal; an older one only by its reason's words.
+    if (JsonReader::IsObject(answer) && answer.isMember("wait")) {
+        return JsonReader::Int(answer, "wait") == 1;
+    }
+    return JsonReader::Text(answer, "reason").contains(QStringLiteral("个打印任务在等待主机端接收"));
 }
 
 void PrintRequestActionDataDriver::WaitTurn(Json::Value task, const QString& reason)
 {
     const QString owner = JsonReader::Text(task, "fEmail");
-    const bool told = JsonReader::Int(task, "toldTurn") == 1;
+    const bool waitedBefore = JsonReader::Int(task, "toldTurn") == 1;
     log(QStringLiteral("@PrintRequestActionDataDriver::HandleResponce#job %1 waits its turn at its host: %2")
             .arg(JsonReader::Text(task, "uuid"), reason.left(MAX_REASON_LENGTH)));
     task["turnWait"] = 1;
     // Bounded here, cleaned where it is shown.
     task["turnReason"] = reason.left(4 * MAX_REASON_LENGTH).toStdString();
     task["toldTurn"] = 1;
+    bool told = false;
     {
+        // Told once for all the login's jobs that wait, until none of them does.
         std::unique_lock<std::mutex> locker(m_pendingLock);
-        m_pendingTasks[JsonReader::Text(task, "uuid")] = std::move(task);
+        const QString uuid = JsonReader::Text(task, "uuid");
+        told = m_turnToldLogins.contains(owner)
+            && (waitedBefore || std::any_of(m_pendingTasks.cbegin(), m_pendingTasks.cend(), [&](const auto& other) {
+                   return other.first != uuid && JsonReader::Int(other.second, "toldTurn") == 1
+                       && JsonReader::Text(other.second, "fEmail") == owner;
+               }));
+        m_pendingTasks[uuid] = std::move(task);
+        m_turnToldLogins.insert(owner);
     }
     if (!told) {
         ShowUserOf(owner, TURN_WAIT_MESSAGE, true, true);
@@ -155,15 +206,31 @@ void PrintRequestActionDataDriver::WaitTurn(Json::Value task, const QString& rea
 
 void PrintRequestActionDataDriver::EndTurnWaitUnlessWaiting()
 {
+    const QString signedIn = Login_DataDriver::instance()->GetAccount();
+    bool end = false;
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
+        QSet<QString> waiting;
         for (const auto& task : m_pendingTasks) {
             if (JsonReader::Int(task.second, "toldTurn") == 1) {
-                return;
+                waiting.insert(JsonReader::Text(task.second, "fEmail"));
             }
         }
+        // A login none of whose jobs waits is told again when one does; the notice shown goes
+        // when the signed-in login's last one went on, or nobody's waits.
+        for (auto it = m_turnToldLogins.begin(); it != m_turnToldLogins.end();) {
+            if (waiting.contains(*it)) {
+                ++it;
+                continue;
+            }
+            end = end || *it == signedIn || it->isEmpty();
+            it = m_turnToldLogins.erase(it);
+        }
+        end = end || waiting.isEmpty();
     }
-    emit signal_waiting_ended(TURN_WAIT_MESSAGE);
+    if (end) {
+        emit signal_waiting_ended(TURN_WAIT_MESSAGE);
+    }
 }
 
 void PrintRequestActionDataDriver::DeleteArchive(const Json::Value& request) const

@@ -197,4 +197,46 @@ TEST(AwayLoginResults, ItemsKeptAndTakenOnSeveralThreadsEachGoOnceToTheirLogin)
     EXPECT_EQ(store.TakeFor("eve", "desk").size(), THREADS * ((PER_THREAD + 2) / 3));
 }
 
+// All logins and peers together are bounded too, in count and in bytes: a flood of peers beyond
+// the bound loses the oldest of those that keep the most, so that a quiet peer's one result stays.
+TEST(AwayLoginResults, AllLoginsAndPeersTogetherAreBounded)
+{
+    constexpr int MAX = AwayLoginResults::MAX_ITEMS;
+    const struct
+    {
+        const char* what;
+        int peers; // peers of the flood, each keeping...
+        int perPeer; // ...this many items of...
+        int textLength; // ...this many characters
+    } cases[] = {
+        { "many peers of one item each", 3 * MAX, 1, 100 },
+        { "a few peers of many items each", 8, MAX, 100 },
+        { "large texts", 2 * MAX, 1, 2000 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AwayLoginResults store(100000, DAY_MS);
+        store.Keep(item("bob", "desk", "quiet-peer", QStringLiteral("quiet")));
+        const QString text(c.textLength, QLatin1Char('x'));
+        int kept = 0;
+        for (int round = 0; round < c.perPeer && kept < 3 * MAX; ++round) {
+            for (int p = 0; p < c.peers && kept < 3 * MAX; ++p, ++kept) {
+                store.Keep(item("bob", "desk", QStringLiteral("flood-%1").arg(p), text));
+            }
+        }
+        const QList<AwayLoginResults::Item> all = store.TakeFor("bob", "desk");
+        EXPECT_LE(all.size(), MAX);
+        qint64 bytes = 0;
+        for (const AwayLoginResults::Item& one : all) {
+            bytes += 2 * (one.account.size() + one.chatId.size() + one.peer.size() + one.text.size());
+        }
+        EXPECT_LE(bytes, AwayLoginResults::MAX_BYTES);
+        EXPECT_GT(all.size(), c.textLength > 1000 ? 1 : MAX / 2);
+        if (c.perPeer > 1) {
+            EXPECT_TRUE(texts(all).contains(QStringLiteral("quiet"))) << "a quiet peer's result pushed out";
+        }
+        EXPECT_EQ(store.Count(), 0);
+    }
+}
+
 } // namespace

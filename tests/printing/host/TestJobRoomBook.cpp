@@ -261,48 +261,169 @@ TEST(JobRoomBook, APeerMovingItsOwnJobsReadsTheFreeSpaceNoFinerThanAMegabyte)
     }
 }
 
-// A sender's jobs in progress are bounded in number and, beside its first, to half the room
-// outside the jobs; another sender's jobs never count against it, and a sender with none takes
-// any job that fits.
-TEST(JobRoomBook, EachSendersJobsInProgressStayWithinItsShare)
+// An owner's jobs in progress are bounded in number, and the room they hold to the room divided
+// among the owners holding room, the asking one and one more; a lone owner on an idle host takes
+// any job that fits. A job that fits the whole room but not now waits its turn; only one larger
+// than the whole room is refused.
+TEST(JobRoomBook, EachOwnersJobsInProgressStayWithinItsFairShare)
 {
-    const qint64 disk = SPARE + 200 * MB;
+    const qint64 disk = SPARE + 240 * MB;
+    using Room = JobRoomBook::Room;
     const struct
     {
         const char* what;
-        std::vector<qint64> own; // the sender's jobs in progress
-        std::vector<qint64> others; // another sender's
+        std::vector<qint64> own; // the owner's jobs in progress
+        std::vector<std::vector<qint64>> others; // other owners' jobs, an owner a row
         qint64 needed;
-        JobRoomBook::Share share;
+        Room room;
     } cases[] = {
-        { "nothing in progress, a job of all the room", {}, {}, 200 * MB, JobRoomBook::Share::Within },
-        { "nothing of its own, beside another's", {}, { 150 * MB }, 50 * MB, JobRoomBook::Share::Within },
-        { "its own and the new within half", { 60 * MB }, {}, 40 * MB, JobRoomBook::Share::Within },
-        { "its own and the new beyond half", { 60 * MB }, {}, 40 * MB + 1, JobRoomBook::Share::TooMuchRoom },
-        { "a small parked job counts its megabyte", { 1000 }, {}, 99 * MB, JobRoomBook::Share::Within },
-        { "another's jobs do not count", { 10 * MB }, { 180 * MB }, 90 * MB, JobRoomBook::Share::Within },
+        { "nothing in progress, a job of all the room", {}, {}, 240 * MB, Room::Go },
+        { "nothing in progress, a job larger than the room", {}, {}, 240 * MB + 1, Room::NoRoom },
+        { "its own and the new within half", { 60 * MB }, {}, 60 * MB, Room::Go },
+        { "its own and the new beyond half", { 60 * MB }, {}, 60 * MB + 1, Room::WaitShare },
+        { "a small job counts its megabyte", { 1000 }, {}, 119 * MB, Room::Go },
+        { "nothing of its own, within a third beside another", {}, { { 150 * MB } }, 80 * MB, Room::Go },
+        { "nothing of its own, beyond a third beside another", {}, { { 100 * MB } }, 80 * MB + 1, Room::WaitOthers },
+        { "within its share, beside another beyond its own", {}, { { 200 * MB } }, 41 * MB, Room::WaitOthers },
+        { "two owners beside it: a quarter each", { 10 * MB }, { { 60 * MB }, { 60 * MB } }, 50 * MB, Room::Go },
+        { "two owners beside it: beyond a quarter",
+            { 10 * MB },
+            { { 60 * MB }, { 60 * MB } },
+            50 * MB + 1,
+            Room::WaitShare },
+        { "beside others' whole room, a small job waits", {}, { { 120 * MB }, { 120 * MB } }, MB, Room::WaitOthers },
         { "as many jobs as its bound",
             std::vector<qint64>(JobRoomBook::MAX_JOBS_PER_OWNER, 1000),
             {},
             1000,
-            JobRoomBook::Share::TooManyJobs },
-        { "one fewer",
-            std::vector<qint64>(JobRoomBook::MAX_JOBS_PER_OWNER - 1, 1000),
-            {},
-            1000,
-            JobRoomBook::Share::Within },
+            Room::WaitTooManyJobs },
+        { "one fewer", std::vector<qint64>(JobRoomBook::MAX_JOBS_PER_OWNER - 1, 1000), {}, 1000, Room::Go },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        JobRoomBook book;
-        qint64 reserved = 0;
-        int n = 0;
-        for (const qint64 bytes : c.own) {
-            ASSERT_TRUE(book.Reserve(QString::number(n++), bytes, bytes, -1, &reserved, {}, QStringLiteral("own")));
+        for (const bool claimed : { false, true }) {
+            SCOPED_TRACE(claimed ? "claimed" : "reserved");
+            JobRoomBook book;
+            int n = 0;
+            const auto hold = [&](const QString& owner, qint64 bytes) {
+                const QString key = QString::number(n++);
+                qint64 reserved = 0;
+                if (claimed) {
+                    return book.Claim(owner, key, bytes, -1, {}, 0, -1) == Room::Go;
+                }
+                return book.Reserve(key, bytes, bytes, -1, &reserved, {}, owner);
+            };
+            for (const qint64 bytes : c.own) {
+                ASSERT_TRUE(hold(QStringLiteral("own"), bytes));
+            }
+            for (size_t o = 0; o < c.others.size(); ++o) {
+                for (const qint64 bytes : c.others[o]) {
+                    ASSERT_TRUE(hold(QStringLiteral("other-%1").arg(o), bytes));
+                }
+            }
+            EXPECT_EQ(book.Ask(QStringLiteral("own"), c.needed, disk), c.room);
+            EXPECT_EQ(JobRoomBook::Waits(c.room), c.room != Room::Go && c.room != Room::NoRoom);
         }
-        for (const qint64 bytes : c.others) {
-            ASSERT_TRUE(book.Reserve(QString::number(n++), bytes, bytes, -1, &reserved, {}, QStringLiteral("other")));
-        }
-        EXPECT_EQ(book.ShareFor(QStringLiteral("own"), c.needed, disk), c.share);
     }
+}
+
+// Jobs claim their room when allowed: an owner that asks for many before any starts gets its share
+// and its bound, no more; a download takes its job's claim over (no second share asked of it), one
+// that claimed nothing is held to its owner's share, and a claim not taken lapses or goes.
+TEST(JobRoomBook, ClaimsHoldRoomFromTheRequestUntilTheDownloadTakesThem)
+{
+    using Room = JobRoomBook::Room;
+    const qint64 disk = SPARE + 48 * MB;
+    JobRoomBook book;
+    const QString mallory = QStringLiteral("mallory");
+    int allowed = 0;
+    for (int i = 0; i < 20; ++i) {
+        allowed += book.Claim(mallory, QStringLiteral("m%1").arg(i), 6 * MB, disk, {}, 0, 1000) == Room::Go;
+    }
+    EXPECT_EQ(allowed, 4) << "a lone owner's half of the room";
+    EXPECT_EQ(book.Claimed(), 24 * MB);
+    // Requests checked again take no more room.
+    EXPECT_EQ(book.Claim(mallory, QStringLiteral("m0"), 6 * MB, disk, {}, 0, 1000), Room::Go);
+    EXPECT_EQ(book.Claimed(), 24 * MB);
+    // Another owner's job of 13 MB fits beside mallory held to its share.
+    EXPECT_EQ(book.Claim(QStringLiteral("carol"), QStringLiteral("c0"), 13 * MB, disk, {}, 0, 1000), Room::Go);
+    // The download takes its claim over, whatever the share has become.
+    qint64 reserved = 0;
+    ASSERT_TRUE(book.Reserve(QStringLiteral("folder-m0"), 6 * MB, 6 * MB, disk, &reserved, {}, QString(),
+        QStringLiteral("m0"), 10));
+    EXPECT_EQ(reserved, 6 * MB);
+    EXPECT_EQ(book.Held(), 6 * MB);
+    EXPECT_EQ(book.Claimed(), 31 * MB);
+    // A download that claimed nothing is held to what its owner's share leaves: carol's share is
+    // a third of 48 beside mallory, of which 13 are hers.
+    ASSERT_TRUE(book.Reserve(QStringLiteral("folder-c1"), 40 * MB, 1, disk, &reserved, {},
+        QStringLiteral("carol"), QStringLiteral("unclaimed"), 10));
+    EXPECT_EQ(reserved, 3 * MB);
+    book.Release(QStringLiteral("folder-c1"));
+    // Unclaimed, or past its time, a claim holds nothing.
+    book.Unclaim(QStringLiteral("c0"));
+    EXPECT_EQ(book.Claimed(), 18 * MB);
+    EXPECT_EQ(book.Ask(mallory, 0, disk, {}, 1000), Room::Go);
+    EXPECT_EQ(book.Claimed(), 0);
+    EXPECT_EQ(book.Held(), 6 * MB);
+}
+
+// Two silent owners that hold what their shares let them leave an honest owner's small job its
+// room at once, however they mix their sizes. (Only a lone owner on an idle host takes a job
+// beyond its share: one job, that the others wait for.)
+TEST(JobRoomBook, TwoSilentOwnersLeaveAnHonestOwnersJobItsRoom)
+{
+    using Room = JobRoomBook::Room;
+    const qint64 disk = SPARE + 64 * MB;
+    for (const qint64 size : { MB, 4 * MB, 16 * MB, 31 * MB }) {
+        SCOPED_TRACE(size);
+        JobRoomBook book;
+        int n = 0;
+        for (int round = 0; round < 40; ++round) {
+            for (const char* silent : { "silent-1", "silent-2" }) {
+                book.Claim(QLatin1String(silent), QString::number(n++), size, disk, {}, 0, -1);
+                book.Claim(QLatin1String(silent), QString::number(n++), MB, disk, {}, 0, -1);
+            }
+        }
+        EXPECT_EQ(book.Ask(QStringLiteral("honest"), MB, disk), Room::Go) << book.Claimed() / MB << " MB claimed";
+    }
+}
+
+// Owners claiming, reserving and releasing on several threads never hold more than the room, nor
+// one more than its bound of jobs.
+TEST(JobRoomBook, ClaimsOnSeveralThreadsNeverHoldMoreThanTheRoom)
+{
+    using Room = JobRoomBook::Room;
+    JobRoomBook book;
+    constexpr qint64 DISK = SPARE + 40 * GRAIN;
+    std::atomic<int> over { 0 };
+    std::atomic<int> granted { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const QString owner = QStringLiteral("owner-%1").arg(t % 2);
+            for (int i = 0; i < 300; ++i) {
+                const QString key = QStringLiteral("%1-%2").arg(t).arg(i);
+                if (book.Claim(owner, key, 3 * GRAIN, DISK, {}, 0, -1) != Room::Go) {
+                    continue;
+                }
+                ++granted;
+                if (book.Held() + book.Claimed() > DISK - SPARE) {
+                    ++over;
+                }
+                qint64 reserved = 0;
+                if (book.Reserve(key, 3 * GRAIN, 3 * GRAIN, DISK, &reserved, {}, owner, key)) {
+                    book.Shrink(key, GRAIN);
+                    book.Release(key);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(over, 0);
+    EXPECT_GT(granted, 0);
+    EXPECT_EQ(book.Held(), 0);
+    EXPECT_EQ(book.Claimed(), 0);
 }

@@ -849,35 +849,34 @@ TEST_F(PrintHostTest, JobsThatEachFitButNotTogetherAreNotAllTakenAndTheRoomComes
     const QString first = QStringLiteral("job-room-first");
     const QString second = QStringLiteral("job-room-second");
     allow(first, 300 * MB, 200 * MB);
-    allow(second, 300 * MB, 200 * MB);
+    // Its room is held from its allowance on: the second, of the same sender or another, waits
+    // its turn (told "wait"), so that no allowed job's download is refused for room.
+    const auto ask = [this](const char* sender, const QString& uuid) {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QLatin1String(sender), uuid);
+        request["zip_bytes"] = Json::Int64(300 * MB);
+        request["unpacked_bytes"] = Json::Int64(200 * MB);
+        m_handler.HandleRequest(request);
+        return m_sent.sent().last().message;
+    };
+    for (const char* sender : { "alice-desk", "carol-desk" }) {
+        SCOPED_TRACE(sender);
+        const Json::Value answer = ask(sender, second);
+        EXPECT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("5"));
+        EXPECT_EQ(JsonReader::Int(answer, "wait"), 1);
+        // It tells what the job waits for, never what the host has.
+        EXPECT_FALSE(JsonReader::Text(answer, "reason").contains(QStringLiteral("MB")));
+    }
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
     // The file is not there: the first download fails later, once the event loop runs.
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &first));
     EXPECT_EQ(m_handler.ReservedBytes(), 300 * MB);
-    // The second asks for its room again as its download would start: the first holds it.
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &second));
-    QList<Sent> ends = jobEnds(m_sent);
-    ASSERT_EQ(ends.size(), 1);
-    EXPECT_EQ(JsonReader::Text(ends[0].message, "uuid"), second);
-    EXPECT_EQ(JsonReader::Int(ends[0].message, "opt"), 3);
-    // It tells what the job needs, never what the host has.
-    EXPECT_EQ(JsonReader::Text(ends[0].message, "reason"),
-        QStringLiteral("主机端磁盘空间不足：此任务需要 300 MB，主机端现在放不下，请稍后重新打印"));
-    // So is a third request meanwhile.
-    const int before = m_sent.sent().size();
-    Json::Value third = request100(
-        QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), QStringLiteral("job-room-third"));
-    third["zip_bytes"] = Json::Int64(300 * MB);
-    third["unpacked_bytes"] = Json::Int64(200 * MB);
-    m_handler.HandleRequest(third);
-    ASSERT_EQ(m_sent.sent().size(), before + 1);
-    EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("5"));
-    EXPECT_TRUE(JsonReader::Text(m_sent.sent().last().message, "reason").contains(QStringLiteral("磁盘空间不足")));
+    EXPECT_EQ(JsonReader::Int(ask("carol-desk", second), "wait"), 1);
 
-    // The first ends (its download fails): its room is free again, and the same request fits.
-    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 2; }, WAIT_MS));
+    // The first ends (its download fails): its room is free again, and the waiting job goes.
+    ASSERT_TRUE(ChatTest::WaitFor([this] { return jobEnds(m_sent).size() == 1; }, WAIT_MS));
     EXPECT_EQ(m_handler.ReservedBytes(), 0);
-    allow(QStringLiteral("job-room-fourth"), 300 * MB, 200 * MB);
+    EXPECT_EQ(JsonReader::Text(ask("carol-desk", second), "permission"), QStringLiteral("0"));
 }
 
 // A job holds on the disk what this host writes for it: its archive, and its pages only where an
@@ -923,23 +922,24 @@ TEST_F(PrintHostTest, AJobHoldsTheRoomOfWhatTheHostWritesForItNotOfWhatItDeclare
         honestRequest["zip_bytes"] = Json::Int64(100 * MB);
         honestRequest["unpacked_bytes"] = Json::Int64(200 * MB);
         m_handler.HandleRequest(honestRequest);
-        ASSERT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"));
+        const Json::Value honestAnswer = m_sent.sent().last().message;
 
-        // The large one's download starts first; the honest one's asks for its room beside it.
+        // The large one's download starts; the honest one goes beside it, or waits its turn.
         const int started = downloadStarts().size();
         m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("mallory-desk"), own, &large));
         EXPECT_EQ(m_handler.ReservedBytes(), c.heldByLarge);
-        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &honest));
         if (c.honestTaken) {
+            ASSERT_EQ(JsonReader::Text(honestAnswer, "permission"), QStringLiteral("0"));
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &honest));
             EXPECT_EQ(downloadStarts().size(), started + 2);
             EXPECT_EQ(JsonReader::Text(downloadStarts().last().message, "uuid"), honest);
             EXPECT_EQ(m_handler.ReservedBytes(), c.heldByLarge + 100 * MB);
         } else {
-            // Told that it does not fit, not what the host has or holds.
+            // Told that it waits for the room the others hold, not what the host has or holds.
+            EXPECT_EQ(JsonReader::Text(honestAnswer, "permission"), QStringLiteral("5"));
+            EXPECT_EQ(JsonReader::Int(honestAnswer, "wait"), 1);
+            EXPECT_EQ(JsonReader::Text(honestAnswer, "reason"), PrintServerSideRequestHandler::REASON_ROOM_HELD);
             EXPECT_EQ(downloadStarts().size(), started + 1);
-            expectLastToldFailed(QStringLiteral("alice-desk"),
-                honest,
-                QStringLiteral("主机端磁盘空间不足：此任务需要 300 MB，主机端现在放不下，请稍后重新打印"));
         }
         // The files are not there: the downloads fail and give their room back.
         EXPECT_TRUE(ChatTest::WaitFor([this] { return m_handler.ReservedBytes() == 0; }, WAIT_MS));
@@ -2979,11 +2979,16 @@ TEST_F(PrintHostTest, ADownloadWithoutDeclaredSizesHoldsItsArchiveOnceDownloaded
     honest["pageNum"] = 1;
     honest["zip_bytes"] = Json::Int64(CAP);
     honest["unpacked_bytes"] = 4096;
+    // It fits the room beside the archive, though not within its share beside alice's job: it
+    // waits its turn, and goes once that job has ended.
+    m_handler.HandleRequest(honest);
+    EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Int(m_sent.sent().last().message, "wait"), 1);
+    m_paths.Release();
+    EXPECT_TRUE(ChatTest::WaitFor([this] { return m_handler.ReservedBytes() == 0; }, WAIT_MS));
     m_handler.HandleRequest(honest);
     EXPECT_EQ(JsonReader::Text(m_sent.sent().last().message, "permission"), QStringLiteral("0"))
         << JsonReader::Text(m_sent.sent().last().message, "reason").toStdString();
-    m_paths.Release();
-    EXPECT_TRUE(ChatTest::WaitFor([this] { return m_handler.ReservedBytes() == 0; }, WAIT_MS));
 }
 
 // A sender that never answers the download's start of its jobs holds what they wrote and no more:
@@ -3027,10 +3032,69 @@ TEST_F(PrintHostTest, ASilentSendersParkedJobsHoldTheirOwnBytesAndNoMoreThanThei
     EXPECT_EQ(JsonReader::Text(beyond, "permission"), QStringLiteral("5"));
     EXPECT_EQ(JsonReader::Text(beyond, "reason"), PrintServerSideRequestHandler::REASON_SENDER_SHARE);
     EXPECT_EQ(JsonReader::Int(beyond, "wait"), 1);
-    // A sender with nothing in progress here takes any job that fits.
-    const Json::Value alone = ask(QStringLiteral("dave-desk"), QStringLiteral("dave-large"), 200 * MB);
-    EXPECT_EQ(JsonReader::Text(alone, "permission"), QStringLiteral("0"))
-        << JsonReader::Text(alone, "reason").toStdString();
+    // A sender with nothing in progress here whose job fits the room, but not beside the jobs the
+    // others hold from their requests on, waits for them.
+    const Json::Value beside = ask(QStringLiteral("dave-desk"), QStringLiteral("dave-large"), 200 * MB);
+    EXPECT_EQ(JsonReader::Text(beside, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Text(beside, "reason"), PrintServerSideRequestHandler::REASON_ROOM_HELD);
+    EXPECT_EQ(JsonReader::Int(beside, "wait"), 1);
+}
+
+// A sender's requests hold its share of the room from the moment they are allowed, before their
+// files come: a burst of them gets its share and waits for the rest; another sender's job that fits
+// beside it goes; a second id of the same party gets a share beside the others, not the rest; and an
+// honest sender's small job still goes. Only a job larger than the whole room is refused for good.
+TEST_F(PrintHostTest, RequestsBeforeTheirFilesHoldTheirSendersShareOfTheRoom)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    DataDriver probe;
+    probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+    m_handler.SetFreeSpaceForTests(
+        [](const QString&) { return PrintServerSideRequestHandler::SPARE_DISK_BYTES + 48 * MB; });
+    const auto ask = [this](const char* account, const char* sender, const QString& uuid, qint64 archive) {
+        Json::Value request = request100(QLatin1String(account), QLatin1String(sender), uuid);
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archive);
+        request["unpacked_bytes"] = 4096;
+        m_handler.HandleRequest(request);
+        return m_sent.sent().last().message;
+    };
+    // How many of a sender's jobs of that size went; the others all wait with that reason.
+    const auto burst = [&](const char* account, const char* sender, int jobs, qint64 archive, const QString& reason) {
+        int allowed = 0;
+        for (int i = 0; i < jobs; ++i) {
+            const QString uuid = QStringLiteral("%1-%2-%3").arg(QLatin1String(sender), QLatin1String(account)).arg(i);
+            const Json::Value answer = ask(account, sender, uuid, archive);
+            if (JsonReader::Text(answer, "permission") == QLatin1String("0")) {
+                ++allowed;
+                EXPECT_FALSE(answer.isMember("wait"));
+                continue;
+            }
+            EXPECT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("5")) << uuid.toStdString();
+            EXPECT_EQ(JsonReader::Text(answer, "reason"), reason) << uuid.toStdString();
+            EXPECT_EQ(JsonReader::Int(answer, "wait"), 1) << uuid.toStdString();
+        }
+        return allowed;
+    };
+    const QString share = PrintServerSideRequestHandler::REASON_SENDER_SHARE;
+    const QString held = PrintServerSideRequestHandler::REASON_ROOM_HELD;
+    // Half of 48 MB to the one sender there is.
+    EXPECT_EQ(burst("alice@example.com", "mallory-desk", 8, 6 * MB, share), 4);
+    // Beside it: a third of the room to the next.
+    EXPECT_EQ(burst("alice@example.com", "carol-desk", 1, 13 * MB, share), 1);
+    // A second id of mallory's: its quarter is 12 MB, of which 11 are free.
+    EXPECT_EQ(burst("alice@example.com", "mallory-laptop", 3, 6 * MB, held), 1);
+    // An honest sender's small job still goes.
+    EXPECT_EQ(burst("alice@example.com", "dave-desk", 1, MB, share), 1);
+    // Only a job beyond all the room is refused for good, and says so.
+    const Json::Value never = ask("alice@example.com", "dave-desk", QStringLiteral("too-large"), 48 * MB + 1);
+    EXPECT_EQ(JsonReader::Text(never, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Int(never, "wait", -1), 0);
+    EXPECT_TRUE(JsonReader::Text(never, "reason").startsWith(QStringLiteral("主机端磁盘空间不足")));
 }
 
 // A command of a job whose uuid is longer than any sender of ours names is not taken and not
@@ -3093,21 +3157,27 @@ TEST_F(PrintHostTest, APeersParkedArchiveOnTheDiskMovesNoAnswerForRoom)
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), url, &uuid, true));
     ASSERT_TRUE(ChatTest::WaitFor([this] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
 
-    const auto fits = [this](qint64 archive) {
+    // A job of that size goes (0), waits its turn (1), or is refused for good (2).
+    const auto answer = [this](qint64 archive) {
         Json::Value request
             = request100(QStringLiteral("alice@example.com"), QStringLiteral("carol-desk"), QStringLiteral("probe"));
         request["pageNum"] = 1;
         request["zip_bytes"] = Json::Int64(archive);
         request["unpacked_bytes"] = 4096;
-        return m_handler.RefusalFor(request).isEmpty();
+        bool waits = false;
+        return m_handler.RefusalFor(request, &waits).isEmpty() ? 0 : waits ? 1 : 2;
     };
     const qint64 start = base.load();
     for (const qint64 within : { qint64(0), qint64(4096), qint64(8 * 4096), MB / 2, MB - 4096, MB - 1 }) {
         SCOPED_TRACE(within);
         base = start + within;
-        // Its own megabyte held beside the parked one, whatever it wrote.
-        EXPECT_TRUE(fits(319 * MB));
-        EXPECT_FALSE(fits(319 * MB + 1));
+        // Beside the parked job's owner, a third of the whole room goes at once (its own megabyte
+        // held beside the parked one, whatever it wrote), the rest of it waits, and beyond it no
+        // job fits.
+        EXPECT_EQ(answer(106 * MB), 0);
+        EXPECT_EQ(answer(106 * MB + 1), 1);
+        EXPECT_EQ(answer(320 * MB), 1);
+        EXPECT_EQ(answer(320 * MB + 1), 2);
     }
     m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
     EXPECT_EQ(m_handler.ParkedJobCount(), 0);

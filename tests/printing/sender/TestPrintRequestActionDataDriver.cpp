@@ -1134,6 +1134,82 @@ TEST_F(PrintRequestTest, AJobBeyondTheHostsShareWaitsItsTurnAndGoesOnceTheHostTa
     EXPECT_EQ(JsonReader::Text(chatOut.messages.last(), "uuid"), alices);
 }
 
+// The jobs of one login that wait their turn tell it once while any of them waits (again only
+// once none did); a start or an end at their host asks for them there at once, not at the next
+// ask; and a job waits a day from its print at most, however late its host answers each ask.
+TEST_F(PrintRequestTest, JobsWaitingTheirTurnAreToldOnceAskedAtOnceAndWaitADayFromTheirPrint)
+{
+    UserNotices notices;
+    ChatOut chatOut;
+    qint64 now = 1000;
+    driver()->SetClockForTests([&now] { return now; });
+    const QString reason = QStringLiteral("主机端的磁盘空间暂时被其他打印任务占用，此任务排队等它们打印完后发送");
+    const auto waitTurn = [&reason](const QString& uuid) {
+        Json::Value wait = answer(uuid, QStringLiteral("5"));
+        wait["reason"] = reason.toStdString();
+        wait["wait"] = 1;
+        driver()->HandleResponce(wait);
+    };
+    QStringList uuids;
+    const auto print = [&](char last) {
+        const QString uuid = QStringLiteral("8888888888888888888888888888888") + QLatin1Char(last);
+        const QString archive = m_spool + uuid + QStringLiteral(".zip");
+        writeFile(archive, "PK");
+        driver()->AddPendingTask(request(uuid, archive));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, archive));
+        uuids << uuid;
+    };
+    for (const char last : { 'a', 'b', 'c' }) {
+        print(last);
+    }
+    for (int i = 0; i < 3; ++i) {
+        waitTurn(uuids.at(i));
+    }
+    EXPECT_EQ(notices.waits, QStringList { PrintRequestActionDataDriver::TURN_WAIT_MESSAGE }) << "told once";
+
+    // Another job's download starts there: all three are asked for at once.
+    const auto asks = [&chatOut] {
+        QStringList asked;
+        for (const Json::Value& message : chatOut.messages) {
+            if (JsonReader::Int(message, "cmd") == 100) {
+                EXPECT_FALSE(message.isMember("sinceMs") || message.isMember("toldTurn"));
+                asked << JsonReader::Text(message, "uuid");
+            }
+        }
+        asked.sort();
+        return asked;
+    };
+    driver()->HandleDownloadStarted(downloadStarted(QStringLiteral("elsewhere"), BOB_HOST));
+    EXPECT_EQ(asks(), uuids);
+    // One ends; the others still wait, and the notice stays.
+    driver()->HandleResponce(answer(uuids.at(0), QStringLiteral("1")));
+    EXPECT_TRUE(notices.endedWaits.isEmpty());
+    // The host answers each ask late, "wait" again, for a day after their print.
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i + 1 < PrintRequestActionDataDriver::MAX_WAIT_TICKS; ++i) {
+            driver()->TimeoutTick();
+        }
+        waitTurn(uuids.at(1));
+        waitTurn(uuids.at(2));
+        now += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS / 4;
+        // Asked again at once as an end of a job there comes.
+        const int before = asks().size();
+        driver()->HandleJobResult(jobResult(QStringLiteral("elsewhere"), BOB_HOST, 2));
+        EXPECT_EQ(asks().size(), before + 2);
+    }
+    EXPECT_EQ(notices.waits.size(), 1) << "told once";
+    EXPECT_EQ(driver()->PendingTaskIds().size(), 2);
+    driver()->TimeoutTick();
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_EQ(notices.failures.count(PrintRequestActionDataDriver::HostRefusalMessage(reason)), 2)
+        << notices.failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(notices.endedWaits, QStringList { PrintRequestActionDataDriver::TURN_WAIT_MESSAGE });
+    // None waits now: the next that does is told again.
+    print('d');
+    waitTurn(uuids.at(3));
+    EXPECT_EQ(notices.waits.size(), 2);
+}
+
 // ---- upload -----------------------------------------------------------------------------
 
 TEST(PrintRequestUpload, FileUrlIsRewrittenToTheServiceRoot)
