@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QVector>
 
 #include "ProcessGlobals.h"
@@ -213,6 +214,24 @@ bool AppendLogEntry(const QString& filePath, const QByteArray& utf8Line)
     return appendEntry(filePath, entryTime(), utf8Line);
 }
 
+namespace {
+
+// Warnings that tell of the normal course of things (a chat login renewed, the path and paper a
+// host prints a job with, datagrams that came while the user was signed out or that were not the
+// program's): "[Warn]" lines of the running log like any other, but kept off the console, where
+// a user looks for what went wrong.
+bool shownOnConsole(const QString& text)
+{
+    static const QRegularExpression routine(QStringLiteral("^(@Chat_GoalKeeper::ReloginChat,error code:done"
+                                                           "|@HandlePrintRequest#not login, not handle request"
+                                                           "|@PrintRequestActionDataDriver::ReadDatagrams#.*"
+                                                           "|@printCoreMode#:-?[0-9]+"
+                                                           "|_paper_source=.*|Copies=.*)$"));
+    return !routine.match(text).hasMatch();
+}
+
+} // namespace
+
 void LogData::WriteLog(const QString& text, int level)
 {
     if (level == 1) {
@@ -222,7 +241,7 @@ void LogData::WriteLog(const QString& text, int level)
         WriteIn(line);
         // Warnings reach the console as the program's Qt warnings do; with the debug switch
         // on, WriteIn has echoed the entry already.
-        if (!ConsoleShowsDebug()) {
+        if (!ConsoleShowsDebug() && shownOnConsole(text)) {
             writeConsole(QString::fromStdString(line));
         }
     }
