@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QVector>
 
 #include "ProcessGlobals.h"
@@ -222,12 +221,25 @@ namespace {
 // a user looks for what went wrong.
 bool shownOnConsole(const QString& text)
 {
-    static const QRegularExpression routine(QStringLiteral("^(@Chat_GoalKeeper::ReloginChat,error code:done"
-                                                           "|@HandlePrintRequest#not login, not handle request"
-                                                           "|@PrintRequestActionDataDriver::ReadDatagrams#.*"
-                                                           "|@printCoreMode#:-?[0-9]+"
-                                                           "|_paper_source=.*|Copies=.*)$"));
-    return !routine.match(text).hasMatch();
+    for (const char* routine :
+        { "@Chat_GoalKeeper::ReloginChat,error code:done", "@HandlePrintRequest#not login, not handle request" }) {
+        if (text == QLatin1String(routine)) {
+            return false;
+        }
+    }
+    for (const char* routine : { "@PrintRequestActionDataDriver::ReadDatagrams#", "_paper_source=", "Copies=" }) {
+        if (text.startsWith(QLatin1String(routine))) {
+            return false;
+        }
+    }
+    // The mode alone; a line that names the other path taken is a warning for the console.
+    const QLatin1String coreMode("@printCoreMode#:");
+    if (text.startsWith(coreMode)) {
+        bool number = false;
+        text.midRef(coreMode.size()).toInt(&number);
+        return !number;
+    }
+    return true;
 }
 
 } // namespace
