@@ -54,7 +54,10 @@ namespace {
         return text;
     }
 
-    bool sameQueueName(const QByteArray& a, const QByteArray& b) { return asciiFolded(a) == asciiFolded(b); }
+    bool sameQueueName(const QByteArray& a, const QByteArray& b)
+    {
+        return asciiFolded(a) == asciiFolded(b);
+    }
 
     // One line as lp reads the file: it ends at a line feed or a carriage return, or after
     // CLIENT_LINE_MAX bytes, where the next begins; its text ends at the first NUL.
@@ -200,7 +203,10 @@ namespace {
         return true;
     }
 
-    QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+    QString lastError()
+    {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
 
     // True when the name in the folder still stands for the file that was read (not a link, not
     // a file put there since).
@@ -215,7 +221,10 @@ namespace {
 
     // Writes content into a new file beside the old one, with the old one's owner, group and
     // mode, and renames it over the old one: a crash leaves either file whole.
-    bool replaceFile(int folder, const QByteArray& name, const struct stat& opened, const QByteArray& content,
+    bool replaceFile(int folder,
+        const QByteArray& name,
+        const struct stat& opened,
+        const QByteArray& content,
         QString* error)
     {
         QByteArray temporary;
@@ -259,13 +268,17 @@ namespace {
 
 } // namespace
 
-bool ForgottenQueues::covers(const QString& queue) const { return coversName(queue.toUtf8()); }
+bool ForgottenQueues::covers(const QString& queue) const
+{
+    return coversName(queue.toUtf8());
+}
 
 bool ForgottenQueues::coversName(const QByteArray& queue) const
 {
     const auto named = [&queue](const QStringList& names) {
-        return std::any_of(names.cbegin(), names.cend(),
-            [&queue](const QString& name) { return sameQueueName(name.toUtf8(), queue); });
+        return std::any_of(names.cbegin(), names.cend(), [&queue](const QString& name) {
+            return sameQueueName(name.toUtf8(), queue);
+        });
     };
     return named(removed) || (isProgramQueueName(QString::fromUtf8(queue)) && !named(existing));
 }
@@ -309,7 +322,8 @@ bool forgetQueuesInOptionsFile(const QString& path, const ForgottenQueues& queue
             : QStringLiteral("cannot open %1: %2").arg(where.path(), lastError());
         return false;
     }
-    const Descriptor file { ::openat(folder.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+    const Descriptor file { ::openat(
+        folder.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
     if (file.fd < 0 && errno == ENOENT) {
         return true;
     }

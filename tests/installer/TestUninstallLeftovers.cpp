@@ -59,27 +59,51 @@ std::vector<LpReadingCase> lpReadingCases()
     // lp reads the first 8191 bytes of a longer line as a line of their own.
     const QByteArray longLine = "Dest Other o=" + QByteArray(8191 - 13, 'x');
     return {
-        { "a carriage return ends a line", "Dest Other sides=one-sided\rDefault " + queue + "\n",
-            "Dest Other sides=one-sided\r", QUEUE, QStringLiteral("Other") },
-        { "a comment glued to the name", "Default " + queue + "#set by Tavrin\nDest Other\n", "Dest Other\n", QUEUE,
+        { "a carriage return ends a line",
+            "Dest Other sides=one-sided\rDefault " + queue + "\n",
+            "Dest Other sides=one-sided\r",
+            QUEUE,
             QStringLiteral("Other") },
-        { "names differing beyond ASCII are other queues", "Default " + lower + "\n", "Default " + lower + "\n",
-            LOWER_A_UMLAUT, LOWER_A_UMLAUT },
+        { "a comment glued to the name",
+            "Default " + queue + "#set by Tavrin\nDest Other\n",
+            "Dest Other\n",
+            QUEUE,
+            QStringLiteral("Other") },
+        { "names differing beyond ASCII are other queues",
+            "Default " + lower + "\n",
+            "Default " + lower + "\n",
+            LOWER_A_UMLAUT,
+            LOWER_A_UMLAUT },
         { "ASCII case of keyword and name, an instance, other spaces; the first default counts",
-            " dEfAuLt\vÄRZTE(TAVRIN打印1)/draft\tcopies=2\f\nDefault " + lower + "\n", "Default " + lower + "\n",
-            UPPER_A_UMLAUT + QStringLiteral("/draft"), LOWER_A_UMLAUT },
+            " dEfAuLt\vÄRZTE(TAVRIN打印1)/draft\tcopies=2\f\nDefault " + lower + "\n",
+            "Default " + lower + "\n",
+            UPPER_A_UMLAUT + QStringLiteral("/draft"),
+            LOWER_A_UMLAUT },
         { "a vertical tab is part of a name, unless it ends the line",
-            "Default " + queue + "\vcopies=2\nDest " + queue + "\f\n", "Default " + queue + "\vcopies=2\n", QString(),
+            "Default " + queue + "\vcopies=2\nDest " + queue + "\f\n",
+            "Default " + queue + "\vcopies=2\n",
+            QString(),
             QString() },
         { "a queue of the program's driver under another name, in another case",
-            "# Default " + queue + "\nDefault NETPRINTER\n", "# Default " + queue + "\n", QStringLiteral("netprinter"),
+            "# Default " + queue + "\nDefault NETPRINTER\n",
+            "# Default " + queue + "\n",
+            QStringLiteral("netprinter"),
             QStringLiteral("Other") },
-        { "a NUL ends what lp reads of a line", QByteArray("Default ") + queue + QByteArray("\0 junk\nDest Other\n", 18),
-            "Dest Other\n", QUEUE, QStringLiteral("Other") },
-        { "a line longer than lp reads at once", longLine + "Default " + queue + "\nDefault " + lower + "\n",
-            longLine + "Default " + lower + "\n", QUEUE, LOWER_A_UMLAUT },
-        { "a \"#\" after a backslash begins no comment", "Default " + queue + "\\#x\n", "Default " + queue + "\\#x\n",
-            QString(), QString() },
+        { "a NUL ends what lp reads of a line",
+            QByteArray("Default ") + queue + QByteArray("\0 junk\nDest Other\n", 18),
+            "Dest Other\n",
+            QUEUE,
+            QStringLiteral("Other") },
+        { "a line longer than lp reads at once",
+            longLine + "Default " + queue + "\nDefault " + lower + "\n",
+            longLine + "Default " + lower + "\n",
+            QUEUE,
+            LOWER_A_UMLAUT },
+        { "a \"#\" after a backslash begins no comment",
+            "Default " + queue + "\\#x\n",
+            "Default " + queue + "\\#x\n",
+            QString(),
+            QString() },
     };
 }
 
@@ -183,7 +207,8 @@ TEST(UninstallLeftovers, OptionsFilesAreReadAsLpReadsThem)
     if (!cupsd.startOrSkip()) {
         return;
     }
-    for (const QString& queue : { QStringLiteral("Other"), QUEUE, UPPER_A_UMLAUT, LOWER_A_UMLAUT, QStringLiteral("netprinter") }) {
+    for (const QString& queue :
+        { QStringLiteral("Other"), QUEUE, UPPER_A_UMLAUT, LOWER_A_UMLAUT, QStringLiteral("netprinter") }) {
         QString error;
         ASSERT_TRUE(cupsd.addPdfQueue(queue, PrivateCupsd::QueueOptions(), &error)) << error.toStdString();
     }
@@ -251,7 +276,8 @@ TEST(UninstallLeftovers, TheOptionsFileIsReplacedWholeOrRemovedWhenNothingIsLeft
     const QString missing = folder.filePath(QStringLiteral("missing"));
     EXPECT_TRUE(installer::forgetQueuesInOptionsFile(missing, queues, &error));
     EXPECT_FALSE(QFileInfo::exists(missing));
-    EXPECT_TRUE(installer::forgetQueuesInOptionsFile(folder.filePath(QStringLiteral("none/lpoptions")), queues, &error));
+    EXPECT_TRUE(
+        installer::forgetQueuesInOptionsFile(folder.filePath(QStringLiteral("none/lpoptions")), queues, &error));
 
     ASSERT_TRUE(writeFile(path, "Default " + QUEUE.toUtf8() + "\n"));
     const QString link = folder.filePath(QStringLiteral("link"));
