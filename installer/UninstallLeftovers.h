@@ -26,14 +26,16 @@ UninstallLeftovers leftoversOf(const QString& home, bool root, const QString& se
 
 // The queues whose lines an uninstall takes out of the lpoptions files: those it removed, and
 // every other queue of the program's that the scheduler no longer has (one an earlier uninstall
-// removed without changing the file, or another user removed). Names are compared without case,
-// as the scheduler compares them.
+// removed without changing the file, or another user removed). Names are compared as the
+// scheduler compares them: A-Z as a-z, every other character as it is ("Ä" is not "ä").
 struct ForgottenQueues
 {
     QStringList removed; // removed in this run
     QStringList existing; // every queue the scheduler has after the removal
 
     bool covers(const QString& queue) const;
+    // covers() for a name as the bytes of a line of an lpoptions file give it (UTF-8).
+    bool coversName(const QByteArray& queue) const;
 };
 
 // True for a queue named as the program names its virtual printers: "Tavrin网络打印机", its
@@ -41,10 +43,15 @@ struct ForgottenQueues
 bool isProgramQueueName(const QString& queue);
 
 // Takes every "Default" and "Dest" line of a queue the given ones cover (any instance of it) out
-// of the lpoptions file at path, keeping every other line as it was. The file is rewritten in
-// place through the one descriptor it was checked on, so its owner, group and mode stay; a file
-// left with nothing in it is removed. True when nothing named them or the file is written; a
-// link or a file owned by another user is not touched (false, with why in error).
+// of the lpoptions file at path, keeping every other line as it was. Lines are read as lp reads
+// them: a line ends at a line feed or a carriage return (or after 8191 bytes), its text at a NUL,
+// a "#" begins a comment wherever it stands unless "\" comes before it, the name follows the
+// keyword after any ASCII space and ends at a blank, a tab or "/", keywords and names compare
+// without ASCII case. The new content is written into a
+// file beside the old one with its owner, group and mode and renamed over it, all relative to a
+// descriptor of the folder; a file left with nothing in it is removed. True when nothing named
+// them or the file is written; a folder or file that is a link, a file owned by another user, or
+// one of more than 1 MiB (no lpoptions file is) is not touched (false, with why in error).
 bool forgetQueuesInOptionsFile(const QString& path, const ForgottenQueues& queues, QString* error);
 
 // Removes the leftovers; one line per thing that could not be removed in failed.

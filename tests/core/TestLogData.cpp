@@ -106,6 +106,43 @@ TEST_F(LogDataTest, WhatOthersSaidIsLoggedAsOnePlainLine)
     EXPECT_EQ(console, plain.toStdString() + "\n");
 }
 
+// The warnings that tell of the normal course of things stay "[Warn]" lines of the running log
+// and off the console; a warning that only begins like one (the other print path taken) still
+// reaches the console.
+TEST_F(LogDataTest, RoutineWarningsStayOffTheConsole)
+{
+    const QByteArray savedSwitch = qgetenv("TAVRIN_DEBUG");
+    qunsetenv("TAVRIN_DEBUG");
+    const struct
+    {
+        const char* text;
+        bool onConsole;
+    } cases[] = {
+        { "@Chat_GoalKeeper::ReloginChat,error code:done", false },
+        { "@HandlePrintRequest#not login, not handle request", false },
+        { "@PrintRequestActionDataDriver::ReadDatagrams#dropped a datagram from 127.0.0.1:9, without this user's "
+          "intake key",
+            false },
+        { "@printCoreMode#:1", false },
+        { "_paper_source=1,_paper_type=9,qt_paper_size=0", false },
+        { "Copies=1,ColorMode=2,DoubleSided=1,Orientation=1,dmPaperSize=9", false },
+        { "@printCoreMode#:1,->qt-printer", true },
+        { "@Chat_GoalKeeper::ReloginChat,error code:failed", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStderr();
+        LogData::instance()->WriteLog(QString::fromUtf8(c.text), 2);
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(console.find(c.text) != std::string::npos, c.onConsole) << console;
+        const QStringList lines = entryLines(testLog());
+        EXPECT_EQ(lines.value(lines.size() - 1), QStringLiteral("[Warn]") + QString::fromUtf8(c.text));
+    }
+    if (!savedSwitch.isNull()) {
+        qputenv("TAVRIN_DEBUG", savedSwitch);
+    }
+}
+
 TEST_F(LogDataTest, ConcurrentEntriesStayWhole)
 {
     constexpr int THREADS = 8;

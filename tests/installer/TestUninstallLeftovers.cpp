@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "FakePrinterAdmin.h"
+#include "PrivateCupsd.h"
 #include "UninstallLeftovers.h"
 #include "VirtualPrinterInstaller.h"
 
@@ -27,6 +32,80 @@ QByteArray readFile(const QString& path)
 }
 
 const QString QUEUE = QStringLiteral("Tavrin网络打印机");
+
+// lpoptions files as lp reads them (each row's reading checked against lp by
+// OptionsFilesAreReadAsLpReadsThem): what an uninstall that removed the program's queue, the
+// queue "netprinter" of the program's driver and "Ärzte(Tavrin打印1)" leaves of them, and the
+// default lp names before and after ("" for none).
+struct LpReadingCase
+{
+    const char* what;
+    QByteArray before;
+    QByteArray after;
+    QString lpBefore;
+    QString lpAfter;
+};
+
+const QString UPPER_A_UMLAUT = QStringLiteral("Ärzte(Tavrin打印1)");
+const QString LOWER_A_UMLAUT = QStringLiteral("ärzte(Tavrin打印1)");
+
+const installer::ForgottenQueues LP_READING_QUEUES { { QUEUE, UPPER_A_UMLAUT, QStringLiteral("netprinter") },
+    { QStringLiteral("Other"), LOWER_A_UMLAUT } };
+
+std::vector<LpReadingCase> lpReadingCases()
+{
+    const QByteArray queue = QUEUE.toUtf8();
+    const QByteArray lower = LOWER_A_UMLAUT.toUtf8();
+    // lp reads the first 8191 bytes of a longer line as a line of their own.
+    const QByteArray longLine = "Dest Other o=" + QByteArray(8191 - 13, 'x');
+    return {
+        { "a carriage return ends a line",
+            "Dest Other sides=one-sided\rDefault " + queue + "\n",
+            "Dest Other sides=one-sided\r",
+            QUEUE,
+            QStringLiteral("Other") },
+        { "a comment glued to the name",
+            "Default " + queue + "#set by Tavrin\nDest Other\n",
+            "Dest Other\n",
+            QUEUE,
+            QStringLiteral("Other") },
+        { "names differing beyond ASCII are other queues",
+            "Default " + lower + "\n",
+            "Default " + lower + "\n",
+            LOWER_A_UMLAUT,
+            LOWER_A_UMLAUT },
+        { "ASCII case of keyword and name, an instance, other spaces; the first default counts",
+            " dEfAuLt\vÄRZTE(TAVRIN打印1)/draft\tcopies=2\f\nDefault " + lower + "\n",
+            "Default " + lower + "\n",
+            UPPER_A_UMLAUT + QStringLiteral("/draft"),
+            LOWER_A_UMLAUT },
+        { "a vertical tab is part of a name, unless it ends the line",
+            "Default " + queue + "\vcopies=2\nDest " + queue + "\f\n",
+            "Default " + queue + "\vcopies=2\n",
+            QString(),
+            QString() },
+        { "a queue of the program's driver under another name, in another case",
+            "# Default " + queue + "\nDefault NETPRINTER\n",
+            "# Default " + queue + "\n",
+            QStringLiteral("netprinter"),
+            QStringLiteral("Other") },
+        { "a NUL ends what lp reads of a line",
+            QByteArray("Default ") + queue + QByteArray("\0 junk\nDest Other\n", 18),
+            "Dest Other\n",
+            QUEUE,
+            QStringLiteral("Other") },
+        { "a line longer than lp reads at once",
+            longLine + "Default " + queue + "\nDefault " + lower + "\n",
+            longLine + "Default " + lower + "\n",
+            QUEUE,
+            LOWER_A_UMLAUT },
+        { "a \"#\" after a backslash begins no comment",
+            "Default " + queue + "\\#x\n",
+            "Default " + queue + "\\#x\n",
+            QString(),
+            QString() },
+    };
+}
 
 } // namespace
 
@@ -82,10 +161,83 @@ TEST(UninstallLeftovers, TheGoneQueuesOfTheProgramLeaveTheOptionsFileAndNothingE
     }
 }
 
-// The file is changed where it is: its group stays (root's system file belongs to the scheduler's
-// group), a file left with nothing in it goes, one that is not there stays away, and a link or
-// another user's file is not touched.
-TEST(UninstallLeftovers, TheOptionsFileIsChangedInPlaceOrRemovedWhenNothingIsLeft)
+// Each line goes or stays as lp reads it: where it ends, what a comment or a NUL hides, names
+// compared in ASCII case only.
+TEST(UninstallLeftovers, OptionsLinesGoOrStayAsLpReadsThem)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("lpoptions"));
+    for (const LpReadingCase& c : lpReadingCases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFile(path, c.before));
+        QString error;
+        EXPECT_TRUE(installer::forgetQueuesInOptionsFile(path, LP_READING_QUEUES, &error)) << error.toStdString();
+        EXPECT_EQ(readFile(path), c.after);
+    }
+}
+
+namespace {
+
+// The default lp takes from the lpoptions file in home ("" for none), the system's file left
+// out.
+QString lpDefault(const QString& home, const QString& serverRoot)
+{
+    QProcess lpstat;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("CUPS_SERVERROOT"), serverRoot);
+    lpstat.setProcessEnvironment(environment);
+    lpstat.start(QStringLiteral("lpstat"), { QStringLiteral("-d") });
+    if (!lpstat.waitForFinished(60000)) {
+        return QStringLiteral("(lpstat did not end)");
+    }
+    const QString said = QString::fromUtf8(lpstat.readAllStandardOutput()).trimmed();
+    const QString prefix = QStringLiteral("system default destination: ");
+    return said.startsWith(prefix) ? said.mid(prefix.size()) : QString();
+}
+
+} // namespace
+
+// The table above as lp reads it, on a scheduler that has every queue it names: before the
+// uninstall lp's default is the line's queue, after it the default lp falls back on.
+TEST(UninstallLeftovers, OptionsFilesAreReadAsLpReadsThem)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    for (const QString& queue :
+        { QStringLiteral("Other"), QUEUE, UPPER_A_UMLAUT, LOWER_A_UMLAUT, QStringLiteral("netprinter") }) {
+        QString error;
+        ASSERT_TRUE(cupsd.addPdfQueue(queue, PrivateCupsd::QueueOptions(), &error)) << error.toStdString();
+    }
+    QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"));
+    if (lpadmin.isEmpty()) {
+        lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), { QStringLiteral("/usr/sbin") });
+    }
+    ASSERT_EQ(QProcess::execute(lpadmin, { QStringLiteral("-d"), QStringLiteral("Other") }), 0);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString home = folder.filePath(QStringLiteral("home"));
+    const QString serverRoot = folder.filePath(QStringLiteral("etc"));
+    ASSERT_TRUE(QDir().mkpath(serverRoot));
+    const QString path = home + QStringLiteral("/.cups/lpoptions");
+    for (const LpReadingCase& c : lpReadingCases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFile(path, c.before));
+        EXPECT_EQ(lpDefault(home, serverRoot), c.lpBefore);
+        QString error;
+        EXPECT_TRUE(installer::forgetQueuesInOptionsFile(path, LP_READING_QUEUES, &error)) << error.toStdString();
+        EXPECT_EQ(lpDefault(home, serverRoot), c.lpAfter);
+    }
+}
+
+// The new file takes the old one's place with its group (root's system file belongs to the
+// scheduler's group) and mode, and nothing else is left beside it; a file left with nothing in
+// it goes, one that is not there stays away. A file or folder that is a link, another user's
+// file, and a file larger than any lpoptions file are not touched.
+TEST(UninstallLeftovers, TheOptionsFileIsReplacedWholeOrRemovedWhenNothingIsLeft)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -95,6 +247,7 @@ TEST(UninstallLeftovers, TheOptionsFileIsChangedInPlaceOrRemovedWhenNothingIsLef
     QString error;
 
     ASSERT_TRUE(writeFile(path, "Default " + QUEUE.toUtf8() + "\nDest Laser\n"));
+    ASSERT_EQ(::chmod(path8.constData(), 0640), 0);
     struct stat before
     {
     };
@@ -109,10 +262,13 @@ TEST(UninstallLeftovers, TheOptionsFileIsChangedInPlaceOrRemovedWhenNothingIsLef
     {
     };
     ASSERT_EQ(::stat(path8.constData(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640U);
+    EXPECT_EQ(after.st_uid, before.st_uid);
     if (::geteuid() == 0) {
         EXPECT_EQ(after.st_gid, group);
     }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("lpoptions") });
 
     ASSERT_TRUE(writeFile(path, "Default " + QUEUE.toUtf8() + "\n\n"));
     EXPECT_TRUE(installer::forgetQueuesInOptionsFile(path, queues, &error)) << error.toStdString();
@@ -120,21 +276,48 @@ TEST(UninstallLeftovers, TheOptionsFileIsChangedInPlaceOrRemovedWhenNothingIsLef
     const QString missing = folder.filePath(QStringLiteral("missing"));
     EXPECT_TRUE(installer::forgetQueuesInOptionsFile(missing, queues, &error));
     EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_TRUE(
+        installer::forgetQueuesInOptionsFile(folder.filePath(QStringLiteral("none/lpoptions")), queues, &error));
 
     ASSERT_TRUE(writeFile(path, "Default " + QUEUE.toUtf8() + "\n"));
     const QString link = folder.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(path, link));
     EXPECT_FALSE(installer::forgetQueuesInOptionsFile(link, queues, &error));
     EXPECT_EQ(readFile(path), "Default " + QUEUE.toUtf8() + "\n");
+    // A folder that is a link (a user's ~/.cups pointing at another's folder) is not followed.
+    const QString linkedFolder = folder.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(folder.path(), linkedFolder));
+    EXPECT_FALSE(installer::forgetQueuesInOptionsFile(linkedFolder + QStringLiteral("/lpoptions"), queues, &error));
+    EXPECT_TRUE(error.contains(linkedFolder)) << error.toStdString();
+    EXPECT_EQ(readFile(path), "Default " + QUEUE.toUtf8() + "\n");
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(path8.constData(), 4242, static_cast<gid_t>(-1)), 0);
         EXPECT_FALSE(installer::forgetQueuesInOptionsFile(path, queues, &error));
         EXPECT_EQ(readFile(path), "Default " + QUEUE.toUtf8() + "\n");
+        ASSERT_EQ(::chown(path8.constData(), 0, static_cast<gid_t>(-1)), 0);
     }
     // Opened without waiting for a writer, and refused as no file.
     const QString pipe = folder.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     EXPECT_FALSE(installer::forgetQueuesInOptionsFile(pipe, queues, &error));
+
+    // Up to 1 MiB is read (lines of NULs are no lines of a queue); one byte more is refused
+    // before it is read, as is a file of gigabytes (holes, no disk used).
+    const struct
+    {
+        qint64 size;
+        bool read;
+    } sizes[] = { { 1024 * 1024, true }, { 1024 * 1024 + 1, false }, { qint64(3) << 30, false } };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.size);
+        ASSERT_TRUE(writeFile(path, "Default " + QUEUE.toUtf8() + "\n"));
+        ASSERT_EQ(::truncate(path8.constData(), static_cast<off_t>(size.size)), 0);
+        error.clear();
+        EXPECT_EQ(installer::forgetQueuesInOptionsFile(path, queues, &error), size.read) << error.toStdString();
+        const qint64 line = ("Default " + QUEUE.toUtf8() + "\n").size();
+        EXPECT_EQ(QFileInfo(path).size(), size.read ? size.size - line : size.size);
+        EXPECT_EQ(error.contains(QStringLiteral("larger than")), !size.read) << error.toStdString();
+    }
 }
 
 // UNINSTALL takes the removed queues out of the user's options and, as root, the system's, and

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "NamedMutex.h"
 #include "ProcessCount.h"
 
 namespace {
@@ -246,6 +249,38 @@ TEST_F(Watchdog, TwoStartingTogetherLeaveExactlyOne)
         survivor->kill();
         ASSERT_TRUE(survivor->waitForFinished(5000));
     }
+}
+
+// A starter that lost the lock can take seconds to end on a busy machine: the one that holds
+// the lock waits for it instead of giving up too, which would leave none. The loser is stopped
+// for longer than a short wait would last, well within the watchdog's own.
+TEST_F(Watchdog, TheHolderOutwaitsALoserThatIsSlowToEnd)
+{
+    startRunningMainProgram();
+    QDir().mkpath(dataDir(m_home));
+    QProcess* loser = nullptr;
+    {
+        // The lock taken first, so that the loser loses whenever it looks.
+        NamedMutex lock(QStringLiteral("Tavrin_Zorizuzav"), dataDir(m_home) + QLatin1Char('/'));
+        ASSERT_TRUE(lock.isHeld());
+        for (int attempt = 0; attempt < 10 && loser == nullptr; ++attempt) {
+            QProcess* started = startWatchdog();
+            ::kill(static_cast<pid_t>(started->processId()), SIGSTOP);
+            // Stopped before it ended (it ends at once otherwise): try again when it was quicker.
+            if (!started->waitForFinished(200)) {
+                loser = started;
+            }
+        }
+        ASSERT_NE(loser, nullptr) << "every loser ended before it could be stopped";
+    }
+    QProcess* holder = startWatchdog();
+    QTest::qWait(6000);
+    EXPECT_EQ(holder->state(), QProcess::Running) << qPrintable(stderrOf(holder));
+    ::kill(static_cast<pid_t>(loser->processId()), SIGCONT);
+    ASSERT_TRUE(loser->waitForFinished(10000));
+    EXPECT_EQ(loser->exitCode(), EXIT_ALREADY_RUNNING);
+    ASSERT_TRUE(waitForPolls(holder, 1)) << qPrintable(stderrOf(holder));
+    EXPECT_EQ(holder->state(), QProcess::Running);
 }
 
 } // namespace

@@ -217,6 +217,37 @@ bool AppendLogEntry(const QString& filePath, const QByteArray& utf8Line)
     return appendEntry(filePath, entryTime(), utf8Line);
 }
 
+namespace {
+
+// Warnings that tell of the normal course of things (a chat login renewed, the path and paper a
+// host prints a job with, datagrams that came while the user was signed out or that were not the
+// program's): "[Warn]" lines of the running log like any other, but kept off the console, where
+// a user looks for what went wrong.
+bool shownOnConsole(const QString& text)
+{
+    for (const char* routine :
+        { "@Chat_GoalKeeper::ReloginChat,error code:done", "@HandlePrintRequest#not login, not handle request" }) {
+        if (text == QLatin1String(routine)) {
+            return false;
+        }
+    }
+    for (const char* routine : { "@PrintRequestActionDataDriver::ReadDatagrams#", "_paper_source=", "Copies=" }) {
+        if (text.startsWith(QLatin1String(routine))) {
+            return false;
+        }
+    }
+    // The mode alone; a line that names the other path taken is a warning for the console.
+    const QLatin1String coreMode("@printCoreMode#:");
+    if (text.startsWith(coreMode)) {
+        bool number = false;
+        text.midRef(coreMode.size()).toInt(&number);
+        return !number;
+    }
+    return true;
+}
+
+} // namespace
+
 void LogData::WriteLog(const QString& text, int level)
 {
     if (level == 1) {
@@ -226,7 +257,7 @@ void LogData::WriteLog(const QString& text, int level)
         WriteIn(line);
         // Warnings reach the console as the program's Qt warnings do; with the debug switch
         // on, WriteIn has echoed the entry already.
-        if (!ConsoleShowsDebug()) {
+        if (!ConsoleShowsDebug() && shownOnConsole(text)) {
             writeConsole(QString::fromStdString(line));
         }
     }

@@ -49,8 +49,9 @@ class LogData final : public MMSCMibSingleton<LogData>
 {
 public:
     // level 1 writes "[Info]" + text, level 2 writes "[Warn]" + text, which also goes to stderr
-    // whatever the debug switch; any other level writes nothing. Texts follow
-    // "@Class::function#detail".
+    // whatever the debug switch, unless it is one of the few warnings that report the normal
+    // course of things (a chat login renewed, a job's print path and paper, datagrams of a
+    // signed-out user); any other level writes nothing. Texts follow "@Class::function#detail".
     void WriteLog(const QString& text, int level);
     // One entry with the UTF-8 line, echoed on stderr when the debug switch is on.
     void WriteIn(const std::string& line);

@@ -415,7 +415,7 @@ void Chat_DataDriver::Dispatch(Json::Value command)
         break;
     case 102:
     case 103: // the sender's answer to a download's start: in order with its 102
-        emit signal_ChatCmdFileReadyOrStartAnswer_Recv(ChatEnvelope::CommandText(command));
+        emit signal_ChatCmdPrintReqNetFileReady_Recv(ChatEnvelope::CommandText(command));
         break;
     case 10000:
         emit signal_ChatCmdHeartBeatTest(ChatEnvelope::CommandText(command));

@@ -26,7 +26,7 @@ class QTimer;
 // (Base64 of its UTF-8 JSON text, sent as a private message), unwraps every pushed message,
 // adds the envelope's "from" and "target" and dispatches it by "cmd":
 //   1, 100, 101 -> the handlers registered in CommandRoutes() (on the chat thread),
-//   102, 103    -> signal_ChatCmdFileReadyOrStartAnswer_Recv (styled JSON text),
+//   102, 103    -> signal_ChatCmdPrintReqNetFileReady_Recv (styled JSON text),
 //   10000       -> signal_ChatCmdHeartBeatTest (styled JSON text);
 // any other command is ignored. It reports the connection state with signal_ConnectStateChanged.
 //
@@ -151,7 +151,9 @@ public:
     void SetOfflineRetry(int retryMs, qint64 keepMs, qint64 resultKeepMs = RESULT_KEEP_MS);
 
 signals:
-    void signal_ChatCmdFileReadyOrStartAnswer_Recv(QString msg);
+    // Command 102, and 103 (a sender's answer to a download's start) with it, so that the two
+    // reach the host's handler in the order they came.
+    void signal_ChatCmdPrintReqNetFileReady_Recv(QString msg);
     // 0: the connection has come up (or a failed entry has been accepted after all);
     // 1: it went down, failed, or the service refused or did not answer the entry.
     void signal_ConnectStateChanged(int state);

@@ -129,5 +129,5 @@ void Chat_GoalKeeper::ReloginChat()
     SleepWithEvents(m_timing.waitAfterLoginMs);
     LogData::instance()->WriteLog(
         QStringLiteral("@%1,error code:%2").arg(QStringLiteral("Chat_GoalKeeper::ReloginChat"), QStringLiteral("done")),
-        1);
+        2);
 }

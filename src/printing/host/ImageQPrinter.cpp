@@ -35,7 +35,7 @@ void logWarning(const QString& text)
     LogData::instance()->WriteLog(text, 2);
 }
 
-// What a job was printed with, and that it went: the running log only.
+// That a job went: the running log only.
 void logInfo(const QString& text)
 {
     LogData::instance()->WriteLog(text, 1);
@@ -136,17 +136,17 @@ bool ImageQPrinter::ApplyDevMode(const platform::DEVMODEW& devMode)
             }
             m_printer->setPaperSource(static_cast<QPrinter::PaperSource>(source));
             m_paperSource = source;
-            logInfo(QStringLiteral("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
-                        .arg(source)
-                        .arg(devMode.dmPaperSize)
-                        .arg(pageSize));
+            logWarning(QStringLiteral("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
+                           .arg(source)
+                           .arg(devMode.dmPaperSize)
+                           .arg(pageSize));
         }
-        logInfo(QStringLiteral("Copies=%1,ColorMode=%2,DoubleSided=%3,Orientation=%4,dmPaperSize=%5")
-                    .arg(m_printer->copyCount())
-                    .arg(devMode.dmColor)
-                    .arg(devMode.dmDuplex)
-                    .arg(devMode.dmOrientation)
-                    .arg(devMode.dmPaperSize));
+        logWarning(QStringLiteral("Copies=%1,ColorMode=%2,DoubleSided=%3,Orientation=%4,dmPaperSize=%5")
+                       .arg(m_printer->copyCount())
+                       .arg(devMode.dmColor)
+                       .arg(devMode.dmDuplex)
+                       .arg(devMode.dmOrientation)
+                       .arg(devMode.dmPaperSize));
     }
     return m_printer->isValid();
 }

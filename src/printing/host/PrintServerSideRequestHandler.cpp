@@ -138,7 +138,7 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
             &Chat_DataDriver::SlotSendChatMsg,
             Qt::QueuedConnection);
         connect(chat,
-            &Chat_DataDriver::signal_ChatCmdFileReadyOrStartAnswer_Recv,
+            &Chat_DataDriver::signal_ChatCmdPrintReqNetFileReady_Recv,
             this,
             &PrintServerSideRequestHandler::slotHandleDownNetFileTransChatMsg,
             Qt::QueuedConnection);

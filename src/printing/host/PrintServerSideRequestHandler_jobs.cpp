@@ -482,10 +482,11 @@ void PrintServerSideRequestHandler::OnQueueJobOutcome(const HostQueueJobWatch::J
         return;
     }
     const bool printed = outcome == HostQueueJobWatch::Outcome::Printed;
-    warn(QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job %1 of %2,queue job %3 %4")
-             .arg(job.uuid, job.sender)
-             .arg(job.queueJob)
-             .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed,") + reason));
+    (printed ? note : warn)(
+        QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job %1 of %2,queue job %3 %4")
+            .arg(job.uuid, job.sender)
+            .arg(job.queueJob)
+            .arg(printed ? QStringLiteral("printed") : QStringLiteral("failed,") + reason));
     ReportJobEnd(download, printed, reason);
 }
 

@@ -322,7 +322,7 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     pages.devMode = contents.devMode;
     pages.settingsText = contents.settingsText;
     const int coreMode = printCoreMode(contents.settings);
-    LogData::instance()->WriteLog(QStringLiteral("@printCoreMode#:%1").arg(coreMode), 1);
+    LogData::instance()->WriteLog(QStringLiteral("@printCoreMode#:%1").arg(coreMode), 2);
 
     // A page the archive holds but cannot give whole fails the job as sent: the other path would
     // meet the same page.

@@ -313,7 +313,7 @@ void PrintRequestActionDataDriver::LogRepeated(const QString& kind, const QStrin
 {
     const QString line = m_repeatedLines.Admit(kind, text);
     if (!line.isEmpty()) {
-        log(line, 1);
+        log(line, 2);
         return;
     }
     if (!m_repeatedFlushPending) {

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include "ChatTestSupport.h"
@@ -15,6 +16,7 @@
 #include "Chat_GoalKeeper.h"
 #include "ChatsClient.h"
 #include "JsonReader.h"
+#include "LogData.h"
 #include "Login_DataDriver.h"
 #include "PomeloServerProcess.h"
 
@@ -363,6 +365,10 @@ TEST_F(ChatWithPomeloServerTest, KeepAliveReconnectsAfterServerRestart)
     // While the service is gone the echo stays out and the keeper reconnects.
     ASSERT_TRUE(WaitFor([&] { return keeper->ReloginCount() >= 2; }, 20000));
     EXPECT_EQ(recorder.states().last(), 1);
+    // Each renewal is a warning of the running log.
+    QFile log(LogFilePath("/test_log.kz"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("[Warn]@Chat_GoalKeeper::ReloginChat,error code:done"));
 
     const int echoes = recorder.heartbeats().size();
     QString error;

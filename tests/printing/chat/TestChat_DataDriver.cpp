@@ -233,7 +233,7 @@ TEST_F(ChatDataDriverTest, CommandWithoutHandlerIsDropped)
 {
     // No recorder: nothing registered for commands 1, 100 and 101, and none of them may fall
     // through to the signals of the other commands.
-    QSignalSpy fileReady(driver, &Chat_DataDriver::signal_ChatCmdFileReadyOrStartAnswer_Recv);
+    QSignalSpy fileReady(driver, &Chat_DataDriver::signal_ChatCmdPrintReqNetFileReady_Recv);
     QSignalSpy heartbeats(driver, &Chat_DataDriver::signal_ChatCmdHeartBeatTest);
     for (int cmd : { 1, 100, 101 }) {
         SCOPED_TRACE(cmd);

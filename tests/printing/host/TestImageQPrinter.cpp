@@ -19,6 +19,7 @@
 #include "ImagePdfWriter.h"
 #include "ImagePsWriter.h"
 #include "ImageQPrinter.h"
+#include "LogData.h"
 #include "PageImageReader.h"
 #include "PictureBytes.h"
 #include "PrintJobPages.h"
@@ -505,7 +506,19 @@ TEST_F(ImageQPrinterPdfTest, RecordSetsCopiesColourOrientationAndTheSavedPaper)
     devMode.dmColor = platform::DMCOLOR_MONOCHROME;
     devMode.dmDuplex = platform::DMDUP_HORIZONTAL;
     devMode.dmOrientation = platform::DMORIENT_LANDSCAPE;
+    const auto logged = [](const char* text) {
+        QFile log(LogFilePath("/test_log.kz"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count(text) : 0;
+    };
+    const int paperBefore = logged("[Warn]_paper_source=");
+    const int copiesBefore = logged("[Warn]Copies=99,");
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(m_printer.ApplyDevMode(devMode));
+    const std::string console = testing::internal::GetCapturedStderr();
+    // What the job is printed with: warnings of the running log, kept off the console.
+    EXPECT_EQ(logged("[Warn]_paper_source="), paperBefore + 1);
+    EXPECT_EQ(logged("[Warn]Copies=99,"), copiesBefore + 1);
+    EXPECT_EQ(console.find("Copies="), std::string::npos) << console;
     QPrinter* printer = m_printer.printer();
     EXPECT_EQ(printer->copyCount(), 99);
     EXPECT_EQ(printer->colorMode(), QPrinter::GrayScale);

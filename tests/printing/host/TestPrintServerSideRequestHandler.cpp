@@ -33,6 +33,7 @@
 #include "HostJobSupport.h"
 #include "HostQueueJobWatch.h"
 #include "JsonReader.h"
+#include "LogData.h"
 #include "Login_DataDriver.h"
 #include "PersonPrinter_DataDriver.h"
 #include "PrintDeviceContext.h"
@@ -1846,6 +1847,14 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         told << JsonReader::Text(notice.message, "uuid");
     }
     EXPECT_EQ(told, QStringList({ uuidOf(6), uuidOf(7) }));
+    // A queue job that printed is the normal course: the running log's, no warning.
+    QFile log(LogFilePath("/test_log.kz"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    const QString outcome = QStringLiteral("@PrintServerSideRequestHandler::OnQueueJobOutcome#job ");
+    const QByteArray printed = (outcome + uuidOf(6) + QStringLiteral(" of alice-desk,queue job 52 printed")).toUtf8();
+    EXPECT_TRUE(logged.contains("[Info]" + printed));
+    EXPECT_FALSE(logged.contains("[Warn]" + printed));
 }
 
 TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)

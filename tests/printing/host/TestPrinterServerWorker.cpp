@@ -20,6 +20,7 @@
 #include "HostJobSupport.h"
 #include "ImageQPrinter.h"
 #include "JsonReader.h"
+#include "LogData.h"
 #include "PageImageReader.h"
 #include "PrintJobFiles.h"
 #include "PrintJobFolder.h"
@@ -126,8 +127,14 @@ TEST_F(PrinterServerWorkerTest, PrintsTheClientsArchiveAndDeletesItsFiles)
         const QString archive = packJob(QStringLiteral("job-0001"), 3, Json::Value());
         ASSERT_FALSE(archive.isEmpty());
         QSignalSpy printOk(&m_worker, &PrinterServerWorker::signal_print_ok);
+        const auto coreModeLines = [] {
+            QFile log(LogFilePath("/test_log.kz"));
+            return log.open(QIODevice::ReadOnly) ? log.readAll().count("[Warn]@printCoreMode#:") : 0;
+        };
+        const int coreModeBefore = coreModeLines();
 
         EXPECT_TRUE(m_worker.PrintPacketFile(archive));
+        EXPECT_EQ(coreModeLines(), coreModeBefore + 1);
 
         const QList<FakeOutputPaths::Call> calls = paths.Calls();
         ASSERT_EQ(calls.size(), 1);

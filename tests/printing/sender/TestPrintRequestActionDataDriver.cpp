@@ -601,6 +601,11 @@ TEST_F(PrintRequestTest, JobPrintedWhileSignedOutIsHandledOnceSignedIn)
     EXPECT_TRUE(deliver(datagram).isEmpty());
     EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
     EXPECT_TRUE(QFile::exists(folder));
+    // A warning of the running log (once a minute at most), never an [Info] line.
+    QFile runningLog(g_dataDir + QStringLiteral("LOG_TEXT/test_log.kz"));
+    if (runningLog.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(runningLog.readAll().contains("[Info]@HandlePrintRequest#not login"));
+    }
 
     ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
     deliver(datagram);

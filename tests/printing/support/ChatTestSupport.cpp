@@ -172,7 +172,7 @@ DriverRecorder::DriverRecorder()
 {
     Chat_DataDriver* driver = Chat_DataDriver::instance();
     connect(driver, &Chat_DataDriver::signal_ConnectStateChanged, this, [this](int state) { m_states << state; });
-    connect(driver, &Chat_DataDriver::signal_ChatCmdFileReadyOrStartAnswer_Recv, this, [this](QString msg) {
+    connect(driver, &Chat_DataDriver::signal_ChatCmdPrintReqNetFileReady_Recv, this, [this](QString msg) {
         m_fileReady << msg;
     });
     connect(driver, &Chat_DataDriver::signal_ChatCmdHeartBeatTest, this, [this](QString msg) { m_heartbeats << msg; });
