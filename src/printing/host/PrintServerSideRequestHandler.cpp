@@ -547,6 +547,7 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
         if (!job.uuid.isEmpty()) {
             PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.uuid, false);
         }
+        BookEndBeforeDownload(job, false, reason);
         emit SignalSendResponceToClient(resultMessage(job.uuid, false, reason), sender);
         break;
     }
@@ -840,6 +841,28 @@ void PrintServerSideRequestHandler::AnswerFromBook(const HostJobBook::Job& job, 
                  .arg(command, job.uuid, job.sender));
         break;
     }
+}
+
+void PrintServerSideRequestHandler::BookEndBeforeDownload(const AllowedJob& job, bool withdrawn, const QString& reason)
+{
+    if (job.sender.isEmpty() || job.uuid.isEmpty()) {
+        return;
+    }
+    Download ended;
+    ended.job = job;
+    ended.loginAccount = job.loginAccount;
+    ended.loginChatId = job.loginChatId;
+    ended.endStatus = withdrawn ? 0 : 3;
+    ended.endReason = reason;
+    ended.closed = true;
+    ended.withdrawn = withdrawn;
+    ended.endedAtEpochMs = EpochNow();
+    // An entry of its own, closed from the start: a job without a folder, which no folder's name
+    // can ever take.
+    ended.entry = g_dataDir + ENTRIES_FOLDER + QStringLiteral("unsent-")
+        + QUuid::createUuid().toString(QUuid::Id128) + ENTRY_SUFFIX;
+    Book(ended, withdrawn ? HostJobBook::State::Withdrawn : HostJobBook::State::Ended);
+    CloseEntry(ended, m_runId);
 }
 
 void PrintServerSideRequestHandler::OnOwnThread(std::function<void()> fn)

@@ -363,6 +363,9 @@ private:
     // again without its archive (downloaded again once told to print), or failed past its day.
     // Any thread: the parking itself happens on the GUI thread.
     void ParkCutOffJob(Download download);
+    // A job that ended before its download (refused at its 102, or withdrawn before it): known
+    // for its day in a closed entry of its own.
+    void BookEndBeforeDownload(const AllowedJob& job, bool withdrawn, const QString& reason);
     // Runs fn on the object's thread (at once when called there).
     void OnOwnThread(std::function<void()> fn);
     // The declared page count and sizes of a command 100; false when one is malformed.

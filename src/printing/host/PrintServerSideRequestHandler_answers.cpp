@@ -113,6 +113,9 @@ void PrintServerSideRequestHandler::HandleStartAnswer(const Json::Value& answer)
     AllowedJob job;
     const Match match = m_jobs.Take(sender, &uuid, login->GetAccount(), login->GetChatId(), Now(), &job);
     const bool waited = match == Match::Taken || match == Match::SignedOut || match == Match::Lapsed;
+    if (waited) {
+        BookEndBeforeDownload(job, true, QString());
+    }
     note(QStringLiteral("@PrintServerSideRequestHandler::HandleStartAnswer#job %1 withdrawn by %2: %3")
              .arg(uuid,
                  sender,

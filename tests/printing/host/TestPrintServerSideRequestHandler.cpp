@@ -1075,11 +1075,19 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     EXPECT_LT(answeredMs, 1000);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
     EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
-    const int before = m_sent.sent().size();
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
-    EXPECT_EQ(m_sent.sent().size(), before);
+    // Its 102 again, at once or long after, is told the same end: never "not waiting", which
+    // would have its sender write its record too.
+    for (const qint64 later : { qint64(0), 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS }) {
+        SCOPED_TRACE(later);
+        m_now += later;
+        const int before = m_sent.sent().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        EXPECT_EQ(m_sent.sent().size(), before + 1);
+        expectLastToldFailed(QStringLiteral("alice-desk"), uuid, PrintServerSideRequestHandler::REASON_LAPSED);
+    }
     EXPECT_TRUE(downloadStarts().isEmpty());
     EXPECT_FALSE(QDir(jobsFolder()).exists());
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
 
     // Once it is long forgotten, its 102 is one that matches nothing: answered, no record written.
     const QString other = QStringLiteral("1a1a0000b2b20000c3c30000d4d40001");
@@ -2685,9 +2693,13 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
         EXPECT_EQ(JsonReader::Text(sent[0].message, "record_by"), QStringLiteral("host")) << "the sender writes none";
         EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
         EXPECT_TRUE(m_paths.Calls().isEmpty()) << "nothing printed";
-        // The 102 sent again finds nothing to take: no download, and told once.
+        // The 102 sent again finds nothing to take: no download, and told the same end again
+        // under the login that allowed it (while another is signed in, at its next sign-in).
         m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
-        EXPECT_EQ(m_sent.sent().size(), sentBefore + 1);
+        const bool allowingLogin = QLatin1String(c.takenBy) == QLatin1String("bob");
+        ASSERT_EQ(m_sent.sent().size(), sentBefore + (allowingLogin ? 2 : 1));
+        EXPECT_EQ(m_sent.sent().last().message, sent[0].message);
+        EXPECT_FALSE(QDir(jobsFolder()).exists()) << "downloaded at its 102 again";
 
         // Bob's record of the job is his to close: never with another login's token.
         if (QLatin1String(c.takenBy) != QLatin1String("bob")) {
@@ -2935,11 +2947,13 @@ TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachR
             m_handler.slotHandleDownNetFileTransChatMsg(message102(sender, own, &uuid));
         }
     }
+    // Each refused once, and told the same end again at its 102 again.
     const QList<Sent> ends = jobEnds(m_sent);
-    EXPECT_EQ(ends.size(), THREADS * JOBS_PER_THREAD);
+    EXPECT_EQ(ends.size(), 2 * THREADS * JOBS_PER_THREAD);
     for (const Sent& end : ends) {
         EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
     }
+    EXPECT_EQ(endsByUuid().size(), THREADS * JOBS_PER_THREAD);
     EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
 }
 
