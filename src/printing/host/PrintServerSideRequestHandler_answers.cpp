@@ -169,7 +169,10 @@ void PrintServerSideRequestHandler::DownloadAgain(Download download)
     download.parked = false;
     // The room is asked again: the disk may hold other jobs now.
     QString refusal;
-    if (!makePrivateFolder(download.folder)) {
+    if (!IsOwnUploadUrl(download.fileUrl, nullptr)) {
+        // Kept from an earlier run under another print service: not this service's upload.
+        refusal = REASON_UPLOAD_GONE;
+    } else if (!makePrivateFolder(download.folder)) {
         refusal = REASON_DOWNLOAD_FAILED;
     } else {
         refusal = ReserveDownloadRoom(&download);
