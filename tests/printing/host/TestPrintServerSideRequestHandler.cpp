@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include "../data/PrinterListDriverFixture.h"
 #include "ChatTestSupport.h"
@@ -265,6 +266,13 @@ QString message103(const QString& from, const QString& uuid, bool print)
     message["from"] = from.toStdString();
     message["target"] = "bob-desk";
     return ChatTest::Styled(message);
+}
+
+// A job uuid of the test's own (32 hexadecimal digits, as senders make them): a run repeated in
+// the same process never meets the record writes an earlier one's jobs left answered.
+QString ownUuid()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
 }
 
 // Every file below the folder.
@@ -1059,7 +1067,7 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("1a1a0000b2b20000c3c30000d4d40000");
+    const QString uuid = ownUuid();
     ASSERT_TRUE(loginAs("alice"));
     addRecord(uuid);
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
@@ -1090,7 +1098,7 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
 
     // Once it is long forgotten, its 102 is one that matches nothing: answered, no record written.
-    const QString other = QStringLiteral("1a1a0000b2b20000c3c30000d4d40001");
+    const QString other = ownUuid();
     allow(other);
     m_now += 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &other));
@@ -2309,9 +2317,9 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
         return;
     }
     m_paths.SetResults(true, true);
-    const QString whileDownloading = QStringLiteral("60000000aaaa0000aaaa0000aaaa0001");
-    const QString downloaded = QStringLiteral("60000000aaaa0000aaaa0000aaaa0002");
-    const QString unanswered = QStringLiteral("60000000aaaa0000aaaa0000aaaa0003");
+    const QString whileDownloading = ownUuid();
+    const QString downloaded = ownUuid();
+    const QString unanswered = ownUuid();
     for (const QString& uuid : { whileDownloading, downloaded, unanswered }) {
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-answered"), &url));
@@ -2384,10 +2392,9 @@ TEST_F(PrintHostTest, ADownloadedJobWaitsItsDayForItsSendersWordWhicheverComesLa
         { "a word that is neither, then told to print", Json::Value(2), true },
         { "no word at all, then told to print", Json::Value(), true },
     };
-    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("7ea70000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        const QString uuid = ownUuid();
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-left"), &url));
         allow(uuid);
@@ -2440,7 +2447,7 @@ TEST_F(PrintHostTest, AJobTheHostTookIsAnsweredFromItsStateAndItsUuidIsNeverTake
     }
     m_paths.SetResults(true, true);
     const QString alice = QStringLiteral("alice-desk");
-    const QString uuid = QStringLiteral("b00c0000aaaa0000aaaa0000aaaa0001");
+    const QString uuid = ownUuid();
     QString url;
     ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-booked"), &url));
     allow(uuid);
@@ -2502,12 +2509,13 @@ TEST_F(PrintHostTest, AParkedJobSurvivesTheHostsRestartAndPrintsOnceItsSenderSay
         bool printed;
     } cases[] = {
         { "back within its day", 6LL * 60 * 60 * 1000, true },
-        { "back after its day", PrintServerSideRequestHandler::PARKED_JOB_LIFETIME_MS, false },
+        // Its day counts on the wall clock across the restart: a minute past it, beyond any
+        // difference between that clock and the monotonic one.
+        { "back after its day", PrintServerSideRequestHandler::PARKED_JOB_LIFETIME_MS + 60 * 1000, false },
     };
-    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("4e57a000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        const QString uuid = ownUuid();
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-restart"), &url));
         {
@@ -2567,10 +2575,9 @@ TEST_F(PrintHostTest, AParkedJobHoldsItsEntryNotTheDiskAndIsDownloadedAgainAtIts
         { "its upload kept", false },
         { "its upload gone", true },
     };
-    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("d409a000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        const QString uuid = ownUuid();
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-dropped"), &url));
         allow(uuid);
