@@ -398,9 +398,12 @@ void PrintServerSideRequestHandler::ParkCutOffJob(Download download)
     OnOwnThread([this, download] {
         if (download.toldToPrint) {
             DownloadAgain(download);
-        } else {
-            m_parked.insert(parkedKey(download.job.sender, download.job.uuid), { download, QString(), Now() });
+            return;
         }
+        m_parked.insert(parkedKey(download.job.sender, download.job.uuid), { download, QString(), Now() });
+        // The start this host told went with the run that kept it for a sender away: told again,
+        // kept for the sender until it is back, so that it answers.
+        SendToSender(StartMessage(download.job.uuid), download.job.sender, download.loginAccount, download.loginChatId);
     });
 }
 

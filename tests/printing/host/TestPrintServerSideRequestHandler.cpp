@@ -2528,6 +2528,7 @@ TEST_F(PrintHostTest, AParkedJobSurvivesTheHostsRestartAndPrintsOnceItsSenderSay
         }
         m_now += c.away;
         const int calls = m_paths.Calls().size();
+        const int startsBefore = downloadStarts().size();
         m_handler.ReportUnfinishedJobs();
         if (!c.printed) {
             ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
@@ -2537,6 +2538,10 @@ TEST_F(PrintHostTest, AParkedJobSurvivesTheHostsRestartAndPrintsOnceItsSenderSay
             continue;
         }
         EXPECT_FALSE(endsByUuid().contains(uuid)) << "failed as cut off by the restart";
+        // The start the earlier run told (and kept for its sender away) is told again.
+        ASSERT_EQ(downloadStarts().size(), startsBefore + 1);
+        EXPECT_EQ(downloadStarts().last().target, alice);
+        EXPECT_EQ(JsonReader::Text(downloadStarts().last().message, "uuid"), uuid);
         ASSERT_EQ(m_handler.ParkedJobCount(), 1);
         EXPECT_EQ(m_handler.ParkedWithoutArchiveCount(), 1);
         EXPECT_EQ(m_handler.ReservedBytes(), 0);
