@@ -1088,7 +1088,8 @@ const std::vector<Scenario>& scenarios()
         { "verify-500", Fault::VerifyFails, 3, UNCONFIRMED_NOTICE },
         { "verify-stalls", Fault::VerifyStalls, 3, UNCONFIRMED_NOTICE },
         { "chat-killed", Fault::ChatKilled, 3, PrintRequestActionDataDriver::TIMEOUT_MESSAGE },
-        { "host-killed", Fault::HostKilled, 3, FAILED_NOTICE.arg(QStringLiteral("主机端程序在打印时退出")) },
+        // Its sender answers the download's start: the restarted host downloads it again and prints it.
+        { "host-killed", Fault::HostKilled, 2, PRINTED_NOTICE },
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
         { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
         { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
@@ -2016,14 +2017,28 @@ protected:
         QStringList left;
         for (const QString& folder : jobFolders()) {
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                // The running program's intake key and upload limit are no job's.
+                const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+                // The running program's intake key and upload limit are no job's, and the host
+                // keeps the entry of an ended job, closed, for the job's day.
                 if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)
-                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE)) {
-                    left << QDir::cleanPath(folder + QLatin1Char('/') + name);
+                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE) && !isClosedHostEntry(path)) {
+                    left << path;
                 }
             }
         }
         return left;
+    }
+
+    // Whether path is an entry of the host's book of a job that ended with its record closed.
+    static bool isClosedHostEntry(const QString& path)
+    {
+        if (!path.contains(QLatin1String("/PrintHostJobs/"))) {
+            return false;
+        }
+        QFile file(path);
+        const QJsonDocument entry
+            = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+        return entry.object().value(QStringLiteral("closed")).toBool();
     }
 
     // The processes in the instance's network namespace whose command line starts with text.
@@ -2356,6 +2371,45 @@ TEST_F(PrintRoadFaults, AJobWhoseSenderWentAwayAfterItsUploadPrintsOnceItIsBack)
     // The host's look at its waiting jobs runs every QUEUE_POLL_MS.
     QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
     EXPECT_TRUE(statusWriters().isEmpty()) << "ended while its sender was away";
+
+    ASSERT_NO_FATAL_FAILURE(restoreClientChat());
+    expectRecordWrittenOnce(2, BOB);
+    const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+    EXPECT_EQ(m_client.log().count(toldPrinted), 1) << qPrintable(roadStory());
+    EXPECT_FALSE(m_client.log().contains(QStringLiteral("打印失败"))) << qPrintable(roadStory());
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).values(), QStringList { QStringLiteral("completed") });
+}
+
+// Alice's job waits on bob's host for her word while she is away, and bob's program restarts
+// meanwhile (and is past the few minutes a waiting job keeps its archive). The restarted host
+// keeps the job, without its archive: once alice is back her word reaches it, it downloads the
+// job again and prints it once, she is told once, and its record is written once, by bob.
+TEST_F(PrintRoadFaults, AJobParkedWhileItsHostRestartsPrintsOnceItsSenderIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(UPLOAD_HOLD_SECONDS));
+    const qint64 host = programPid(m_host);
+    ASSERT_NE(host, 0);
+    QTest::qWait(UPLOAD_HOLD_SECONDS * 1000 - 1000);
+    ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+    QTest::qWait(2500);
+    ASSERT_NO_FATAL_FAILURE(cutClientChat());
+    QTest::qWait(500);
+    ASSERT_EQ(::kill(pid_t(host), SIGCONT), 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_host.log().contains(QStringLiteral("PrintOnceTold#job")); }, ROAD_WAIT_MS))
+        << "the host did not download the job: " << qPrintable(roadStory());
+    m_host.stop();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueues());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_host.log().contains(QStringLiteral("cut off before printing,waits for its sender")); },
+        ROAD_WAIT_MS))
+        << "the restarted host did not keep the job: " << qPrintable(roadStory());
+    ASSERT_NO_FATAL_FAILURE(setHostClockAhead(PrintServerSideRequestHandler::PARKED_ARCHIVE_KEEP_MS + 10000));
+    QTest::qWait(3 * PrintServerSideRequestHandler::QUEUE_POLL_MS + 2000);
+    EXPECT_TRUE(statusWriters().isEmpty()) << "ended while its sender was away";
+    EXPECT_FALSE(m_host.log().contains(QStringLiteral("主机端程序在打印时退出"))) << qPrintable(roadStory());
 
     ASSERT_NO_FATAL_FAILURE(restoreClientChat());
     expectRecordWrittenOnce(2, BOB);

@@ -49,7 +49,7 @@ constexpr qint64 MAX_JOB_ARCHIVE_BYTES = 2LL * 1024 * 1024 * 1024;
 // is refused by the sender before it asks the host.
 constexpr qint64 MAX_UPLOAD_BYTES = 256LL * 1024 * 1024;
 
-// The longest job uuid: the sender's journal names its entries by it and refuses a longer one,
+// The longest job uuid, in UTF-8 bytes: the sender's journal names its entries by it and refuses a longer one,
 // and the host refuses every command of a job whose uuid is longer.
 constexpr int MAX_JOB_UUID_LENGTH = 64;
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QUrl>
@@ -72,15 +73,17 @@ using namespace hostrequests;
 
 bool hostrequests::uuidWithinBound(const QString& uuid, const QString& sender, int command)
 {
-    if (uuid.size() <= MAX_JOB_UUID_LENGTH) {
+    // Counted in the bytes it takes on the wire and in the entries, not in characters.
+    const int bytes = uuid.toUtf8().size();
+    if (bytes <= MAX_JOB_UUID_LENGTH) {
         return true;
     }
     // No sender of ours names one: it is not answered, as that would send its uuid back.
-    warn(QStringLiteral("@PrintServerSideRequestHandler#command %1 from %2 not taken: its uuid has %3 characters, "
+    warn(QStringLiteral("@PrintServerSideRequestHandler#command %1 from %2 not taken: its uuid has %3 bytes, "
                         "more than %4")
              .arg(command)
              .arg(sender.left(MAX_JOB_UUID_LENGTH))
-             .arg(uuid.size())
+             .arg(bytes)
              .arg(MAX_JOB_UUID_LENGTH));
     return false;
 }
@@ -370,6 +373,16 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     if (!uuidWithinBound(job.uuid, job.sender, 100)) {
         return;
     }
+    // A request again for a job taken here (sent again by a sender that restarted): it allows
+    // nothing new and uses none of the quota; its 102 is answered from the job's state. Its uuid
+    // is never taken for another job of that sender while the job is known.
+    HostJobBook::Job known;
+    if (!job.uuid.isEmpty() && m_book.Find(job.sender, job.uuid, &known)) {
+        note(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#100 again for job %1 of %2,taken already")
+                 .arg(job.uuid, job.sender));
+        emit SignalSendResponceToClient(PermissionAnswer(job.uuid, QStringLiteral("0"), QString()), job.sender);
+        return;
+    }
     // The login that answers: it alone may take the job.
     const Login_DataDriver* login = Login_DataDriver::instance();
     job.loginAccount = login->GetAccount();
@@ -551,6 +564,13 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     if (!uuidWithinBound(namedUuid, sender, 102)) {
         return;
     }
+    // A job this host took already is answered from its state: never downloaded twice, never
+    // told "not waiting".
+    HostJobBook::Job known;
+    if (namesUuid && m_book.Find(sender, namedUuid, &known)) {
+        AnswerFromBook(known, QStringLiteral("102"));
+        return;
+    }
     const Login_DataDriver* login = Login_DataDriver::instance();
     AllowedJob job;
     const Match match
@@ -564,6 +584,8 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     Download download;
     download.awaitsAnswer = Chat_DataDriver::CommandNumber(message, "answers_start") == 1;
     download.startedAtMs = Now();
+    download.startedAtEpochMs = EpochNow();
+    download.fileUrl = fileUrl;
     if (PrepareDownload(job, now, &download)) {
         StartDownload(download, fileUrl, static_cast<int>(static_cast<quint32>(now.toSecsSinceEpoch())));
     }
@@ -592,6 +614,7 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
         if (!job.uuid.isEmpty()) {
             PrintQueueModelDriver::instance()->ReportJobResultOf(job.loginAccount, job.uuid, false);
         }
+        BookEndBeforeDownload(job, false, reason);
         emit SignalSendResponceToClient(resultMessage(job.uuid, false, reason), sender);
         break;
     }
@@ -634,6 +657,7 @@ bool PrintServerSideRequestHandler::PrepareDownload(const AllowedJob& job, const
         ReportJobEnd(*download, false, REASON_NOT_KEPT);
         return false;
     }
+    Book(*download, HostJobBook::State::Downloading);
     const QString refusal = ReserveDownloadRoom(download);
     if (!refusal.isEmpty()) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#job %1 from %2 refused: %3")
@@ -693,13 +717,10 @@ void PrintServerSideRequestHandler::StartDownload(const Download& download, cons
         return;
     }
 
-    Json::Value started(Json::objectValue);
-    started["cmd"] = 1;
-    started["cmdUI"] = 1;
-    started["opt"] = 1;
-    // Lets the sender tell which of its jobs started; older senders ignore it.
-    started["uuid"] = download.job.uuid.toStdString();
-    emit SignalSendResponceToClient(ChatEnvelope::CommandText(started), download.job.sender);
+    // A parked job downloaded again was told to print: its sender heard the start long ago.
+    if (!download.downloadedAgain) {
+        emit SignalSendResponceToClient(StartMessage(download.job.uuid), download.job.sender);
+    }
 }
 
 void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
@@ -735,6 +756,10 @@ void PrintServerSideRequestHandler::slotNetFileTransDownFinished(int id,
 
 QString PrintServerSideRequestHandler::DownloadFailureReason(const Download& download, const MyHttpDownloader* loader)
 {
+    if (download.downloadedAgain && (loader == nullptr || loader->LastFailure() == iHttpDownloadS::Failure::Other)) {
+        // Its upload was there for its first download: the service no longer has it.
+        return REASON_UPLOAD_GONE;
+    }
     if (loader == nullptr) {
         return REASON_DOWNLOAD_FAILED;
     }
@@ -767,18 +792,21 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     // answered it, so that a next run tells the sender again. Only one of them writes the
     // record: the record store once it keeps the write in its file (as the entry then says),
     // else the entry, from which a next run writes it.
+    // Once its record write was answered, the entry stays closed for the job's day: a 102 or
+    // 103 about it is told its end again, and its uuid is not taken again from its sender.
+    Download ended = download;
+    ended.endStatus = printed ? 2 : 3;
+    ended.endReason = reason;
+    ended.endedAtEpochMs = EpochNow();
+    Download closed = ended;
+    closed.closed = true;
+    Book(ended, HostJobBook::State::Ended);
     bool entryKept = false;
     if (record && !download.entry.isEmpty()) {
-        Download ended = download;
-        ended.endStatus = printed ? 2 : 3;
-        ended.endReason = reason;
         entryKept = WriteEntry(ended, m_runId);
         PrintQueueModelDriver::Done done;
         if (entryKept) {
-            done = [entry = download.entry](bool) {
-                const std::lock_guard<std::mutex> locker(entryLock());
-                QFile::remove(entry);
-            };
+            done = [closed, runId = m_runId](bool) { CloseEntry(closed, runId); };
         }
         PrintQueueModelDriver* records = PrintQueueModelDriver::instance();
         if (records->JoinJobResultWrite(download.loginAccount, download.job.uuid, printed, done)) {
@@ -809,8 +837,114 @@ void PrintServerSideRequestHandler::ReportJobEnd(const Download& download,
     }
     // Last: until here, a program that ends leaves the job for the next run to report.
     if (!download.entry.isEmpty() && !entryKept) {
+        CloseEntry(closed, m_runId);
+    }
+}
+
+void PrintServerSideRequestHandler::CloseEntry(const Download& closed, const QString& runId)
+{
+    // A job no 102 or 103 can name (an older sender's, without a uuid) needs no entry after its end.
+    if (closed.job.uuid.isEmpty() || closed.job.sender.isEmpty() || !WriteEntry(closed, runId)) {
         const std::lock_guard<std::mutex> locker(entryLock());
-        QFile::remove(download.entry);
+        QFile::remove(closed.entry);
+    }
+}
+
+qint64 PrintServerSideRequestHandler::EpochNow() const
+{
+    // The test clock moves the wall clock with it; the process's clock is the monotonic one.
+    return QDateTime::currentMSecsSinceEpoch() + (Now() - monotonicMs());
+}
+
+void PrintServerSideRequestHandler::Book(const Download& download, HostJobBook::State state)
+{
+    HostJobBook::Job job;
+    job.sender = download.job.sender;
+    job.uuid = download.job.uuid;
+    job.state = state;
+    job.printed = download.endStatus == 2;
+    job.reason = download.endReason;
+    job.loginAccount = download.loginAccount;
+    job.loginChatId = download.loginChatId;
+    job.entry = download.entry;
+    job.endedAtEpochMs = download.endedAtEpochMs;
+    m_book.Put(job);
+}
+
+int PrintServerSideRequestHandler::BookedJobCount() const
+{
+    return m_book.Count();
+}
+
+QString PrintServerSideRequestHandler::StartMessage(const QString& uuid)
+{
+    Json::Value started(Json::objectValue);
+    started["cmd"] = 1;
+    started["cmdUI"] = 1;
+    started["opt"] = 1;
+    // Lets the sender tell which of its jobs started; older senders ignore it.
+    started["uuid"] = uuid.toStdString();
+    return ChatEnvelope::CommandText(started);
+}
+
+void PrintServerSideRequestHandler::AnswerFromBook(const HostJobBook::Job& job, const QString& command)
+{
+    switch (job.state) {
+    case HostJobBook::State::Downloading:
+    case HostJobBook::State::Parked:
+    case HostJobBook::State::Printing:
+        // The start may have been lost with a connection that closed: told again. A sender
+        // waiting for it answers it; one that heard it already answers it again, which changes
+        // nothing.
+        note(QStringLiteral("@PrintServerSideRequestHandler::AnswerFromBook#%1 again for job %2 of %3,its start "
+                            "told again")
+                 .arg(command, job.uuid, job.sender));
+        SendToSender(StartMessage(job.uuid), job.sender, job.loginAccount, job.loginChatId);
+        break;
+    case HostJobBook::State::Ended:
+        note(QStringLiteral("@PrintServerSideRequestHandler::AnswerFromBook#%1 again for job %2 of %3,its end told "
+                            "again")
+                 .arg(command, job.uuid, job.sender));
+        if (!m_sendsNoResult) {
+            SendToSender(resultMessage(job.uuid, job.printed, job.reason), job.sender, job.loginAccount, job.loginChatId);
+        }
+        break;
+    case HostJobBook::State::Withdrawn:
+        // Its sender gave up on it and knows so.
+        note(QStringLiteral("@PrintServerSideRequestHandler::AnswerFromBook#%1 again for job %2 of %3,withdrawn")
+                 .arg(command, job.uuid, job.sender));
+        break;
+    }
+}
+
+void PrintServerSideRequestHandler::BookEndBeforeDownload(const AllowedJob& job, bool withdrawn, const QString& reason)
+{
+    if (job.sender.isEmpty() || job.uuid.isEmpty()) {
+        return;
+    }
+    Download ended;
+    ended.job = job;
+    ended.loginAccount = job.loginAccount;
+    ended.loginChatId = job.loginChatId;
+    ended.endStatus = withdrawn ? 0 : 3;
+    ended.endReason = reason;
+    ended.closed = true;
+    ended.withdrawn = withdrawn;
+    ended.endedAtEpochMs = EpochNow();
+    // An entry of its own, closed from the start: a job without a folder, which no folder's name
+    // can ever take.
+    ended.entry = g_dataDir + ENTRIES_FOLDER + QStringLiteral("unsent-")
+        + QUuid::createUuid().toString(QUuid::Id128) + ENTRY_SUFFIX;
+    Book(ended, withdrawn ? HostJobBook::State::Withdrawn : HostJobBook::State::Ended);
+    CloseEntry(ended, m_runId);
+}
+
+void PrintServerSideRequestHandler::OnOwnThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "MMSCMibSingleton.h"
 
+#include "HostJobBook.h"
 #include "HostQueueJobWatch.h"
 #include "JobRoomBook.h"
 #include "WaitingJobBook.h"
@@ -47,7 +48,9 @@ class QTimer;
 // (REASON_LAPSED), for another ALLOWED_JOB_LIFETIME_MS. Any other 102 that matches no job of its
 // sender is answered at once with command 1 opt 3 and REASON_NOT_WAITING (no record is written:
 // nothing proves whose it is), except one sent again for a job a 102 already took or was
-// answered for, which is ignored. Each command 1 with a job's end names who closes its record
+// answered for: a job this host took (m_book, HostJobBook, for the job's day) is answered from its
+// state (its start again, or its end again) and never downloaded twice; one answered before its
+// download is ignored. Each command 1 with a job's end names who closes its record
 // ("record_by"): "host" for every job this host allowed, which it writes itself, and "sender"
 // for REASON_NOT_WAITING, whose sender closes its own: one writer for each end. Sign-out
 // forgets the jobs its login allowed. The list of allowed jobs is bounded per login that
@@ -79,10 +82,13 @@ class QTimer;
 // the job (uuid, sender chat id, printer, the printer queue's job id, uuid and subscription as
 // soon as the queue made it and again once the queue accepted its document, and its end once
 // it ended) is kept in a file of its own below "PrintHostJobs/" of the data folder, and while
-// its queue job is watched. Jobs still there from an earlier run of the program were cut off
-// by its end: once signed in, ReportUnfinishedJobs reports them as their queue jobs ended
-// (an ended one again, its record written again), watches again those that the queue still
-// holds, and fails the others (a queue job still waiting for its document is cancelled).
+// its queue job is watched; once its record write was answered the entry stays closed for the
+// job's day (HostJobBook::ENDED_KEPT_MS). Jobs still open there from an earlier run of the
+// program were cut off by its end: once signed in, ReportUnfinishedJobs reports them as their
+// queue jobs ended (an ended one again, its record written again), watches again those that
+// the queue still holds, parks again those whose sender answers their start and that had no
+// queue job yet (ParkCutOffJob), and fails the others (a queue job still waiting for its
+// document is cancelled); the closed ones it reads into the book.
 //
 // The sizes a command 100 declares ("zip_bytes", "unpacked_bytes") bind the job: its download
 // takes no more than "zip_bytes" (a longer body is cut off and the job fails as larger than
@@ -116,7 +122,11 @@ class QTimer;
 // - a job its sender gave up on never printed, and one its sender left printed once it is back:
 //   PrintOnceTold holds a downloaded job until its sender says to print it, for the job's day
 //   (PARKED_JOB_LIFETIME_MS), HandleStartAnswer drops a withdrawn one and DropUnansweredJobs one
-//   never answered within its day (PrintServerSideRequestHandler_answers.cpp).
+//   never answered within its day (PrintServerSideRequestHandler_answers.cpp); its archive goes
+//   after PARKED_ARCHIVE_KEEP_MS (DropParkedArchives) and comes again at its "print" 1
+//   (DownloadAgain); a restart parks it again (ParkCutOffJob).
+// - one book of the jobs taken, on disk (the entries) and indexed by sender and uuid (m_book):
+//   a 100, 102 or 103 about a job it knows is answered from its state (AnswerFromBook).
 // - 7. printed only once the queue completed it: StartPrint hands it to the executor and follows
 //   its queue job, WatchQueueJob and HostQueueJobWatch watch it, OnQueueJobOutcome tells a job
 //   waiting there; these and the entries live in PrintServerSideRequestHandler_jobs.cpp.
@@ -196,6 +206,15 @@ public:
     // unprinted (REASON_START_UNANSWERED).
     static constexpr qint64 PARKED_JOB_LIFETIME_MS = 24LL * 60 * 60 * 1000;
     static const QString REASON_START_UNANSWERED;
+    // A parked job holds its entry, not the disk: its archive goes once it has waited this long,
+    // and its room with it; "print" 1 downloads it again (the print service keeps the upload for
+    // the job's day). One whose upload cannot be downloaded again fails with REASON_UPLOAD_GONE.
+    static constexpr qint64 PARKED_ARCHIVE_KEEP_MS = 5LL * 60 * 1000;
+    static const QString REASON_UPLOAD_GONE;
+    // The downloaded jobs whose archive was dropped while they wait. GUI thread.
+    int ParkedWithoutArchiveCount() const;
+    // The jobs the book knows (taken, and ended within their day). Any thread.
+    int BookedJobCount() const;
     // Fails the downloaded jobs whose sender did not answer within PARKED_JOB_LIFETIME_MS of
     // their download's start. The process's handler runs it every QUEUE_POLL_MS. GUI thread.
     void DropUnansweredJobs();
@@ -309,16 +328,52 @@ private:
         bool awaitsAnswer = false;
         bool toldToPrint = false;
         qint64 startedAtMs = 0;
+        // Kept in the entry for a parked job: when its download started (wall clock, so that it
+        // holds across a restart), and where its archive comes from again.
+        qint64 startedAtEpochMs = 0;
+        QString fileUrl = QString();
+        // A parked job's archive went (it waits without it), or is being downloaded again.
+        bool archiveDropped = false;
+        bool downloadedAgain = false;
+        bool parked = false;
+        // Ended and its record write answered (or withdrawn): the entry stays for the job's day.
+        bool closed = false;
+        bool withdrawn = false;
+        qint64 endedAtEpochMs = 0;
     };
     // A downloaded job whose sender has not said yet to print it.
     struct Parked
     {
         Download download;
         QString path;
+        qint64 parkedAtMs = 0;
     };
     enum class Settled { Printed, Failed, Watch };
 
     qint64 Now() const;
+    // The wall clock in milliseconds since 1970, moved with the test clock.
+    qint64 EpochNow() const;
+    // Notes the job's state in the book (HostJobBook).
+    void Book(const Download& download, HostJobBook::State state);
+    // Answers a 102 or 103 "print" 1 about a job the book knows from its state: a job taken and
+    // not ended hears its start again, an ended one its end; a withdrawn one nothing. GUI thread.
+    void AnswerFromBook(const HostJobBook::Job& job, const QString& command);
+    // The start of a job's download (command 1, cmdUI 1) for its sender.
+    static QString StartMessage(const QString& uuid);
+    // Downloads a parked job whose archive was dropped again, to print it once it is there;
+    // it fails when the disk has no room for it now. GUI thread.
+    void DownloadAgain(Download download);
+    // Drops the archive of each job parked longer than PARKED_ARCHIVE_KEEP_MS. GUI thread.
+    void DropParkedArchives();
+    // A job an earlier run left downloading or parked, its sender answering its start: parked
+    // again without its archive (downloaded again once told to print), or failed past its day.
+    // Any thread: the parking itself happens on the GUI thread.
+    void ParkCutOffJob(Download download);
+    // A job that ended before its download (refused at its 102, or withdrawn before it): known
+    // for its day in a closed entry of its own.
+    void BookEndBeforeDownload(const AllowedJob& job, bool withdrawn, const QString& reason);
+    // Runs fn on the object's thread (at once when called there).
+    void OnOwnThread(std::function<void()> fn);
     // The declared page count and sizes of a command 100; false when one is malformed.
     static bool ReadJobSizes(const Json::Value& request, JobSizes* sizes);
     // The bytes this host writes below "Temp_Locals/" for a job besides its archive: its
@@ -384,7 +439,10 @@ private:
     void StartPrint(const Download& download, const QString& path);
     // Keeps the job in its entry file (written whole or not at all) under the run's id; false
     // when it cannot, or (onlyIfPresent) when the file is gone already. Any thread.
+    // onlyIfPresent: only over an entry that is there and not closed yet.
     static bool WriteEntry(const Download& download, const QString& runId, bool onlyIfPresent = false);
+    // Keeps the ended job's entry closed for its day (one of a job without a uuid goes). Any thread.
+    static void CloseEntry(const Download& closed, const QString& runId);
     // One entry of ReportUnfinishedJobs (path, its file name): reported or watched again unless
     // it is a job of this run.
     void ReportUnfinishedJob(const QString& path, const QString& name);
@@ -424,6 +482,7 @@ private:
     std::function<qint64()> m_clock;
     std::function<qint64(const QString&)> m_freeSpace;
     WaitingJobBook m_jobs; // the allowed jobs and those a 102 took, lapsed or signed out
+    HostJobBook m_book; // the jobs taken, by sender and uuid, until their day is over
     JobRoomBook m_room; // the room the jobs in progress hold on the disk of "Temp_Locals/"
     QHash<MyHttpDownloader*, Download> m_downloads; // GUI thread only
     QHash<QString, Parked> m_parked; // by sender and uuid; GUI thread only

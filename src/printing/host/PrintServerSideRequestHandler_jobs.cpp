@@ -43,6 +43,15 @@ constexpr int JOB_FOLDER_ATTEMPTS = 1000;
 // An entry file is a few hundred bytes; anything far larger is not one of ours.
 constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
 
+// Whether the entry file says its job ended and its record was closed (or it was withdrawn).
+// entryLock() held.
+bool entryClosed(const QString& path)
+{
+    Json::Value entry;
+    return JournalFile::ReadObject(path, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read
+        && JsonReader::Bool(entry, "closed");
+}
+
 // The queue job that a job's print created, as followed from its creation on; shared by the
 // executor's thread and the end of the print. Each following holds one of the scheduler's few
 // subscriptions until it is given back.
@@ -172,6 +181,11 @@ bool hostrequests::isPlainFileName(const QString& name)
     return true;
 }
 
+QString hostrequests::parkedKey(const QString& sender, const QString& uuid)
+{
+    return sender + QLatin1Char('\n') + uuid;
+}
+
 QString hostrequests::entryPathFor(const QString& folder)
 {
     return g_dataDir + ENTRIES_FOLDER + QFileInfo(QDir::cleanPath(folder)).fileName() + ENTRY_SUFFIX;
@@ -179,6 +193,7 @@ QString hostrequests::entryPathFor(const QString& folder)
 
 void PrintServerSideRequestHandler::StartPrint(const Download& download, const QString& path)
 {
+    Book(download, HostJobBook::State::Printing);
     PrinterServerWorker::Job job;
     job.archivePath = path;
     job.unpackedBytes = download.job.sizes.unpackedBytes;
@@ -261,9 +276,27 @@ bool PrintServerSideRequestHandler::WriteEntry(const Download& download, const Q
         entry["end_reason"] = download.endReason.toStdString();
         entry["end_write_kept"] = download.endWriteKept;
     }
+    // What a job waiting for its sender needs to wait again after a restart, and its archive
+    // to come again.
+    if (download.awaitsAnswer) {
+        entry["answers_start"] = true;
+        entry["told_to_print"] = download.toldToPrint;
+        entry["parked"] = download.parked;
+        entry["archive_dropped"] = download.archiveDropped;
+        entry["started_at"] = static_cast<Json::Int64>(download.startedAtEpochMs);
+        entry["file_url"] = download.fileUrl.toStdString();
+        entry["pages"] = static_cast<Json::Int64>(download.job.sizes.pages);
+        entry["zip_bytes"] = static_cast<Json::Int64>(download.job.sizes.archiveBytes);
+        entry["unpacked_bytes"] = static_cast<Json::Int64>(download.job.sizes.unpackedBytes);
+    }
+    if (download.closed) {
+        entry["closed"] = true;
+        entry["withdrawn"] = download.withdrawn;
+        entry["ended_at"] = static_cast<Json::Int64>(download.endedAtEpochMs);
+    }
     QString error;
     const std::lock_guard<std::mutex> locker(entryLock());
-    if (onlyIfPresent && !QFileInfo::exists(download.entry)) {
+    if (onlyIfPresent && (!QFileInfo::exists(download.entry) || entryClosed(download.entry))) {
         return false;
     }
     if (!JournalFile::WriteObject(download.entry, entry, &error)) {
@@ -293,11 +326,21 @@ void PrintServerSideRequestHandler::ReportUnfinishedJob(const QString& path, con
     Json::Value entry;
     // Only the program writes these; anything it cannot read is dropped.
     const bool read = JournalFile::ReadObject(path, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read;
+    Download download = read ? DownloadFromEntry(entry) : Download();
+    download.entry = path;
+    if (read && download.closed) {
+        // An ended job stays known for its day: a 102 or 103 about it is told its end again.
+        if (EpochNow() - download.endedAtEpochMs >= HostJobBook::ENDED_KEPT_MS) {
+            const std::lock_guard<std::mutex> locker(entryLock());
+            QFile::remove(path);
+        } else {
+            Book(download, download.withdrawn ? HostJobBook::State::Withdrawn : HostJobBook::State::Ended);
+        }
+        return;
+    }
     if (read && JsonReader::Text(entry, "run") == m_runId) {
         return; // a job of this run, still at work
     }
-    Download download = read ? DownloadFromEntry(entry) : Download();
-    download.entry = path;
     // The job folder follows from the entry's own name, never from its content.
     const QString folderName = name.left(name.size() - ENTRY_SUFFIX.size());
     if (isPlainFileName(folderName)) {
@@ -317,7 +360,51 @@ void PrintServerSideRequestHandler::ReportUnfinishedJob(const QString& path, con
         ReportJobEnd(download, endStatus == 2, JsonReader::Text(entry, "end_reason"));
         return;
     }
+    // A job waiting for its sender, or on its way to the queue without a queue job yet (none of
+    // its pages went): it waits for its sender again, whose answer outlives this host's restart.
+    if (download.awaitsAnswer && JsonReader::Int(entry, "queue_job") <= 0 && !download.fileUrl.isEmpty()) {
+        ParkCutOffJob(download);
+        return;
+    }
     SettleCutOffJob(download, entry);
+}
+
+void PrintServerSideRequestHandler::ParkCutOffJob(Download download)
+{
+    const qint64 waited = std::max<qint64>(EpochNow() - download.startedAtEpochMs, 0);
+    if (download.startedAtEpochMs <= 0 || waited >= PARKED_JOB_LIFETIME_MS) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2: no answer to its "
+                            "start within its day,not printed")
+                 .arg(download.job.uuid, download.job.sender));
+        ReportJobEnd(download, false, REASON_START_UNANSWERED);
+        return;
+    }
+    // Whatever it had downloaded goes: it holds its entry, not the disk, and comes again once
+    // its sender says to print it.
+    if (!download.folder.isEmpty()) {
+        QDir(download.folder).removeRecursively();
+    }
+    download.archiveDropped = true;
+    download.parked = !download.toldToPrint;
+    download.startedAtMs = Now() - waited;
+    // Kept under this run: a next sign-in does not take it up again.
+    WriteEntry(download, m_runId);
+    Book(download, HostJobBook::State::Parked);
+    warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 was cut off before "
+                        "printing,%3")
+             .arg(download.job.uuid,
+                 download.job.sender,
+                 download.toldToPrint ? QStringLiteral("downloaded again") : QStringLiteral("waits for its sender")));
+    OnOwnThread([this, download] {
+        if (download.toldToPrint) {
+            DownloadAgain(download);
+            return;
+        }
+        m_parked.insert(parkedKey(download.job.sender, download.job.uuid), { download, QString(), Now() });
+        // The start this host told went with the run that kept it for a sender away: told again,
+        // kept for the sender until it is back, so that it answers.
+        SendToSender(StartMessage(download.job.uuid), download.job.sender, download.loginAccount, download.loginChatId);
+    });
 }
 
 PrintServerSideRequestHandler::Download PrintServerSideRequestHandler::DownloadFromEntry(const Json::Value& entry)
@@ -329,6 +416,20 @@ PrintServerSideRequestHandler::Download PrintServerSideRequestHandler::DownloadF
     download.job.printer.code = JsonReader::Text(entry, "printer_code");
     download.loginAccount = JsonReader::Text(entry, "login_account");
     download.loginChatId = JsonReader::Text(entry, "login_chat_id");
+    download.awaitsAnswer = JsonReader::Bool(entry, "answers_start");
+    download.toldToPrint = JsonReader::Bool(entry, "told_to_print");
+    download.parked = JsonReader::Bool(entry, "parked");
+    download.archiveDropped = JsonReader::Bool(entry, "archive_dropped");
+    download.startedAtEpochMs = JsonReader::Int64(entry, "started_at");
+    download.fileUrl = JsonReader::Text(entry, "file_url");
+    download.job.sizes.pages = JsonReader::Int64(entry, "pages");
+    download.job.sizes.archiveBytes = JsonReader::Int64(entry, "zip_bytes", -1);
+    download.job.sizes.unpackedBytes = JsonReader::Int64(entry, "unpacked_bytes", -1);
+    download.closed = JsonReader::Bool(entry, "closed");
+    download.withdrawn = JsonReader::Bool(entry, "withdrawn");
+    download.endedAtEpochMs = JsonReader::Int64(entry, "ended_at");
+    download.endStatus = JsonReader::Int(entry, "end_status");
+    download.endReason = JsonReader::Text(entry, "end_reason");
     return download;
 }
 

@@ -29,9 +29,11 @@ bool makePrivateFolder(const QString& folder);
 QString newJobFolder(const QString& root, const QString& stamp);
 // A name of one file or folder: not empty, not "." or "..", no separator or control character.
 bool isPlainFileName(const QString& name);
-// Whether a command's job uuid is within MAX_JOB_UUID_LENGTH; a longer one is logged (by its
+// Whether a command's job uuid is within MAX_JOB_UUID_LENGTH bytes (UTF-8); a longer one is logged (by its
 // length) as a command of that number from sender that is not taken.
 bool uuidWithinBound(const QString& uuid, const QString& sender, int command);
+// A sender's job among the parked ones: uuids are the senders' own.
+QString parkedKey(const QString& sender, const QString& uuid);
 // A job's entry file for its job folder (the folder's own name, which the host chose).
 QString entryPathFor(const QString& folder);
 // The sender's command 1 with the job's end; hostWritesRecord names who closes its record

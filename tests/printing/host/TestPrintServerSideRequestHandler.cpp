@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include "../data/PrinterListDriverFixture.h"
 #include "ChatTestSupport.h"
@@ -266,6 +267,13 @@ QString message103(const QString& from, const QString& uuid, bool print)
     message["from"] = from.toStdString();
     message["target"] = "bob-desk";
     return ChatTest::Styled(message);
+}
+
+// A job uuid of the test's own (32 hexadecimal digits, as senders make them): a run repeated in
+// the same process never meets the record writes an earlier one's jobs left answered.
+QString ownUuid()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
 }
 
 // Every file below the folder.
@@ -614,13 +622,28 @@ protected:
         ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.WatchedQueueJobCount() == watched + 1; }, WAIT_MS));
     }
 
-    // Whether the entries of ended jobs are gone (within WAIT_MS: an entry goes once the
+    // The entries of jobs not closed yet: every entry but those of jobs that ended with their
+    // record write answered (or were withdrawn), which stay closed for the job's day.
+    QStringList openEntries() const
+    {
+        QStringList open;
+        const QDir entries(entriesFolder());
+        for (const QString& name : entries.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            QFile file(entries.filePath(name));
+            Json::Value entry;
+            if (!file.open(QIODevice::ReadOnly) || !JsonReader::ParseObject(file.readAll().toStdString(), &entry)
+                || !JsonReader::Bool(entry, "closed")) {
+                open << name;
+            }
+        }
+        return open;
+    }
+
+    // Whether the entries of ended jobs are closed (within WAIT_MS: an entry is closed once the
     // service answered its job's record write).
     bool noEntryLeft() const
     {
-        return ChatTest::WaitFor(
-            [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
-            WAIT_MS);
+        return ChatTest::WaitFor([this] { return openEntries().isEmpty(); }, WAIT_MS);
     }
 
     ScopedDataDir m_data;
@@ -1045,7 +1068,7 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("1a1a0000b2b20000c3c30000d4d40000");
+    const QString uuid = ownUuid();
     ASSERT_TRUE(loginAs("alice"));
     addRecord(uuid);
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
@@ -1061,14 +1084,22 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     EXPECT_LT(answeredMs, 1000);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
     EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
-    const int before = m_sent.sent().size();
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
-    EXPECT_EQ(m_sent.sent().size(), before);
+    // Its 102 again, at once or long after, is told the same end: never "not waiting", which
+    // would have its sender write its record too.
+    for (const qint64 later : { qint64(0), 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS }) {
+        SCOPED_TRACE(later);
+        m_now += later;
+        const int before = m_sent.sent().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
+        EXPECT_EQ(m_sent.sent().size(), before + 1);
+        expectLastToldFailed(QStringLiteral("alice-desk"), uuid, PrintServerSideRequestHandler::REASON_LAPSED);
+    }
     EXPECT_TRUE(downloadStarts().isEmpty());
     EXPECT_FALSE(QDir(jobsFolder()).exists());
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
 
     // Once it is long forgotten, its 102 is one that matches nothing: answered, no record written.
-    const QString other = QStringLiteral("1a1a0000b2b20000c3c30000d4d40001");
+    const QString other = ownUuid();
     allow(other);
     m_now += 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &other));
@@ -1259,12 +1290,14 @@ TEST_F(PrintHostTest, FileReadyIsAcceptedOnlyForAnAllowedJobOfItsSender)
     EXPECT_TRUE(m_paths.Calls().isEmpty());
 
     // Its request coming once more after the download started (a send the chat service
-    // answered too late, sent again) allows nothing: its 102 sent again starts nothing.
+    // answered too late, sent again) allows nothing: its 102 sent again starts nothing, and is
+    // told the job's end again.
     const QString u3 = QStringLiteral("u3");
     allow(u3);
     const int beforeAgain = m_sent.sent().size();
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &u3));
-    EXPECT_EQ(m_sent.sent().size(), beforeAgain);
+    EXPECT_EQ(m_sent.sent().size(), beforeAgain + 1);
+    expectLastToldFailed(QStringLiteral("alice-desk"), u3, PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED);
     EXPECT_EQ(downloadStarts().size(), 1);
     EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -1307,10 +1340,6 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
         },
         WAIT_MS);
     ASSERT_TRUE(allAnswered) << answered.size();
-    // A second 102 of a job starts nothing: each allowed job is downloaded once.
-    for (const QString& uuid : answered) {
-        m_handler.slotHandleDownNetFileTransChatMsg(message102(senderOf(uuid), own, &uuid));
-    }
 
     // Each download start names its job, so that the sender tells which of its jobs started.
     int started = 0;
@@ -1334,6 +1363,14 @@ TEST_F(PrintHostTest, RequestsAndTheirFileReadyMessagesAtOnceEachStartOneDownloa
     EXPECT_EQ(m_handler.ReservedBytes(), 0);
     EXPECT_TRUE(ChatTest::WaitFor(
         [this] { return QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, WAIT_MS));
+    // A second 102 of a job starts nothing: each allowed job is downloaded once, and its sender
+    // hears its end again.
+    for (const QString& uuid : answered) {
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(senderOf(uuid), own, &uuid));
+    }
+    EXPECT_EQ(downloadStarts().size(), JOBS);
+    EXPECT_EQ(jobEnds(m_sent).size(), 2 * JOBS);
+    EXPECT_TRUE(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEnded)
@@ -1631,10 +1668,8 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     EXPECT_EQ(JsonReader::Int(seen[1], "queue_job"), 41);
     EXPECT_TRUE(JsonReader::Bool(seen[1], "queue_job_accepted"));
     EXPECT_EQ(JsonReader::Int(jobEnds(m_sent)[0].message, "opt"), 2);
-    // The entry goes last, once the sender was told.
-    EXPECT_TRUE(ChatTest::WaitFor(
-        [this] { return QDir(entriesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
-        WAIT_MS));
+    // The entry is closed last, once the sender was told.
+    EXPECT_TRUE(noEntryLeft());
 }
 
 // Every queue job a print creates holds a subscription of the scheduler's few: the print
@@ -1810,7 +1845,7 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
         m_handler.PollQueueJobs();
         if (c.opt == 0) {
             EXPECT_EQ(jobEnds(m_sent).size(), ended) << "still in the queue: no end";
-            EXPECT_EQ(QDir(entriesFolder()).entryList(QDir::Files).size(), 1);
+            EXPECT_EQ(openEntries().size(), 1);
             m_handler.ReportUnfinishedJobs(); // its entry is this run's now
             m_handler.PollQueueJobs();
             EXPECT_EQ(jobEnds(m_sent).size(), ended);
@@ -2273,7 +2308,7 @@ TEST_F(PrintHostTest, AJobWithdrawnBeforeItsPagesReachTheQueueIsDroppedWithoutAT
         EXPECT_EQ(m_handler.ReservedBytes(), 0);
         EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty())
             << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(openEntries().isEmpty()) << openEntries().join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(statusWriters(uuid).isEmpty()) << statusWriters(uuid).join(QLatin1Char(',')).toStdString();
         for (const Sent& sent : m_sent.sent().mid(sentBefore)) {
             EXPECT_EQ(JsonReader::Int(sent.message, "cmdUI"), 1) << "more than the download's start was sent";
@@ -2291,9 +2326,9 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
         return;
     }
     m_paths.SetResults(true, true);
-    const QString whileDownloading = QStringLiteral("60000000aaaa0000aaaa0000aaaa0001");
-    const QString downloaded = QStringLiteral("60000000aaaa0000aaaa0000aaaa0002");
-    const QString unanswered = QStringLiteral("60000000aaaa0000aaaa0000aaaa0003");
+    const QString whileDownloading = ownUuid();
+    const QString downloaded = ownUuid();
+    const QString unanswered = ownUuid();
     for (const QString& uuid : { whileDownloading, downloaded, unanswered }) {
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-answered"), &url));
@@ -2312,7 +2347,8 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
                 m_now += 1;
                 m_handler.DropUnansweredJobs();
                 EXPECT_EQ(m_handler.ParkedJobCount(), 0);
-                // Its answer comes too late to print it.
+                // Its answer comes too late to print it: its sender, who evidently missed the
+                // end, is told it again.
                 m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
                 break;
             }
@@ -2330,13 +2366,13 @@ TEST_F(PrintHostTest, AJobToldToPrintPrintsOnceAndOneNeverAnsweredFailsUnprinted
         m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
         EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
     }
-    ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(unanswered) == 1; }, WAIT_MS));
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(unanswered) == 2; }, WAIT_MS));
     expectLastToldFailed(
         QStringLiteral("alice-desk"), unanswered, PrintServerSideRequestHandler::REASON_START_UNANSWERED);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(unanswered) == 3; }, WAIT_MS));
     QTest::qWait(300);
     EXPECT_EQ(m_paths.Calls().size(), 2);
-    EXPECT_EQ(endsByUuid(), (QMap<QString, int> { { whileDownloading, 1 }, { downloaded, 1 }, { unanswered, 1 } }));
+    EXPECT_EQ(endsByUuid(), (QMap<QString, int> { { whileDownloading, 1 }, { downloaded, 1 }, { unanswered, 2 } }));
     EXPECT_EQ(statusWriters(whileDownloading), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_EQ(statusWriters(downloaded), QStringList { QStringLiteral("2 by bob@example.com") });
     EXPECT_EQ(statusWriters(unanswered), QStringList { QStringLiteral("3 by bob@example.com") });
@@ -2363,11 +2399,11 @@ TEST_F(PrintHostTest, ADownloadedJobWaitsItsDayForItsSendersWordWhicheverComesLa
         { "told to print", Json::Value(1), true },
         { "withdrawn", Json::Value(0), false },
         { "a word that is neither, then told to print", Json::Value(2), true },
+        { "no word at all, then told to print", Json::Value(), true },
     };
-    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("7ea70000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        const QString uuid = ownUuid();
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-left"), &url));
         allow(uuid);
@@ -2382,8 +2418,11 @@ TEST_F(PrintHostTest, ADownloadedJobWaitsItsDayForItsSendersWordWhicheverComesLa
 
         Json::Value answer = ChatTest::ParseObject(message103(QStringLiteral("alice-desk"), uuid, true));
         answer["print"] = c.word;
+        if (c.word.isNull()) {
+            answer.removeMember("print");
+        }
         m_handler.slotHandleDownNetFileTransChatMsg(ChatTest::Styled(answer));
-        if (c.word.asInt() == 2) {
+        if (c.word.isNull() || c.word.asInt() == 2) {
             EXPECT_EQ(m_handler.ParkedJobCount(), 1) << "a malformed word taken as an answer";
             m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, true));
         }
@@ -2400,8 +2439,200 @@ TEST_F(PrintHostTest, ADownloadedJobWaitsItsDayForItsSendersWordWhicheverComesLa
             EXPECT_FALSE(endsByUuid().contains(uuid));
             EXPECT_TRUE(statusWriters(uuid).isEmpty()) << statusWriters(uuid).join(QLatin1Char(',')).toStdString();
             EXPECT_EQ(m_handler.ReservedBytes(), 0);
-            EXPECT_TRUE(QDir(entriesFolder()).entryList(QDir::Files).isEmpty());
+            EXPECT_TRUE(openEntries().isEmpty()) << openEntries().join(QLatin1Char(' ')).toStdString();
         }
+    }
+}
+
+// What the host took of a job it answers from the job's state, for the job's day: a sender that
+// restarted and says its request and its 102 again hears the start again (never "not waiting"),
+// within the first minutes and long after the allowed job's time; once ended, a 102 or a
+// "print" 1 again hears the end again. Nothing is downloaded or printed twice, and the uuid is
+// never taken for another job of that sender.
+TEST_F(PrintHostTest, AJobTheHostTookIsAnsweredFromItsStateAndItsUuidIsNeverTakenAgain)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const QString alice = QStringLiteral("alice-desk");
+    const QString uuid = ownUuid();
+    QString url;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-booked"), &url));
+    allow(uuid);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+    const qint64 longAfter = 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
+    for (const qint64 later : { qint64(0), longAfter }) {
+        SCOPED_TRACE(later);
+        m_now += later;
+        const int starts = downloadStarts().size();
+        allow(uuid);
+        EXPECT_EQ(m_handler.AllowedJobCount(), 0) << "its request again allowed another job";
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+        ASSERT_EQ(downloadStarts().size(), starts + 1) << "its start not told again";
+        EXPECT_EQ(downloadStarts().last().target, alice);
+        EXPECT_EQ(JsonReader::Text(downloadStarts().last().message, "uuid"), uuid);
+        EXPECT_TRUE(jobEnds(m_sent).isEmpty()) << "told it ended while the host holds it";
+        EXPECT_EQ(m_handler.ParkedJobCount(), 1);
+        EXPECT_EQ(QDir(jobsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "downloaded again";
+    }
+
+    m_handler.slotHandleDownNetFileTransChatMsg(message103(alice, uuid, true));
+    ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+    m_handler.slotHandleDownNetFileTransChatMsg(message103(alice, uuid, true));
+    m_now += longAfter;
+    allow(uuid);
+    m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+    EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(endsByUuid().value(uuid), 4);
+    for (const Sent& end : jobEnds(m_sent)) {
+        EXPECT_EQ(end.target, alice);
+        EXPECT_EQ(JsonReader::Int(end.message, "opt"), 2);
+    }
+    EXPECT_EQ(downloadStarts().size(), 3);
+    EXPECT_EQ(m_paths.Calls().size(), 1);
+    EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+    EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
+    EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty()) << filesBelow(jobsFolder()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(noEntryLeft());
+}
+
+// A job parked for its sender survives the host's restart: the next run parks it again (without
+// its archive) instead of failing it as cut off, and prints it once its sender says so; one whose
+// day passed meanwhile fails as unanswered.
+TEST_F(PrintHostTest, AParkedJobSurvivesTheHostsRestartAndPrintsOnceItsSenderSaysSo)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const QString alice = QStringLiteral("alice-desk");
+    const struct
+    {
+        const char* what;
+        qint64 away;
+        bool printed;
+    } cases[] = {
+        { "back within its day", 6LL * 60 * 60 * 1000, true },
+        // Its day counts on the wall clock across the restart: a minute past it, beyond any
+        // difference between that clock and the monotonic one.
+        { "back after its day", PrintServerSideRequestHandler::PARKED_JOB_LIFETIME_MS + 60 * 1000, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = ownUuid();
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-restart"), &url));
+        {
+            FreshHandler earlier(&m_worker);
+            earlier.SetClockForTests([this] { return m_now.load(); });
+            SentRecorder earlierSent(&earlier);
+            earlier.HandleRequest(request100(QStringLiteral("alice@example.com"), alice, uuid));
+            earlier.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return earlier.ParkedJobCount() == 1; }, WAIT_MS));
+        }
+        m_now += c.away;
+        const int calls = m_paths.Calls().size();
+        const int startsBefore = downloadStarts().size();
+        m_handler.ReportUnfinishedJobs();
+        if (!c.printed) {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+            expectLastToldFailed(alice, uuid, PrintServerSideRequestHandler::REASON_START_UNANSWERED);
+            EXPECT_EQ(m_handler.ParkedJobCount(), 0);
+            EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS));
+            continue;
+        }
+        EXPECT_FALSE(endsByUuid().contains(uuid)) << "failed as cut off by the restart";
+        // The start the earlier run told (and kept for its sender away) is told again.
+        ASSERT_EQ(downloadStarts().size(), startsBefore + 1);
+        EXPECT_EQ(downloadStarts().last().target, alice);
+        EXPECT_EQ(JsonReader::Text(downloadStarts().last().message, "uuid"), uuid);
+        ASSERT_EQ(m_handler.ParkedJobCount(), 1);
+        EXPECT_EQ(m_handler.ParkedWithoutArchiveCount(), 1);
+        EXPECT_EQ(m_handler.ReservedBytes(), 0);
+        m_handler.ReportUnfinishedJobs(); // its entry is this run's now
+        EXPECT_EQ(m_handler.ParkedJobCount(), 1);
+        // Its sender, back, says its 102 again (its start is told again) and to print it.
+        const int starts = downloadStarts().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+        EXPECT_EQ(downloadStarts().size(), starts + 1);
+        m_handler.slotHandleDownNetFileTransChatMsg(message103(alice, uuid, true));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+        EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), 2);
+        EXPECT_EQ(m_paths.Calls().size(), calls + 1);
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+        EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+    }
+    EXPECT_TRUE(noEntryLeft());
+}
+
+// A job parked for its sender holds its entry, not the disk: after a few minutes its archive and
+// its room go, and its sender's "print" 1 downloads it again (no second start told) and prints it;
+// one whose upload the print service no longer has fails with that reason, its record closed by
+// the host.
+TEST_F(PrintHostTest, AParkedJobHoldsItsEntryNotTheDiskAndIsDownloadedAgainAtItsSendersWord)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const QString alice = QStringLiteral("alice-desk");
+    const struct
+    {
+        const char* what;
+        bool uploadGone;
+    } cases[] = {
+        { "its upload kept", false },
+        { "its upload gone", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = ownUuid();
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-dropped"), &url));
+        allow(uuid);
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid, true));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == 1; }, WAIT_MS));
+        EXPECT_GT(m_handler.ReservedBytes(), 0);
+        m_now += PrintServerSideRequestHandler::PARKED_ARCHIVE_KEEP_MS - 1;
+        m_handler.DropUnansweredJobs();
+        EXPECT_EQ(m_handler.ParkedWithoutArchiveCount(), 0);
+        m_now += 1;
+        m_handler.DropUnansweredJobs();
+        EXPECT_EQ(m_handler.ParkedJobCount(), 1);
+        EXPECT_EQ(m_handler.ParkedWithoutArchiveCount(), 1);
+        EXPECT_EQ(m_handler.ReservedBytes(), 0);
+        EXPECT_TRUE(filesBelow(jobsFolder()).isEmpty());
+        EXPECT_FALSE(endsByUuid().contains(uuid));
+        if (c.uploadGone) {
+            DataDriver probe;
+            probe.ApiPost(QStringLiteral("__test/remove_upload"),
+                QStringLiteral("name=") + url.mid(url.lastIndexOf(QLatin1Char('/')) + 1),
+                QString());
+        }
+        const int starts = downloadStarts().size();
+        const int calls = m_paths.Calls().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message103(alice, uuid, true));
+        EXPECT_EQ(m_handler.ParkedJobCount(), 0);
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+        EXPECT_EQ(downloadStarts().size(), starts);
+        if (c.uploadGone) {
+            expectLastToldFailed(alice, uuid, PrintServerSideRequestHandler::REASON_UPLOAD_GONE);
+            EXPECT_EQ(m_paths.Calls().size(), calls);
+            EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS));
+            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
+        } else {
+            EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), 2);
+            EXPECT_EQ(m_paths.Calls().size(), calls + 1);
+            EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+        }
+        EXPECT_EQ(m_handler.ReservedBytes(), 0);
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return filesBelow(jobsFolder()).isEmpty(); }, WAIT_MS));
     }
 }
 
@@ -2483,9 +2714,13 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
         EXPECT_EQ(JsonReader::Text(sent[0].message, "record_by"), QStringLiteral("host")) << "the sender writes none";
         EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
         EXPECT_TRUE(m_paths.Calls().isEmpty()) << "nothing printed";
-        // The 102 sent again finds nothing to take: no download, and told once.
+        // The 102 sent again finds nothing to take: no download, and told the same end again
+        // under the login that allowed it (while another is signed in, at its next sign-in).
         m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
-        EXPECT_EQ(m_sent.sent().size(), sentBefore + 1);
+        const bool allowingLogin = QLatin1String(c.takenBy) == QLatin1String("bob");
+        ASSERT_EQ(m_sent.sent().size(), sentBefore + (allowingLogin ? 2 : 1));
+        EXPECT_EQ(m_sent.sent().last().message, sent[0].message);
+        EXPECT_FALSE(QDir(jobsFolder()).exists()) << "downloaded at its 102 again";
 
         // Bob's record of the job is his to close: never with another login's token.
         if (QLatin1String(c.takenBy) != QLatin1String("bob")) {
@@ -2733,11 +2968,13 @@ TEST_F(PrintHostTest, JobsAllowedOnSeveralThreadsWhileTheirLoginSignsOutAreEachR
             m_handler.slotHandleDownNetFileTransChatMsg(message102(sender, own, &uuid));
         }
     }
+    // Each refused once, and told the same end again at its 102 again.
     const QList<Sent> ends = jobEnds(m_sent);
-    EXPECT_EQ(ends.size(), THREADS * JOBS_PER_THREAD);
+    EXPECT_EQ(ends.size(), 2 * THREADS * JOBS_PER_THREAD);
     for (const Sent& end : ends) {
         EXPECT_EQ(JsonReader::Text(end.message, "reason"), PrintServerSideRequestHandler::REASON_SIGNED_OUT);
     }
+    EXPECT_EQ(endsByUuid().size(), THREADS * JOBS_PER_THREAD);
     EXPECT_FALSE(QDir(jobsFolder()).exists()) << "nothing downloaded";
 }
 
@@ -3116,17 +3353,20 @@ TEST_F(PrintHostTest, CommandsOfAJobWhoseUuidIsLongerThanASendersAreNotTaken)
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     const QString longest(MAX_JOB_UUID_LENGTH, QLatin1Char('a'));
-    const QString tooLong(MAX_JOB_UUID_LENGTH + 1, QLatin1Char('b'));
     ASSERT_NO_FATAL_FAILURE(allow(longest));
 
-    const int before = m_sent.sent().size();
-    m_handler.HandleRequest(
-        request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), tooLong + QStringLiteral("c")));
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &tooLong, true));
-    m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), tooLong, false));
-    EXPECT_EQ(m_sent.sent().size(), before);
-    EXPECT_EQ(m_handler.AllowedJobCount(), 1);
-    EXPECT_TRUE(downloadStarts().isEmpty());
+    // The bound counts bytes: fewer characters than the bound that take more bytes are too long.
+    for (const QString& tooLong : { QString(MAX_JOB_UUID_LENGTH + 1, QLatin1Char('b')),
+             QString(MAX_JOB_UUID_LENGTH / 3 + 1, QChar(0x4E2D)) }) {
+        SCOPED_TRACE(tooLong.toStdString());
+        const int before = m_sent.sent().size();
+        m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"), QStringLiteral("alice-desk"), tooLong));
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &tooLong, true));
+        m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), tooLong, false));
+        EXPECT_EQ(m_sent.sent().size(), before);
+        EXPECT_EQ(m_handler.AllowedJobCount(), 1);
+        EXPECT_TRUE(downloadStarts().isEmpty());
+    }
     // The longest a sender names is taken.
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &longest));
     ASSERT_EQ(downloadStarts().size(), 1);

@@ -499,6 +499,13 @@ function createApp(state, options = {}) {
         res.json({ status: 0 });
     });
 
+    // Removes the upload of that stored name (form field "name"), as a service that no longer
+    // keeps it: a download of it then gets 404.
+    app.post('/__test/remove_upload', (req, res) => {
+        const removed = state.removeUpload(text(body(req).name));
+        res.json({ status: removed ? 0 : 404 });
+    });
+
     // An upload that only announces its length (form field "size", in bytes): a download of it
     // gets the head and then waits, for a client's bound on what it takes.
     app.post('/__test/announced_upload', (req, res) => {

@@ -379,6 +379,19 @@ class ServiceState {
         return upload;
     }
 
+    // Forgets the upload of that stored name and its file; false when there is none.
+    removeUpload(name) {
+        const upload = this.uploads.get(name);
+        if (!upload) {
+            return false;
+        }
+        if (upload.path) {
+            fs.rmSync(upload.path, { force: true });
+        }
+        this.uploads.delete(name);
+        return true;
+    }
+
     // An upload with no file that announces size bytes (a decimal text) when downloaded.
     addAnnouncedUpload(size) {
         const id = this.nextIds.upload++;

@@ -96,6 +96,17 @@ describe('index/upload', () => {
         await ctx.call('POST', '__test/reset');
         assert.equal((await fetch(reply.json.file_url)).status, 404);
     });
+
+    test('an upload is served as often as it is asked for, until the test route removes it', async () => {
+        const reply = await upload(bytes);
+        for (let i = 0; i < 2; ++i) {
+            assert.equal((await fetch(reply.json.file_url)).status, 200);
+        }
+        const name = reply.json.file_url.slice(reply.json.file_url.lastIndexOf('/') + 1);
+        assert.equal((await ctx.call('POST', '__test/remove_upload', { form: { name } })).json.status, 0);
+        assert.equal((await fetch(reply.json.file_url)).status, 404);
+        assert.equal((await ctx.call('POST', '__test/remove_upload', { form: { name } })).json.status, 404);
+    });
 });
 
 describe('spool/add/ and spool/update/', () => {
