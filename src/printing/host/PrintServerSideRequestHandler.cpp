@@ -380,7 +380,7 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     if (!job.uuid.isEmpty() && m_book.Find(job.sender, job.uuid, &known)) {
         note(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#100 again for job %1 of %2,taken already")
                  .arg(job.uuid, job.sender));
-        emit SignalSendResponceToClient(PermissionAnswer(job.uuid, QStringLiteral("0"), QString()), job.sender);
+        emit SignalSendResponceToClient(PermissionAnswer(job.uuid, QStringLiteral("0"), QString(), false), job.sender);
         return;
     }
     // The login that answers: it alone may take the job.
