@@ -80,10 +80,12 @@ DeflatedFiles::DeflatedFiles(std::vector<std::string> paths,
     threads = std::min<unsigned>(cores, static_cast<unsigned>(std::min<std::size_t>(cores, m_paths.size())));
     std::vector<off_t> sizes(m_paths.size(), 0);
     double total = 0;
+    std::size_t prepared = 0;
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
         struct stat info;
         // A file with entry data is read, not deflated: it keeps no thread busy.
         if (i < m_entryData.size() && !m_entryData[i].empty() && ::stat(m_entryData[i].c_str(), &info) == 0) {
+            ++prepared;
             continue;
         }
         if (::stat(m_paths[i].c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -98,6 +100,10 @@ DeflatedFiles::DeflatedFiles(std::vector<std::string> paths,
             const auto most = static_cast<unsigned>(static_cast<std::size_t>(sizes[i]) / MIN_PIECE);
             m_pieces[i] = std::max(1u, std::min(share, most));
         }
+    }
+    // Files read from their entry data share one thread: starting threads costs more than reading.
+    if (prepared > 0) {
+        threads = std::min<unsigned>(threads, static_cast<unsigned>(m_paths.size() - prepared + 1));
     }
     if (m_window == 0) {
         m_window = 2 * std::max(1u, threads);
