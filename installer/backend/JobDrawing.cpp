@@ -217,14 +217,44 @@ PageRenderer::Result JobDrawing::drawSamples()
     return drawAndJudge(samples, &JobEstimate::takeSamples, processes);
 }
 
-// For a counted job: one step of its pages spread over the whole job, which tell its archive
-// far better than the samples, drawn and counted; the job is refused when they leave no real
-// doubt that it passes the limit.
+// For a job near the limit: its pages spread over the whole job, which tell its archive far
+// better than the samples, drawn and counted; the job is refused when they leave no real doubt
+// that it passes the limit. The room the spread leaves in its step goes to the first pages not
+// drawn yet, in the same round of processes (one round fewer than drawing them apart); those are
+// counted with the next step, as any step.
 PageRenderer::Result JobDrawing::drawSpread()
 {
-    return drawAndJudge(
-        m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn),
-        &JobEstimate::takeSpread);
+    const std::vector<int> spread
+        = m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn);
+    if (spread.empty()) {
+        return PageRenderer::Result::Rendered;
+    }
+    qint64 room = m_bounds.stepBytes;
+    for (const int page : spread) {
+        room -= imageBytes(page);
+    }
+    std::vector<int> more;
+    for (int page = 1; page <= m_pages; ++page) {
+        if (drawn(page) || std::binary_search(spread.begin(), spread.end(), page)) {
+            continue;
+        }
+        if (imageBytes(page) > room) {
+            break;
+        }
+        room -= imageBytes(page);
+        more.push_back(page);
+    }
+    std::vector<int> pages;
+    std::merge(spread.begin(), spread.end(), more.begin(), more.end(), std::back_inserter(pages));
+    const PageRenderer::Result result = drawPages(pages);
+    if (result != PageRenderer::Result::Rendered) {
+        return result;
+    }
+    if (!judge(deflated(spread), spread.size(), &JobEstimate::takeSpread)) {
+        return PageRenderer::Result::Failed;
+    }
+    m_uncounted = std::move(more);
+    return result;
 }
 
 // The pages of the next step from first on: at most a step of images (at least one page),
@@ -256,7 +286,7 @@ std::vector<int> JobDrawing::stepFrom(int first, int* last) const
 // that passes the limit, and the last step is counted as any other.
 PageRenderer::Result JobDrawing::drawInSteps()
 {
-    std::vector<int> counting; // the step before, deflated meanwhile
+    std::vector<int> counting = std::move(m_uncounted); // the step before, deflated meanwhile
     for (int first = 1; first <= m_pages;) {
         int last = first;
         std::vector<int> step = stepFrom(first, &last);

@@ -86,6 +86,7 @@ private:
     QString m_error;
     bool m_refused = false;
     std::vector<int> m_drawn; // pages drawn so far, in order
+    std::vector<int> m_uncounted; // pages drawn beside the spread, counted with the next step
     std::unique_ptr<PageDeflater> m_deflater; // each page's entry data, made as it is drawn
 };
 
