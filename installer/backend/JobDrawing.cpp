@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <QStringList>
-#include <QThread>
 
 #include "BackendLog.h"
 #include "PageDeflater.h"
@@ -141,13 +140,12 @@ PageRenderer::Result JobDrawing::refuseForUpload()
 
 // Draws the pages (in order, none drawn yet) and keeps them among those drawn: a range when
 // they follow each other, the shortest arguments, else their list.
-PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages, int processes)
+PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
 {
     if (pages.empty()) {
         return PageRenderer::Result::Rendered;
     }
     PageRenderer::Settings look = m_look;
-    look.processes = processes > 0 ? processes : look.processes;
     look.firstPage = pages.front();
     look.lastPage = pages.back();
     look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
@@ -174,9 +172,9 @@ std::vector<qint64> JobDrawing::deflated(const std::vector<int>& pages)
 
 // Draws the pages and hands what each takes in the archive to the estimate (take); the job is
 // refused for its archive when the estimate then says so.
-PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Take take, int processes)
+PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Take take)
 {
-    const PageRenderer::Result result = drawPages(pages, processes);
+    const PageRenderer::Result result = drawPages(pages);
     if (result != PageRenderer::Result::Rendered || pages.empty()) {
         return result;
     }
@@ -208,13 +206,7 @@ PageRenderer::Result JobDrawing::drawSamples()
     for (int page = 1; page <= m_pages; ++page) {
         stored += PrintJobPacking::ArchiveBytesAtMost(imageBytes(page) + MOST_PAGE_IMAGE_HEADER_BYTES);
     }
-    // Each sample on a process of its own (within the cores and the page memory): a job they
-    // refuse is refused as soon as the slowest of them is drawn.
-    const std::vector<int> samples = m_estimate.samplePages(stored);
-    const int processes = renderProcessCount(QThread::idealThreadCount(),
-        int(samples.size()) * PAGES_PER_PROCESS,
-        m_renderer.largestPageImageBytes(m_look.dpi, m_look.color));
-    return drawAndJudge(samples, &JobEstimate::takeSamples, processes);
+    return drawAndJudge(m_estimate.samplePages(stored), &JobEstimate::takeSamples);
 }
 
 // For a job near the limit: its pages spread over the whole job, which tell its archive far

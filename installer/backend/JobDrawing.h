@@ -64,12 +64,11 @@ private:
     bool drawn(int page) const;
     bool roomFrom(int first);
     PageRenderer::Result refuseForUpload();
-    // processes 0: as many as the renderer picks for the pages.
-    PageRenderer::Result drawPages(const std::vector<int>& pages, int processes = 0);
+    PageRenderer::Result drawPages(const std::vector<int>& pages);
     std::vector<qint64> deflated(const std::vector<int>& pages);
     using Take = void (JobEstimate::*)(const std::vector<qint64>& bytes);
     bool judge(const std::vector<qint64>& bytes, size_t pages, Take take);
-    PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take, int processes = 0);
+    PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take);
     PageRenderer::Result drawSamples();
     PageRenderer::Result drawSpread();
     std::vector<int> stepFrom(int first, int* last) const;
