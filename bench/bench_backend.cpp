@@ -101,6 +101,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot open: %s\n", error.toUtf8().constData());
             return 1;
         }
+        std::fprintf(stderr, "opened in %.3f s\n", double(timer.nsecsElapsed()) / 1e9);
         QTemporaryDir dir;
         const QString folder = dir.path() + QStringLiteral("/job/");
         QDir().mkpath(folder);
