@@ -211,16 +211,18 @@ qint64 PageDeflater::deflate(int page)
     record.inode = info.st_ino;
     zipentrydata::encode(record, stream.get());
 
+    // The page's bytes in the archive are known whether its data can be kept or not: a disk too
+    // full for it leaves the page to be deflated when the archive is made.
+    const qint64 taken = qint64(deflated) + entryHeaderBytes(page);
     const Closer out { ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) };
     if (out.fd < 0) {
-        return -1;
+        return taken;
     }
     if (!writeWhole(out.fd, stream.get(), zipentrydata::RECORD_BYTES + deflated)
         || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
-        return -1;
     }
-    return qint64(deflated) + entryHeaderBytes(page);
+    return taken;
 }
 
 } // namespace backend

@@ -41,8 +41,8 @@ public:
     // Takes a page drawn whole, to deflate. A page taken again is deflated again.
     void take(int page);
     // Waits for the pages (each taken before) and gives what each takes in the archive: its
-    // deflated stream and its entry's headers; -1 for a page that could not be read or whose
-    // data could not be written (its data is then not there).
+    // deflated stream and its entry's headers; -1 for a page that could not be read. A page whose
+    // data could not be written (a full disk) has its bytes all the same, and no data.
     std::vector<qint64> archiveBytes(const std::vector<int>& pages);
     // Waits until every page taken is deflated or failed.
     void finish();
