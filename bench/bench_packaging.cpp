@@ -1,5 +1,7 @@
 // Helper of bench/packaging.
 //   bench_packaging pages <folder> <count>   writes count A4 pages at 150 dpi as 24-bit BMPs
+//   bench_packaging deflate <job folder>     deflates its pages into their entry data, as the
+//                                            virtual printer does while it draws them
 //   bench_packaging pack <job folder> [cut]  packs the job folder (no custom paper, or a
 //                                            100 x 150 custom paper cut from each page) and
 //                                            prints the seconds it took
@@ -17,6 +19,7 @@
 
 #include <json/json.h>
 
+#include "PageDeflater.h"
 #include "PrintJobPacking.h"
 #include "ProcessGlobals.h"
 
@@ -74,6 +77,16 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        return 0;
+    }
+    if (args.size() >= 3 && args.at(1) == QLatin1String("deflate")) {
+        const QString folder = args.at(2) + QLatin1Char('/');
+        backend::PageDeflater deflater(folder);
+        const int pages = QDir(folder).entryList({ QStringLiteral("*.bmp") }, QDir::Files).size();
+        for (int page = 1; page <= pages; ++page) {
+            deflater.take(page);
+        }
+        deflater.finish();
         return 0;
     }
     if (args.size() >= 3 && args.at(1) == QLatin1String("pack")) {

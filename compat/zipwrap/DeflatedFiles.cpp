@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "ZipEntryData.h"
+
 namespace zipwrap {
 
 namespace {
@@ -28,6 +30,23 @@ namespace {
         ~FileCloser() { ::close(fd); }
     };
 
+    // Reads exactly size bytes; false at an error or an early end.
+    bool readWhole(int fd, unsigned char* into, std::size_t size)
+    {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t part = ::read(fd, into + got, size - got);
+            if (part < 0 && errno == EINTR) {
+                continue;
+            }
+            if (part <= 0) {
+                return false;
+            }
+            got += static_cast<std::size_t>(part);
+        }
+        return true;
+    }
+
     struct DeflateEnder
     {
         z_stream* stream;
@@ -44,9 +63,14 @@ unsigned DeflatedFiles::threadCount(unsigned asked, std::size_t files)
     return static_cast<unsigned>(std::min<std::size_t>(asked, files));
 }
 
-DeflatedFiles::DeflatedFiles(std::vector<std::string> paths, int level, unsigned threads, std::size_t window)
+DeflatedFiles::DeflatedFiles(std::vector<std::string> paths,
+    int level,
+    unsigned threads,
+    std::size_t window,
+    std::vector<std::string> entryData)
     : m_paths(std::move(paths))
     , m_level(level)
+    , m_entryData(std::move(entryData))
     , m_window(window)
     , m_files(m_paths.size())
 {
@@ -56,8 +80,14 @@ DeflatedFiles::DeflatedFiles(std::vector<std::string> paths, int level, unsigned
     threads = std::min<unsigned>(cores, static_cast<unsigned>(std::min<std::size_t>(cores, m_paths.size())));
     std::vector<off_t> sizes(m_paths.size(), 0);
     double total = 0;
+    std::size_t prepared = 0;
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
         struct stat info;
+        // A file with entry data is read, not deflated: it keeps no thread busy.
+        if (i < m_entryData.size() && !m_entryData[i].empty() && ::stat(m_entryData[i].c_str(), &info) == 0) {
+            ++prepared;
+            continue;
+        }
         if (::stat(m_paths[i].c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             sizes[i] = info.st_size;
             total += static_cast<double>(info.st_size);
@@ -70,6 +100,10 @@ DeflatedFiles::DeflatedFiles(std::vector<std::string> paths, int level, unsigned
             const auto most = static_cast<unsigned>(static_cast<std::size_t>(sizes[i]) / MIN_PIECE);
             m_pieces[i] = std::max(1u, std::min(share, most));
         }
+    }
+    // Files read from their entry data share one thread: starting threads costs more than reading.
+    if (prepared > 0) {
+        threads = std::min<unsigned>(threads, static_cast<unsigned>(m_paths.size() - prepared + 1));
     }
     if (m_window == 0) {
         m_window = 2 * std::max(1u, threads);
@@ -168,6 +202,10 @@ void DeflatedFiles::deflateFile(std::size_t index, DeflatedFile* out) const
         return;
     }
     out->mtime = info.st_mtime;
+    if (takePrepared(index, out)) {
+        out->ok = true;
+        return;
+    }
 
     if (m_pieces[index] > 1 && info.st_size <= MAX_PIECED_FILE) {
         // Read whole, then deflated in pieces; a file that changed size since is read as it
@@ -278,6 +316,48 @@ void DeflatedFiles::deflateFile(std::size_t index, DeflatedFile* out) const
     out->size = size;
     out->crc = static_cast<std::uint32_t>(crc);
     out->ok = true;
+}
+
+bool DeflatedFiles::takePrepared(std::size_t index, DeflatedFile* out) const
+{
+    if (index >= m_entryData.size() || m_entryData[index].empty()) {
+        return false;
+    }
+    struct stat file;
+    if (::stat(m_paths[index].c_str(), &file) != 0) {
+        return false;
+    }
+    const int fd = ::open(m_entryData[index].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    FileCloser closer { fd };
+    struct stat info;
+    unsigned char head[zipentrydata::RECORD_BYTES];
+    zipentrydata::Record record;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !readWhole(fd, head, sizeof head)
+        || !zipentrydata::decode(head, &record)) {
+        return false;
+    }
+    const std::int64_t mtimeNs = std::int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec;
+    // The data of this very file as it is now, and nothing else in its file.
+    if (record.size != std::uint64_t(file.st_size) || record.mtimeNs != mtimeNs
+        || record.inode != std::uint64_t(file.st_ino)
+        || record.deflatedSize != std::uint64_t(info.st_size) - zipentrydata::RECORD_BYTES
+        || std::uint64_t(info.st_size) < zipentrydata::RECORD_BYTES) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(record.deflatedSize);
+    std::unique_ptr<unsigned char, FreeDeleter> data(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1))));
+    if (!data || !readWhole(fd, data.get(), size)) {
+        return false;
+    }
+    out->data = std::move(data);
+    out->dataSize = size;
+    out->size = record.size;
+    out->crc = record.crc;
+    out->prepared = true;
+    return true;
 }
 
 bool DeflatedFiles::deflatePieces(const unsigned char* content,

@@ -11,6 +11,9 @@
 // its share of all the bytes, so when there are at least as many files as threads each file
 // is one piece and the stream is exactly the one a single thread writes.
 //
+// A file with entry data prepared ahead (ZipEntryData.h) that still matches the file takes that
+// data as its stream, read and not deflated; one whose data does not match is deflated.
+//
 // At most `window` deflated files wait in memory beyond the last one released, so the
 // memory stays bounded however many pages a job has; a file asked for beyond that window is
 // deflated anyway (the window only holds workers back, it never blocks the writer).
@@ -44,13 +47,19 @@ struct DeflatedFile
     std::uint64_t size = 0; // bytes of the file's content
     std::uint32_t crc = 0; // CRC-32 of the content
     time_t mtime = 0;
+    bool prepared = false; // the stream came from the file's entry data, not deflated here
 };
 
 class DeflatedFiles
 {
 public:
     // level: zlib's 1..9, or -1 for its default. threads: 0 picks one per core (at most 8).
-    DeflatedFiles(std::vector<std::string> paths, int level, unsigned threads = 0, std::size_t window = 0);
+    // entryData: for each path, its prepared entry data's file, or empty (the vector may be empty).
+    DeflatedFiles(std::vector<std::string> paths,
+        int level,
+        unsigned threads = 0,
+        std::size_t window = 0,
+        std::vector<std::string> entryData = {});
     ~DeflatedFiles(); // stops the workers (a file being deflated is finished) and joins them
     DeflatedFiles(const DeflatedFiles&) = delete;
     DeflatedFiles& operator=(const DeflatedFiles&) = delete;
@@ -66,12 +75,15 @@ public:
 private:
     void work();
     void deflateFile(std::size_t index, DeflatedFile* out) const;
+    // The file's prepared entry data into out; false when there is none that matches the file.
+    bool takePrepared(std::size_t index, DeflatedFile* out) const;
     // The whole content deflated in pieces on threads of their own; false with out->error set.
     bool deflatePieces(const unsigned char* content, std::size_t size, unsigned pieces, DeflatedFile* out) const;
     static unsigned threadCount(unsigned asked, std::size_t files);
 
     const std::vector<std::string> m_paths;
     const int m_level;
+    const std::vector<std::string> m_entryData;
     std::vector<unsigned> m_pieces; // pieces each file is deflated in
     std::size_t m_window;
     std::vector<DeflatedFile> m_files;

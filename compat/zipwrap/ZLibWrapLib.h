@@ -77,6 +77,28 @@ ZLIBWRAP_EXPORT int ZipCompressWithin(const char16_t* sourceFolder,
     unsigned long long* packedBytes,
     unsigned long long* packedFiles);
 
+// 'ZipCompressAssembled()' - Pack a folder as ZipCompressWithin does, taking each file's
+// entry data where it was prepared ahead rather than deflating the file.
+//
+// entryDataFolder: for a file at <sourceFolder>/<path>, its entry data, when there is any, is
+// the file <entryDataFolder>/<path>, in the form ZipEntryData.h describes: the raw deflate
+// stream with the file's CRC-32 and sizes, tied to the file's modification time and inode. Such
+// data goes into the archive as the entry's data as it stands; a file without entry data, or
+// whose data no longer matches it (written again since, replaced), is deflated at the level
+// given. The folder is left out of the archive when it lies inside sourceFolder. The archive
+// holds the same entries, under the same names and with method deflate, either way.
+// preparedFiles (may be null) receives how many file entries were taken from their entry data.
+//
+// Returns 1 on success, 0 on failure (level 0 or a null entryDataFolder fail).
+ZLIBWRAP_EXPORT int ZipCompressAssembled(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    const char16_t* entryDataFolder,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles,
+    unsigned long long* preparedFiles);
+
 // 'ZipExtract()' - Unpack a zip archive into a folder.
 //
 // archiveFile: the archive to read (made by ZipCompress or by another zip program; "\"

@@ -41,7 +41,11 @@ struct FileId
 // Collects the folder (entry prefix + "/") and everything below it in byte order of the
 // names. Symbolic links and special files are skipped; a folder that cannot be listed, or
 // an entry that cannot be examined, fails the whole walk.
-bool collect(const std::string& folder, const std::string& prefix, const FileId& skip, std::vector<PackEntry>* entries)
+bool collect(const std::string& folder,
+    const std::string& prefix,
+    const FileId& skip,
+    const FileId& skipFolder,
+    std::vector<PackEntry>* entries)
 {
     entries->push_back({ prefix + "/", std::string(), true, 0 });
 
@@ -66,7 +70,10 @@ bool collect(const std::string& folder, const std::string& prefix, const FileId&
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            if (!collect(path, prefix + "/" + name, skip, entries)) {
+            if (skipFolder.valid && info.st_dev == skipFolder.device && info.st_ino == skipFolder.inode) {
+                continue;
+            }
+            if (!collect(path, prefix + "/" + name, skip, skipFolder, entries)) {
                 return false;
             }
         } else if (S_ISREG(info.st_mode)) {
@@ -90,6 +97,7 @@ struct ArchiveBudget
     unsigned long long maxBytes = ~0ULL;
     unsigned long long bytes = END_RECORD_BYTES; // with entry data and headers written (or about to be)
     unsigned long long files = 0; // file entries among them
+    unsigned long long prepared = 0; // file entries among them taken from their prepared data
     bool exceeded = false;
 
     // Counts more bytes; false once they pass the limit.
@@ -194,6 +202,7 @@ private:
             if (!m_counted) {
                 m_counted = true;
                 m_budget->files += 1;
+                m_budget->prepared += file.prepared ? 1 : 0;
                 if (!m_budget->take(file.dataSize + m_overhead)) {
                     zip_error_set(&m_error, ZIP_ER_WRITE, EFBIG);
                     return -1;
@@ -311,13 +320,20 @@ bool addEntries(zip_t* archive,
 
 namespace {
 
-int compressFolder(const char16_t* sourceFolder, const char16_t* archiveFile, int level, ArchiveBudget* budget)
+int compressFolder(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    ArchiveBudget* budget,
+    const char16_t* entryDataFolder = nullptr)
 {
     std::string source;
     std::string target;
-    if (!zipwrap::widePathToUtf8(sourceFolder, &source) || !zipwrap::widePathToUtf8(archiveFile, &target)) {
+    std::string entryData;
+    if (!zipwrap::widePathToUtf8(sourceFolder, &source) || !zipwrap::widePathToUtf8(archiveFile, &target)
+        || (entryDataFolder != nullptr && !zipwrap::widePathToUtf8(entryDataFolder, &entryData))) {
         return 0;
     }
+    entryData = entryData.empty() ? entryData : zipwrap::stripTrailingSlashes(entryData);
     source = zipwrap::stripTrailingSlashes(source);
     const std::string::size_type slash = source.rfind('/');
     const std::string folderName = slash == std::string::npos ? source : source.substr(slash + 1);
@@ -331,8 +347,13 @@ int compressFolder(const char16_t* sourceFolder, const char16_t* archiveFile, in
     if (::stat(target.c_str(), &info) == 0) {
         existingArchive = { true, info.st_dev, info.st_ino };
     }
+    // The entry data stays out of the archive when it lies inside the folder.
+    FileId entryDataId;
+    if (!entryData.empty() && ::stat(entryData.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        entryDataId = { true, info.st_dev, info.st_ino };
+    }
     std::vector<PackEntry> entries;
-    if (!collect(source, folderName, existingArchive, &entries)) {
+    if (!collect(source, folderName, existingArchive, entryDataId, &entries)) {
         return 0;
     }
 
@@ -341,13 +362,20 @@ int compressFolder(const char16_t* sourceFolder, const char16_t* archiveFile, in
     std::unique_ptr<zipwrap::DeflatedFiles> deflated;
     if (level != 0) {
         std::vector<std::string> files;
+        std::vector<std::string> prepared;
         for (const PackEntry& entry : entries) {
             if (!entry.isFolder) {
                 files.push_back(entry.path);
+                // The file's place below the folder, below the entry data's folder.
+                prepared.push_back(entryData.empty() ? std::string()
+                                                     : entryData + entry.name.substr(folderName.size()));
             }
         }
-        deflated.reset(
-            new zipwrap::DeflatedFiles(std::move(files), level >= 1 && level <= 9 ? level : Z_DEFAULT_COMPRESSION));
+        deflated.reset(new zipwrap::DeflatedFiles(std::move(files),
+            level >= 1 && level <= 9 ? level : Z_DEFAULT_COMPRESSION,
+            0,
+            0,
+            std::move(prepared)));
     }
 
     // libzip writes the archive under a temporary name on zip_close and renames it into
@@ -399,6 +427,32 @@ extern "C" ZLIBWRAP_EXPORT int ZipCompressWithin(const char16_t* sourceFolder,
     }
     if (packedFiles != nullptr) {
         *packedFiles = budget.files;
+    }
+    return result;
+}
+
+extern "C" ZLIBWRAP_EXPORT int ZipCompressAssembled(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    const char16_t* entryDataFolder,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles,
+    unsigned long long* preparedFiles)
+{
+    ArchiveBudget budget;
+    budget.maxBytes = maxArchiveBytes;
+    const int result = level == 0 || entryDataFolder == nullptr
+        ? 0
+        : compressFolder(sourceFolder, archiveFile, level, &budget, entryDataFolder);
+    if (packedBytes != nullptr) {
+        *packedBytes = budget.bytes;
+    }
+    if (packedFiles != nullptr) {
+        *packedFiles = budget.files;
+    }
+    if (preparedFiles != nullptr) {
+        *preparedFiles = budget.prepared;
     }
     return result;
 }

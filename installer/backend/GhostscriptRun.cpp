@@ -211,6 +211,9 @@ void GhostscriptRun::take(const char* data, qint64 size)
         if (m_left == 0) {
             closeDescriptor(&m_file);
             m_headers.clear();
+            if (m_pageWritten) {
+                m_pageWritten(m_pages[m_page].number);
+            }
             ++m_page;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <vector>
 
 #include <QByteArray>
@@ -59,6 +60,10 @@ public:
     // a process's arguments, and the folder's name must stay the user's own). Failed when it
     // cannot be started.
     void start(const QString& gs, const QString& pdf, const QString& folder);
+
+    // Called with each page's number once its image is written whole and closed, on the thread
+    // that reads the output.
+    void onPageWritten(std::function<void(int page)> written) { m_pageWritten = std::move(written); }
 
     State state() const { return m_state; }
     // Whether its output and messages both ended: then finish() says how it went.
@@ -135,6 +140,7 @@ private:
     qint64 m_whole = 0; // the bytes of the page being read, once its headers are checked
     qint64 m_left = 0; // of those, the bytes still to come
     std::vector<int> m_written; // pages whose files were created
+    std::function<void(int page)> m_pageWritten;
     QString m_error;
     int m_undrawablePage = 0;
     QString m_cause;

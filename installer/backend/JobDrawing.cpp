@@ -1,13 +1,14 @@
 #include "JobDrawing.h"
 
 #include <algorithm>
-#include <future>
+#include <memory>
 #include <iterator>
 #include <utility>
 
 #include <QStringList>
 
 #include "BackendLog.h"
+#include "PageDeflater.h"
 #include "PageImage.h"
 #include "PrintJobLimits.h"
 #include "PrintJobPacking.h"
@@ -47,8 +48,11 @@ JobDrawing::JobDrawing(PageRenderer& renderer,
     , m_bounds(std::move(bounds))
     , m_refusal(refusal)
     , m_estimate(m_pages, m_bounds.uploadLimit)
+    , m_deflater(std::make_unique<PageDeflater>(m_folder))
 {
 }
+
+JobDrawing::~JobDrawing() = default;
 
 PageRenderer::Result JobDrawing::draw()
 {
@@ -60,11 +64,15 @@ PageRenderer::Result JobDrawing::draw()
         }
         result = drawSamples();
     }
-    if (result == PageRenderer::Result::Rendered && !m_refused && m_estimate.counting()) {
+    if (result == PageRenderer::Result::Rendered && !m_refused && m_estimate.nearLimit()) {
         result = drawSpread();
     }
     if (result == PageRenderer::Result::Rendered && !m_refused) {
         result = drawInSteps();
+    }
+    if (result == PageRenderer::Result::Rendered) {
+        // Every page's entry data is whole before the job is handed over.
+        m_deflater->finish();
     }
     return result;
 }
@@ -141,6 +149,8 @@ PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
     look.firstPage = pages.front();
     look.lastPage = pages.back();
     look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
+    PageDeflater* deflater = m_deflater.get();
+    look.pageDrawn = [deflater](int page) { deflater->take(page); };
     const PageRenderer::Result result = m_renderer.render(m_folder, look, m_stop, &m_error);
     std::vector<int> drawn;
     std::merge(m_drawn.begin(), m_drawn.end(), pages.begin(), pages.end(), std::back_inserter(drawn));
@@ -148,15 +158,11 @@ PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
     return result;
 }
 
-// What each of the drawn pages of the folder takes in the archive; nothing when one cannot be
-// read back. Touches nothing of the drawing's, so it may run beside the next step's render.
-std::vector<qint64> JobDrawing::deflated(const QString& folder, const std::vector<int>& pages)
+// What each of the drawn pages takes in the archive, once deflated; nothing when one could not
+// be read back or its entry data written.
+std::vector<qint64> JobDrawing::deflated(const std::vector<int>& pages)
 {
-    QStringList images;
-    for (const int page : pages) {
-        images.append(folder + QStringLiteral("%1.bmp").arg(page));
-    }
-    std::vector<qint64> bytes = PrintJobPacking::DeflatedPageBytes(images);
+    std::vector<qint64> bytes = m_deflater->archiveBytes(pages);
     if (std::count_if(bytes.begin(), bytes.end(), [](qint64 page) { return page < 0; }) > 0) {
         message("ERROR", QStringLiteral("a drawn page cannot be read back"));
         bytes.clear();
@@ -172,7 +178,7 @@ PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Tak
     if (result != PageRenderer::Result::Rendered || pages.empty()) {
         return result;
     }
-    return judge(deflated(m_folder, pages), pages.size(), take) ? result : PageRenderer::Result::Failed;
+    return judge(deflated(pages), pages.size(), take) ? result : PageRenderer::Result::Failed;
 }
 
 // Hands what each of pages drawn takes in the archive (bytes) to the estimate (take); false when
@@ -203,14 +209,44 @@ PageRenderer::Result JobDrawing::drawSamples()
     return drawAndJudge(m_estimate.samplePages(stored), &JobEstimate::takeSamples);
 }
 
-// For a counted job: one step of its pages spread over the whole job, which tell its archive
-// far better than the samples, drawn and counted; the job is refused when they leave no real
-// doubt that it passes the limit.
+// For a job near the limit: its pages spread over the whole job, which tell its archive far
+// better than the samples, drawn and counted; the job is refused when they leave no real doubt
+// that it passes the limit. The room the spread leaves in its step goes to the first pages not
+// drawn yet, in the same round of processes (one round fewer than drawing them apart); those are
+// counted with the next step, as any step.
 PageRenderer::Result JobDrawing::drawSpread()
 {
-    return drawAndJudge(
-        m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn),
-        &JobEstimate::takeSpread);
+    const std::vector<int> spread
+        = m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn);
+    if (spread.empty()) {
+        return PageRenderer::Result::Rendered;
+    }
+    qint64 room = m_bounds.stepBytes;
+    for (const int page : spread) {
+        room -= imageBytes(page);
+    }
+    std::vector<int> more;
+    for (int page = 1; page <= m_pages; ++page) {
+        if (drawn(page) || std::binary_search(spread.begin(), spread.end(), page)) {
+            continue;
+        }
+        if (imageBytes(page) > room) {
+            break;
+        }
+        room -= imageBytes(page);
+        more.push_back(page);
+    }
+    std::vector<int> pages;
+    std::merge(spread.begin(), spread.end(), more.begin(), more.end(), std::back_inserter(pages));
+    const PageRenderer::Result result = drawPages(pages);
+    if (result != PageRenderer::Result::Rendered) {
+        return result;
+    }
+    if (!judge(deflated(spread), spread.size(), &JobEstimate::takeSpread)) {
+        return PageRenderer::Result::Failed;
+    }
+    m_uncounted = std::move(more);
+    return result;
 }
 
 // The pages of the next step from first on: at most a step of images (at least one page),
@@ -236,16 +272,16 @@ std::vector<int> JobDrawing::stepFrom(int first, int* last) const
 }
 
 // The pages not drawn yet, in steps, the room looked at again before each (what else writes to
-// the disk meanwhile may have taken it). A counted job's step is deflated and counted while the
-// next step is drawn, so that counting holds the render up only for the last step: the job is
-// refused at most a step after the one that passes the limit.
+// the disk meanwhile may have taken it). Each page is deflated as soon as it is drawn, beside
+// the drawing; a step's pages are counted once the next step is drawn, so that counting holds the
+// render up only for the last step's last pages: the job is refused at most a step after the one
+// that passes the limit, and the last step is counted as any other.
 PageRenderer::Result JobDrawing::drawInSteps()
 {
-    std::future<std::vector<qint64>> counting; // the step before, deflated meanwhile
-    size_t countingPages = 0;
+    std::vector<int> counting = std::move(m_uncounted); // the step before, deflated meanwhile
     for (int first = 1; first <= m_pages;) {
         int last = first;
-        const std::vector<int> step = stepFrom(first, &last);
+        std::vector<int> step = stepFrom(first, &last);
         if (first > 1 && !roomFrom(first)) {
             return refuse();
         }
@@ -253,16 +289,13 @@ PageRenderer::Result JobDrawing::drawInSteps()
         if (result != PageRenderer::Result::Rendered) {
             return result;
         }
-        if (counting.valid() && !judge(counting.get(), countingPages, &JobEstimate::count)) {
+        if (!counting.empty() && !judge(deflated(counting), counting.size(), &JobEstimate::count)) {
             return PageRenderer::Result::Failed;
         }
-        if (m_estimate.counting() && !step.empty()) {
-            counting = std::async(std::launch::async, &JobDrawing::deflated, m_folder, step);
-            countingPages = step.size();
-        }
+        counting = std::move(step);
         first = last + 1;
     }
-    if (counting.valid() && !judge(counting.get(), countingPages, &JobEstimate::count)) {
+    if (!counting.empty() && !judge(deflated(counting), counting.size(), &JobEstimate::count)) {
         return PageRenderer::Result::Failed;
     }
     return PageRenderer::Result::Rendered;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -15,11 +16,15 @@ struct JobRefusal;
 
 namespace backend {
 
+class PageDeflater;
+
 // Draws one job's pages into its folder in steps, with the free room of the folder's disk and
-// the upload limit the program wrote in view: a job whose images would not fit the room is
-// refused before each step, a job over it from a spread of its pages or as it is counted
-// (JobEstimate), once a sample of its pages puts it over half the limit. Each step returns the render's
-// result, and a job refused on the way ends it with refused() and the refusal set (Failed).
+// the upload limit the program wrote in view, each page deflated into its archive entry's data
+// as soon as it is drawn (PageDeflater): a job whose images would not fit the room is refused
+// before each step, a job over the limit by its samples or a spread of its pages when they leave
+// no doubt, else as its pages are counted at their exact bytes (JobEstimate). Each step returns
+// the render's result, and a job refused on the way ends it with refused() and the refusal set
+// (Failed).
 class JobDrawing final
 {
 public:
@@ -42,6 +47,7 @@ public:
         std::function<bool()> stop,
         Bounds bounds,
         virtualprinter::JobRefusal* refusal);
+    ~JobDrawing();
     JobDrawing(const JobDrawing&) = delete;
     JobDrawing& operator=(const JobDrawing&) = delete;
 
@@ -59,7 +65,7 @@ private:
     bool roomFrom(int first);
     PageRenderer::Result refuseForUpload();
     PageRenderer::Result drawPages(const std::vector<int>& pages);
-    static std::vector<qint64> deflated(const QString& folder, const std::vector<int>& pages);
+    std::vector<qint64> deflated(const std::vector<int>& pages);
     using Take = void (JobEstimate::*)(const std::vector<qint64>& bytes);
     bool judge(const std::vector<qint64>& bytes, size_t pages, Take take);
     PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take);
@@ -79,6 +85,8 @@ private:
     QString m_error;
     bool m_refused = false;
     std::vector<int> m_drawn; // pages drawn so far, in order
+    std::vector<int> m_uncounted; // pages drawn beside the spread, counted with the next step
+    std::unique_ptr<PageDeflater> m_deflater; // each page's entry data, made as it is drawn
 };
 
 } // namespace backend

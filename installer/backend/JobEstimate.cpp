@@ -1,10 +1,12 @@
 #include "JobEstimate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <numeric>
 
 #include "PrintJobPacking.h"
+#include "VirtualPrinterJob.h"
 
 namespace backend {
 
@@ -17,7 +19,7 @@ JobEstimate::JobEstimate(int pages, qint64 uploadLimit)
 void JobEstimate::refuse(qint64 bytes, bool estimated)
 {
     m_refused = true;
-    m_counting = false;
+    m_nearLimit = false;
     m_refusalBytes = bytes;
     m_estimated = estimated;
 }
@@ -32,18 +34,35 @@ std::vector<int> JobEstimate::samplePages(qint64 storedAtMost) const
 
 void JobEstimate::takeSamples(const std::vector<qint64>& sampled)
 {
-    // Eight pages tell the rest of the job too roughly to refuse it on their word: the pages
-    // between them may all be lighter (a quarter of the job text among photographs) or heavier.
-    // A job whose samples' mean puts it over half the limit may pass it, and is counted: its
-    // spread refuses it beyond doubt, its counted pages once they pass the limit.
-    qint64 sampledBytes = 0;
+    // The samples count as any page drawn.
+    count(sampled);
+    if (m_refused || sampled.empty()) {
+        return;
+    }
+    // Eight pages tell the rest of the job roughly: the pages between them may all be lighter (a
+    // quarter of the job text among photographs) or heavier. They refuse it only when they leave
+    // no doubt: the job at their mean passes the limit by half again beyond four standard errors
+    // of that mean as their own differences give it (a photo album far over the limit). A job
+    // whose samples' mean puts it over half the limit may pass it, and has its spread drawn next:
+    // the spread refuses it beyond doubt, its counted pages once they pass the limit.
+    const double n = double(sampled.size());
+    double sum = 0;
     for (const qint64 bytes : sampled) {
-        sampledBytes += bytes;
+        sum += double(bytes);
     }
-    if (!sampled.empty() && double(sampledBytes) / double(sampled.size()) * m_pages > double(m_limit) / 2) {
-        m_counting = true;
-        count(sampled);
+    const double mean = sum / n;
+    double squares = 0;
+    for (const qint64 bytes : sampled) {
+        squares += (double(bytes) - mean) * (double(bytes) - mean);
     }
+    const double error = sampled.size() > 1 ? std::sqrt(squares / (n - 1) / n) : mean;
+    const double estimate = mean * m_pages;
+    const double least = (mean - SAMPLE_DOUBT_ERRORS * error) * m_pages;
+    if (least > double(m_limit) * SAMPLES_REFUSE_FROM) {
+        refuse(qint64(std::min(estimate, double(virtualprinter::MAX_FIGURE))), true);
+        return;
+    }
+    m_nearLimit = estimate > double(m_limit) / 2;
 }
 
 std::vector<int> JobEstimate::spreadPages(const std::function<qint64(int page)>& imageBytes,
@@ -101,6 +120,9 @@ void JobEstimate::takeSpread(const std::vector<qint64>& spread)
 
 void JobEstimate::count(const std::vector<qint64>& pages)
 {
+    if (m_limit <= 0 || m_refused) {
+        return;
+    }
     for (const qint64 page : pages) {
         m_counted += page;
         ++m_countedPages;

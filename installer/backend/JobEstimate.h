@@ -10,12 +10,12 @@
 namespace backend {
 
 // What the backend knows of a job's archive against the print service's upload limit, from the
-// pages drawn and deflated so far, and the pages it draws next to know more. A job whose pages
-// could pass the limit far even stored is sampled; one whose samples' mean puts it over half the
-// limit is counted from then on: first a spread of its pages over the whole job, which refuses
-// it when its estimate leaves no real doubt, then every page as it is drawn, which refuses it
-// once what is counted passes the limit. The samples alone never refuse a job: they are too few
-// to tell how the pages between them deflate.
+// pages drawn and deflated so far, and the pages it draws next to know more. Every page drawn is
+// counted at the exact bytes it takes in the archive, and the job is refused once what is counted
+// passes the limit. A job whose pages could pass the limit far even stored is sampled first: its
+// samples refuse it when they leave no doubt (far over the limit, beyond what their own
+// differences allow); one whose samples' mean puts it over half the limit has a spread of its
+// pages over the whole job drawn next, which refuses it when its estimate leaves no real doubt.
 class JobEstimate final
 {
 public:
@@ -23,14 +23,18 @@ public:
     static constexpr int MIN_SPREAD_PAGES = PrintJobPacking::MIN_SPREAD_PAGES;
     // A spread takes at most this share (1 / SPREAD_SHARE_DIVISOR) of the job's pages.
     static constexpr int SPREAD_SHARE_DIVISOR = PrintJobPacking::SPREAD_SHARE_DIVISOR;
+    // The samples refuse a job when, less this many standard errors of their mean, they put it
+    // over the limit times SAMPLES_REFUSE_FROM: the pages between them may deflate otherwise.
+    static constexpr double SAMPLE_DOUBT_ERRORS = 4;
+    static constexpr double SAMPLES_REFUSE_FROM = 1.5;
 
     // uploadLimit 0: the program wrote none (an older one), which alone judges the archive.
     JobEstimate(int pages, qint64 uploadLimit);
 
     qint64 limit() const { return m_limit; }
     bool refused() const { return m_refused; }
-    // Whether each page drawn from now on is counted.
-    bool counting() const { return m_counting; }
+    // Whether the job is near enough the limit for its spread to be drawn next.
+    bool nearLimit() const { return m_nearLimit; }
     // For a refusal: the archive's bytes as the job is told them, and whether they are an
     // estimate ("estimated") or the counted pages at their average ("counted").
     qint64 refusalBytes() const { return m_refusalBytes; }
@@ -40,8 +44,9 @@ public:
     // The pages to sample, for a job whose pages stored as they are could take storedAtMost in
     // the archive; none when that cannot pass the limit far, or the job has no limit.
     std::vector<int> samplePages(qint64 storedAtMost) const;
-    // Takes what each sampled page takes in the archive: the job is counted from now on when
-    // their mean puts it over half the limit.
+    // Takes what each sampled page takes in the archive and counts them: the job is refused when
+    // they leave no doubt that it passes the limit, and its spread is drawn next (nearLimit())
+    // when their mean puts it over half the limit.
     void takeSamples(const std::vector<qint64>& sampled);
 
     // For a counted job, the pages of its spread: one in each stretch of the job, as many as
@@ -54,7 +59,7 @@ public:
     // Takes what each spread page takes in the archive, in the order of the pages.
     void takeSpread(const std::vector<qint64>& spread);
 
-    // Counts drawn pages: what each takes in the archive.
+    // Counts drawn pages: what each takes in the archive. Nothing for a job without a limit.
     void count(const std::vector<qint64>& pages);
 
 private:
@@ -63,7 +68,7 @@ private:
     const int m_pages;
     const qint64 m_limit;
     bool m_refused = false;
-    bool m_counting = false;
+    bool m_nearLimit = false; // its spread is drawn next
     qint64 m_counted = 0; // what the counted pages take in the archive
     int m_countedPages = 0;
     qint64 m_refusalBytes = 0;

@@ -82,6 +82,7 @@ namespace {
                 pages.begin() + qint64(start), pages.begin() + qint64(std::min(pages.size(), start + each)));
             runs->push_back(
                 std::make_unique<GhostscriptRun>(std::move(range), fixedSizes, settings.dpi, settings.color));
+            runs->back()->onPageWritten(settings.pageDrawn);
         }
     }
 

@@ -76,6 +76,9 @@ public:
         int firstPage = 1;
         int lastPage = 0;
         std::vector<int> pages;
+        // Called with each page's number as soon as its image is written whole, on the render's
+        // thread; a page may still be taken back if the render then fails.
+        std::function<void(int page)> pageDrawn;
     };
 
     PageRenderer() = default;

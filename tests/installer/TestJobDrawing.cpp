@@ -7,12 +7,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVector>
+#include <qplatformdefs.h>
+
+#include <libdeflate.h>
 
 #include "HandMadePdf.h"
 #include "JobDrawing.h"
+#include "PageDeflater.h"
 #include "PageRenderer.h"
 #include "PrintJobPacking.h"
 #include "VirtualPrinterJob.h"
+#include "ZipEntryData.h"
 
 namespace {
 
@@ -111,44 +116,114 @@ TEST_F(JobDrawingTest, TheRoomBeforeEachStepIsThatOfThePagesStillToDraw)
     EXPECT_EQ(m_refusal.bytes, stillToDraw);
 }
 
-// A counted job's steps are counted while the next one is drawn: one over the limit is refused
-// with the pages it counted, a step after the one that passed the limit at most and before all
-// is drawn; one that fits is drawn whole.
-TEST_F(JobDrawingTest, ACountedJobIsRefusedOnceItsCountedStepsPassTheLimit)
+// What page 1 of the job takes in the archive, deflated as the drawing deflates it, in a folder
+// of the same name as the job's (its name is in the entry's headers).
+qint64 archiveBytesOfOnePage(backend::PageRenderer& renderer, const backend::PageRenderer::Settings& look,
+    const QString& parent)
 {
-    // What a page takes in the archive: all pages are alike.
-    const QString scratch = m_dir.filePath(QStringLiteral("scratch")) + QLatin1Char('/');
-    ASSERT_TRUE(QDir().mkpath(scratch));
-    backend::PageRenderer::Settings one = m_look;
+    const QString scratch = parent + QStringLiteral("/pages/");
+    if (!QDir().mkpath(scratch)) {
+        return -1;
+    }
+    backend::PageRenderer::Settings one = look;
     one.firstPage = one.lastPage = 1;
     QString error;
-    ASSERT_EQ(m_renderer.render(
-                  scratch, one, [] { return false; }, &error),
-        backend::PageRenderer::Result::Rendered);
-    const qint64 page = PrintJobPacking::DeflatedPageBytes({ scratch + QStringLiteral("1.bmp") }).front();
+    if (renderer.render(scratch, one, [] { return false; }, &error) != backend::PageRenderer::Result::Rendered) {
+        return -1;
+    }
+    backend::PageDeflater deflater(scratch);
+    deflater.take(1);
+    return deflater.archiveBytes({ 1 }).front();
+}
+
+// Every page of a job drawn whole has its archive entry's data beside it: the raw deflate stream
+// of exactly the page's bytes, with their CRC-32 and sizes, tied to the page file.
+void expectEntryDataOfEveryPage(const QString& folder, int pages)
+{
+    for (int page = 1; page <= pages; ++page) {
+        QFile image(folder + QStringLiteral("%1.bmp").arg(page));
+        QFile data(folder + QStringLiteral(".entries/%1.bmp").arg(page));
+        ASSERT_TRUE(image.open(QIODevice::ReadOnly) && data.open(QIODevice::ReadOnly)) << "page " << page;
+        const QByteArray content = image.readAll();
+        const QByteArray entry = data.readAll();
+        zipentrydata::Record record;
+        ASSERT_GE(size_t(entry.size()), zipentrydata::RECORD_BYTES);
+        ASSERT_TRUE(zipentrydata::decode(reinterpret_cast<const unsigned char*>(entry.constData()), &record));
+        EXPECT_EQ(record.size, quint64(content.size()));
+        EXPECT_EQ(record.deflatedSize, quint64(entry.size()) - zipentrydata::RECORD_BYTES);
+        EXPECT_EQ(record.crc, libdeflate_crc32(0, content.constData(), size_t(content.size())));
+        QT_STATBUF info;
+        ASSERT_EQ(QT_STAT(QFile::encodeName(image.fileName()).constData(), &info), 0);
+        EXPECT_EQ(record.inode, quint64(info.st_ino));
+        QByteArray inflated(content.size(), '\0');
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        size_t out = 0;
+        EXPECT_EQ(libdeflate_deflate_decompress(decompressor,
+                      entry.constData() + zipentrydata::RECORD_BYTES,
+                      size_t(record.deflatedSize),
+                      inflated.data(),
+                      size_t(inflated.size()),
+                      &out),
+            LIBDEFLATE_SUCCESS);
+        libdeflate_free_decompressor(decompressor);
+        EXPECT_TRUE(out == size_t(content.size()) && inflated == content) << "page " << page;
+    }
+}
+
+// Every page is counted at the exact bytes it takes in the archive, a step once the next one is
+// drawn and the last step at the end: a job over the limit is refused with the pages it counted,
+// a step after the one that passed the limit at most, also when only its last step passes it; one
+// that fits is drawn whole, each page's entry data beside it.
+TEST_F(JobDrawingTest, EveryStepIsCountedAtItsExactBytesTheLastOneToo)
+{
+    const qint64 page = archiveBytesOfOnePage(m_renderer, m_look, m_dir.filePath(QStringLiteral("scratch")));
     ASSERT_GT(page, 0);
     const int samples = int(PrintJobPacking::EstimateSamplePages(PAGES).size());
-
+    // The pages are alike but for their names, two bytes more in the headers a digit.
+    qint64 whole = 0;
+    for (int number = 1; number <= PAGES; ++number) {
+        whole += page + 2 * (QString::number(number).size() - 1);
+    }
     backend::JobDrawing::Bounds bounds;
     bounds.stepBytes = 10 * m_renderer.pageImageBytes(1, DPI, true);
-    // Samples that put the job over half the limit: counted, too few pages for a spread. The
-    // samples and two steps pass the limit of 24 pages.
-    bounds.uploadLimit = 24 * page + page / 2;
-    EXPECT_EQ(draw(bounds), backend::PageRenderer::Result::Failed);
-    EXPECT_TRUE(m_refused);
-    EXPECT_EQ(m_refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
-    EXPECT_EQ(m_refusal.estimatedFrom, samples + 20);
-    EXPECT_EQ(m_refusal.bytes, PAGES * page);
-    EXPECT_EQ(m_refusal.limit, bounds.uploadLimit);
-    EXPECT_LT(QDir(folder()).entryList(QDir::Files).size(), PAGES);
 
-    QDir(folder()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    m_refusal = virtualprinter::JobRefusal();
-    bounds.uploadLimit = PAGES * page + page;
-    EXPECT_EQ(draw(bounds), backend::PageRenderer::Result::Rendered);
-    EXPECT_FALSE(m_refused);
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), PAGES);
+    struct Case
+    {
+        const char* name;
+        qint64 limit;
+        int countedWhenRefused; // 0: drawn whole
+    };
+    // Samples that put the job over half the limit, too few pages for a spread: the samples, then
+    // steps of ten pages and a last one of two. Samples at more than 1.5 times the limit (pages
+    // alike leave no doubt) refuse the job alone.
+    const Case cases[] = {
+        { "the samples leave no doubt", 20 * page, samples },
+        { "the samples and two steps pass the limit", 27 * page + page / 2, samples + 20 },
+        { "only the last step passes the limit", whole - page / 2, PAGES },
+        { "the job fits", whole, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        m_refusal = virtualprinter::JobRefusal();
+        bounds.uploadLimit = c.limit;
+        const backend::PageRenderer::Result result = draw(bounds);
+        if (c.countedWhenRefused == 0) {
+            EXPECT_EQ(result, backend::PageRenderer::Result::Rendered);
+            EXPECT_FALSE(m_refused);
+            EXPECT_EQ(QDir(folder()).entryList({ QStringLiteral("*.bmp") }, QDir::Files).size(), PAGES);
+            expectEntryDataOfEveryPage(folder(), PAGES);
+            continue;
+        }
+        EXPECT_EQ(result, backend::PageRenderer::Result::Failed);
+        EXPECT_TRUE(m_refused);
+        EXPECT_EQ(m_refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
+        EXPECT_EQ(m_refusal.estimatedFrom, c.countedWhenRefused);
+        // The pages not counted at the counted ones' average, all of them once counted.
+        EXPECT_NEAR(double(m_refusal.bytes), double(whole), c.countedWhenRefused == PAGES ? 0.0 : 2.0 * PAGES);
+        EXPECT_EQ(m_refusal.limit, bounds.uploadLimit);
+    }
 }
 
 } // namespace

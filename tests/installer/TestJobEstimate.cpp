@@ -79,18 +79,21 @@ Outcome judge(const std::vector<qint64>& bytes)
     estimate.takeSamples(bytesOf(samples));
     Outcome outcome;
     outcome.drawn = int(drawn.size());
-    if (!estimate.counting()) {
-        outcome.refused = estimate.refused();
+    if (estimate.refused()) {
+        outcome.refused = true;
         return outcome;
     }
     outcome.render = 1;
-    const std::vector<int> spread = estimate.spreadPages([](int) { return PAGE_IMAGE_BYTES; }, STEP_BYTES, drawn);
-    drawn.insert(drawn.end(), spread.begin(), spread.end());
-    std::sort(drawn.begin(), drawn.end());
-    estimate.takeSpread(bytesOf(spread));
-    outcome.drawn = int(drawn.size());
+    if (estimate.nearLimit()) {
+        const std::vector<int> spread
+            = estimate.spreadPages([](int) { return PAGE_IMAGE_BYTES; }, STEP_BYTES, drawn);
+        drawn.insert(drawn.end(), spread.begin(), spread.end());
+        std::sort(drawn.begin(), drawn.end());
+        estimate.takeSpread(bytesOf(spread));
+        outcome.drawn = int(drawn.size());
+    }
     std::vector<int> step;
-    for (int page = 1; page <= pages && estimate.counting(); ++page) {
+    for (int page = 1; page <= pages && !estimate.refused(); ++page) {
         if (!std::binary_search(drawn.begin(), drawn.end(), page)) {
             step.push_back(page);
         }
@@ -213,6 +216,47 @@ TEST(JobEstimate, AJobOverTheLimitIsRefusedWithinOneStep)
             }
         }
     }
+}
+
+// Samples that leave no doubt refuse the job before anything else is drawn: a photo album
+// several times over the limit, its pages differing from each other by up to 40 %.
+TEST(JobEstimate, SamplesFarOverTheLimitRefuseBeforeAnythingElseIsDrawn)
+{
+    for (const double noise : { 0.0, 0.1, 0.4 }) {
+        const Document album { "photo album", 300, [](int, int) { return 1.0; }, 1.03, noise };
+        for (const double share : { 4.0, 8.0 }) {
+            for (unsigned seed = 1; seed <= 10; ++seed) {
+                const Outcome outcome = judge(pageBytes(album, qint64(share * LIMIT), seed));
+                EXPECT_TRUE(outcome.refused && outcome.render == 0
+                    && outcome.drawn == PrintJobPacking::ESTIMATE_SAMPLE_PAGES)
+                    << "pages off by up to " << noise << ", " << share << " times the limit, seed " << seed << ": "
+                    << (outcome.refused ? "refused at render " + std::to_string(outcome.render) : "not refused");
+            }
+        }
+    }
+}
+
+// Every page drawn is counted, near the limit by its samples or not: a job whose samples fell on
+// its light pages (under half the limit) is refused all the same once its pages pass the limit.
+TEST(JobEstimate, AJobWhoseSamplesLookLightIsRefusedOnceItsCountPassesTheLimit)
+{
+    const Document lightSamples { "the samples on light pages",
+        1200,
+        [](int page, int pages) { return sampled(page, pages) ? 0.1 : 1.0; },
+        1.03,
+        0.0 };
+    const std::vector<qint64> bytes = pageBytes(lightSamples, qint64(1.2 * LIMIT), 1);
+    backend::JobEstimate estimate(int(bytes.size()), LIMIT);
+    const std::vector<int> samples = PrintJobPacking::EstimateSamplePages(int(bytes.size()));
+    std::vector<qint64> sampledBytes;
+    for (const int page : samples) {
+        sampledBytes.push_back(bytes[size_t(page - 1)]);
+    }
+    estimate.takeSamples(sampledBytes);
+    ASSERT_FALSE(estimate.nearLimit());
+    const Outcome outcome = judge(bytes);
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_LT(outcome.drawn, int(bytes.size()));
 }
 
 } // namespace

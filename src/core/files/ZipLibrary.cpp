@@ -67,6 +67,15 @@ ZipCompressWithinFunction ResolveZipCompressWithin()
     return reinterpret_cast<ZipCompressWithinFunction>(library->resolve("ZipCompressWithin"));
 }
 
+ZipCompressAssembledFunction ResolveZipCompressAssembled()
+{
+    QLibrary* library = ZipLibrary();
+    if (!library->isLoaded()) {
+        return nullptr;
+    }
+    return reinterpret_cast<ZipCompressAssembledFunction>(library->resolve("ZipCompressAssembled"));
+}
+
 ZipExtractFunction ResolveZipExtract()
 {
     QLibrary* library = ZipLibrary();

@@ -23,6 +23,14 @@ using ZipCompressWithinFunction = int (*)(const char16_t* sourceFolder,
     unsigned long long maxArchiveBytes,
     unsigned long long* packedBytes,
     unsigned long long* packedFiles);
+using ZipCompressAssembledFunction = int (*)(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    const char16_t* entryDataFolder,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles,
+    unsigned long long* preparedFiles);
 using ZipExtractFunction = int (*)(const char16_t* archiveFile, const char16_t* targetFolder);
 using ZipExtractWithinFunction = int (*)(const char16_t* archiveFile,
     const char16_t* targetFolder,
@@ -44,6 +52,7 @@ void ResetZipLibraryForTests();
 // lacks the name.
 ZipCompressFunction ResolveZipCompress();
 ZipCompressWithinFunction ResolveZipCompressWithin();
+ZipCompressAssembledFunction ResolveZipCompressAssembled();
 ZipExtractFunction ResolveZipExtract();
 ZipExtractWithinFunction ResolveZipExtractWithin();
 

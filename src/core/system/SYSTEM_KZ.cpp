@@ -128,6 +128,33 @@ int SYSTEM_KZ::ZipCompressWithin(const char16_t* sourceFolder,
     return ZipCompress(sourceFolder, archiveFile, level);
 }
 
+int SYSTEM_KZ::ZipCompressAssembled(const char16_t* sourceFolder,
+    const char16_t* archiveFile,
+    int level,
+    unsigned long long maxArchiveBytes,
+    const char16_t* entryDataFolder,
+    unsigned long long* packedBytes,
+    unsigned long long* packedFiles,
+    unsigned long long* preparedFiles)
+{
+    *packedBytes = 0;
+    *packedFiles = 0;
+    *preparedFiles = 0;
+    if (!ZipLibrary()->isLoaded()) {
+        return -1;
+    }
+    const ZipCompressAssembledFunction compress = ResolveZipCompressAssembled();
+    return compress != nullptr ? compress(sourceFolder,
+               archiveFile,
+               level,
+               maxArchiveBytes,
+               entryDataFolder,
+               packedBytes,
+               packedFiles,
+               preparedFiles)
+                               : -2;
+}
+
 int SYSTEM_KZ::ZipExtract(const char16_t* archiveFile, const char16_t* targetFolder)
 {
     const ZipExtractFunction extract = ResolveZipExtract();

@@ -61,6 +61,18 @@ public:
         unsigned long long maxArchiveBytes,
         unsigned long long* packedBytes,
         unsigned long long* packedFiles);
+    // The zip library's "ZipCompressAssembled": as ZipCompressWithin, each file's entry data taken
+    // from below entryDataFolder where it was prepared ahead (that folder left out of the
+    // archive); *preparedFiles receives how many files were. -2 without calling anything when the
+    // library lacks that export (an older one), -1 when the library is missing.
+    static int ZipCompressAssembled(const char16_t* sourceFolder,
+        const char16_t* archiveFile,
+        int level,
+        unsigned long long maxArchiveBytes,
+        const char16_t* entryDataFolder,
+        unsigned long long* packedBytes,
+        unsigned long long* packedFiles,
+        unsigned long long* preparedFiles);
 
     // ---- Client bridge library (ClientBridgeBinding.h) ----
     // Each runs the wrapper of the export named, so each gives that wrapper's failure value

@@ -15,6 +15,8 @@
 #include <QStorageInfo>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <json/json.h>
 #include <zlib.h>
 
@@ -28,6 +30,7 @@
 #include "SpoolFolder.h"
 #include "SystemCommon.h"
 #include "VirtualPrinterJob.h"
+#include "ZipEntryData.h"
 
 namespace PrintJobPacking {
 
@@ -97,14 +100,21 @@ quint64 scrambled(quint64 value)
     return value ^ (value >> 31);
 }
 
-// The bytes of every file below the folder.
+// The folder of the job's page entry data, which stays out of the archive.
+QString entryDataFolder(const QString& folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(ENTRY_DATA_FOLDER);
+}
+
+// The bytes of every file below the folder that the archive holds (not its entry data).
 qint64 folderBytes(const QString& folder)
 {
+    const QString entryData = entryDataFolder(folder) + QLatin1Char('/');
     qint64 total = 0;
     QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (files.hasNext()) {
-        files.next();
-        total += files.fileInfo().size();
+        const QString path = files.next();
+        total += path.startsWith(entryData) ? 0 : files.fileInfo().size();
     }
     return total;
 }
@@ -124,13 +134,19 @@ bool compressWithin(const QString& folder,
 {
     const std::u16string wideSource = wide(QDir::toNativeSeparators(folder));
     const std::u16string wideArchive = wide(archivePath);
-    const int result = SYSTEM_KZ::ZipCompressWithin(wideSource.c_str(),
-        wideArchive.c_str(),
-        1,
-        static_cast<unsigned long long>(qMax<qint64>(0, limit)),
-        packedBytes,
-        packedFiles);
-    log(QStringLiteral("ZIP压缩结束 %1").arg(result), 1);
+    const std::u16string wideEntryData = wide(QDir::toNativeSeparators(entryDataFolder(folder)));
+    const unsigned long long most = static_cast<unsigned long long>(qMax<qint64>(0, limit));
+    // The pages the virtual printer deflated as it drew them go in as they are; the rest (all of
+    // them from an older virtual printer) is deflated here.
+    unsigned long long prepared = 0;
+    int result = SYSTEM_KZ::ZipCompressAssembled(
+        wideSource.c_str(), wideArchive.c_str(), 1, most, wideEntryData.c_str(), packedBytes, packedFiles, &prepared);
+    if (result == -2) {
+        // An older zip library: it would pack the entry data too.
+        QDir(entryDataFolder(folder)).removeRecursively();
+        result = SYSTEM_KZ::ZipCompressWithin(wideSource.c_str(), wideArchive.c_str(), 1, most, packedBytes, packedFiles);
+    }
+    log(QStringLiteral("ZIP压缩结束 %1 (%2 prepared)").arg(result).arg(prepared), 1);
     if (result <= 0 || !QFileInfo(archivePath).isFile()) {
         QFile::remove(archivePath);
         return false;
@@ -280,6 +296,10 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
     const QString base = bareFolder(folder) + QLatin1Char('/');
     QDir().mkpath(base + QStringLiteral("img"));
     const CustomPaper paper = customPaperOf(printerConfig);
+    const QString entryData = entryDataFolder(bareFolder(folder)) + QLatin1Char('/');
+    if (QFileInfo(entryData).isDir()) {
+        QDir().mkpath(entryData + QStringLiteral("img"));
+    }
 
     int moved = 0;
     for (int i = 1; i <= pageNum; ++i) {
@@ -301,8 +321,11 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
                                     : image.SaveCropped(target, paper.w, paper.h);
             }
         }
+        // The page's entry data goes where the page goes, and only with the page as drawn.
+        const QString sourceData = entryData + name;
         if (saved) {
             QFile::remove(source);
+            QFile::remove(sourceData);
             ++moved;
             continue;
         }
@@ -311,6 +334,11 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
         QFile::remove(target);
         if (QFile::rename(source, target)) {
             ++moved;
+            const QString targetData = entryData + QStringLiteral("img/") + name;
+            QFile::remove(targetData);
+            if (QFileInfo::exists(sourceData) && !QFile::rename(sourceData, targetData)) {
+                QFile::remove(sourceData);
+            }
         } else {
             log(QStringLiteral("@PrintJobPacking::ConvertPages#page %1 not moved").arg(i));
         }
@@ -324,6 +352,7 @@ int ConvertPages(const QString& folder, int pageNum, const Json::Value& printerC
         if (!info.isFile() || info.isSymLink() || !QFile::remove(copy)) {
             break;
         }
+        QFile::remove(entryData + QString::number(i) + QStringLiteral(".bmp"));
     }
     return moved;
 }
@@ -581,6 +610,34 @@ qint64 ArchiveBytesAtMost(const QString& folder, int pageNum)
     return bytes;
 }
 
+qint64 PreparedPageBytes(const QString& folder, int pageNum)
+{
+    const QString base = bareFolder(folder);
+    const QString images = base + QStringLiteral("/img/");
+    const QString entryData = entryDataFolder(base) + QStringLiteral("/img/");
+    const qint64 folderName = QDir(base).dirName().toUtf8().size();
+    qint64 bytes = 0;
+    for (int page = 1; page <= pageNum; ++page) {
+        const QString name = QString::number(page) + QStringLiteral(".bmp");
+        QFile data(entryData + name);
+        unsigned char head[zipentrydata::RECORD_BYTES];
+        zipentrydata::Record record;
+        struct stat image;
+        if (!data.open(QIODevice::ReadOnly)
+            || data.read(reinterpret_cast<char*>(head), qint64(sizeof head)) != qint64(sizeof head)
+            || !zipentrydata::decode(head, &record)
+            || record.deflatedSize + zipentrydata::RECORD_BYTES != quint64(data.size())
+            || ::stat(QFile::encodeName(images + name).constData(), &image) != 0
+            || record.size != quint64(image.st_size) || record.inode != quint64(image.st_ino)
+            || record.mtimeNs != qint64(image.st_mtim.tv_sec) * 1000000000 + image.st_mtim.tv_nsec) {
+            return -1;
+        }
+        // The entry's local header and central directory record, each with its name.
+        bytes += qint64(record.deflatedSize) + 30 + 46 + 2 * (folderName + 5 + name.size());
+    }
+    return bytes;
+}
+
 int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit)
 {
     if (archiveBytes <= 0 || pageNum <= 0) {
@@ -734,7 +791,18 @@ Result Pack(const Job& job, const Json::Value& printerConfig, Json::Value* reque
         log(QStringLiteral("@PrintJobPacking::Pack#") + result.error);
         return result;
     }
-    if (!preparePages(folder, job, printerConfig, &result) || !fitsBeforeZipping(folder, job, &result)) {
+    if (!preparePages(folder, job, printerConfig, &result)) {
+        return result;
+    }
+    // Pages the virtual printer deflated as it drew them tell the archive's bytes exactly before
+    // it is written; without them (an older virtual printer) a job far over the limit is judged
+    // from some of its pages.
+    const qint64 prepared = PreparedPageBytes(folder, result.pageNum);
+    if (prepared > job.uploadLimit) {
+        refuseWith(&result, TooLargeForUploadText(result.pageNum, prepared, job.uploadLimit));
+        return result;
+    }
+    if (prepared < 0 && !fitsBeforeZipping(folder, job, &result)) {
         return result;
     }
     if (!AddSettingToFile(folder, *request, printerConfig)) {

@@ -26,6 +26,12 @@ class Value;
 // Everything runs on the calling thread and blocks it for the conversion and the zipping.
 namespace PrintJobPacking {
 
+// The folder below the job folder where the virtual printer leaves each page's archive entry data
+// (the zip library's ZipEntryData.h), made as the page was drawn: packing moves it along with the
+// page ("<page>.bmp" to "img/<page>.bmp"), drops it for a page it converts, and the zip library
+// takes it as the entry's data instead of deflating the page again. It stays out of the archive.
+inline constexpr const char* ENTRY_DATA_FOLDER = ".entries";
+
 // The tray texts the caller shows before packing and when packing fails.
 extern const QString START_MESSAGE;
 extern const QString FAILURE_MESSAGE;
@@ -172,6 +178,10 @@ qint64 ArchiveBytesAtMost(const QString& folder, int pageNum);
 // The most one page image file of pageFileBytes can take in an archive, stored as it is with its
 // deflate blocks' and its entry's headers.
 qint64 ArchiveBytesAtMost(qint64 pageFileBytes);
+// What the pages img/1.bmp .. img/<pageNum>.bmp of the job folder take in the archive, exactly, from
+// their entry data (ENTRY_DATA_FOLDER) with their entries' headers; -1 when a page has none that
+// matches it (an older virtual printer, a converted page).
+qint64 PreparedPageBytes(const QString& folder, int pageNum);
 // The pages of a job of pageNum pages and archiveBytes that one upload of uploadLimit takes,
 // at the job's average page size, rounded down; pageNum when archiveBytes is not positive.
 int PagesThatFit(int pageNum, qint64 archiveBytes, qint64 uploadLimit);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@
 #include "DeflatedFiles.h"
 #include "ScopedTinyDisk.h"
 #include "ZLibWrapLib.h"
+#include "ZipEntryData.h"
 #include "ZipLibrary.h"
 
 // The program's binding resolves the functions by name into these types.
@@ -42,6 +44,8 @@ static_assert(std::is_same<decltype(&ZipCompress), ZipCompressFunction>::value, 
 static_assert(std::is_same<decltype(&ZipExtract), ZipExtractFunction>::value, "ZipExtract type differs");
 static_assert(std::is_same<decltype(&ZipCompressWithin), ZipCompressWithinFunction>::value,
     "ZipCompressWithin type differs");
+static_assert(std::is_same<decltype(&ZipCompressAssembled), ZipCompressAssembledFunction>::value,
+    "ZipCompressAssembled type differs");
 static_assert(std::is_same<decltype(&ZipExtractWithin), ZipExtractWithinFunction>::value,
     "ZipExtractWithin type differs");
 
@@ -1480,3 +1484,128 @@ TEST_F(ZipWrapTest, ReaderTakesTheDeflateStreamsTheUnpackingTakes)
     EXPECT_EQ(readWhole(damagedReader.get(), static_cast<unsigned long long>(ZipReaderFind(damagedReader.get(), "job1/page.bmp"))),
         QByteArrayLiteral("<failed>"));
 }
+
+// Writes the file's entry data as the virtual printer prepares it: the raw deflate stream of its
+// bytes (zlib, level 1) with their CRC-32 and sizes, tied to the file's time and inode.
+void writeEntryData(const QString& file, const QString& entryData)
+{
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray content = in.readAll();
+    z_stream stream {};
+    ASSERT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray deflated(int(deflateBound(&stream, uLong(content.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    stream.avail_in = uInt(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = uInt(deflated.size());
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    deflated.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    zipentrydata::Record record;
+    record.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    record.size = uint64_t(content.size());
+    record.deflatedSize = uint64_t(deflated.size());
+    record.mtimeNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    record.inode = uint64_t(info.st_ino);
+    QByteArray head(int(zipentrydata::RECORD_BYTES), '\0');
+    zipentrydata::encode(record, reinterpret_cast<unsigned char*>(head.data()));
+    writeFile(entryData, head + deflated);
+}
+
+// An archive assembled from its files' entry data holds what one deflated from the files holds,
+// under the same names, without the entry data's folder; a file without entry data, or whose
+// data no longer matches it (written again since, another file put in its place, data cut short
+// or not of this form), is deflated instead, so the archive always holds the files as they are.
+TEST_F(ZipWrapTest, AnArchiveAssembledFromEntryDataHoldsTheFilesAsTheyAre)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& job)> spoil; // what happens to page 2 after its data
+        unsigned long long prepared; // of the two pages
+    };
+    const Case cases[] = {
+        { "every page's data matches", [](const QString&) {}, 2 },
+        // Written again in place, of the same size, a second later.
+        { "the page written again", [](const QString& job) {
+             const QString page = job + QStringLiteral("/img/2.bmp");
+             struct stat info;
+             ::stat(QFile::encodeName(page).constData(), &info);
+             writeFile(page, QByteArray(200000, 'x'));
+             struct timespec times[2] = { info.st_atim, info.st_mtim };
+             times[1].tv_sec += 1;
+             ::utimensat(AT_FDCWD, QFile::encodeName(page).constData(), times, 0);
+         }, 1 },
+        // A new file (the old one kept elsewhere, so its inode is not reused) of the same size
+        // and time.
+        { "another file in the page's place", [](const QString& job) {
+             const QString page = job + QStringLiteral("/img/2.bmp");
+             struct stat info;
+             ::stat(QFile::encodeName(page).constData(), &info);
+             QFile::rename(page, job + QStringLiteral("/../old.bmp"));
+             writeFile(page, QByteArray(200000, 'y'));
+             const struct timespec times[2] = { info.st_atim, info.st_mtim };
+             ::utimensat(AT_FDCWD, QFile::encodeName(page).constData(), times, 0);
+         }, 1 },
+        { "the data cut short", [](const QString& job) {
+             ::truncate(QFile::encodeName(job + QStringLiteral("/.entries/img/2.bmp")).constData(), 60);
+         }, 1 },
+        { "the data of another form", [](const QString& job) {
+             writeFile(job + QStringLiteral("/.entries/img/2.bmp"), QByteArray(100, 'T'));
+         }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString job = path(QStringLiteral("src/job"));
+        QDir(path(QStringLiteral("src"))).removeRecursively();
+        makeJobFolder(job);
+        writeEntryData(job + QStringLiteral("/img/1.bmp"), job + QStringLiteral("/.entries/img/1.bmp"));
+        writeEntryData(job + QStringLiteral("/img/2.bmp"), job + QStringLiteral("/.entries/img/2.bmp"));
+        c.spoil(job);
+        QMap<QString, QByteArray> files = snapshot(job);
+        for (const QString& name : files.keys()) {
+            if (name.startsWith(QStringLiteral(".entries"))) {
+                files.remove(name);
+            }
+        }
+
+        const QString archive = path(QStringLiteral("src/job.zip"));
+        unsigned long long packedBytes = 0;
+        unsigned long long packedFiles = 0;
+        unsigned long long prepared = 0;
+        ASSERT_EQ(ZipCompressAssembled(windowsPath(job).c_str(),
+                      windowsPath(archive).c_str(),
+                      1,
+                      ~0ULL,
+                      windowsPath(job + QStringLiteral("/.entries")).c_str(),
+                      &packedBytes,
+                      &packedFiles,
+                      &prepared),
+            1);
+        EXPECT_EQ(prepared, c.prepared);
+        EXPECT_EQ(qint64(packedBytes), QFileInfo(archive).size());
+
+        // The same entries as the folder packed without its entry data.
+        QDir(job + QStringLiteral("/.entries")).removeRecursively();
+        const QString plain = path(QStringLiteral("plain.zip"));
+        ASSERT_EQ(compress(job, plain), 1);
+        const Reader assembled = openReader(archive);
+        const Reader deflated = openReader(plain);
+        ASSERT_TRUE(assembled && deflated);
+        EXPECT_EQ(readerNames(assembled.get()), readerNames(deflated.get()));
+        for (unsigned long long i = 0; i < ZipReaderCount(assembled.get()); ++i) {
+            EXPECT_EQ(readWhole(assembled.get(), i), readWhole(deflated.get(), i)) << ZipReaderName(assembled.get(), i);
+        }
+        const QString target = path(QStringLiteral("out"));
+        QDir(target).removeRecursively();
+        ASSERT_EQ(extract(archive, target), 1);
+        EXPECT_EQ(snapshot(target + QStringLiteral("/job")), files);
+        if (c.prepared == 2) {
+            expectOtherReadersAccept(archive, int(ZipReaderCount(deflated.get())));
+        }
+    }
+}
+

@@ -872,7 +872,11 @@ TEST_F(VirtualPrinterOnCups, AJobTheDiskOrTheUploadCannotTakeIsRefusedBeforeItsP
         }
         ASSERT_TRUE(publishIntakeKey(m_intakeKey, test.uploadLimit));
         QProcess backend;
-        const qint64 mostWritten = pdfBytes + test.mostPagesWritten * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
+        // Each page image, and its archive entry's data deflated beside it.
+        const qint64 mostWritten = pdfBytes
+            + test.mostPagesWritten
+                * (PAGE_IMAGE_BYTES + 4096 + PrintJobPacking::ArchiveBytesAtMost(PAGE_IMAGE_BYTES + 4096))
+            + 8 * MEGABYTE;
         qint64 written = 0;
         const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written);
         EXPECT_LE(written, mostWritten);
@@ -1025,7 +1029,12 @@ TEST_P(VirtualPrinterNearTheUploadLimit, AJobIsRefusedWithinOneStepOnlyWhenItIsO
     QProcess backend;
     // A job over the limit: the samples and one step of pages at most.
     const int mostPages = over ? int(1024 * MEGABYTE / PAGE_IMAGE_BYTES) + 8 : test.pages;
-    const qint64 mostWritten = QFileInfo(pdf).size() + mostPages * (PAGE_IMAGE_BYTES + 4096) + 8 * MEGABYTE;
+    // Each page image, and its archive entry's data deflated beside it (the whole archive for a job
+    // drawn whole).
+    const qint64 entryData = over ? mostPages * PrintJobPacking::ArchiveBytesAtMost(PAGE_IMAGE_BYTES + 4096)
+                                  : archive + test.pages * 4096;
+    const qint64 mostWritten
+        = QFileInfo(pdf).size() + mostPages * (PAGE_IMAGE_BYTES + 4096) + entryData + 8 * MEGABYTE;
     qint64 written = 0;
     // As long as the backend may take to draw every page.
     const qint64 elapsedMs = runBackendUntilTold(backend, pdf, mostWritten, &written, 10 * 60 * 1000);

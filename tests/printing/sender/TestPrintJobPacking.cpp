@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include <json/json.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include "DevMode.h"
 #include "FolderHelpers.h"
@@ -34,6 +36,7 @@
 #include "ProcessGlobals.h"
 #include "ScopedTinyDisk.h"
 #include "VirtualPrinterJob.h"
+#include "ZipEntryData.h"
 #include "ZipLibrary.h"
 
 namespace {
@@ -996,4 +999,162 @@ TEST_F(PrintJobPackingTest, RefusesAFolderOutsideTheSpoolFolder)
     }
 }
 
+// The page's entry data as the virtual printer leaves it beside the page: the raw deflate stream
+// (here at zlib's level 9, so that it differs from what the zip library makes at level 1) with
+// its CRC-32 and sizes, tied to the page file. Returns the stream.
+QByteArray writeEntryData(const QString& folder, int page)
+{
+    QFile in(folder + QStringLiteral("/%1.bmp").arg(page));
+    if (!in.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    const QByteArray content = in.readAll();
+    QByteArray stream(int(compressBound(uLong(content.size()))) + 64, '\0');
+    z_stream z {};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    z.avail_in = uInt(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_out = uInt(stream.size());
+    const int status = deflate(&z, Z_FINISH);
+    stream.resize(int(z.total_out));
+    deflateEnd(&z);
+    struct stat info;
+    if (status != Z_STREAM_END || ::stat(QFile::encodeName(in.fileName()).constData(), &info) != 0) {
+        return QByteArray();
+    }
+    zipentrydata::Record record;
+    record.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    record.size = uint64_t(content.size());
+    record.deflatedSize = uint64_t(stream.size());
+    record.mtimeNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    record.inode = uint64_t(info.st_ino);
+    QByteArray head(int(zipentrydata::RECORD_BYTES), '\0');
+    zipentrydata::encode(record, reinterpret_cast<unsigned char*>(head.data()));
+    QDir().mkpath(folder + QStringLiteral("/.entries"));
+    QFile out(folder + QStringLiteral("/.entries/%1.bmp").arg(page));
+    if (!out.open(QIODevice::WriteOnly) || out.write(head + stream) != head.size() + stream.size()) {
+        return QByteArray();
+    }
+    return stream;
+}
+
+// The stored (still deflated) bytes of each file entry of the archive.
+std::map<std::string, QByteArray> storedData(const QString& path)
+{
+    std::map<std::string, QByteArray> entries;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive) {
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
+        QByteArray data(int(stat.comp_size), '\0');
+        if (zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), ZIP_FL_COMPRESSED)) {
+            zip_fread(file, data.data(), stat.comp_size);
+            zip_fclose(file);
+        }
+        entries[stat.name] = stat.comp_method == ZIP_CM_DEFLATE ? data : QByteArray("<not deflated>");
+    }
+    zip_close(archive);
+    return entries;
+}
+
+// The pages the virtual printer deflated as it drew them go into the archive as they are, under
+// the names and with the method as ever, the entry data itself staying out; a page converted for
+// a custom paper, a job folder without entry data (an older virtual printer) and an older zip
+// library deflate the pages here, and every archive holds the same pages and entries.
+TEST_F(PrintJobPackingTest, PagesDeflatedAsTheyWereDrawnAreAssembledNotDeflatedAgain)
+{
+    const QString older = m_dir.path() + QStringLiteral("/older/");
+    ASSERT_TRUE(QDir().mkpath(older));
+    ASSERT_TRUE(QFile::copy(buildBinDir() + QStringLiteral("libZLibWrapOlderLib.so"),
+        older + QStringLiteral("libZLibWrapLib.so")));
+    struct Case
+    {
+        const char* name;
+        bool entryData;
+        Json::Value config;
+        QString library;
+        bool assembled;
+    };
+    const Case cases[] = {
+        { "entry data of every page", true, Json::Value(), buildBinDir(), true },
+        { "no entry data", false, Json::Value(), buildBinDir(), false },
+        { "pages converted for a custom paper", true, customPaper("100", "100", "1"), buildBinDir(), false },
+        { "an older zip library", true, Json::Value(), older, false },
+    };
+    std::map<std::string, QByteArray> firstEntries;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useZipLibraryFrom(c.library);
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        PrintJobPacking::Job twoPages = job(2, 1, QSize(300, 400));
+        std::vector<QByteArray> streams;
+        if (c.entryData) {
+            for (int page = 1; page <= 2; ++page) {
+                streams.push_back(writeEntryData(m_folder, page));
+                ASSERT_FALSE(streams.back().isEmpty());
+            }
+        }
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(twoPages, c.config, &request);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+        const std::map<std::string, QByteArray> entries = readArchive(result.archivePath);
+        std::vector<std::string> names;
+        qint64 unpacked = 0;
+        for (const auto& entry : entries) {
+            names.push_back(entry.first);
+            unpacked += entry.second.size();
+        }
+        EXPECT_EQ(names,
+            (std::vector<std::string> { "job42/", "job42/img/", "job42/img/1.bmp", "job42/img/2.bmp", "job42/mod/",
+                "job42/mod/data.data", "job42/set/", "job42/set/set.set" }));
+        EXPECT_EQ(request["unpacked_bytes"].asInt64(), unpacked);
+        const std::map<std::string, QByteArray> stored = storedData(result.archivePath);
+        for (int page = 1; page <= 2; ++page) {
+            const std::string name = "job42/img/" + std::to_string(page) + ".bmp";
+            EXPECT_NE(stored.at(name), QByteArray("<not deflated>"));
+            if (c.entryData) {
+                EXPECT_EQ(stored.at(name) == streams[size_t(page - 1)], c.assembled) << name;
+            }
+        }
+        if (c.config.isNull()) {
+            if (firstEntries.empty()) {
+                firstEntries = entries;
+            }
+            EXPECT_EQ(entries.at("job42/img/1.bmp"), firstEntries.at("job42/img/1.bmp"));
+            EXPECT_EQ(entries.at("job42/img/2.bmp"), firstEntries.at("job42/img/2.bmp"));
+        }
+        QFile::remove(result.archivePath);
+    }
+}
+
+// Pages deflated as they were drawn tell the archive's size before it is written: a job over the
+// limit is refused with its exact size, nothing zipped and its pages kept.
+TEST_F(PrintJobPackingTest, PagesDeflatedAsTheyWereDrawnRefuseAJobOverTheLimitWithItsExactSize)
+{
+    constexpr int PAGES = 6;
+    PrintJobPacking::Job pages = job(PAGES, 1, QSize(300, 400));
+    qint64 streams = 0;
+    for (int page = 1; page <= PAGES; ++page) {
+        streams += writeEntryData(m_folder, page).size();
+    }
+    ASSERT_GT(streams, 0);
+    pages.uploadLimit = streams / 2;
+    Json::Value request;
+    const PrintJobPacking::Result result = PrintJobPacking::Pack(pages, Json::Value(), &request);
+    EXPECT_FALSE(result.ok);
+    const qint64 exact = PrintJobPacking::PreparedPageBytes(m_folder, PAGES);
+    EXPECT_GT(exact, streams);
+    EXPECT_EQ(result.refusal, PrintJobPacking::TooLargeForUploadText(PAGES, exact, pages.uploadLimit));
+    EXPECT_FALSE(QFileInfo::exists(result.archivePath));
+    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
+}
+
 } // namespace
+
