@@ -1668,7 +1668,7 @@ TEST_F(PrintRequestTest, AHeldJobGoesToAPickedDefaultOnlyOnceItsHostIsOnline)
     driver()->TellHeldJobsWaitForDefaultPrinter();
     ASSERT_EQ(notices.waits.size(), 1);
     const QString told = notices.waits.first();
-    EXPECT_TRUE(told.contains(QStringLiteral("“Bob'sprinter”")) && told.contains(QStringLiteral("主机端现在不在线")))
+    EXPECT_TRUE(told.contains(QStringLiteral("“Bob's printer”")) && told.contains(QStringLiteral("主机端现在不在线")))
         << told.toStdString();
 
     // Bob's machine comes online: said once, and every such default takes the job.
