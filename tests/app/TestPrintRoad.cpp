@@ -68,6 +68,7 @@
 #include "PrintServiceProcess.h"
 #include "PrintedPages.h"
 #include "PrivateCupsd.h"
+#include "TestEntry.h"
 #include "TestServerSupport.h"
 
 #include "DataDriver.h"
@@ -258,10 +259,8 @@ class PrintRoad : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
-            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
-                            "run through ctest's test_app_print_road";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_PRINT_ROAD",
+            "runs two copies of the program in namespaces of their own; run through ctest's test_app_print_road")
         setUpRoad(true);
     }
 
@@ -2201,16 +2200,14 @@ TEST_F(PrintRoadFaults, EveryJobEndsPrintedOnceOrWithItsSenderTold)
 {
     ASSERT_NO_FATAL_FAILURE(startRoad());
     const QStringList only = qEnvironmentVariable("TAVRIN_ROAD_SCENARIOS").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    // TAVRIN_ROAD_SHARD=k/n runs every n-th scenario from the k-th (counted from 0), so that ctest
-    // can run the table as several entries at once.
-    const QStringList shard = qEnvironmentVariable("TAVRIN_ROAD_SHARD").split(QLatin1Char('/'));
-    const int shardCount = shard.size() == 2 ? std::max(1, shard.at(1).toInt()) : 1;
-    const int shardIndex = shard.size() == 2 ? shard.at(0).toInt() : 0;
-    ASSERT_TRUE(shardIndex >= 0 && shardIndex < shardCount) << "TAVRIN_ROAD_SHARD must be k/n with 0 <= k < n";
+    // ctest runs the table as several entries at once, each its share of the rows.
+    testentry::Rows rows;
+    QString rowsError;
+    ASSERT_TRUE(testentry::rows(&rows, &rowsError)) << qPrintable(rowsError);
     int index = -1;
     for (const Scenario& scenario : scenarios()) {
         ++index;
-        if (index % shardCount != shardIndex) {
+        if (!rows.includes(index)) {
             continue;
         }
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(scenario.name))) {
@@ -3281,10 +3278,8 @@ class PrintRoadUploadLimit : public PrintRoad
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
-            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
-                            "run through ctest's test_app_print_road";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_PRINT_ROAD",
+            "runs two copies of the program in namespaces of their own; run through ctest's test_app_print_road")
         ASSERT_NO_FATAL_FAILURE(m_fits = archiveBytes(LIMIT_PAGES));
         ASSERT_NO_FATAL_FAILURE(m_over = archiveBytes(LIMIT_PAGES + 1));
         ASSERT_GT(m_over - m_fits, 16 * 1024) << "a page adds too little to the archive to tell the jobs apart";
@@ -3422,10 +3417,8 @@ class PrintRoadPhotoCover : public PrintRoadUploadLimit
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
-            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
-                            "run through ctest's test_app_print_road";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_PRINT_ROAD",
+            "runs two copies of the program in namespaces of their own; run through ctest's test_app_print_road")
         ASSERT_NO_FATAL_FAILURE(archiveBytes(COVER_PAGES, &m_fits, COVER_DPI, coverArguments()));
         m_limit = m_fits + 8 * 1024;
         m_service.setMaxUploadBytes(m_limit);
