@@ -250,6 +250,15 @@ struct Instance
         if (process) {
             // unshare takes the namespace's process 1 along, and with it every process in it.
             stopProcess(process.get());
+            // The X server drops the copy's windows only once the copy is gone, a moment after
+            // unshare: until then its login window (after a sign-out) would be taken for the next
+            // start's, and vanish under the clicks meant for that one.
+            static_cast<void>(QTest::qWaitFor(
+                [this] {
+                    return screen.serverPid() == 0
+                        || (screen.visibleWindows(LOGIN_TITLE).isEmpty() && screen.visibleWindows(MAIN_TITLE).isEmpty());
+                },
+                WAIT_MS));
         }
     }
 };
@@ -2431,6 +2440,46 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileItsHostLoginIsAwayIsToldWithThatLoginsN
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(printWhileBobIsAway());
     ASSERT_NO_FATAL_FAILURE(expectToldWithBobsSignIn());
+}
+
+// Two of alice's jobs wait in bob's stopped queue; bob signs out, the queue prints them while
+// he is away, and his program is ended and started again on the same data folder. He signs in
+// through its login window as at a first start (not into the window the ended copy showed after
+// the sign-out); with that sign-in each record is written once, by him, and alice is told of
+// each job once.
+TEST_F(PrintRoadFaults, AHostStartedAgainAfterASignOutSignsInAndTellsTheJobsPrintedMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+    ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(2, 1, BOB_PRINTER));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cups.jobStates(QUEUE).size() == 2; }, ROAD_WAIT_MS))
+        << qPrintable(roadStory());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_TRUE(m_host.screen.waitForWindow(LOGIN_TITLE).size() > 0) << "no login window after the sign-out";
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+
+    // Ended at once: the ends may be the host's to find at its next start.
+    m_host.stop();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().count(toldPrinted) >= 2; }, ROAD_WAIT_MS))
+        << qPrintable(roadStory());
+    QTest::qWait(SETTLE_MS);
+    EXPECT_EQ(m_client.log().count(toldPrinted), 2) << qPrintable(roadStory());
+    const QJsonArray records = spoolRecords();
+    ASSERT_EQ(records.size(), 2) << qPrintable(roadStory());
+    for (const QJsonValue& record : records) {
+        QStringList writes;
+        for (const QJsonValue& write : record.toObject().value(QStringLiteral("status_writes")).toArray()) {
+            writes << QStringLiteral("%1 by %2")
+                          .arg(write.toObject().value(QStringLiteral("status")).toInt())
+                          .arg(write.toObject().value(QStringLiteral("by")).toString());
+        }
+        EXPECT_EQ(writes, QStringList { QStringLiteral("2 by %1").arg(BOB.email) }) << qPrintable(roadStory());
+    }
+    EXPECT_EQ(
+        m_cups.jobStates(QUEUE).values(), QStringList({ QStringLiteral("completed"), QStringLiteral("completed") }));
 }
 
 // Alice's job waits in bob's stopped queue; alice signs out and carol signs in on the client;
