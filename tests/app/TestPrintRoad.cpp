@@ -253,12 +253,11 @@ struct Instance
             // The X server drops the copy's windows only once the copy is gone, a moment after
             // unshare: until then its login window (after a sign-out) would be taken for the next
             // start's, and vanish under the clicks meant for that one.
-            static_cast<void>(QTest::qWaitFor(
-                [this] {
-                    return screen.serverPid() == 0
-                        || (screen.visibleWindows(LOGIN_TITLE).isEmpty() && screen.visibleWindows(MAIN_TITLE).isEmpty());
-                },
-                WAIT_MS));
+            const auto cleared = [this] {
+                return screen.serverPid() == 0
+                    || (screen.visibleWindows(LOGIN_TITLE).isEmpty() && screen.visibleWindows(MAIN_TITLE).isEmpty());
+            };
+            static_cast<void>(QTest::qWaitFor(cleared, WAIT_MS));
         }
     }
 };
