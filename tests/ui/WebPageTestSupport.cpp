@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QVariant>
 #include <QWebFrame>
 #include <QWebView>
@@ -71,10 +72,12 @@ namespace WebPageTest {
 
 QString FixturePage::OwnPageName(const QString& name)
 {
-    // The page folder is the build's, shared by every copy of the suite that runs at once: the
-    // process and a count of its fixtures make each page's file its own.
+    // The page folder is the build's, shared by every copy of the suite that runs at once (each
+    // in namespaces of its own, where process ids repeat): a random mark of the process and a
+    // count of its fixtures make each page's file its own.
+    static const QString process = QUuid::createUuid().toString(QUuid::Id128);
     static std::atomic<int> made { 0 };
-    return QStringLiteral("%1_%2_%3").arg(name).arg(QCoreApplication::applicationPid()).arg(++made);
+    return QStringLiteral("%1_%2_%3").arg(name, process).arg(++made);
 }
 
 FixturePage::FixturePage(const QString& name, const QString& html)
