@@ -36,6 +36,7 @@
 #include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
 #include "TestServerSupport.h"
+#include "TestEntry.h"
 
 using namespace desktoprun;
 
@@ -51,10 +52,9 @@ class DemoPrinterHost : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_DEMO")) {
-            GTEST_SKIP() << "runs scripts/demo-printer-host beside a copy of the program on the program's fixed "
-                            "ports; run through ctest's test_app_demo_printer_host";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_DEMO",
+            "runs scripts/demo-printer-host beside a copy of the program on the program's fixed "
+            "ports; run through ctest's test_app_demo_printer_host")
         if (::geteuid() != 0) {
             GTEST_SKIP() << "the demo's private CUPS scheduler and namespaces need root here";
         }

@@ -37,6 +37,7 @@
 #include "PomeloServerProcess.h"
 #include "PrintServiceProcess.h"
 #include "TestServerSupport.h"
+#include "TestEntry.h"
 
 using namespace desktoprun;
 
@@ -52,10 +53,9 @@ class DesktopRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_DESKTOP")) {
-            GTEST_SKIP() << "runs the program on a private X server with the program's fixed ports and name; "
-                            "run through ctest's test_app_desktop_run";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_DESKTOP",
+            "runs the program on a private X server with the program's fixed ports and name; "
+            "run through ctest's test_app_desktop_run")
         for (const char* tool : { "Xvfb", "trayer", "xdotool", "xprop", "import", "xwininfo", "xlogo" }) {
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 << tool << " is missing (scripts/install-deps installs it)";

@@ -68,6 +68,7 @@
 #include "PrintServiceProcess.h"
 #include "PrintedPages.h"
 #include "PrivateCupsd.h"
+#include "TestEntry.h"
 #include "TestServerSupport.h"
 
 #include "DataDriver.h"
@@ -249,6 +250,14 @@ struct Instance
         if (process) {
             // unshare takes the namespace's process 1 along, and with it every process in it.
             stopProcess(process.get());
+            // The X server drops the copy's windows only once the copy is gone, a moment after
+            // unshare: until then its login window (after a sign-out) would be taken for the next
+            // start's, and vanish under the clicks meant for that one.
+            const auto cleared = [this] {
+                return screen.serverPid() == 0
+                    || (screen.visibleWindows(LOGIN_TITLE).isEmpty() && screen.visibleWindows(MAIN_TITLE).isEmpty());
+            };
+            static_cast<void>(QTest::qWaitFor(cleared, WAIT_MS));
         }
     }
 };
@@ -258,10 +267,8 @@ class PrintRoad : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
-            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
-                            "run through ctest's test_app_print_road";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_PRINT_ROAD",
+            "runs two copies of the program in namespaces of their own; run through ctest's test_app_print_road")
         setUpRoad(true);
     }
 
@@ -2216,16 +2223,14 @@ TEST_F(PrintRoadFaults, EveryJobEndsPrintedOnceOrWithItsSenderTold)
 {
     ASSERT_NO_FATAL_FAILURE(startRoad());
     const QStringList only = qEnvironmentVariable("TAVRIN_ROAD_SCENARIOS").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    // TAVRIN_ROAD_SHARD=k/n runs every n-th scenario from the k-th (counted from 0), so that ctest
-    // can run the table as several entries at once.
-    const QStringList shard = qEnvironmentVariable("TAVRIN_ROAD_SHARD").split(QLatin1Char('/'));
-    const int shardCount = shard.size() == 2 ? std::max(1, shard.at(1).toInt()) : 1;
-    const int shardIndex = shard.size() == 2 ? shard.at(0).toInt() : 0;
-    ASSERT_TRUE(shardIndex >= 0 && shardIndex < shardCount) << "TAVRIN_ROAD_SHARD must be k/n with 0 <= k < n";
+    // ctest runs the table as several entries at once, each its share of the rows.
+    testentry::Rows rows;
+    QString rowsError;
+    ASSERT_TRUE(testentry::rows(&rows, &rowsError)) << qPrintable(rowsError);
     int index = -1;
     for (const Scenario& scenario : scenarios()) {
         ++index;
-        if (index % shardCount != shardIndex) {
+        if (!rows.includes(index)) {
             continue;
         }
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(scenario.name))) {
@@ -2488,6 +2493,46 @@ TEST_F(PrintRoadFaults, AJobThatEndsWhileItsHostLoginIsAwayIsToldWithThatLoginsN
     ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
     ASSERT_NO_FATAL_FAILURE(printWhileBobIsAway());
     ASSERT_NO_FATAL_FAILURE(expectToldWithBobsSignIn());
+}
+
+// Two of alice's jobs wait in bob's stopped queue; bob signs out, the queue prints them while
+// he is away, and his program is ended and started again on the same data folder. He signs in
+// through its login window as at a first start (not into the window the ended copy showed after
+// the sign-out); with that sign-in each record is written once, by him, and alice is told of
+// each job once.
+TEST_F(PrintRoadFaults, AHostStartedAgainAfterASignOutSignsInAndTellsTheJobsPrintedMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsdisable")));
+    ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(2, 1, BOB_PRINTER));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cups.jobStates(QUEUE).size() == 2; }, ROAD_WAIT_MS))
+        << qPrintable(roadStory());
+    ASSERT_NO_FATAL_FAILURE(signOut(&m_host));
+    ASSERT_TRUE(m_host.screen.waitForWindow(LOGIN_TITLE).size() > 0) << "no login window after the sign-out";
+    ASSERT_NO_FATAL_FAILURE(cupsTool(QStringLiteral("cupsenable")));
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+
+    // Ended at once: the ends may be the host's to find at its next start.
+    m_host.stop();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().count(toldPrinted) >= 2; }, ROAD_WAIT_MS))
+        << qPrintable(roadStory());
+    QTest::qWait(SETTLE_MS);
+    EXPECT_EQ(m_client.log().count(toldPrinted), 2) << qPrintable(roadStory());
+    const QJsonArray records = spoolRecords();
+    ASSERT_EQ(records.size(), 2) << qPrintable(roadStory());
+    for (const QJsonValue& record : records) {
+        QStringList writes;
+        for (const QJsonValue& write : record.toObject().value(QStringLiteral("status_writes")).toArray()) {
+            writes << QStringLiteral("%1 by %2")
+                          .arg(write.toObject().value(QStringLiteral("status")).toInt())
+                          .arg(write.toObject().value(QStringLiteral("by")).toString());
+        }
+        EXPECT_EQ(writes, QStringList { QStringLiteral("2 by %1").arg(BOB.email) }) << qPrintable(roadStory());
+    }
+    EXPECT_EQ(
+        m_cups.jobStates(QUEUE).values(), QStringList({ QStringLiteral("completed"), QStringLiteral("completed") }));
 }
 
 // Alice's job waits in bob's stopped queue; alice signs out and carol signs in on the client;
@@ -3374,10 +3419,8 @@ class PrintRoadUploadLimit : public PrintRoad
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
-            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
-                            "run through ctest's test_app_print_road";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_PRINT_ROAD",
+            "runs two copies of the program in namespaces of their own; run through ctest's test_app_print_road")
         ASSERT_NO_FATAL_FAILURE(m_fits = archiveBytes(LIMIT_PAGES));
         ASSERT_NO_FATAL_FAILURE(m_over = archiveBytes(LIMIT_PAGES + 1));
         ASSERT_GT(m_over - m_fits, 16 * 1024) << "a page adds too little to the archive to tell the jobs apart";
@@ -3515,10 +3558,8 @@ class PrintRoadPhotoCover : public PrintRoadUploadLimit
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_PRINT_ROAD")) {
-            GTEST_SKIP() << "runs two copies of the program in namespaces of their own; "
-                            "run through ctest's test_app_print_road";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_PRINT_ROAD",
+            "runs two copies of the program in namespaces of their own; run through ctest's test_app_print_road")
         ASSERT_NO_FATAL_FAILURE(archiveBytes(COVER_PAGES, &m_fits, COVER_DPI, coverArguments()));
         m_limit = m_fits + 8 * 1024;
         m_service.setMaxUploadBytes(m_limit);

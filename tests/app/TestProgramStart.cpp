@@ -35,6 +35,7 @@
 #include "VirtualPrinterJob.h"
 
 #include "StartupSteps.h"
+#include "TestEntry.h"
 
 namespace {
 
@@ -45,10 +46,9 @@ class ProgramStart : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_FIXED_PORTS")) {
-            GTEST_SKIP() << "uses UDP ports 38333/38338 and the name Tavrin; run through ctest's "
-                            "test_app_program_start";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_FIXED_PORTS",
+            "uses UDP ports 38333/38338 and the name Tavrin; run through ctest's "
+            "test_app_program_start")
         ASSERT_TRUE(m_home.isValid() && m_standIn.isValid());
         // A copy the previous test ended (or one it started, reaped by the namespace's first
         // process) can take a moment to leave the process table on a busy machine.

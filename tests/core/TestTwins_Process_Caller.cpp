@@ -7,6 +7,7 @@
 #include <QUdpSocket>
 
 #include "Twins_Process_Caller.h"
+#include "TestEntry.h"
 
 namespace {
 
@@ -155,9 +156,8 @@ class TwinFixedPorts : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_FIXED_PORTS")) {
-            GTEST_SKIP() << "uses UDP ports 38333/38338; run through ctest's test_core_twin_ports";
-        }
+        TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_FIXED_PORTS",
+            "uses UDP ports 38333/38338; run through ctest's test_core_twin_ports")
     }
 
     static void sendFromChild(const QString& text)

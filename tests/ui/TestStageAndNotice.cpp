@@ -88,21 +88,21 @@ TEST_F(StageOverlay, ThePopupIsCreatedOnceAndReloadedWithEachRequest)
     EXPECT_FALSE(stage.isVisible());
 
     // Through the hub, as the bridge asks: the request arrives queued.
-    UiDriverManager::instance()->Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("一|fixtureStageFirst"));
+    UiDriverManager::instance()->Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("一|") + first.Name());
     ASSERT_TRUE(waitFor([&] { return stage.isVisible(); }));
     auto* popup = qobject_cast<IntPopupCommonWebUi*>(stage.Form(POPUP_KEY));
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->Host()->View()->page()->mainFrame()->requestedUrl(),
-        WebPageRules::LocalPageUrl(QStringLiteral("fixtureStageFirst")));
+        WebPageRules::LocalPageUrl(first.Name()));
     // Centred on the veil (to the pixel: the spare width is odd).
     EXPECT_LE((popup->geometry().center() - stage.rect().center()).manhattanLength(), 2);
 
-    stage.Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("二|fixtureStageSecond"));
+    stage.Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("二|") + second.Name());
     EXPECT_EQ(stage.Form(POPUP_KEY), popup);
     EXPECT_EQ(stage.findChildren<IntPopupCommonWebUi*>().size(), 1);
     EXPECT_EQ(popup->Host()->View()->page()->mainFrame()->requestedUrl(),
-        WebPageRules::LocalPageUrl(QStringLiteral("fixtureStageSecond")));
+        WebPageRules::LocalPageUrl(second.Name()));
 
     // The close button, and a page script asking "CloseWidget", hide the veil with the popup.
     auto* close = popup->findChild<My_button*>(QStringLiteral("popupCloseButton"));
@@ -111,7 +111,7 @@ TEST_F(StageOverlay, ThePopupIsCreatedOnceAndReloadedWithEachRequest)
     EXPECT_FALSE(stage.isVisible());
     EXPECT_FALSE(popup->isVisible());
 
-    stage.Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("二|fixtureStageSecond"));
+    stage.Slot_ShowFormOnStageLevelByKeyName(POPUP_KEY, QStringLiteral("二|") + second.Name());
     ASSERT_TRUE(stage.isVisible());
     EXPECT_EQ(popup->WebUIBridgeCall(QStringLiteral("CloseWidget")), QString());
     EXPECT_FALSE(stage.isVisible());

@@ -59,6 +59,7 @@
 #include "BottomBar.h"
 
 #include "UiDriverManagerFakes.h"
+#include "TestEntry.h"
 
 namespace {
 
@@ -528,10 +529,9 @@ TEST(UiDriverManagerIntake, PortsTakenAtTheStartAreToldOnceEachWayAndTheirReturn
 {
     // The hub binds the virtual printer's ports at its first Init, once per process, and the
     // hub of the other tests holds them: this one runs in namespaces of its own.
-    if (qEnvironmentVariableIsEmpty("TAVRIN_TEST_INTAKE_PORTS")) {
-        GTEST_SKIP() << "holds the virtual printer's ports before the hub starts; run through ctest's "
-                        "test_ui_intake_ports";
-    }
+    TAVRIN_TEST_REQUIRE_GATE("TAVRIN_TEST_INTAKE_PORTS",
+        "holds the virtual printer's ports before the hub starts; run through ctest's "
+        "test_ui_intake_ports")
     if (!InFreshProcess()) {
         return;
     }

@@ -115,7 +115,7 @@ TEST(WebPageBridge, ScriptsReachOnlyTheCallSlotAndCannotDeleteTheBridgeOrThePage
     QPointer<WebUI_DataBridge> bridge(WebUI_DataBridge::instance());
 
     ASSERT_TRUE(LoadAndWait(viewOf(*page), [&] {
-        page->Slot_ReloadThisUI(QStringLiteral("MainPageSharePrinter"), QStringLiteral("333|fixtureHostile"));
+        page->Slot_ReloadThisUI(QStringLiteral("MainPageSharePrinter"), QStringLiteral("333|") + attack.Name());
     }));
     EXPECT_EQ(Title(viewOf(*page)), QStringLiteral("undefined,undefined,undefined,undefined"));
     processDeferredDeletes();
@@ -124,7 +124,7 @@ TEST(WebPageBridge, ScriptsReachOnlyTheCallSlotAndCannotDeleteTheBridgeOrThePage
 
     // The next document gets working objects again.
     ASSERT_TRUE(LoadAndWait(viewOf(*page), [&] {
-        page->Slot_ReloadThisUI(QStringLiteral("MainPageSharePrinter"), QStringLiteral("333|fixtureProbeAfter"));
+        page->Slot_ReloadThisUI(QStringLiteral("MainPageSharePrinter"), QStringLiteral("333|") + probe.Name());
     }));
     EXPECT_EQ(Title(viewOf(*page)), OBJECTS_PRESENT);
     QSignalSpy closed(page.get(), &BaseCommonWebUi::signal_close_clicked);
@@ -446,15 +446,15 @@ TEST(PopupWebPage, WebAddressesLoadWithoutTokenAndBareNamesLoadLocalPages)
     EXPECT_EQ(title->text(), QStringLiteral("<b>帮助</b>"));
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
 
-    ASSERT_TRUE(LoadAndWait(viewOf(popup), [&] { popup.Slot_ReloadThisUI(key, QStringLiteral("查找|fixturePopupLocal")); }));
-    EXPECT_EQ(requestedUrl(viewOf(popup)), WebPageRules::LocalPageUrl(QStringLiteral("fixturePopupLocal")));
+    ASSERT_TRUE(LoadAndWait(viewOf(popup), [&] { popup.Slot_ReloadThisUI(key, QStringLiteral("查找|") + local.Name()); }));
+    EXPECT_EQ(requestedUrl(viewOf(popup)), WebPageRules::LocalPageUrl(local.Name()));
     EXPECT_EQ(Title(viewOf(popup)), OBJECTS_PRESENT);
     EXPECT_EQ(title->text(), QStringLiteral("查找"));
 
     // Its own class name is not its key, and a text without "|" loads nothing.
     QSignalSpy started(viewOf(popup), &QWebView::loadStarted);
-    popup.Slot_ReloadThisUI(QStringLiteral("IntPopupCommonWebUi"), QStringLiteral("a|fixturePopupLocal"));
-    popup.Slot_ReloadThisUI(key, QStringLiteral("fixturePopupLocal"));
+    popup.Slot_ReloadThisUI(QStringLiteral("IntPopupCommonWebUi"), QStringLiteral("a|") + local.Name());
+    popup.Slot_ReloadThisUI(key, local.Name());
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(title->text(), QStringLiteral("查找"));
 }

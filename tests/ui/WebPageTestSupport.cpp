@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QVariant>
 #include <QWebFrame>
 #include <QWebView>
@@ -67,9 +70,19 @@ protected:
 
 namespace WebPageTest {
 
+QString FixturePage::OwnPageName(const QString& name)
+{
+    // The page folder is the build's, shared by every copy of the suite that runs at once (each
+    // in namespaces of its own, where process ids repeat): a random mark of the process and a
+    // count of its fixtures make each page's file its own.
+    static const QString process = QUuid::createUuid().toString(QUuid::Id128);
+    static std::atomic<int> made { 0 };
+    return QStringLiteral("%1_%2_%3").arg(name, process).arg(++made);
+}
+
 FixturePage::FixturePage(const QString& name, const QString& html)
-    : m_name(name)
-    , m_path(WebPageRules::LocalPageFolder() + QStringLiteral("/%1.html").arg(name))
+    : m_name(OwnPageName(name))
+    , m_path(WebPageRules::LocalPageFolder() + QStringLiteral("/%1.html").arg(m_name))
 {
     QDir folder(WebPageRules::LocalPageFolder());
     if (!folder.exists()) {

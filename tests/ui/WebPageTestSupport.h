@@ -13,8 +13,9 @@ class QWebView;
 // Helpers for the tests of the embedded web pages.
 namespace WebPageTest {
 
-// Writes a fixture page "<name>.html" into the program's local page folder (bin/webui, beside
-// the test binary) and removes it again when destroyed.
+// Writes a fixture page into the program's local page folder (bin/webui, beside the test
+// binary) and removes it again when destroyed. Its file is "<Name()>.html": name made the
+// fixture's own, since other copies of the suite may write pages of that name meanwhile.
 class FixturePage
 {
 public:
@@ -27,6 +28,8 @@ public:
     QString Path() const { return m_path; }
 
 private:
+    static QString OwnPageName(const QString& name);
+
     QString m_name;
     QString m_path;
     bool m_createdFolder = false;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -314,6 +315,19 @@ protected:
     // None of this test's record writes goes on to reach the next test's service.
     void TearDown() override { PrintQueueModelDriver::instance()->DropQueuedWritesForTests(); }
 
+    // The job id made this test's own: the process's record store remembers the writes the
+    // service confirmed, so an id that an earlier test, or an earlier round of --gtest_repeat,
+    // used would be that job's. A 32-digit hexadecimal id stays one (its digits 5 to 8 are the
+    // test's number).
+    QString ownId(const QString& id) const
+    {
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+        if (hex.match(id).hasMatch()) {
+            return id.left(4) + QStringLiteral("%1").arg(m_idNumber & 0xffff, 4, 16, QLatin1Char('0')) + id.mid(8);
+        }
+        return id + QStringLiteral("-%1").arg(m_idNumber);
+    }
+
     bool loginAs(const char* who)
     {
         const QString account = QLatin1String(who) + QStringLiteral("@example.com");
@@ -532,7 +546,7 @@ protected:
         QStringList uuids;
         EXPECT_TRUE(loginAs("alice"));
         for (int i = 0; i < jobs; ++i) {
-            uuids << prefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            uuids << ownId(prefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')));
             addRecord(uuids.last());
         }
         return uuids;
@@ -647,6 +661,9 @@ protected:
     }
 
     ScopedDataDir m_data;
+    // Counts the tests of the process: the number ownId() gives this test's ids.
+    static std::atomic<int> s_tests;
+    const int m_idNumber = ++s_tests;
     HostJob::ZipLibraryFromBuild m_zip;
     PrintServiceProcess m_service;
     bool m_skipped = false;
@@ -657,6 +674,8 @@ protected:
     FreshHandler m_handler { &m_worker };
     SentRecorder m_sent { &m_handler };
 };
+
+std::atomic<int> PrintHostTest::s_tests { 0 };
 
 } // namespace
 
@@ -982,8 +1001,8 @@ TEST_F(PrintHostTest, DownloadsWithoutDeclaredSizesNeverTakeTheSpareTogether)
     constexpr qint64 DISK = PrintServerSideRequestHandler::SPARE_DISK_BYTES + 80 * MB;
     QTemporaryDir spool;
     ASSERT_TRUE(spool.isValid());
-    const QStringList uuids
-        = { QStringLiteral("0d0d0000aaaa0000bbbb0000cccc0001"), QStringLiteral("0d0d0000aaaa0000bbbb0000cccc0002") };
+    const QStringList uuids = { ownId(QStringLiteral("0d0d0000aaaa0000bbbb0000cccc0001")),
+        ownId(QStringLiteral("0d0d0000aaaa0000bbbb0000cccc0002")) };
     ASSERT_TRUE(loginAs("alice"));
     QStringList urls;
     for (const QString& uuid : uuids) {
@@ -1111,7 +1130,7 @@ TEST_F(PrintHostTest, AnArchiveLargerThanItsRequestDeclaredIsCutOffAndNotPrinted
     if (m_skipped) {
         return;
     }
-    const QString job = QStringLiteral("abab0000abab0000abab0000abab0000");
+    const QString job = ownId(QStringLiteral("abab0000abab0000abab0000abab0000"));
     QString url;
     ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(job, QStringLiteral("job-declared"), &url));
     // The request declared an archive of 1 byte; the upload holds the whole one.
@@ -1161,13 +1180,13 @@ TEST_F(PrintHostTest, ADiskThatFillsWhileAJobIsDownloadedOrUnpackedIsToldAsAFull
         QString library;
     } cases[] = {
         { "full during the download",
-            QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000"),
+            ownId(QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000")),
             noise,
             4096,
             QStringLiteral("主机端磁盘空间不足：下载打印文件时磁盘已满"),
             QStringLiteral("libZLibWrapLib.so") },
         { "full at the unpacking",
-            QStringLiteral("cdcd1111cdcd1111cdcd1111cdcd1111"),
+            ownId(QStringLiteral("cdcd1111cdcd1111cdcd1111cdcd1111")),
             archive,
             1024 * 1024,
             QStringLiteral("主机端磁盘空间不足：无法解压打印文件"),
@@ -1391,8 +1410,8 @@ TEST_F(PrintHostTest, AllowedJobPrintsOnTheSharedPrinterAndItsSenderHearsHowItEn
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(n);
-        const QString uuid = QStringLiteral("0123456789abcdef0123456789abcde%1").arg(n);
-        const QString archiveUuid = QStringLiteral("ffff0000ffff0000ffff0000ffff000%1").arg(n);
+        const QString uuid = ownId(QStringLiteral("0123456789abcdef0123456789abcde%1").arg(n));
+        const QString archiveUuid = ownId(QStringLiteral("ffff0000ffff0000ffff0000ffff000%1").arg(n));
         m_paths.SetResults(c.pathsPrint, c.pathsPrint);
         QTemporaryDir spool;
         ASSERT_TRUE(spool.isValid());
@@ -1452,7 +1471,7 @@ TEST_F(PrintHostTest, JobsCutOffByTheProgramsEndAreReportedByTheNextRun)
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("cccc0000cccc0000cccc0000cccc0000");
+    const QString uuid = ownId(QStringLiteral("cccc0000cccc0000cccc0000cccc0000"));
     QString url;
     ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-cut"), &url));
 
@@ -1498,7 +1517,7 @@ TEST_F(PrintHostTest, AnEndWhoseRecordWriteWasLostWithItsRunIsWrittenAgainFromTh
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("cece0000cece0000cece0000cece0000");
+    const QString uuid = ownId(QStringLiteral("cece0000cece0000cece0000cece0000"));
     ASSERT_TRUE(loginAs("alice"));
     addRecord(uuid);
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
@@ -1575,7 +1594,7 @@ TEST_F(PrintHostTest, AFailedEndWhoseRecordWriteWasLostIsWrittenAgainAsFailed)
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("cfcf0000cfcf0000cfcf0000cfcf0000");
+    const QString uuid = ownId(QStringLiteral("cfcf0000cfcf0000cfcf0000cfcf0000"));
     ASSERT_TRUE(loginAs("alice"));
     addRecord(uuid);
     ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
@@ -1799,8 +1818,9 @@ TEST_F(PrintHostTest, AJobCutOffInThePrinterQueueEndsAsTheQueueSays)
             QStringLiteral("urn:old") },
     };
     FakeQueueJobs queue;
-    const auto uuidOf
-        = [](int n) { return QStringLiteral("eeee0000eeee0000eeee0000eeee00%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const auto uuidOf = [this](int n) {
+        return ownId(QStringLiteral("eeee0000eeee0000eeee0000eeee00%1").arg(n, 2, 10, QLatin1Char('0')));
+    };
     ASSERT_TRUE(loginAs("alice"));
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         addRecord(uuidOf(i));
@@ -2013,7 +2033,7 @@ TEST_F(PrintHostTest, AJobTheQueueAcceptedEndsWhenItsQueueJobEnds)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("abab0000abab0000abab0000abab000%1").arg(n);
+        const QString uuid = ownId(QStringLiteral("abab0000abab0000abab0000abab000%1").arg(n));
         const int queueJob = 70 + n++;
         queue.setState(queueJob, State::Pending);
         ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(uuid, queueJob));
@@ -2216,9 +2236,9 @@ TEST_F(PrintHostTest, FailedDownloadAndDamagedArchiveAreMarkedFailedAndNotPrinte
     largeFile.write(QByteArray(5000, 'x'));
     largeFile.close();
 
-    const QString missingJob = QStringLiteral("aaaa0000aaaa0000aaaa0000aaaa0000");
-    const QString damagedJob = QStringLiteral("bbbb0000bbbb0000bbbb0000bbbb0000");
-    const QString largeJob = QStringLiteral("dddd0000dddd0000dddd0000dddd0000");
+    const QString missingJob = ownId(QStringLiteral("aaaa0000aaaa0000aaaa0000aaaa0000"));
+    const QString damagedJob = ownId(QStringLiteral("bbbb0000bbbb0000bbbb0000bbbb0000"));
+    const QString largeJob = ownId(QStringLiteral("dddd0000dddd0000dddd0000dddd0000"));
     ASSERT_TRUE(loginAs("alice"));
     addRecord(missingJob);
     addRecord(damagedJob);
@@ -2832,7 +2852,7 @@ TEST_F(PrintHostTest, AJobsEndWhileAnotherLoginIsSignedInWaitsForTheLoginThatToo
     }
     using State = platform::QueueJobState;
     FakeQueueJobs queue;
-    const QString uuid = QStringLiteral("abab1111abab1111abab1111abab1111");
+    const QString uuid = ownId(QStringLiteral("abab1111abab1111abab1111abab1111"));
     constexpr int queueJob = 91;
     queue.setState(queueJob, State::Pending);
     ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(uuid, queueJob));
@@ -2880,7 +2900,7 @@ TEST_F(PrintHostTest, EndsKeptForAnAwayLoginAreWrittenOnceAcrossARestart)
         SCOPED_TRACE(answeredFirst ? "kept writes answered first" : "as the sign-in runs them");
         const QString prefix = answeredFirst ? QStringLiteral("dada2222dada2222dada2222dada222")
                                              : QStringLiteral("dbdb2222dbdb2222dbdb2222dbdb222");
-        const QStringList uuids { prefix + QLatin1Char('1'), prefix + QLatin1Char('2') };
+        const QStringList uuids { ownId(prefix + QLatin1Char('1')), ownId(prefix + QLatin1Char('2')) };
         const int firstQueueJob = answeredFirst ? 120 : 110;
         for (int i = 0; i < uuids.size(); ++i) {
             queue.setState(firstQueueJob + i, platform::QueueJobState::Pending);
