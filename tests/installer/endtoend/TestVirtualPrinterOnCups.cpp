@@ -1840,7 +1840,8 @@ TEST_F(VirtualPrinterOnCups, AFileIsReadOnlyAsThePdfItStartsAsAndWritesNothingEl
             EXPECT_EQ(job.result, PrintDatagram::Result::Accepted) << told.data().left(300).constData();
             EXPECT_EQ(job.imageCount, 1);
             EXPECT_EQ(QImageReader(job.spoolFolder + QStringLiteral("1.bmp"), "BMP").size(), QSize(1275, 1650));
-            EXPECT_LE(written, test.file.size() + PAGE_IMAGE_BYTES);
+            // The page image, and its archive entry's data deflated beside it.
+            EXPECT_LE(written, test.file.size() + PAGE_IMAGE_BYTES + PrintJobPacking::ArchiveBytesAtMost(PAGE_IMAGE_BYTES));
         } else {
             EXPECT_TRUE(virtualprinter::parseRefusalDatagram(told.data(), &refusal)) << told.data().left(300).constData();
             EXPECT_EQ(refusal.reason, virtualprinter::Refusal::NotPdf);
