@@ -136,7 +136,8 @@ public:
     // which a peer takes only from its own chat id) sent once and not kept for later, whose
     // answer the next call returns. Without an entered connection nothing is asked (and the
     // chat login is started when a user is signed in). An answer that finds chatId online
-    // after the one before did not emits signal_TargetOnline. Main thread.
+    // after the one before did not emits signal_TargetOnline, from the chat thread (receivers
+    // connect with an object of their own thread). Called on the main thread.
     Presence ProbeTarget(const QString& chatId);
 
     // The handlers of commands 1, 100 and 101.

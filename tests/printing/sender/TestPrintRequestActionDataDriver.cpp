@@ -1672,12 +1672,17 @@ TEST_F(PrintRequestTest, AHeldJobGoesToAPickedDefaultOnlyOnceItsHostIsOnline)
         << told.toStdString();
 
     // Bob's machine comes online: said once, and every such default takes the job.
-    QSignalSpy online(chatDriver, &Chat_DataDriver::signal_TargetOnline);
+    // The answer comes on the chat thread: the signal reaches this thread's receiver queued.
+    QStringList online;
+    QObject onlineReceiver;
+    QObject::connect(chatDriver, &Chat_DataDriver::signal_TargetOnline, &onlineReceiver, [&online](const QString& id) {
+        online << id;
+    });
     RecordingChatsHandler hostSink;
     ChatsClient host("bob@example.com", BOB_HOST.toStdString(), Chat_DataDriver::CHAT_ROOM_ID);
     ASSERT_TRUE(enter(host, hostSink));
     ASSERT_TRUE(serviceSays(Chat_DataDriver::Presence::Online));
-    EXPECT_TRUE(online.contains(QVariantList { BOB_HOST }));
+    EXPECT_TRUE(WaitFor([&] { return online.contains(BOB_HOST); }));
     for (const Case& c : cases) {
         ASSERT_TRUE(saveDefault(c.chosenBy)) << c.name;
         EXPECT_TRUE(PrintRequestActionDataDriver::HasDefaultPrinter()) << c.name;
