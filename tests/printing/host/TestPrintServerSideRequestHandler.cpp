@@ -1555,7 +1555,7 @@ TEST_F(PrintHostTest, AnEndWhoseKeptWriteWasAnsweredIsNotWrittenAgainWhateverIts
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000");
+    const QString uuid = ownId(QStringLiteral("cdcd0000cdcd0000cdcd0000cdcd0000"));
     const QString bob = QStringLiteral("bob@example.com");
     ASSERT_TRUE(loginAs("alice"));
     addRecord(uuid);
@@ -1648,7 +1648,7 @@ TEST_F(PrintHostTest, TheJobsEntryKeepsItsQueueJobFromCreationToAcceptance)
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("dddd0000dddd0000dddd0000dddd0000");
+    const QString uuid = ownId(QStringLiteral("dddd0000dddd0000dddd0000dddd0000"));
     QString url;
     ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-queued"), &url));
 
@@ -1726,7 +1726,7 @@ TEST_F(PrintHostTest, EveryQueueJobAPrintFollowedIsUnfollowedByTheJobsEnd)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("eeee0000eeee0000eeee0000eeee%1").arg(++n, 4, 10, QLatin1Char('0'));
+        const QString uuid = ownId(QStringLiteral("eeee0000eeee0000eeee0000eeee%1").arg(++n, 4, 10, QLatin1Char('0')));
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-fallback"), &url));
 
@@ -2094,7 +2094,7 @@ TEST_F(PrintHostTest, ANewJobNeverTakesTheEntryOfAJobWhoseQueueJobIsWatched)
         watched.insert(file.fileName(), entry);
     }
     FakeQueueJobs queue;
-    ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(QStringLiteral("acac0000acac0000acac0000acac0000"), 95));
+    ASSERT_NO_FATAL_FAILURE(printIntoQueueJob(ownId(QStringLiteral("acac0000acac0000acac0000acac0000")), 95));
     for (auto it = watched.cbegin(); it != watched.cend(); ++it) {
         QFile file(it.key());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << it.key().toStdString();
@@ -2299,7 +2299,7 @@ TEST_F(PrintHostTest, AJobWithdrawnBeforeItsPagesReachTheQueueIsDroppedWithoutAT
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString uuid = QStringLiteral("5eed0000aaaa0000aaaa0000aaaa000%1").arg(n++);
+        const QString uuid = ownId(QStringLiteral("5eed0000aaaa0000aaaa0000aaaa000%1").arg(n++));
         QString url;
         ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-withdrawn"), &url));
         allow(uuid);
@@ -2661,7 +2661,7 @@ TEST_F(PrintHostTest, AnArchiveAnnouncedOneByteOverTheRealBoundFailsAtOnceAndLea
     if (m_skipped) {
         return;
     }
-    const QString job = QStringLiteral("eeee0000eeee0000eeee0000eeee0000");
+    const QString job = ownId(QStringLiteral("eeee0000eeee0000eeee0000eeee0000"));
     ASSERT_TRUE(loginAs("alice"));
     addRecord(job);
     // The service announces one byte more than the host takes (2 GiB, written out here so that
@@ -2708,7 +2708,7 @@ TEST_F(PrintHostTest, AJobAllowedUnderALoginThatSignedOutIsRefusedWithItsSenderT
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString uuid = QStringLiteral("5e5e0000cdcd0000efef000000000%1").arg(n++, 3, 10, QLatin1Char('0'));
+        const QString uuid = ownId(QStringLiteral("5e5e0000cdcd0000efef000000000%1").arg(n++, 3, 10, QLatin1Char('0')));
         ASSERT_TRUE(loginAs("alice"));
         addRecord(uuid);
         ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
@@ -3224,7 +3224,7 @@ TEST_F(PrintHostTest, ADownloadWithoutDeclaredSizesHoldsItsArchiveOnceDownloaded
     if (m_skipped) {
         return;
     }
-    const QString uuid = QStringLiteral("5a5a0000aaaa0000bbbb0000cccc0001");
+    const QString uuid = ownId(QStringLiteral("5a5a0000aaaa0000bbbb0000cccc0001"));
     QString url;
     qint64 archiveBytes = 0;
     ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-undeclared"), &url, &archiveBytes));
