@@ -200,7 +200,8 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
         result = PrintArchive(job, &owned, &unpacked);
         result.queueJob = result.printed ? acceptedQueueJob : 0;
     } catch (const std::exception& e) {
-        warn(step("job ended by an exception,") + job.archivePath + QLatin1Char(',') + QString::fromLocal8Bit(e.what()));
+        warn(
+            step("job ended by an exception,") + job.archivePath + QLatin1Char(',') + QString::fromLocal8Bit(e.what()));
         result = { false, REASON_UNREADABLE };
     } catch (...) {
         warn(step("job ended by an exception,") + job.archivePath);
@@ -229,12 +230,23 @@ bool PrinterServerWorker::PrintPacketFile(const QString& archivePath, const QStr
 
 PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bool* owned, bool* unpacked)
 {
+    if (!QFileInfo(job.archivePath).isFile()) {
+        warn(step("not file 000,") + job.archivePath);
+        return { false, REASON_UNREADABLE };
+    }
+    Result failure;
+    const OpenedJob opened = OpenJobFiles(job, owned, unpacked, &failure);
+    if (!opened.files) {
+        return failure;
+    }
+    return PrintJobContents(job, opened);
+}
+
+PrinterServerWorker::OpenedJob
+PrinterServerWorker::OpenJobFiles(const Job& job, bool* owned, bool* unpacked, Result* failure)
+{
     const Result unreadable { false, REASON_UNREADABLE };
     const QString& archivePath = job.archivePath;
-    if (!QFileInfo(archivePath).isFile()) {
-        warn(step("not file 000,") + archivePath);
-        return unreadable;
-    }
 
     // The library refuses the whole archive when it is damaged, declares more than a job of
     // pages the host reads can hold, or an entry would land outside the job. A job whose sender
@@ -250,59 +262,90 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
 
     // The pages are read from the archive as they are printed, nothing of them written to disk;
     // a zip library without the reader unpacks the job into a folder first.
-    std::shared_ptr<const PrintJobFiles> files;
-    QString jobFolder;
+    OpenedJob opened;
     qDebug().noquote() << step("opening,") + archivePath;
     errno = 0;
     std::shared_ptr<const ZipArchiveReader> archive = OpenZipArchiveReader(archiveWide.c_str(), limits);
     const int openFailure = errno;
     *owned = true;
     if (archive) {
-        files = PrintJobFiles::InArchive(archive, archivePath);
-        if (!files) {
+        opened.files = PrintJobFiles::InArchive(archive, archivePath);
+        if (!opened.files) {
             warn(step("no sub file 004,") + archivePath);
-            return unreadable;
+            *failure = unreadable;
+            return opened;
         }
-        jobFolder = files->where();
-    } else if (openFailure != ENOSYS) {
-        warn(step("not file 002,") + archivePath + QStringLiteral(",errno %1").arg(openFailure));
-        return openFailure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
-    } else {
-        const QString extractionFolder = ExtractionFolder(archivePath);
-        // Unpacking into a folder that is already there would mix its files into the job, and
-        // the clean-up would delete them.
-        if (QFileInfo::exists(extractionFolder)) {
-            *owned = false;
-            warn(step("not file 002,already there,") + extractionFolder);
-            return unreadable;
-        }
-        *unpacked = true;
-        qDebug().noquote() << step("unpacking,") + archivePath;
-        const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
-        // The library also refuses an archive whose files would not fit on the disk, writing
-        // nothing.
-        errno = 0;
-        const bool extracted = CallZipExtractWithin(archiveWide.c_str(), folderWide.c_str(), limits) != 0;
-        const int failure = errno;
-        if (!extracted) {
-            warn(step("not file 002,") + extractionFolder + QStringLiteral(",errno %1").arg(failure));
-            if (failure == ENOSPC) {
-                return { false, DiskFullReason(QStringLiteral("无法解压打印文件"), declared ? job.unpackedBytes : -1) };
-            }
-            return failure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
-        }
-        if (!QFileInfo(extractionFolder).isDir()) {
-            warn(step("not file 002,") + extractionFolder);
-            return unreadable;
-        }
-        jobFolder = PrintJobFolder::FindJobFolder(extractionFolder);
-        if (jobFolder.isEmpty()) {
-            warn(step("no sub file 004,") + extractionFolder);
-            return unreadable;
-        }
-        files = PrintJobFiles::InFolder(jobFolder);
+        opened.jobFolder = opened.files->where();
+        return opened;
     }
+    if (openFailure != ENOSYS) {
+        warn(step("not file 002,") + archivePath + QStringLiteral(",errno %1").arg(openFailure));
+        *failure = openFailure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
+        return opened;
+    }
+    return UnpackJobFiles(job, limits, owned, unpacked, failure);
+}
 
+PrinterServerWorker::OpenedJob PrinterServerWorker::UnpackJobFiles(const Job& job,
+    const ZipExtractLimits& limits,
+    bool* owned,
+    bool* unpacked,
+    Result* failure)
+{
+    const Result unreadable { false, REASON_UNREADABLE };
+    const QString& archivePath = job.archivePath;
+    const bool declared = job.unpackedBytes >= 0;
+    const Result overDeclared { false, REASON_LARGER_THAN_DECLARED };
+    const bool overDeclaredLimit = declared && job.unpackedBytes < MAX_JOB_UNPACKED_BYTES;
+    const std::u16string archiveWide = QDir::toNativeSeparators(archivePath).toStdU16String();
+
+    OpenedJob opened;
+    const QString extractionFolder = ExtractionFolder(archivePath);
+    // Unpacking into a folder that is already there would mix its files into the job, and
+    // the clean-up would delete them.
+    if (QFileInfo::exists(extractionFolder)) {
+        *owned = false;
+        warn(step("not file 002,already there,") + extractionFolder);
+        *failure = unreadable;
+        return opened;
+    }
+    *unpacked = true;
+    qDebug().noquote() << step("unpacking,") + archivePath;
+    const std::u16string folderWide = QDir::toNativeSeparators(extractionFolder).toStdU16String();
+    // The library also refuses an archive whose files would not fit on the disk, writing
+    // nothing.
+    errno = 0;
+    const bool extracted = CallZipExtractWithin(archiveWide.c_str(), folderWide.c_str(), limits) != 0;
+    const int extractFailure = errno;
+    if (!extracted) {
+        warn(step("not file 002,") + extractionFolder + QStringLiteral(",errno %1").arg(extractFailure));
+        if (extractFailure == ENOSPC) {
+            *failure = { false, DiskFullReason(QStringLiteral("无法解压打印文件"), declared ? job.unpackedBytes : -1) };
+        } else {
+            *failure = extractFailure == EFBIG && overDeclaredLimit ? overDeclared : unreadable;
+        }
+        return opened;
+    }
+    if (!QFileInfo(extractionFolder).isDir()) {
+        warn(step("not file 002,") + extractionFolder);
+        *failure = unreadable;
+        return opened;
+    }
+    const QString jobFolder = PrintJobFolder::FindJobFolder(extractionFolder);
+    if (jobFolder.isEmpty()) {
+        warn(step("no sub file 004,") + extractionFolder);
+        *failure = unreadable;
+        return opened;
+    }
+    opened.jobFolder = jobFolder;
+    opened.files = PrintJobFiles::InFolder(jobFolder);
+    return opened;
+}
+
+PrinterServerWorker::Result PrinterServerWorker::PrintJobContents(const Job& job, const OpenedJob& opened)
+{
+    const Result unreadable { false, REASON_UNREADABLE };
+    const std::shared_ptr<const PrintJobFiles>& files = opened.files;
     PrintJobFolder::Contents contents;
     QString error;
     if (!PrintJobFolder::Read(*files, &contents, &error)) {
@@ -311,7 +354,7 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     }
 
     PrintJobPages pages;
-    pages.jobFolder = jobFolder;
+    pages.jobFolder = opened.jobFolder;
     pages.files = files;
     pages.pageCount = contents.pageCount;
     // The host prints on the printer it shares, whatever the sender's settings name.
@@ -392,7 +435,8 @@ bool PrinterServerWorker::PrintWithDeviceContext(const PrintJobPages& job)
 
 void PrinterServerWorker::TestPrintPacket()
 {
-    PrintPacketFile(AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QStringLiteral("TestPrintPactetFilePath")));
+    PrintPacketFile(
+        AppSetting::instance()->GetCacheValue(QStringLiteral("TV"), QStringLiteral("TestPrintPactetFilePath")));
 }
 
 QString PrinterServerWorker::ExtractionFolder(const QString& archivePath)

@@ -14,6 +14,8 @@
 #include "PrintJobPages.h"
 #include "QueueJobWatch.h"
 
+struct ZipExtractLimits;
+
 // The printer host's job executor. It owns the queue of downloaded job archives and the one
 // worker thread that prints them, one job at a time, in the order they arrived: two jobs never
 // reach the printers together. For each archive it opens the job through the zip library's
@@ -137,6 +139,19 @@ private:
     // prints it; *owned tells whether the archive is this job's to delete, *unpacked whether the
     // extraction folder is.
     Result PrintArchive(const Job& job, bool* owned, bool* unpacked);
+    // The job's pages as the output paths read them, and the folder they name.
+    struct OpenedJob
+    {
+        std::shared_ptr<const PrintJobFiles> files; // null when the job cannot be read
+        QString jobFolder;
+    };
+    // PrintArchive's first step: the archive's reader, or (without one) the folder it unpacks
+    // into. Null files with *failure set when the job cannot be read.
+    OpenedJob OpenJobFiles(const Job& job, bool* owned, bool* unpacked, Result* failure);
+    OpenedJob
+    UnpackJobFiles(const Job& job, const ZipExtractLimits& limits, bool* owned, bool* unpacked, Result* failure);
+    // PrintArchive's second step: reads the job's settings and pages and prints them.
+    Result PrintJobContents(const Job& job, const OpenedJob& opened);
     void ReportResult(const Job& job, bool printed);
 
     std::mutex m_pathsLock;

@@ -35,7 +35,7 @@ struct JobRefusal;
 namespace PrintJobPacking {
 struct Job;
 struct Result;
-}
+} // namespace PrintJobPacking
 
 // The sending side of a network print job. The virtual printer leaves the page images of a
 // job in a folder below the spool folder and sends one datagram to 127.0.0.1 on port 9383 and
@@ -255,8 +255,9 @@ public:
     CompressPrintImages(const QByteArray& sourceFolder, const QByteArray& archivePath, const QString& jobFolder);
 
     // Packs a taken job (PrintJobPacking::Pack by default). Runs on a worker thread.
-    using Packer = std::function<PrintJobPacking::Result(
-        const PrintJobPacking::Job& job, const Json::Value& printerConfig, Json::Value* request)>;
+    using Packer = std::function<PrintJobPacking::Result(const PrintJobPacking::Job& job,
+        const Json::Value& printerConfig,
+        Json::Value* request)>;
     // For tests: replaces the packer (a slow one, say); an empty one restores Pack. GUI thread.
     void SetPackerForTests(Packer packer);
     // What the program's test build changes for the end-to-end tests (0, or -1 for the
@@ -299,6 +300,23 @@ public:
     // record (as failed when packing failed). False, with the user told and the job folder
     // deleted, when there is no printer for it. GUI thread.
     bool CreatePrintRequestTask(const PrintJobModel& job, const platform::DEVMODEW& devMode, int printerId);
+    // Packs the taken job on a thread of its own; FinishPacking takes it on in the event loop.
+    void StartPacking(const PrintJobPacking::Job& packing,
+        const Json::Value& printerConfig,
+        Json::Value request,
+        const QString& folder);
+    // ResumeJournaledJobs, by the state the journal kept of an entry: its answer to the host's
+    // start alone left, given up for its host's silence, sent, held for its login (false when
+    // it cannot go on), or cut off.
+    void ResumeAnsweredEntry(const SenderJobJournal::Entry& entry, bool owes, qint64 nowEpochMs, qint64 lifetimeMs);
+    void ResumeGivenUpEntry(const SenderJobJournal::Entry& entry, bool owes, qint64 nowEpochMs, qint64 lifetimeMs);
+    void ResumeSentEntry(const SenderJobJournal::Entry& entry, bool owes, qint64 nowEpochMs, qint64 lifetimeMs);
+    // A sent entry whose result did not come within its lifetime: ended failed, its user told.
+    void EndExpiredEntry(const SenderJobJournal::Entry& entry, bool spoilt);
+    bool ResumeHeldEntry(const SenderJobJournal::Entry& entry, qint64 nowEpochMs, qint64 lifetimeMs);
+    void EndCutOffEntry(const SenderJobJournal::Entry& entry);
+    // A journal entry's archive path when it names a job folder's archive in the spool folder.
+    QString JournaledArchive(const QString& path) const;
     // The printer record of printerId (0: the user's default printer). False, with the user
     // told, when there is none or it names no printer host.
     bool GetPrinterInfo(Json::Value* printer, int printerId);

@@ -16,6 +16,16 @@
 
 using namespace senddriver;
 
+namespace {
+
+// Whether a time the journal gives lies within the lifetime before now.
+bool withinLifetime(qint64 sinceMs, qint64 nowEpochMs, qint64 lifetimeMs)
+{
+    return sinceMs > 0 && sinceMs <= nowEpochMs && nowEpochMs - sinceMs < lifetimeMs;
+}
+
+} // namespace
+
 void PrintRequestActionDataDriver::ResumeJournaledJobs()
 {
     const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
@@ -24,170 +34,201 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
         std::unique_lock<std::mutex> locker(m_sentLock);
         lifetimeMs = m_sentJobLifetimeMs;
     }
-    const auto withinLifetime = [nowEpochMs, lifetimeMs](qint64 sinceMs) {
-        return sinceMs > 0 && sinceMs <= nowEpochMs && nowEpochMs - sinceMs < lifetimeMs;
-    };
-    // Only a job folder's archive, beside it in the spool folder, is ours to read or delete: the
-    // journal's path is no more than a hint. Empty when it is none.
-    const auto jobArchive = [this](const QString& path) {
-        const QString archive = QDir::cleanPath(path);
-        // An empty or short name has no ".zip" to take off.
-        const QString folder = archive.endsWith(QStringLiteral(".zip")) ? archive.chopped(4) : QString();
-        const QString folderName = QFileInfo(folder).fileName();
-        const bool ours = !folder.isEmpty() && !folderName.startsWith(QLatin1Char('.'))
-            && QDir::cleanPath(folder) == folder && platform::isJobFolderPath(folder, SpoolRoot());
-        return ours ? archive : QString();
-    };
     for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
         const bool owes = !entry.spoilt && entry.owedAnswer != SenderJobJournal::NO_ANSWER;
         if (!entry.spoilt && entry.ended) {
-            // Only its answer to the host's start is left: it goes under the job's login, now
-            // or at that login's sign-in, within the day it has been owed.
-            if (owes && withinLifetime(entry.owedSinceMs) && m_journal.Adopt(entry)) {
-                AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
-            } else {
-                m_journal.Drop(entry.uuid);
-            }
-            continue;
+            ResumeAnsweredEntry(entry, owes, nowEpochMs, lifetimeMs);
+        } else if (!entry.spoilt && entry.gaveUp) {
+            ResumeGivenUpEntry(entry, owes, nowEpochMs, lifetimeMs);
+        } else if (entry.spoilt || entry.sent) {
+            ResumeSentEntry(entry, owes, nowEpochMs, lifetimeMs);
+        } else if (!(entry.held || entry.allowed) || !ResumeHeldEntry(entry, nowEpochMs, lifetimeMs)) {
+            EndCutOffEntry(entry);
         }
-        if (!entry.spoilt && entry.gaveUp) {
-            // Given up for its host's silence, its user told: within its day it waits for a late
-            // start (withdrawn) or result (the job's truth), and says what it still owes.
-            if (!withinLifetime(entry.sentAtMs) || entry.host.isEmpty() || !m_journal.Adopt(entry)) {
-                m_journal.Drop(entry.uuid);
-                continue;
-            }
-            {
-                std::unique_lock<std::mutex> locker(m_sentLock);
-                const qint64 now = m_clock();
-                SentJob job;
-                job.host = entry.host;
-                job.sentAtMs = now - (nowEpochMs - entry.sentAtMs);
-                job.sentAtEpochMs = entry.sentAtMs;
-                job.gaveUp = true;
-                job.printerName = entry.printer;
-                job.account = entry.account;
-                m_sentJobs.insert(entry.uuid, job);
-            }
-            if (owes) {
-                AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
-            }
-            continue;
-        }
-        if (entry.spoilt || entry.sent) {
-            // A spoilt entry may have been a sent job: it waits for its result from whichever
-            // host names its uuid, and ends failed after the wait for a silent host.
-            const bool spoilt = entry.spoilt || entry.host.isEmpty();
-            // The time is the journal's word: one outside [0, now] counts as sent just now. A job
-            // its host said waits counts from then.
-            const qint64 age
-                = !spoilt && entry.sentAtMs > 0 && entry.sentAtMs <= nowEpochMs ? nowEpochMs - entry.sentAtMs : 0;
-            const bool waiting = !spoilt && entry.waitingSinceMs != 0;
-            const qint64 waitingAge = waiting && entry.waitingSinceMs > 0 && entry.waitingSinceMs <= nowEpochMs
-                ? nowEpochMs - entry.waitingSinceMs
-                : 0;
-            if ((waiting ? waitingAge : age) >= lifetimeMs) {
-                // No result came in the whole time: the job ends here, and its user is told.
-                SentJob ended;
-                ended.host = spoilt ? QString() : entry.host;
-                ended.fileReady = spoilt ? QString() : entry.fileReady;
-                ended.printerName = entry.printer;
-                ended.account = entry.account;
-                Untold untold;
-                EndUnanswered(entry.uuid, ended, &untold);
-                TellUnanswered(untold);
-                m_journal.Forget(entry.uuid);
-                continue;
-            }
-            // Still within its time: as if this run had sent it, the 102 goes again on the next
-            // tick while the host has not started the download, and the host's silence or its
-            // result ends the job. Kept again under this run.
-            const qint64 sentAtEpochMs = spoilt ? nowEpochMs : nowEpochMs - age;
-            const qint64 waitingSinceEpochMs = waiting ? nowEpochMs - waitingAge : 0;
-            // As it was, with what it owes, under this run.
-            SenderJobJournal::Entry kept = entry;
-            kept.spoilt = false;
-            kept.sent = true;
-            kept.host = spoilt ? QString() : entry.host;
-            kept.sentAtMs = sentAtEpochMs;
-            kept.fileReady = waiting ? QString() : entry.fileReady;
-            kept.waitingSinceMs = waitingSinceEpochMs;
-            if (!owes) {
-                kept.owedAnswer = SenderJobJournal::NO_ANSWER;
-                kept.owedSinceMs = 0;
-            }
-            if (!m_journal.Adopt(kept)) {
-                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again")
-                        .arg(entry.uuid));
-            }
-            std::unique_lock<std::mutex> locker(m_sentLock);
-            const qint64 now = m_clock();
-            SentJob job;
-            job.host = spoilt ? QString() : entry.host;
-            job.sentAtMs = now - age;
-            job.fileReady = spoilt || waiting ? QString() : entry.fileReady;
-            job.lastFileReadyMs = now - FILE_READY_RESEND_MS;
-            job.sentAtEpochMs = sentAtEpochMs;
-            job.waiting = waiting;
-            job.waitingSinceMs = now - waitingAge;
-            job.waitingSinceEpochMs = waitingSinceEpochMs;
-            job.printerName = entry.printer;
-            job.account = entry.account;
-            m_sentJobs.insert(entry.uuid, job);
-            locker.unlock();
-            if (owes && !spoilt) {
-                // The answer its host awaits, kept in the entry for the job's login.
-                AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
-            } else if (!spoilt && !waiting && entry.fileReady.isEmpty()) {
-                // Its download had started: the host may still keep it for this side's word,
-                // which may have been lost with the earlier run (kept for a login that never
-                // signed in again). Said again, under the job's login; a host printing it or done
-                // with it ignores it.
-                AnswerStartAtHost(entry.uuid, entry.host, entry.account, true);
-            }
-            // The tick that sends the 102 again and ends a silent host's job.
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_timerId == 0 && m_tickIntervalMs > 0) {
-                    m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
-                }
-            });
-            continue;
-        }
-        if (!entry.spoilt && (entry.held || entry.allowed)) {
-            // Packed, or allowed by its host, and waiting for its login (or cut off in its
-            // upload): it goes on under that login, now or at its sign-in, within its day, as
-            // long as its archive is still there.
-            Json::Value request;
-            const QString archive = jobArchive(entry.archive);
-            if (JsonReader::ParseObject(entry.request.toStdString(), &request)
-                && JsonReader::Text(request, "uuid") == entry.uuid
-                && JsonReader::Text(request, "print_mac") == entry.host && !entry.host.isEmpty()
-                && JsonReader::Text(request, "fEmail") == entry.account
-                && JsonReader::Text(request, "imgZippath") == entry.archive && !archive.isEmpty()
-                && QFileInfo(archive).isFile() && withinLifetime(entry.sentAtMs)) {
-                log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 goes on").arg(
-                        entry.uuid, entry.host),
-                    1);
-                HoldForLogin(request, entry.allowed, entry.sentAtMs);
-                continue;
-            }
-        }
-        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
-                .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
-        const QString archive = jobArchive(entry.archive);
-        if (!archive.isEmpty()) {
-            QFile::remove(archive);
-            // Cut off while it was packed: its pages are still there.
-            DeleteJobFolder(archive.chopped(4));
-        }
-        // Cut off while it was packed, its record was never added: there is none to end.
-        if (entry.packed) {
-            PrintQueueModelDriver::instance()->ReportJobResultOf(entry.account, entry.uuid, false);
-        }
-        ShowUserOf(entry.account, INTERRUPTED_MESSAGE, false);
-        m_journal.Forget(entry.uuid);
     }
     // What waited for this login is told first; then its held jobs go on.
     ResumeLoginResults();
     ResumeHeldJobs();
+}
+
+// Only a job folder's archive, beside it in the spool folder, is ours to read or delete: the
+// journal's path is no more than a hint. Empty when it is none.
+QString PrintRequestActionDataDriver::JournaledArchive(const QString& path) const
+{
+    const QString archive = QDir::cleanPath(path);
+    // An empty or short name has no ".zip" to take off.
+    const QString folder = archive.endsWith(QStringLiteral(".zip")) ? archive.chopped(4) : QString();
+    const QString folderName = QFileInfo(folder).fileName();
+    const bool ours = !folder.isEmpty() && !folderName.startsWith(QLatin1Char('.')) && QDir::cleanPath(folder) == folder
+        && platform::isJobFolderPath(folder, SpoolRoot());
+    return ours ? archive : QString();
+}
+
+void PrintRequestActionDataDriver::ResumeAnsweredEntry(const SenderJobJournal::Entry& entry,
+    bool owes,
+    qint64 nowEpochMs,
+    qint64 lifetimeMs)
+{
+    // Only its answer to the host's start is left: it goes under the job's login, now
+    // or at that login's sign-in, within the day it has been owed.
+    if (owes && withinLifetime(entry.owedSinceMs, nowEpochMs, lifetimeMs) && m_journal.Adopt(entry)) {
+        AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
+    } else {
+        m_journal.Drop(entry.uuid);
+    }
+}
+
+void PrintRequestActionDataDriver::ResumeGivenUpEntry(const SenderJobJournal::Entry& entry,
+    bool owes,
+    qint64 nowEpochMs,
+    qint64 lifetimeMs)
+{
+    // Given up for its host's silence, its user told: within its day it waits for a late
+    // start (withdrawn) or result (the job's truth), and says what it still owes.
+    if (!withinLifetime(entry.sentAtMs, nowEpochMs, lifetimeMs) || entry.host.isEmpty() || !m_journal.Adopt(entry)) {
+        m_journal.Drop(entry.uuid);
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> locker(m_sentLock);
+        const qint64 now = m_clock();
+        SentJob job;
+        job.host = entry.host;
+        job.sentAtMs = now - (nowEpochMs - entry.sentAtMs);
+        job.sentAtEpochMs = entry.sentAtMs;
+        job.gaveUp = true;
+        job.printerName = entry.printer;
+        job.account = entry.account;
+        m_sentJobs.insert(entry.uuid, job);
+    }
+    if (owes) {
+        AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
+    }
+}
+
+void PrintRequestActionDataDriver::ResumeSentEntry(const SenderJobJournal::Entry& entry,
+    bool owes,
+    qint64 nowEpochMs,
+    qint64 lifetimeMs)
+{
+    // A spoilt entry may have been a sent job: it waits for its result from whichever
+    // host names its uuid, and ends failed after the wait for a silent host.
+    const bool spoilt = entry.spoilt || entry.host.isEmpty();
+    // The time is the journal's word: one outside [0, now] counts as sent just now. A job
+    // its host said waits counts from then.
+    const qint64 age = !spoilt && entry.sentAtMs > 0 && entry.sentAtMs <= nowEpochMs ? nowEpochMs - entry.sentAtMs : 0;
+    const bool waiting = !spoilt && entry.waitingSinceMs != 0;
+    const qint64 waitingAge = waiting && entry.waitingSinceMs > 0 && entry.waitingSinceMs <= nowEpochMs
+        ? nowEpochMs - entry.waitingSinceMs
+        : 0;
+    if ((waiting ? waitingAge : age) >= lifetimeMs) {
+        EndExpiredEntry(entry, spoilt);
+        return;
+    }
+    // Still within its time: as if this run had sent it, the 102 goes again on the next
+    // tick while the host has not started the download, and the host's silence or its
+    // result ends the job. Kept again under this run.
+    const qint64 sentAtEpochMs = spoilt ? nowEpochMs : nowEpochMs - age;
+    const qint64 waitingSinceEpochMs = waiting ? nowEpochMs - waitingAge : 0;
+    // As it was, with what it owes, under this run.
+    SenderJobJournal::Entry kept = entry;
+    kept.spoilt = false;
+    kept.sent = true;
+    kept.host = spoilt ? QString() : entry.host;
+    kept.sentAtMs = sentAtEpochMs;
+    kept.fileReady = waiting ? QString() : entry.fileReady;
+    kept.waitingSinceMs = waitingSinceEpochMs;
+    if (!owes) {
+        kept.owedAnswer = SenderJobJournal::NO_ANSWER;
+        kept.owedSinceMs = 0;
+    }
+    if (!m_journal.Adopt(kept)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 not kept again").arg(entry.uuid));
+    }
+    std::unique_lock<std::mutex> locker(m_sentLock);
+    const qint64 now = m_clock();
+    SentJob job;
+    job.host = spoilt ? QString() : entry.host;
+    job.sentAtMs = now - age;
+    job.fileReady = spoilt || waiting ? QString() : entry.fileReady;
+    job.lastFileReadyMs = now - FILE_READY_RESEND_MS;
+    job.sentAtEpochMs = sentAtEpochMs;
+    job.waiting = waiting;
+    job.waitingSinceMs = now - waitingAge;
+    job.waitingSinceEpochMs = waitingSinceEpochMs;
+    job.printerName = entry.printer;
+    job.account = entry.account;
+    m_sentJobs.insert(entry.uuid, job);
+    locker.unlock();
+    if (owes && !spoilt) {
+        // The answer its host awaits, kept in the entry for the job's login.
+        AnswerStartAtHost(entry.uuid, entry.host, entry.account, entry.owedAnswer == 1);
+    } else if (!spoilt && !waiting && entry.fileReady.isEmpty()) {
+        // Its download had started: the host may still keep it for this side's word,
+        // which may have been lost with the earlier run (kept for a login that never
+        // signed in again). Said again, under the job's login; a host printing it or done
+        // with it ignores it.
+        AnswerStartAtHost(entry.uuid, entry.host, entry.account, true);
+    }
+    // The tick that sends the 102 again and ends a silent host's job.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_timerId == 0 && m_tickIntervalMs > 0) {
+            m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
+        }
+    });
+}
+
+void PrintRequestActionDataDriver::EndExpiredEntry(const SenderJobJournal::Entry& entry, bool spoilt)
+{
+    // No result came in the whole time: the job ends here, and its user is told.
+    SentJob ended;
+    ended.host = spoilt ? QString() : entry.host;
+    ended.fileReady = spoilt ? QString() : entry.fileReady;
+    ended.printerName = entry.printer;
+    ended.account = entry.account;
+    Untold untold;
+    EndUnanswered(entry.uuid, ended, &untold);
+    TellUnanswered(untold);
+    m_journal.Forget(entry.uuid);
+}
+
+bool PrintRequestActionDataDriver::ResumeHeldEntry(const SenderJobJournal::Entry& entry,
+    qint64 nowEpochMs,
+    qint64 lifetimeMs)
+{
+    // Packed, or allowed by its host, and waiting for its login (or cut off in its
+    // upload): it goes on under that login, now or at its sign-in, within its day, as
+    // long as its archive is still there.
+    Json::Value request;
+    const QString archive = JournaledArchive(entry.archive);
+    if (JsonReader::ParseObject(entry.request.toStdString(), &request)
+        && JsonReader::Text(request, "uuid") == entry.uuid && JsonReader::Text(request, "print_mac") == entry.host
+        && !entry.host.isEmpty() && JsonReader::Text(request, "fEmail") == entry.account
+        && JsonReader::Text(request, "imgZippath") == entry.archive && !archive.isEmpty() && QFileInfo(archive).isFile()
+        && withinLifetime(entry.sentAtMs, nowEpochMs, lifetimeMs)) {
+        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 goes on")
+                .arg(entry.uuid, entry.host),
+            1);
+        HoldForLogin(request, entry.allowed, entry.sentAtMs);
+        return true;
+    }
+    return false;
+}
+
+void PrintRequestActionDataDriver::EndCutOffEntry(const SenderJobJournal::Entry& entry)
+{
+    log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")
+            .arg(entry.uuid, entry.host, INTERRUPTED_MESSAGE));
+    const QString archive = JournaledArchive(entry.archive);
+    if (!archive.isEmpty()) {
+        QFile::remove(archive);
+        // Cut off while it was packed: its pages are still there.
+        DeleteJobFolder(archive.chopped(4));
+    }
+    // Cut off while it was packed, its record was never added: there is none to end.
+    if (entry.packed) {
+        PrintQueueModelDriver::instance()->ReportJobResultOf(entry.account, entry.uuid, false);
+    }
+    ShowUserOf(entry.account, INTERRUPTED_MESSAGE, false);
+    m_journal.Forget(entry.uuid);
 }

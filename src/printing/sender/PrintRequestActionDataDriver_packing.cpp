@@ -31,6 +31,29 @@ qint64 PrintRequestActionDataDriver::UploadLimit()
 
 using namespace senddriver;
 
+namespace {
+
+// A job's print request as it starts: status 100, for the printer the server described.
+Json::Value newPrintRequest(const QString& uuid, const Json::Value& printer)
+{
+    const int id = JsonReader::Int(printer, "id");
+    Json::Value request(Json::objectValue);
+    request["uuid"] = uuid.toStdString();
+    request["print_mac"] = JsonReader::Text(printer, "print_mid").toStdString();
+    request["status"] = 100;
+    request["waitLoop"] = 0;
+    request["printer_id"] = Json::UInt(std::max(id, 0));
+    request["printer_name"] = JsonReader::Text(printer, "print_name").toStdString();
+    request["printer_code"] = JsonReader::Text(printer, "print_code").toStdString();
+    const bool department = JsonReader::Int(printer, "isDepartment") == 1;
+    request["printer_email"] = (department ? JsonReader::Text(printer, "email")
+                                           : JsonReader::Text(JsonReader::Member(printer, "user"), "email"))
+                                   .toStdString();
+    return request;
+}
+
+} // namespace
+
 void PrintRequestActionDataDriver::SetPackerForTests(Packer packer)
 {
     m_packer = std::move(packer);
@@ -53,18 +76,7 @@ bool PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
         return false;
     }
     const int id = JsonReader::Int(printer, "id");
-    Json::Value request(Json::objectValue);
-    request["uuid"] = uuid.toStdString();
-    request["print_mac"] = JsonReader::Text(printer, "print_mid").toStdString();
-    request["status"] = 100;
-    request["waitLoop"] = 0;
-    request["printer_id"] = Json::UInt(std::max(id, 0));
-    request["printer_name"] = JsonReader::Text(printer, "print_name").toStdString();
-    request["printer_code"] = JsonReader::Text(printer, "print_code").toStdString();
-    const bool department = JsonReader::Int(printer, "isDepartment") == 1;
-    request["printer_email"] = (department ? JsonReader::Text(printer, "email")
-                                           : JsonReader::Text(JsonReader::Member(printer, "user"), "email"))
-                                   .toStdString();
+    Json::Value request = newPrintRequest(uuid, printer);
 
     // Journaled before it is packed: its sender already has the answer, so a run that ends
     // while the pages are packed leaves the next run a job to close, with its user told. A
@@ -87,10 +99,18 @@ bool PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.uploadLimit = UploadLimit();
     Json::Value printerConfig(Json::objectValue);
     PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
+    StartPacking(packing, printerConfig, request, job.GetSpoolFolder());
+    return true;
+}
+
+void PrintRequestActionDataDriver::StartPacking(const PrintJobPacking::Job& packing,
+    const Json::Value& printerConfig,
+    Json::Value request,
+    const QString& folder)
+{
     // The job was taken: its sender has its answer once this returns, and the packing, as long
     // as its pages make it, holds neither the sender nor the event loop.
     const Packer packer = m_packer ? m_packer : Packer(PrintJobPacking::Pack);
-    const QString folder = job.GetSpoolFolder();
     const int delayMs = m_packDelayMs;
     const qint64 declaredArchiveBytes = m_declaredArchiveBytes;
     ++m_packingJobs;
@@ -116,7 +136,6 @@ bool PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
             },
             Qt::QueuedConnection);
     }).detach();
-    return true;
 }
 
 void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& packed,
@@ -179,7 +198,8 @@ bool PrintRequestActionDataDriver::SendPackedJob(const Json::Value& request)
     }
     Json::Value command = request;
     command["cmd"] = 100;
-    Chat_DataDriver::instance()->SendChatMsg(ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
+    Chat_DataDriver::instance()->SendChatMsg(
+        ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
     return true;
 }
 

@@ -690,6 +690,76 @@ QVector<quint16> portsTakenByOthers(const QVector<quint16>& ports, uid_t uid)
     return taken;
 }
 
+namespace {
+
+    // Sends the datagram to each of the ports the program holds right now, counted in *sent. The
+    // ports are looked at again right before every send: the program may have ended since the last
+    // one, and another user may hold its port now, who must get neither the job's folder nor its
+    // title.
+    bool sendToProgramPorts(QUdpSocket& socket,
+        const QByteArray& datagram,
+        const QVector<quint16>& ports,
+        const PortCheck& heldPorts,
+        QString* error,
+        int* sent)
+    {
+        const QVector<quint16> now = heldPorts ? heldPorts(ports) : programPorts(ports, ::geteuid());
+        *sent = 0;
+        for (const quint16 port : now) {
+            if (!ports.contains(port)) {
+                continue;
+            }
+            if (!sendTo(socket, datagram, port)) {
+                setError(error,
+                    QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
+                return false;
+            }
+            ++*sent;
+        }
+        return true;
+    }
+
+    // Waits for the program's acknowledgement until ackWaitMs have passed, sending the datagram
+    // again at growing intervals.
+    SendResult awaitAcknowledgement(QUdpSocket& socket,
+        const QByteArray& datagram,
+        const QVector<quint16>& ports,
+        const QByteArray& secret,
+        int ackWaitMs,
+        const AckSourceCheck& isProgram,
+        const PortCheck& heldPorts,
+        QString* error)
+    {
+        // A refusal for a port nobody listens on can end a wait early; the wait goes on until the
+        // deadline all the same.
+        const QDeadlineTimer deadline(qMax(ackWaitMs, 0));
+        int interval = FIRST_RESEND_MS;
+        QDeadlineTimer resend(interval);
+        int sent = 0;
+        for (;;) {
+            const SendResult answered = readAcknowledgement(socket, ports, secret, isProgram);
+            if (answered != SendResult::Unacknowledged) {
+                return answered;
+            }
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0) {
+                return SendResult::Unacknowledged;
+            }
+            if (resend.hasExpired()) {
+                // A copy lost now is no failure: the first one went out.
+                sendToProgramPorts(socket, datagram, ports, heldPorts, error, &sent);
+                interval = qMin(interval * 2, RESEND_INTERVAL_MS);
+                resend.setRemainingTime(interval);
+            }
+            const qint64 wait = qMin(left, qMax<qint64>(resend.remainingTime(), 1));
+            if (!socket.waitForReadyRead(int(wait)) && socket.error() != QAbstractSocket::SocketTimeoutError) {
+                QThread::msleep(quint64(qMin<qint64>(wait, 10)));
+            }
+        }
+    }
+
+} // namespace
+
 SendResult sendJobDatagram(const QByteArray& datagram,
     const QVector<quint16>& ports,
     QString* error,
@@ -710,57 +780,14 @@ SendResult sendJobDatagram(const QByteArray& datagram,
         setError(error, QStringLiteral("cannot open a socket on 127.0.0.1: %1").arg(socket.errorString()));
         return SendResult::Failed;
     }
-    // The ports are looked at again right before every send: the program may have ended since
-    // the last one, and another user may hold its port now, who must get neither the job's
-    // folder nor its title.
-    const auto sendAll = [&](int* sent) {
-        const QVector<quint16> now = heldPorts ? heldPorts(ports) : programPorts(ports, ::geteuid());
-        *sent = 0;
-        for (const quint16 port : now) {
-            if (!ports.contains(port)) {
-                continue;
-            }
-            if (!sendTo(socket, datagram, port)) {
-                setError(error,
-                    QStringLiteral("cannot send the datagram to 127.0.0.1:%1: %2").arg(port).arg(socket.errorString()));
-                return false;
-            }
-            ++*sent;
-        }
-        return true;
-    };
     int sent = 0;
-    if (!sendAll(&sent)) {
+    if (!sendToProgramPorts(socket, datagram, ports, heldPorts, error, &sent)) {
         return SendResult::Failed;
     }
     if (sent == 0) {
         return SendResult::NoProgram;
     }
-    // A refusal for a port nobody listens on can end a wait early; the wait goes on until the
-    // deadline all the same.
-    const QDeadlineTimer deadline(qMax(ackWaitMs, 0));
-    int interval = FIRST_RESEND_MS;
-    QDeadlineTimer resend(interval);
-    for (;;) {
-        const SendResult answered = readAcknowledgement(socket, ports, secret, isProgram);
-        if (answered != SendResult::Unacknowledged) {
-            return answered;
-        }
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0) {
-            return SendResult::Unacknowledged;
-        }
-        if (resend.hasExpired()) {
-            // A copy lost now is no failure: the first one went out.
-            sendAll(&sent);
-            interval = qMin(interval * 2, RESEND_INTERVAL_MS);
-            resend.setRemainingTime(interval);
-        }
-        const qint64 wait = qMin(left, qMax<qint64>(resend.remainingTime(), 1));
-        if (!socket.waitForReadyRead(int(wait)) && socket.error() != QAbstractSocket::SocketTimeoutError) {
-            QThread::msleep(quint64(qMin<qint64>(wait, 10)));
-        }
-    }
+    return awaitAcknowledgement(socket, datagram, ports, secret, ackWaitMs, isProgram, heldPorts, error);
 }
 
 } // namespace virtualprinter
