@@ -179,12 +179,15 @@ void UiDriverManager::Slot_Common_Action_Msg_Handle(Json::Value jvChatMsgContent
         return;
     }
     const bool printStarting = Chat_DataDriver::CommandNumber(jvChatMsgContent, "opt") == CHAT_OPT_PRINT_STARTING;
-    if (printStarting && !PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent)) {
+    // The start's one balloon, which also tells, at a job's first start, that the job no
+    // longer needs this side.
+    QString started;
+    if (printStarting && !PrintRequestActionDataDriver::instance()->HandleDownloadStarted(jvChatMsgContent, &started)) {
         // A job this side gave up on, withdrawn there: it does not start. Or the job of a login
         // that is not signed in: told to that login alone, at its sign-in.
         return;
     }
-    ShowTrayBubbleMessage(printStarting ? PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE : QString(), false);
+    ShowTrayBubbleMessage(started, false);
 }
 
 void UiDriverManager::NoticeSound()

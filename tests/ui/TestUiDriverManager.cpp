@@ -642,6 +642,26 @@ TEST_F(InitialisedHubTest, ChatCommandOneReadsItsMembersWithTypeChecks)
     EXPECT_EQ(balloonsBeforeMarker(), (QStringList { PRINT_STARTING }));
 }
 
+// The host's download start of a job this side sent is one balloon that also says the job no
+// longer needs this side, so a second balloon right after it never hides either; a start said
+// again tells the start alone.
+TEST_F(InitialisedHubTest, AJobsFirstDownloadStartTellsTheStartAndTheHandOverInOneBalloon)
+{
+    const QString host = QStringLiteral("bob-desk-0002");
+    ASSERT_TRUE(PrintRequestActionDataDriver::instance()->RememberSentJob(
+        QStringLiteral("job-b"), host, QStringLiteral("a 102")));
+    runOnWorker([&] {
+        for (int i = 0; i < 2; ++i) {
+            Json::Value command;
+            JsonReader::Parse(R"({"cmd":1,"cmdUI":1,"opt":1,"uuid":"job-b","from":"bob-desk-0002"})", &command);
+            Chat_DataDriver::instance()->CommandRoutes().Dispatch(1, command);
+        }
+    });
+    const QString handedOver = PRINT_STARTING + QLatin1Char('\n') + PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE;
+    EXPECT_EQ(balloonsBeforeMarker(), (QStringList { handedOver, PRINT_STARTING }));
+    PrintRequestActionDataDriver::instance()->ForgetSentJobs();
+}
+
 TEST_F(InitialisedHubTest, ChatCommandOneWithAJobResultGoesToThePrintRequestDriver)
 {
     const QString host = QStringLiteral("bob-desk-0002");

@@ -8,6 +8,7 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include "ChatEnvelope.h"
 #include "Chat_DataDriver.h"
 #include "DocumentStart.h"
 #include "JsonReader.h"
@@ -62,6 +63,8 @@ const QString PrintRequestActionDataDriver::INTERRUPTED_MESSAGE
     = QStringLiteral("打印任务因程序退出而中断，请重新打印。");
 const QString PrintRequestActionDataDriver::JOB_FAILED_PREFIX = QStringLiteral("打印失败：");
 const QString PrintRequestActionDataDriver::JOB_WAITING_PREFIX = QStringLiteral("打印任务在主机端等待打印：");
+const QString PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE
+    = QStringLiteral("打印失败：打印任务等待此账号登录已超过一天，没有发送，请重新打印。");
 const QString PrintRequestActionDataDriver::NOT_JOURNALED_MESSAGE
     = QStringLiteral("打印失败：无法在本机保存打印任务，磁盘可能已满。请清理磁盘空间后重新打印。");
 
@@ -123,6 +126,18 @@ namespace senddriver {
 void log(const QString& text, int level)
 {
     LogData::instance()->WriteLog(text, level);
+}
+
+QString RequestCommandText(const Json::Value& request)
+{
+    Json::Value command = request;
+    for (const char* own :
+        { "turnWait", "turnTicks", "turnReason", "toldTurn", "sinceMs", PRINTED_AT_MEMBER, ALLOWED_AT_MEMBER }) {
+        command.removeMember(own);
+    }
+    command["waitLoop"] = 0;
+    command["cmd"] = 100;
+    return ChatEnvelope::CommandText(command);
 }
 
 } // namespace senddriver

@@ -88,16 +88,21 @@ struct Result;
 // that login). A job whose login signed out goes on at that login's next sign-in: packed, its
 // record and command 100 wait for it; allowed ("0"), its upload waits for it; sent, its 102
 // and its answers to the host's start wait for it (HoldForLogin, m_keptAnswers). Nothing of it
-// goes under another login, and the host's silence does not count meanwhile. Once the host
+// goes under another login, and the host's silence does not count meanwhile. A job held so waits
+// a day from its print at most: then it ends, its login told at its next sign-in. Once the host
 // started it and was told to print it, its login is told the job no longer needs this side
 // (JOB_HANDED_OVER_MESSAGE).
 //
 // From its intake until its end on this side, and while it owes its host an answer, each job is
 // also kept in the sender's journal (SenderJobJournal), its one book on disk; a job the journal
 // cannot keep (a full disk) is not sent, and ends failed with the user told. Once signed in,
-// ResumeJournaledJobs closes the jobs an earlier run left while packing or waiting for the
-// host's answer (record 3 where one was added, the user told once, the archive deleted), takes
-// up its packed and allowed jobs under their login, sends the answers its entries owe, and takes
+// ResumeJournaledJobs packs the jobs an earlier run left while packing again from their job
+// folder, asks the host again (command 100, the same uuid, the record kept) of those it left
+// waiting for the host's answer, and closes those that cannot go on (their pages or archive
+// gone, an older entry without its request: record 3 where one was added, the user told once,
+// the archive deleted); it takes
+// up its packed and allowed jobs under their login (a job allowed more than ALLOWED_GO_ON_MS
+// before asks its host again first), sends the answers its entries owe, and takes
 // up its sent and given-up jobs again for what is left of SENT_JOB_LIFETIME_MS: the 102 goes again while the
 // host has not started the download, a job whose download started is told to print again
 // (command 103 under its login: the earlier run's word may have been lost with it), and the
@@ -134,6 +139,10 @@ public:
     // FILE_READY_WAIT_MS passed since the first one: by then the host no longer takes it.
     static constexpr qint64 FILE_READY_RESEND_MS = 60 * 1000;
     static constexpr qint64 FILE_READY_WAIT_MS = 5 * 60 * 1000 + 30 * 1000;
+    // The host waits 5 minutes from its answer "0" for the job's 102. A job allowed longer ago
+    // than this when it goes on (its login was away, or the program ended) asks its host again
+    // (command 100, the same uuid) before its upload: a minute is left for the upload itself.
+    static constexpr qint64 ALLOWED_GO_ON_MS = 4 * 60 * 1000;
     // Longest failure reason of a job result shown to the user, in UTF-16 units.
     static constexpr int MAX_REASON_LENGTH = 100;
 
@@ -188,10 +197,13 @@ public:
     static const QString NOT_JOURNALED_MESSAGE;
     // A job whose host allowed it after its login had signed out: it is not sent.
     static const QString SIGNED_OUT_MESSAGE;
+    // A job that waited for its login's sign-in a day from its print: it is not sent.
+    static const QString HELD_EXPIRED_MESSAGE;
     // The host started a job's download.
     static const QString DOWNLOAD_STARTED_MESSAGE;
     // The host has the job and was told to print it: the job no longer needs this side (its
-    // login may sign out, the program may end). Told once, to the job's login.
+    // login may sign out, the program may end). Told once, to the job's login, with the start
+    // (DownloadStartedNotice).
     static const QString JOB_HANDED_OVER_MESSAGE;
     // The answer texts of permission "1", "2", "3", "4" and any other value.
     static QString PermissionMessage(const QString& permission);
@@ -279,6 +291,13 @@ public:
     // The jobs being packed now; any thread.
     int PackingJobCount() const;
 
+    // The step a job waits at for its login's sign-in (HoldForLogin).
+    enum class HeldStep {
+        Packed, // packed: its record and command 100 wait
+        AskAgain, // its record added, its 100 went and got no answer: it is asked again
+        Allowed, // allowed by its host: its upload (or, allowed too long ago, a new 100) waits
+    };
+
     // What the intake answers a job's datagram.
     enum class IntakeAnswer {
         None, // nothing: the virtual printer holds the job and tries it again later
@@ -301,10 +320,12 @@ public:
     // deleted, when there is no printer for it. GUI thread.
     bool CreatePrintRequestTask(const PrintJobModel& job, const platform::DEVMODEW& devMode, int printerId);
     // Packs the taken job on a thread of its own; FinishPacking takes it on in the event loop.
+    // printedAtMs: when the job was printed, since the epoch; kept in the request once packed.
     void StartPacking(const PrintJobPacking::Job& packing,
         const Json::Value& printerConfig,
         Json::Value request,
-        const QString& folder);
+        const QString& folder,
+        qint64 printedAtMs);
     // ResumeJournaledJobs, by the state the journal kept of an entry: its answer to the host's
     // start alone left, given up for its host's silence, sent, held for its login (false when
     // it cannot go on), or cut off.
@@ -314,6 +335,15 @@ public:
     // A sent entry whose result did not come within its lifetime: ended failed, its user told.
     void EndExpiredEntry(const SenderJobJournal::Entry& entry, bool spoilt);
     bool ResumeHeldEntry(const SenderJobJournal::Entry& entry, qint64 nowEpochMs, qint64 lifetimeMs);
+    // A job an earlier run was packing: packed again from its job folder (false when its pages
+    // or what its packing needs are gone, or its day is over).
+    bool ResumePackingEntry(const SenderJobJournal::Entry& entry, qint64 nowEpochMs, qint64 lifetimeMs);
+    // A job an earlier run sent command 100 for and heard no answer to: asked again under its
+    // login with the same uuid, its record kept as it was (false when it cannot go on).
+    bool ResumePendingEntry(const SenderJobJournal::Entry& entry, qint64 nowEpochMs, qint64 lifetimeMs);
+    // The request a held, allowed or pending entry keeps, when it still matches the entry and its
+    // archive is there.
+    bool JournaledRequest(const SenderJobJournal::Entry& entry, Json::Value* request) const;
     void EndCutOffEntry(const SenderJobJournal::Entry& entry);
     // A journal entry's archive path when it names a job folder's archive in the spool folder.
     QString JournaledArchive(const QString& path) const;
@@ -377,8 +407,14 @@ public:
     // never prints. Returns whether the start is to be shown now (DOWNLOAD_STARTED_MESSAGE):
     // false for such a start, which is not shown as one, for one from another host than the
     // job's, and for a job of a login that is not signed in, whose notice is kept for that
-    // login's next sign-in. Any thread.
-    bool HandleDownloadStarted(const Json::Value& command);
+    // login's next sign-in. notice, when given, receives the text the start is shown with
+    // (DownloadStartedNotice): the caller shows it, and the job's hand-over is told in it, never
+    // in a balloon of its own that the start's would hide. Any thread.
+    bool HandleDownloadStarted(const Json::Value& command, QString* notice = nullptr);
+    // What the user is told of a download's start: DOWNLOAD_STARTED_MESSAGE, with
+    // JOB_HANDED_OVER_MESSAGE on a line of its own at the job's first start, in one notice so that
+    // both are seen.
+    static QString DownloadStartedNotice(bool handedOver);
     // Command 103, the answer to a host's download start: the job uuid is to be printed, or is
     // withdrawn. Hosts that do not know it ignore it.
     static QString StartAnswerText(const QString& uuid, bool print);
@@ -557,10 +593,20 @@ private:
     // A step of the job needs its login (command 100 of a packed job, the upload of an allowed
     // one), which is away: the job waits in the journal and m_heldJobs for its sign-in, or goes
     // on now should it be signed in by the time the lock is taken. Any thread.
-    // heldSinceMs: when it began to wait, since the epoch (0: now); it waits a day at most.
-    void HoldForLogin(const Json::Value& request, bool allowed, qint64 heldSinceMs = 0);
+    // heldSinceMs: when it began to wait, since the epoch (0: now); it waits a day from its
+    // print at most (the request's "printedAtMs", else from heldSinceMs), on the tick.
+    void HoldForLogin(const Json::Value& request, HeldStep step, qint64 heldSinceMs = 0);
     // Goes on with a held job under its login, which is signed in. Any thread.
-    void GoOnWith(const Json::Value& request, bool allowed);
+    void GoOnWith(const Json::Value& request, HeldStep step);
+    // Asks the job's host again (command 100, the same uuid) under its login, its record kept: a
+    // pending task again. Held for its login while that is away. GUI thread.
+    void AskHostAgain(Json::Value request);
+    // Ends the held jobs that waited for their login a day from their print: their archive
+    // deleted, their record (where added) and their notice kept for that login. Part of
+    // TimeoutTick.
+    void ExpireHeldJobs(qint64 nowMs, qint64 lifetimeMs);
+    // Starts the tick once, on the GUI thread. Any thread.
+    void StartTick();
     // At a sign-in: the held jobs of that login go on. Any thread.
     void ResumeHeldJobs();
     void Acknowledge(QUdpSocket* socket, const QHostAddress& to, quint16 port, const QByteArray& answer);
@@ -708,9 +754,17 @@ private:
     // A std::unordered_map: its nodes are made and linked in our own code, where ThreadSanitizer
     // sees them (a QMap does that inside Qt).
     std::unordered_map<QString, Json::Value> m_pendingTasks;
-    // The jobs waiting for their login's sign-in (HoldForLogin): the request, and whether its
-    // host allowed it already. Guarded by m_pendingLock.
-    std::unordered_map<QString, QPair<Json::Value, bool>> m_heldJobs;
+    // The jobs waiting for their login's sign-in (HoldForLogin), by uuid. Guarded by
+    // m_pendingLock.
+    struct HeldJob
+    {
+        Json::Value request;
+        HeldStep step = HeldStep::Packed;
+        qint64 sinceMs = 0; // its print, on m_clock: it waits a day from then
+        bool hasAllowedAt = false;
+        qint64 allowedAtMs = 0; // its host's "0", on m_clock, where known (allowed jobs)
+    };
+    std::unordered_map<QString, HeldJob> m_heldJobs;
     // The logins told that a job of theirs waits its turn, until none of their jobs does;
     // guarded by m_pendingLock.
     QSet<QString> m_turnToldLogins;

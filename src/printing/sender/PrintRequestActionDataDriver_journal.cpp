@@ -9,8 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 
+#include "JsonReader.h"
+#include "PrintJobLimits.h"
+#include "PrintJobPacking.h"
 #include "PrintQueueModelDriver.h"
 #include "SpoolFolder.h"
+#include "VirtualPrinterJob.h"
 
 #include "PrintRequestActionDataDriver_p.h"
 
@@ -42,7 +46,14 @@ void PrintRequestActionDataDriver::ResumeJournaledJobs()
             ResumeGivenUpEntry(entry, owes, nowEpochMs, lifetimeMs);
         } else if (entry.spoilt || entry.sent) {
             ResumeSentEntry(entry, owes, nowEpochMs, lifetimeMs);
-        } else if (!(entry.held || entry.allowed) || !ResumeHeldEntry(entry, nowEpochMs, lifetimeMs)) {
+        } else if (entry.held || entry.allowed) {
+            if (!ResumeHeldEntry(entry, nowEpochMs, lifetimeMs)) {
+                EndCutOffEntry(entry);
+            }
+        } else if (!(entry.packed ? ResumePendingEntry(entry, nowEpochMs, lifetimeMs)
+                                  : ResumePackingEntry(entry, nowEpochMs, lifetimeMs))) {
+            // What cannot go on: an entry of an older version, pages or an archive gone, a
+            // day over.
             EndCutOffEntry(entry);
         }
     }
@@ -192,6 +203,36 @@ void PrintRequestActionDataDriver::EndExpiredEntry(const SenderJobJournal::Entry
     m_journal.Forget(entry.uuid);
 }
 
+bool PrintRequestActionDataDriver::JournaledRequest(const SenderJobJournal::Entry& entry, Json::Value* request) const
+{
+    // The journal's word is checked against itself, and its archive must be a job folder's and
+    // still there.
+    const QString archive = JournaledArchive(entry.archive);
+    return JsonReader::ParseObject(entry.request.toStdString(), request)
+        && JsonReader::Text(*request, "uuid") == entry.uuid && JsonReader::Text(*request, "print_mac") == entry.host
+        && !entry.host.isEmpty() && JsonReader::Text(*request, "fEmail") == entry.account
+        && JsonReader::Text(*request, "imgZippath") == entry.archive && !archive.isEmpty()
+        && QFileInfo(archive).isFile();
+}
+
+namespace {
+
+// A request taken up from the journal: its time members are this run's clock's, its day from
+// its print (printedAtMs, epoch) where that is known, and nothing of an earlier wait is left.
+void takeUpRequest(Json::Value* request, qint64 nowMs, qint64 nowEpochMs)
+{
+    for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "sinceMs" }) {
+        request->removeMember(own);
+    }
+    const qint64 printedAtMs = JsonReader::Int64(*request, PRINTED_AT_MEMBER);
+    if (printedAtMs > 0 && printedAtMs <= nowEpochMs) {
+        (*request)["sinceMs"] = Json::Int64(nowMs - (nowEpochMs - printedAtMs));
+    }
+    (*request)["waitLoop"] = 0;
+}
+
+} // namespace
+
 bool PrintRequestActionDataDriver::ResumeHeldEntry(const SenderJobJournal::Entry& entry,
     qint64 nowEpochMs,
     qint64 lifetimeMs)
@@ -200,19 +241,91 @@ bool PrintRequestActionDataDriver::ResumeHeldEntry(const SenderJobJournal::Entry
     // upload): it goes on under that login, now or at its sign-in, within its day, as
     // long as its archive is still there.
     Json::Value request;
-    const QString archive = JournaledArchive(entry.archive);
-    if (JsonReader::ParseObject(entry.request.toStdString(), &request)
-        && JsonReader::Text(request, "uuid") == entry.uuid && JsonReader::Text(request, "print_mac") == entry.host
-        && !entry.host.isEmpty() && JsonReader::Text(request, "fEmail") == entry.account
-        && JsonReader::Text(request, "imgZippath") == entry.archive && !archive.isEmpty() && QFileInfo(archive).isFile()
-        && withinLifetime(entry.sentAtMs, nowEpochMs, lifetimeMs)) {
-        log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 goes on")
-                .arg(entry.uuid, entry.host),
-            1);
-        HoldForLogin(request, entry.allowed, entry.sentAtMs);
-        return true;
+    if (!JournaledRequest(entry, &request) || !withinLifetime(entry.sentAtMs, nowEpochMs, lifetimeMs)) {
+        return false;
     }
-    return false;
+    log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 goes on")
+            .arg(entry.uuid, entry.host),
+        1);
+    takeUpRequest(&request, NowMs(), nowEpochMs);
+    if (entry.allowed && !request.isMember(ALLOWED_AT_MEMBER)) {
+        // An entry of an earlier version: allowed no later than it was kept.
+        request[ALLOWED_AT_MEMBER] = Json::Int64(entry.sentAtMs);
+    }
+    HoldForLogin(request, entry.allowed ? HeldStep::Allowed : HeldStep::Packed, entry.sentAtMs);
+    return true;
+}
+
+bool PrintRequestActionDataDriver::ResumePendingEntry(const SenderJobJournal::Entry& entry,
+    qint64 nowEpochMs,
+    qint64 lifetimeMs)
+{
+    // Its 100 went and no answer came before the earlier run ended: its host is asked again
+    // with the same uuid under its login (now, or at its sign-in), within its day. Its record
+    // was added and stays as it is.
+    Json::Value request;
+    if (!JournaledRequest(entry, &request) || !withinLifetime(entry.printedAtMs, nowEpochMs, lifetimeMs)) {
+        return false;
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 asked for again")
+            .arg(entry.uuid, entry.host),
+        1);
+    takeUpRequest(&request, NowMs(), nowEpochMs);
+    request.removeMember(ALLOWED_AT_MEMBER);
+    HoldForLogin(request, HeldStep::AskAgain, nowEpochMs);
+    return true;
+}
+
+bool PrintRequestActionDataDriver::ResumePackingEntry(const SenderJobJournal::Entry& entry,
+    qint64 nowEpochMs,
+    qint64 lifetimeMs)
+{
+    // The earlier run ended while it packed the job: packed again from its job folder, which
+    // holds the pages (some of them moved into img/ already), and sent on as any packed job.
+    Json::Value needs;
+    const QString archive = JournaledArchive(entry.archive);
+    if (entry.packing.isEmpty() || archive.isEmpty() || !withinLifetime(entry.printedAtMs, nowEpochMs, lifetimeMs)
+        || !JsonReader::ParseObject(entry.packing.toStdString(), &needs)) {
+        return false;
+    }
+    const Json::Value request = JsonReader::Member(needs, "request");
+    const QString folder = JsonReader::Text(needs, "folder");
+    const int pageCount = JsonReader::Int(needs, "page_count");
+    const QByteArray devMode = QByteArray::fromBase64(JsonReader::Text(needs, "devmode").toLatin1());
+    const Json::Value printerConfig = JsonReader::Member(needs, "printer_config");
+    if (!JsonReader::IsObject(request) || JsonReader::Text(request, "uuid") != entry.uuid
+        || JsonReader::Text(request, "print_mac") != entry.host || entry.host.isEmpty()
+        || QDir::cleanPath(folder) + QStringLiteral(".zip") != archive || pageCount < 1
+        || pageCount > MAX_JOB_PAGES || devMode.isEmpty() || !JsonReader::IsObject(printerConfig)
+        || !platform::isUsableJobFolder(QDir::cleanPath(folder), SpoolRoot())) {
+        // Its pages are gone (packed and deleted as the run ended, or removed since).
+        return false;
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 packed again")
+            .arg(entry.uuid, entry.host),
+        1);
+    // What the earlier run had zipped of it is no archive.
+    QFile::remove(archive);
+    m_journal.KeepPacking(entry.uuid, entry.host, entry.archive, entry.account, entry.packing, entry.printedAtMs);
+    PrintJobPacking::Job packing;
+    packing.folder = folder;
+    packing.spoolRoot = SpoolRoot();
+    packing.pageCount = pageCount;
+    packing.devMode = platform::readDevMode(devMode);
+    packing.documentName = JsonReader::Text(needs, "document");
+    packing.printerEmail = JsonReader::Text(needs, "printer_email");
+    packing.printerName = JsonReader::Text(needs, "printer_name");
+    packing.account = entry.account;
+    packing.uploadLimit = UploadLimit();
+    const qint64 printedAtMs = entry.printedAtMs;
+    // The folder is held, and the packing started, where the intake does it.
+    QMetaObject::invokeMethod(this, [this, packing, printerConfig, request, folder, printedAtMs] {
+        const int hold = virtualprinter::holdJobFolder(folder);
+        virtualprinter::releaseJobFolder(m_folderHolds.value(folder, -1));
+        m_folderHolds.insert(folder, hold);
+        StartPacking(packing, printerConfig, request, folder, printedAtMs);
+    });
+    return true;
 }
 
 void PrintRequestActionDataDriver::EndCutOffEntry(const SenderJobJournal::Entry& entry)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <QDateTime>
 #include <QDir>
 
 #include "AppSetting.h"
@@ -78,13 +79,32 @@ bool PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     const int id = JsonReader::Int(printer, "id");
     Json::Value request = newPrintRequest(uuid, printer);
 
-    // Journaled before it is packed: its sender already has the answer, so a run that ends
-    // while the pages are packed leaves the next run a job to close, with its user told. A
-    // journal that cannot be written here fails again once the job is packed, and the job
-    // ends there with its record and its user told.
     const QString archive = QDir::cleanPath(job.GetSpoolFolder()) + QStringLiteral(".zip");
     const QString account = Login_DataDriver::instance()->GetAccount();
-    m_journal.KeepPending(uuid, JsonReader::Text(request, "print_mac"), archive, false, account);
+    Json::Value printerConfig(Json::objectValue);
+    PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
+    const qint64 printedAtMs = QDateTime::currentMSecsSinceEpoch();
+
+    // Journaled before it is packed, with what its packing needs: its sender already has the
+    // answer, so a run that ends while the pages are packed leaves the next run a job to pack
+    // again from its folder (or, its pages gone, to close with its user told). A journal that
+    // cannot be written here fails again once the job is packed, and the job ends there with
+    // its record and its user told.
+    Json::Value packingNeeds(Json::objectValue);
+    packingNeeds["request"] = request;
+    packingNeeds["folder"] = job.GetSpoolFolder().toStdString();
+    packingNeeds["page_count"] = job.GetPageCount();
+    packingNeeds["devmode"] = platform::writeDevMode(devMode).toBase64().toStdString();
+    packingNeeds["document"] = job.GetFFilename().toStdString();
+    packingNeeds["printer_email"] = job.GetPEmail().toStdString();
+    packingNeeds["printer_name"] = job.GetPDname().toStdString();
+    packingNeeds["printer_config"] = printerConfig;
+    m_journal.KeepPacking(uuid,
+        JsonReader::Text(request, "print_mac"),
+        archive,
+        account,
+        ChatEnvelope::CommandText(packingNeeds),
+        printedAtMs);
 
     ShowUser(PrintJobPacking::START_MESSAGE, true);
     PrintJobPacking::Job packing;
@@ -97,16 +117,15 @@ bool PrintRequestActionDataDriver::CreatePrintRequestTask(const PrintJobModel& j
     packing.printerName = job.GetPDname();
     packing.account = account;
     packing.uploadLimit = UploadLimit();
-    Json::Value printerConfig(Json::objectValue);
-    PrinterPropConfig_DataDriver::instance()->GetPrinterConfig(id, &printerConfig);
-    StartPacking(packing, printerConfig, request, job.GetSpoolFolder());
+    StartPacking(packing, printerConfig, request, job.GetSpoolFolder(), printedAtMs);
     return true;
 }
 
 void PrintRequestActionDataDriver::StartPacking(const PrintJobPacking::Job& packing,
     const Json::Value& printerConfig,
     Json::Value request,
-    const QString& folder)
+    const QString& folder,
+    qint64 printedAtMs)
 {
     // The job was taken: its sender has its answer once this returns, and the packing, as long
     // as its pages make it, holds neither the sender nor the event loop.
@@ -114,7 +133,7 @@ void PrintRequestActionDataDriver::StartPacking(const PrintJobPacking::Job& pack
     const int delayMs = m_packDelayMs;
     const qint64 declaredArchiveBytes = m_declaredArchiveBytes;
     ++m_packingJobs;
-    std::thread([this, packer, packing, printerConfig, request, folder, delayMs, declaredArchiveBytes]() mutable {
+    std::thread([this, packer, packing, printerConfig, request, folder, delayMs, declaredArchiveBytes, printedAtMs]() mutable {
         PrintJobPacking::Result packed;
         if (delayMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -128,6 +147,8 @@ void PrintRequestActionDataDriver::StartPacking(const PrintJobPacking::Job& pack
         if (packed.ok && declaredArchiveBytes >= 0) {
             request["zip_bytes"] = Json::Int64(declaredArchiveBytes);
         }
+        // This side's own: its day counts from it, and it never goes to the host.
+        request[PRINTED_AT_MEMBER] = Json::Int64(printedAtMs);
         QMetaObject::invokeMethod(
             this,
             [this, packed, request, folder] {
@@ -151,7 +172,7 @@ void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& 
         log(QStringLiteral("@CreatePrintRequestTask#job %1 packed after its login signed out,sent at its sign-in")
                 .arg(uuid),
             1);
-        HoldForLogin(request, false);
+        HoldForLogin(request, HeldStep::Packed);
         return;
     }
     if (packed.ok) {
@@ -196,54 +217,97 @@ bool PrintRequestActionDataDriver::SendPackedJob(const Json::Value& request)
         PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
         return false;
     }
-    Json::Value command = request;
-    command["cmd"] = 100;
-    Chat_DataDriver::instance()->SendChatMsg(
-        ChatEnvelope::CommandText(command), JsonReader::Text(request, "print_mac"));
+    Chat_DataDriver::instance()->SendChatMsg(RequestCommandText(request), JsonReader::Text(request, "print_mac"));
     return true;
 }
 
-void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, bool allowed, qint64 heldSinceMs)
+void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, HeldStep step, qint64 heldSinceMs)
 {
     const QString uuid = JsonReader::Text(request, "uuid");
     const QString owner = JsonReader::Text(request, "fEmail");
-    if (!m_journal.KeepHeld(uuid,
-            JsonReader::Text(request, "print_mac"),
-            JsonReader::Text(request, "imgZippath"),
-            owner,
-            ChatEnvelope::CommandText(request),
-            allowed,
-            heldSinceMs)) {
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 printedAtMs = JsonReader::Int64(request, PRINTED_AT_MEMBER);
+    // A job asked again keeps its "pending" entry with its request: its record was added.
+    const bool kept = step == HeldStep::AskAgain
+        ? m_journal.KeepPending(uuid,
+              JsonReader::Text(request, "print_mac"),
+              JsonReader::Text(request, "imgZippath"),
+              true,
+              owner,
+              ChatEnvelope::CommandText(request),
+              printedAtMs)
+        : m_journal.KeepHeld(uuid,
+              JsonReader::Text(request, "print_mac"),
+              JsonReader::Text(request, "imgZippath"),
+              owner,
+              ChatEnvelope::CommandText(request),
+              step == HeldStep::Allowed,
+              heldSinceMs,
+              printedAtMs);
+    if (!kept) {
         // A job the journal cannot keep is not sent: a later run could neither send nor end it.
         m_journal.Forget(uuid);
         DeleteArchive(request);
-        if (allowed) { // its record was added
+        if (step != HeldStep::Packed) { // its record was added
             PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
         }
         ShowUserOf(owner, NOT_JOURNALED_MESSAGE, false);
         return;
     }
+    // Its day counts from its print (from when it began to wait where that is not known), on
+    // the driver's clock; a time ahead of now counts as now.
+    const qint64 sinceEpochMs = printedAtMs > 0 ? printedAtMs : heldSinceMs > 0 ? heldSinceMs : nowEpochMs;
+    const qint64 waitedMs = std::max<qint64>(nowEpochMs - sinceEpochMs, 0);
     {
         // Looked at under the lock the sign-in's ResumeHeldJobs takes once its login is signed
         // in: held before that look, or its login is signed in and it goes on here.
         std::unique_lock<std::mutex> locker(m_pendingLock);
         if (!SignedInAs(owner)) {
-            m_heldJobs[uuid] = qMakePair(request, allowed);
+            HeldJob held;
+            held.request = request;
+            held.step = step;
+            held.sinceMs = NowMs() - waitedMs;
+            const qint64 allowedAtMs = JsonReader::Int64(request, ALLOWED_AT_MEMBER);
+            if (step == HeldStep::Allowed && allowedAtMs > 0) {
+                held.hasAllowedAt = true;
+                held.allowedAtMs = held.sinceMs + waitedMs - std::max<qint64>(nowEpochMs - allowedAtMs, 0);
+            }
+            m_heldJobs[uuid] = held;
             locker.unlock();
             log(QStringLiteral("@PrintRequestActionDataDriver::HoldForLogin#job %1 (%2) waits for the sign-in of its "
                                "login")
-                    .arg(uuid, allowed ? QStringLiteral("allowed") : QStringLiteral("packed")),
+                    .arg(uuid,
+                        step == HeldStep::Allowed        ? QStringLiteral("allowed")
+                            : step == HeldStep::AskAgain ? QStringLiteral("pending")
+                                                         : QStringLiteral("packed")),
                 1);
+            // Its day is looked at on the tick.
+            StartTick();
             return;
         }
     }
-    GoOnWith(request, allowed);
+    GoOnWith(request, step);
 }
 
-void PrintRequestActionDataDriver::GoOnWith(const Json::Value& request, bool allowed)
+void PrintRequestActionDataDriver::StartTick()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_timerId == 0 && m_tickIntervalMs > 0) {
+            m_timerId = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
+        }
+    });
+}
+
+void PrintRequestActionDataDriver::GoOnWith(const Json::Value& request, HeldStep step)
 {
     const QString uuid = JsonReader::Text(request, "uuid");
-    if (allowed) {
+    const qint64 allowedAtMs = JsonReader::Int64(request, ALLOWED_AT_MEMBER);
+    const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
+    // The host no longer waits for the 102 of a job it allowed long ago: it is asked again. A
+    // time ahead of now is the journal's mistake: long ago too.
+    const bool allowedLongAgo = step == HeldStep::Allowed && allowedAtMs > 0
+        && (allowedAtMs > nowEpochMs || nowEpochMs - allowedAtMs >= ALLOWED_GO_ON_MS);
+    if (step == HeldStep::Allowed && !allowedLongAgo) {
         const QString owner = JsonReader::Text(request, "fEmail");
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(request, "imgZippath"), request)) {
             ShowUserOf(owner, UPLOAD_STARTED_MESSAGE, true);
@@ -256,13 +320,76 @@ void PrintRequestActionDataDriver::GoOnWith(const Json::Value& request, bool all
         return;
     }
     // The pending task's timer and the chat belong to the GUI thread.
-    QMetaObject::invokeMethod(this, [this, request] {
+    QMetaObject::invokeMethod(this, [this, request, step] {
+        if (step != HeldStep::Packed) {
+            AskHostAgain(request);
+            return;
+        }
         if (!SignedInAs(JsonReader::Text(request, "fEmail"))) {
-            HoldForLogin(request, false); // signed out again meanwhile
+            HoldForLogin(request, HeldStep::Packed); // signed out again meanwhile
             return;
         }
         SendPackedJob(request);
     });
+}
+
+void PrintRequestActionDataDriver::AskHostAgain(Json::Value request)
+{
+    const QString uuid = JsonReader::Text(request, "uuid");
+    const QString owner = JsonReader::Text(request, "fEmail");
+    // A fresh wait for the host's answer; the day of a wait for its turn still counts from its
+    // print.
+    request.removeMember(ALLOWED_AT_MEMBER);
+    for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn" }) {
+        request.removeMember(own);
+    }
+    request["waitLoop"] = 0;
+    if (!SignedInAs(owner)) {
+        HoldForLogin(request, HeldStep::AskAgain); // signed out again meanwhile
+        return;
+    }
+    log(QStringLiteral("@PrintRequestActionDataDriver::AskHostAgain#job %1 asked for again at %2")
+            .arg(uuid, JsonReader::Text(request, "print_mac")),
+        1);
+    if (!AddPendingTask(request)) {
+        m_journal.Forget(uuid);
+        DeleteArchive(request);
+        ShowUserOf(owner, NOT_JOURNALED_MESSAGE, false);
+        PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+        return;
+    }
+    Chat_DataDriver::instance()->SendChatMsg(RequestCommandText(request), JsonReader::Text(request, "print_mac"));
+}
+
+void PrintRequestActionDataDriver::ExpireHeldJobs(qint64 nowMs, qint64 lifetimeMs)
+{
+    QList<HeldJob> expired;
+    {
+        std::unique_lock<std::mutex> locker(m_pendingLock);
+        for (auto it = m_heldJobs.begin(); it != m_heldJobs.end();) {
+            if (nowMs - it->second.sinceMs >= lifetimeMs) {
+                expired.append(it->second);
+                it = m_heldJobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Never kept for ever: its login hears of it at its next sign-in, and its record (where one
+    // was added) is closed with that login's token then.
+    for (const HeldJob& job : qAsConst(expired)) {
+        const QString uuid = JsonReader::Text(job.request, "uuid");
+        const QString owner = JsonReader::Text(job.request, "fEmail");
+        log(QStringLiteral("@PrintRequestActionDataDriver::ExpireHeldJobs#job %1 waited a day for its login, ended")
+                .arg(uuid),
+            1);
+        DeleteArchive(job.request);
+        if (job.step != HeldStep::Packed) {
+            PrintQueueModelDriver::instance()->ReportJobResultOf(owner, uuid, false);
+        }
+        ShowUserOf(owner, HELD_EXPIRED_MESSAGE, false);
+        m_journal.Forget(uuid);
+    }
 }
 
 void PrintRequestActionDataDriver::ResumeHeldJobs()
@@ -271,11 +398,11 @@ void PrintRequestActionDataDriver::ResumeHeldJobs()
     if (account.isEmpty()) {
         return;
     }
-    QList<QPair<Json::Value, bool>> due;
+    QList<HeldJob> due;
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);
         for (auto it = m_heldJobs.begin(); it != m_heldJobs.end();) {
-            if (JsonReader::Text(it->second.first, "fEmail") == account) {
+            if (JsonReader::Text(it->second.request, "fEmail") == account) {
                 due.append(it->second);
                 it = m_heldJobs.erase(it);
             } else {
@@ -283,8 +410,12 @@ void PrintRequestActionDataDriver::ResumeHeldJobs()
             }
         }
     }
-    for (const auto& job : qAsConst(due)) {
-        GoOnWith(job.first, job.second);
+    const qint64 nowMs = NowMs();
+    for (const HeldJob& job : qAsConst(due)) {
+        // Its host no longer waits for the 102 of a job it allowed long ago: it is asked again.
+        const bool allowedLongAgo
+            = job.step == HeldStep::Allowed && job.hasAllowedAt && nowMs - job.allowedAtMs >= ALLOWED_GO_ON_MS;
+        GoOnWith(job.request, allowedLongAgo ? HeldStep::AskAgain : job.step);
     }
 }
 
@@ -296,16 +427,19 @@ void PrintRequestActionDataDriver::ClearLastRequest()
 
 bool PrintRequestActionDataDriver::AddPendingTask(Json::Value request)
 {
+    // Its print's time: a wait for its turn at the host counts from here.
+    if (!request.isMember("sinceMs")) {
+        request["sinceMs"] = Json::Int64(NowMs());
+    }
+    // With its request, so that a later run asks its host again rather than dropping it.
     if (!m_journal.KeepPending(JsonReader::Text(request, "uuid"),
             JsonReader::Text(request, "print_mac"),
             JsonReader::Text(request, "imgZippath"),
             true,
-            JsonReader::Text(request, "fEmail"))) {
+            JsonReader::Text(request, "fEmail"),
+            ChatEnvelope::CommandText(request),
+            JsonReader::Int64(request, PRINTED_AT_MEMBER))) {
         return false;
-    }
-    // Its print's time: a wait for its turn at the host counts from here.
-    if (!request.isMember("sinceMs")) {
-        request["sinceMs"] = Json::Int64(NowMs());
     }
     {
         std::unique_lock<std::mutex> locker(m_pendingLock);

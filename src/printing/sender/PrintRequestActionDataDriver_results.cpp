@@ -404,7 +404,13 @@ QString PrintRequestActionDataDriver::StartAnswerText(const QString& uuid, bool 
     return ChatEnvelope::CommandText(answer);
 }
 
-bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command)
+QString PrintRequestActionDataDriver::DownloadStartedNotice(bool handedOver)
+{
+    return handedOver ? DOWNLOAD_STARTED_MESSAGE + QLatin1Char('\n') + JOB_HANDED_OVER_MESSAGE
+                      : DOWNLOAD_STARTED_MESSAGE;
+}
+
+bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& command, QString* shown)
 {
     AskTurnsAtOnce(JsonReader::Text(command, "from"));
     const QString uuid = JsonReader::Text(command, "uuid");
@@ -439,6 +445,9 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
         return false;
     }
     if (started == m_sentJobs.end()) {
+        if (shown != nullptr) {
+            *shown = DownloadStartedNotice(false);
+        }
         return true;
     }
     const bool firstStart = !started->fileReady.isEmpty() || started->host.isEmpty();
@@ -459,17 +468,20 @@ bool PrintRequestActionDataDriver::HandleDownloadStarted(const Json::Value& comm
     // another login is signed in, the answer waits for the job's own (the host keeps the job).
     if (!uuid.isEmpty()) {
         AnswerStartAtHost(startedUuid, host, account, true);
-        if (firstStart) {
-            // From now on the host has the job and its word to print it (or, while the job's
-            // login is away, has it at that login's sign-in, when this notice is shown too).
-            ShowUserOf(account, JOB_HANDED_OVER_MESSAGE, true);
-        }
     }
     // The start is news for the job's login alone: shown now while it is signed in, else at its
-    // next sign-in.
+    // next sign-in. At its first start it also says that from now on the host has the job and
+    // its word to print it (or, while the job's login is away, has it at that login's sign-in):
+    // in the same notice, which a second one shown right after would hide.
     AwayLoginResults::Item notice;
     notice.account = account;
-    notice.text = DOWNLOAD_STARTED_MESSAGE;
+    notice.text = DownloadStartedNotice(!uuid.isEmpty() && firstStart);
     notice.kind = NOTICE_OK;
-    return !KeepForSignIn(notice);
+    if (KeepForSignIn(notice)) {
+        return false;
+    }
+    if (shown != nullptr) {
+        *shown = notice.text;
+    }
+    return true;
 }

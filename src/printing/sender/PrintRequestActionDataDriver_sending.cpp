@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +68,7 @@ void PrintRequestActionDataDriver::TimeoutTick()
         std::unique_lock<std::mutex> locker(m_pendingLock);
         AgePendingTasksLocked(&expired, &asks, now, turnLifetime);
     }
+    ExpireHeldJobs(now, turnLifetime);
     for (const auto& ask : qAsConst(asks)) {
         emit signalSendPrintRequestChat(ask.first, ask.second);
     }
@@ -102,7 +104,8 @@ void PrintRequestActionDataDriver::AskAgainLocked(Json::Value* task, QList<QPair
     (*task)["turnWait"] = 0;
     (*task)["waitLoop"] = 0;
     Json::Value command = *task;
-    for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop", "sinceMs" }) {
+    for (const char* own :
+        { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop", "sinceMs", PRINTED_AT_MEMBER, ALLOWED_AT_MEMBER }) {
         command.removeMember(own);
     }
     command["cmd"] = 100;
@@ -278,6 +281,10 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
         return;
     }
     const bool toldTurn = JsonReader::Int(task, "toldTurn") == 1;
+    if (permission == QLatin1String("0")) {
+        // The host waits for its 102 a few minutes from now: a job that goes on later asks again.
+        task[ALLOWED_AT_MEMBER] = Json::Int64(QDateTime::currentMSecsSinceEpoch());
+    }
     if (!SignedInAs(owner) && permission == QLatin1String("0")) {
         // Its login signed out while the host answered: nothing of the job goes under another
         // login. The upload waits for its own login's sign-in.
@@ -285,7 +292,7 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
                            "uploaded at its sign-in")
                 .arg(uuid),
             1);
-        HoldForLogin(task, true);
+        HoldForLogin(task, HeldStep::Allowed);
         return;
     }
     if (toldTurn) {
@@ -298,7 +305,9 @@ void PrintRequestActionDataDriver::HandleResponce(Json::Value command)
             JsonReader::Text(task, "imgZippath"),
             owner,
             ChatEnvelope::CommandText(task),
-            true);
+            true,
+            0,
+            JsonReader::Int64(task, PRINTED_AT_MEMBER));
         if (ThreadUploadFileTransViaWeb(uuid, JsonReader::Text(task, "imgZippath"), task)) {
             ShowUser(UPLOAD_STARTED_MESSAGE, true);
         } else {
@@ -382,7 +391,7 @@ bool PrintRequestActionDataDriver::UploadFileTransViaWeb(const QString& uuid,
         }
         Json::Value held = request;
         held["fEmail"] = account.toStdString();
-        HoldForLogin(held, true);
+        HoldForLogin(held, HeldStep::Allowed);
         return false;
     }
     const QString webUrl = QString::fromStdString(KvWebUrl());

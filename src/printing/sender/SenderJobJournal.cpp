@@ -58,7 +58,9 @@ bool SenderJobJournal::KeepPending(const QString& uuid,
     const QString& host,
     const QString& archive,
     bool packed,
-    const QString& account)
+    const QString& account,
+    const QString& request,
+    qint64 printedAtMs)
 {
     Entry entry;
     entry.uuid = uuid;
@@ -66,6 +68,27 @@ bool SenderJobJournal::KeepPending(const QString& uuid,
     entry.archive = archive;
     entry.packed = packed;
     entry.account = account;
+    entry.request = request;
+    entry.printedAtMs = printedAtMs;
+    const std::lock_guard<std::mutex> locker(m_lock);
+    return WriteLocked(entry);
+}
+
+bool SenderJobJournal::KeepPacking(const QString& uuid,
+    const QString& host,
+    const QString& archive,
+    const QString& account,
+    const QString& packing,
+    qint64 printedAtMs)
+{
+    Entry entry;
+    entry.uuid = uuid;
+    entry.host = host;
+    entry.archive = archive;
+    entry.packed = false;
+    entry.account = account;
+    entry.packing = packing;
+    entry.printedAtMs = printedAtMs;
     const std::lock_guard<std::mutex> locker(m_lock);
     return WriteLocked(entry);
 }
@@ -97,7 +120,8 @@ bool SenderJobJournal::KeepHeld(const QString& uuid,
     const QString& account,
     const QString& request,
     bool allowed,
-    qint64 heldSinceMs)
+    qint64 heldSinceMs,
+    qint64 printedAtMs)
 {
     Entry entry;
     entry.uuid = uuid;
@@ -109,6 +133,7 @@ bool SenderJobJournal::KeepHeld(const QString& uuid,
     entry.allowed = allowed;
     entry.packed = allowed; // an allowed job's record was added
     entry.sentAtMs = heldSinceMs > 0 ? heldSinceMs : QDateTime::currentMSecsSinceEpoch();
+    entry.printedAtMs = printedAtMs;
     const std::lock_guard<std::mutex> locker(m_lock);
     return WriteLocked(entry);
 }
@@ -221,6 +246,12 @@ bool SenderJobJournal::WriteLocked(Entry entry)
     if (!entry.request.isEmpty()) {
         value["request"] = entry.request.toStdString();
     }
+    if (!entry.packing.isEmpty()) {
+        value["packing"] = entry.packing.toStdString();
+    }
+    if (entry.printedAtMs != 0) {
+        value["printed_at"] = static_cast<Json::Int64>(entry.printedAtMs);
+    }
     if (entry.owedAnswer != NO_ANSWER) {
         value["owed_answer"] = entry.owedAnswer;
         value["owed_since"] = static_cast<Json::Int64>(entry.owedSinceMs);
@@ -327,6 +358,8 @@ QList<SenderJobJournal::Entry> SenderJobJournal::EarlierRuns()
         // Only a job past its 100 has its record added.
         entry.packed = state != QLatin1String("packing") && !entry.held;
         entry.request = JsonReader::Text(value, "request");
+        entry.packing = JsonReader::Text(value, "packing");
+        entry.printedAtMs = JsonReader::Int64(value, "printed_at");
         entry.gaveUp = state == QLatin1String("gave_up");
         entry.ended = state == QLatin1String("ended");
         entry.sent = entry.sent || entry.gaveUp;

@@ -19,6 +19,11 @@
 // a late start or result) or ended (only an answer it owes is left). Each names the login that
 // sent it, and the answer to the host's download start (command 103, "print" 1 or 0) it still
 // owes under that login, with when it began to owe it.
+// A packing job keeps what its packing needs ("packing": the request before it was packed, the
+// job folder and its page count, its settings record, the document's and printer's names and
+// the printer's configuration), so that a later run packs it again from its folder; a pending
+// job keeps its request (as held and allowed ones do), so that a later run asks its host again
+// with the same uuid. Both keep when the job was printed, from which its day counts.
 // Each entry names the run of the program that wrote it, so a later run tells the jobs an
 // earlier one left from its own. Nothing is kept while there is no data folder. Any thread.
 //
@@ -47,6 +52,8 @@ public:
         QString request; // the request's JSON text (held and allowed jobs)
         int owedAnswer = NO_ANSWER; // the 103 it owes its host: 1 print, 0 withdrawn
         qint64 owedSinceMs = 0; // since the epoch; as written, unchecked
+        QString packing; // what its packing needs, JSON text (packing jobs of this version)
+        qint64 printedAtMs = 0; // since the epoch: when it was printed (0: not kept); unchecked
     };
     static constexpr int NO_ANSWER = -1;
 
@@ -59,11 +66,23 @@ public:
     // folder, or for a uuid that is no plain name (letters, digits, "-", "_").
     // packed is false while the job is packed, before its record was added.
     // account: the login that sent the job.
+    // request: the request's JSON text (pending jobs), so that a later run can ask its host
+    // again; printedAtMs: when the job was printed, since the epoch (0: not kept).
     bool KeepPending(const QString& uuid,
         const QString& host,
         const QString& archive,
         bool packed = true,
-        const QString& account = QString());
+        const QString& account = QString(),
+        const QString& request = QString(),
+        qint64 printedAtMs = 0);
+    // Keeps the job as packing, with what its packing needs (JSON text), so that a later run
+    // packs it again.
+    bool KeepPacking(const QString& uuid,
+        const QString& host,
+        const QString& archive,
+        const QString& account,
+        const QString& packing,
+        qint64 printedAtMs);
     bool KeepSent(const QString& uuid,
         const QString& host,
         qint64 sentAtMs,
@@ -80,7 +99,8 @@ public:
         const QString& account,
         const QString& request,
         bool allowed,
-        qint64 heldSinceMs = 0); // since the epoch; 0: now
+        qint64 heldSinceMs = 0, // since the epoch; 0: now
+        qint64 printedAtMs = 0);
     // Keeps the sent job as given up for its host's silence (its owed answer stays).
     bool KeepGaveUp(const QString& uuid,
         const QString& host,

@@ -2520,11 +2520,15 @@ TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWh
     EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(QString(), BOB_HOST)));
     // Another host's word of carol's job is no start of it.
     EXPECT_FALSE(driver()->HandleDownloadStarted(downloadStarted(carols, QStringLiteral("mallory-desk"))));
-    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST)));
-    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST))) << "a start said again";
+    // Carol's start is shown by the caller, with the hand-over in the same notice, once.
+    QString shown;
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST), &shown));
+    EXPECT_EQ(shown, PrintRequestActionDataDriver::DownloadStartedNotice(true));
+    EXPECT_TRUE(driver()->HandleDownloadStarted(downloadStarted(carols, BOB_HOST), &shown)) << "a start said again";
+    EXPECT_EQ(shown, PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE);
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE }) << "once";
-    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 3);
+    EXPECT_TRUE(notices.balloons.isEmpty()) << "a balloon of its own, hidden by the start's";
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 2);
     EXPECT_EQ(driver()->KeptNoticeCount(CAROL), 0);
     notices.balloons.clear();
 
@@ -2532,8 +2536,7 @@ TEST_F(PrintRequestTest, ADownloadStartIsToldToTheLoginOfItsJobOnlyAtItsSignInWh
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE,
-            PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE,
+        QStringList({ PrintRequestActionDataDriver::DownloadStartedNotice(true),
             PrintRequestActionDataDriver::DOWNLOAD_STARTED_MESSAGE }));
     EXPECT_EQ(driver()->KeptNoticeCount(), 0);
 }
@@ -2793,8 +2796,7 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     driver()->TimeoutTick();
     driver()->TimeoutTick();
     EXPECT_EQ(notices.balloons,
-        QStringList(
-            { PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE, PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }));
+        QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }) << "shown as a failure";
     EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("gave_up")) << "kept for a late result";
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
@@ -2811,8 +2813,7 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     EXPECT_EQ(journaled(data.path(), silent), QString()) << "ended with its result";
     EXPECT_FALSE(driver()->HandleJobResult(jobResult(silent, BOB_HOST, 2)));
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE,
-            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 2; }));
@@ -2866,8 +2867,7 @@ TEST_F(PrintRequestTest, ADownloadStartAfterTheJobWasGivenUpWithdrawsItAndOneInT
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(inTime, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE,
-            PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
+        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
             PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_EQ(JsonReader::Int(spoolRecord(late), "status"), 3);
 }
@@ -3256,6 +3256,304 @@ TEST_F(PrintRequestTest, AJobPackedAfterItsLoginSignedOutGoesAtItsSignInNeverUnd
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Text(spoolRecord(uuid), "origin_email") == ALICE; }));
     EXPECT_TRUE(notices.failures.isEmpty()) << notices.failures.join(QLatin1Char('\n')).toStdString();
     host.Disconnect();
+}
+
+// Writes the journal entry an earlier run of the program left for the job: its state, the
+// login that sent it and the members given (archive, request, packing, times).
+void keepEarlierEntry(const QString& dataFolder, const QString& uuid, const char* state, Json::Value members)
+{
+    const QString folder = dataFolder + QStringLiteral("PrintSenderJobs/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    members["uuid"] = uuid.toStdString();
+    members["host"] = BOB_HOST.toStdString();
+    members["state"] = state;
+    members["account"] = ALICE.toStdString();
+    members["run"] = "an-earlier-run";
+    writeFile(folder + uuid + QStringLiteral(".json"), QByteArray::fromStdString(Json::FastWriter().write(members)));
+}
+
+// How often the job's record was added ("spool/add/") on the print service.
+int recordAdds(const QString& uuid)
+{
+    DataDriver probe;
+    Json::Value bodies;
+    JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/bodies"), QString(), QString()).toStdString(), &bodies);
+    int adds = 0;
+    for (const Json::Value& body : bodies) {
+        adds += JsonReader::Text(body, "path").contains(QStringLiteral("spool/add"))
+            && JsonReader::Text(body, "body").contains(uuid);
+    }
+    return adds;
+}
+
+// A packing entry as the sender keeps it while it packs the one page of folder.
+Json::Value packingEntry(const QString& uuid, const QString& folder, qint64 printedAtMs)
+{
+    Json::Value request(Json::objectValue);
+    request["uuid"] = uuid.toStdString();
+    request["print_mac"] = BOB_HOST.toStdString();
+    request["status"] = 100;
+    request["waitLoop"] = 0;
+    request["printer_id"] = BOB_PRINTER;
+    request["printer_name"] = "bob's printer";
+    request["printer_code"] = "";
+    request["printer_email"] = "bob@example.com";
+    platform::DEVMODEW devMode;
+    devMode.dmSize = platform::DEVMODEW_SIZE;
+    devMode.dmCopies = 1;
+    Json::Value needs(Json::objectValue);
+    needs["request"] = request;
+    needs["folder"] = folder.toStdString();
+    needs["page_count"] = 1;
+    needs["devmode"] = platform::writeDevMode(devMode).toBase64().toStdString();
+    needs["document"] = "left-while-packed.pdf";
+    needs["printer_email"] = "bob@example.com";
+    needs["printer_name"] = "bob's printer";
+    needs["printer_config"] = Json::Value(Json::objectValue);
+    Json::Value members(Json::objectValue);
+    members["archive"] = (QDir::cleanPath(folder) + QStringLiteral(".zip")).toStdString();
+    members["packing"] = ChatEnvelope::CommandText(needs).toStdString();
+    members["printed_at"] = static_cast<Json::Int64>(printedAtMs);
+    return members;
+}
+
+// An earlier run ended while it packed one job (its pages still in their folder, part of its
+// archive beside them), while it packed another whose pages are gone since, and after it sent a
+// third's command 100, which no answer reached. Carol signs in first in the next run: nothing
+// goes under her. At alice's sign-in the first is packed and asked for, the third asked for
+// again with its own uuid, each with its record added once in all; the second ends, told why.
+TEST_F(PrintRequestTest, JobsAnEarlierRunWasPackingOrAskingForGoOnUnderTheirLoginWithTheirRecordAddedOnce)
+{
+    PomeloServerProcess chat;
+    if (!chat.startOrSkip(false)) {
+        return;
+    }
+    SetChatServer(chat.port());
+    RecordingChatsHandler hostSink;
+    ChatsClient host("bob@example.com", BOB_HOST.toStdString(), Chat_DataDriver::CHAT_ROOM_ID);
+    ASSERT_TRUE(enter(host, hostSink));
+    const ScopedDataDir data;
+    UserNotices notices;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    QString packingFolder;
+    catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &packingFolder);
+    const QString packing = QStringLiteral("c5555555555555555555555555555551");
+    const QString packingArchive = QDir::cleanPath(packingFolder) + QStringLiteral(".zip");
+    writeFile(packingArchive, "PK cut off");
+    keepEarlierEntry(data.path(), packing, "packing", packingEntry(packing, packingFolder, now - 60 * 1000));
+
+    QString goneFolder;
+    catchJob({ QStringLiteral("--printer-id"), QString::number(BOB_PRINTER) }, &goneFolder);
+    ASSERT_TRUE(QDir(goneFolder).removeRecursively());
+    const QString gone = QStringLiteral("c5555555555555555555555555555552");
+    keepEarlierEntry(data.path(), gone, "packing", packingEntry(gone, goneFolder, now - 60 * 1000));
+
+    const QString pending = QStringLiteral("c5555555555555555555555555555553");
+    const QString pendingArchive = m_spool + pending + QStringLiteral(".zip");
+    writeFile(pendingArchive, "PK pending");
+    Json::Value pendingRequest = request(pending, pendingArchive);
+    pendingRequest["fEmail"] = ALICE.toStdString();
+    pendingRequest["printer_name"] = "bob's printer";
+    pendingRequest["printedAtMs"] = static_cast<Json::Int64>(now - 60 * 1000);
+    PrintQueueModelDriver::instance()->CommitFromRequest(pendingRequest);
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(pending), "status") == 1; }));
+    Json::Value pendingMembers(Json::objectValue);
+    pendingMembers["archive"] = pendingArchive.toStdString();
+    pendingMembers["request"] = ChatEnvelope::CommandText(pendingRequest).toStdString();
+    pendingMembers["printed_at"] = static_cast<Json::Int64>(now - 60 * 1000);
+    keepEarlierEntry(data.path(), pending, "pending", pendingMembers);
+
+    const auto requestsToTheHost = [&](const QString& uuid) {
+        int count = 0;
+        for (const Json::Value& command : hostSink.commands()) {
+            count += JsonReader::Int(command, "cmd") == 100 && JsonReader::Text(command, "uuid") == uuid;
+        }
+        return count;
+    };
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    driver()->ResumeJournaledJobs();
+    waitForPacking();
+    QTest::qWait(300);
+    EXPECT_EQ(requestsToTheHost(packing) + requestsToTheHost(pending), 0) << "asked for under carol";
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_TRUE(notices.balloons.filter(QStringLiteral("打印失败")).isEmpty());
+    EXPECT_FALSE(QFile::exists(packingFolder)) << "its pages were not packed";
+    EXPECT_TRUE(QFile::exists(packingArchive));
+    EXPECT_EQ(journaled(data.path(), packing), QStringLiteral("packed"));
+    EXPECT_EQ(journaled(data.path(), pending), QStringLiteral("pending"));
+    EXPECT_EQ(journaled(data.path(), gone), QString());
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    driver()->ResumeJournaledJobs(); // a second sign-in takes nothing up again
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsToTheHost(packing) == 1 && requestsToTheHost(pending) == 1; },
+        10000));
+    QTest::qWait(300);
+    EXPECT_EQ(requestsToTheHost(packing), 1);
+    EXPECT_EQ(requestsToTheHost(pending), 1);
+    for (const Json::Value& command : hostSink.commands()) {
+        EXPECT_FALSE(command.isMember("printedAtMs")) << "this side's own member went to the host";
+    }
+    EXPECT_EQ(driver()->PendingTaskIds(), (QStringList { packing, pending }));
+    EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::INTERRUPTED_MESSAGE });
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Text(spoolRecord(packing), "origin_email") == ALICE; }));
+    EXPECT_EQ(recordAdds(packing), 1);
+    EXPECT_EQ(recordAdds(pending), 1);
+    EXPECT_EQ(JsonReader::Int(spoolRecord(pending), "status"), 1);
+    EXPECT_TRUE(spoolRecord(gone).isNull());
+    EXPECT_TRUE(QFile::exists(pendingArchive));
+    host.Disconnect();
+}
+
+// A job its host allowed goes on under its login with its upload while the host still waits for
+// its 102; allowed longer ago than that (its login away, or the program ended meanwhile), it is
+// asked for again first with its own uuid, its record kept as it was, and uploads once the host
+// allows it again.
+TEST_F(PrintRequestTest, AJobAllowedLongAgoIsAskedForAgainBeforeItsUploadWithinARunAndAfterARestart)
+{
+    const ScopedDataDir data;
+    qint64 clock = 1000;
+    driver()->SetClockForTests([&clock] { return clock; });
+    ChatOut chatOut;
+    const auto uploadsOf = [](const QString& uuid) {
+        DataDriver probe;
+        Json::Value list;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/uploads"), QString(), QString()).toStdString(), &list);
+        int count = 0;
+        for (const Json::Value& upload : list) {
+            count += JsonReader::Text(upload["fields"], "task_uuid") == uuid;
+        }
+        return count;
+    };
+    const auto job = [&](const QString& uuid, const QString& archive) {
+        Json::Value task = request(uuid, archive);
+        task["fEmail"] = ALICE.toStdString();
+        task["printer_name"] = "bob's printer";
+        return task;
+    };
+    struct Case
+    {
+        const char* name;
+        bool restart; // the program ends while the job waits for alice
+        qint64 awayMs; // how long after the host's "0" alice is back
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        { "back in time", false, 60 * 1000, false },
+        { "back late", false, 5 * 60 * 1000, true },
+        { "back late after a restart", true, 5 * 60 * 1000, true },
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("d%1").arg(++row, 31, 10, QLatin1Char('0'));
+        const QString archive = m_spool + uuid + QStringLiteral(".zip");
+        writeFile(archive, "PK allowed");
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+        PrintQueueModelDriver::instance()->CommitFromRequest(job(uuid, archive));
+        ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(uuid), "status") == 1; }));
+        ASSERT_TRUE(driver()->AddPendingTask(job(uuid, archive)));
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+        driver()->HandleResponce(answer(uuid, QStringLiteral("0")));
+        ASSERT_EQ(journaled(data.path(), uuid), QStringLiteral("allowed"));
+        clock += c.awayMs;
+        if (c.restart) {
+            // The journal's time is the wall clock's: as if the host had answered so long ago.
+            const QString path = data.path() + QStringLiteral("PrintSenderJobs/") + uuid + QStringLiteral(".json");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            Json::Value entry = ParseObject(QString::fromUtf8(file.readAll()));
+            file.close();
+            Json::Value kept = ParseObject(JsonReader::Text(entry, "request"));
+            kept["allowedAtMs"] = static_cast<Json::Int64>(QDateTime::currentMSecsSinceEpoch() - c.awayMs);
+            entry["request"] = ChatEnvelope::CommandText(kept).toStdString();
+            writeFile(path, QByteArray::fromStdString(Json::FastWriter().write(entry)));
+            restartFromJournal(data.path());
+        }
+        ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+        driver()->ResumeJournaledJobs();
+        QCoreApplication::processEvents();
+        if (!c.askedAgain) {
+            EXPECT_TRUE(WaitFor([&] { return journaled(data.path(), uuid) == QStringLiteral("sent"); }));
+            EXPECT_EQ(uploadsOf(uuid), 1);
+            continue;
+        }
+        EXPECT_EQ(driver()->PendingTaskIds(), QStringList { uuid });
+        EXPECT_EQ(journaled(data.path(), uuid), QStringLiteral("pending"));
+        QTest::qWait(200);
+        EXPECT_EQ(uploadsOf(uuid), 0) << "uploaded for a host that no longer waits for it";
+        EXPECT_TRUE(QFile::exists(archive));
+        driver()->HandleResponce(answer(uuid, QStringLiteral("0")));
+        EXPECT_TRUE(WaitFor([&] { return journaled(data.path(), uuid) == QStringLiteral("sent"); }));
+        EXPECT_EQ(uploadsOf(uuid), 1);
+        EXPECT_EQ(recordAdds(uuid), 1);
+    }
+}
+
+// Held for alice, who stays away, a packed job and an allowed one wait a day from their print,
+// not for ever: then each ends, its archive deleted, its record (the allowed one's; the packed
+// one has none) closed with alice's token and alice told at her next sign-in.
+TEST_F(PrintRequestTest, JobsHeldForTheirLoginWaitADayFromTheirPrintAndEndToldAtItsSignIn)
+{
+    const ScopedDataDir data;
+    qint64 clock = 1000;
+    driver()->SetClockForTests([&clock] { return clock; });
+    UserNotices notices;
+    ChatOut chatOut;
+    const QString packed = QStringLiteral("e6666666666666666666666666666661");
+    const QString allowed = QStringLiteral("e6666666666666666666666666666662");
+    const auto job = [&](const QString& uuid) {
+        Json::Value task = request(uuid, m_spool + uuid + QStringLiteral(".zip"));
+        task["fEmail"] = ALICE.toStdString();
+        task["printer_name"] = "bob's printer";
+        writeFile(m_spool + uuid + QStringLiteral(".zip"), "PK held");
+        return task;
+    };
+    PrintQueueModelDriver::instance()->CommitFromRequest(job(allowed));
+    ASSERT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(allowed), "status") == 1; }));
+    ASSERT_TRUE(driver()->AddPendingTask(job(allowed)));
+    // Packed while alice was away (its entry as the journal keeps it), allowed while carol is
+    // signed in.
+    Json::Value members(Json::objectValue);
+    members["archive"] = (m_spool + packed + QStringLiteral(".zip")).toStdString();
+    members["request"] = ChatEnvelope::CommandText(job(packed)).toStdString();
+    members["sent_at"] = static_cast<Json::Int64>(QDateTime::currentMSecsSinceEpoch());
+    keepEarlierEntry(data.path(), packed, "packed", members);
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    driver()->ResumeJournaledJobs();
+    driver()->HandleResponce(answer(allowed, QStringLiteral("0")));
+    ASSERT_EQ(journaled(data.path(), packed), QStringLiteral("packed"));
+    ASSERT_EQ(journaled(data.path(), allowed), QStringLiteral("allowed"));
+
+    clock += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS - 1000;
+    driver()->TimeoutTick();
+    EXPECT_EQ(journaled(data.path(), packed), QStringLiteral("packed"));
+    EXPECT_EQ(journaled(data.path(), allowed), QStringLiteral("allowed"));
+    clock += 1000;
+    driver()->TimeoutTick();
+    QCoreApplication::processEvents();
+    for (const QString& uuid : { packed, allowed }) {
+        EXPECT_EQ(journaled(data.path(), uuid), QString()) << uuid.toStdString();
+        EXPECT_FALSE(QFile::exists(m_spool + uuid + QStringLiteral(".zip"))) << uuid.toStdString();
+    }
+    EXPECT_TRUE(notices.balloons.isEmpty()) << "told to carol";
+    EXPECT_EQ(driver()->KeptNoticeCount(ALICE), 2);
+
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass")));
+    PrintQueueModelDriver::instance()->ResumeKeptWrites();
+    driver()->ResumeJournaledJobs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.failures,
+        (QStringList { PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE,
+            PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE }));
+    EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(allowed), "status") == 3; }));
+    EXPECT_EQ(JsonReader::Text(spoolRecord(allowed), "updated_by"), ALICE);
+    EXPECT_TRUE(spoolRecord(packed).isNull());
+    EXPECT_TRUE(driver()->PendingTaskIds().isEmpty());
+    EXPECT_TRUE(chatOut.messages.isEmpty());
 }
 
 // Alice's 300 sent jobs got their results while carol was signed in; carol's sends do not push
