@@ -657,7 +657,8 @@ TEST_F(InitialisedHubTest, AJobsFirstDownloadStartTellsTheStartAndTheHandOverInO
             Chat_DataDriver::instance()->CommandRoutes().Dispatch(1, command);
         }
     });
-    const QString handedOver = PRINT_STARTING + QLatin1Char('\n') + PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE;
+    const QString handedOver
+        = PRINT_STARTING + QLatin1Char('\n') + PrintRequestActionDataDriver::JOB_HANDED_OVER_MESSAGE;
     EXPECT_EQ(balloonsBeforeMarker(), (QStringList { handedOver, PRINT_STARTING }));
     PrintRequestActionDataDriver::instance()->ForgetSentJobs();
 }

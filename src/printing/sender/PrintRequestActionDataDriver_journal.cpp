@@ -295,8 +295,8 @@ bool PrintRequestActionDataDriver::ResumePackingEntry(const SenderJobJournal::En
     const Json::Value printerConfig = JsonReader::Member(needs, "printer_config");
     if (!JsonReader::IsObject(request) || JsonReader::Text(request, "uuid") != entry.uuid
         || JsonReader::Text(request, "print_mac") != entry.host || entry.host.isEmpty()
-        || QDir::cleanPath(folder) + QStringLiteral(".zip") != archive || pageCount < 1
-        || pageCount > MAX_JOB_PAGES || devMode.isEmpty() || !JsonReader::IsObject(printerConfig)
+        || QDir::cleanPath(folder) + QStringLiteral(".zip") != archive || pageCount < 1 || pageCount > MAX_JOB_PAGES
+        || devMode.isEmpty() || !JsonReader::IsObject(printerConfig)
         || !platform::isUsableJobFolder(QDir::cleanPath(folder), SpoolRoot())) {
         // Its pages are gone (packed and deleted as the run ended, or removed since).
         return false;

@@ -133,30 +133,32 @@ void PrintRequestActionDataDriver::StartPacking(const PrintJobPacking::Job& pack
     const int delayMs = m_packDelayMs;
     const qint64 declaredArchiveBytes = m_declaredArchiveBytes;
     ++m_packingJobs;
-    std::thread([this, packer, packing, printerConfig, request, folder, delayMs, declaredArchiveBytes, printedAtMs]() mutable {
-        PrintJobPacking::Result packed;
-        if (delayMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        }
-        try {
-            packed = packer(packing, printerConfig, &request);
-        } catch (...) {
-            packed.ok = false;
-            packed.error = QStringLiteral("packing failed with an exception");
-        }
-        if (packed.ok && declaredArchiveBytes >= 0) {
-            request["zip_bytes"] = Json::Int64(declaredArchiveBytes);
-        }
-        // This side's own: its day counts from it, and it never goes to the host.
-        request[PRINTED_AT_MEMBER] = Json::Int64(printedAtMs);
-        QMetaObject::invokeMethod(
-            this,
-            [this, packed, request, folder] {
-                FinishPacking(packed, request, folder);
-                --m_packingJobs;
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    std::thread(
+        [this, packer, packing, printerConfig, request, folder, delayMs, declaredArchiveBytes, printedAtMs]() mutable {
+            PrintJobPacking::Result packed;
+            if (delayMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            }
+            try {
+                packed = packer(packing, printerConfig, &request);
+            } catch (...) {
+                packed.ok = false;
+                packed.error = QStringLiteral("packing failed with an exception");
+            }
+            if (packed.ok && declaredArchiveBytes >= 0) {
+                request["zip_bytes"] = Json::Int64(declaredArchiveBytes);
+            }
+            // This side's own: its day counts from it, and it never goes to the host.
+            request[PRINTED_AT_MEMBER] = Json::Int64(printedAtMs);
+            QMetaObject::invokeMethod(
+                this,
+                [this, packed, request, folder] {
+                    FinishPacking(packed, request, folder);
+                    --m_packingJobs;
+                },
+                Qt::QueuedConnection);
+        })
+        .detach();
 }
 
 void PrintRequestActionDataDriver::FinishPacking(const PrintJobPacking::Result& packed,
@@ -228,22 +230,21 @@ void PrintRequestActionDataDriver::HoldForLogin(const Json::Value& request, Held
     const qint64 nowEpochMs = QDateTime::currentMSecsSinceEpoch();
     const qint64 printedAtMs = JsonReader::Int64(request, PRINTED_AT_MEMBER);
     // A job asked again keeps its "pending" entry with its request: its record was added.
-    const bool kept = step == HeldStep::AskAgain
-        ? m_journal.KeepPending(uuid,
-              JsonReader::Text(request, "print_mac"),
-              JsonReader::Text(request, "imgZippath"),
-              true,
-              owner,
-              ChatEnvelope::CommandText(request),
-              printedAtMs)
-        : m_journal.KeepHeld(uuid,
-              JsonReader::Text(request, "print_mac"),
-              JsonReader::Text(request, "imgZippath"),
-              owner,
-              ChatEnvelope::CommandText(request),
-              step == HeldStep::Allowed,
-              heldSinceMs,
-              printedAtMs);
+    const bool kept = step == HeldStep::AskAgain ? m_journal.KeepPending(uuid,
+                          JsonReader::Text(request, "print_mac"),
+                          JsonReader::Text(request, "imgZippath"),
+                          true,
+                          owner,
+                          ChatEnvelope::CommandText(request),
+                          printedAtMs)
+                                                 : m_journal.KeepHeld(uuid,
+                                                     JsonReader::Text(request, "print_mac"),
+                                                     JsonReader::Text(request, "imgZippath"),
+                                                     owner,
+                                                     ChatEnvelope::CommandText(request),
+                                                     step == HeldStep::Allowed,
+                                                     heldSinceMs,
+                                                     printedAtMs);
     if (!kept) {
         // A job the journal cannot keep is not sent: a later run could neither send nor end it.
         m_journal.Forget(uuid);

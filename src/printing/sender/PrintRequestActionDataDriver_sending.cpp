@@ -104,8 +104,14 @@ void PrintRequestActionDataDriver::AskAgainLocked(Json::Value* task, QList<QPair
     (*task)["turnWait"] = 0;
     (*task)["waitLoop"] = 0;
     Json::Value command = *task;
-    for (const char* own :
-        { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop", "sinceMs", PRINTED_AT_MEMBER, ALLOWED_AT_MEMBER }) {
+    for (const char* own : { "turnWait",
+             "turnTicks",
+             "turnReason",
+             "toldTurn",
+             "waitLoop",
+             "sinceMs",
+             PRINTED_AT_MEMBER,
+             ALLOWED_AT_MEMBER }) {
         command.removeMember(own);
     }
     command["cmd"] = 100;

@@ -2795,8 +2795,7 @@ TEST_F(PrintRequestTest, AHostThatStartsNoDownloadGetsThe102AgainAndItsSilenceEn
     now = 1000 + PrintRequestActionDataDriver::FILE_READY_WAIT_MS;
     driver()->TimeoutTick();
     driver()->TimeoutTick();
-    EXPECT_EQ(notices.balloons,
-        QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
+    EXPECT_EQ(notices.balloons, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE });
     EXPECT_EQ(notices.failures, QStringList { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE }) << "shown as a failure";
     EXPECT_EQ(journaled(data.path(), silent), QStringLiteral("gave_up")) << "kept for a late result";
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(silent), "status") == 3; }));
@@ -2867,8 +2866,8 @@ TEST_F(PrintRequestTest, ADownloadStartAfterTheJobWasGivenUpWithdrawsItAndOneInT
     EXPECT_TRUE(driver()->HandleJobResult(jobResult(inTime, BOB_HOST, 2)));
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.balloons,
-        QStringList({ PrintRequestActionDataDriver::HOST_SILENT_MESSAGE,
-            PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
+        QStringList(
+            { PrintRequestActionDataDriver::HOST_SILENT_MESSAGE, PrintRequestActionDataDriver::JOB_PRINTED_MESSAGE }));
     EXPECT_EQ(JsonReader::Int(spoolRecord(late), "status"), 3);
 }
 
@@ -3389,8 +3388,8 @@ TEST_F(PrintRequestTest, JobsAnEarlierRunWasPackingOrAskingForGoOnUnderTheirLogi
     PrintQueueModelDriver::instance()->ResumeKeptWrites();
     driver()->ResumeJournaledJobs();
     driver()->ResumeJournaledJobs(); // a second sign-in takes nothing up again
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsToTheHost(packing) == 1 && requestsToTheHost(pending) == 1; },
-        10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return requestsToTheHost(packing) == 1 && requestsToTheHost(pending) == 1; }, 10000));
     QTest::qWait(300);
     EXPECT_EQ(requestsToTheHost(packing), 1);
     EXPECT_EQ(requestsToTheHost(pending), 1);
@@ -3547,8 +3546,8 @@ TEST_F(PrintRequestTest, JobsHeldForTheirLoginWaitADayFromTheirPrintAndEndToldAt
     driver()->ResumeJournaledJobs();
     QCoreApplication::processEvents();
     EXPECT_EQ(notices.failures,
-        (QStringList { PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE,
-            PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE }));
+        (QStringList {
+            PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE, PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE }));
     EXPECT_TRUE(WaitFor([&] { return JsonReader::Int(spoolRecord(allowed), "status") == 3; }));
     EXPECT_EQ(JsonReader::Text(spoolRecord(allowed), "updated_by"), ALICE);
     EXPECT_TRUE(spoolRecord(packed).isNull());
