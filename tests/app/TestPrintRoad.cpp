@@ -24,6 +24,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,16 +124,21 @@ constexpr int BOB_PRINTER = 1002;
 constexpr int CAROL_PRINTER = 1003;
 
 // Run as process 1 of a program's namespaces: the loopback up, the cache folder of the user's
-// passwd home (the spool folder's parent) on a tmpfs, the relays of the server ports, then the
-// program in the foreground; when this shell ends, the namespace and everything in it ends.
-// $1 the folder of the socket files, $2 the folder to hide under a tmpfs, $3 the program,
-// then the ports.
+// passwd home (the spool folder's parent) on a tmpfs (or, where a folder kept across the
+// program's runs is given, on that folder, as a machine keeps it), the relays of the server
+// ports, then the program in the foreground; when this shell ends, the namespace and everything
+// in it ends. $1 the folder of the socket files, $2 the folder to hide, $3 the program, $4 the
+// kept folder or nothing, then the ports.
 const char* const NAMESPACE_INIT = R"(set -e
 ip link set lo up
-mount -t tmpfs -o mode=0700 tavrin-road "$2"
+if [ -n "$4" ]; then
+    mount --bind "$4" "$2"
+else
+    mount -t tmpfs -o mode=0700 tavrin-road "$2"
+fi
 sockets="$1"
 program="$3"
-shift 3
+shift 4
 for port in "$@"; do
     socat -b 262144 TCP-LISTEN:"$port",bind=127.0.0.1,fork,reuseaddr UNIX-CONNECT:"$sockets/svc-$port.sock" &
 done
@@ -464,6 +470,12 @@ protected:
             }
             env.insert(QStringLiteral("TAVRIN_HOST_CLOCK_AHEAD_FILE"), hostClockFile());
         }
+        QString keptCache;
+        if (!printerHost && m_clientKeepsCache) {
+            keptCache = instance->home.filePath(QStringLiteral("kept-cache"));
+            ASSERT_TRUE(QDir().mkpath(keptCache));
+            ASSERT_EQ(::chmod(QFile::encodeName(keptCache).constData(), 0700), 0);
+        }
         instance->process = std::make_unique<QProcess>();
         instance->output.clear();
         instance->partial.clear();
@@ -489,6 +501,7 @@ protected:
                 m_sockets.path(),
                 m_hidden,
                 launcher.isEmpty() ? instance->install.filePath(PROGRAM_FILE) : launcher,
+                keptCache,
                 QString::number(m_service.port()),
                 QString::number(m_chat.port()) });
         ASSERT_TRUE(instance->process->waitForStarted(10000));
@@ -797,6 +810,8 @@ protected:
     QString m_clientCupsServer;
     // The host runs with tests/app/cups_cutoff.c preloaded.
     bool m_cutOffHost = false;
+    // The client's cache folder (its spool folder) is kept across its restarts, as on a machine.
+    bool m_clientKeepsCache = false;
     // The client's packing of every job starts this late (TAVRIN_PACK_DELAY_MS; 0: at once).
     int m_clientPackDelayMs = 0;
     // The client waits this long for a sent job's result (TAVRIN_SENT_JOB_LIFETIME_MS; 0: a day).
@@ -968,7 +983,7 @@ enum class Fault {
     ChatKilled, // the chat server ends while the client waits for the host's answer
     HostKilled, // the host ends while it downloads the archive, then starts and signs in again
     ServiceDown, // the print service answers 500 to the permission check and to the first three record writes
-    SenderRestarted, // the client ends while the host checks its request, then starts and signs in again
+    SenderRestarted, // the client ends while the host checks its request (10 s), then starts and signs in again
     ChatDownDuringUpload, // the chat server ends while the client uploads, and is back 10 s later
     UploadServiceRestarts, // the upload is answered 500, and so are the next two record writes
     HostKilledBeforeDocument, // the host is killed once its queue created the job, before the document goes
@@ -1042,8 +1057,8 @@ std::vector<ProxyFault> proxyFaultsOf(Fault fault)
     case Fault::VerifyFails:
         return { { verify, Action::Fail } };
     case Fault::VerifyStalls:
-    case Fault::SenderRestarted:
         return { { verify, Action::Stall } };
+    case Fault::SenderRestarted:
     case Fault::ChatKilled:
     case Fault::ChatDownWhileAsking:
         return { { verify, Action::Stall, 1, CHAT_STALL_SECONDS } };
@@ -1098,7 +1113,8 @@ const std::vector<Scenario>& scenarios()
         // Its sender answers the download's start: the restarted host downloads it again and prints it.
         { "host-killed", Fault::HostKilled, 2, PRINTED_NOTICE },
         { "service-down", Fault::ServiceDown, 3, UNCONFIRMED_NOTICE },
-        { "sender-restarted", Fault::SenderRestarted, 3, PrintRequestActionDataDriver::INTERRUPTED_MESSAGE },
+        // Its next run asks the host again with the same uuid: printed once, its record added once.
+        { "sender-restarted", Fault::SenderRestarted, 2, PRINTED_NOTICE },
         { "chat-down-during-upload", Fault::ChatDownDuringUpload, 2, PRINTED_NOTICE },
         { "upload-service-restarts",
             Fault::UploadServiceRestarts,
@@ -1271,6 +1287,12 @@ protected:
         case Fault::SenderJournalFull:
             ASSERT_NO_FATAL_FAILURE(fillClientJournal());
             break;
+        case Fault::SenderRestarted:
+            // Its spool folder, where the job's archive waits, outlives its restart.
+            m_clientKeepsCache = true;
+            m_client.stop();
+            ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+            break;
         case Fault::OthersHoldAllSubscriptions:
             ASSERT_NO_FATAL_FAILURE(takeHostSubscriptions(&othersSubscriptions));
             break;
@@ -1311,7 +1333,8 @@ protected:
             ASSERT_NO_FATAL_FAILURE(restartChat());
         } else if (scenario.fault == Fault::SenderRestarted) {
             // The host holds the request; the client ends with the job pending and its
-            // archive on disk, and its next run closes the job.
+            // archive on disk, and its next run asks the host again (whichever answer reaches
+            // it first lets it go on).
             ASSERT_TRUE(waitForHit(QStringLiteral("user/print_verify"))) << "no permission check";
             m_client.stop();
             clearFaults();
@@ -1608,8 +1631,7 @@ protected:
         }
         if (scenario.fault == Fault::Unshared || scenario.fault == Fault::VerifyFails
             || scenario.fault == Fault::VerifyStalls || scenario.fault == Fault::ChatKilled
-            || scenario.fault == Fault::ServiceDown || scenario.fault == Fault::SenderRestarted
-            || scenario.fault == Fault::SenderJournalFull) {
+            || scenario.fault == Fault::ServiceDown || scenario.fault == Fault::SenderJournalFull) {
             EXPECT_EQ(getJson(QStringLiteral("__test/uploads")).array().size(), uploads) << "nothing is uploaded";
         }
         if (!foreignFolder.isEmpty()) {
@@ -1843,8 +1865,9 @@ protected:
             ASSERT_NO_FATAL_FAILURE(shareQueues());
         }
         if (m_hostSendsNoResult || m_clientSentJobLifetimeMs > 0 || m_clientDeclaredZipBytes >= 0
-            || m_clientAnswerWaitTicks > 0 || m_clientFileReadyWaitMs > 0) {
+            || m_clientAnswerWaitTicks > 0 || m_clientFileReadyWaitMs > 0 || m_clientKeepsCache) {
             m_hostSendsNoResult = false;
+            m_clientKeepsCache = false;
             m_clientSentJobLifetimeMs = 0;
             m_clientAnswerWaitTicks = 0;
             m_clientFileReadyWaitMs = 0;
@@ -3630,4 +3653,74 @@ TEST_F(PrintRoadServiceLimit, AnArchiveTheServiceRefusesForItsSizeIsToldAsTooLar
     EXPECT_TRUE(getJson(QStringLiteral("__test/uploads")).array().isEmpty());
     QTest::qWait(2000);
     EXPECT_TRUE(m_cups.jobStates(QUEUE).isEmpty());
+}
+
+// Alice's program ends at a step of her job before its upload and starts again with its data
+// folder: while it packs the job (its packing starts 8 s after the print), or once the host
+// allowed the job, while its upload is held. The next run takes the job up again from its
+// journal: it prints once, alice is told once and nothing failed, and its record is added once
+// and written once, by bob. (Ended after its 100, before the host's 101: the fault table's
+// "sender-restarted".)
+TEST_F(PrintRoadFaults, AJobWhoseSenderEndsWhileItIsPackedOrBeforeItsUploadPrintsOnceAtItsNextRun)
+{
+    struct Step
+    {
+        const char* name;
+        bool packing; // ends while it packs the job, else while its upload is held
+    };
+    const Step steps[] = { { "while packed", true }, { "before its upload", false } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int recordsBefore = spoolRecords().size();
+        const int logStart = m_client.log().size();
+        m_client.stop();
+        m_host.stop();
+        m_clientPackDelayMs = step.packing ? 8000 : 0;
+        m_clientKeepsCache = true;
+        ASSERT_NO_FATAL_FAILURE(startRoad());
+        const QString journal = m_client.home.path() + QStringLiteral("/TavrinPrint_Data/PrintSenderJobs/");
+        if (step.packing) {
+            ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(journal).entryList(QDir::Files).isEmpty(); }, WAIT_MS))
+                << qPrintable(roadStory());
+            QTest::qWait(1000);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(
+                addFault(QStringLiteral("index/upload"), FaultProxyProcess::Action::Stall, 1, UPLOAD_HOLD_SECONDS));
+            ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+            ASSERT_TRUE(waitForHit(QStringLiteral("index/upload"))) << "no upload";
+        }
+        m_client.stop();
+        clearFaults();
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, ALICE, false));
+
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QJsonArray records = spoolRecords();
+                return records.size() > recordsBefore
+                    && records.last().toObject().value(QStringLiteral("status")).toInt() == 2;
+            },
+            2 * ROAD_WAIT_MS + m_clientPackDelayMs))
+            << qPrintable(roadStory());
+        ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        QTest::qWait(SETTLE_MS);
+        const QJsonArray records = spoolRecords();
+        ASSERT_EQ(records.size(), recordsBefore + 1) << qPrintable(roadStory());
+        EXPECT_EQ(records.last().toObject().value(QStringLiteral("origin_email")).toString(), ALICE.email);
+        QStringList writes;
+        for (const QJsonValue& write : records.last().toObject().value(QStringLiteral("status_writes")).toArray()) {
+            writes << QStringLiteral("%1 by %2")
+                          .arg(write.toObject().value(QStringLiteral("status")).toInt())
+                          .arg(write.toObject().value(QStringLiteral("by")).toString());
+        }
+        EXPECT_EQ(writes, QStringList { QStringLiteral("2 by %1").arg(BOB.email) }) << qPrintable(roadStory());
+        const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+        const QString told = m_client.log().mid(logStart);
+        EXPECT_EQ(told.count(toldPrinted), 1) << qPrintable(roadStory());
+        EXPECT_FALSE(told.contains(QStringLiteral("打印失败"))) << qPrintable(roadStory());
+        EXPECT_FALSE(told.contains(PrintRequestActionDataDriver::INTERRUPTED_MESSAGE)) << qPrintable(roadStory());
+        EXPECT_EQ(m_cups.jobStates(QUEUE).values().count(QStringLiteral("completed")), recordsBefore + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(journal).entryList(QDir::Files).isEmpty(); }, WAIT_MS))
+            << "a journal entry left";
+    }
 }
