@@ -3555,6 +3555,54 @@ TEST_F(PrintRequestTest, JobsHeldForTheirLoginWaitADayFromTheirPrintAndEndToldAt
     EXPECT_TRUE(chatOut.messages.isEmpty());
 }
 
+// Alice's held jobs reach the end of their day just as she signs in on another thread: each
+// either ends (its archive deleted, alice told) or goes on (asked for again, its archive kept),
+// never both and never neither.
+TEST_F(PrintRequestTest, HeldJobsWhoseDayEndsAsTheirLoginSignsInOnAnotherThreadEndOrGoOnEachOnce)
+{
+    const ScopedDataDir data;
+    qint64 clock = 1000;
+    driver()->SetClockForTests([&clock] { return clock; });
+    UserNotices notices;
+    constexpr int JOBS = 20;
+    QStringList uuids;
+    ASSERT_TRUE(Login_DataDriver::instance()->DoLogin(CAROL, QStringLiteral("carol-pass")));
+    for (int i = 0; i < JOBS; ++i) {
+        const QString uuid = QStringLiteral("f%1").arg(i, 31, 10, QLatin1Char('0'));
+        uuids << uuid;
+        const QString archive = m_spool + uuid + QStringLiteral(".zip");
+        writeFile(archive, "PK held");
+        Json::Value task = request(uuid, archive);
+        task["fEmail"] = ALICE.toStdString();
+        ASSERT_TRUE(driver()->AddPendingTask(task));
+        driver()->HandleResponce(answer(uuid, QStringLiteral("0")));
+    }
+    clock += PrintRequestActionDataDriver::SENT_JOB_LIFETIME_MS;
+    std::thread signIn([] {
+        Login_DataDriver::instance()->DoLogin(ALICE, QStringLiteral("alice-pass"));
+        PrintRequestActionDataDriver::instance()->ResumeJournaledJobs();
+    });
+    for (int tick = 0; tick < 50; ++tick) {
+        driver()->TimeoutTick();
+        QCoreApplication::processEvents();
+    }
+    signIn.join();
+    driver()->TimeoutTick();
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    const QStringList pending = driver()->PendingTaskIds();
+    for (const QString& uuid : uuids) {
+        const bool goesOn = pending.contains(uuid);
+        EXPECT_EQ(QFile::exists(m_spool + uuid + QStringLiteral(".zip")), goesOn) << uuid.toStdString();
+        EXPECT_EQ(journaled(data.path(), uuid), goesOn ? QStringLiteral("pending") : QString()) << uuid.toStdString();
+    }
+    const int ended = notices.failures.count(PrintRequestActionDataDriver::HELD_EXPIRED_MESSAGE)
+        + driver()->KeptNoticeCount(ALICE);
+    EXPECT_EQ(ended + pending.size(), JOBS);
+}
+
 // Alice's 300 sent jobs got their results while carol was signed in; carol's sends do not push
 // them out, so alice hears each true end at her next sign-in, and nothing of a day. Alone, a
 // login that reaches its own bound lets its oldest jobs go with what is known of them: a kept
