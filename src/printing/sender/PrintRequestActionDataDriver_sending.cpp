@@ -102,9 +102,11 @@ void PrintRequestActionDataDriver::AskAgainLocked(Json::Value* task, QList<QPair
     (*task)["turnWait"] = 0;
     (*task)["waitLoop"] = 0;
     Json::Value command = *task;
-    for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop", "sinceMs", "askAgain" }) {
+    for (const char* own : { "turnWait", "turnTicks", "turnReason", "toldTurn", "waitLoop", "sinceMs" }) {
         command.removeMember(own);
     }
+    // This side's own mark, as the members above.
+    command.removeMember("askAgain");
     command["cmd"] = 100;
     asks->append({ JsonReader::Text(*task, "print_mac"), ChatEnvelope::CommandText(command) });
 }
