@@ -3724,3 +3724,107 @@ TEST_F(PrintRoadFaults, AJobWhoseSenderEndsWhileItIsPackedOrBeforeItsUploadPrint
             << "a journal entry left";
     }
 }
+
+namespace {
+
+// bench/slow-link: not a test. A sender's jobs over a slow link: TAVRIN_BENCH_JOBS (30) one-page
+// jobs of one sender, set off at once, every download of the host held
+// TAVRIN_BENCH_HOLD_SECONDS (10) by the fault proxy; the seconds from the first datagram until
+// the host's queue completed the last of them, printed as "slow-link| seconds <s>". A job that
+// ended without printing ends the bench at once with its reason. The host signs in as alice,
+// whose printer has no daily quota, and bob (who follows her) sends.
+class SlowLinkBenchmark : public PrintRoad
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("TAVRIN_BENCH_SLOW_LINK")) {
+            GTEST_SKIP() << "a benchmark: run bench/slow-link";
+        }
+        setUpRoad(true);
+    }
+
+    static int knob(const char* name, int otherwise, int most)
+    {
+        const int value = qEnvironmentVariableIntValue(name);
+        return value > 0 ? qMin(value, most) : otherwise;
+    }
+
+    static void report(const QString& line)
+    {
+        std::printf("slow-link| %s\n", qUtf8Printable(line));
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+TEST_F(SlowLinkBenchmark, JobsOfOneSenderWithEveryDownloadHeld)
+{
+    const int jobs = knob("TAVRIN_BENCH_JOBS", 30, 100);
+    const int holdSeconds = knob("TAVRIN_BENCH_HOLD_SECONDS", 10, 60);
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, ALICE, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueueAs(ALICE_PRINTER, ALICE));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_client, BOB, false));
+    const QJsonDocument fault = request(m_proxy.controlUrl(),
+        "POST",
+        FaultProxyProcess::faultBody(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 0, holdSeconds),
+        QStringLiteral("application/json"));
+    ASSERT_TRUE(fault.object().contains(QStringLiteral("id"))) << fault.toJson().constData();
+
+    const qint64 start = m_clock.elapsed();
+    ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(jobs, 1, ALICE_PRINTER));
+    int completed = 0;
+    // When the first job, the first half and all of them were completed, in seconds.
+    QList<double> reached;
+    const QList<int> marks { 1, (jobs + 1) / 2, jobs };
+    QString failure;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ROAD_WAIT_MS * 3) {
+        const QMap<int, QString> states = m_cups.jobStates(QUEUE);
+        completed = static_cast<int>(std::count(states.cbegin(), states.cend(), QStringLiteral("completed")));
+        while (reached.size() < marks.size() && completed >= marks.at(reached.size())) {
+            reached << (m_clock.elapsed() - start) / 1000.0;
+        }
+        if (completed >= jobs) {
+            break;
+        }
+        for (const QJsonValue& record : spoolRecords()) {
+            if (record.toObject().value(QStringLiteral("status")).toInt() == 3) {
+                failure = QString::fromUtf8(QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact));
+            }
+        }
+        if (!failure.isEmpty()) {
+            break;
+        }
+        QTest::qWait(100);
+        m_client.outputSoFar();
+        m_host.outputSoFar();
+    }
+    const double seconds = (m_clock.elapsed() - start) / 1000.0;
+    if (!failure.isEmpty()) {
+        report(QStringLiteral("refused: ") + failure);
+        FAIL() << "a job did not print: " << qPrintable(failure) << "\n" << qPrintable(roadStory());
+    }
+    ASSERT_EQ(completed, jobs) << qPrintable(roadStory());
+    report(QStringLiteral("completed: the first after %1 s, %2 after %3 s")
+               .arg(reached.value(0), 0, 'f', 1)
+               .arg(marks.at(1))
+               .arg(reached.value(1), 0, 'f', 1));
+    report(QStringLiteral("seconds %1").arg(seconds, 0, 'f', 3));
+    // TAVRIN_BENCH_TRACE (a folder): both programs' output lines, each with its second since the
+    // first datagram, for a look at where the time went (TAVRIN_DEBUG=1 adds the debug lines).
+    const QString trace = qEnvironmentVariable("TAVRIN_BENCH_TRACE");
+    for (Instance* instance : { &m_client, &m_host }) {
+        if (trace.isEmpty()) {
+            break;
+        }
+        instance->outputSoFar();
+        QFile file(trace + (instance == &m_client ? QStringLiteral("/client.txt") : QStringLiteral("/host.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(file.fileName());
+        for (const Instance::Line& line : qAsConst(instance->lines)) {
+            file.write(QStringLiteral("%1 %2\n").arg((line.at - start) / 1000.0, 8, 'f', 3).arg(line.text).toUtf8());
+        }
+    }
+}

@@ -114,6 +114,8 @@ void PrintRequestActionDataDriver::AskAgainLocked(Json::Value* task, QList<QPair
              ALLOWED_AT_MEMBER }) {
         command.removeMember(own);
     }
+    // This side's own mark, as the members above.
+    command.removeMember("askAgain");
     command["cmd"] = 100;
     asks->append({ JsonReader::Text(*task, "print_mac"), ChatEnvelope::CommandText(command) });
 }
@@ -164,10 +166,16 @@ void PrintRequestActionDataDriver::AskTurnsAtOnce(const QString& host)
         std::unique_lock<std::mutex> locker(m_pendingLock);
         for (auto& pending : m_pendingTasks) {
             Json::Value& task = pending.second;
-            if (JsonReader::Int(task, "turnWait") == 1 && JsonReader::Text(task, "print_mac") == host
-                && SignedInAs(JsonReader::Text(task, "fEmail"))) {
+            if (JsonReader::Text(task, "print_mac") != host || !SignedInAs(JsonReader::Text(task, "fEmail"))) {
+                continue;
+            }
+            if (JsonReader::Int(task, "turnWait") == 1) {
                 task["turnTicks"] = 0;
                 AskAgainLocked(&task, &asks);
+            } else {
+                // Asked, its answer still to come (its first ask or again): the host may have
+                // judged it before this start or end, so a "wait" in that answer asks again at once.
+                task["askAgain"] = 1;
             }
         }
     }
@@ -195,7 +203,12 @@ void PrintRequestActionDataDriver::WaitTurn(Json::Value task, const QString& rea
     // Bounded here, cleaned where it is shown.
     task["turnReason"] = reason.left(4 * MAX_REASON_LENGTH).toStdString();
     task["toldTurn"] = 1;
+    // A start or an end at its host came while it was asked: room may be free since the host
+    // judged it.
+    const bool askAgain = JsonReader::Int(task, "askAgain") == 1;
+    task.removeMember("askAgain");
     bool told = false;
+    QList<QPair<QString, QString>> asks;
     {
         // Told once for all the login's jobs that wait, until none of them does.
         std::unique_lock<std::mutex> locker(m_pendingLock);
@@ -205,11 +218,19 @@ void PrintRequestActionDataDriver::WaitTurn(Json::Value task, const QString& rea
                    return other.first != uuid && JsonReader::Int(other.second, "toldTurn") == 1
                        && JsonReader::Text(other.second, "fEmail") == owner;
                }));
-        m_pendingTasks[uuid] = std::move(task);
+        Json::Value& waiting = m_pendingTasks[uuid];
+        waiting = std::move(task);
         m_turnToldLogins.insert(owner);
+        if (askAgain && SignedInAs(owner)) {
+            waiting["turnTicks"] = 0;
+            AskAgainLocked(&waiting, &asks);
+        }
     }
     if (!told) {
         ShowUserOf(owner, TURN_WAIT_MESSAGE, true, true);
+    }
+    for (const auto& ask : qAsConst(asks)) {
+        emit signalSendPrintRequestChat(ask.first, ask.second);
     }
 }
 

@@ -1215,6 +1215,90 @@ TEST_F(PrintRequestTest, JobsWaitingTheirTurnAreToldOnceAskedAtOnceAndWaitADayFr
     EXPECT_EQ(notices.waits.size(), 2);
 }
 
+// A start or an end at the host that comes while a job's ask is on its way (its first or a later
+// one) may free the room the host's answer was judged without: a "wait" in that answer asks again
+// at once, once per such start or end, not at the next ask. A "wait" with none meanwhile waits
+// for the next ask.
+TEST_F(PrintRequestTest, AJobAskedWhileRoomFreedAtItsHostIsAskedAgainAtOnceWhenToldToWait)
+{
+    UserNotices notices;
+    ChatOut chatOut;
+    const auto waitTurn = [](const QString& uuid) {
+        Json::Value wait = answer(uuid, QStringLiteral("5"));
+        wait["reason"] = "此发送端在主机端的打印任务已占满它的份额，请等前面的任务打印完后再发送";
+        wait["wait"] = 1;
+        driver()->HandleResponce(wait);
+    };
+    const auto asksOf = [&chatOut](const QString& uuid) {
+        int asks = 0;
+        for (const Json::Value& message : chatOut.messages) {
+            if (JsonReader::Int(message, "cmd") == 100 && JsonReader::Text(message, "uuid") == uuid) {
+                EXPECT_FALSE(message.isMember("askAgain"));
+                ++asks;
+            }
+        }
+        return asks;
+    };
+    const struct
+    {
+        const char* name;
+        bool waitedBefore; // its ask on the way is an ask again, not its first
+        std::function<void()> meanwhile; // what comes while it is asked
+        int asksAtOnce; // asks at its "wait" answer
+    } cases[] = {
+        { "first ask, a job ended there",
+            false,
+            [] { driver()->HandleJobResult(jobResult(QStringLiteral("ended"), BOB_HOST, 2)); },
+            1 },
+        { "asked again, a download started there",
+            true,
+            [] { driver()->HandleDownloadStarted(downloadStarted(QStringLiteral("started"), BOB_HOST)); },
+            1 },
+        { "asked again, a job ended at another host",
+            true,
+            [] { driver()->HandleJobResult(jobResult(QStringLiteral("ended"), QStringLiteral("other-host"), 2)); },
+            0 },
+        { "asked again, nothing came", true, [] {}, 0 },
+    };
+    char last = 'a';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QStringLiteral("9999999999999999999999999999999") + QLatin1Char(last++);
+        const QString archive = m_spool + uuid + QStringLiteral(".zip");
+        writeFile(archive, "PK");
+        driver()->AddPendingTask(request(uuid, archive));
+        PrintQueueModelDriver::instance()->CommitFromRequest(request(uuid, archive));
+        if (c.waitedBefore) {
+            waitTurn(uuid);
+            for (int i = 0; i < PrintRequestActionDataDriver::TURN_ASK_TICKS; ++i) {
+                driver()->TimeoutTick();
+            }
+            ASSERT_EQ(asksOf(uuid), 1);
+        }
+        const int before = asksOf(uuid);
+        c.meanwhile();
+        EXPECT_EQ(asksOf(uuid), before) << "its ask is still on its way";
+        waitTurn(uuid);
+        EXPECT_EQ(asksOf(uuid), before + c.asksAtOnce);
+        // Once only: the next "wait" waits for the next ask.
+        waitTurn(uuid);
+        EXPECT_EQ(asksOf(uuid), before + c.asksAtOnce);
+        for (int i = 0; i + 1 < PrintRequestActionDataDriver::TURN_ASK_TICKS; ++i) {
+            driver()->TimeoutTick();
+        }
+        EXPECT_EQ(asksOf(uuid), before + c.asksAtOnce);
+        driver()->TimeoutTick();
+        EXPECT_EQ(asksOf(uuid), before + c.asksAtOnce + 1);
+        // Ended here by a refusal (no upload of its own outlasts the test).
+        driver()->HandleResponce(answer(uuid, QStringLiteral("1")));
+        EXPECT_FALSE(driver()->PendingTaskIds().contains(uuid));
+    }
+    EXPECT_EQ(notices.failures.size(), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(notices.failures.count(PrintRequestActionDataDriver::PermissionMessage(QStringLiteral("1"))),
+        notices.failures.size())
+        << notices.failures.join(QLatin1Char('\n')).toStdString();
+}
+
 // ---- upload -----------------------------------------------------------------------------
 
 TEST(PrintRequestUpload, FileUrlIsRewrittenToTheServiceRoot)
