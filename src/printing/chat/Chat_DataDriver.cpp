@@ -308,6 +308,12 @@ Chat_DataDriver::Presence Chat_DataDriver::ProbeTarget(const QString& chatId)
     return known;
 }
 
+Chat_DataDriver::Presence Chat_DataDriver::KnownPresence(const QString& chatId) const
+{
+    std::lock_guard<std::mutex> locker(m_presenceLock);
+    return m_presence.value(chatId, Presence::Unknown);
+}
+
 void Chat_DataDriver::ForgetKeptResultsForTests()
 {
     m_keptResults.Clear();

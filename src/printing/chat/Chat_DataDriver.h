@@ -139,6 +139,8 @@ public:
     // after the one before did not emits signal_TargetOnline, from the chat thread (receivers
     // connect with an object of their own thread). Called on the main thread.
     Presence ProbeTarget(const QString& chatId);
+    // What the last answer about chatId said, asking nothing. Any thread.
+    Presence KnownPresence(const QString& chatId) const;
 
     // The handlers of commands 1, 100 and 101.
     ChatCommandRoutes& CommandRoutes();
