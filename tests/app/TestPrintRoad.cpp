@@ -3912,8 +3912,11 @@ TEST_F(PrintRoadShares, ABurstOfJobsOverTheSendersBoundsPrintsEachOnceWithinItsS
     ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(JOBS, 1, BOB_PRINTER));
     EXPECT_EQ(printedOnceAllEnded(JOBS), JOBS) << qPrintable(roadStory());
     EXPECT_EQ(spoolRecords().size(), JOBS);
-    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
-    EXPECT_EQ(m_cups.jobStates(QUEUE).size(), JOBS);
+    // Each job on the host's queue once: a job there beyond them was printed twice.
+    const bool idle = m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS);
+    const QMap<int, QString> queued = m_cups.jobStates(QUEUE);
+    EXPECT_TRUE(idle) << queued.size() << " jobs on the queue, the last " << qPrintable(queued.last());
+    EXPECT_EQ(queued.size(), JOBS);
     expectNoJobRefused();
 
     const QString sender = chatIdOf(ALICE);

@@ -118,8 +118,11 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
         m_watchTimer->start();
         Chat_DataDriver* chat = Chat_DataDriver::instance();
         m_senderAway = [chat](const QString& chatId) {
-            // The last answer, and a question for the next look (the driver asks on its thread).
-            const bool away = chat->KnownPresence(chatId) == Chat_DataDriver::Presence::Offline;
+            // The last answer, when it is recent, and a question for the next look (the driver
+            // asks on its thread).
+            qint64 answeredAt = 0;
+            const bool away = chat->KnownPresence(chatId, &answeredAt) == Chat_DataDriver::Presence::Offline
+                && monotonicMs() - answeredAt <= SENDER_AWAY_ANSWER_MS;
             QMetaObject::invokeMethod(
                 chat, [chat, chatId] { chat->ProbeTarget(chatId); }, Qt::QueuedConnection);
             return away;

@@ -151,6 +151,9 @@ public:
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
     static constexpr int CHECK_CALL_TIMEOUT_MS = 12000;
+    // How long the chat service's word that a sender is offline counts for the claims it holds:
+    // a sender that waits for room asks again within seconds, each time asking about the others.
+    static constexpr qint64 SENDER_AWAY_ANSWER_MS = 30000;
     // The tray text when this host's daily quota is used up.
     static const QString QUOTA_TEXT;
     // The reasons a failed job gives its sender (besides the executor's).
