@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QDateTime>
@@ -72,6 +73,11 @@
 #include "TestEntry.h"
 #include "TestServerSupport.h"
 
+#include "AppSetting.h"
+#include "BaseChatsHandler.h"
+#include "ChatEnvelope.h"
+#include "Chat_DataDriver.h"
+#include "ChatsClient.h"
 #include "DataDriver.h"
 #include "HeldJobRelease.h"
 #include "PrintJobPacking.h"
@@ -3827,4 +3833,327 @@ TEST_F(SlowLinkBenchmark, JobsOfOneSenderWithEveryDownloadHeld)
             file.write(QStringLiteral("%1 %2\n").arg((line.at - start) / 1000.0, 8, 'f', 3).arg(line.text).toUtf8());
         }
     }
+}
+
+namespace {
+
+// A sender of the test's own on the chat: it enters under a chat id of its choosing and sends
+// print requests (command 100) for alice, as a sender program would, and never anything more:
+// a sender whose jobs are allowed and that then goes silent.
+class RawChatSender : public BaseChatsHandler
+{
+public:
+    explicit RawChatSender(const QString& chatId)
+        : m_client(ALICE.email.toStdString(), chatId.toStdString(), Chat_DataDriver::CHAT_ROOM_ID)
+    {
+    }
+
+    bool enter()
+    {
+        return m_client.Connect(this) == 0 && QTest::qWaitFor([this] { return connected(); }, WAIT_MS)
+            && m_client.Entry() && QTest::qWaitFor([this] { return m_client.IsEntered(); }, WAIT_MS);
+    }
+
+    void leave() { m_client.Disconnect(); }
+
+    // Asks host for a job of that many declared archive bytes on Bob's printer; the host's answer
+    // (command 101), a null value when none came.
+    Json::Value ask(const QString& host, qint64 archiveBytes)
+    {
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Json::Value request(Json::objectValue);
+        request["cmd"] = 100;
+        request["uuid"] = uuid.toStdString();
+        request["printer_id"] = BOB_PRINTER;
+        request["fEmail"] = ALICE.email.toStdString();
+        request["printer_name"] = QUEUE.toStdString();
+        request["printer_code"] = WinApiPrinter::PrinterCode(QUEUE_MODEL).toStdString();
+        request["zip_bytes"] = Json::Int64(archiveBytes);
+        request["target"] = host.toStdString();
+        if (!m_client.SendPrivate(
+                ChatEnvelope::Encode(ChatEnvelope::CommandText(request)).toStdString(), host.toStdString())) {
+            return Json::Value();
+        }
+        Json::Value answer;
+        static_cast<void>(QTest::qWaitFor([&] { return answerFor(uuid, &answer); }, ROAD_WAIT_MS));
+        return answer;
+    }
+
+    void OnChatMsg(QString route, QString msg) override
+    {
+        Q_UNUSED(route)
+        Json::Value command;
+        if (ChatEnvelope::UnwrapCommand(msg, &command)) {
+            const std::lock_guard<std::mutex> locker(m_lock);
+            m_commands.push_back(command);
+        }
+    }
+    void OnChatConnected() override
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        m_connected = true;
+    }
+    void OnChatDisconnected() override { }
+    void OnChatConnectError() override { }
+
+private:
+    bool connected()
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        return m_connected;
+    }
+
+    bool answerFor(const QString& uuid, Json::Value* answer)
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        for (const Json::Value& command : m_commands) {
+            if (command.get("cmd", 0).asInt() == 101
+                && QString::fromStdString(command.get("uuid", "").asString()) == uuid) {
+                *answer = command;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::mutex m_lock;
+    bool m_connected = false;
+    std::vector<Json::Value> m_commands;
+    ChatsClient m_client;
+};
+
+// What the host's log says each sender held as its jobs claimed room: the most jobs and
+// megabytes of each (by its chat id), and how many claims there were.
+struct RoomHeld
+{
+    QMap<QString, int> mostJobs;
+    QMap<QString, int> mostMegabytes;
+    int claims = 0;
+};
+RoomHeld roomHeldIn(const QString& hostLog)
+{
+    static const QRegularExpression line(
+        QStringLiteral("room claimed for job \\S+ of (\\S+) \\([^)]*\\): its sender holds (\\d+) jobs,(\\d+) MB"));
+    RoomHeld held;
+    for (auto match = line.globalMatch(hostLog); match.hasNext();) {
+        const QRegularExpressionMatch claim = match.next();
+        const QString sender = claim.captured(1);
+        held.mostJobs[sender] = std::max(held.mostJobs.value(sender), claim.captured(2).toInt());
+        held.mostMegabytes[sender] = std::max(held.mostMegabytes.value(sender), claim.captured(3).toInt());
+        ++held.claims;
+    }
+    return held;
+}
+
+// The road with a host whose job folders have a small room: a file system of its own over the
+// host's download folder with ROOM_MB beside the 64 MiB the host keeps spare, and a client whose
+// every request declares an archive of a megabyte, so that each job holds one grain of the room.
+class PrintRoadShares : public PrintRoadFaults
+{
+protected:
+    PrintRoadShares() { m_clientDeclaredZipBytes = JobRoomBook::GRAIN_BYTES; }
+
+    void startWithRoom(int roomMegabytes)
+    {
+        ASSERT_NO_FATAL_FAILURE(startRoad());
+        ASSERT_NO_FATAL_FAILURE(runInHost({ QStringLiteral("mkdir"), QStringLiteral("-p"), hostDownloads() }));
+        ASSERT_NO_FATAL_FAILURE(runInHost({ QStringLiteral("mount"),
+            QStringLiteral("-t"),
+            QStringLiteral("tmpfs"),
+            QStringLiteral("-o"),
+            QStringLiteral("size=%1m,mode=0700")
+                .arg(JobRoomBook::SPARE_BYTES / JobRoomBook::GRAIN_BYTES + roomMegabytes),
+            QStringLiteral("road-room"),
+            hostDownloads() }));
+    }
+
+    // The chat id the print service gave account's last sign-in.
+    QString chatIdOf(const Account& account)
+    {
+        QString chatId;
+        for (const QJsonValue& login : getJson(QStringLiteral("__test/logins")).array()) {
+            if (login.toObject().value(QStringLiteral("email")).toString() == account.email) {
+                chatId = login.toObject().value(QStringLiteral("login_code")).toString();
+            }
+        }
+        return chatId;
+    }
+
+    // Waits, for as long as jobs keep ending, until the service holds records of as many jobs, all
+    // ended; how many of them were printed.
+    int printedOnceAllEnded(int jobs)
+    {
+        int ended = -1;
+        int printed = 0;
+        QElapsedTimer still;
+        still.start();
+        while (still.elapsed() < ROAD_WAIT_MS) {
+            const QJsonArray records = spoolRecords();
+            int nowEnded = 0;
+            printed = 0;
+            for (const QJsonValue& record : records) {
+                const int status = record.toObject().value(QStringLiteral("status")).toInt();
+                nowEnded += status == 2 || status == 3 ? 1 : 0;
+                printed += status == 2 ? 1 : 0;
+            }
+            if (records.size() == jobs && nowEnded == jobs) {
+                break;
+            }
+            if (nowEnded != ended) {
+                ended = nowEnded;
+                still.restart();
+            }
+            QTest::qWait(500);
+        }
+        return printed;
+    }
+
+    // Nothing the client showed says that a job failed or was refused.
+    void expectNoJobRefused()
+    {
+        EXPECT_FALSE(m_client.log().contains(QStringLiteral("打印失败"))) << qPrintable(roadStory());
+    }
+
+    // Redirects the chat library's handshake cache (the data folder's) into a folder of the
+    // test while the test's own chat senders live.
+    struct OwnChatCache
+    {
+        explicit OwnChatCache(const QString& folder)
+            : saved(g_dataDir)
+        {
+            QDir().mkpath(folder);
+            g_dataDir = folder + QLatin1Char('/');
+        }
+        ~OwnChatCache() { g_dataDir = saved; }
+        QString saved;
+    };
+    void pointAtChat() const
+    {
+        AppSetting::instance()->SetCacheValue(
+            QStringLiteral("TV"), QStringLiteral("CT_Server_IP"), QStringLiteral("127.0.0.1"));
+        AppSetting::instance()->SetCacheValue(
+            QStringLiteral("TV"), QStringLiteral("CT_Server_Port"), QString::number(m_chat.port()));
+    }
+
+    // The road with SILENT_ROOM_MB of room, in which two senders of the test's own (m_silent)
+    // claim jobs of a megabyte each until told to wait, and then say nothing more. The client's
+    // requests declare a quarter of the room: beside the silent ones it fits its own share, not
+    // the room they leave free.
+    void startWithSilentSenders()
+    {
+        m_clientDeclaredZipBytes = (SILENT_ROOM_MB / 4) * JobRoomBook::GRAIN_BYTES;
+        ASSERT_NO_FATAL_FAILURE(startWithRoom(SILENT_ROOM_MB));
+        const QString host = chatIdOf(BOB);
+        ASSERT_FALSE(host.isEmpty());
+        m_chatCache = std::make_unique<OwnChatCache>(m_sockets.filePath(QStringLiteral("raw-chat")));
+        pointAtChat();
+        for (auto& silent : m_silent) {
+            silent = std::make_unique<RawChatSender>(
+                QStringLiteral("silent-") + QUuid::createUuid().toString(QUuid::Id128));
+            ASSERT_TRUE(silent->enter());
+        }
+        // Each is told to wait once at its share, never refused. The first held the room alone,
+        // itself and one more: half; the second beside it a third.
+        const int most[] = { SILENT_ROOM_MB / 2, SILENT_ROOM_MB / 3 };
+        for (int s = 0; s < 2; ++s) {
+            int allowed = 0;
+            for (int job = 0; job < JobRoomBook::MAX_JOBS_PER_OWNER; ++job) {
+                const Json::Value answer = m_silent[s]->ask(host, JobRoomBook::GRAIN_BYTES);
+                const QString permission = QString::fromStdString(answer.get("permission", "").asString());
+                if (permission != QLatin1String("0")) {
+                    EXPECT_EQ(permission, QStringLiteral("5")) << answer.toStyledString();
+                    EXPECT_EQ(answer.get("wait", 0).asInt(), 1) << answer.toStyledString();
+                    break;
+                }
+                ++allowed;
+            }
+            EXPECT_GE(allowed, 1) << s;
+            EXPECT_LE(allowed, most[s]) << s;
+        }
+    }
+
+    // The client's job, which needs more than the silent senders leave free, waits its turn.
+    void printHonestJobThatWaits()
+    {
+        ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_host.log().contains(PrintServerSideRequestHandler::REASON_ROOM_HELD); }, ROAD_WAIT_MS))
+            << qPrintable(roadStory());
+    }
+
+    void expectHonestJobPrintedOnce()
+    {
+        EXPECT_EQ(printedOnceAllEnded(1), 1) << qPrintable(roadStory());
+        ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+        EXPECT_EQ(m_cups.jobStates(QUEUE).size(), 1);
+        expectNoJobRefused();
+    }
+
+    static constexpr int SILENT_ROOM_MB = 12;
+    std::unique_ptr<OwnChatCache> m_chatCache;
+    std::unique_ptr<RawChatSender> m_silent[2];
+};
+
+} // namespace
+
+// A burst of requests: one sender sends more jobs at once than it may have waiting at a host
+// whose room holds only some of them. Each waits its turn and prints once; none is refused, and
+// at every claim of room the sender holds no more than its share: half the room, as the room's
+// one sender (the other half kept for a sender yet to come), and never more than 16 jobs.
+TEST_F(PrintRoadShares, ABurstOfJobsOverTheSendersBoundsPrintsEachOnceWithinItsShare)
+{
+    constexpr int ROOM_MB = 8;
+    constexpr int JOBS = 18;
+    ASSERT_NO_FATAL_FAILURE(startWithRoom(ROOM_MB));
+
+    ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(JOBS, 1, BOB_PRINTER));
+    EXPECT_EQ(printedOnceAllEnded(JOBS), JOBS) << qPrintable(roadStory());
+    EXPECT_EQ(spoolRecords().size(), JOBS);
+    // Each job on the host's queue once: a job there beyond them was printed twice.
+    const bool idle = m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS);
+    const QMap<int, QString> queued = m_cups.jobStates(QUEUE);
+    EXPECT_TRUE(idle) << queued.size() << " jobs on the queue, the last " << qPrintable(queued.last());
+    EXPECT_EQ(queued.size(), JOBS);
+    expectNoJobRefused();
+
+    const QString sender = chatIdOf(ALICE);
+    const RoomHeld held = roomHeldIn(m_host.log());
+    EXPECT_EQ(held.claims, JOBS) << qPrintable(m_host.log());
+    EXPECT_LE(held.mostMegabytes.value(sender), ROOM_MB / 2) << qPrintable(m_host.log());
+    EXPECT_LE(held.mostJobs.value(sender), JobRoomBook::MAX_JOBS_PER_OWNER);
+    // The bound was met: some jobs waited their turn.
+    EXPECT_TRUE(m_host.log().contains(PrintServerSideRequestHandler::REASON_SENDER_SHARE)
+        || m_host.log().contains(PrintServerSideRequestHandler::REASON_TOO_MANY_WAITING))
+        << qPrintable(m_host.log());
+}
+
+// Two senders whose jobs were allowed and who then go silent, holding room for them, beside an
+// honest one: each silent one is held to its fair share (the room divided among those that hold
+// room, itself and one more), so the honest sender's job, which fits within its own share, is
+// never refused: it waits its turn ("wait" 1) until the silent jobs' time is over, minutes, not a
+// day, and prints once.
+TEST_F(PrintRoadShares, TwoSilentSendersLeaveAnHonestSendersJobItsTurnAndItPrintsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithSilentSenders());
+    ASSERT_NO_FATAL_FAILURE(printHonestJobThatWaits());
+
+    // The silent jobs' time passes (as minutes would): their room goes, and the honest job with it.
+    QFile clock(hostClockFile());
+    ASSERT_TRUE(clock.open(QIODevice::WriteOnly));
+    clock.write(QByteArray::number(PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS
+        + 2 * PrintServerSideRequestHandler::CHECK_CALL_TIMEOUT_MS + 1000));
+    clock.close();
+    ASSERT_NO_FATAL_FAILURE(expectHonestJobPrintedOnce());
+}
+
+// As above, but the silent senders leave the chat: the room their claims hold goes at once, as
+// the honest job asks again, without waiting for their time to pass.
+TEST_F(PrintRoadShares, SilentSendersThatLeftTheChatFreeTheirRoomForAnHonestSendersJobAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithSilentSenders());
+    m_silent[0]->leave();
+    m_silent[1]->leave();
+    ASSERT_NO_FATAL_FAILURE(printHonestJobThatWaits());
+    ASSERT_NO_FATAL_FAILURE(expectHonestJobPrintedOnce());
+    EXPECT_TRUE(m_host.log().contains(QStringLiteral("claims of silent-"))) << qPrintable(m_host.log());
 }

@@ -297,15 +297,26 @@ Chat_DataDriver::Presence Chat_DataDriver::ProbeTarget(const QString& chatId)
                 std::lock_guard<std::mutex> locker(m_presenceLock);
                 if (m_presence.size() >= MAX_PROBED_TARGETS && !m_presence.contains(chatId)) {
                     m_presence.clear();
+                    m_presenceAtMs.clear();
                 }
                 before = m_presence.value(chatId, Presence::Unknown);
                 m_presence.insert(chatId, now);
+                m_presenceAtMs.insert(chatId, monotonicMs());
             }
             if (now == Presence::Online && before != Presence::Online) {
                 emit signal_TargetOnline(chatId);
             }
         });
     return known;
+}
+
+Chat_DataDriver::Presence Chat_DataDriver::KnownPresence(const QString& chatId, qint64* answeredAtMs) const
+{
+    std::lock_guard<std::mutex> locker(m_presenceLock);
+    if (answeredAtMs != nullptr) {
+        *answeredAtMs = m_presenceAtMs.value(chatId, 0);
+    }
+    return m_presence.value(chatId, Presence::Unknown);
 }
 
 void Chat_DataDriver::ForgetKeptResultsForTests()

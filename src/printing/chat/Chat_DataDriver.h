@@ -139,6 +139,9 @@ public:
     // after the one before did not emits signal_TargetOnline, from the chat thread (receivers
     // connect with an object of their own thread). Called on the main thread.
     Presence ProbeTarget(const QString& chatId);
+    // What the last answer about chatId said, asking nothing; *answeredAtMs (when given) when it
+    // came (monotonicMs, 0 when none did). Any thread.
+    Presence KnownPresence(const QString& chatId, qint64* answeredAtMs = nullptr) const;
 
     // The handlers of commands 1, 100 and 101.
     ChatCommandRoutes& CommandRoutes();
@@ -237,4 +240,5 @@ private:
     // The last answer about each probed chat id; written on the library's thread.
     mutable std::mutex m_presenceLock;
     QHash<QString, Presence> m_presence;
+    QHash<QString, qint64> m_presenceAtMs; // when each answer came (monotonicMs)
 };

@@ -169,6 +169,34 @@ void JobRoomBook::Unclaim(const QString& claimKey)
     m_claims.erase(claimKey);
 }
 
+QStringList JobRoomBook::ClaimingOwners(const QString& except, qint64 nowMs) const
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    PruneLocked(nowMs);
+    QStringList owners;
+    for (const auto& claim : m_claims) {
+        if (claim.second.owner != except && !owners.contains(claim.second.owner)) {
+            owners.append(claim.second.owner);
+        }
+    }
+    return owners;
+}
+
+int JobRoomBook::UnclaimOwner(const QString& owner)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    int gone = 0;
+    for (auto it = m_claims.begin(); it != m_claims.end();) {
+        if (it->second.owner == owner) {
+            it = m_claims.erase(it);
+            ++gone;
+        } else {
+            ++it;
+        }
+    }
+    return gone;
+}
+
 bool JobRoomBook::Fits(qint64 needed, qint64 available, const Written& written) const
 {
     if (available < 0) {
@@ -254,6 +282,19 @@ qint64 JobRoomBook::Claimed() const
         claimed += claim.second.bytes;
     }
     return claimed;
+}
+
+JobRoomBook::Holding JobRoomBook::HeldBy(const QString& owner) const
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    const Holders holders = HoldersLocked();
+    Holding holding;
+    const auto jobs = holders.jobs.find(owner);
+    if (jobs != holders.jobs.end()) {
+        holding.jobs = jobs->second;
+        holding.bytes = holders.grains.at(owner) * GRAIN_BYTES;
+    }
+    return holding;
 }
 
 qint64 JobRoomBook::BytesOnDisk(const QString& path, const QString& diskFolder)

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The printer host's book of room on the disk of its job folders: what each job in progress
@@ -69,6 +70,12 @@ public:
         qint64 untilMs);
     // The claim goes (nothing when there is none).
     void Unclaim(const QString& claimKey);
+    // The owners other than except whose claims hold room now (the claims of an earlier time than
+    // nowMs lapse first; -1: none lapse).
+    QStringList ClaimingOwners(const QString& except, qint64 nowMs = -1) const;
+    // All of owner's claims go (its jobs stay allowed: their downloads take room as a job
+    // without a claim does); how many went.
+    int UnclaimOwner(const QString& owner);
     // Reserves bytes for key (a job of owner's) when they fit, or as much of the room as there is
     // when that is at least atLeast (and more than nothing); *reserved the bytes held. A job that
     // claimed its bytes takes the claim over (the owner is the claim's): within what it claimed it
@@ -91,6 +98,14 @@ public:
     qint64 Held() const;
     // The bytes all claims hold.
     qint64 Claimed() const;
+    // What one owner's jobs in progress hold now, claimed and reserved, each counted in whole
+    // grains as the share counts them.
+    struct Holding
+    {
+        int jobs = 0;
+        qint64 bytes = 0;
+    };
+    Holding HeldBy(const QString& owner) const;
     // The bytes that path (a file, or a folder with all below it) takes up on the disk of
     // diskFolder, in the blocks it was given; what lies on another disk counts nothing.
     static qint64 BytesOnDisk(const QString& path, const QString& diskFolder);

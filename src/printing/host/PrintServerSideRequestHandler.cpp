@@ -117,6 +117,16 @@ PrintServerSideRequestHandler::PrintServerSideRequestHandler(bool connectChat, P
         connect(m_watchTimer, &QTimer::timeout, this, &PrintServerSideRequestHandler::DropUnansweredJobs);
         m_watchTimer->start();
         Chat_DataDriver* chat = Chat_DataDriver::instance();
+        m_senderAway = [chat](const QString& chatId) {
+            // The last answer, when it is recent, and a question for the next look (the driver
+            // asks on its thread).
+            qint64 answeredAt = 0;
+            const bool away = chat->KnownPresence(chatId, &answeredAt) == Chat_DataDriver::Presence::Offline
+                && monotonicMs() - answeredAt <= SENDER_AWAY_ANSWER_MS;
+            QMetaObject::invokeMethod(
+                chat, [chat, chatId] { chat->ProbeTarget(chatId); }, Qt::QueuedConnection);
+            return away;
+        };
         connect(this,
             &PrintServerSideRequestHandler::SignalSendResponceToClient,
             chat,
@@ -157,6 +167,12 @@ void PrintServerSideRequestHandler::SetFreeSpaceForTests(std::function<qint64(co
 {
     const std::lock_guard<std::mutex> locker(m_lock);
     m_freeSpace = std::move(freeBytes);
+}
+
+void PrintServerSideRequestHandler::SetSenderAwayForTests(std::function<bool(const QString& chatId)> away)
+{
+    const std::lock_guard<std::mutex> locker(m_lock);
+    m_senderAway = std::move(away);
 }
 
 void PrintServerSideRequestHandler::SetSendsNoResultForTests(bool silent)

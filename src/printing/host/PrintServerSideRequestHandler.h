@@ -151,6 +151,9 @@ public:
     // the check makes at most two calls (the shared list again, the permission), so its
     // answer, "4" included, reaches the sender while it still waits.
     static constexpr int CHECK_CALL_TIMEOUT_MS = 12000;
+    // How long the chat service's word that a sender is offline counts for the claims it holds:
+    // a sender that waits for room asks again within seconds, each time asking about the others.
+    static constexpr qint64 SENDER_AWAY_ANSWER_MS = 30000;
     // The tray text when this host's daily quota is used up.
     static const QString QUOTA_TEXT;
     // The reasons a failed job gives its sender (besides the executor's).
@@ -256,6 +259,10 @@ public:
     void SetMaxArchiveBytesForTests(qint64 bytes);
     // For tests: the free bytes of the disk below a folder (QStorageInfo's by default).
     void SetFreeSpaceForTests(std::function<qint64(const QString& folder)> freeBytes);
+    // For tests: whether the chat service last said a sender's chat id has no session (by
+    // default the chat driver's last answer, which it is asked again for; a handler made without
+    // the chat finds nobody away).
+    void SetSenderAwayForTests(std::function<bool(const QString& chatId)> away);
     // The program's test build only: no command 1 with a job's end (opt 2 or 3) is sent, as by
     // a host that only writes the record, for the tests of the sender's wait for a result that
     // never comes. Takes effect for handlers made afterwards.
@@ -405,6 +412,11 @@ private:
     static QString RoomOwner(const Json::Value& request);
     // The key of a sender's job's claim of room, from its request until its download starts.
     static QString ClaimKey(const QString& sender, const QString& uuid);
+    // Where owner's job would wait for room, the claims of the other senders the chat service
+    // says are offline go: a claim holds room only while its sender is there or nobody else needs
+    // it (the job stays allowed, and its download takes room as one without a claim does). True
+    // when any went. Any thread.
+    bool ReleaseClaimsOfAwaySenders(const QString& owner, const QString& uuid);
     // The printer with that id among this machine's shared printers; false when there is none.
     static bool FindSharedPrinter(qint64 printerId, SharedPrinter* printer);
     // The refusal of a job whose login's or sender's waiting jobs are full (empty when not).
@@ -477,10 +489,11 @@ private:
     void ReportJobEnd(const Download& download, bool printed, const QString& reason, bool reportRecord = true);
 
     PrinterServerWorker* m_executor = nullptr;
-    // Guards m_clock and m_freeSpace (set by tests while worker threads check requests).
+    // Guards m_clock, m_freeSpace and m_senderAway (set by tests while worker threads check requests).
     mutable std::mutex m_lock;
     std::function<qint64()> m_clock;
     std::function<qint64(const QString&)> m_freeSpace;
+    std::function<bool(const QString&)> m_senderAway; // guarded by m_lock
     WaitingJobBook m_jobs; // the allowed jobs and those a 102 took, lapsed or signed out
     HostJobBook m_book; // the jobs taken, by sender and uuid, until their day is over
     JobRoomBook m_room; // the room the jobs in progress hold on the disk of "Temp_Locals/"

@@ -201,6 +201,33 @@ QString PrintServerSideRequestHandler::ClaimKey(const QString& sender, const QSt
     return sender + QLatin1Char('\n') + uuid;
 }
 
+bool PrintServerSideRequestHandler::ReleaseClaimsOfAwaySenders(const QString& owner, const QString& uuid)
+{
+    std::function<bool(const QString&)> away;
+    {
+        const std::lock_guard<std::mutex> locker(m_lock);
+        away = m_senderAway;
+    }
+    if (!away) {
+        return false;
+    }
+    bool released = false;
+    for (const QString& other : m_room.ClaimingOwners(owner, Now())) {
+        // An owner is the sender's chat id and its login (RoomOwner).
+        const QString sender = other.section(QLatin1Char('\n'), 0, 0);
+        if (sender.isEmpty() || !away(sender)) {
+            continue;
+        }
+        const int gone = m_room.UnclaimOwner(other);
+        released = released || gone > 0;
+        note(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#%1 claims of %2 released for job %3: "
+                            "their sender is offline")
+                 .arg(gone)
+                 .arg(sender, uuid));
+    }
+    return released;
+}
+
 QString PrintServerSideRequestHandler::RefusalFor(const Json::Value& request, bool* waits) const
 {
     bool waitsHere = false;
@@ -270,16 +297,32 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     const QString claim = ClaimKey(job.sender, job.uuid);
     bool claimed = false;
     if (shared && refusal.isEmpty()) {
-        const qint64 now = Now();
-        const JobRoomBook::Room room = m_room.Claim(RoomOwner(request),
-            claim,
-            needed,
-            FreeJobBytes(),
-            WrittenByJobs(),
-            now,
-            now + ALLOWED_JOB_LIFETIME_MS + 2 * CHECK_CALL_TIMEOUT_MS);
+        const auto claimRoom = [&]() {
+            const qint64 now = Now();
+            return m_room.Claim(RoomOwner(request),
+                claim,
+                needed,
+                FreeJobBytes(),
+                WrittenByJobs(),
+                now,
+                now + ALLOWED_JOB_LIFETIME_MS + 2 * CHECK_CALL_TIMEOUT_MS);
+        };
+        JobRoomBook::Room room = claimRoom();
+        if ((room == JobRoomBook::Room::WaitOthers || room == JobRoomBook::Room::WaitShare)
+            && ReleaseClaimsOfAwaySenders(RoomOwner(request), job.uuid)) {
+            room = claimRoom();
+        }
         claimed = room == JobRoomBook::Room::Go;
         refusal = RoomRefusal(room, needed, &waits);
+        if (claimed) {
+            // What the sender holds with this job, as its share counts it.
+            const JobRoomBook::Holding holding = m_room.HeldBy(RoomOwner(request));
+            note(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#room claimed for job %1 of %2 (%3): "
+                                "its sender holds %4 jobs,%5 MB")
+                     .arg(job.uuid, job.sender, JsonReader::Text(request, "fEmail"))
+                     .arg(holding.jobs)
+                     .arg(holding.bytes / JobRoomBook::GRAIN_BYTES));
+        }
     }
     if (!refusal.isEmpty()) {
         // Before the service counts the job: a job this host cannot take uses none of its quota.

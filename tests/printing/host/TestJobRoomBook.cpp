@@ -389,8 +389,8 @@ TEST(JobRoomBook, TwoSilentOwnersLeaveAnHonestOwnersJobItsRoom)
     }
 }
 
-// Owners claiming, reserving and releasing on several threads never hold more than the room, nor
-// one more than its bound of jobs.
+// Owners claiming, reserving and releasing on several threads, while the claims of one that left
+// are dropped on another, never hold more than the room, nor one more than its bound of jobs.
 TEST(JobRoomBook, ClaimsOnSeveralThreadsNeverHoldMoreThanTheRoom)
 {
     using Room = JobRoomBook::Room;
@@ -408,7 +408,9 @@ TEST(JobRoomBook, ClaimsOnSeveralThreadsNeverHoldMoreThanTheRoom)
                     continue;
                 }
                 ++granted;
-                if (book.Held() + book.Claimed() > DISK - SPARE) {
+                const JobRoomBook::Holding holding = book.HeldBy(owner);
+                if (book.Held() + book.Claimed() > DISK - SPARE || holding.bytes > DISK - SPARE
+                    || holding.jobs > JobRoomBook::MAX_JOBS_PER_OWNER) {
                     ++over;
                 }
                 qint64 reserved = 0;
@@ -419,6 +421,14 @@ TEST(JobRoomBook, ClaimsOnSeveralThreadsNeverHoldMoreThanTheRoom)
             }
         });
     }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 300; ++i) {
+            for (const QString& owner : book.ClaimingOwners(QStringLiteral("owner-0"))) {
+                EXPECT_EQ(owner, QStringLiteral("owner-1"));
+                book.UnclaimOwner(owner);
+            }
+        }
+    });
     for (std::thread& thread : threads) {
         thread.join();
     }
@@ -426,4 +436,5 @@ TEST(JobRoomBook, ClaimsOnSeveralThreadsNeverHoldMoreThanTheRoom)
     EXPECT_GT(granted, 0);
     EXPECT_EQ(book.Held(), 0);
     EXPECT_EQ(book.Claimed(), 0);
+    EXPECT_EQ(book.HeldBy(QStringLiteral("owner-1")).jobs, 0);
 }

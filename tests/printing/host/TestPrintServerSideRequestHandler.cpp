@@ -3451,3 +3451,65 @@ TEST_F(PrintHostTest, APeersParkedArchiveOnTheDiskMovesNoAnswerForRoom)
     m_handler.slotHandleDownNetFileTransChatMsg(message103(QStringLiteral("alice-desk"), uuid, false));
     EXPECT_EQ(m_handler.ParkedJobCount(), 0);
 }
+
+// A claim holds room for its job only while its sender is there or nobody else needs the room:
+// where another sender's job would wait for room that the claims of a sender who left the chat
+// hold, those claims go at once and the job goes; the left sender's jobs stay allowed. While its
+// sender is there, or while nobody waits for it, a claim holds.
+TEST_F(PrintHostTest, ClaimsOfASenderThatLeftTheChatGoOnceAnotherSendersJobWouldWaitForThem)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    DataDriver probe;
+    probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+    m_handler.SetFreeSpaceForTests(
+        [](const QString&) { return PrintServerSideRequestHandler::SPARE_DISK_BYTES + 12 * MB; });
+    std::atomic<bool> malloryAway { false };
+    QStringList asked;
+    std::mutex askedLock;
+    m_handler.SetSenderAwayForTests([&](const QString& chatId) {
+        const std::lock_guard<std::mutex> locker(askedLock);
+        asked << chatId;
+        return chatId == QLatin1String("mallory-desk") && malloryAway.load();
+    });
+    const auto ask = [this](const char* sender, const QString& uuid, qint64 archive) {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), QLatin1String(sender), uuid);
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archive);
+        request["unpacked_bytes"] = 4096;
+        m_handler.HandleRequest(request);
+        return m_sent.sent().last().message;
+    };
+    // Mallory's jobs of a megabyte claim half of the room; the next one waits.
+    int mallorys = 0;
+    while (JsonReader::Text(ask("mallory-desk", QStringLiteral("mallory-%1").arg(mallorys), MB), "permission")
+        == QLatin1String("0")) {
+        ASSERT_LT(++mallorys, 16);
+    }
+    EXPECT_EQ(mallorys, 6);
+    // Nobody else needs the room: nobody was asked about, whether mallory is there or not.
+    malloryAway = true;
+    EXPECT_EQ(
+        JsonReader::Text(ask("mallory-desk", QStringLiteral("mallory-again"), MB), "permission"), QStringLiteral("5"));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(m_handler.ReservedBytes(), 0);
+
+    // While mallory is there, carol's job that fits the room but not beside mallory's waits.
+    malloryAway = false;
+    const QString carols = QStringLiteral("carol-large");
+    const Json::Value waiting = ask("carol-desk", carols, 8 * MB);
+    EXPECT_EQ(JsonReader::Text(waiting, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Text(waiting, "reason"), PrintServerSideRequestHandler::REASON_ROOM_HELD);
+    EXPECT_EQ(JsonReader::Int(waiting, "wait"), 1);
+    EXPECT_EQ(asked, QStringList { QStringLiteral("mallory-desk") });
+
+    // Mallory left the chat: asked again, carol's job goes, and mallory's stay allowed.
+    malloryAway = true;
+    EXPECT_EQ(JsonReader::Text(ask("carol-desk", carols, 8 * MB), "permission"), QStringLiteral("0"));
+    EXPECT_EQ(m_handler.AllowedJobCount(), mallorys + 1);
+    // Mallory's claims are gone with their room: a sender beside carol has its share again.
+    EXPECT_EQ(JsonReader::Text(ask("dave-desk", QStringLiteral("dave-small"), MB), "permission"), QStringLiteral("0"));
+}
