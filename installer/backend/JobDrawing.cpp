@@ -138,8 +138,9 @@ PageRenderer::Result JobDrawing::refuseForUpload()
 // Draws the pages (in order, none drawn yet) and keeps them among those drawn: a range when
 // they follow each other, the shortest arguments, else their list. The leading pages among them
 // are drawn first, and once they are, leadingDrawn says whether the others are drawn too.
-PageRenderer::Result JobDrawing::drawPages(
-    const std::vector<int>& pages, const std::vector<int>& leading, std::function<bool()> leadingDrawn)
+PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages,
+    const std::vector<int>& leading,
+    std::function<bool()> leadingDrawn)
 {
     if (pages.empty()) {
         return PageRenderer::Result::Rendered;
@@ -193,10 +194,10 @@ bool JobDrawing::judge(const std::vector<qint64>& bytes, size_t pages, Take take
 // refuse the job having written nothing else; otherwise the step goes on, the job counted from
 // then on. A job that takes more than one step has a spread of its pages over the whole job in
 // this step too, which tells its archive far better than the samples, and the first pages not
-// drawn yet fill the rest of the step, the samples beside it (one round of processes for all). The spread is
-// judged at the end of the step when the samples put the job over half the limit: the job is
-// refused when it leaves no real doubt that it passes the limit. The pages not judged are counted
-// with the next step, as any step.
+// drawn yet fill the rest of the step, the samples beside it (one round of processes for all).
+// The spread is judged at the end of the step when the samples put the job over half the limit:
+// the job is refused when it leaves no real doubt that it passes the limit. The pages not judged
+// are counted with the next step, as any step.
 PageRenderer::Result JobDrawing::drawSampledStep()
 {
     qint64 stored = 0;

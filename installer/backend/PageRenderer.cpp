@@ -106,8 +106,8 @@ namespace {
     // The pages (ascending) in runs of perProcess pages at most: the leading pages (ascending,
     // among them) first, dealt out in turn to the first leaders runs, each run then the next pages
     // in order.
-    std::vector<std::vector<int>> leadingFirst(
-        const std::vector<int>& pages, const std::vector<int>& leading, size_t perProcess, size_t leaders)
+    std::vector<std::vector<int>>
+    leadingFirst(const std::vector<int>& pages, const std::vector<int>& leading, size_t perProcess, size_t leaders)
     {
         std::vector<std::vector<int>> runs((pages.size() + perProcess - 1) / perProcess);
         for (size_t index = 0; index < leading.size(); ++index) {
@@ -279,7 +279,8 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
     // Which runs draw leading pages: while some are still to draw, only those start.
     std::vector<bool> leads;
     for (const std::vector<int>& run : leadingFirst(pages, leading, perProcess, std::min(runCount, leaders))) {
-        planRuns(pagesOf(run, m_pageSizes), run.size(), false, settings, pageDrawn, holding ? &leading : nullptr, &runs);
+        planRuns(
+            pagesOf(run, m_pageSizes), run.size(), false, settings, pageDrawn, holding ? &leading : nullptr, &runs);
         leads.push_back(std::binary_search(leading.begin(), leading.end(), run.front()));
     }
     const QString pdf = QDir(folder).relativeFilePath(QFileInfo(m_pdf).absoluteFilePath());

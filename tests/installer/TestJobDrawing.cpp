@@ -251,7 +251,8 @@ QByteArray noisePdf(const std::vector<double>& heavy)
             + QByteArray::number(noise.size()) + " >>\nstream\n" + noise + "\nendstream" };
     QByteArray kids;
     for (const double share : heavy) {
-        const QByteArray content = "q 612 0 0 " + QByteArray::number(std::max(4, int(792 * share))) + " 0 0 cm /Im Do Q";
+        const QByteArray content
+            = "q 612 0 0 " + QByteArray::number(std::max(4, int(792 * share))) + " 0 0 cm /Im Do Q";
         objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
         kids += QByteArray::number(objects.size() + 1) + " 0 R ";
         objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im 3 0 R >> >> "
@@ -289,10 +290,14 @@ TEST(JobDrawing, AnAlbumFarOverIsRefusedHavingWrittenItsSamplesAloneAJobUnderThe
     };
     const Case cases[] = {
         { "a photo album four times over", [](int) { return 1.0; }, 0.25, true },
-        { "the first quarter photographs, under the limit", [](int page) { return page <= PAGES / 4 ? 1.0 : 0.4; },
-            1.01, false },
-        { "the last quarter photographs, under the limit", [](int page) { return page > PAGES * 3 / 4 ? 1.0 : 0.4; },
-            1.01, false },
+        { "the first quarter photographs, under the limit",
+            [](int page) { return page <= PAGES / 4 ? 1.0 : 0.4; },
+            1.01,
+            false },
+        { "the last quarter photographs, under the limit",
+            [](int page) { return page > PAGES * 3 / 4 ? 1.0 : 0.4; },
+            1.01,
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,7 +313,9 @@ TEST(JobDrawing, AnAlbumFarOverIsRefusedHavingWrittenItsSamplesAloneAJobUnderThe
         file.close();
         backend::PageRenderer renderer;
         QString error;
-        ASSERT_TRUE(renderer.open(pdf, PAGES, [] { return false; }, &error)) << error.toStdString();
+        ASSERT_TRUE(renderer.open(
+            pdf, PAGES, [] { return false; }, &error))
+            << error.toStdString();
         backend::PageRenderer::Settings look;
         look.dpi = DPI;
         look.color = true;
@@ -320,7 +327,8 @@ TEST(JobDrawing, AnAlbumFarOverIsRefusedHavingWrittenItsSamplesAloneAJobUnderThe
         virtualprinter::JobRefusal refusal;
         backend::JobDrawing::Bounds bounds;
         {
-            backend::JobDrawing drawing(renderer, look, whole, [] { return false; }, bounds, &refusal);
+            backend::JobDrawing drawing(
+                renderer, look, whole, [] { return false; }, bounds, &refusal);
             ASSERT_EQ(drawing.draw(), backend::PageRenderer::Result::Rendered);
         }
         qint64 archive = 0;
@@ -337,7 +345,8 @@ TEST(JobDrawing, AnAlbumFarOverIsRefusedHavingWrittenItsSamplesAloneAJobUnderThe
         }
 
         bounds.uploadLimit = qint64(double(archive) * c.limitShare);
-        backend::JobDrawing drawing(renderer, look, folder, [] { return false; }, bounds, &refusal);
+        backend::JobDrawing drawing(
+            renderer, look, folder, [] { return false; }, bounds, &refusal);
         const backend::PageRenderer::Result result = drawing.draw();
         EXPECT_EQ(drawing.refused(), c.refused);
         if (c.refused) {

@@ -1044,8 +1044,9 @@ TEST(PageRendererProcesses, LeadingPagesStartOnTheIdleCores)
         int idleCores;
         int leaders;
     };
-    const Case cases[] = { { 8, 8, 8 }, { 8, 12, 8 }, { 8, 5, 5 }, { 8, 1, 2 }, { 8, 0, 2 }, { 8, -30, 2 },
-        { 1, -30, 1 }, { 1, 8, 1 } };
+    const Case cases[] = {
+        { 8, 8, 8 }, { 8, 12, 8 }, { 8, 5, 5 }, { 8, 1, 2 }, { 8, 0, 2 }, { 8, -30, 2 }, { 1, -30, 1 }, { 1, 8, 1 }
+    };
     for (const Case& test : cases) {
         EXPECT_EQ(backend::leadingProcessCount(test.processes, test.idleCores), test.leaders)
             << test.processes << " processes, " << test.idleCores << " idle cores";
