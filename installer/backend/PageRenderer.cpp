@@ -3,8 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -104,14 +102,13 @@ namespace {
     }
 
     // The pages (ascending) in runs of perProcess pages at most: the leading pages (ascending,
-    // among them) first, dealt out in turn to the first leaders runs, each run then the next pages
-    // in order.
+    // among them) first, dealt out to the runs in turn, each run then the next pages in order.
     std::vector<std::vector<int>>
-    leadingFirst(const std::vector<int>& pages, const std::vector<int>& leading, size_t perProcess, size_t leaders)
+    leadingFirst(const std::vector<int>& pages, const std::vector<int>& leading, size_t perProcess)
     {
         std::vector<std::vector<int>> runs((pages.size() + perProcess - 1) / perProcess);
         for (size_t index = 0; index < leading.size(); ++index) {
-            runs[index % std::min(runs.size(), leaders)].push_back(leading[index]);
+            runs[index % runs.size()].push_back(leading[index]);
         }
         std::vector<int> rest;
         std::set_difference(pages.begin(), pages.end(), leading.begin(), leading.end(), std::back_inserter(rest));
@@ -161,14 +158,6 @@ namespace {
         }
     }
 
-    // The cores the machine leaves idle: its cores less its load over the last minute.
-    int idleCores()
-    {
-        double load = 0;
-        const int cores = QThread::idealThreadCount();
-        return ::getloadavg(&load, 1) == 1 ? cores - int(std::lround(load)) : cores;
-    }
-
     // Ends every run and removes every page image they wrote.
     void discard(Runs& runs)
     {
@@ -178,11 +167,6 @@ namespace {
     }
 
 } // namespace
-
-int leadingProcessCount(int processes, int idleCores)
-{
-    return std::max(1, std::min(processes, std::max(2, idleCores)));
-}
 
 int renderProcessCount(int cores, int pages, qint64 pageImageBytes)
 {
@@ -273,12 +257,10 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
         }
     };
     bool holding = !leading.empty();
-    const size_t runCount = (pages.size() + perProcess - 1) / perProcess;
-    const size_t leaders = size_t(leadingProcessCount(processes, idleCores()));
     Runs runs;
     // Which runs draw leading pages: while some are still to draw, only those start.
     std::vector<bool> leads;
-    for (const std::vector<int>& run : leadingFirst(pages, leading, perProcess, std::min(runCount, leaders))) {
+    for (const std::vector<int>& run : leadingFirst(pages, leading, perProcess)) {
         planRuns(
             pagesOf(run, m_pageSizes), run.size(), false, settings, pageDrawn, holding ? &leading : nullptr, &runs);
         leads.push_back(std::binary_search(leading.begin(), leading.end(), run.front()));

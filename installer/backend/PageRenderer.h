@@ -43,13 +43,6 @@ inline constexpr qint64 MAX_PAGE_IMAGE_BYTES = PAGE_MEMORY_BUDGET;
 // per core, one per PAGES_PER_PROCESS pages and MAX_RENDER_PROCESSES, and few enough that their
 // page buffers fit PAGE_MEMORY_BUDGET; at least one.
 int renderProcessCount(int cores, int pages, qint64 pageImageBytes);
-// Of a render's processes, those that draw its leading pages (the rest start once the leading
-// pages are drawn and judged): one for each core the machine leaves idle, at least 2 (all of them
-// when fewer). On a busy machine every process started before the leading pages are judged takes
-// processor time from their drawing (each costs about 0.3 s to start); on an idle one each has a
-// core of its own, and all start at once.
-int leadingProcessCount(int processes, int idleCores);
-
 class PageRenderer final
 {
 public:

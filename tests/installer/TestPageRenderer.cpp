@@ -1033,22 +1033,3 @@ TEST(PageRendererProcesses, BoundedByCoresPagesAndMemory)
             << test.cores << " cores, " << test.pages << " pages of " << test.pageBytes << " bytes";
     }
 }
-
-// The processes that start with the leading pages: one for each idle core, at least two, at most
-// all of them; the load of a busy machine leaves no idle core (its figure below zero).
-TEST(PageRendererProcesses, LeadingPagesStartOnTheIdleCores)
-{
-    struct Case
-    {
-        int processes;
-        int idleCores;
-        int leaders;
-    };
-    const Case cases[] = {
-        { 8, 8, 8 }, { 8, 12, 8 }, { 8, 5, 5 }, { 8, 1, 2 }, { 8, 0, 2 }, { 8, -30, 2 }, { 1, -30, 1 }, { 1, 8, 1 }
-    };
-    for (const Case& test : cases) {
-        EXPECT_EQ(backend::leadingProcessCount(test.processes, test.idleCores), test.leaders)
-            << test.processes << " processes, " << test.idleCores << " idle cores";
-    }
-}
