@@ -59,6 +59,20 @@ GhostscriptRun::~GhostscriptRun()
     closeDescriptor(&m_file);
 }
 
+int GhostscriptRun::first() const
+{
+    return std::min_element(m_pages.begin(), m_pages.end(), [](const Page& a, const Page& b) {
+        return a.number < b.number;
+    })->number;
+}
+
+int GhostscriptRun::last() const
+{
+    return std::max_element(m_pages.begin(), m_pages.end(), [](const Page& a, const Page& b) {
+        return a.number < b.number;
+    })->number;
+}
+
 QSizeF GhostscriptRun::largestSize() const
 {
     QSizeF largest;
@@ -176,10 +190,22 @@ void GhostscriptRun::failPage(const QString& said)
                        : QStringLiteral("Ghostscript could not draw page %1: %2").arg(m_drawing).arg(said));
 }
 
+void GhostscriptRun::release()
+{
+    m_holdAfter = SIZE_MAX;
+    const QByteArray held = std::exchange(m_held, QByteArray());
+    take(held.constData(), held.size());
+}
+
 void GhostscriptRun::take(const char* data, qint64 size)
 {
     const qint64 headerBytes = pageImageHeaderBytes(m_color);
     while (size > 0 && m_state == State::Running) {
+        if (m_file < 0 && m_headers.isEmpty() && outputHeld()) {
+            // At most what one read brought beyond the last page before the hold.
+            m_held.append(data, int(size));
+            return;
+        }
         if (m_file < 0) {
             if (m_page >= m_pages.size()) {
                 fail(QStringLiteral("Ghostscript wrote more than the page images of pages %1 to %2")
@@ -355,6 +381,16 @@ void GhostscriptRun::discard()
     m_written.clear();
 }
 
+void GhostscriptRun::end()
+{
+    endProcess();
+    if (m_file >= 0) {
+        closeDescriptor(&m_file);
+        QFile::remove(m_folder + QStringLiteral("%1.bmp").arg(m_written.back()));
+        m_written.pop_back();
+    }
+}
+
 void GhostscriptRun::closeDescriptor(int* descriptor)
 {
     if (*descriptor >= 0) {
@@ -366,6 +402,7 @@ void GhostscriptRun::closeDescriptor(int* descriptor)
 // Ends the process, if it runs, and its outputs: nothing more of it is read.
 void GhostscriptRun::endProcess()
 {
+    m_held.clear();
     closeDescriptor(&m_output);
     closeDescriptor(&m_messages);
     if (m_pid > 0) {

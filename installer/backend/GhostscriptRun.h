@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -50,7 +52,7 @@ public:
         Failed, // error() and cause() say why
     };
 
-    // Pages ascending; when fixedSize, each is drawn at its own size.
+    // Pages in the order they are drawn; when fixedSize, each is drawn at its own size.
     GhostscriptRun(std::vector<Page> pages, bool fixedSize, int dpi, bool color);
     ~GhostscriptRun();
     GhostscriptRun(const GhostscriptRun&) = delete;
@@ -64,6 +66,14 @@ public:
     // Called with each page's number once its image is written whole and closed, on the thread
     // that reads the output.
     void onPageWritten(std::function<void(int page)> written) { m_pageWritten = std::move(written); }
+
+    // Writes the first pages of its list only, then holds the rest of its output back unwritten
+    // (its process waits once the pipe is full) until release().
+    void holdAfter(int pages) { m_holdAfter = size_t(std::max(0, pages)); }
+    // Whether it wrote the pages before its hold: its output is not to be read until release().
+    bool outputHeld() const { return m_page >= m_holdAfter; }
+    // Lifts the hold: what it held back is written, and its output is read on.
+    void release();
 
     State state() const { return m_state; }
     // Whether its output and messages both ended: then finish() says how it went.
@@ -80,9 +90,12 @@ public:
     void finish();
     // Ends the process if it still runs and removes the pages it wrote.
     void discard();
+    // Ends the process if it still runs and removes only a page it had not written whole.
+    void end();
 
-    int first() const { return m_pages.front().number; }
-    int last() const { return m_pages.back().number; }
+    // The lowest and the highest of its pages.
+    int first() const;
+    int last() const;
     int count() const { return int(m_pages.size()); }
     QSizeF largestSize() const;
     // For Differs: the pages not drawn, from the one Ghostscript read at another size.
@@ -140,6 +153,8 @@ private:
     qint64 m_whole = 0; // the bytes of the page being read, once its headers are checked
     qint64 m_left = 0; // of those, the bytes still to come
     std::vector<int> m_written; // pages whose files were created
+    size_t m_holdAfter = SIZE_MAX; // the pages written before the output is held
+    QByteArray m_held; // output read but held back, from the start of a page on
     std::function<void(int page)> m_pageWritten;
     QString m_error;
     int m_undrawablePage = 0;

@@ -62,10 +62,7 @@ PageRenderer::Result JobDrawing::draw()
         if (!roomFrom(1)) {
             return refuse();
         }
-        result = drawSamples();
-    }
-    if (result == PageRenderer::Result::Rendered && !m_refused && m_estimate.nearLimit()) {
-        result = drawSpread();
+        result = drawSampledStep();
     }
     if (result == PageRenderer::Result::Rendered && !m_refused) {
         result = drawInSteps();
@@ -74,7 +71,7 @@ PageRenderer::Result JobDrawing::draw()
         // Every page's entry data is whole before the job is handed over.
         m_deflater->finish();
     }
-    return result;
+    return m_refused ? PageRenderer::Result::Failed : result;
 }
 
 PageRenderer::Result JobDrawing::refuse()
@@ -139,8 +136,11 @@ PageRenderer::Result JobDrawing::refuseForUpload()
 }
 
 // Draws the pages (in order, none drawn yet) and keeps them among those drawn: a range when
-// they follow each other, the shortest arguments, else their list.
-PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
+// they follow each other, the shortest arguments, else their list. The leading pages among them
+// are drawn first, and once they are, leadingDrawn says whether the others are drawn too.
+PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages,
+    const std::vector<int>& leading,
+    std::function<bool()> leadingDrawn)
 {
     if (pages.empty()) {
         return PageRenderer::Result::Rendered;
@@ -149,6 +149,8 @@ PageRenderer::Result JobDrawing::drawPages(const std::vector<int>& pages)
     look.firstPage = pages.front();
     look.lastPage = pages.back();
     look.pages = pages.back() - pages.front() + 1 == int(pages.size()) ? std::vector<int>() : pages;
+    look.leading = leading;
+    look.leadingDrawn = std::move(leadingDrawn);
     PageDeflater* deflater = m_deflater.get();
     look.pageDrawn = [deflater](int page) { deflater->take(page); };
     const PageRenderer::Result result = m_renderer.render(m_folder, look, m_stop, &m_error);
@@ -170,17 +172,6 @@ std::vector<qint64> JobDrawing::deflated(const std::vector<int>& pages)
     return bytes;
 }
 
-// Draws the pages and hands what each takes in the archive to the estimate (take); the job is
-// refused for its archive when the estimate then says so.
-PageRenderer::Result JobDrawing::drawAndJudge(const std::vector<int>& pages, Take take)
-{
-    const PageRenderer::Result result = drawPages(pages);
-    if (result != PageRenderer::Result::Rendered || pages.empty()) {
-        return result;
-    }
-    return judge(deflated(pages), pages.size(), take) ? result : PageRenderer::Result::Failed;
-}
-
 // Hands what each of pages drawn takes in the archive (bytes) to the estimate (take); false when
 // the job is refused: a page could not be read back, or the estimate says so.
 bool JobDrawing::judge(const std::vector<qint64>& bytes, size_t pages, Take take)
@@ -197,37 +188,38 @@ bool JobDrawing::judge(const std::vector<qint64>& bytes, size_t pages, Take take
     return true;
 }
 
-// The samples of a job whose pages could pass the program's upload limit far even stored: the
-// job is refused when their estimate passes it far, and counted from then on when it passes it
-// all the same.
-PageRenderer::Result JobDrawing::drawSamples()
+// The first step of a job whose pages could pass the program's upload limit far even stored:
+// its samples, drawn first, each process starting with its share of them, and judged as soon as
+// they are, while the processes hold the pages that follow unwritten. Samples that leave no doubt
+// refuse the job having written nothing else; otherwise the step goes on, the job counted from
+// then on. A job that takes more than one step has a spread of its pages over the whole job in
+// this step too, which tells its archive far better than the samples, and the first pages not
+// drawn yet fill the rest of the step, the samples beside it (one round of processes for all).
+// The spread is judged at the end of the step when the samples put the job over half the limit:
+// the job is refused when it leaves no real doubt that it passes the limit. The pages not judged
+// are counted with the next step, as any step.
+PageRenderer::Result JobDrawing::drawSampledStep()
 {
     qint64 stored = 0;
     for (int page = 1; page <= m_pages; ++page) {
         stored += PrintJobPacking::ArchiveBytesAtMost(imageBytes(page) + MOST_PAGE_IMAGE_HEADER_BYTES);
     }
-    return drawAndJudge(m_estimate.samplePages(stored), &JobEstimate::takeSamples);
-}
-
-// For a job near the limit: its pages spread over the whole job, which tell its archive far
-// better than the samples, drawn and counted; the job is refused when they leave no real doubt
-// that it passes the limit. The room the spread leaves in its step goes to the first pages not
-// drawn yet, in the same round of processes (one round fewer than drawing them apart); those are
-// counted with the next step, as any step.
-PageRenderer::Result JobDrawing::drawSpread()
-{
-    const std::vector<int> spread
-        = m_estimate.spreadPages([this](int page) { return imageBytes(page); }, m_bounds.stepBytes, m_drawn);
-    if (spread.empty()) {
+    const std::vector<int> samples = m_estimate.samplePages(stored);
+    if (samples.empty()) {
         return PageRenderer::Result::Rendered;
     }
+    // The samples come on top of the step, as they came in a round of their own.
     qint64 room = m_bounds.stepBytes;
+    const std::vector<int> spread
+        = m_estimate.spreadPages([this](int page) { return imageBytes(page); }, room, samples);
     for (const int page : spread) {
         room -= imageBytes(page);
     }
+    std::vector<int> chosen;
+    std::merge(samples.begin(), samples.end(), spread.begin(), spread.end(), std::back_inserter(chosen));
     std::vector<int> more;
     for (int page = 1; page <= m_pages; ++page) {
-        if (drawn(page) || std::binary_search(spread.begin(), spread.end(), page)) {
+        if (std::binary_search(chosen.begin(), chosen.end(), page)) {
             continue;
         }
         if (imageBytes(page) > room) {
@@ -237,15 +229,21 @@ PageRenderer::Result JobDrawing::drawSpread()
         more.push_back(page);
     }
     std::vector<int> pages;
-    std::merge(spread.begin(), spread.end(), more.begin(), more.end(), std::back_inserter(pages));
-    const PageRenderer::Result result = drawPages(pages);
-    if (result != PageRenderer::Result::Rendered) {
+    std::merge(chosen.begin(), chosen.end(), more.begin(), more.end(), std::back_inserter(pages));
+    const PageRenderer::Result result = drawPages(pages, samples, [this, &samples]() {
+        return judge(deflated(samples), samples.size(), &JobEstimate::takeSamples);
+    });
+    if (m_refused || result != PageRenderer::Result::Rendered) {
         return result;
     }
-    if (!judge(deflated(spread), spread.size(), &JobEstimate::takeSpread)) {
-        return PageRenderer::Result::Failed;
+    if (m_estimate.nearLimit() && !spread.empty()) {
+        if (!judge(deflated(spread), spread.size(), &JobEstimate::takeSpread)) {
+            return PageRenderer::Result::Failed;
+        }
+        m_uncounted = std::move(more);
+    } else {
+        std::merge(spread.begin(), spread.end(), more.begin(), more.end(), std::back_inserter(m_uncounted));
     }
-    m_uncounted = std::move(more);
     return result;
 }
 
@@ -282,7 +280,7 @@ PageRenderer::Result JobDrawing::drawInSteps()
     for (int first = 1; first <= m_pages;) {
         int last = first;
         std::vector<int> step = stepFrom(first, &last);
-        if (first > 1 && !roomFrom(first)) {
+        if (!m_drawn.empty() && !roomFrom(first)) {
             return refuse();
         }
         const PageRenderer::Result result = drawPages(step);

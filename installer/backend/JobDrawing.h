@@ -54,8 +54,8 @@ public:
     bool refused() const { return m_refused; }
     const QString& error() const { return m_error; }
 
-    // Every page, unless the job is refused on the way: the room first, then the samples, the
-    // spread of a job near the limit and the steps.
+    // Every page, unless the job is refused on the way: the room first, then the first step
+    // with the samples (and the spread of a job of more than one step) and the steps.
     PageRenderer::Result draw();
 
 private:
@@ -64,13 +64,13 @@ private:
     bool drawn(int page) const;
     bool roomFrom(int first);
     PageRenderer::Result refuseForUpload();
-    PageRenderer::Result drawPages(const std::vector<int>& pages);
+    PageRenderer::Result drawPages(const std::vector<int>& pages,
+        const std::vector<int>& leading = {},
+        std::function<bool()> leadingDrawn = {});
     std::vector<qint64> deflated(const std::vector<int>& pages);
     using Take = void (JobEstimate::*)(const std::vector<qint64>& bytes);
     bool judge(const std::vector<qint64>& bytes, size_t pages, Take take);
-    PageRenderer::Result drawAndJudge(const std::vector<int>& pages, Take take);
-    PageRenderer::Result drawSamples();
-    PageRenderer::Result drawSpread();
+    PageRenderer::Result drawSampledStep();
     std::vector<int> stepFrom(int first, int* last) const;
     PageRenderer::Result drawInSteps();
 
@@ -85,7 +85,7 @@ private:
     QString m_error;
     bool m_refused = false;
     std::vector<int> m_drawn; // pages drawn so far, in order
-    std::vector<int> m_uncounted; // pages drawn beside the spread, counted with the next step
+    std::vector<int> m_uncounted; // pages of the sampled step not judged, counted with the next step
     std::unique_ptr<PageDeflater> m_deflater; // each page's entry data, made as it is drawn
 };
 

@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -69,21 +71,55 @@ namespace {
     // The pages in order, in runs of at most perProcess pages each (and MOST_PAGES_A_RUN), every
     // page at its own size: a document of many page sizes costs no more processes than one of one
     // size. Drawn at fixed sizes (pages that Ghostscript read at another size than the one
-    // measured), each page is drawn at its own measured size all the same.
+    // measured), each page is drawn at its own measured size all the same. Each run writes its
+    // pages as pageDrawn says; while leading pages are still to draw (hold), it holds its output
+    // once it has written those at its head.
     void planRuns(const std::vector<GhostscriptRun::Page>& pages,
         size_t perProcess,
         bool fixedSizes,
         const PageRenderer::Settings& settings,
+        const std::function<void(int page)>& pageDrawn,
+        const std::vector<int>* hold,
         Runs* runs)
     {
         const size_t each = std::max<size_t>(1, std::min(perProcess, MOST_PAGES_A_RUN));
         for (size_t start = 0; start < pages.size(); start += each) {
             std::vector<GhostscriptRun::Page> range(
                 pages.begin() + qint64(start), pages.begin() + qint64(std::min(pages.size(), start + each)));
+            int head = 0;
+            while (hold != nullptr && size_t(head) < range.size()
+                && std::binary_search(hold->begin(), hold->end(), range[size_t(head)].number)) {
+                ++head;
+            }
+            const bool held = hold != nullptr && size_t(head) < range.size();
             runs->push_back(
                 std::make_unique<GhostscriptRun>(std::move(range), fixedSizes, settings.dpi, settings.color));
-            runs->back()->onPageWritten(settings.pageDrawn);
+            runs->back()->onPageWritten(pageDrawn);
+            if (held) {
+                runs->back()->holdAfter(head);
+            }
         }
+    }
+
+    // The pages (ascending) in runs of perProcess pages at most: the leading pages (ascending,
+    // among them) first, dealt out to the runs in turn, each run then the next pages in order.
+    std::vector<std::vector<int>>
+    leadingFirst(const std::vector<int>& pages, const std::vector<int>& leading, size_t perProcess)
+    {
+        std::vector<std::vector<int>> runs((pages.size() + perProcess - 1) / perProcess);
+        for (size_t index = 0; index < leading.size(); ++index) {
+            runs[index % runs.size()].push_back(leading[index]);
+        }
+        std::vector<int> rest;
+        std::set_difference(pages.begin(), pages.end(), leading.begin(), leading.end(), std::back_inserter(rest));
+        auto next = rest.begin();
+        for (std::vector<int>& run : runs) {
+            const size_t more = std::min(perProcess - std::min(perProcess, run.size()), size_t(rest.end() - next));
+            run.insert(run.end(), next, next + qint64(more));
+            next += qint64(more);
+        }
+        runs.back().insert(runs.back().end(), next, rest.end());
+        return runs;
     }
 
     // Waits at most STOP_POLL_MS for output of the running runs and reads what came.
@@ -96,6 +132,9 @@ namespace {
                 continue;
             }
             for (const bool output : { true, false }) {
+                if (output && run->outputHeld()) {
+                    continue;
+                }
                 const int descriptor = output ? run->outputDescriptor() : run->messagesDescriptor();
                 if (descriptor >= 0) {
                     waits.push_back(pollfd { descriptor, POLLIN, 0 });
@@ -202,32 +241,66 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
         : renderProcessCount(
             QThread::idealThreadCount(), int(pages.size()), largestPageImageBytes(settings.dpi, settings.color));
     const size_t perProcess = (pages.size() + size_t(processes) - 1) / size_t(processes);
+    // The leading pages not written yet: while there are, the runs hold what follows them.
+    std::vector<int> asked = settings.leading;
+    std::sort(asked.begin(), asked.end());
+    std::vector<int> leading;
+    std::set_intersection(asked.begin(), asked.end(), pages.begin(), pages.end(), std::back_inserter(leading));
+    std::vector<int> toLead = leading;
+    const std::function<void(int page)> pageDrawn = [&toLead, &settings](int page) {
+        const auto at = std::lower_bound(toLead.begin(), toLead.end(), page);
+        if (at != toLead.end() && *at == page) {
+            toLead.erase(at);
+        }
+        if (settings.pageDrawn) {
+            settings.pageDrawn(page);
+        }
+    };
+    bool holding = !leading.empty();
     Runs runs;
-    planRuns(pagesOf(pages, m_pageSizes), perProcess, false, settings, &runs);
+    // Which runs draw leading pages: while some are still to draw, only those start.
+    std::vector<bool> leads;
+    for (const std::vector<int>& run : leadingFirst(pages, leading, perProcess)) {
+        planRuns(
+            pagesOf(run, m_pageSizes), run.size(), false, settings, pageDrawn, holding ? &leading : nullptr, &runs);
+        leads.push_back(std::binary_search(leading.begin(), leading.end(), run.front()));
+    }
     const QString pdf = QDir(folder).relativeFilePath(QFileInfo(m_pdf).absoluteFilePath());
     QByteArray buffer(OUTPUT_READ_BYTES, Qt::Uninitialized);
 
     // At most that many processes at a time, each run settled as soon as its outputs end; the
-    // stop check runs at least every STOP_POLL_MS.
-    size_t next = 0;
+    // stop check runs at least every STOP_POLL_MS. While leading pages are still to draw, only
+    // runs that draw some start, and one that holds its output does not count, so that a run
+    // with leading pages always starts.
+    std::vector<bool> started;
     std::vector<bool> settled;
     for (;;) {
+        started.resize(runs.size(), false);
+        settled.resize(runs.size(), false);
+        leads.resize(runs.size(), false);
         int running = 0;
-        for (size_t index = 0; index < next; ++index) {
-            running += runs[index]->state() == GhostscriptRun::State::Running ? 1 : 0;
+        for (size_t index = 0; index < runs.size(); ++index) {
+            const GhostscriptRun& run = *runs[index];
+            running += run.state() == GhostscriptRun::State::Running && !(holding && run.outputHeld()) ? 1 : 0;
         }
-        for (; running < processes && next < runs.size(); ++running, ++next) {
-            runs[next]->start(gs, pdf, folder);
-            settled.push_back(false);
+        for (size_t index = 0; index < runs.size() && running < processes; ++index) {
+            if (!started[index] && (!holding || leads[index])) {
+                runs[index]->start(gs, pdf, folder);
+                started[index] = true;
+                ++running;
+            }
         }
         if (stop()) {
             discard(runs);
             return Result::Stopped;
         }
         readRunning(runs, buffer);
-        bool busy = next < runs.size();
-        for (size_t index = 0; index < next; ++index) {
+        bool busy = std::find(started.begin(), started.end(), false) != started.end();
+        for (size_t index = 0; index < runs.size(); ++index) {
             GhostscriptRun& run = *runs[index];
+            if (!started[index]) {
+                continue;
+            }
             if (run.state() == GhostscriptRun::State::Running && run.outputsEnded()) {
                 run.finish();
             }
@@ -242,9 +315,27 @@ PageRenderer::Result PageRenderer::runRanges(const QString& folder,
                 return Result::Failed;
             }
             if (run.state() == GhostscriptRun::State::Differs) {
-                planRuns(run.undrawn(), perProcess, true, settings, &runs);
+                const std::vector<GhostscriptRun::Page> undrawn = run.undrawn();
+                const size_t before = runs.size();
+                planRuns(undrawn, perProcess, true, settings, pageDrawn, holding ? &leading : nullptr, &runs);
+                // Its leading pages not drawn yet are at its head, so in its first new run.
+                leads.resize(runs.size(), false);
+                leads[before] = std::binary_search(leading.begin(), leading.end(), undrawn.front().number);
                 busy = true;
             }
+        }
+        if (holding && toLead.empty()) {
+            holding = false;
+            if (settings.leadingDrawn && !settings.leadingDrawn()) {
+                for (const std::unique_ptr<GhostscriptRun>& run : runs) {
+                    run->end();
+                }
+                return Result::Stopped;
+            }
+            for (const std::unique_ptr<GhostscriptRun>& run : runs) {
+                run->release();
+            }
+            busy = true;
         }
         if (!busy) {
             return Result::Rendered;

@@ -43,7 +43,6 @@ inline constexpr qint64 MAX_PAGE_IMAGE_BYTES = PAGE_MEMORY_BUDGET;
 // per core, one per PAGES_PER_PROCESS pages and MAX_RENDER_PROCESSES, and few enough that their
 // page buffers fit PAGE_MEMORY_BUDGET; at least one.
 int renderProcessCount(int cores, int pages, qint64 pageImageBytes);
-
 class PageRenderer final
 {
 public:
@@ -79,6 +78,12 @@ public:
         // Called with each page's number as soon as its image is written whole, on the render's
         // thread; a page may still be taken back if the render then fails.
         std::function<void(int page)> pageDrawn;
+        // Pages drawn before the others (of those to render): each process starts with its
+        // share of them, and no other page is written until every one of them is. Then
+        // leadingDrawn is called, on the render's thread; when it returns false the processes are
+        // ended and the render returns Stopped, the leading pages kept and no other written.
+        std::vector<int> leading;
+        std::function<bool()> leadingDrawn;
     };
 
     PageRenderer() = default;
@@ -122,7 +127,8 @@ public:
     // than its page images or any file of its own; when the folder's disk filled up meanwhile,
     // the cause says so. stop is called every few milliseconds while the processes
     // run; once it returns true they are ended and the render returns Stopped. Whatever ends it
-    // but Rendered leaves none of the pages it was to render.
+    // but Rendered leaves none of the pages it was to render, but the leading pages of a render
+    // that leadingDrawn ended.
     Result render(const QString& folder, const Settings& settings, const std::function<bool()>& stop, QString* error);
 
 private:

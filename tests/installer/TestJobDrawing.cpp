@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QDir>
@@ -223,6 +225,139 @@ TEST_F(JobDrawingTest, EveryStepIsCountedAtItsExactBytesTheLastOneToo)
         // The pages not counted at the counted ones' average, all of them once counted.
         EXPECT_NEAR(double(m_refusal.bytes), double(whole), c.countedWhenRefused == PAGES ? 0.0 : 2.0 * PAGES);
         EXPECT_EQ(m_refusal.limit, bounds.uploadLimit);
+    }
+}
+
+// A PDF of Letter pages each showing a picture of noise, which deflates hardly at all, drawn over
+// the share of its page that heavy gives (1 the whole page, 0 a thin strip): the pages of a photo
+// album, or of text with photographs among it.
+QByteArray noisePdf(const std::vector<double>& heavy)
+{
+    // At DPI the picture is drawn pixel for pixel: Letter is 255 x 330 pixels at 30 dpi.
+    constexpr int WIDTH = 612 * DPI / 72;
+    constexpr int HEIGHT = 792 * DPI / 72;
+    QByteArray noise(WIDTH * HEIGHT * 3, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
+        QByteArray(),
+        "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(WIDTH) + " /Height "
+            + QByteArray::number(HEIGHT) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
+            + QByteArray::number(noise.size()) + " >>\nstream\n" + noise + "\nendstream" };
+    QByteArray kids;
+    for (const double share : heavy) {
+        const QByteArray content
+            = "q 612 0 0 " + QByteArray::number(std::max(4, int(792 * share))) + " 0 0 cm /Im Do Q";
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im 3 0 R >> >> "
+                       "/Contents "
+            + QByteArray::number(objects.size()) + " 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(int(heavy.size())) + " >>";
+    return testpdf::pdfOfObjects(objects, {});
+}
+
+// The .bmp files of the folder, by page number.
+std::vector<int> pagesIn(const QString& folder)
+{
+    std::vector<int> pages;
+    for (const QString& name : QDir(folder).entryList({ QStringLiteral("*.bmp") }, QDir::Files)) {
+        pages.push_back(name.chopped(4).toInt());
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+// Jobs of noise pages, heavy where the case says, against a limit at a share of what their pages
+// take in the archive: a photo album four times over is refused by its samples having written
+// them alone (the processes hold the pages they draw after them); a job just under the limit whose
+// heavy pages lie at its front or its back is drawn whole, never refused by its samples.
+TEST(JobDrawing, AnAlbumFarOverIsRefusedHavingWrittenItsSamplesAloneAJobUnderTheLimitNever)
+{
+    constexpr int PAGES = 40;
+    struct Case
+    {
+        const char* name;
+        std::function<double(int page)> heavy;
+        double limitShare; // of the archive
+        bool refused;
+    };
+    const Case cases[] = {
+        { "a photo album four times over", [](int) { return 1.0; }, 0.25, true },
+        { "the first quarter photographs, under the limit",
+            [](int page) { return page <= PAGES / 4 ? 1.0 : 0.4; },
+            1.01,
+            false },
+        { "the last quarter photographs, under the limit",
+            [](int page) { return page > PAGES * 3 / 4 ? 1.0 : 0.4; },
+            1.01,
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::vector<double> heavy;
+        for (int page = 1; page <= PAGES; ++page) {
+            heavy.push_back(c.heavy(page));
+        }
+        const QString pdf = dir.filePath(QStringLiteral("job.pdf"));
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(noisePdf(heavy)) > 0);
+        file.close();
+        backend::PageRenderer renderer;
+        QString error;
+        ASSERT_TRUE(renderer.open(
+            pdf, PAGES, [] { return false; }, &error))
+            << error.toStdString();
+        backend::PageRenderer::Settings look;
+        look.dpi = DPI;
+        look.color = true;
+
+        // What the job takes in the archive, drawn whole without a limit.
+        const QString whole = dir.filePath(QStringLiteral("whole")) + QLatin1Char('/');
+        const QString folder = dir.filePath(QStringLiteral("pages")) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(whole) && QDir().mkpath(folder));
+        virtualprinter::JobRefusal refusal;
+        backend::JobDrawing::Bounds bounds;
+        {
+            backend::JobDrawing drawing(
+                renderer, look, whole, [] { return false; }, bounds, &refusal);
+            ASSERT_EQ(drawing.draw(), backend::PageRenderer::Result::Rendered);
+        }
+        qint64 archive = 0;
+        {
+            backend::PageDeflater deflater(whole);
+            std::vector<int> every;
+            for (int page = 1; page <= PAGES; ++page) {
+                deflater.take(page);
+                every.push_back(page);
+            }
+            for (const qint64 bytes : deflater.archiveBytes(every)) {
+                archive += bytes;
+            }
+        }
+
+        bounds.uploadLimit = qint64(double(archive) * c.limitShare);
+        backend::JobDrawing drawing(
+            renderer, look, folder, [] { return false; }, bounds, &refusal);
+        const backend::PageRenderer::Result result = drawing.draw();
+        EXPECT_EQ(drawing.refused(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(result, backend::PageRenderer::Result::Failed);
+            EXPECT_EQ(refusal.reason, virtualprinter::Refusal::TooLargeForUpload);
+            EXPECT_EQ(refusal.estimatedFrom, PrintJobPacking::ESTIMATE_SAMPLE_PAGES);
+            EXPECT_EQ(pagesIn(folder), PrintJobPacking::EstimateSamplePages(PAGES));
+        } else {
+            EXPECT_EQ(result, backend::PageRenderer::Result::Rendered) << drawing.error().toStdString();
+            EXPECT_EQ(int(pagesIn(folder).size()), PAGES);
+        }
     }
 }
 

@@ -540,6 +540,62 @@ TEST_F(PageRendererTest, AStoppedRenderLeavesNoPageBehind)
     EXPECT_EQ(filesIn(folder), QStringList());
 }
 
+// Leading pages are drawn before any other, however the processes share them: until every one
+// is written no other page is, and then the render asks, once, whether the others follow. When
+// not, it ends with the leading pages alone (none of the held pages written, though the
+// processes drew ahead); when so, every page follows as in any render.
+TEST_F(PageRendererTest, LeadingPagesAreWrittenBeforeAnyOtherAndMayEndTheRender)
+{
+    constexpr int PAGES = 30;
+    const QString pdf = path(QStringLiteral("busy.pdf"));
+    ASSERT_TRUE(writeBusyPdf(pdf, PAGES));
+    backend::PageRenderer renderer;
+    QString error;
+    ASSERT_TRUE(renderer.open(pdf, ANY_PAGES, never, &error)) << error.toStdString();
+    const std::vector<int> leading { 1, 5, 12, 13, 22, 30 };
+    struct Case
+    {
+        int processes;
+        bool goOn;
+    };
+    for (const Case test : { Case { 1, false }, Case { 4, false }, Case { 3, true }, Case { 8, true } }) {
+        SCOPED_TRACE(testing::Message() << test.processes << " processes, " << (test.goOn ? "go on" : "end"));
+        const QString folder = pageFolder(QStringLiteral("leading-%1-%2").arg(test.processes).arg(test.goOn));
+        backend::PageRenderer::Settings settings;
+        settings.dpi = 30;
+        settings.processes = test.processes;
+        settings.leading = leading;
+        std::vector<int> order;
+        settings.pageDrawn = [&order](int page) { order.push_back(page); };
+        int asked = 0;
+        size_t writtenWhenAsked = 0;
+        settings.leadingDrawn = [&]() {
+            ++asked;
+            writtenWhenAsked = order.size();
+            return test.goOn;
+        };
+        const backend::PageRenderer::Result result = renderer.render(folder, settings, never, &error);
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(writtenWhenAsked, leading.size());
+        std::vector<int> first(order.begin(), order.begin() + qint64(leading.size()));
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, leading);
+        QStringList expected;
+        for (int page = 1; page <= PAGES; ++page) {
+            if (test.goOn || std::binary_search(leading.begin(), leading.end(), page)) {
+                expected << QStringLiteral("%1.bmp").arg(page);
+            }
+        }
+        expected.sort();
+        QStringList files = filesIn(folder);
+        files.sort();
+        EXPECT_EQ(files, expected);
+        EXPECT_EQ(result, test.goOn ? backend::PageRenderer::Result::Rendered : backend::PageRenderer::Result::Stopped)
+            << error.toStdString();
+        EXPECT_EQ(order.size(), size_t(expected.size()));
+    }
+}
+
 // A render that fails names its cause: whether Ghostscript started, how it ended and what it
 // said, in full for the log and in short for the user; never an exit code it did not have.
 TEST_F(PageRendererTest, AFailedRenderNamesItsCause)
