@@ -151,6 +151,8 @@ bool compressWithin(const QString& folder,
         QFile::remove(archivePath);
         return false;
     }
+    // The entry data is hidden from the folder's clearing, which would leave it and the folder.
+    QDir(entryDataFolder(folder)).removeRecursively();
     ClearDirectory(folder, false);
     return true;
 }
