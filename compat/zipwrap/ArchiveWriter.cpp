@@ -159,20 +159,27 @@ bool ArchiveWriter::open(const std::string& target)
     return fail(EEXIST);
 }
 
+std::uint64_t ArchiveWriter::centralBytes(const std::string& name,
+    std::uint64_t size,
+    std::uint64_t dataSize,
+    std::uint64_t offset) const
+{
+    const std::uint64_t fields = (size >= m_zip64From.bytes ? 8 : 0) + (dataSize >= m_zip64From.bytes ? 8 : 0)
+        + (offset >= m_zip64From.bytes ? 8 : 0);
+    return CENTRAL_BYTES + name.size() + (fields > 0 ? 4 + fields : 0);
+}
+
 std::uint64_t ArchiveWriter::entryOverhead(const std::string& name, std::uint64_t size, std::uint64_t dataSize) const
 {
     const bool localZip64 = size >= m_zip64From.bytes || dataSize >= m_zip64From.bytes;
-    const std::uint64_t centralFields = (size >= m_zip64From.bytes ? 8 : 0) + (dataSize >= m_zip64From.bytes ? 8 : 0)
-        + (m_offset >= m_zip64From.bytes ? 8 : 0);
-    return LOCAL_BYTES + name.size() + (localZip64 ? 4 + 16 : 0) + CENTRAL_BYTES + name.size()
-        + (centralFields > 0 ? 4 + centralFields : 0);
+    return LOCAL_BYTES + name.size() + (localZip64 ? 4 + 16 : 0) + centralBytes(name, size, dataSize, m_offset);
 }
 
 std::uint64_t ArchiveWriter::endBytes() const
 {
     std::uint64_t central = 0;
     for (const Central& entry : m_entries) {
-        central += entryOverhead(entry.name, entry.size, entry.dataSize) - LOCAL_BYTES - entry.name.size();
+        central += centralBytes(entry.name, entry.size, entry.dataSize, entry.offset);
     }
     const bool zip64 = m_entries.size() >= m_zip64From.entries || m_offset >= m_zip64From.bytes
         || central >= m_zip64From.bytes;

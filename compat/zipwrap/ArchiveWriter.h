@@ -88,6 +88,7 @@ private:
         std::uint64_t offset;
     };
 
+    std::uint64_t centralBytes(const std::string& name, std::uint64_t size, std::uint64_t dataSize, std::uint64_t offset) const;
     bool addEntry(const std::string& name, time_t mtime, std::uint32_t attributes, const FileData& file);
     bool append(const unsigned char* data, std::size_t size);
     bool flush();
