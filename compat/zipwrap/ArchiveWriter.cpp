@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <random>
 
 namespace zipwrap {
 
@@ -71,17 +70,19 @@ namespace {
         return true;
     }
 
-    // A name no other call is likely to pick at the same moment.
+    // A name no other call is likely to pick at the same moment (the file is created only where
+    // none is, so a name met twice costs another try, nothing more).
     std::string temporarySuffix()
     {
         static std::atomic<unsigned> counter { 0 };
-        std::random_device device;
-        char suffix[32];
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        char suffix[40];
         std::snprintf(suffix,
             sizeof suffix,
-            ".%08x%04x",
-            static_cast<unsigned>(device()) ^ static_cast<unsigned>(::getpid()),
-            counter.fetch_add(1) & 0xFFFF);
+            ".%08lx%05x",
+            static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 12),
+            counter.fetch_add(1) & 0xFFFFF);
         return suffix;
     }
 

@@ -381,13 +381,18 @@ Assembled assembleFolder(const std::vector<PackEntry>& entries,
         errno = writer.error();
         return Assembled::failed;
     }
+    // errno tells why, for a failed write as for a refused file.
+    const auto failed = [&writer]() {
+        errno = writer.error() != 0 ? writer.error() : EFBIG;
+        return Assembled::failed;
+    };
     std::size_t file = 0;
     std::size_t other = 0;
     for (const PackEntry& entry : entries) {
         if (entry.isFolder) {
             if (!budget->take(writer.entryOverhead(entry.name, 0, 0))
                 || !writer.addFolder(entry.name, now, S_IFDIR | 0755)) {
-                return Assembled::failed;
+                return failed();
             }
             continue;
         }
@@ -414,7 +419,7 @@ Assembled assembleFolder(const std::vector<PackEntry>& entries,
                     data,
                     fd,
                     static_cast<off_t>(zipentrydata::RECORD_BYTES))) {
-                return Assembled::failed;
+                return failed();
             }
             continue;
         }
@@ -430,13 +435,13 @@ Assembled assembleFolder(const std::vector<PackEntry>& entries,
         budget->files += 1;
         if (!budget->take(data.dataSize + writer.entryOverhead(entry.name, data.size, data.dataSize))
             || !writer.addFile(entry.name, made.mtime, entry.mode, data, made.data.get())) {
-            return Assembled::failed;
+            return failed();
         }
         deflated->release(at);
     }
     // The end record is counted from the start; ZIP64's, when the archive needs it, here.
     if (!budget->take(writer.endBytes() - END_RECORD_BYTES) || !writer.finish()) {
-        return Assembled::failed;
+        return failed();
     }
     return Assembled::done;
 }
