@@ -7,6 +7,7 @@
 //                                            prints the seconds it took
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,8 +67,10 @@ QImage page(int number)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    // Only drawing the pages needs the GUI's start; the packing is timed as a whole process too.
+    const bool drawing = argc >= 2 && std::strcmp(argv[1], "pages") == 0;
+    std::unique_ptr<QCoreApplication> app(drawing ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    const QStringList args = app->arguments();
     if (args.size() >= 4 && args.at(1) == QLatin1String("pages")) {
         QDir().mkpath(args.at(2));
         const int count = args.at(3).toInt();

@@ -318,35 +318,48 @@ void DeflatedFiles::deflateFile(std::size_t index, DeflatedFile* out) const
     out->ok = true;
 }
 
+int DeflatedFiles::openMatchingEntryData(const std::string& file, const std::string& entryData, EntryRecord* out)
+{
+    struct stat content;
+    if (::stat(file.c_str(), &content) != 0) {
+        return -1;
+    }
+    const int fd = ::open(entryData.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info;
+    unsigned char head[zipentrydata::RECORD_BYTES];
+    zipentrydata::Record record;
+    const std::int64_t mtimeNs = std::int64_t(content.st_mtim.tv_sec) * 1000000000 + content.st_mtim.tv_nsec;
+    // The data of this very file as it is now, and nothing else in its file.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !readWhole(fd, head, sizeof head)
+        || !zipentrydata::decode(head, &record) || record.size != std::uint64_t(content.st_size)
+        || record.mtimeNs != mtimeNs || record.inode != std::uint64_t(content.st_ino)
+        || std::uint64_t(info.st_size) < zipentrydata::RECORD_BYTES
+        || record.deflatedSize != std::uint64_t(info.st_size) - zipentrydata::RECORD_BYTES) {
+        ::close(fd);
+        return -1;
+    }
+    out->crc = record.crc;
+    out->size = record.size;
+    out->deflatedSize = record.deflatedSize;
+    out->mtimeNs = record.mtimeNs;
+    out->inode = record.inode;
+    return fd;
+}
+
 bool DeflatedFiles::takePrepared(std::size_t index, DeflatedFile* out) const
 {
     if (index >= m_entryData.size() || m_entryData[index].empty()) {
         return false;
     }
-    struct stat file;
-    if (::stat(m_paths[index].c_str(), &file) != 0) {
-        return false;
-    }
-    const int fd = ::open(m_entryData[index].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    EntryRecord record;
+    const int fd = openMatchingEntryData(m_paths[index], m_entryData[index], &record);
     if (fd < 0) {
         return false;
     }
     FileCloser closer { fd };
-    struct stat info;
-    unsigned char head[zipentrydata::RECORD_BYTES];
-    zipentrydata::Record record;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !readWhole(fd, head, sizeof head)
-        || !zipentrydata::decode(head, &record)) {
-        return false;
-    }
-    const std::int64_t mtimeNs = std::int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec;
-    // The data of this very file as it is now, and nothing else in its file.
-    if (record.size != std::uint64_t(file.st_size) || record.mtimeNs != mtimeNs
-        || record.inode != std::uint64_t(file.st_ino)
-        || record.deflatedSize != std::uint64_t(info.st_size) - zipentrydata::RECORD_BYTES
-        || std::uint64_t(info.st_size) < zipentrydata::RECORD_BYTES) {
-        return false;
-    }
     const auto size = static_cast<std::size_t>(record.deflatedSize);
     std::unique_ptr<unsigned char, FreeDeleter> data(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(size, 1))));
     if (!data || !readWhole(fd, data.get(), size)) {

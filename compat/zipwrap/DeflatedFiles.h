@@ -32,6 +32,16 @@
 
 namespace zipwrap {
 
+// The record of a file's prepared entry data (ZipEntryData.h).
+struct EntryRecord
+{
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0; // of the content
+    std::uint64_t deflatedSize = 0; // of the stream
+    std::int64_t mtimeNs = 0;
+    std::uint64_t inode = 0;
+};
+
 struct FreeDeleter
 {
     void operator()(unsigned char* bytes) const { std::free(bytes); }
@@ -71,6 +81,10 @@ public:
 
     // The most deflated streams held in memory at one time (for tests of the bound).
     std::size_t peakHeld() const;
+
+    // The file's entry data (ZipEntryData.h) opened at its stream, with its record, when it is
+    // still the data of the file as it is now; -1 otherwise. The caller closes the descriptor.
+    static int openMatchingEntryData(const std::string& file, const std::string& entryData, EntryRecord* record);
 
 private:
     void work();

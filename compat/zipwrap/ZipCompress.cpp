@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "ArchiveWriter.h"
 #include "DeflatedFiles.h"
+#include "ZipEntryData.h"
 #include "zipwrap-private.h"
 
 namespace {
@@ -27,6 +30,13 @@ struct PackEntry
     std::string path; // file-system path of a file entry
     bool isFolder;
     mode_t mode; // type and permission bits of a file entry
+    time_t mtime; // of a file entry
+};
+
+struct FileCloser
+{
+    int fd;
+    ~FileCloser() { ::close(fd); }
 };
 
 // Identity of the archive file when it already exists, so a walk that meets it can leave
@@ -47,7 +57,7 @@ bool collect(const std::string& folder,
     const FileId& skipFolder,
     std::vector<PackEntry>* entries)
 {
-    entries->push_back({ prefix + "/", std::string(), true, 0 });
+    entries->push_back({ prefix + "/", std::string(), true, 0, 0 });
 
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -80,7 +90,7 @@ bool collect(const std::string& folder,
             if (skip.valid && info.st_dev == skip.device && info.st_ino == skip.inode) {
                 continue;
             }
-            entries->push_back({ prefix + "/" + name, path, false, info.st_mode });
+            entries->push_back({ prefix + "/" + name, path, false, info.st_mode, info.st_mtime });
         }
     }
     return true;
@@ -316,6 +326,126 @@ bool addEntries(zip_t* archive,
     return true;
 }
 
+// The general purpose bits 1-2 of a deflated entry: the speed hint libzip records for the level.
+std::uint16_t deflateHint(int level)
+{
+    const bool fast = level >= 1 && level < 3;
+    const bool maximum = level > 7;
+    return static_cast<std::uint16_t>(fast ? (2 << 1) : maximum ? (1 << 1) : 0);
+}
+
+enum class Assembled { done, failed, nothingPrepared };
+
+// Writes the archive's container itself: the entry data of every file prepared ahead goes from
+// its file straight into the archive; the other files are deflated on workers as they are for
+// libzip. The same entries, names, times, modes and headers as libzip's archive of the folder.
+// nothingPrepared, with nothing written, when no file has entry data that matches it.
+Assembled assembleFolder(const std::vector<PackEntry>& entries,
+    const std::string& target,
+    int level,
+    const std::string& entryData,
+    std::size_t folderNameBytes,
+    ArchiveBudget* budget)
+{
+    // Which files have data that matches them, by their place among the files.
+    std::vector<std::string> dataPaths;
+    std::vector<bool> prepared;
+    std::vector<std::string> others;
+    for (const PackEntry& entry : entries) {
+        if (entry.isFolder) {
+            continue;
+        }
+        const std::string dataPath = entryData + entry.name.substr(folderNameBytes);
+        zipwrap::EntryRecord record;
+        const int fd = zipwrap::DeflatedFiles::openMatchingEntryData(entry.path, dataPath, &record);
+        prepared.push_back(fd >= 0);
+        dataPaths.push_back(dataPath);
+        if (fd >= 0) {
+            ::close(fd);
+        } else {
+            others.push_back(entry.path);
+        }
+    }
+    if (others.size() == prepared.size()) {
+        return Assembled::nothingPrepared;
+    }
+    std::unique_ptr<zipwrap::DeflatedFiles> deflated;
+    if (!others.empty()) {
+        deflated.reset(new zipwrap::DeflatedFiles(std::move(others), level >= 1 && level <= 9 ? level : Z_DEFAULT_COMPRESSION));
+    }
+
+    // A folder entry has the time of the packing, as libzip gives it.
+    const time_t now = ::time(nullptr);
+    zipwrap::ArchiveWriter writer;
+    if (!writer.open(target)) {
+        errno = writer.error();
+        return Assembled::failed;
+    }
+    // errno tells why, for a failed write as for a refused file.
+    const auto failed = [&writer]() {
+        errno = writer.error() != 0 ? writer.error() : EFBIG;
+        return Assembled::failed;
+    };
+    std::size_t file = 0;
+    std::size_t other = 0;
+    for (const PackEntry& entry : entries) {
+        if (entry.isFolder) {
+            if (!budget->take(writer.entryOverhead(entry.name, 0, 0))
+                || !writer.addFolder(entry.name, now, S_IFDIR | 0755)) {
+                return failed();
+            }
+            continue;
+        }
+        zipwrap::ArchiveWriter::FileData data;
+        data.flags = deflateHint(level);
+        const std::size_t index = file++;
+        if (prepared[index]) {
+            zipwrap::EntryRecord record;
+            const int fd = zipwrap::DeflatedFiles::openMatchingEntryData(entry.path, dataPaths[index], &record);
+            if (fd < 0) {
+                errno = EINVAL; // changed while the archive was written
+                return Assembled::failed;
+            }
+            const FileCloser closer { fd };
+            data.crc = record.crc;
+            data.size = record.size;
+            data.dataSize = record.deflatedSize;
+            budget->files += 1;
+            budget->prepared += 1;
+            if (!budget->take(data.dataSize + writer.entryOverhead(entry.name, data.size, data.dataSize))
+                || !writer.addFileFrom(entry.name,
+                    entry.mtime,
+                    entry.mode,
+                    data,
+                    fd,
+                    static_cast<off_t>(zipentrydata::RECORD_BYTES))) {
+                return failed();
+            }
+            continue;
+        }
+        const std::size_t at = other++;
+        const zipwrap::DeflatedFile& made = deflated->wait(at);
+        if (!made.ok || !made.data) {
+            errno = made.ok ? EINVAL : made.error;
+            return Assembled::failed;
+        }
+        data.crc = made.crc;
+        data.size = made.size;
+        data.dataSize = made.dataSize;
+        budget->files += 1;
+        if (!budget->take(data.dataSize + writer.entryOverhead(entry.name, data.size, data.dataSize))
+            || !writer.addFile(entry.name, made.mtime, entry.mode, data, made.data.get())) {
+            return failed();
+        }
+        deflated->release(at);
+    }
+    // The end record is counted from the start; ZIP64's, when the archive needs it, here.
+    if (!budget->take(writer.endBytes() - END_RECORD_BYTES) || !writer.finish()) {
+        return failed();
+    }
+    return Assembled::done;
+}
+
 } // namespace
 
 namespace {
@@ -355,6 +485,13 @@ int compressFolder(const char16_t* sourceFolder,
     std::vector<PackEntry> entries;
     if (!collect(source, folderName, existingArchive, entryDataId, &entries)) {
         return 0;
+    }
+
+    if (!entryData.empty()) {
+        const Assembled assembled = assembleFolder(entries, target, level, entryData, folderName.size(), budget);
+        if (assembled != Assembled::nothingPrepared) {
+            return assembled == Assembled::done ? 1 : 0;
+        }
     }
 
     // Deflating is what takes the time: the files are deflated on one thread per core while

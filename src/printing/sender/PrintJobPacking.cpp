@@ -1,6 +1,7 @@
 #include "PrintJobPacking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <json/json.h>
 #include <zlib.h>
@@ -124,6 +126,33 @@ std::u16string wide(const QString& text)
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
+// Removes every file below the folder (hidden ones included) on a few threads at once: giving back
+// the pages of large files takes the system longer than writing the archive did, and the files
+// are given back side by side. Nothing is followed through a link; the folders stay.
+void removeFilesSideBySide(const QString& folder)
+{
+    std::vector<QByteArray> files;
+    QDirIterator found(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        files.push_back(QFile::encodeName(found.next()));
+    }
+    std::atomic<size_t> next { 0 };
+    const auto work = [&]() {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            ::unlink(files[i].constData());
+        }
+    };
+    const int threads = qBound(1, QThread::idealThreadCount() / 2, qMin(4, int(files.size())));
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
 // PrintRequestActionDataDriver::CompressPrintImages with the upload limit: the zip library
 // stops once the archive passes it (packedBytes then above it), and nothing is left behind.
 bool compressWithin(const QString& folder,
@@ -151,6 +180,10 @@ bool compressWithin(const QString& folder,
         QFile::remove(archivePath);
         return false;
     }
+    // Every file first, and the hidden entry data's folders, which the folder's clearing would
+    // leave behind and the folder with them.
+    removeFilesSideBySide(folder);
+    QDir(entryDataFolder(folder)).removeRecursively();
     ClearDirectory(folder, false);
     return true;
 }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <ctime>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "ArchiveWriter.h"
 #include "DeflatedFiles.h"
 #include "ScopedTinyDisk.h"
 #include "ZLibWrapLib.h"
@@ -1609,3 +1613,368 @@ TEST_F(ZipWrapTest, AnArchiveAssembledFromEntryDataHoldsTheFilesAsTheyAre)
     }
 }
 
+
+// One central directory record of an archive as it stands, for comparing what two writers put in
+// the headers.
+struct CentralRecord
+{
+    std::string name;
+    unsigned madeBy, needed, flags, method, dosTime, dosDate;
+    quint32 crc, size, externalAttributes;
+    unsigned extraBytes, commentBytes;
+};
+
+// The records of an archive without ZIP64 records or comment; empty when it is not one.
+std::vector<CentralRecord> centralRecords(const QString& archive)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const auto at = [&](qint64 offset, int width) -> quint32 {
+        quint32 value = 0;
+        for (int i = width - 1; i >= 0; --i) {
+            value = (value << 8) | static_cast<unsigned char>(bytes.at(int(offset) + i));
+        }
+        return value;
+    };
+    const qint64 end = bytes.size() - 22;
+    if (end < 0 || at(end, 4) != 0x06054b50) {
+        return {};
+    }
+    std::vector<CentralRecord> records;
+    qint64 offset = at(end + 16, 4);
+    for (quint32 i = 0; i < at(end + 10, 2); ++i) {
+        if (offset + 46 > end || at(offset, 4) != 0x02014b50) {
+            return {};
+        }
+        CentralRecord record;
+        record.madeBy = at(offset + 4, 2);
+        record.needed = at(offset + 6, 2);
+        record.flags = at(offset + 8, 2);
+        record.method = at(offset + 10, 2);
+        record.dosTime = at(offset + 12, 2);
+        record.dosDate = at(offset + 14, 2);
+        record.crc = at(offset + 16, 4);
+        record.size = at(offset + 24, 4);
+        const unsigned nameBytes = at(offset + 28, 2);
+        record.extraBytes = at(offset + 30, 2);
+        record.commentBytes = at(offset + 32, 2);
+        record.externalAttributes = at(offset + 38, 4);
+        record.name = bytes.mid(int(offset + 46), int(nameBytes)).toStdString();
+        records.push_back(record);
+        offset += 46 + nameBytes + record.extraBytes + record.commentBytes;
+    }
+    return records;
+}
+
+// Entry data for every file below the job folder, so that the whole archive is assembled.
+void writeEveryFilesEntryData(const QString& job)
+{
+    QDirIterator files(job, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList paths;
+    while (files.hasNext()) {
+        paths.append(files.next());
+    }
+    for (const QString& file : paths) {
+        ASSERT_NO_FATAL_FAILURE(
+            writeEntryData(file, job + QStringLiteral("/.entries/") + QDir(job).relativeFilePath(file)));
+    }
+}
+
+// The archive assembled from entry data has, entry for entry, the headers libzip writes for the
+// same folder: the same order, names (UTF-8 ones marked so), versions, speed hint, modes, times,
+// CRCs and sizes, no extra fields; libzip's strictest opening finds its local headers consistent.
+TEST_F(ZipWrapTest, AnAssembledArchiveHasTheHeadersLibzipWrites)
+{
+    const QString job = path(QStringLiteral("src/job"));
+    makeJobFolder(job);
+    ASSERT_NO_FATAL_FAILURE(writeEveryFilesEntryData(job));
+    const QString archive = path(QStringLiteral("src/job.zip"));
+    unsigned long long packedBytes = 0;
+    unsigned long long packedFiles = 0;
+    unsigned long long prepared = 0;
+    ASSERT_EQ(ZipCompressAssembled(windowsPath(job).c_str(),
+                  windowsPath(archive).c_str(),
+                  1,
+                  ~0ULL,
+                  windowsPath(job + QStringLiteral("/.entries")).c_str(),
+                  &packedBytes,
+                  &packedFiles,
+                  &prepared),
+        1);
+    EXPECT_EQ(prepared, packedFiles);
+    EXPECT_EQ(packedFiles, 7u);
+    EXPECT_EQ(qint64(packedBytes), QFileInfo(archive).size());
+    ASSERT_TRUE(QDir(job + QStringLiteral("/.entries")).removeRecursively());
+    const QString plain = path(QStringLiteral("plain.zip"));
+    ASSERT_EQ(compress(job, plain), 1);
+
+    const std::vector<CentralRecord> assembled = centralRecords(archive);
+    const std::vector<CentralRecord> deflated = centralRecords(plain);
+    ASSERT_EQ(assembled.size(), deflated.size());
+    ASSERT_FALSE(assembled.empty());
+    for (size_t i = 0; i < assembled.size(); ++i) {
+        const CentralRecord& a = assembled[i];
+        const CentralRecord& d = deflated[i];
+        SCOPED_TRACE(d.name);
+        EXPECT_EQ(a.name, d.name);
+        EXPECT_EQ(a.madeBy, d.madeBy);
+        EXPECT_EQ(a.needed, d.needed);
+        EXPECT_EQ(a.flags, d.flags);
+        EXPECT_EQ(a.method, d.method);
+        EXPECT_EQ(a.dosDate, d.dosDate);
+        // A folder's time is that of the packing; a file's its own.
+        if (d.name.back() == '/') {
+            EXPECT_NEAR(double(a.dosTime & 0x7FF), double(d.dosTime & 0x7FF), 32 * 2 + 2);
+        } else {
+            EXPECT_EQ(a.dosTime, d.dosTime);
+        }
+        EXPECT_EQ(a.crc, d.crc);
+        EXPECT_EQ(a.size, d.size);
+        EXPECT_EQ(a.externalAttributes, d.externalAttributes);
+        EXPECT_EQ(a.extraBytes, d.extraBytes);
+        EXPECT_EQ(a.commentBytes, 0u);
+    }
+    int error = 0;
+    zip_t* strict = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(strict, nullptr) << error;
+    if (strict != nullptr) {
+        zip_discard(strict);
+    }
+    expectOtherReadersAccept(archive, int(assembled.size()));
+}
+
+// The assembled archive counts its bytes exactly as it writes them: under a limit down to its very
+// size it is whole, one byte less and it stops, leaving nothing, having counted past the limit.
+TEST_F(ZipWrapTest, AnAssembledArchiveStopsAtTheLimitToTheByte)
+{
+    const QString job = path(QStringLiteral("job"));
+    makeJobFolder(job);
+    ASSERT_NO_FATAL_FAILURE(writeEveryFilesEntryData(job));
+    // One file left to be deflated here: its bytes count as the prepared ones do.
+    writeFile(job + QStringLiteral("/mod/late.data"), pseudoRandomBytes(5000, 3));
+    const QString archive = path(QStringLiteral("job.zip"));
+    const auto pack = [&](unsigned long long limit, unsigned long long* bytes) {
+        unsigned long long files = 0;
+        unsigned long long prepared = 0;
+        return ZipCompressAssembled(windowsPath(job).c_str(),
+            windowsPath(archive).c_str(),
+            1,
+            limit,
+            windowsPath(job + QStringLiteral("/.entries")).c_str(),
+            bytes,
+            &files,
+            &prepared);
+    };
+    unsigned long long whole = 0;
+    ASSERT_EQ(pack(~0ULL, &whole), 1);
+    ASSERT_EQ(qint64(whole), QFileInfo(archive).size());
+    ASSERT_TRUE(QFile::remove(archive));
+    for (const long long offset : { -250000LL, -3000LL, -22LL, -1LL, 0LL, 1LL }) {
+        const unsigned long long limit = static_cast<unsigned long long>(static_cast<long long>(whole) + offset);
+        SCOPED_TRACE(offset);
+        unsigned long long bytes = 0;
+        const int result = pack(limit, &bytes);
+        EXPECT_EQ(result, offset >= 0 ? 1 : 0);
+        if (result == 1) {
+            EXPECT_EQ(qint64(bytes), QFileInfo(archive).size());
+            EXPECT_EQ(bytes, whole);
+        } else {
+            EXPECT_GT(bytes, limit);
+        }
+        QFile::remove(archive);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "a temporary file is left";
+    }
+}
+
+// Files may grow to no more than this many bytes while the object lives, as on a disk that fills
+// there: a write beyond fails (EFBIG) instead of raising SIGXFSZ.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        m_savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_savedHandler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+// A write of the assembled archive that fails (in a header, in an entry's data copied from its
+// file, in the directory at the end; the target's folder missing; a folder in the target's place)
+// fails the packing, and nothing is left: no archive, no temporary file.
+TEST_F(ZipWrapTest, AnAssembledArchiveThatCannotBeWrittenWholeLeavesNothing)
+{
+    const QString job = path(QStringLiteral("job"));
+    makeJobFolder(job);
+    ASSERT_NO_FATAL_FAILURE(writeEveryFilesEntryData(job));
+    const QString out = path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const auto pack = [&](const QString& archive) {
+        unsigned long long bytes = 0;
+        unsigned long long files = 0;
+        unsigned long long prepared = 0;
+        return ZipCompressAssembled(windowsPath(job).c_str(),
+            windowsPath(archive).c_str(),
+            1,
+            ~0ULL,
+            windowsPath(job + QStringLiteral("/.entries")).c_str(),
+            &bytes,
+            &files,
+            &prepared);
+    };
+    ASSERT_EQ(pack(out + QStringLiteral("/job.zip")), 1);
+    const qint64 whole = QFileInfo(out + QStringLiteral("/job.zip")).size();
+    ASSERT_TRUE(QFile::remove(out + QStringLiteral("/job.zip")));
+
+    for (const qint64 room : { qint64(40), whole / 3, whole - 1 }) {
+        SCOPED_TRACE(room);
+        {
+            const ScopedFileSizeLimit limit { rlim_t(room) };
+            ASSERT_TRUE(limit.isSet());
+            EXPECT_EQ(pack(out + QStringLiteral("/job.zip")), 0);
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+    EXPECT_EQ(pack(path(QStringLiteral("missing/job.zip"))), 0);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing"))));
+    ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/job.zip")));
+    EXPECT_EQ(pack(out + QStringLiteral("/job.zip")), 0);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("job.zip") });
+    EXPECT_TRUE(QFileInfo(out + QStringLiteral("/job.zip")).isDir());
+}
+
+// The content as the raw deflate stream an entry holds, with its CRC.
+zipwrap::ArchiveWriter::FileData deflatedData(const QByteArray& content, QByteArray* stream)
+{
+    z_stream z {};
+    deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    stream->resize(int(deflateBound(&z, uLong(content.size()))) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    z.avail_in = uInt(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(stream->data());
+    z.avail_out = uInt(stream->size());
+    deflate(&z, Z_FINISH);
+    stream->resize(int(z.total_out));
+    deflateEnd(&z);
+    zipwrap::ArchiveWriter::FileData data;
+    data.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    data.size = uint64_t(content.size());
+    data.dataSize = uint64_t(stream->size());
+    data.flags = 4;
+    return data;
+}
+
+// Sizes, offsets and counts beyond what the classic fields hold go into ZIP64 records, which libzip
+// (strictly), the reader, unzip and Python's zipfile read. The limits are lowered to reach every
+// such field with a small archive: a large file (both sizes), one that deflates below the limit
+// (its size only), one placed beyond the limit (its offset), data from memory and from a file, and
+// more entries than the classic count holds.
+TEST_F(ZipWrapTest, TheContainerWritersZip64RecordsReadEverywhere)
+{
+    const QByteArray large = pseudoRandomBytes(3000, 7);
+    const QByteArray compressible(5000, 'z');
+    const QByteArray small = QByteArrayLiteral("small");
+    QByteArray largeStream, compressibleStream, smallStream;
+    const auto largeData = deflatedData(large, &largeStream);
+    const auto compressibleData = deflatedData(compressible, &compressibleStream);
+    const auto smallData = deflatedData(small, &smallStream);
+    ASSERT_LT(compressibleStream.size(), 1000);
+    const QString streamFile = path(QStringLiteral("large.stream"));
+    writeFile(streamFile, QByteArray(10, '-') + largeStream);
+
+    const QString archive = path(QStringLiteral("zip64.zip"));
+    {
+        zipwrap::ArchiveWriter::Zip64From from;
+        from.bytes = 1000;
+        from.entries = 4;
+        zipwrap::ArchiveWriter writer(from);
+        ASSERT_TRUE(writer.open(QFile::encodeName(archive).toStdString()));
+        const time_t now = ::time(nullptr);
+        // What the writer says each entry and the end add, against the archive it writes.
+        std::uint64_t counted = 0;
+        const auto count = [&](const char* name, const zipwrap::ArchiveWriter::FileData& data) {
+            counted += writer.entryOverhead(name, data.size, data.dataSize) + data.dataSize;
+        };
+        count("job/", zipwrap::ArchiveWriter::FileData());
+        ASSERT_TRUE(writer.addFolder("job/", now, S_IFDIR | 0755));
+        count("job/small.txt", smallData);
+        ASSERT_TRUE(writer.addFile("job/small.txt", now, S_IFREG | 0644, smallData,
+            reinterpret_cast<const unsigned char*>(smallStream.constData())));
+        const int fd = ::open(QFile::encodeName(streamFile).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        count("job/large.bin", largeData);
+        const bool copied = writer.addFileFrom("job/large.bin", now, S_IFREG | 0644, largeData, fd, 10);
+        ::close(fd);
+        ASSERT_TRUE(copied);
+        count("job/compressible.bin", compressibleData);
+        ASSERT_TRUE(writer.addFile("job/compressible.bin", now, S_IFREG | 0644, compressibleData,
+            reinterpret_cast<const unsigned char*>(compressibleStream.constData())));
+        count("job/后面.txt", smallData);
+        ASSERT_TRUE(writer.addFile("job/后面.txt", now, S_IFREG | 0644, smallData,
+            reinterpret_cast<const unsigned char*>(smallStream.constData())));
+        counted += writer.endBytes();
+        ASSERT_TRUE(writer.finish());
+        EXPECT_EQ(qint64(counted), QFileInfo(archive).size());
+    }
+
+    int error = 0;
+    zip_t* strict = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(strict, nullptr) << error;
+    EXPECT_EQ(zip_get_num_entries(strict, 0), 5);
+    zip_discard(strict);
+    const Reader reader = openReader(archive);
+    ASSERT_TRUE(reader);
+    const std::map<std::string, QByteArray> expected {
+        { "job/small.txt", small }, { "job/large.bin", large }, { "job/compressible.bin", compressible },
+        { "job/后面.txt", small } };
+    for (const auto& entry : expected) {
+        const long long index = ZipReaderFind(reader.get(), entry.first.c_str());
+        ASSERT_GE(index, 0) << entry.first;
+        EXPECT_EQ(readWhole(reader.get(), static_cast<unsigned long long>(index)), entry.second) << entry.first;
+    }
+    expectOtherReadersAccept(archive, 5);
+}
+
+// At the real limit: more entries than the classic end record counts take the ZIP64 end record,
+// and libzip, strictly, and the reader count them all.
+TEST_F(ZipWrapTest, AnArchiveOfMoreEntriesThanTheClassicCountReadsEverywhere)
+{
+    constexpr int FOLDERS = 0xFFFF + 2;
+    const QString archive = path(QStringLiteral("many.zip"));
+    {
+        zipwrap::ArchiveWriter writer;
+        ASSERT_TRUE(writer.open(QFile::encodeName(archive).toStdString()));
+        const time_t now = ::time(nullptr);
+        ASSERT_TRUE(writer.addFolder("job/", now, S_IFDIR | 0755));
+        for (int i = 1; i < FOLDERS; ++i) {
+            ASSERT_TRUE(writer.addFolder("job/" + std::to_string(i) + "/", now, S_IFDIR | 0755));
+        }
+        EXPECT_EQ(writer.endBytes(), 22u + 56u + 20u);
+        ASSERT_TRUE(writer.finish());
+    }
+    int error = 0;
+    zip_t* strict = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(strict, nullptr) << error;
+    EXPECT_EQ(zip_get_num_entries(strict, 0), FOLDERS);
+    zip_discard(strict);
+    const Reader reader = openReader(archive);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ZipReaderCount(reader.get()), unsigned(FOLDERS));
+}

@@ -417,6 +417,46 @@ void writeNoisyPage(const QString& path, int noiseRows, quint32 seed)
     ASSERT_TRUE(page.save(path, "BMP"));
 }
 
+// The page's entry data as the virtual printer leaves it beside the page: the raw deflate stream
+// (here at zlib's level 9, so that it differs from what the zip library makes at level 1) with
+// its CRC-32 and sizes, tied to the page file. Returns the stream.
+QByteArray writeEntryData(const QString& folder, int page)
+{
+    QFile in(folder + QStringLiteral("/%1.bmp").arg(page));
+    if (!in.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    const QByteArray content = in.readAll();
+    QByteArray stream(int(compressBound(uLong(content.size()))) + 64, '\0');
+    z_stream z {};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    z.avail_in = uInt(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_out = uInt(stream.size());
+    const int status = deflate(&z, Z_FINISH);
+    stream.resize(int(z.total_out));
+    deflateEnd(&z);
+    struct stat info;
+    if (status != Z_STREAM_END || ::stat(QFile::encodeName(in.fileName()).constData(), &info) != 0) {
+        return QByteArray();
+    }
+    zipentrydata::Record record;
+    record.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    record.size = uint64_t(content.size());
+    record.deflatedSize = uint64_t(stream.size());
+    record.mtimeNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    record.inode = uint64_t(info.st_ino);
+    QByteArray head(int(zipentrydata::RECORD_BYTES), '\0');
+    zipentrydata::encode(record, reinterpret_cast<unsigned char*>(head.data()));
+    QDir().mkpath(folder + QStringLiteral("/.entries"));
+    QFile out(folder + QStringLiteral("/.entries/%1.bmp").arg(page));
+    if (!out.open(QIODevice::WriteOnly) || out.write(head + stream) != head.size() + stream.size()) {
+        return QByteArray();
+    }
+    return stream;
+}
+
 // A job is refused before zipping only when a spread of its pages leaves no real doubt that it
 // passes the limit; its samples (every page not sampled counted at the smallest sample's size)
 // only tell whether to take the spread. Any job closer to the limit, or too short for a spread, is
@@ -876,93 +916,118 @@ TEST_F(PrintJobPackingTest, AZipFailureKeepsTheJobFolder)
 
 // The spool folder's disk holds the pages but fills while they are zipped: the user hears that
 // the disk is full and how much room the job needs, not a failure of the program's; nothing of
-// the archive is left and the pages stay.
+// the archive is left and the pages stay. Alike whether the pages are deflated here or their
+// entry data, deflated as they were drawn, goes into the archive as it is.
 TEST_F(PrintJobPackingTest, ADiskThatFillsWhileTheJobIsZippedIsToldAsAFullDiskWithTheRoomNeeded)
 {
-    const ScopedTinyDisk disk(m_root, 3 * 1024 * 1024);
-    if (!disk.isMounted()) {
-        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
-    }
-    ASSERT_TRUE(QDir().mkpath(m_folder));
-    // Pages of noise, which deflate to no less: about 1.9 MB, and as much again for the archive.
-    constexpr int PAGES = 16;
-    qint64 pageBytes = 0;
-    for (int i = 1; i <= PAGES; ++i) {
-        const QString page = m_folder + QStringLiteral("/%1.bmp").arg(i);
-        ASSERT_NO_FATAL_FAILURE(writeNoisyPage(page, 200, quint32(i)));
-        pageBytes += QFileInfo(page).size();
-    }
-    PrintJobPacking::Job noisy = job(0, 1);
-    noisy.pageCount = PAGES;
-    Json::Value request;
-    const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &request);
+    struct Case
+    {
+        const char* name;
+        bool entryData;
+        qint64 diskBytes; // room for the pages (and their entry data), not for the archive too
+    };
+    const Case cases[] = {
+        { "pages deflated here", false, 3 * 1024 * 1024 },
+        { "pages deflated as they were drawn", true, 5 * 1024 * 1024 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedTinyDisk disk(m_root, c.diskBytes);
+        if (!disk.isMounted()) {
+            GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+        }
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        // Pages of noise, which deflate to no less: about 1.9 MB, and as much again for the archive.
+        constexpr int PAGES = 16;
+        qint64 pageBytes = 0;
+        for (int i = 1; i <= PAGES; ++i) {
+            const QString page = m_folder + QStringLiteral("/%1.bmp").arg(i);
+            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(page, 200, quint32(i)));
+            pageBytes += QFileInfo(page).size();
+            if (c.entryData) {
+                ASSERT_FALSE(writeEntryData(m_folder, i).isEmpty());
+            }
+        }
+        PrintJobPacking::Job noisy = job(0, 1);
+        noisy.pageCount = PAGES;
+        Json::Value request;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &request);
 
-    EXPECT_FALSE(result.ok);
-    const QRegularExpressionMatch needed = QRegularExpression(QStringLiteral("需要约 (\\d+) MB")).match(result.refusal);
-    ASSERT_TRUE(needed.hasMatch()) << result.refusal.toStdString();
-    const qint64 megabytes = needed.captured(1).toLongLong();
-    EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(megabytes * MEGABYTE));
-    EXPECT_GE(megabytes, MegabytesUp(pageBytes) - 1);
-    EXPECT_LE(megabytes, 2 * MegabytesUp(pageBytes));
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
-    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
+        EXPECT_FALSE(result.ok);
+        const QRegularExpressionMatch needed
+            = QRegularExpression(QStringLiteral("需要约 (\\d+) MB")).match(result.refusal);
+        ASSERT_TRUE(needed.hasMatch()) << result.refusal.toStdString();
+        const qint64 megabytes = needed.captured(1).toLongLong();
+        EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(megabytes * MEGABYTE));
+        EXPECT_GE(megabytes, MegabytesUp(pageBytes) - 1);
+        EXPECT_LE(megabytes, 2 * MegabytesUp(pageBytes));
+        EXPECT_EQ(QDir(m_root).entryList(QDir::Files | QDir::Hidden), QStringList()) << "an archive is left";
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
+    }
 }
 
 // The disk holds every page of the archive but not its last bytes, the zip library's last buffer
 // (the archive's directory and end record): that is still a full disk, and the room the job
-// needs is the whole archive's.
+// needs is the whole archive's. Alike with the pages' entry data deflated as they were drawn.
 TEST_F(PrintJobPackingTest, ADiskThatFillsOnTheArchivesLastBytesIsToldAsAFullDisk)
 {
-    const ScopedTinyDisk disk(m_root, 8 * 1024 * 1024);
-    if (!disk.isMounted()) {
-        GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+    for (const bool entryData : { false, true }) {
+        SCOPED_TRACE(entryData ? "pages deflated as they were drawn" : "pages deflated here");
+        const ScopedTinyDisk disk(m_root, 8 * 1024 * 1024);
+        if (!disk.isMounted()) {
+            GTEST_SKIP() << "no small file system can be made here: " << disk.error().toStdString();
+        }
+        constexpr int PAGES = 16;
+        constexpr qint64 BLOCK = 4096; // the small file system's page
+        // The job's pages, with its settings and record already there, so that packing takes no
+        // more room before it zips.
+        const auto placeJob = [this, entryData]() {
+            ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/set")));
+            ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/mod")));
+            ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/img")));
+            for (const char* file : { "/set/set.set", "/mod/data.data" }) {
+                QFile placeholder(m_folder + QLatin1String(file));
+                ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
+                ASSERT_EQ(placeholder.write("-"), 1);
+            }
+            for (int i = 1; i <= PAGES; ++i) {
+                ASSERT_NO_FATAL_FAILURE(writeNoisyPage(m_folder + QStringLiteral("/%1.bmp").arg(i), 100, quint32(i)));
+                if (entryData) {
+                    ASSERT_FALSE(writeEntryData(m_folder, i).isEmpty());
+                }
+            }
+        };
+        PrintJobPacking::Job noisy = job(0, 1);
+        noisy.pageCount = PAGES;
+        // Packed once with room to spare: the archive's size.
+        ASSERT_NO_FATAL_FAILURE(placeJob());
+        Json::Value request;
+        const PrintJobPacking::Result roomy = PrintJobPacking::Pack(noisy, Json::Value(), &request);
+        ASSERT_TRUE(roomy.ok) << roomy.error.toStdString();
+        const qint64 archive = roomy.archiveBytes;
+        ASSERT_TRUE(QFile::remove(roomy.archivePath));
+
+        // Again, with room for all of the archive but its last block.
+        ASSERT_NO_FATAL_FAILURE(placeJob());
+        const qint64 free = QStorageInfo(m_root).bytesAvailable();
+        const qint64 wanted = (archive + BLOCK - 1) / BLOCK * BLOCK - BLOCK;
+        ASSERT_GT(free, wanted);
+        QFile filler(m_root + QStringLiteral("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_EQ(filler.write(QByteArray(int(free - wanted), 'x')), free - wanted);
+        filler.close();
+        ASSERT_EQ(QStorageInfo(m_root).bytesAvailable(), wanted);
+        ASSERT_LT(archive - wanted, BLOCK + 1);
+
+        Json::Value again;
+        const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &again);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(archive)) << result.refusal.toStdString();
+        EXPECT_EQ(result.error, result.refusal);
+        EXPECT_EQ(QDir(m_root).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("filler") })
+            << "an archive is left";
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
     }
-    constexpr int PAGES = 16;
-    constexpr qint64 BLOCK = 4096; // the small file system's page
-    // The job's pages, with its settings and record already there, so that packing takes no
-    // more room before it zips.
-    const auto placeJob = [this]() {
-        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/set")));
-        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/mod")));
-        ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/img")));
-        for (const char* file : { "/set/set.set", "/mod/data.data" }) {
-            QFile placeholder(m_folder + QLatin1String(file));
-            ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
-            ASSERT_EQ(placeholder.write("-"), 1);
-        }
-        for (int i = 1; i <= PAGES; ++i) {
-            ASSERT_NO_FATAL_FAILURE(writeNoisyPage(m_folder + QStringLiteral("/%1.bmp").arg(i), 100, quint32(i)));
-        }
-    };
-    PrintJobPacking::Job noisy = job(0, 1);
-    noisy.pageCount = PAGES;
-    // Packed once with room to spare: the archive's size.
-    ASSERT_NO_FATAL_FAILURE(placeJob());
-    Json::Value request;
-    const PrintJobPacking::Result roomy = PrintJobPacking::Pack(noisy, Json::Value(), &request);
-    ASSERT_TRUE(roomy.ok) << roomy.error.toStdString();
-    const qint64 archive = roomy.archiveBytes;
-    ASSERT_TRUE(QFile::remove(roomy.archivePath));
-
-    // Again, with room for all of the archive but its last block.
-    ASSERT_NO_FATAL_FAILURE(placeJob());
-    const qint64 free = QStorageInfo(m_root).bytesAvailable();
-    const qint64 wanted = (archive + BLOCK - 1) / BLOCK * BLOCK - BLOCK;
-    ASSERT_GT(free, wanted);
-    QFile filler(m_root + QStringLiteral("filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    ASSERT_EQ(filler.write(QByteArray(int(free - wanted), 'x')), free - wanted);
-    filler.close();
-    ASSERT_EQ(QStorageInfo(m_root).bytesAvailable(), wanted);
-    ASSERT_LT(archive - wanted, BLOCK + 1);
-
-    Json::Value again;
-    const PrintJobPacking::Result result = PrintJobPacking::Pack(noisy, Json::Value(), &again);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.refusal, PrintJobPacking::NoRoomToPackText(archive)) << result.refusal.toStdString();
-    EXPECT_EQ(result.error, result.refusal);
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("job42.zip")));
-    EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/img/%1.bmp").arg(PAGES)));
 }
 
 // The zip step on its own: the folder goes into the archive under its own name, and only a
@@ -997,46 +1062,6 @@ TEST_F(PrintJobPackingTest, RefusesAFolderOutsideTheSpoolFolder)
         EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/1.bmp")));
         EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral(".zip")));
     }
-}
-
-// The page's entry data as the virtual printer leaves it beside the page: the raw deflate stream
-// (here at zlib's level 9, so that it differs from what the zip library makes at level 1) with
-// its CRC-32 and sizes, tied to the page file. Returns the stream.
-QByteArray writeEntryData(const QString& folder, int page)
-{
-    QFile in(folder + QStringLiteral("/%1.bmp").arg(page));
-    if (!in.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    const QByteArray content = in.readAll();
-    QByteArray stream(int(compressBound(uLong(content.size()))) + 64, '\0');
-    z_stream z {};
-    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
-    z.avail_in = uInt(content.size());
-    z.next_out = reinterpret_cast<Bytef*>(stream.data());
-    z.avail_out = uInt(stream.size());
-    const int status = deflate(&z, Z_FINISH);
-    stream.resize(int(z.total_out));
-    deflateEnd(&z);
-    struct stat info;
-    if (status != Z_STREAM_END || ::stat(QFile::encodeName(in.fileName()).constData(), &info) != 0) {
-        return QByteArray();
-    }
-    zipentrydata::Record record;
-    record.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
-    record.size = uint64_t(content.size());
-    record.deflatedSize = uint64_t(stream.size());
-    record.mtimeNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    record.inode = uint64_t(info.st_ino);
-    QByteArray head(int(zipentrydata::RECORD_BYTES), '\0');
-    zipentrydata::encode(record, reinterpret_cast<unsigned char*>(head.data()));
-    QDir().mkpath(folder + QStringLiteral("/.entries"));
-    QFile out(folder + QStringLiteral("/.entries/%1.bmp").arg(page));
-    if (!out.open(QIODevice::WriteOnly) || out.write(head + stream) != head.size() + stream.size()) {
-        return QByteArray();
-    }
-    return stream;
 }
 
 // The stored (still deflated) bytes of each file entry of the archive.
@@ -1104,6 +1129,8 @@ TEST_F(PrintJobPackingTest, PagesDeflatedAsTheyWereDrawnAreAssembledNotDeflatedA
         const PrintJobPacking::Result result = PrintJobPacking::Pack(twoPages, c.config, &request);
         ASSERT_TRUE(result.ok) << result.error.toStdString();
 
+        // Nothing of the job is left beside its archive, its pages' entry data neither.
+        EXPECT_FALSE(QFileInfo::exists(m_folder));
         const std::map<std::string, QByteArray> entries = readArchive(result.archivePath);
         std::vector<std::string> names;
         qint64 unpacked = 0;
