@@ -145,6 +145,9 @@ public:
     // that allowed them and, within that, per sender (beyond either a new job is refused; see
     // WaitingJobBook).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = WaitingJobBook::LIFETIME_MS;
+    // An allowed job's day: one whose time lapsed unsent stays known until then (its 102 told so,
+    // its request again allowing it anew), and its uuid is not taken for another job.
+    static constexpr qint64 ALLOWED_JOB_DAY_MS = WaitingJobBook::DAY_MS;
     static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_ALLOWED_PER_LOGIN;
     static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_ALLOWED_PER_SENDER;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
@@ -370,8 +373,20 @@ private:
     // Any thread: the parking itself happens on the GUI thread.
     void ParkCutOffJob(Download download);
     // A job that ended before its download (refused at its 102, or withdrawn before it): known
-    // for its day in a closed entry of its own.
+    // for its day in its entry, closed ("unsent-" for a job allowed without one).
     void BookEndBeforeDownload(const AllowedJob& job, bool withdrawn, const QString& reason);
+    // A new entry file for an allowed job, which keeps it until its download names its folder.
+    static QString NewAllowedEntry();
+    // Keeps the allowed job in its entry (written whole or not at all) under the run's id: its
+    // printer, sizes, the login that allowed it and when, and whether that login signed out.
+    // False when it cannot. Any thread.
+    static bool WriteAllowedEntry(const AllowedJob& job, bool signedOut, const QString& runId);
+    // An allowed job an earlier run kept in the entry at path: known again as it stands (waiting
+    // for its 102, lapsed or signed out), or gone past its day or when its job went on under
+    // another entry.
+    void RestoreAllowedJob(const QString& path);
+    // Removes the entries of the allowed jobs the index forgot (past their day). Any thread.
+    void ForgetGoneAllowedEntries();
     // Runs fn on the object's thread (at once when called there).
     void OnOwnThread(std::function<void()> fn);
     // The declared page count and sizes of a command 100; false when one is malformed.

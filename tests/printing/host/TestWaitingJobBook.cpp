@@ -116,12 +116,12 @@ TEST(WaitingJobBook, AFileReadyTakesAnAllowedJobOnceAndIsToldWhyOtherwise)
     EXPECT_EQ(book.AllowedCount(3001), 0);
     EXPECT_EQ(take(&book, alice, QStringLiteral("signed-out"), 3002), Match::SignedOut);
 
-    // One whose time lapsed is told so for as long again; then it matches nothing.
+    // One whose time lapsed is told so for its day; then it matches nothing.
     remember(&book, job(alice, QStringLiteral("late"), 4000));
     remember(&book, job(alice, QStringLiteral("forgotten"), 4000));
     EXPECT_EQ(take(&book, alice, QStringLiteral("late"), 4000 + LIFETIME), Match::Lapsed);
     EXPECT_EQ(take(&book, alice, QStringLiteral("late"), 4001 + LIFETIME), Match::Repeated);
-    EXPECT_EQ(take(&book, alice, QStringLiteral("forgotten"), 4000 + WaitingJobBook::LAPSED_FORGOTTEN_MS), Match::None);
+    EXPECT_EQ(take(&book, alice, QStringLiteral("forgotten"), 4000 + WaitingJobBook::DAY_MS), Match::None);
 }
 
 // The jobs a 102 took are bounded per login and sender: another sender's taking more than the
