@@ -217,7 +217,7 @@ void PrintServerSideRequestHandler::RestoreAllowedJob(const QString& path)
                         "run,%3")
              .arg(job.uuid,
                  job.sender,
-                 signedOut                                           ? QStringLiteral("its login signed out")
+                 signedOut                                   ? QStringLiteral("its login signed out")
                      : waited >= WaitingJobBook::LIFETIME_MS ? QStringLiteral("its time lapsed")
                                                              : QStringLiteral("waits for its file")));
 }

@@ -2627,11 +2627,20 @@ TEST_F(PrintHostTest, AJobAllowedBeforeTheHostsRestartIsTakenByTheNextRunAsWithi
         { "its file within its time", 60 * 1000, "bob", false, nullptr },
         // Its time counts on the wall clock across the restart: a minute past it, beyond any
         // difference between that clock and the monotonic one.
-        { "its file after its time", PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000, "bob", false,
+        { "its file after its time",
+            PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000,
+            "bob",
+            false,
             &PrintServerSideRequestHandler::REASON_LAPSED },
-        { "carol signed in after the restart", 60 * 1000, "carol", false,
+        { "carol signed in after the restart",
+            60 * 1000,
+            "carol",
+            false,
             &PrintServerSideRequestHandler::REASON_SIGNED_OUT },
-        { "bob signed out before the restart", 60 * 1000, "bob", true,
+        { "bob signed out before the restart",
+            60 * 1000,
+            "bob",
+            true,
             &PrintServerSideRequestHandler::REASON_SIGNED_OUT },
     };
     for (const auto& c : cases) {
@@ -2725,7 +2734,8 @@ TEST_F(PrintHostTest, ASenderBackAfterItsJobsTimeAsksAgainAndItsJobIsAllowedAnew
     } cases[] = {
         { "within its time", 60 * 1000, false },
         { "after its time", PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000, false },
-        { "after its time and the host's restart", PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000,
+        { "after its time and the host's restart",
+            PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000,
             true },
     };
     for (const auto& c : cases) {
