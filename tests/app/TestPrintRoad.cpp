@@ -2026,9 +2026,10 @@ protected:
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
                 const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
                 // The running program's intake key and upload limit are no job's, and the host
-                // keeps the entry of an ended job, closed, for the job's day.
+                // keeps the entry of an ended job, closed, for the job's day, as it keeps that of a
+                // job it allowed whose file never came (its sender may ask again within its day).
                 if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)
-                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE) && !isClosedHostEntry(path)) {
+                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE) && !isKeptHostEntry(path)) {
                     left << path;
                 }
             }
@@ -2036,8 +2037,9 @@ protected:
         return left;
     }
 
-    // Whether path is an entry of the host's book of a job that ended with its record closed.
-    static bool isClosedHostEntry(const QString& path)
+    // Whether path is an entry of the host's book of a job that ended with its record closed, or of
+    // one allowed and never downloaded.
+    static bool isKeptHostEntry(const QString& path)
     {
         if (!path.contains(QLatin1String("/PrintHostJobs/"))) {
             return false;
@@ -2045,7 +2047,8 @@ protected:
         QFile file(path);
         const QJsonDocument entry
             = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
-        return entry.object().value(QStringLiteral("closed")).toBool();
+        return entry.object().value(QStringLiteral("closed")).toBool()
+            || entry.object().value(QStringLiteral("state")).toString() == QLatin1String("allowed");
     }
 
     // The processes in the instance's network namespace whose command line starts with text.
