@@ -2055,9 +2055,10 @@ protected:
             for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
                 const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
                 // The running program's intake key and upload limit are no job's, and the host
-                // keeps the entry of an ended job, closed, for the job's day.
+                // keeps the entry of an ended job, closed, for the job's day, as it keeps that of a
+                // job it allowed whose file never came (its sender may ask again within its day).
                 if (name != QLatin1String(virtualprinter::INTAKE_KEY_FILE)
-                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE) && !isClosedHostEntry(path)) {
+                    && name != QLatin1String(virtualprinter::UPLOAD_LIMIT_FILE) && !isKeptHostEntry(path)) {
                     left << path;
                 }
             }
@@ -2065,8 +2066,9 @@ protected:
         return left;
     }
 
-    // Whether path is an entry of the host's book of a job that ended with its record closed.
-    static bool isClosedHostEntry(const QString& path)
+    // Whether path is an entry of the host's book of a job that ended with its record closed, or of
+    // one allowed and never downloaded.
+    static bool isKeptHostEntry(const QString& path)
     {
         if (!path.contains(QLatin1String("/PrintHostJobs/"))) {
             return false;
@@ -2074,7 +2076,8 @@ protected:
         QFile file(path);
         const QJsonDocument entry
             = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
-        return entry.object().value(QStringLiteral("closed")).toBool();
+        return entry.object().value(QStringLiteral("closed")).toBool()
+            || entry.object().value(QStringLiteral("state")).toString() == QLatin1String("allowed");
     }
 
     // The processes in the instance's network namespace whose command line starts with text.
@@ -2626,6 +2629,58 @@ TEST_F(PrintRoadFaults, ACopyOfAnotherInstallStartedWhileTheHostDownloadsLeavesT
     EXPECT_EQ(record.value(QStringLiteral("status")).toInt(), 2) << qPrintable(story);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().contains(PRINTED_NOTICE); }, WAIT_MS)) << qPrintable(story);
     EXPECT_FALSE(m_client.log().contains(PrintServerSideRequestHandler::REASON_DOWNLOAD_FAILED)) << qPrintable(story);
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).values(), QStringList { QStringLiteral("completed") });
+}
+
+// Bob's program allows alice's job and is ended (killed) while her upload is held, before her 102
+// could reach it; he starts it again on the same data folder and signs in. The allowed job is in
+// his book: the 102 that comes then is taken, the job prints once, alice is told once, and its
+// record is written once, by bob.
+TEST_F(PrintRoadFaults, AJobAllowedBeforeItsHostRestartsIsTakenByTheNextRunAndPrintsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(printWithTheUploadHeld(CHAT_STALL_SECONDS));
+    m_host.stop();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueues());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_host.log().contains(QStringLiteral("allowed by an earlier run,waits for its file")); },
+        ROAD_WAIT_MS))
+        << "the restarted host did not keep the allowed job: " << qPrintable(roadStory());
+
+    expectRecordWrittenOnce(2, BOB);
+    const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().count(toldPrinted) >= 1; }, WAIT_MS))
+        << qPrintable(roadStory());
+    EXPECT_EQ(m_client.log().count(toldPrinted), 1) << qPrintable(roadStory());
+    EXPECT_FALSE(m_client.log().contains(QStringLiteral("打印失败"))) << qPrintable(roadStory());
+    EXPECT_FALSE(m_host.log().contains(QStringLiteral("refused 003")))
+        << "told not waiting: " << qPrintable(roadStory());
+    ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
+    EXPECT_EQ(m_cups.jobStates(QUEUE).values(), QStringList { QStringLiteral("completed") });
+}
+
+// Bob's program is ended (killed) while it downloads alice's job, and started again on the same
+// data folder: once bob signed in, the job is downloaded again and prints once, alice is told
+// once, and its record is written once, by bob.
+TEST_F(PrintRoadFaults, AJobWhoseHostRestartsWhileItDownloadsPrintsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    ASSERT_NO_FATAL_FAILURE(
+        addFault(QStringLiteral("upload/"), FaultProxyProcess::Action::Stall, 1, CHAT_STALL_SECONDS));
+    ASSERT_NO_FATAL_FAILURE(printFromClient(1, BOB_PRINTER));
+    ASSERT_TRUE(waitForHit(QStringLiteral("upload/"))) << "no download";
+    m_host.stop();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(&m_host, BOB, true));
+    ASSERT_NO_FATAL_FAILURE(shareQueues());
+
+    expectRecordWrittenOnce(2, BOB);
+    const QRegularExpression toldPrinted(QStringLiteral("HandleJobResult#[0-9a-f]{32} ") + PRINTED_NOTICE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_client.log().count(toldPrinted) >= 1; }, WAIT_MS))
+        << qPrintable(roadStory());
+    QTest::qWait(SETTLE_MS / 3);
+    EXPECT_EQ(m_client.log().count(toldPrinted), 1) << qPrintable(roadStory());
+    EXPECT_FALSE(m_client.log().contains(QStringLiteral("打印失败"))) << qPrintable(roadStory());
     ASSERT_TRUE(m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS));
     EXPECT_EQ(m_cups.jobStates(QUEUE).values(), QStringList { QStringLiteral("completed") });
 }

@@ -45,7 +45,7 @@ class QTimer;
 // one file name). A 102 for a job allowed under a login that has signed out since is refused:
 // its sender gets command 1 opt 3 with REASON_SIGNED_OUT, and its record 3 is that login's to
 // write (at its next sign-in). So is a 102 that comes after its job's time was over
-// (REASON_LAPSED), for another ALLOWED_JOB_LIFETIME_MS. Any other 102 that matches no job of its
+// (REASON_LAPSED), within the job's day (ALLOWED_JOB_DAY_MS). Any other 102 that matches no job of its
 // sender is answered at once with command 1 opt 3 and REASON_NOT_WAITING (no record is written:
 // nothing proves whose it is), except one sent again for a job a 102 already took or was
 // answered for: a job this host took (m_book, HostJobBook, for the job's day) is answered from its
@@ -53,7 +53,14 @@ class QTimer;
 // download is ignored. Each command 1 with a job's end names who closes its record
 // ("record_by"): "host" for every job this host allowed, which it writes itself, and "sender"
 // for REASON_NOT_WAITING, whose sender closes its own: one writer for each end. Sign-out
-// forgets the jobs its login allowed. The list of allowed jobs is bounded per login that
+// keeps the jobs its login allowed as signed out. Each allowed job is an entry of the host's
+// book (PrintHostJobs/) from its answer on, written before the "0" goes (a host that cannot
+// write it refuses the job with REASON_NOT_KEPT), and read again at every sign-in
+// (ReportUnfinishedJobs, RestoreAllowedJob): a host that restarts before the job's 102 takes it
+// as before. A request again for a job allowed and not downloaded yet (its sender back after its
+// time, with the same uuid) is checked as a new one for the printer, its bounds and the room,
+// without asking the service again, and allows it anew under its entry; under a login that did
+// not allow it, it is refused (REASON_SIGNED_OUT). The list of allowed jobs is bounded per login that
 // allowed them, at MAX_ALLOWED_JOBS, and within that per
 // sender, at MAX_ALLOWED_JOBS_PER_SENDER: a request beyond either bound is refused at once
 // (permission "5", REASON_TOO_MANY_WAITING or REASON_HOST_BUSY), so no job ever pushes out
@@ -110,7 +117,8 @@ class QTimer;
 // Where each promise of a job's life (docs/architecture.md, "A print job's life") is kept:
 // - 5. the check and its answer 101: HandleRequest; the host's bounds on a job ("5"): RefusalFor
 //   (pages and declared sizes, ReadJobSizes; the room, m_room), and the jobs waiting per login and
-//   per sender, none pushed out by another's: m_jobs, the book of waiting jobs (WaitingJobBook).
+//   per sender, none pushed out by another's: m_jobs, the index of the allowed jobs' entries
+//   (WaitingJobBook; RememberAllowedJob writes the entry, RestoreAllowedJob reads it again).
 // - 6. a 102 only for a job this host allowed, under the login that allowed it, once, from the
 //   print service's upload folder: HandleDownNetFileTrans (IsOwnUploadUrl, m_jobs.Take); the
 //   answer to a 102 that took no job (signed out, lapsed, not waiting, repeated):
@@ -145,6 +153,9 @@ public:
     // that allowed them and, within that, per sender (beyond either a new job is refused; see
     // WaitingJobBook).
     static constexpr qint64 ALLOWED_JOB_LIFETIME_MS = WaitingJobBook::LIFETIME_MS;
+    // An allowed job's day: one whose time lapsed unsent stays known until then (its 102 told so,
+    // its request again allowing it anew), and its uuid is not taken for another job.
+    static constexpr qint64 ALLOWED_JOB_DAY_MS = WaitingJobBook::DAY_MS;
     static constexpr int MAX_ALLOWED_JOBS = WaitingJobBook::MAX_ALLOWED_PER_LOGIN;
     static constexpr int MAX_ALLOWED_JOBS_PER_SENDER = WaitingJobBook::MAX_ALLOWED_PER_SENDER;
     // How long each service call of the check may wait: the sender gives up after 30 s, and
@@ -377,8 +388,20 @@ private:
     // Any thread: the parking itself happens on the GUI thread.
     void ParkCutOffJob(Download download);
     // A job that ended before its download (refused at its 102, or withdrawn before it): known
-    // for its day in a closed entry of its own.
+    // for its day in its entry, closed ("unsent-" for a job allowed without one).
     void BookEndBeforeDownload(const AllowedJob& job, bool withdrawn, const QString& reason);
+    // A new entry file for an allowed job, which keeps it until its download names its folder.
+    static QString NewAllowedEntry();
+    // Keeps the allowed job in its entry (written whole or not at all) under the run's id: its
+    // printer, sizes, the login that allowed it and when, and whether that login signed out.
+    // False when it cannot. Any thread.
+    static bool WriteAllowedEntry(const AllowedJob& job, bool signedOut, const QString& runId);
+    // An allowed job an earlier run kept in the entry at path: known again as it stands (waiting
+    // for its 102, lapsed or signed out), or gone past its day or when its job went on under
+    // another entry.
+    void RestoreAllowedJob(const QString& path);
+    // Removes the entries of the allowed jobs the index forgot (past their day). Any thread.
+    void ForgetGoneAllowedEntries();
     // Runs fn on the object's thread (at once when called there).
     void OnOwnThread(std::function<void()> fn);
     // The declared page count and sizes of a command 100; false when one is malformed.

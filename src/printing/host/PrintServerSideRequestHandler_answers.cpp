@@ -239,7 +239,9 @@ void PrintServerSideRequestHandler::DropUnansweredJobs()
         ReportJobEnd(job.download, false, REASON_START_UNANSWERED);
     }
     DropParkedArchives();
-    // The ended jobs past their day are forgotten, entries and all.
+    // The allowed jobs past their day, and the ended ones, are forgotten, entries and all.
+    m_jobs.Prune(now);
+    ForgetGoneAllowedEntries();
     for (const QString& entry : m_book.PruneEnded(EpochNow())) {
         if (!entry.isEmpty()) {
             const std::lock_guard<std::mutex> locker(entryLock());

@@ -22,6 +22,7 @@
 #include <QUuid>
 #include <QUrl>
 
+#include "JournalFile.h"
 #include "JsonReader.h"
 #include "MonotonicClock.h"
 #include "ProcessGlobals.h"
@@ -124,10 +125,111 @@ void PrintServerSideRequestHandler::BookEndBeforeDownload(const AllowedJob& job,
     ended.closed = true;
     ended.withdrawn = withdrawn;
     ended.endedAtEpochMs = EpochNow();
-    // An entry of its own, closed from the start: a job without a folder, which no folder's name
-    // can ever take.
-    ended.entry = g_dataDir + ENTRIES_FOLDER + QStringLiteral("unsent-") + QUuid::createUuid().toString(QUuid::Id128)
-        + ENTRY_SUFFIX;
+    // Its entry since its allowance, closed now; one of its own for a job allowed without one: a
+    // job without a folder, which no folder's name can ever take.
+    ended.entry = !job.entry.isEmpty() ? job.entry
+                                       : g_dataDir + ENTRIES_FOLDER + QStringLiteral("unsent-")
+            + QUuid::createUuid().toString(QUuid::Id128) + ENTRY_SUFFIX;
     Book(ended, withdrawn ? HostJobBook::State::Withdrawn : HostJobBook::State::Ended);
     CloseEntry(ended, m_runId);
+}
+
+QString PrintServerSideRequestHandler::NewAllowedEntry()
+{
+    return g_dataDir + ENTRIES_FOLDER + ALLOWED_ENTRY_PREFIX + QUuid::createUuid().toString(QUuid::Id128)
+        + ENTRY_SUFFIX;
+}
+
+bool PrintServerSideRequestHandler::WriteAllowedEntry(const AllowedJob& job, bool signedOut, const QString& runId)
+{
+    if (job.entry.isEmpty() || !makePrivateFolder(g_dataDir + ENTRIES_FOLDER)) {
+        return false;
+    }
+    Json::Value entry(Json::objectValue);
+    entry["state"] = "allowed";
+    entry["uuid"] = job.uuid.toStdString();
+    entry["sender"] = job.sender.toStdString();
+    entry["printer_name"] = job.printer.name.toStdString();
+    entry["printer_code"] = job.printer.code.toStdString();
+    entry["run"] = runId.toStdString();
+    entry["login_account"] = job.loginAccount.toStdString();
+    entry["login_chat_id"] = job.loginChatId.toStdString();
+    entry["allowed_at"] = static_cast<Json::Int64>(job.allowedAtEpochMs);
+    entry["signed_out"] = signedOut;
+    entry["pages"] = static_cast<Json::Int64>(job.sizes.pages);
+    entry["zip_bytes"] = static_cast<Json::Int64>(job.sizes.archiveBytes);
+    entry["unpacked_bytes"] = static_cast<Json::Int64>(job.sizes.unpackedBytes);
+    QString error;
+    const std::lock_guard<std::mutex> locker(entryLock());
+    if (!JournalFile::WriteObject(job.entry, entry, &error)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::WriteAllowedEntry#") + error);
+        return false;
+    }
+    return true;
+}
+
+void PrintServerSideRequestHandler::RestoreAllowedJob(const QString& path)
+{
+    Json::Value entry;
+    const bool read = JournalFile::ReadObject(path, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read;
+    if (read && JsonReader::Text(entry, "run") == m_runId) {
+        return; // allowed by this run, known here
+    }
+    AllowedJob job;
+    job.entry = path;
+    job.uuid = JsonReader::Text(entry, "uuid");
+    job.sender = JsonReader::Text(entry, "sender");
+    job.printer.name = JsonReader::Text(entry, "printer_name");
+    job.printer.code = JsonReader::Text(entry, "printer_code");
+    job.loginAccount = JsonReader::Text(entry, "login_account");
+    job.loginChatId = JsonReader::Text(entry, "login_chat_id");
+    job.allowedAtEpochMs = JsonReader::Int64(entry, "allowed_at");
+    job.sizes.pages = JsonReader::Int64(entry, "pages");
+    job.sizes.archiveBytes = JsonReader::Int64(entry, "zip_bytes", -1);
+    job.sizes.unpackedBytes = JsonReader::Int64(entry, "unpacked_bytes", -1);
+    const bool signedOut = JsonReader::Bool(entry, "signed_out");
+    HostJobBook::Job known;
+    // A job whose download started has the entry its folder names (a run that ended between the
+    // two writes left both): that one is the job's.
+    const bool wentOn = !job.uuid.isEmpty() && m_book.Find(job.sender, job.uuid, &known);
+    if (!read || JsonReader::Text(entry, "state") != QLatin1String("allowed") || wentOn || job.sender.isEmpty()
+        || job.printer.name.isEmpty() || job.allowedAtEpochMs <= 0) {
+        if (!read || !wentOn) {
+            warn(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#unreadable entry %1").arg(path));
+        }
+        const std::lock_guard<std::mutex> locker(entryLock());
+        QFile::remove(path);
+        return;
+    }
+    // Its time counts on the wall clock across the restart; a time ahead of now counts as now.
+    const qint64 waited = std::max<qint64>(EpochNow() - job.allowedAtEpochMs, 0);
+    if (waited >= WaitingJobBook::DAY_MS) {
+        const std::lock_guard<std::mutex> locker(entryLock());
+        QFile::remove(path);
+        return;
+    }
+    const qint64 now = Now();
+    job.allowedAtMs = now - waited;
+    m_jobs.Restore(job, signedOut, now);
+    // Kept under this run: a next sign-in does not take it up again.
+    WriteAllowedEntry(job, signedOut, m_runId);
+    note(QStringLiteral("@PrintServerSideRequestHandler::ReportUnfinishedJobs#job %1 of %2 allowed by an earlier "
+                        "run,%3")
+             .arg(job.uuid,
+                 job.sender,
+                 signedOut                                   ? QStringLiteral("its login signed out")
+                     : waited >= WaitingJobBook::LIFETIME_MS ? QStringLiteral("its time lapsed")
+                                                             : QStringLiteral("waits for its file")));
+}
+
+void PrintServerSideRequestHandler::ForgetGoneAllowedEntries()
+{
+    const QStringList gone = m_jobs.TakeGoneEntries();
+    if (gone.isEmpty()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> locker(entryLock());
+    for (const QString& entry : gone) {
+        QFile::remove(entry);
+    }
 }

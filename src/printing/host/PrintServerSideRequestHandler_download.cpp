@@ -92,6 +92,7 @@ void PrintServerSideRequestHandler::HandleDownNetFileTrans(Json::Value message)
     AllowedJob job;
     const Match match
         = m_jobs.Take(sender, namesUuid ? &namedUuid : nullptr, login->GetAccount(), login->GetChatId(), Now(), &job);
+    ForgetGoneAllowedEntries();
     if (match != Match::Taken) {
         AnswerFileReadyNotTaken(match, job, sender, namedUuid);
         return;
@@ -157,6 +158,11 @@ void PrintServerSideRequestHandler::AnswerFileReadyNotTaken(Match match,
 bool PrintServerSideRequestHandler::PrepareDownload(const AllowedJob& job, const QDateTime& now, Download* download)
 {
     download->job = job;
+    download->loginAccount = job.loginAccount;
+    download->loginChatId = job.loginChatId;
+    // Its entry since its allowance, until its folder names the one it keeps from its download on.
+    const QString allowedEntry = job.entry;
+    download->entry = allowedEntry;
     download->folder = newJobFolder(g_dataDir + JOBS_FOLDER, now.toString(QStringLiteral("yyyyMMddhhmmss")));
     if (download->folder.isEmpty()) {
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 004,no job folder below %1")
@@ -165,14 +171,19 @@ bool PrintServerSideRequestHandler::PrepareDownload(const AllowedJob& job, const
         return false;
     }
     download->entry = entryPathFor(download->folder);
-    download->loginAccount = job.loginAccount;
-    download->loginChatId = job.loginChatId;
     if (!WriteEntry(*download, m_runId)) {
         // Unjournaled, a job cut off by the end of the program could never be reported.
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleDownNetFileTrans#fail 005,cannot keep the job in %1")
                  .arg(download->entry));
+        download->entry = allowedEntry;
         ReportJobEnd(*download, false, REASON_NOT_KEPT);
         return false;
+    }
+    // The job's entry is its folder's from now on: the one of its allowance goes (a run that ends
+    // in between leaves both, and the next run keeps this one).
+    if (!allowedEntry.isEmpty()) {
+        const std::lock_guard<std::mutex> locker(entryLock());
+        QFile::remove(allowedEntry);
     }
     Book(*download, HostJobBook::State::Downloading);
     const QString refusal = ReserveDownloadRoom(download);

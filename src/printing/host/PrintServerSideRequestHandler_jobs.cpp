@@ -35,13 +35,12 @@ using namespace hostrequests;
 const QString hostrequests::JOBS_FOLDER = QStringLiteral("Temp_Locals/");
 const QString hostrequests::ENTRIES_FOLDER = QStringLiteral("PrintHostJobs/");
 const QString hostrequests::ENTRY_SUFFIX = QStringLiteral(".json");
+const QString hostrequests::ALLOWED_ENTRY_PREFIX = QStringLiteral("allowed-");
 
 namespace {
 
 // Attempts at a fresh job folder within one second.
 constexpr int JOB_FOLDER_ATTEMPTS = 1000;
-// An entry file is a few hundred bytes; anything far larger is not one of ours.
-constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
 
 // Whether the entry file says its job ended and its record was closed (or it was withdrawn).
 // entryLock() held.
@@ -316,9 +315,23 @@ void PrintServerSideRequestHandler::ReportUnfinishedJobs()
     }
     const QDir entries(g_dataDir + ENTRIES_FOLDER);
     const QStringList names = entries.entryList({ QStringLiteral("*") + ENTRY_SUFFIX }, QDir::Files | QDir::Hidden);
+    // The jobs taken first: an allowed job whose download started is known by then, and its
+    // entry of before is not taken for a job still waiting for its file.
+    QStringList allowed;
     for (const QString& name : names) {
-        ReportUnfinishedJob(entries.filePath(name), name);
+        const QString path = entries.filePath(name);
+        Json::Value entry;
+        if (JournalFile::ReadObject(path, MAX_ENTRY_BYTES, &entry) == JournalFile::ReadState::Read
+            && JsonReader::Text(entry, "state") == QLatin1String("allowed")) {
+            allowed << path;
+            continue;
+        }
+        ReportUnfinishedJob(path, name);
     }
+    for (const QString& path : qAsConst(allowed)) {
+        RestoreAllowedJob(path);
+    }
+    ForgetGoneAllowedEntries();
 }
 
 void PrintServerSideRequestHandler::ReportUnfinishedJob(const QString& path, const QString& name)
@@ -545,6 +558,9 @@ void PrintServerSideRequestHandler::WatchQueueJob(Download download, qint64 acce
     job.acceptedAtMs = Now() - acceptedAgoMs;
     job.acceptedAtEpochMs = download.queueAcceptedAtEpochMs;
     job.waitingTold = download.waitingTold;
+    // Known as printing (also one an earlier run left in the queue): a 102 or 103 about it is
+    // answered from its state.
+    Book(download, HostJobBook::State::Printing);
     m_watch.Add(job);
     note(QStringLiteral("@PrintServerSideRequestHandler::WatchQueueJob#job %1 of %2 is in queue job %3 of %4")
              .arg(job.uuid, job.sender)

@@ -5,13 +5,19 @@
 #include <mutex>
 
 #include <QString>
+#include <QtGlobal>
 
 namespace hostrequests {
+
+// An entry file is a few hundred bytes; anything far larger is not one of ours.
+constexpr qint64 MAX_ENTRY_BYTES = 64 * 1024;
 
 // Below the data folder: the job folders, and the entries that keep the jobs in progress.
 extern const QString JOBS_FOLDER;
 extern const QString ENTRIES_FOLDER;
 extern const QString ENTRY_SUFFIX;
+// The names of the entries of allowed jobs, before their download names their folder.
+extern const QString ALLOWED_ENTRY_PREFIX;
 
 void warn(const QString& text);
 // A normal event: the running log only, never the console.

@@ -282,6 +282,25 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
     const Login_DataDriver* login = Login_DataDriver::instance();
     job.loginAccount = login->GetAccount();
     job.loginChatId = login->GetChatId();
+    // A request again for a job allowed here and not downloaded yet (its sender came back after
+    // its time, or sent it again): checked as a new one for the printer, its bounds and the room,
+    // and allowed anew under its entry, without asking the service again (its quota counted it
+    // once). One allowed under a login that is not the one signed in now is that login's: refused.
+    AllowedJob waiting;
+    const bool again = m_jobs.Find(job.sender, job.uuid, Now(), &waiting) != WaitingJobBook::Known::No;
+    if (again && (waiting.loginAccount != job.loginAccount || waiting.loginChatId != job.loginChatId)) {
+        warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#100 again for job %1 of %2,allowed under "
+                            "%3: %4")
+                 .arg(job.uuid, job.sender, waiting.loginAccount, REASON_SIGNED_OUT));
+        emit SignalSendResponceToClient(
+            PermissionAnswer(job.uuid, QStringLiteral("5"), REASON_SIGNED_OUT, false), job.sender);
+        return;
+    }
+    if (again) {
+        note(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#100 again for job %1 of %2,allowed and "
+                            "not downloaded,checked anew")
+                 .arg(job.uuid, job.sender));
+    }
 
     const DataDriver::ScopedThreadTimeout checkTimeout(CHECK_CALL_TIMEOUT_MS);
     QString permission = QStringLiteral("2");
@@ -330,10 +349,11 @@ void PrintServerSideRequestHandler::HandleRequest(Json::Value request)
         warn(QStringLiteral("@PrintServerSideRequestHandler::HandleRequest#job %1 from %2 refused: %3")
                  .arg(job.uuid, job.sender, refusal));
     } else if (shared) {
-        int status = 0;
+        int status = again ? 1 : 0;
         int vip = 0;
         // A check that did not complete is no refusal: the sender may try again.
-        if (!PersonPrinter_DataDriver::instance()->PrinterPermissionVerify(
+        if (!again
+            && !PersonPrinter_DataDriver::instance()->PrinterPermissionVerify(
                 JsonReader::Text(request, "fEmail"), &status, &vip)) {
             permission = QStringLiteral("4");
         } else if (status == 1 && (login->GetAccount() != job.loginAccount || login->GetChatId() != job.loginChatId)) {
@@ -425,19 +445,48 @@ bool PrintServerSideRequestHandler::RememberAllowedJob(const AllowedJob& job, QS
 {
     AllowedJob allowed = job;
     allowed.allowedAtMs = Now();
+    allowed.allowedAtEpochMs = EpochNow();
+    allowed.entry = NewAllowedEntry();
     WaitingJobBook::Full full = WaitingJobBook::Full::No;
-    if (m_jobs.Remember(allowed, &full)) {
+    QString entry;
+    const bool remembered = m_jobs.Remember(allowed, &full, &entry);
+    allowed.entry = entry;
+    if (!remembered) {
+        *refusal = WaitingRefusal(full, waits);
+        warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
+                 .arg(allowed.uuid, allowed.sender, *refusal));
+        return false;
+    }
+    // Nothing waits for it (its request again after it was taken, or no sender to send its file).
+    if (allowed.entry.isEmpty()) {
         return true;
     }
-    *refusal = WaitingRefusal(full, waits);
-    warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
-             .arg(allowed.uuid, allowed.sender, *refusal));
-    return false;
+    // Kept in the book before the answer leaves: a host that restarts before its 102 takes it then.
+    if (!WriteAllowedEntry(allowed, false, m_runId)) {
+        m_jobs.Forget(allowed.sender, allowed.uuid);
+        {
+            const std::lock_guard<std::mutex> locker(entryLock());
+            QFile::remove(allowed.entry);
+        }
+        *refusal = REASON_NOT_KEPT;
+        *waits = false;
+        warn(QStringLiteral("@PrintServerSideRequestHandler::RememberAllowedJob#job %1 of %2 refused: %3")
+                 .arg(allowed.uuid, allowed.sender, *refusal));
+        return false;
+    }
+    ForgetGoneAllowedEntries();
+    return true;
 }
 
 void PrintServerSideRequestHandler::ForgetAllowedJobsOf(const QString& account, const QString& chatId)
 {
-    m_jobs.ForgetLogin(account, chatId, Now());
+    // Kept signed out in their entries: a restart does not let them be taken under that login.
+    for (const AllowedJob& job : m_jobs.ForgetLogin(account, chatId, Now())) {
+        if (!job.entry.isEmpty()) {
+            WriteAllowedEntry(job, true, m_runId);
+        }
+    }
+    ForgetGoneAllowedEntries();
 }
 
 int PrintServerSideRequestHandler::AllowedJobCount() const

@@ -1117,12 +1117,26 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     EXPECT_FALSE(QDir(jobsFolder()).exists());
     EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
 
-    // Once it is long forgotten, its 102 is one that matches nothing: answered, no record written.
-    const QString other = ownUuid();
-    allow(other);
-    m_now += 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
-    m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &other));
-    expectLastToldFailed(QStringLiteral("alice-desk"), other, PrintServerSideRequestHandler::REASON_NOT_WAITING);
+    // Its time lapsed is told however late within the job's day; once its day is over, its 102
+    // is one that matches nothing: answered, no record written.
+    const struct
+    {
+        qint64 late;
+        const QString& reason;
+    } lateness[] = {
+        { 2 * PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS, PrintServerSideRequestHandler::REASON_LAPSED },
+        { PrintServerSideRequestHandler::ALLOWED_JOB_DAY_MS, PrintServerSideRequestHandler::REASON_NOT_WAITING },
+    };
+    for (const auto& l : lateness) {
+        SCOPED_TRACE(l.late);
+        const QString other = ownUuid();
+        allow(other);
+        m_now += l.late;
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &other));
+        expectLastToldFailed(QStringLiteral("alice-desk"), other, l.reason);
+    }
+    // The entry of the one forgotten went with it.
+    EXPECT_TRUE(openEntries().isEmpty()) << openEntries().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(PrintHostTest, AnArchiveLargerThanItsRequestDeclaredIsCutOffAndNotPrinted)
@@ -2588,6 +2602,192 @@ TEST_F(PrintHostTest, AParkedJobSurvivesTheHostsRestartAndPrintsOnceItsSenderSay
         EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
     }
     EXPECT_TRUE(noEntryLeft());
+}
+
+// Bob allows alice's job and his program restarts before her 102 comes: the allowed job is an
+// entry of his book from its answer on, so the next run, once signed in, takes her 102 within its
+// time and prints the job once; after its time, under another login, or after bob signed out, the
+// 102 is refused as in one run, the record closed by the host once. A host that cannot keep the
+// allowed job in its book does not allow it.
+TEST_F(PrintHostTest, AJobAllowedBeforeTheHostsRestartIsTakenByTheNextRunAsWithinOneRun)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const QString alice = QStringLiteral("alice-desk");
+    const struct
+    {
+        const char* what;
+        qint64 late; // from the allowance to the 102
+        const char* signedIn; // who signs in after the restart
+        bool signedOut; // bob signed out before the restart
+        const QString* reason; // null: printed
+    } cases[] = {
+        { "its file within its time", 60 * 1000, "bob", false, nullptr },
+        // Its time counts on the wall clock across the restart: a minute past it, beyond any
+        // difference between that clock and the monotonic one.
+        { "its file after its time",
+            PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000,
+            "bob",
+            false,
+            &PrintServerSideRequestHandler::REASON_LAPSED },
+        { "carol signed in after the restart",
+            60 * 1000,
+            "carol",
+            false,
+            &PrintServerSideRequestHandler::REASON_SIGNED_OUT },
+        { "bob signed out before the restart",
+            60 * 1000,
+            "bob",
+            true,
+            &PrintServerSideRequestHandler::REASON_SIGNED_OUT },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = ownUuid();
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-allowed"), &url));
+        {
+            FreshHandler earlier(&m_worker);
+            earlier.SetClockForTests([this] { return m_now.load(); });
+            SentRecorder earlierSent(&earlier);
+            earlier.HandleRequest(request100(QStringLiteral("alice@example.com"), alice, uuid));
+            ASSERT_EQ(earlierSent.sent().size(), 1);
+            ASSERT_EQ(JsonReader::Text(earlierSent.sent().last().message, "permission"), QStringLiteral("0"));
+            if (c.signedOut) {
+                const Login_DataDriver* login = Login_DataDriver::instance();
+                earlier.ForgetAllowedJobsOf(login->GetAccount(), login->GetChatId());
+            }
+        }
+        m_now += c.late;
+        ASSERT_TRUE(loginAs(c.signedIn));
+        const int calls = m_paths.Calls().size();
+        const int starts = downloadStarts().size();
+        m_handler.ReportUnfinishedJobs();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid));
+        if (c.reason == nullptr) {
+            ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+            EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), 2);
+            EXPECT_EQ(downloadStarts().size(), starts + 1);
+            EXPECT_EQ(m_paths.Calls().size(), calls + 1);
+            EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+        } else {
+            expectLastToldFailed(alice, uuid, *c.reason);
+            EXPECT_EQ(downloadStarts().size(), starts) << "downloaded";
+            EXPECT_EQ(m_paths.Calls().size(), calls) << "printed";
+            ASSERT_TRUE(loginAs("bob"));
+            PrintQueueModelDriver::instance()->ResumeKeptWrites();
+            EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS));
+            EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
+        }
+        // Its 102 again is answered from its state: never taken twice.
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid));
+        EXPECT_EQ(m_paths.Calls().size(), calls + (c.reason == nullptr ? 1 : 0));
+        EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    }
+    EXPECT_TRUE(noEntryLeft()) << openEntries().join(QLatin1Char(' ')).toStdString();
+
+    // No book, no allowance: the entries' folder cannot be made.
+    ASSERT_TRUE(hostAs("bob", BOB_PRINTER));
+    ASSERT_TRUE(QDir(entriesFolder()).removeRecursively());
+    QFile blocker(QDir::cleanPath(entriesFolder()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unkept = ownUuid();
+    m_handler.HandleRequest(request100(QStringLiteral("alice@example.com"), alice, unkept));
+    const Json::Value answer = m_sent.sent().last().message;
+    EXPECT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Text(answer, "reason"), PrintServerSideRequestHandler::REASON_NOT_KEPT);
+    EXPECT_EQ(JsonReader::Int(answer, "wait"), 0);
+    EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    QFile::remove(blocker.fileName());
+}
+
+// A sender that comes back after its job's time with the job the host allowed and never
+// downloaded asks again (its 100 with the same uuid): the host checks it as a new one (its
+// printer, its bounds, the room) without asking the service again, allows it anew, also across
+// its own restart, and prints it once. Under another login it is not allowed.
+TEST_F(PrintHostTest, ASenderBackAfterItsJobsTimeAsksAgainAndItsJobIsAllowedAnewAndPrintedOnce)
+{
+    if (m_skipped) {
+        return;
+    }
+    m_paths.SetResults(true, true);
+    const QString alice = QStringLiteral("alice-desk");
+    const auto checks = [this] {
+        DataDriver probe;
+        Json::Value bodies;
+        JsonReader::Parse(probe.ApiGet(QStringLiteral("__test/bodies"), QString(), QString()).toStdString(), &bodies);
+        int asked = 0;
+        for (const Json::Value& body : bodies) {
+            asked += JsonReader::Text(body, "path").contains(QLatin1String("print_verify")) ? 1 : 0;
+        }
+        return asked;
+    };
+    const struct
+    {
+        const char* what;
+        qint64 away;
+        bool restart; // the host restarts while the sender is away
+    } cases[] = {
+        { "within its time", 60 * 1000, false },
+        { "after its time", PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000, false },
+        { "after its time and the host's restart",
+            PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS + 60 * 1000,
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uuid = ownUuid();
+        QString url;
+        ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-again"), &url));
+        const Json::Value request = request100(QStringLiteral("alice@example.com"), alice, uuid);
+        if (c.restart) {
+            FreshHandler earlier(&m_worker);
+            earlier.SetClockForTests([this] { return m_now.load(); });
+            earlier.HandleRequest(request);
+        } else {
+            allow(uuid);
+        }
+        m_now += c.away;
+        if (c.restart) {
+            m_handler.ReportUnfinishedJobs();
+        }
+        const int asked = checks();
+        const int answers = sentOfCommand(101).size();
+        m_handler.HandleRequest(request);
+        ASSERT_EQ(sentOfCommand(101).size(), answers + 1);
+        EXPECT_EQ(JsonReader::Text(sentOfCommand(101).last().message, "permission"), QStringLiteral("0"));
+        EXPECT_EQ(checks(), asked) << "the service asked again: its quota counted twice";
+        EXPECT_EQ(m_handler.AllowedJobCount(), 1);
+        const int calls = m_paths.Calls().size();
+        m_handler.slotHandleDownNetFileTransChatMsg(message102(alice, url, &uuid));
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return endsByUuid().value(uuid) == 1; }, WAIT_MS));
+        EXPECT_EQ(JsonReader::Int(jobEnds(m_sent).last().message, "opt"), 2);
+        EXPECT_EQ(m_paths.Calls().size(), calls + 1);
+        EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 2; }, WAIT_MS));
+        EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("2 by bob@example.com") });
+        // Once taken, its request again allows nothing.
+        m_handler.HandleRequest(request);
+        EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    }
+
+    // Allowed by bob, asked again while carol is signed in: not hers to allow.
+    const QString uuid = ownUuid();
+    QString url;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(uuid, QStringLiteral("job-bobs"), &url));
+    allow(uuid);
+    m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
+    ASSERT_TRUE(hostAs("carol", CAROL_PRINTER));
+    Json::Value request = request100(QStringLiteral("alice@example.com"), alice, uuid, CAROL_PRINTER);
+    m_handler.HandleRequest(request);
+    EXPECT_EQ(JsonReader::Text(sentOfCommand(101).last().message, "permission"), QStringLiteral("5"));
+    EXPECT_EQ(JsonReader::Text(sentOfCommand(101).last().message, "reason"),
+        PrintServerSideRequestHandler::REASON_SIGNED_OUT);
+    EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    EXPECT_TRUE(m_paths.Calls().size() == 3);
 }
 
 // A job parked for its sender holds its entry, not the disk: after a few minutes its archive and

@@ -116,12 +116,73 @@ TEST(WaitingJobBook, AFileReadyTakesAnAllowedJobOnceAndIsToldWhyOtherwise)
     EXPECT_EQ(book.AllowedCount(3001), 0);
     EXPECT_EQ(take(&book, alice, QStringLiteral("signed-out"), 3002), Match::SignedOut);
 
-    // One whose time lapsed is told so for as long again; then it matches nothing.
+    // One whose time lapsed is told so for its day; then it matches nothing.
     remember(&book, job(alice, QStringLiteral("late"), 4000));
     remember(&book, job(alice, QStringLiteral("forgotten"), 4000));
     EXPECT_EQ(take(&book, alice, QStringLiteral("late"), 4000 + LIFETIME), Match::Lapsed);
     EXPECT_EQ(take(&book, alice, QStringLiteral("late"), 4001 + LIFETIME), Match::Repeated);
-    EXPECT_EQ(take(&book, alice, QStringLiteral("forgotten"), 4000 + WaitingJobBook::LAPSED_FORGOTTEN_MS), Match::None);
+    EXPECT_EQ(take(&book, alice, QStringLiteral("forgotten"), 4000 + WaitingJobBook::DAY_MS), Match::None);
+}
+
+// An allowed job's entry follows it: kept as it is allowed anew (its request again, also after its
+// time or its login's sign-out), known again as it stood when an earlier run kept it, and given
+// back for removal once the job is forgotten past its day.
+TEST(WaitingJobBook, AnAllowedJobKeepsItsEntryFromItsAllowanceToTheEndOfItsDay)
+{
+    const QString alice = QStringLiteral("alice-desk");
+    const qint64 DAY = WaitingJobBook::DAY_MS;
+    const auto withEntry = [&](const QString& uuid, qint64 at) {
+        WaitingJobBook::Job allowed = job(alice, uuid, at);
+        allowed.entry = QStringLiteral("entry-") + uuid;
+        return allowed;
+    };
+    WaitingJobBook book;
+    Full full = Full::No;
+    QString entry;
+    ASSERT_TRUE(book.Remember(withEntry(QStringLiteral("back"), 0), &full, &entry));
+    EXPECT_EQ(entry, QStringLiteral("entry-back"));
+    EXPECT_EQ(book.Find(alice, QStringLiteral("back"), LIFETIME), WaitingJobBook::Known::Lapsed);
+    // Its sender back after its time: allowed anew under the entry it has, not a new one.
+    WaitingJobBook::Job again = job(alice, QStringLiteral("back"), LIFETIME + 1);
+    again.entry = QStringLiteral("entry-new");
+    ASSERT_TRUE(book.Remember(again, &full, &entry));
+    EXPECT_EQ(entry, QStringLiteral("entry-back"));
+    EXPECT_EQ(book.Find(alice, QStringLiteral("back"), LIFETIME + 2), WaitingJobBook::Known::Allowed);
+    EXPECT_EQ(book.AllowedCount(LIFETIME + 2), 1);
+
+    // Known again as an earlier run left it, by its age and its login's sign-out.
+    const struct
+    {
+        const char* uuid;
+        qint64 age;
+        bool signedOut;
+        WaitingJobBook::Known known;
+    } restored[] = {
+        { "waiting", 1000, false, WaitingJobBook::Known::Allowed },
+        { "lapsed", LIFETIME, false, WaitingJobBook::Known::Lapsed },
+        { "signed-out", 1000, true, WaitingJobBook::Known::SignedOut },
+        { "past-its-day", DAY, false, WaitingJobBook::Known::No },
+    };
+    const qint64 now = 2 * LIFETIME;
+    for (const auto& r : restored) {
+        SCOPED_TRACE(r.uuid);
+        book.Restore(withEntry(QLatin1String(r.uuid), now - r.age), r.signedOut, now);
+        EXPECT_EQ(book.Find(alice, QLatin1String(r.uuid), now), r.known);
+    }
+    EXPECT_EQ(book.TakeGoneEntries(), QStringList { QStringLiteral("entry-past-its-day") });
+    EXPECT_EQ(take(&book, alice, QStringLiteral("lapsed"), now), Match::Lapsed);
+    // A 102 took it: its entry is the caller's now, never given back for removal.
+    WaitingJobBook::Job taken;
+    const QString waiting = QStringLiteral("waiting");
+    ASSERT_EQ(book.Take(alice, &waiting, BOB, BOB_DESK, now, &taken), Match::Taken);
+    EXPECT_EQ(taken.entry, QStringLiteral("entry-waiting"));
+
+    // Past their day the others are forgotten, their entries given back once.
+    book.Prune(now + DAY);
+    QStringList gone = book.TakeGoneEntries();
+    gone.sort();
+    EXPECT_EQ(gone, QStringList({ QStringLiteral("entry-back"), QStringLiteral("entry-signed-out") }));
+    EXPECT_TRUE(book.TakeGoneEntries().isEmpty());
 }
 
 // The jobs a 102 took are bounded per login and sender: another sender's taking more than the
@@ -177,7 +238,8 @@ TEST(WaitingJobBook, JobsAllowedTakenAndForgottenOnSeveralThreadsKeepTheirBounds
             const QString sender = QStringLiteral("desk-%1").arg(t % 2);
             for (int i = 0; i < JOBS; ++i) {
                 const QString uuid = QStringLiteral("job-%1-%2").arg(t).arg(i);
-                const WaitingJobBook::Job allowed = job(sender, uuid, i);
+                WaitingJobBook::Job allowed = job(sender, uuid, i);
+                allowed.entry = uuid;
                 if (book.FullFor(allowed, i) == Full::No) {
                     remember(&book, allowed);
                 }
@@ -190,6 +252,8 @@ TEST(WaitingJobBook, JobsAllowedTakenAndForgottenOnSeveralThreadsKeepTheirBounds
                     EXPECT_EQ(found.uuid, uuid);
                 }
                 EXPECT_NE(take(&book, sender, uuid, i), Match::Taken) << "taken twice";
+                EXPECT_EQ(book.Find(sender, uuid, i), WaitingJobBook::Known::No) << "known after its 102";
+                book.TakeGoneEntries();
                 if (t == 0 && i % 20 == 0) {
                     book.ForgetLogin(BOB, BOB_DESK, i);
                 }
