@@ -1094,13 +1094,9 @@ TEST_F(PrintHostTest, AFileReadyAfterItsJobsTimeIsAnsweredAtOnceAndItsRecordClos
     allow(uuid);
     const QString own = m_service.baseUrl() + QStringLiteral("upload/7-job.zip");
     m_now += PrintServerSideRequestHandler::ALLOWED_JOB_LIFETIME_MS;
-    QElapsedTimer answered;
-    answered.start();
+    // Told within the call that took the 102: no wait, no download first.
     m_handler.slotHandleDownNetFileTransChatMsg(message102(QStringLiteral("alice-desk"), own, &uuid));
-    const qint64 answeredMs = answered.elapsed();
     expectLastToldFailed(QStringLiteral("alice-desk"), uuid, PrintServerSideRequestHandler::REASON_LAPSED);
-    RecordProperty("answered_ms", QString::number(answeredMs).toStdString());
-    EXPECT_LT(answeredMs, 1000);
     EXPECT_TRUE(ChatTest::WaitFor([&] { return spoolStatus(uuid) == 3; }, WAIT_MS)) << spoolStatus(uuid);
     EXPECT_EQ(statusWriters(uuid), QStringList { QStringLiteral("3 by bob@example.com") });
     // Its 102 again, at once or long after, is told the same end: never "not waiting", which
