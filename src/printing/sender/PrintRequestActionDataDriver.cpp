@@ -282,6 +282,8 @@ bool PrintRequestActionDataDriver::Init(quint16 port, quint16 secondPort)
 {
     Chat_DataDriver::instance()->CommandRoutes().SetPermissionAnswerHandler(
         [](Json::Value command) { PrintRequestActionDataDriver::instance()->StartHandleResponce(command); });
+    // The pages of a job an earlier run of ours was packing are still its job, however old.
+    HoldCutOffJobFolders();
     if (m_socket != nullptr) {
         return m_socket->state() == QAbstractSocket::BoundState
             && m_secondSocket->state() == QAbstractSocket::BoundState;

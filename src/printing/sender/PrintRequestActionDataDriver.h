@@ -338,6 +338,10 @@ public:
     // A job an earlier run was packing: packed again from its job folder (false when its pages
     // or what its packing needs are gone, or its day is over).
     bool ResumePackingEntry(const SenderJobJournal::Entry& entry, qint64 nowEpochMs, qint64 lifetimeMs);
+    // Holds the job folders of the jobs an earlier run was packing, from this run's start: until
+    // their login signs in and they are packed again, no sweep of this program's or of a
+    // backend's removes their pages as abandoned.
+    void HoldCutOffJobFolders();
     // A job an earlier run sent command 100 for and heard no answer to: asked again under its
     // login with the same uuid, its record kept as it was (false when it cannot go on).
     bool ResumePendingEntry(const SenderJobJournal::Entry& entry, qint64 nowEpochMs, qint64 lifetimeMs);

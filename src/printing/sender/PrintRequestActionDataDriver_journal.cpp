@@ -328,6 +328,26 @@ bool PrintRequestActionDataDriver::ResumePackingEntry(const SenderJobJournal::En
     return true;
 }
 
+void PrintRequestActionDataDriver::HoldCutOffJobFolders()
+{
+    for (const SenderJobJournal::Entry& entry : m_journal.EarlierRuns()) {
+        Json::Value needs;
+        if (entry.packing.isEmpty() || !JsonReader::ParseObject(entry.packing.toStdString(), &needs)) {
+            continue;
+        }
+        // Keyed as the packing again holds it.
+        const QString folder = JsonReader::Text(needs, "folder");
+        if (folder.isEmpty() || m_folderHolds.contains(folder)
+            || !platform::isUsableJobFolder(QDir::cleanPath(folder), SpoolRoot())) {
+            continue;
+        }
+        const int hold = virtualprinter::holdJobFolder(folder);
+        if (hold >= 0) {
+            m_folderHolds.insert(folder, hold);
+        }
+    }
+}
+
 void PrintRequestActionDataDriver::EndCutOffEntry(const SenderJobJournal::Entry& entry)
 {
     log(QStringLiteral("@PrintRequestActionDataDriver::ResumeJournaledJobs#job %1 for %2 was cut off,%3")

@@ -3400,6 +3400,32 @@ Json::Value packingEntry(const QString& uuid, const QString& folder, qint64 prin
     return members;
 }
 
+// The pages of a job an earlier run was packing are its job's from the next run's start, however
+// old their folder: neither the program's sweep as it starts nor a backend's removes them before
+// the job's login signs in. A folder of the same age that no entry names is swept.
+TEST_F(PrintRequestTest, PagesOfAJobCutOffWhilePackedOutliveTheSweepsBeforeItsLoginSignsIn)
+{
+    const ScopedDataDir data;
+    const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000;
+    const auto oldFolder = [&](int number) {
+        const QString folder
+            = m_spool + QStringLiteral("%1-%2-%3-cups%2/").arg(longAgo).arg(number).arg(QString(32, QLatin1Char('c')));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(folder + QStringLiteral("1.bmp"), "BM page");
+        return folder;
+    };
+    const QString cutOff = oldFolder(91);
+    const QString stray = oldFolder(92);
+    const QString uuid = QStringLiteral("c5555555555555555555555555555591");
+    keepEarlierEntry(data.path(), uuid, "packing", packingEntry(uuid, cutOff, longAgo));
+
+    ASSERT_TRUE(driver()->Init(0, 0)); // the next run starts
+    virtualprinter::removeAbandonedJobFolders(m_spool); // a backend's sweep
+    EXPECT_TRUE(QFile::exists(cutOff + QStringLiteral("1.bmp")));
+    EXPECT_FALSE(QFile::exists(stray));
+}
+
 // An earlier run ended while it packed one job (its pages still in their folder, part of its
 // archive beside them), while it packed another whose pages are gone since, and after it sent a
 // third's command 100, which no answer reached. Carol signs in first in the next run: nothing
