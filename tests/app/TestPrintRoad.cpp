@@ -4154,7 +4154,8 @@ protected:
 // A burst of requests: one sender sends more jobs at once than it may have waiting at a host
 // whose room holds only some of them. Each waits its turn and prints once; none is refused, and
 // at every claim of room the sender holds no more than its share: half the room, as the room's
-// one sender (the other half kept for a sender yet to come), and never more than 16 jobs.
+// one sender (the other half kept for a sender yet to come), and never more jobs in progress
+// than its bound.
 TEST_F(PrintRoadShares, ABurstOfJobsOverTheSendersBoundsPrintsEachOnceWithinItsShare)
 {
     constexpr int ROOM_MB = 8;

@@ -40,8 +40,10 @@ public:
     // The room for jobs where the disk has outside bytes free beside the jobs in progress and
     // those hold heldGrains grains, in whole grains (not above 0 when there is none).
     static qint64 CoarseRoom(qint64 outside, qint64 heldGrains);
-    // The jobs in progress (claimed or reserved) one owner may have.
-    static constexpr int MAX_JOBS_PER_OWNER = 16;
+    // The jobs in progress (claimed or reserved) one owner may have: twice as many as it may have
+    // allowed and waiting for their files (WaitingJobBook::MAX_ALLOWED_PER_SENDER), so that over a
+    // slow link a sender's next jobs are allowed, and upload, while its first ones download.
+    static constexpr int MAX_JOBS_PER_OWNER = 32;
     // What a job may do: go now; wait its turn, as its owner has MAX_JOBS_PER_OWNER jobs in
     // progress, or as it is beyond its owner's share or beside what the others hold; or never
     // fit, as it needs more than the whole room.

@@ -186,8 +186,8 @@ public:
     static const QString REASON_ROOM_HELD;
     // A command 100 of a sender whose jobs in progress here (from their allowance until their
     // folder goes: allowed, downloading, waiting for its answer, printing) hold its share of the
-    // room (JobRoomBook::Claim; as many as JobRoomBook::MAX_JOBS_PER_OWNER: REASON_TOO_MANY_WAITING).
-    // This and REASON_TOO_MANY_WAITING come with "wait" 1: the sender's job waits its turn there.
+    // room, or are as many as JobRoomBook::MAX_JOBS_PER_OWNER (JobRoomBook::Claim). This and
+    // REASON_TOO_MANY_WAITING come with "wait" 1: the sender's job waits its turn there.
     static const QString REASON_SENDER_SHARE;
     // A 102 that came after its job's time was over, and one that matches no job of its sender.
     static const QString REASON_LAPSED;

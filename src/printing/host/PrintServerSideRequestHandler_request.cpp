@@ -181,7 +181,6 @@ QString PrintServerSideRequestHandler::RoomRefusal(JobRoomBook::Room room, qint6
     case JobRoomBook::Room::NoRoom:
         return NoRoomText(needed);
     case JobRoomBook::Room::WaitTooManyJobs:
-        return REASON_TOO_MANY_WAITING;
     case JobRoomBook::Room::WaitShare:
         return REASON_SENDER_SHARE;
     case JobRoomBook::Room::WaitOthers:

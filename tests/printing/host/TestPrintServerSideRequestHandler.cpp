@@ -3502,6 +3502,57 @@ TEST_F(PrintHostTest, ASilentSendersParkedJobsHoldTheirOwnBytesAndNoMoreThanThei
     EXPECT_EQ(JsonReader::Int(beside, "wait"), 1);
 }
 
+// A sender whose allowed jobs all took their files (downloaded and parked here, in progress) has
+// as many again allowed at once, so that over a slow link its next jobs upload while the first
+// ones download; its jobs in progress stay within their bound, beyond which one waits its turn.
+TEST_F(PrintHostTest, ASendersJobsInProgressLeaveRoomForAsManyAgainAllowed)
+{
+    if (m_skipped) {
+        return;
+    }
+    constexpr int batch = PrintServerSideRequestHandler::MAX_ALLOWED_JOBS_PER_SENDER;
+    static_assert(2 * batch == JobRoomBook::MAX_JOBS_PER_OWNER, "two batches fill the bound");
+    QString url;
+    qint64 archiveBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(uploadAlicesJob(ownUuid(), QStringLiteral("job-batches"), &url, &archiveBytes));
+    m_handler.SetFreeSpaceForTests(
+        [](const QString&) { return PrintServerSideRequestHandler::SPARE_DISK_BYTES + 300LL * 1024 * 1024; });
+    const QString sender = QStringLiteral("alice-desk");
+    DataDriver probe;
+    const auto ask = [&](const QString& uuid) {
+        Json::Value request = request100(QStringLiteral("alice@example.com"), sender, uuid);
+        request["pageNum"] = 1;
+        request["zip_bytes"] = Json::Int64(archiveBytes);
+        request["unpacked_bytes"] = 4096;
+        m_handler.HandleRequest(request);
+        return m_sent.sent().last().message;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The service allows bob's printer a day's count of jobs: a new day for each batch.
+        probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+        QStringList uuids;
+        for (int i = 0; i < batch; ++i) {
+            uuids << ownUuid();
+            const Json::Value answer = ask(uuids.last());
+            ASSERT_EQ(JsonReader::Text(answer, "permission"), QStringLiteral("0"))
+                << i << " " << JsonReader::Text(answer, "reason").toStdString();
+        }
+        for (const QString& uuid : qAsConst(uuids)) {
+            m_handler.slotHandleDownNetFileTransChatMsg(message102(sender, url, &uuid, true));
+        }
+        ASSERT_TRUE(ChatTest::WaitFor([&] { return m_handler.ParkedJobCount() == (round + 1) * batch; }, WAIT_MS))
+            << m_handler.ParkedJobCount();
+        EXPECT_EQ(m_handler.AllowedJobCount(), 0);
+    }
+    probe.ApiPost(QStringLiteral("__test/new_day"), QString(), QString());
+    const Json::Value beyond = ask(ownUuid());
+    EXPECT_EQ(JsonReader::Text(beyond, "permission"), QStringLiteral("5"));
+    // None of them waits for its file: the reason tells of the jobs it has here, not of waiting ones.
+    EXPECT_EQ(JsonReader::Text(beyond, "reason"), PrintServerSideRequestHandler::REASON_SENDER_SHARE);
+    EXPECT_EQ(JsonReader::Int(beyond, "wait"), 1);
+}
+
 // A sender's requests hold its share of the room from the moment they are allowed, before their
 // files come: a burst of them gets its share and waits for the rest; another sender's job that fits
 // beside it goes; a second id of the same party gets a share beside the others, not the rest; and an
