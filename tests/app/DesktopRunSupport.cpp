@@ -191,7 +191,7 @@ QStringList PrivateDisplay::visibleWindows(const QString& namePattern) const
     return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QString PrivateDisplay::waitForWindow(const QString& namePattern) const
+QString PrivateDisplay::waitForWindow(const QString& namePattern, int waitMs) const
 {
     QString window;
     static_cast<void>(QTest::qWaitFor(
@@ -199,7 +199,7 @@ QString PrivateDisplay::waitForWindow(const QString& namePattern) const
             window = visibleWindows(namePattern).value(0);
             return !window.isEmpty();
         },
-        WAIT_MS));
+        waitMs));
     return window;
 }
 
@@ -239,7 +239,9 @@ QString PrivateDisplay::signIn(const QString& account, const QString& password, 
     replaceField(ACCOUNT_FIELD, account);
     replaceField(PASSWORD_FIELD, password);
     clickAt(login, LOGIN_BUTTON);
-    const QString main = waitForWindow(MAIN_TITLE);
+    // Signing in asks the print service and starts the chat: on a machine busy with other runs
+    // that may take a while, and the test waits for what happens, not for how fast.
+    const QString main = waitForWindow(MAIN_TITLE, 2 * WAIT_MS);
     if (main.isEmpty()) {
         *error = QStringLiteral("the main window did not show");
     }

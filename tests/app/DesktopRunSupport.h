@@ -79,7 +79,7 @@ public:
     // The visible windows whose name matches the pattern.
     QStringList visibleWindows(const QString& namePattern) const;
     // The first visible window whose name matches, once there is one; empty after WAIT_MS.
-    QString waitForWindow(const QString& namePattern) const;
+    QString waitForWindow(const QString& namePattern, int waitMs = WAIT_MS) const;
     void clickAt(const QString& window, const QPoint& point, int button = 1) const;
     void type(const QString& text) const;
 
