@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -126,6 +127,19 @@ std::u16string wide(const QString& text)
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
+// Runs work on this thread and on threads - 1 more at once, and waits until each has ended.
+void runOnThreads(int threads, const std::function<void()>& work)
+{
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
 // Removes every file below the folder (hidden ones included) on a few threads at once: giving back
 // the pages of large files takes the system longer than writing the archive did, and the files
 // are given back side by side. Nothing is followed through a link; the folders stay.
@@ -143,14 +157,7 @@ void removeFilesSideBySide(const QString& folder)
         }
     };
     const int threads = qBound(1, QThread::idealThreadCount() / 2, qMin(4, int(files.size())));
-    std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    runOnThreads(threads, work);
 }
 
 // PrintRequestActionDataDriver::CompressPrintImages with the upload limit: the zip library
@@ -501,14 +508,7 @@ std::vector<qint64> DeflatedPageBytes(const QStringList& paths)
         }
     };
     const int threads = qBound(1, QThread::idealThreadCount(), qMax(1, int(paths.size())));
-    std::vector<std::thread> workers;
-    for (int i = 1; i < threads; ++i) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    runOnThreads(threads, work);
     return bytes;
 }
 
