@@ -7,6 +7,7 @@
 #include <udt/udt.h>
 
 #include "peervane/ClientUdpHoles.h"
+#include "peervane/PeerWait.h"
 
 namespace clientcore {
 
@@ -92,15 +93,17 @@ bool Connection::receiveFramed(std::string& text)
 
 bool receiveText(int sock, std::string& text, int capacity)
 {
-    // The service ends a reply with a NUL, or closes; a long reply may come in several parts.
+    // The service ends a reply with a NUL, or closes; a long reply may come in several parts,
+    // all within one exchange's wait.
     text.clear();
     const size_t limit = capacity > 1 ? static_cast<size_t>(capacity - 1) : 0;
+    peervane::Exchange exchange(sock);
     char chunk[4096];
     bool any = false;
     while (text.size() < limit) {
         const int wanted = static_cast<int>(std::min(sizeof(chunk), limit - text.size()));
-        const int got = UDT::recv(sock, chunk, wanted, 0);
-        if (got == UDT::ERROR || got <= 0)
+        const int got = exchange.recvSome(chunk, wanted);
+        if (got <= 0)
             return any;
         any = true;
         const void* end = std::memchr(chunk, '\0', static_cast<size_t>(got));
@@ -157,14 +160,8 @@ int labelledRequest(const char* failureLine,
 
 bool sendAll(int sock, const char* data, int len)
 {
-    int done = 0;
-    while (done < len) {
-        const int sent = UDT::send(sock, data + done, len - done, 0);
-        if (sent == UDT::ERROR || sent <= 0)
-            return false;
-        done += sent;
-    }
-    return true;
+    peervane::Exchange exchange(sock);
+    return exchange.sendAll(data, len);
 }
 
 void say(const std::string& text)

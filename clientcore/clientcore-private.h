@@ -91,10 +91,12 @@ int labelledRequest(const char* failureLine,
     char* reply,
     int* length);
 
-// A raw reply of at most capacity - 1 bytes on any UDT socket (see Connection::receiveRaw).
+// A raw reply of at most capacity - 1 bytes on any UDT socket (see Connection::receiveRaw),
+// waiting at most the peer layer's exchange wait for it; the socket's own time-outs stay.
 bool receiveText(int sock, std::string& text, int capacity);
 
-// Sends all len bytes on a UDT socket; false on a transport error.
+// Sends all len bytes on a UDT socket within the exchange wait; false on a transport error or
+// when the peer takes none for that long.
 bool sendAll(int sock, const char* data, int len);
 
 // Writes text and a line end to standard output.

@@ -15,6 +15,9 @@
  * - Status results: 0 sent and answered (the reply itself may be a refusal "-N#"); 1 the
  *   service could not be reached, or the request or its reply failed; further codes are
  *   given per function. Replies beginning "1#" report success.
+ * - A call waits at most 30 s for the service's side of each exchange (its reply, or room to
+ *   send the request); a service that stays silent longer fails the call as a failed reply
+ *   does. A peer or file-server socket handed to the caller keeps blocking without limit.
  * - Every request opens its own connection; the functions may run on several threads.
  * - The library writes progress and failure lines to standard output and errors to files
  *   under "LOG_TEXT/" in the current folder.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include <udt/udt.h>
+
 #include "clientcore.h"
 
 namespace {
@@ -83,4 +85,16 @@ std::string captureStdout(const std::function<void()>& call)
     call();
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
+}
+
+int connectToFileServer()
+{
+    const UDTSOCKET sock = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(peerService().port("files")));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (UDT::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR)
+        return -1;
+    return sock;
 }

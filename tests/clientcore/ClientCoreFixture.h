@@ -80,3 +80,7 @@ struct ReplyBuffer
 
 // Standard output of a call.
 std::string captureStdout(const std::function<void()>& call);
+
+// A UDT socket connected to the fake service's file server, as a caller of the download holds
+// one; -1 on failure.
+int connectToFileServer();

@@ -126,6 +126,18 @@ void PeerServiceProcess::set(const std::string& key, const std::string& bytes)
     sync();
 }
 
+void PeerServiceProcess::setSilent(const std::string& key)
+{
+    command("set " + key + " !silent");
+    sync();
+}
+
+void PeerServiceProcess::release()
+{
+    command("release");
+    sync();
+}
+
 void PeerServiceProcess::reset()
 {
     command("reset");

@@ -33,6 +33,11 @@ public:
     void push(const std::string& key, const std::string& bytes);
     void pushClose(const std::string& key);
     void set(const std::string& key, const std::string& bytes);
+    // A standing silence for key: the service keeps each such connection open without answering
+    // until the client closes it or release() is called.
+    void setSilent(const std::string& key);
+    // Closes every connection the service holds silent now.
+    void release();
     // Forgets every scripted answer.
     void reset();
 

@@ -2,13 +2,8 @@
 
 #include "ClientCoreFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <functional>
 #include <thread>
-
-#include <udt/udt.h>
 
 #include "clientcore.h"
 
@@ -44,18 +39,6 @@ std::string followerSlots(const std::vector<std::pair<std::string, int>>& entrie
     for (size_t i = 0; i < entries.size(); ++i)
         slots.text(i * 56, entries[i].first).number(i * 56 + 52, entries[i].second);
     return slots.str();
-}
-
-int connectToFileServer()
-{
-    const UDTSOCKET sock = UDT::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(peerService().port("files")));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (UDT::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR)
-        return -1;
-    return sock;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "peervane/CliPackage.h"
 
 #include "peervane-private.h"
+#include "peervane/PeerWait.h"
 
 namespace MYNETWORK {
 
@@ -26,9 +27,10 @@ int CliPackage::sendmsg_image(UDT_PTP::PACKAGE_HEAD_FILE head, const char* data,
 {
     if (sock < 0 || len < 0 || (len > 0 && !data))
         return -1;
-    if (!peervane::sendAll(sock, reinterpret_cast<const char*>(&head), sizeof(head)))
+    peervane::Exchange exchange(sock);
+    if (!exchange.sendAll(reinterpret_cast<const char*>(&head), sizeof(head)))
         return -1;
-    return peervane::sendAll(sock, data, len) ? 0 : -1;
+    return exchange.sendAll(data, len) ? 0 : -1;
 }
 
 } // namespace MYNETWORK

@@ -1,6 +1,7 @@
 #include "peervane/ClientUdpHoles.h"
 
 #include "peervane-private.h"
+#include "peervane/PeerWait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -123,8 +124,14 @@ int CClientUdpHoles::UserNetHoles(const char* peerMac, int* sock)
     copyField(announcement, m_machineCode.c_str());
     copyField(announcement + MAC_FIELD, peerMac);
     int32_t answer = 0;
-    if (!peervane::sendAll(relay, announcement, sizeof(announcement))
-        || !peervane::recvExact(relay, reinterpret_cast<char*>(&answer), sizeof(answer)) || answer != RELAY_JOINED) {
+    bool joined = false;
+    {
+        // The caller keeps the socket: the exchange gives its own time-outs back when it ends.
+        peervane::Exchange exchange(relay);
+        joined = exchange.sendAll(announcement, sizeof(announcement))
+            && exchange.recvExact(reinterpret_cast<char*>(&answer), sizeof(answer)) && answer == RELAY_JOINED;
+    }
+    if (!joined) {
         peervane::closeUdt(relay);
         return 0;
     }

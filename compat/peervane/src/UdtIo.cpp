@@ -99,28 +99,4 @@ void closeUdt(int sock)
         UDT::close(sock);
 }
 
-bool sendAll(int sock, const char* data, int len)
-{
-    int done = 0;
-    while (done < len) {
-        const int sent = UDT::send(sock, data + done, len - done, 0);
-        if (sent == UDT::ERROR || sent <= 0)
-            return false;
-        done += sent;
-    }
-    return true;
-}
-
-bool recvExact(int sock, char* data, int len)
-{
-    int done = 0;
-    while (done < len) {
-        const int got = UDT::recv(sock, data + done, len - done, 0);
-        if (got == UDT::ERROR || got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
-}
-
 } // namespace peervane

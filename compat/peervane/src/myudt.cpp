@@ -1,6 +1,7 @@
 #include "peervane/UdtPtp.h"
 
 #include "peervane-private.h"
+#include "peervane/PeerWait.h"
 
 #include <cstring>
 
@@ -34,19 +35,21 @@ int myudt::ConstUdtBlockSend(int sock, const PACKAGE_HEAD* head, const char* pay
 {
     if (!head || head->len < 0 || (head->len > 0 && !payload))
         return -1;
-    if (!peervane::sendAll(sock, reinterpret_cast<const char*>(head), sizeof(PACKAGE_HEAD)))
+    peervane::Exchange exchange(sock);
+    if (!exchange.sendAll(reinterpret_cast<const char*>(head), sizeof(PACKAGE_HEAD)))
         return -1;
-    return peervane::sendAll(sock, payload, head->len) ? 0 : -1;
+    return exchange.sendAll(payload, head->len) ? 0 : -1;
 }
 
 int myudt::UdtBlockRecv(int sock, PACKAGE_HEAD* head, char* text)
 {
     text[0] = '\0';
-    if (!peervane::recvExact(sock, reinterpret_cast<char*>(head), sizeof(PACKAGE_HEAD)))
+    peervane::Exchange exchange(sock);
+    if (!exchange.recvExact(reinterpret_cast<char*>(head), sizeof(PACKAGE_HEAD)))
         return -1;
     if (head->len < 0 || head->len >= MAX_REPLY_TEXT)
         return -1;
-    if (!peervane::recvExact(sock, text, head->len)) {
+    if (!exchange.recvExact(text, head->len)) {
         text[0] = '\0';
         return -1;
     }

@@ -20,9 +20,5 @@ uint16_t mappedPortFromText(const char* portText);
 // A connected UDT stream socket to address:port (already mapped), or -1.
 int connectUdt(uint32_t address, uint16_t port);
 void closeUdt(int sock);
-// Loops until all len bytes are sent; false on a transport error.
-bool sendAll(int sock, const char* data, int len);
-// Loops until exactly len bytes are in; false on a transport error or an early close.
-bool recvExact(int sock, char* data, int len);
 
 } // namespace peervane

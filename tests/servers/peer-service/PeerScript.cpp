@@ -67,6 +67,18 @@ int PeerScript::newConnection()
     return ++m_connections;
 }
 
+void PeerScript::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_releases;
+}
+
+int PeerScript::releases()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_releases;
+}
+
 std::string toHex(const char* data, size_t len)
 {
     static const char digits[] = "0123456789abcdef";

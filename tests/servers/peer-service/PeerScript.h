@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-// One scripted answer: bytes to send, or closing the connection without an answer.
+// One scripted answer: bytes to send, closing the connection without an answer, or keeping it
+// open without an answer (silent) until the client closes it or the test releases it.
 struct Answer
 {
     bool close = false;
+    bool silent = false;
     std::string bytes;
 };
 
@@ -38,12 +40,18 @@ public:
 
     int newConnection();
 
+    // Ends every silent hold now open; holds that start later are not affected.
+    void release();
+    // Counts the releases, so that a hold sees one that came after it started.
+    int releases();
+
 private:
     std::mutex m_mutex;
     std::map<std::string, std::vector<Answer>> m_queued;
     std::map<std::string, Answer> m_standing;
     std::vector<std::string> m_records;
     int m_connections = 0;
+    int m_releases = 0;
 };
 
 std::string toHex(const char* data, size_t len);

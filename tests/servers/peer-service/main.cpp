@@ -8,10 +8,14 @@
 // (hole-punching datagrams, 9014), relay (peer connections, 9016), file (offline files, 9017).
 //
 // Commands on standard input, one per line:
-//   push <key> <hex>|!close   a one-time answer for key ("-" is the empty answer)
-//   set <key> <hex>|!close    the standing answer for key
-//   reset                     forget every scripted answer
-//   sync <token>              answered by "synced <token>" once the earlier lines are done
+//   push <key> <hex>|!close|!silent   a one-time answer for key ("-" is the empty answer)
+//   set <key> <hex>|!close|!silent    the standing answer for key
+//   reset                             forget every scripted answer
+//   release                           end every silent hold now open
+//   sync <token>                      answered by "synced <token>" once the earlier lines are done
+// "!close" closes the connection instead of answering; "!silent" answers nothing and keeps the
+// connection open, recording what more the client sends, until the client closes it or a
+// "release" comes.
 // Keys: req:<command>, pic, file:open, file:info, file:down, ctl:<verb>, relay (answer text
 // "join" or "refuse"). Without a script, requests and files are answered "1#" plus a NUL and
 // datagrams "OK". Replies to requests that follow an opening packet (command 153) are framed
@@ -46,7 +50,7 @@ constexpr int RELAY_MESSAGE = 20;
 
 PeerScript script;
 
-const Answer DEFAULT_TEXT { false, std::string("1#\0", 3) };
+const Answer DEFAULT_TEXT { false, false, std::string("1#\0", 3) };
 
 bool sendAll(UDTSOCKET sock, const char* data, int len)
 {
@@ -91,6 +95,33 @@ void drain(UDTSOCKET sock, const char* channel, int connection)
     }
 }
 
+// A silent answer: keeps the connection open without answering until the client closes it or
+// the test releases every hold.
+void holdSilently(UDTSOCKET sock, const char* channel, int connection)
+{
+    const int released = script.releases();
+    const int pollMs = 100;
+    UDT::setsockopt(sock, 0, UDT_RCVTIMEO, &pollMs, sizeof(pollMs));
+    char buffer[8192];
+    while (script.releases() == released) {
+        const int got = UDT::recv(sock, buffer, sizeof(buffer), 0);
+        if (got > 0)
+            script.record(channel, connection, buffer, got);
+        else if (UDT::getlasterror().getErrorCode() != CUDTException::ETIMEOUT)
+            return;
+    }
+}
+
+// Sends a scripted answer; false when the exchange ends here (closed, silent or failed).
+bool answerWith(UDTSOCKET sock, const Answer& answer, const char* channel, int connection)
+{
+    if (answer.silent) {
+        holdSilently(sock, channel, connection);
+        return false;
+    }
+    return !answer.close && sendAll(sock, answer.bytes.data(), static_cast<int>(answer.bytes.size()));
+}
+
 void serveRequests(UDTSOCKET sock)
 {
     const int connection = script.newConnection();
@@ -115,6 +146,10 @@ void serveRequests(UDTSOCKET sock)
         const Answer answer = script.next("req:" + std::to_string(command), DEFAULT_TEXT);
         if (answer.close)
             break;
+        if (answer.silent) {
+            holdSilently(sock, "req", connection);
+            break;
+        }
         if (framed) {
             const int32_t replyHead[3] = { command, 1, static_cast<int32_t>(answer.bytes.size()) };
             if (!sendAll(sock, reinterpret_cast<const char*>(replyHead), sizeof(replyHead)))
@@ -137,8 +172,7 @@ void servePicture(UDTSOCKET sock)
             packet.resize(sizeof(head) + len);
             if (recvExact(sock, &packet[sizeof(head)], len)) {
                 script.record("pic", connection, packet.data(), packet.size());
-                const Answer answer = script.next("pic", DEFAULT_TEXT);
-                if (!answer.close && sendAll(sock, answer.bytes.data(), static_cast<int>(answer.bytes.size())))
+                if (answerWith(sock, script.next("pic", DEFAULT_TEXT), "pic", connection))
                     drain(sock, "pic", connection);
             }
         }
@@ -155,8 +189,7 @@ bool filePacket(UDTSOCKET sock, int connection, int size, const char* key, int32
     script.record("file", connection, packet.data(), packet.size());
     if (command)
         *command = readInt(packet.data());
-    const Answer answer = script.next(key, DEFAULT_TEXT);
-    return !answer.close && sendAll(sock, answer.bytes.data(), static_cast<int>(answer.bytes.size()));
+    return answerWith(sock, script.next(key, DEFAULT_TEXT), "file", connection);
 }
 
 void serveFiles(UDTSOCKET sock)
@@ -166,8 +199,7 @@ void serveFiles(UDTSOCKET sock)
     if (recvExact(sock, first, sizeof(first))) {
         script.record("file", connection, first, sizeof(first));
         const bool download = readInt(first) == 64;
-        const Answer answer = script.next(download ? "file:down" : "file:open", DEFAULT_TEXT);
-        if (!answer.close && sendAll(sock, answer.bytes.data(), static_cast<int>(answer.bytes.size()))) {
+        if (answerWith(sock, script.next(download ? "file:down" : "file:open", DEFAULT_TEXT), "file", connection)) {
             if (download || filePacket(sock, connection, FILE_INFO, "file:info", nullptr))
                 drain(sock, "file", connection);
         }
@@ -181,9 +213,11 @@ void serveRelay(UDTSOCKET sock)
     char announcement[ANNOUNCEMENT];
     if (recvExact(sock, announcement, sizeof(announcement))) {
         script.record("relay", connection, announcement, sizeof(announcement));
-        const Answer answer = script.next("relay", Answer { false, "join" });
+        const Answer answer = script.next("relay", Answer { false, false, "join" });
         const int32_t joined = (!answer.close && answer.bytes == "join") ? 1 : 0;
-        if (sendAll(sock, reinterpret_cast<const char*>(&joined), sizeof(joined)) && joined) {
+        if (answer.silent) {
+            holdSilently(sock, "relay", connection);
+        } else if (sendAll(sock, reinterpret_cast<const char*>(&joined), sizeof(joined)) && joined) {
             // The peer's side of the stream: the first message, then an echo of everything.
             char message[RELAY_MESSAGE];
             if (recvExact(sock, message, sizeof(message))) {
@@ -243,8 +277,8 @@ void serveControl(int udp)
         script.record("ctl", 0, datagram, static_cast<size_t>(got));
         const std::string text(datagram, static_cast<size_t>(got));
         const std::string verb = text.substr(0, text.find('\n'));
-        const Answer answer = script.next("ctl:" + verb, Answer { false, "OK" });
-        if (!answer.close)
+        const Answer answer = script.next("ctl:" + verb, Answer { false, false, "OK" });
+        if (!answer.close && !answer.silent)
             ::sendto(udp, answer.bytes.data(), answer.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
 }
@@ -268,6 +302,10 @@ bool parseAnswer(const std::string& text, Answer& answer)
     answer = Answer {};
     if (text == "!close") {
         answer.close = true;
+        return true;
+    }
+    if (text == "!silent") {
+        answer.silent = true;
         return true;
     }
     return fromHex(text, answer.bytes);
@@ -307,6 +345,8 @@ int main()
             script.flush("synced " + key);
         } else if (verb == "reset") {
             script.reset();
+        } else if (verb == "release") {
+            script.release();
         } else if ((verb == "push" || verb == "set") && !key.empty() && parseAnswer(value, answer)) {
             if (verb == "push")
                 script.push(key, answer);

@@ -16,7 +16,8 @@ public:
 
     // Connects to the address (network byte order); 0 when connected, 1 on failure.
     int Connect(uint32_t address);
-    // Sends the 64-byte head and then len data bytes; 0 when all was sent, -1 otherwise.
+    // Sends the 64-byte head and then len data bytes within one exchange's wait
+    // (peervane/PeerWait.h); 0 when all was sent, -1 otherwise.
     int sendmsg_image(UDT_PTP::PACKAGE_HEAD_FILE head, const char* data, int len);
 
     // The connected UDT socket, -1 while not connected.

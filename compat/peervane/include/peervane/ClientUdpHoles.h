@@ -41,7 +41,8 @@ public:
     bool LoginForServer();
     bool GetUserList();
     // Connects to the peer through the relay: non-zero with *sock set to the UDT stream
-    // socket (the caller closes it), 0 when the relay refused or could not be reached.
+    // socket (the caller closes it; it blocks without limit, as UDT's own), 0 when the relay
+    // refused, could not be reached or did not answer within one exchange's wait.
     int UserNetHoles(const char* peerMac, int* sock);
     void SendPeerMessage(const char* mac, const char* message);
     void TellGroupMemberMessage(const char* groupId, const char* user, const char* kind);

@@ -58,12 +58,14 @@ public:
     // The connected UDT socket, -1 while not connected.
     int sock;
 
-    // Sends the 12-byte head and head->len payload bytes, looping until all are sent.
+    // Sends the 12-byte head and head->len payload bytes, looping until all are sent, within
+    // one exchange's wait (peervane/PeerWait.h).
     // Returns 0 when everything was sent, -1 otherwise (also for a negative length).
     static int ConstUdtBlockSend(int sock, const PACKAGE_HEAD* head, const char* payload);
     // Receives one framed reply: fills *head and copies the text into text, NUL-terminated.
-    // text must hold MAX_REPLY_TEXT bytes. Returns 0, or -1 on a transport error or a length
-    // outside 0..MAX_REPLY_TEXT-1 (text is then left NUL-terminated but may hold part of it).
+    // text must hold MAX_REPLY_TEXT bytes. Returns 0, or -1 on a transport error, a reply that
+    // is not in within one exchange's wait (peervane/PeerWait.h) or a length outside
+    // 0..MAX_REPLY_TEXT-1 (text is then left NUL-terminated but may hold part of it).
     static int UdtBlockRecv(int sock, PACKAGE_HEAD* head, char* text);
 
 private:
