@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -580,4 +581,33 @@ TEST_F(LoginTest, TheUnloadedLibraryLeavesNoThreadOfItsOwnRunning)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
     EXPECT_NE(output.find("round 3: signed in 1, threads 1"), std::string::npos) << output;
     service().takeRecords();
+}
+
+// Requests, pictures and peer connections all go out from one local port, whose queues live as
+// long as the library. A port per connection has its queues ended by the transport's collector
+// after the connection closed, and that can wait for good, holding the transport's lock, on a
+// descriptor that another thread of the process got again meanwhile (every later connect of
+// the process then hangs).
+TEST_F(LoginTest, EveryConnectionGoesOutFromOneLocalPort)
+{
+    ReplyBuffer user, shares, picture;
+    int peer = -1;
+    captureStdout([&] {
+        EXPECT_EQ(Client_getuserinfo("ann", user.data(), &user.length), 0);
+        EXPECT_EQ(Client_GetShares("ann", shares.data(), &shares.length, 0), 0);
+        EXPECT_EQ(Client_UploadPictures("ann", "p", 1, picture.data(), &picture.length), 0);
+        EXPECT_NE(Client_UserNetHoles("PEER-MAC", "1000", &peer), 0);
+    });
+    EXPECT_EQ(ClientCloseSock(peer), 0);
+    std::set<int> connections;
+    std::set<int> ports;
+    for (const PeerRecord& record : service().takeRecords()) {
+        if (record.channel == "ctl")
+            continue;
+        connections.insert(record.connection);
+        ports.insert(record.peerPort);
+    }
+    EXPECT_EQ(connections.size(), 4u);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_NE(*ports.begin(), 0);
 }
