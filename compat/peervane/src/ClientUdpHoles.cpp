@@ -224,8 +224,10 @@ bool CClientUdpHoles::exchange(const std::string& datagram)
     pollfd wait { m_udp, POLLIN, 0 };
     if (::poll(&wait, 1, ACK_WAIT_MS) != 1)
         return false;
+    // Readable after poll yet empty when read (a datagram taken by another reader of the same
+    // descriptor) is a missing answer, not a wait without end.
     char answer[16] = {};
-    const ssize_t got = ::recv(m_udp, answer, sizeof(answer) - 1, 0);
+    const ssize_t got = ::recv(m_udp, answer, sizeof(answer) - 1, MSG_DONTWAIT);
     return got == 2 && std::memcmp(answer, "OK", 2) == 0;
 }
 
