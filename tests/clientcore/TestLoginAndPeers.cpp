@@ -2,12 +2,16 @@
 
 #include "ClientCoreFixture.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -610,4 +614,46 @@ TEST_F(LoginTest, EveryConnectionGoesOutFromOneLocalPort)
     EXPECT_EQ(connections.size(), 4u);
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_NE(*ports.begin(), 0);
+}
+
+// The same fault seen from a process that takes descriptor numbers all the time for a blocking
+// socket, as a test does when it captures a socketpair stdout (ctest's): one request after
+// another, each connection closed, must go on. Should they stall, bytes on the socketpair free
+// the thread waiting on it, so that the test ends.
+TEST_F(LoginTest, RequestsGoOnWhileOtherThreadsReuseDescriptors)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::atomic<bool> done { false };
+    std::thread reuser([&] {
+        while (!done) {
+            int copies[4];
+            for (int& copy : copies)
+                copy = ::dup(pair[0]);
+            for (int copy : copies)
+                ::close(copy);
+        }
+    });
+    std::future<int> requests = std::async(std::launch::async, [] {
+        // Long enough for the transport's collector, which runs once a second, to end the
+        // queues of connections closed more than a second before.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        int failed = 0;
+        for (int sent = 0; sent < 40 || std::chrono::steady_clock::now() < end; ++sent) {
+            ReplyBuffer reply;
+            if (Client_getuserinfo("ann", reply.data(), &reply.length) != 0)
+                ++failed;
+        }
+        return failed;
+    });
+    const bool stalled = requests.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+    done = true;
+    reuser.join();
+    while (requests.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        (void)!::write(pair[1], "x", 1);
+    EXPECT_FALSE(stalled) << "the requests stalled";
+    EXPECT_EQ(requests.get(), 0);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    service().takeRecords();
 }
