@@ -89,27 +89,7 @@ std::string captureStdout(const std::function<void()>& call)
 
 int connectToFileServer()
 {
-    // Like the library, the test's own connections share one local port whose queues never end
-    // (see compat/peervane/src/UdtIo.cpp): the transport's globals are the library's too.
-    static const uint16_t sharedPort = [] {
-        const UDTSOCKET anchor = UDT::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        int len = sizeof(local);
-        if (UDT::bind(anchor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == UDT::ERROR
-            || UDT::getsockname(anchor, reinterpret_cast<sockaddr*>(&local), &len) == UDT::ERROR)
-            return static_cast<uint16_t>(0);
-        return ntohs(local.sin_port);
-    }();
     const UDTSOCKET sock = UDT::socket(AF_INET, SOCK_STREAM, 0);
-    if (sharedPort != 0) {
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(sharedPort);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        UDT::bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
-    }
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(peerService().port("files")));

@@ -161,7 +161,7 @@ void PeerServiceProcess::sync()
         std::istringstream words(line);
         std::string kind, bytes;
         PeerRecord record;
-        words >> kind >> record.channel >> record.connection >> bytes >> record.peerPort;
+        words >> kind >> record.channel >> record.connection >> bytes;
         if (kind != "rec")
             continue;
         record.bytes = unhex(bytes);

@@ -14,7 +14,6 @@ struct PeerRecord
     std::string channel; // req, pic, ctl, relay, file
     int connection = 0;
     std::string bytes;
-    int peerPort = 0; // the client's UDP port of the connection; 0 for datagrams
 };
 
 class PeerServiceProcess

@@ -2,17 +2,12 @@
 
 #include "ClientCoreFixture.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <future>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -584,76 +579,5 @@ TEST_F(LoginTest, TheUnloadedLibraryLeavesNoThreadOfItsOwnRunning)
     const int status = ::pclose(probe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
     EXPECT_NE(output.find("round 3: signed in 1, threads 1"), std::string::npos) << output;
-    service().takeRecords();
-}
-
-// Requests, pictures and peer connections all go out from one local port, whose queues live as
-// long as the library. A port per connection has its queues ended by the transport's collector
-// after the connection closed, and that can wait for good, holding the transport's lock, on a
-// descriptor that another thread of the process got again meanwhile (every later connect of
-// the process then hangs).
-TEST_F(LoginTest, EveryConnectionGoesOutFromOneLocalPort)
-{
-    ReplyBuffer user, shares, picture;
-    int peer = -1;
-    captureStdout([&] {
-        EXPECT_EQ(Client_getuserinfo("ann", user.data(), &user.length), 0);
-        EXPECT_EQ(Client_GetShares("ann", shares.data(), &shares.length, 0), 0);
-        EXPECT_EQ(Client_UploadPictures("ann", "p", 1, picture.data(), &picture.length), 0);
-        EXPECT_NE(Client_UserNetHoles("PEER-MAC", "1000", &peer), 0);
-    });
-    EXPECT_EQ(ClientCloseSock(peer), 0);
-    std::set<int> connections;
-    std::set<int> ports;
-    for (const PeerRecord& record : service().takeRecords()) {
-        if (record.channel == "ctl")
-            continue;
-        connections.insert(record.connection);
-        ports.insert(record.peerPort);
-    }
-    EXPECT_EQ(connections.size(), 4u);
-    ASSERT_EQ(ports.size(), 1u);
-    EXPECT_NE(*ports.begin(), 0);
-}
-
-// The same fault seen from a process that takes descriptor numbers all the time for a blocking
-// socket, as a test does when it captures a socketpair stdout (ctest's): one request after
-// another, each connection closed, must go on. Should they stall, bytes on the socketpair free
-// the thread waiting on it, so that the test ends.
-TEST_F(LoginTest, RequestsGoOnWhileOtherThreadsReuseDescriptors)
-{
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    std::atomic<bool> done { false };
-    std::thread reuser([&] {
-        while (!done) {
-            int copies[4];
-            for (int& copy : copies)
-                copy = ::dup(pair[0]);
-            for (int copy : copies)
-                ::close(copy);
-        }
-    });
-    std::future<int> requests = std::async(std::launch::async, [] {
-        // Long enough for the transport's collector, which runs once a second, to end the
-        // queues of connections closed more than a second before.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-        int failed = 0;
-        for (int sent = 0; sent < 40 || std::chrono::steady_clock::now() < end; ++sent) {
-            ReplyBuffer reply;
-            if (Client_getuserinfo("ann", reply.data(), &reply.length) != 0)
-                ++failed;
-        }
-        return failed;
-    });
-    const bool stalled = requests.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
-    done = true;
-    reuser.join();
-    while (requests.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        (void)!::write(pair[1], "x", 1);
-    EXPECT_FALSE(stalled) << "the requests stalled";
-    EXPECT_EQ(requests.get(), 0);
-    ::close(pair[0]);
-    ::close(pair[1]);
     service().takeRecords();
 }

@@ -22,56 +22,17 @@ namespace {
     // when this library is unloaded or the process exits: destroyed in reverse order of
     // construction, this comes before UDT's globals, which a thread left running would otherwise
     // free a second time, or use after they went.
-    //
-    // Every connection of ours goes out from one local port, whose queues live as long as UDT:
-    // an anchor socket, bound but never connected, holds them. A UDT socket with a port of its
-    // own gets its own queues, and UDT's collector ends those after the socket closed by closing
-    // their UDP socket first and only then waiting, under UDT's global lock, for the receiving
-    // thread to stop. Between the two that thread may call recvmsg on the closed descriptor
-    // number after another thread of the process got it for a blocking socket (the test of a
-    // socketpair stdout it duplicates, a blocking UDP socket), and then waits there for good:
-    // the collector with it, and every later UDT call that needs the lock (socket, connect,
-    // close). Queues that never end have no such window.
     struct UdtUse
     {
-        UdtUse()
-        {
-            UDT::startup();
-            anchor = UDT::socket(AF_INET, SOCK_STREAM, 0);
-            if (anchor == UDT::INVALID_SOCK)
-                return;
-            const int segment = SEGMENT_SIZE;
-            UDT::setsockopt(anchor, 0, UDT_MSS, &segment, sizeof(segment));
-            sockaddr_in local {};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(INADDR_ANY);
-            int len = sizeof(local);
-            if (UDT::bind(anchor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == UDT::ERROR
-                || UDT::getsockname(anchor, reinterpret_cast<sockaddr*>(&local), &len) == UDT::ERROR) {
-                UDT::close(anchor);
-                anchor = UDT::INVALID_SOCK;
-                return;
-            }
-            port = ntohs(local.sin_port);
-        }
-        ~UdtUse()
-        {
-            if (anchor != UDT::INVALID_SOCK)
-                UDT::close(anchor);
-            UDT::cleanup();
-        }
+        UdtUse() { UDT::startup(); }
+        ~UdtUse() { UDT::cleanup(); }
         UdtUse(const UdtUse&) = delete;
         UdtUse& operator=(const UdtUse&) = delete;
-
-        UDTSOCKET anchor = UDT::INVALID_SOCK;
-        // The shared local port, 0 when the anchor could not be bound.
-        uint16_t port = 0;
     };
 
-    const UdtUse& startUdtOnce()
+    void startUdtOnce()
     {
         static const UdtUse use;
-        return use;
     }
 
 } // namespace
@@ -115,23 +76,12 @@ int connectUdt(uint32_t address, uint16_t port)
 {
     if (address == 0 || port == 0)
         return -1;
-    const UdtUse& use = startUdtOnce();
+    startUdtOnce();
     const UDTSOCKET sock = UDT::socket(AF_INET, SOCK_STREAM, 0);
     if (sock == UDT::INVALID_SOCK)
         return -1;
     const int segment = SEGMENT_SIZE;
     UDT::setsockopt(sock, 0, UDT_MSS, &segment, sizeof(segment));
-    if (use.port != 0) {
-        // Same segment size and the port: UDT gives the socket the anchor's queues.
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(use.port);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (UDT::bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == UDT::ERROR) {
-            UDT::close(sock);
-            return -1;
-        }
-    }
     sockaddr_in peer {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);

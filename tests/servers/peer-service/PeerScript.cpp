@@ -38,8 +38,6 @@ void PeerScript::record(const char* channel, int connection, const char* data, s
 {
     std::string text = std::string("rec ") + channel + ' ' + std::to_string(connection) + ' ' + toHex(data, len);
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto port = m_peerPorts.find(connection);
-    text += ' ' + std::to_string(port != m_peerPorts.end() ? port->second : 0);
     m_records.push_back(std::move(text));
 }
 
@@ -63,11 +61,10 @@ void PeerScript::line(const std::string& text)
     std::fflush(stdout);
 }
 
-int PeerScript::newConnection(int peerPort)
+int PeerScript::newConnection()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_peerPorts[++m_connections] = peerPort;
-    return m_connections;
+    return ++m_connections;
 }
 
 void PeerScript::release()

@@ -30,7 +30,7 @@ public:
     // The next answer for key: a queued one, the standing one, or fallback.
     Answer next(const std::string& key, const Answer& fallback);
 
-    // Keeps "rec <channel> <connection> <hex> <port>" for one received packet until the next flush,
+    // Keeps "rec <channel> <connection> <hex>" for one received packet until the next flush,
     // so that a test that does not read standard output for a while never blocks the service.
     void record(const char* channel, int connection, const char* data, size_t len);
     // Writes the kept records, then text.
@@ -38,8 +38,7 @@ public:
     // Writes one line to standard output, whole.
     void line(const std::string& text);
 
-    // A new connection's number; peerPort is the client's port, recorded with its packets.
-    int newConnection(int peerPort);
+    int newConnection();
 
     // Ends every silent hold now open; holds that start later are not affected.
     void release();
@@ -52,7 +51,6 @@ private:
     std::map<std::string, Answer> m_standing;
     std::vector<std::string> m_records;
     int m_connections = 0;
-    std::map<int, int> m_peerPorts;
     int m_releases = 0;
 };
 

@@ -3,8 +3,8 @@
 // It listens on 127.0.0.1 only, on ports the system chooses, and prints them first:
 //   ports request=P picture=P control=P relay=P files=P
 // The tests point the library at these ports (PEERVANE_PORT_9013 and so on). Every packet it
-// receives is kept before it is answered and printed as "rec <channel> <connection> <hex> <port>"
-// (port: the client's UDP port of the connection, 0 for datagrams) at the next "sync" command. Channels: req (requests, 9013), pic (pictures, 9015), ctl
+// receives is kept before it is answered and printed as "rec <channel> <connection> <hex>" at
+// the next "sync" command. Channels: req (requests, 9013), pic (pictures, 9015), ctl
 // (hole-punching datagrams, 9014), relay (peer connections, 9016), file (offline files, 9017).
 //
 // Commands on standard input, one per line:
@@ -83,16 +83,6 @@ int32_t readInt(const char* data)
     return value;
 }
 
-// The client's port of a connection, 0 when unknown.
-int peerPort(UDTSOCKET sock)
-{
-    sockaddr_in peer {};
-    int len = sizeof(peer);
-    if (UDT::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &len) == UDT::ERROR)
-        return 0;
-    return ntohs(peer.sin_port);
-}
-
 // Waits until the client closes, recording anything more it sends on the channel.
 void drain(UDTSOCKET sock, const char* channel, int connection)
 {
@@ -134,7 +124,7 @@ bool answerWith(UDTSOCKET sock, const Answer& answer, const char* channel, int c
 
 void serveRequests(UDTSOCKET sock)
 {
-    const int connection = script.newConnection(peerPort(sock));
+    const int connection = script.newConnection();
     bool framed = false;
     for (;;) {
         char head[12];
@@ -173,7 +163,7 @@ void serveRequests(UDTSOCKET sock)
 
 void servePicture(UDTSOCKET sock)
 {
-    const int connection = script.newConnection(peerPort(sock));
+    const int connection = script.newConnection();
     char head[64];
     if (recvExact(sock, head, sizeof(head))) {
         const int32_t len = readInt(head + 8);
@@ -204,7 +194,7 @@ bool filePacket(UDTSOCKET sock, int connection, int size, const char* key, int32
 
 void serveFiles(UDTSOCKET sock)
 {
-    const int connection = script.newConnection(peerPort(sock));
+    const int connection = script.newConnection();
     char first[OPENING_HEAD];
     if (recvExact(sock, first, sizeof(first))) {
         script.record("file", connection, first, sizeof(first));
@@ -219,7 +209,7 @@ void serveFiles(UDTSOCKET sock)
 
 void serveRelay(UDTSOCKET sock)
 {
-    const int connection = script.newConnection(peerPort(sock));
+    const int connection = script.newConnection();
     char announcement[ANNOUNCEMENT];
     if (recvExact(sock, announcement, sizeof(announcement))) {
         script.record("relay", connection, announcement, sizeof(announcement));
