@@ -1,13 +1,17 @@
 #include "ClientCoreFixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <udt/udt.h>
 
@@ -20,8 +24,63 @@ const char* const PORT_VARIABLES[]
 
 } // namespace
 
+// UDT 4 ends the queues of a closed connection's port by closing the port's UDP socket first and
+// only then, holding UDT's global lock, waiting for the port's receiving thread. Between the two
+// that thread may call recvmsg on the same descriptor number after another thread took it again;
+// for a blocking socket it then waits for good, and so does every later connect of the process.
+// Under ctest standard output is a socketpair, and captureStdout duplicates it many times while
+// connections close. Behind a pipe those duplicates are not sockets (a stray recvmsg fails at
+// once); a thread copies the pipe to the socket, which keeps its one number for the process's
+// life, and is joined at exit after the pipe closes.
+class StdoutBehindPipe
+{
+public:
+    StdoutBehindPipe()
+    {
+        struct stat status {};
+        int pipeEnds[2];
+        if (::fstat(1, &status) != 0 || !S_ISSOCK(status.st_mode) || ::pipe2(pipeEnds, O_CLOEXEC) != 0)
+            return;
+        m_socket = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        std::fflush(stdout);
+        ::dup2(pipeEnds[1], 1);
+        ::close(pipeEnds[1]);
+        const int reader = pipeEnds[0];
+        const int socket = m_socket;
+        m_copier = std::thread([reader, socket] {
+            char chunk[65536];
+            ssize_t got;
+            while ((got = ::read(reader, chunk, sizeof(chunk))) > 0) {
+                for (ssize_t done = 0; done < got;) {
+                    const ssize_t written = ::write(socket, chunk + done, static_cast<size_t>(got - done));
+                    if (written <= 0)
+                        break;
+                    done += written;
+                }
+            }
+            ::close(reader);
+        });
+    }
+    ~StdoutBehindPipe()
+    {
+        if (m_socket < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(m_socket, 1); // closes the pipe's only writer: the copier ends after the rest
+        m_copier.join();
+    }
+    StdoutBehindPipe(const StdoutBehindPipe&) = delete;
+    StdoutBehindPipe& operator=(const StdoutBehindPipe&) = delete;
+
+private:
+    int m_socket = -1;
+    std::thread m_copier;
+};
+
 PeerServiceProcess& peerService()
 {
+    // Before the first connection, and ended after the service (statics end in reverse order).
+    static StdoutBehindPipe stdoutBehindPipe;
     static std::unique_ptr<PeerServiceProcess> service;
     static std::string failure;
     if (!service) {
@@ -57,7 +116,8 @@ std::string requestPacket(int32_t command, const std::string& payload, int32_t f
 
 UnreachableService::UnreachableService()
 {
-    m_silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: see StdoutBehindPipe.
+    m_silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -579,5 +583,45 @@ TEST_F(LoginTest, TheUnloadedLibraryLeavesNoThreadOfItsOwnRunning)
     const int status = ::pclose(probe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
     EXPECT_NE(output.find("round 3: signed in 1, threads 1"), std::string::npos) << output;
+    service().takeRecords();
+}
+
+// Connections close one after another while another thread keeps duplicating standard output,
+// as captureStdout does; under ctest standard output is a socketpair. When a duplicate took the
+// number of a closed connection's UDP socket, UDT's receiving thread waited on it for good and
+// every later connect hung (see StdoutBehindPipe). A process wedged like that cannot be freed:
+// it fails and ends.
+TEST_F(LoginTest, RequestsGoOnWhileStandardOutputIsDuplicated)
+{
+    std::atomic<bool> done { false };
+    std::thread duplicator([&] {
+        while (!done) {
+            int copies[4];
+            for (int& copy : copies)
+                copy = ::dup(1);
+            for (int copy : copies)
+                ::close(copy);
+        }
+    });
+    std::future<int> requests = std::async(std::launch::async, [] {
+        // Long enough for UDT's collector, which runs once a second, to end the queues of
+        // connections closed more than a second before.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        int failed = 0;
+        for (int sent = 0; sent < 40 || std::chrono::steady_clock::now() < end; ++sent) {
+            ReplyBuffer reply;
+            if (Client_getuserinfo("ann", reply.data(), &reply.length) != 0)
+                ++failed;
+        }
+        return failed;
+    });
+    if (requests.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the requests stalled";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    done = true;
+    duplicator.join();
+    EXPECT_EQ(requests.get(), 0);
     service().takeRecords();
 }

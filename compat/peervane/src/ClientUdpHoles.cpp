@@ -188,7 +188,11 @@ bool CClientUdpHoles::openControlSocket()
     const uint32_t server = serverAddressLocked();
     if (server == 0)
         return false;
-    m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, like every descriptor the process may hand UDT by accident: UDT 4 closes a
+    // closed connection's UDP socket before it stops that port's receiving thread, which may then
+    // call recvmsg on the same number taken again for this socket; blocking, it would wait there
+    // for good while UDT's collector waits for it under UDT's global lock.
+    m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_udp < 0)
         return false;
     if (m_localPort != 0) {
