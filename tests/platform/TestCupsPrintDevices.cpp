@@ -2,6 +2,11 @@
 
 #include <cups/cups.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,6 +219,65 @@ TEST(CupsPrintDevices, PrintsADocumentOnAQueue)
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "copies"), QStringLiteral("2"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "print-color-mode"), QStringLiteral("monochrome"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "media"), QStringLiteral("iso_a4_210x297mm"));
+}
+
+// The scheduler stops answering as soon as it created the job, for longer than the hand-over of
+// the document waits, and then goes on. The job it created is either taken back (the hand-over
+// failed, and a second try prints the document) or, where its document came through after all,
+// counts as accepted (no second try): the document prints once, and no job is left waiting in
+// the queue for a document that never comes.
+TEST(CupsPrintDevices, AJobWhoseDocumentTheQueueDidNotConfirmIsTakenBackOrIsTheOneThatPrints)
+{
+    PrivateCupsd cupsd;
+    if (!cupsd.startOrSkip()) {
+        return;
+    }
+    PrivateCupsd::QueueOptions options;
+    options.printToFile = true;
+    QString error;
+    ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+    // Each call's own wait; the scheduler goes on 3 s after the hand-over's wait is over, within
+    // the wait of what follows it.
+    constexpr int CALL_WAIT_MS = 10000;
+    CupsPrintDevices devices(CALL_WAIT_MS);
+    const pid_t scheduler = pid_t(cupsd.pid());
+
+    std::thread resume;
+    QList<QPair<platform::QueueJobStep, int>> heard;
+    bool firstTry = false;
+    {
+        const platform::ScopedQueueJobWatch watch([&](platform::QueueJobStep step, const QString&, int jobId) {
+            heard.append({ step, jobId });
+            if (step == platform::QueueJobStep::Created && !resume.joinable()) {
+                ASSERT_EQ(::kill(scheduler, SIGSTOP), 0);
+                resume = std::thread([scheduler] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(CALL_WAIT_MS + 3000));
+                    ::kill(scheduler, SIGCONT);
+                });
+            }
+        });
+        auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+        ASSERT_NE(dc, nullptr) << error.toStdString();
+        firstTry = drawDocument(dc.get(), 1);
+    }
+    ASSERT_TRUE(resume.joinable());
+    resume.join();
+    ASSERT_FALSE(heard.isEmpty());
+    const int created = heard.first().second;
+    if (firstTry) {
+        EXPECT_EQ(heard.last(), qMakePair(platform::QueueJobStep::Accepted, created));
+    } else {
+        EXPECT_EQ(heard.size(), 1) << "a job not accepted is not told accepted";
+        auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+        ASSERT_NE(dc, nullptr) << error.toStdString();
+        ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+    }
+    EXPECT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper"), 30000)) << "a job was left waiting";
+    const QMap<int, QString> states = cupsd.jobStates(QStringLiteral("Paper"));
+    EXPECT_EQ(states.values().count(QStringLiteral("completed")), 1) << firstTry;
+    EXPECT_TRUE(QStringList({ QStringLiteral("completed"), QStringLiteral("canceled"), QStringLiteral("aborted") })
+                    .contains(states.value(created)))
+        << qPrintable(states.value(created));
 }
 
 TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)
