@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QRect>
 #include <QTemporaryFile>
+#include <QUuid>
 
 #include "CupsPaperSourceProvider.h"
 #include "CupsServerConnection.h"
@@ -103,15 +104,19 @@ namespace {
         return { QByteArrayLiteral("InputSlot"), keyword };
     }
 
-    // Whether a job whose document the queue did not confirm is taken back: defined below.
+    // Whether a job whose document the queue did not confirm is taken back, and the id of the
+    // job of this user with that job-uuid that waits in a queue: defined below.
     bool takeBackUnconfirmedJob(int timeoutMs, int jobId);
+    int waitingJobWithUuid(int timeoutMs, const QByteArray& uuid);
 
     // A job's way into a queue over one connection: the id the queue gave it (0: none), and
-    // whether the queue confirmed it has the whole document.
+    // whether the queue confirmed it has the whole document. A job whose creation brought no id
+    // may have been made all the same: unansweredUuid is the job-uuid it was asked for with.
     struct Submission
     {
         int jobId = 0;
         bool accepted = false;
+        QByteArray unansweredUuid;
     };
 
     Submission submitOnce(int timeoutMs,
@@ -154,6 +159,10 @@ namespace {
         for (const auto& option : options) {
             optionCount = cupsAddOption(option.first.constData(), option.second.constData(), optionCount, &cupsOptions);
         }
+        // A job-uuid of its own, by which the job is found again where the answer to its
+        // creation is lost; the scheduler keeps it as the job's.
+        const QByteArray uuid = QByteArrayLiteral("urn:uuid:") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        optionCount = cupsAddOption("job-uuid", uuid.constData(), optionCount, &cupsOptions);
 
         const QByteArray title = documentName.toUtf8();
         int jobId = 0;
@@ -163,6 +172,9 @@ namespace {
         if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
             failWith(error,
                 QStringLiteral("printer %1 refused the job: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+            // Without an id the answer may have been lost (a time-out, or an answer CUPS could not
+            // read, which it may report as success): the queue may have made the job all the same.
+            submission.unansweredUuid = uuid;
             return submission;
         }
         submission.jobId = jobId;
@@ -218,6 +230,12 @@ namespace {
         // the document goes on it.
         Submission submission
             = submitOnce(timeoutMs, printerName, path, format, documentName, devMode, layout, paperSource, error);
+        if (submission.jobId <= 0 && !submission.unansweredUuid.isEmpty()) {
+            submission.jobId = waitingJobWithUuid(timeoutMs, submission.unansweredUuid);
+            if (submission.jobId > 0) {
+                reportQueueJob(QueueJobStep::Created, printerName, submission.jobId);
+            }
+        }
         if (submission.jobId > 0 && !submission.accepted) {
             submission.accepted = !takeBackUnconfirmedJob(timeoutMs, submission.jobId);
         }
@@ -484,6 +502,50 @@ namespace {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         return request;
+    }
+
+    // The id of this user's job with that job-uuid among those not yet ended in any queue; 0
+    // when there is none, or the scheduler does not answer.
+    int waitingJobWithUuid(int timeoutMs, const QByteArray& uuid)
+    {
+        CupsServerConnection server(timeoutMs);
+        if (server.http() == nullptr) {
+            return 0;
+        }
+        ipp_t* request = newServerRequest(IPP_OP_GET_JOBS);
+        ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+        static const char* const attributes[] = { "job-id", "job-uuid" };
+        ippAddStrings(request,
+            IPP_TAG_OPERATION,
+            IPP_TAG_KEYWORD,
+            "requested-attributes",
+            int(sizeof(attributes) / sizeof(attributes[0])),
+            nullptr,
+            attributes);
+        ipp_t* response = cupsDoRequest(server.http(), request, "/");
+        int found = 0;
+        if (answerStatus(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+            // Each job is a group of its own.
+            int jobId = 0;
+            bool matches = false;
+            for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute != nullptr && found == 0;
+                 attribute = ippNextAttribute(response)) {
+                const char* name = ippGetName(attribute);
+                if (ippGetGroupTag(attribute) != IPP_TAG_JOB || name == nullptr) {
+                    jobId = 0;
+                    matches = false;
+                } else if (qstrcmp(name, "job-id") == 0 && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
+                    jobId = ippGetInteger(attribute, 0);
+                } else if (qstrcmp(name, "job-uuid") == 0 && ippGetValueTag(attribute) == IPP_TAG_URI) {
+                    matches = uuid == ippGetString(attribute, 0, nullptr);
+                }
+                if (matches && jobId > 0) {
+                    found = jobId;
+                }
+            }
+        }
+        ippDelete(response);
+        return found;
     }
 
     // The job's "job-uuid" in an answer; empty when it has none (or one too long to be one).
