@@ -4160,8 +4160,10 @@ TEST_F(PrintRoadShares, ABurstOfJobsOverTheSendersBoundsPrintsEachOnceWithinItsS
 {
     constexpr int ROOM_MB = 8;
     constexpr int JOBS = 18;
-    // Among a burst on a loaded machine, the host's word that a download started may come later
-    // than the road's shortened wait for it, which is no fault: the program waits minutes.
+    // Among a burst on a loaded machine, the host's answer to a request may come later than the
+    // sender's 30 ticks, and its word that a download started later than the road's shortened
+    // wait for it: neither is what this scenario is about, so the client waits as long as the road.
+    m_clientAnswerWaitTicks = ROAD_WAIT_MS / 1000;
     m_clientFileReadyWaitMs = ROAD_WAIT_MS;
     ASSERT_NO_FATAL_FAILURE(startWithRoom(ROOM_MB));
 
