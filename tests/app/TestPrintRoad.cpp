@@ -4158,22 +4158,35 @@ protected:
 // than its bound.
 TEST_F(PrintRoadShares, ABurstOfJobsOverTheSendersBoundsPrintsEachOnceWithinItsShare)
 {
-    // On a loaded machine the host's queue once held a job beyond the burst's, never finished,
-    // beside every job printed once: until what leaves it there is found, this run is skipped
-    // rather than passed.
-    GTEST_SKIP() << "a queue job beyond the burst's is left unfinished on a loaded machine";
     constexpr int ROOM_MB = 8;
     constexpr int JOBS = 18;
+    // Among a burst on a loaded machine, the host's answer to a request may come later than the
+    // sender's 30 ticks, and its word that a download started later than the road's shortened
+    // wait for it: neither is what this scenario is about, so the client waits as long as the road.
+    m_clientAnswerWaitTicks = ROAD_WAIT_MS / 1000;
+    m_clientFileReadyWaitMs = ROAD_WAIT_MS;
     ASSERT_NO_FATAL_FAILURE(startWithRoom(ROOM_MB));
 
     ASSERT_NO_FATAL_FAILURE(printAtOnceFromClient(JOBS, 1, BOB_PRINTER));
     EXPECT_EQ(printedOnceAllEnded(JOBS), JOBS) << qPrintable(roadStory());
     EXPECT_EQ(spoolRecords().size(), JOBS);
-    // Each job on the host's queue once: a job there beyond them was printed twice.
+    // Each job completed once on the host's queue: a job completed there beyond them was printed
+    // twice, and one still there was left waiting for a document that never came. A queue job
+    // that a failed print path made and took back is cancelled, never printed.
     const bool idle = m_cups.waitUntilIdle(QUEUE, ROAD_WAIT_MS);
     const QMap<int, QString> queued = m_cups.jobStates(QUEUE);
-    EXPECT_TRUE(idle) << queued.size() << " jobs on the queue, the last " << qPrintable(queued.last());
-    EXPECT_EQ(queued.size(), JOBS);
+    const int completed = queued.values().count(QStringLiteral("completed"));
+    const int cancelled = queued.values().count(QStringLiteral("canceled"));
+    if (!idle || completed != JOBS || completed + cancelled != queued.size()) {
+        QString states;
+        for (auto job = queued.cbegin(); job != queued.cend(); ++job) {
+            states += QStringLiteral("%1 %2\n").arg(job.key()).arg(job.value());
+        }
+        ADD_FAILURE() << (idle ? "" : "not idle: ") << "the host's queue holds " << queued.size() << " jobs:\n"
+                      << qPrintable(states) << "host scheduler:\n"
+                      << qPrintable(m_cups.errorLog()) << '\n'
+                      << qPrintable(roadStory());
+    }
     expectNoJobRefused();
 
     const QString sender = chatIdOf(ALICE);

@@ -2,6 +2,12 @@
 
 #include <cups/cups.h>
 
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +26,30 @@
 
 using platform::CupsPrintDevices;
 using platform::DEVMODEW;
+
+// While set, the CUPS library's answer to the next job's creation is lost: the queue makes the job,
+// and the caller hears success without its id, as CUPS reports an answer it could not read.
+bool g_loseNextCreationAnswer = false;
+
+// The CUPS library's call, as this test program's: every call passes on to the library.
+extern "C" ipp_status_t cupsCreateDestJob(http_t* http,
+    cups_dest_t* dest,
+    cups_dinfo_t* info,
+    int* jobId,
+    const char* title,
+    int optionCount,
+    cups_option_t* options)
+{
+    using Call = ipp_status_t (*)(http_t*, cups_dest_t*, cups_dinfo_t*, int*, const char*, int, cups_option_t*);
+    static const Call library = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "cupsCreateDestJob"));
+    const ipp_status_t status = library(http, dest, info, jobId, title, optionCount, options);
+    if (!g_loseNextCreationAnswer) {
+        return status;
+    }
+    g_loseNextCreationAnswer = false;
+    *jobId = 0;
+    return IPP_STATUS_OK;
+}
 
 namespace {
 
@@ -214,6 +244,75 @@ TEST(CupsPrintDevices, PrintsADocumentOnAQueue)
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "copies"), QStringLiteral("2"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "print-color-mode"), QStringLiteral("monochrome"));
     EXPECT_EQ(cupsd.lastJobAttribute(QStringLiteral("Paper"), "media"), QStringLiteral("iso_a4_210x297mm"));
+}
+
+// The queue makes the job but its answer is lost, or the scheduler stops answering as soon as it
+// made the job, for longer than the hand-over of the document waits, and then goes on. The job
+// it made is either taken back (the call failed, and a second try prints the document) or, where
+// its document came through after all, counts as accepted (no second try): the document prints
+// once, and no job is left waiting in the queue for a document that never comes.
+TEST(CupsPrintDevices, AJobTheQueueMadeWithoutConfirmingItIsTakenBackOrIsTheOneThatPrints)
+{
+    // Each call's own wait; a stopped scheduler goes on 3 s after the wait of the hand-over is
+    // over, within the wait of what follows it.
+    constexpr int CALL_WAIT_MS = 10000;
+    for (const bool answerLost : { true, false }) {
+        SCOPED_TRACE(answerLost ? "the creation's answer lost" : "the scheduler stopped at the document");
+        PrivateCupsd cupsd;
+        if (!cupsd.startOrSkip()) {
+            return;
+        }
+        PrivateCupsd::QueueOptions options;
+        options.printToFile = true;
+        QString error;
+        ASSERT_TRUE(cupsd.addPdfQueue(QStringLiteral("Paper"), options, &error)) << error.toStdString();
+        CupsPrintDevices devices(CALL_WAIT_MS);
+        const pid_t scheduler = pid_t(cupsd.pid());
+
+        std::thread resume;
+        QList<QPair<platform::QueueJobStep, int>> heard;
+        bool firstTry = false;
+        {
+            const platform::ScopedQueueJobWatch watch([&](platform::QueueJobStep step, const QString&, int jobId) {
+                heard.append({ step, jobId });
+                if (!answerLost && step == platform::QueueJobStep::Created && !resume.joinable()) {
+                    ASSERT_EQ(::kill(scheduler, SIGSTOP), 0);
+                    resume = std::thread([scheduler] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(CALL_WAIT_MS + 3000));
+                        ::kill(scheduler, SIGCONT);
+                    });
+                }
+            });
+            auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+            ASSERT_NE(dc, nullptr) << error.toStdString();
+            g_loseNextCreationAnswer = answerLost;
+            firstTry = drawDocument(dc.get(), 1);
+            g_loseNextCreationAnswer = false;
+        }
+        if (resume.joinable()) {
+            resume.join();
+        }
+        // A job made without its document never counts as accepted.
+        ASSERT_FALSE(answerLost && firstTry);
+        if (firstTry) {
+            ASSERT_FALSE(heard.isEmpty());
+            EXPECT_EQ(heard.last(), qMakePair(platform::QueueJobStep::Accepted, heard.first().second));
+        } else {
+            for (const auto& step : qAsConst(heard)) {
+                EXPECT_EQ(step.first, platform::QueueJobStep::Created) << "a job not accepted is not told accepted";
+            }
+            auto dc = devices.createDC(QStringLiteral("Paper"), record(platform::DMPAPER_A4), &error);
+            ASSERT_NE(dc, nullptr) << error.toStdString();
+            ASSERT_TRUE(drawDocument(dc.get(), 1)) << dc->errorString().toStdString();
+        }
+        EXPECT_TRUE(cupsd.waitUntilIdle(QStringLiteral("Paper"), 30000)) << "a job was left waiting";
+        const QMap<int, QString> states = cupsd.jobStates(QStringLiteral("Paper"));
+        EXPECT_EQ(states.values().count(QStringLiteral("completed")), 1);
+        for (auto job = states.cbegin(); job != states.cend(); ++job) {
+            EXPECT_TRUE(QStringList({ QStringLiteral("completed"), QStringLiteral("canceled") }).contains(job.value()))
+                << job.key() << ' ' << qPrintable(job.value());
+        }
+    }
 }
 
 TEST(CupsPrintDevices, AWatchHearsEachJobAndTheQueueTellsWhereItStands)

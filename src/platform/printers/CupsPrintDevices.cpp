@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QRect>
 #include <QTemporaryFile>
+#include <QUuid>
 
 #include "CupsPaperSourceProvider.h"
 #include "CupsServerConnection.h"
@@ -103,9 +104,22 @@ namespace {
         return { QByteArrayLiteral("InputSlot"), keyword };
     }
 
-    // Sends the document file (of the given format) as one job; the job id once the queue
-    // accepted it, else 0 with the reason in *error.
-    int sendJob(int timeoutMs,
+    // Whether a job whose document the queue did not confirm is taken back, and the id of the
+    // job of this user with that job-uuid that waits in a queue: defined below.
+    bool takeBackUnconfirmedJob(int timeoutMs, int jobId);
+    int waitingJobWithUuid(int timeoutMs, const QByteArray& uuid);
+
+    // A job's way into a queue over one connection: the id the queue gave it (0: none), and
+    // whether the queue confirmed it has the whole document. A job whose creation brought no id
+    // may have been made all the same: unansweredUuid is the job-uuid it was asked for with.
+    struct Submission
+    {
+        int jobId = 0;
+        bool accepted = false;
+        QByteArray unansweredUuid;
+    };
+
+    Submission submitOnce(int timeoutMs,
         const QString& printerName,
         const QString& path,
         DocumentFormat format,
@@ -115,20 +129,21 @@ namespace {
         int paperSource,
         QString* error)
     {
+        Submission submission;
         CupsServerConnection server(timeoutMs);
         if (server.http() == nullptr) {
             failWith(error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
-            return 0;
+            return submission;
         }
         const QueueDescription queue(server.http(), printerName);
         if (!queue.isValid()) {
             failWith(error, QStringLiteral("no printer %1: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
-            return 0;
+            return submission;
         }
         QFile document(path);
         if (!document.open(QIODevice::ReadOnly)) {
             failWith(error, QStringLiteral("cannot read the document file %1: %2").arg(path, document.errorString()));
-            return 0;
+            return submission;
         }
 
         JobOptions options = CupsPrintDevices::jobOptionsFor(
@@ -144,49 +159,91 @@ namespace {
         for (const auto& option : options) {
             optionCount = cupsAddOption(option.first.constData(), option.second.constData(), optionCount, &cupsOptions);
         }
+        // A job-uuid of its own, by which the job is found again where the answer to its
+        // creation is lost; the scheduler keeps it as the job's.
+        const QByteArray uuid = QByteArrayLiteral("urn:uuid:") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        optionCount = cupsAddOption("job-uuid", uuid.constData(), optionCount, &cupsOptions);
 
         const QByteArray title = documentName.toUtf8();
         int jobId = 0;
-        bool accepted = false;
         const ipp_status_t created = cupsCreateDestJob(
             server.http(), queue.dest(), queue.info(), &jobId, title.constData(), optionCount, cupsOptions);
+        cupsFreeOptions(optionCount, cupsOptions);
         if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
             failWith(error,
                 QStringLiteral("printer %1 refused the job: %2").arg(printerName, QString::fromUtf8(cupsLastErrorString())));
-        } else {
-            // Kept by the caller's watch before the document goes: a job whose sender ends now
-            // waits in the queue for a document that never comes.
-            reportQueueJob(QueueJobStep::Created, printerName, jobId);
-            bool written = cupsStartDestDocument(server.http(),
-                               queue.dest(),
-                               queue.info(),
-                               jobId,
-                               title.constData(),
-                               format == DocumentFormat::PostScript ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_PDF,
-                               0,
-                               nullptr,
-                               1)
-                == HTTP_STATUS_CONTINUE;
-            while (written && !document.atEnd()) {
-                const QByteArray chunk = document.read(WRITE_CHUNK);
-                written = !chunk.isEmpty()
-                    && cupsWriteRequestData(server.http(), chunk.constData(), static_cast<size_t>(chunk.size()))
-                        == HTTP_STATUS_CONTINUE;
-            }
-            const ipp_status_t finished = cupsFinishDestDocument(server.http(), queue.dest(), queue.info());
-            accepted = written && finished <= IPP_STATUS_OK_EVENTS_COMPLETE;
-            if (!accepted) {
-                failWith(error,
-                    QStringLiteral("cannot send the document to printer %1: %2")
-                        .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
-                cupsCancelDestJob(server.http(), queue.dest(), jobId);
+            // Without an id the answer may have been lost (a time-out, or an answer CUPS could not
+            // read, which it may report as success): the queue may have made the job all the same.
+            submission.unansweredUuid = uuid;
+            return submission;
+        }
+        submission.jobId = jobId;
+        // Kept by the caller's watch before the document goes: a job whose sender ends now
+        // waits in the queue for a document that never comes.
+        reportQueueJob(QueueJobStep::Created, printerName, jobId);
+        bool written = cupsStartDestDocument(server.http(),
+                           queue.dest(),
+                           queue.info(),
+                           jobId,
+                           title.constData(),
+                           format == DocumentFormat::PostScript ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_PDF,
+                           0,
+                           nullptr,
+                           1)
+            == HTTP_STATUS_CONTINUE;
+        while (written && !document.atEnd()) {
+            const QByteArray chunk = document.read(WRITE_CHUNK);
+            written = !chunk.isEmpty()
+                && cupsWriteRequestData(server.http(), chunk.constData(), static_cast<size_t>(chunk.size()))
+                    == HTTP_STATUS_CONTINUE;
+        }
+        const ipp_status_t finished = cupsFinishDestDocument(server.http(), queue.dest(), queue.info());
+        // CUPS reports a wait for the answer that ran out of time as success: only an answer
+        // read whole on a sound connection confirms the document.
+        submission.accepted = written && finished <= IPP_STATUS_OK_EVENTS_COMPLETE && !server.gaveUp()
+            && httpError(server.http()) == 0;
+        if (!submission.accepted) {
+            failWith(error,
+                QStringLiteral("cannot send the document to printer %1: %2")
+                    .arg(printerName, QString::fromUtf8(cupsLastErrorString())));
+        }
+        return submission;
+    }
+
+    // Sends the document file (of the given format) as one job; the job id once the queue
+    // accepted it, else 0 with the reason in *error. A job the queue created but did not
+    // confirm (its answer lost to a time-out, the connection broken) is taken back, so that no
+    // job of this document is left waiting in the queue, nor printed beside the next try;
+    // where it cannot be taken back (its document came through after all, or the print system
+    // does not say), it is the queue's job and counts as accepted: the queue says how it ends.
+    int sendJob(int timeoutMs,
+        const QString& printerName,
+        const QString& path,
+        DocumentFormat format,
+        const QString& documentName,
+        const DEVMODEW& devMode,
+        const QPageLayout& layout,
+        int paperSource,
+        QString* error)
+    {
+        // The connection of the submission is closed before the job is settled: nothing more of
+        // the document goes on it.
+        Submission submission
+            = submitOnce(timeoutMs, printerName, path, format, documentName, devMode, layout, paperSource, error);
+        if (submission.jobId <= 0 && !submission.unansweredUuid.isEmpty()) {
+            submission.jobId = waitingJobWithUuid(timeoutMs, submission.unansweredUuid);
+            if (submission.jobId > 0) {
+                reportQueueJob(QueueJobStep::Created, printerName, submission.jobId);
             }
         }
-        cupsFreeOptions(optionCount, cupsOptions);
-        if (accepted) {
-            reportQueueJob(QueueJobStep::Accepted, printerName, jobId);
+        if (submission.jobId > 0 && !submission.accepted) {
+            submission.accepted = !takeBackUnconfirmedJob(timeoutMs, submission.jobId);
         }
-        return accepted ? jobId : 0;
+        if (!submission.accepted) {
+            return 0;
+        }
+        reportQueueJob(QueueJobStep::Accepted, printerName, submission.jobId);
+        return submission.jobId;
     }
 
     class CupsDeviceContext final : public PrintDeviceContext
@@ -379,6 +436,14 @@ namespace {
         return value != nullptr ? QString::fromUtf8(value).left(MAX_MESSAGE_CHARS) : QString();
     }
 
+    // The status of a request's answer. CUPS keeps the thread's last status, which a request
+    // whose answer never came (its wait ran out) leaves as an earlier request set it: no answer
+    // is a time-out here.
+    ipp_status_t answerStatus(ipp_t* response)
+    {
+        return response != nullptr ? ippGetStatusCode(response) : IPP_STATUS_ERROR_TIMEOUT;
+    }
+
     // A request of this user about one job of the local scheduler, by the job's id.
     ipp_t* newJobRequest(ipp_op_t operation, int jobId)
     {
@@ -389,6 +454,47 @@ namespace {
         return request;
     }
 
+    // The job's state as the scheduler lists it: 0 when it does not list the job or does not
+    // answer.
+    int listedJobState(http_t* http, int jobId)
+    {
+        ipp_t* request = newJobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        ipp_attribute_t* found = answerStatus(response) <= IPP_STATUS_OK_EVENTS_COMPLETE
+            ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM)
+            : nullptr;
+        const int state = found != nullptr ? ippGetInteger(found, 0) : 0;
+        ippDelete(response);
+        return state;
+    }
+
+    // Settles a job whose document the queue did not confirm, over a connection of its own:
+    // true once it is sure never to print (cancelled now, or ended so already). A job still
+    // held waits for its document, which never comes: it is cancelled. One pending, printing,
+    // stopped or completed has its whole document, one the scheduler no longer lists may have
+    // printed, and a scheduler that does not answer may print it still: false for each, the
+    // job being the queue's.
+    bool takeBackUnconfirmedJob(int timeoutMs, int jobId)
+    {
+        CupsServerConnection server(timeoutMs);
+        if (server.http() == nullptr) {
+            return false;
+        }
+        int state = listedJobState(server.http(), jobId);
+        if (state == IPP_JSTATE_HELD) {
+            ipp_t* response = cupsDoRequest(server.http(), newJobRequest(IPP_OP_CANCEL_JOB, jobId), "/");
+            const ipp_status_t cancelled = answerStatus(response);
+            ippDelete(response);
+            if (cancelled <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+                return true;
+            }
+            // Refused: its document may have come meanwhile.
+            state = listedJobState(server.http(), jobId);
+        }
+        return state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED;
+    }
+
     // A request of this user to the local scheduler as a whole.
     ipp_t* newServerRequest(ipp_op_t operation)
     {
@@ -396,6 +502,50 @@ namespace {
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         return request;
+    }
+
+    // The id of this user's job with that job-uuid among those not yet ended in any queue; 0
+    // when there is none, or the scheduler does not answer.
+    int waitingJobWithUuid(int timeoutMs, const QByteArray& uuid)
+    {
+        CupsServerConnection server(timeoutMs);
+        if (server.http() == nullptr) {
+            return 0;
+        }
+        ipp_t* request = newServerRequest(IPP_OP_GET_JOBS);
+        ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+        static const char* const attributes[] = { "job-id", "job-uuid" };
+        ippAddStrings(request,
+            IPP_TAG_OPERATION,
+            IPP_TAG_KEYWORD,
+            "requested-attributes",
+            int(sizeof(attributes) / sizeof(attributes[0])),
+            nullptr,
+            attributes);
+        ipp_t* response = cupsDoRequest(server.http(), request, "/");
+        int found = 0;
+        if (answerStatus(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+            // Each job is a group of its own.
+            int jobId = 0;
+            bool matches = false;
+            for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute != nullptr && found == 0;
+                 attribute = ippNextAttribute(response)) {
+                const char* name = ippGetName(attribute);
+                if (ippGetGroupTag(attribute) != IPP_TAG_JOB || name == nullptr) {
+                    jobId = 0;
+                    matches = false;
+                } else if (qstrcmp(name, "job-id") == 0 && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
+                    jobId = ippGetInteger(attribute, 0);
+                } else if (qstrcmp(name, "job-uuid") == 0 && ippGetValueTag(attribute) == IPP_TAG_URI) {
+                    matches = uuid == ippGetString(attribute, 0, nullptr);
+                }
+                if (matches && jobId > 0) {
+                    found = jobId;
+                }
+            }
+        }
+        ippDelete(response);
+        return found;
     }
 
     // The job's "job-uuid" in an answer; empty when it has none (or one too long to be one).
@@ -433,7 +583,7 @@ namespace {
         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", job.subscription);
         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", 1);
         ipp_t* response = cupsDoRequest(http, request, "/");
-        const ipp_status_t answered = cupsLastError();
+        const ipp_status_t answered = answerStatus(response);
         if (answered > IPP_STATUS_OK_EVENTS_COMPLETE) {
             ippDelete(response);
             return answered >= IPP_STATUS_ERROR_INTERNAL || answered == IPP_STATUS_ERROR_TIMEOUT
@@ -629,7 +779,7 @@ QueueJobStatus CupsPrintDevices::queueJobStatus(const QueueJobRef& job)
         nullptr,
         jobAttributes);
     ipp_t* response = cupsDoRequest(server.http(), request, "/");
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+    if (answerStatus(response) == IPP_STATUS_ERROR_NOT_FOUND) {
         ippDelete(response);
         // Gone from the list: the scheduler's word on its end, if it kept one.
         status.state = endHeardOf(server.http(), job);
@@ -713,8 +863,10 @@ bool CupsPrintDevices::cancelQueueJob(int jobId, QString* error)
         return failWith(
             error, QStringLiteral("cannot reach the print system: ") + QString::fromUtf8(cupsLastErrorString()));
     }
-    ippDelete(cupsDoRequest(server.http(), newJobRequest(IPP_OP_CANCEL_JOB, jobId), "/"));
-    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    ipp_t* response = cupsDoRequest(server.http(), newJobRequest(IPP_OP_CANCEL_JOB, jobId), "/");
+    const ipp_status_t cancelled = answerStatus(response);
+    ippDelete(response);
+    if (cancelled > IPP_STATUS_OK_EVENTS_COMPLETE) {
         return failWith(
             error, QStringLiteral("cannot cancel job %1: %2").arg(jobId).arg(QString::fromUtf8(cupsLastErrorString())));
     }

@@ -39,7 +39,12 @@ CupsServerConnection::~CupsServerConnection()
 
 int CupsServerConnection::keepWaiting(http_t*, void* self)
 {
-    return static_cast<CupsServerConnection*>(self)->m_deadline.hasExpired() ? 0 : 1;
+    auto* connection = static_cast<CupsServerConnection*>(self);
+    if (!connection->m_deadline.hasExpired()) {
+        return 1;
+    }
+    connection->m_gaveUp = true;
+    return 0;
 }
 
 } // namespace platform

@@ -21,12 +21,16 @@ public:
 
     // Null when the server could not be reached in time.
     http_t* http() const { return m_http; }
+    // Whether a wait on the connection ended because the call's time was up. CUPS does not
+    // always say so itself: a request whose answer never came may still report success.
+    bool gaveUp() const { return m_gaveUp; }
 
 private:
     static int keepWaiting(http_t*, void* self);
 
     QDeadlineTimer m_deadline;
     http_t* m_http = nullptr;
+    bool m_gaveUp = false;
 };
 
 } // namespace platform

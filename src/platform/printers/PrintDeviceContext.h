@@ -111,7 +111,9 @@ public:
     // job id once the queue accepted the whole job (a ScopedQueueJobWatch of the thread hears of
     // the job as it is created and accepted); 0, with the reason in *error, when the queue
     // refused it (one that rejects jobs, for one), does not exist, or the print system cannot
-    // be reached. The file is only read. Any thread.
+    // be reached. A job the queue made without confirming its document is never left behind:
+    // it is cancelled while it waits for the document, else (the document came, or the print
+    // system does not say) it counts as accepted. The file is only read. Any thread.
     virtual int submitDocument(const QString& printerName,
         const QString& path,
         DocumentFormat format,

@@ -197,7 +197,7 @@ PrinterServerWorker::Result PrinterServerWorker::RunJob(const Job& job)
                     job.queueJobWatcher(step, printerName, queueJob);
                 }
             });
-        result = PrintArchive(job, &owned, &unpacked);
+        result = PrintArchive(job, &owned, &unpacked, &acceptedQueueJob);
         result.queueJob = result.printed ? acceptedQueueJob : 0;
     } catch (const std::exception& e) {
         warn(
@@ -228,7 +228,8 @@ bool PrinterServerWorker::PrintPacketFile(const QString& archivePath, const QStr
     return RunJob(job).printed;
 }
 
-PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bool* owned, bool* unpacked)
+PrinterServerWorker::Result
+PrinterServerWorker::PrintArchive(const Job& job, bool* owned, bool* unpacked, const int* acceptedQueueJob)
 {
     if (!QFileInfo(job.archivePath).isFile()) {
         warn(step("not file 000,") + job.archivePath);
@@ -239,7 +240,7 @@ PrinterServerWorker::Result PrinterServerWorker::PrintArchive(const Job& job, bo
     if (!opened.files) {
         return failure;
     }
-    return PrintJobContents(job, opened);
+    return PrintJobContents(job, opened, acceptedQueueJob);
 }
 
 PrinterServerWorker::OpenedJob
@@ -342,7 +343,8 @@ PrinterServerWorker::OpenedJob PrinterServerWorker::UnpackJobFiles(const Job& jo
     return opened;
 }
 
-PrinterServerWorker::Result PrinterServerWorker::PrintJobContents(const Job& job, const OpenedJob& opened)
+PrinterServerWorker::Result
+PrinterServerWorker::PrintJobContents(const Job& job, const OpenedJob& opened, const int* acceptedQueueJob)
 {
     const Result unreadable { false, REASON_UNREADABLE };
     const std::shared_ptr<const PrintJobFiles>& files = opened.files;
@@ -368,19 +370,30 @@ PrinterServerWorker::Result PrinterServerWorker::PrintJobContents(const Job& job
     LogData::instance()->WriteLog(QStringLiteral("@printCoreMode#:%1").arg(coreMode), 2);
 
     // A page the archive holds but cannot give whole fails the job as sent: the other path would
-    // meet the same page.
+    // meet the same page. A path that failed once its queue had accepted the document leaves the
+    // job to that queue job: the other path would print it a second time.
+    const auto tookIt = [&](const char* path) {
+        if (*acceptedQueueJob <= 0) {
+            return false;
+        }
+        warn(QStringLiteral("@printCoreMode#:%1,%2 failed after queue job %3 had the job,not printed again")
+                 .arg(coreMode)
+                 .arg(QLatin1String(path))
+                 .arg(*acceptedQueueJob));
+        return true;
+    };
     bool printed = false;
     if (coreMode != 0) {
-        printed = PrintWithDeviceContext(pages);
+        printed = PrintWithDeviceContext(pages) || tookIt("winapi-printer");
         if (!printed && !files->damaged()) {
             warn(QStringLiteral("@printCoreMode#:%1,->qt-printer").arg(coreMode));
-            printed = PrintWithQPrinter(pages);
+            printed = PrintWithQPrinter(pages) || tookIt("qt-printer");
         }
     } else {
-        printed = PrintWithQPrinter(pages);
+        printed = PrintWithQPrinter(pages) || tookIt("qt-printer");
         if (!printed && !files->damaged()) {
             warn(QStringLiteral("@printCoreMode#:0,->winapi-printer"));
-            printed = PrintWithDeviceContext(pages);
+            printed = PrintWithDeviceContext(pages) || tookIt("winapi-printer");
         }
     }
     emit signal_print_ok();

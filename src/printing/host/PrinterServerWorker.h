@@ -137,8 +137,9 @@ private:
     void RunQueue();
     // Reads the job from its archive (or unpacks it, with a zip library that has no reader) and
     // prints it; *owned tells whether the archive is this job's to delete, *unpacked whether the
-    // extraction folder is.
-    Result PrintArchive(const Job& job, bool* owned, bool* unpacked);
+    // extraction folder is. *acceptedQueueJob is the queue job that accepted the job's document
+    // so far (0: none), as the job's queue watch hears it.
+    Result PrintArchive(const Job& job, bool* owned, bool* unpacked, const int* acceptedQueueJob);
     // The job's pages as the output paths read them, and the folder they name.
     struct OpenedJob
     {
@@ -151,7 +152,7 @@ private:
     OpenedJob
     UnpackJobFiles(const Job& job, const ZipExtractLimits& limits, bool* owned, bool* unpacked, Result* failure);
     // PrintArchive's second step: reads the job's settings and pages and prints them.
-    Result PrintJobContents(const Job& job, const OpenedJob& opened);
+    Result PrintJobContents(const Job& job, const OpenedJob& opened, const int* acceptedQueueJob);
     void ReportResult(const Job& job, bool printed);
 
     std::mutex m_pathsLock;

@@ -28,6 +28,7 @@
 #include "PrintedPages.h"
 #include "PrinterServerWorker.h"
 #include "PrivateCupsd.h"
+#include "QueueJobWatch.h"
 #include "WinApiPrinter.h"
 
 namespace {
@@ -259,6 +260,67 @@ TEST_F(PrinterServerWorkerTest, CoreModeChoosesTheFirstPathAndTheOtherIsTheFallb
         // A job that reached the paths always asks for the sound, printed or not.
         EXPECT_EQ(printOk.size(), 1);
         EXPECT_FALSE(QFileInfo::exists(archive));
+    }
+}
+
+// A path that fails after its queue accepted the document (its own end went wrong) leaves the
+// job to that queue job: the other path does not print it a second time, and the job is watched
+// in the accepted one. A queue job only created (and taken back) leaves the job to the other
+// path. Each path first in turn.
+TEST_F(PrinterServerWorkerTest, APathThatFailsAfterItsQueueAcceptedTheJobIsNotFollowedByTheOther)
+{
+    constexpr int FIRST_QUEUE_JOB = 41;
+    constexpr int SECOND_QUEUE_JOB = 42;
+    const struct
+    {
+        const char* coreMode;
+        bool firstAccepted;
+        QStringList order;
+        int queueJob;
+    } cases[] = {
+        { "0", true, { "qt" }, FIRST_QUEUE_JOB },
+        { "1", true, { "dc" }, FIRST_QUEUE_JOB },
+        { "0", false, { "qt", "dc" }, SECOND_QUEUE_JOB },
+        { "1", false, { "dc", "qt" }, SECOND_QUEUE_JOB },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        QStringList order;
+        const auto path = [&](const QString& name) {
+            return [&, name](const PrintJobPages& job) {
+                order << name;
+                if (order.size() == 1) {
+                    platform::reportQueueJob(platform::QueueJobStep::Created, job.printerName, FIRST_QUEUE_JOB);
+                    if (c.firstAccepted) {
+                        platform::reportQueueJob(platform::QueueJobStep::Accepted, job.printerName, FIRST_QUEUE_JOB);
+                    }
+                    return false;
+                }
+                platform::reportQueueJob(platform::QueueJobStep::Created, job.printerName, SECOND_QUEUE_JOB);
+                platform::reportQueueJob(platform::QueueJobStep::Accepted, job.printerName, SECOND_QUEUE_JOB);
+                return true;
+            };
+        };
+        m_worker.SetOutputPaths(path(QStringLiteral("dc")), path(QStringLiteral("qt")));
+        QList<QPair<platform::QueueJobStep, int>> heard;
+        PrinterServerWorker::Job job;
+        job.archivePath = packJob(QStringLiteral("job-accepted-%1").arg(n++), 1, Json::Value(c.coreMode));
+        ASSERT_FALSE(job.archivePath.isEmpty());
+        job.printerName = QStringLiteral("Shared");
+        job.reportPrinted = false;
+        job.queueJobWatcher = [&heard](platform::QueueJobStep step, const QString&, int queueJob) {
+            heard.append({ step, queueJob });
+        };
+
+        const PrinterServerWorker::Result result = m_worker.RunJob(job);
+        EXPECT_TRUE(result.printed);
+        EXPECT_EQ(result.queueJob, c.queueJob);
+        EXPECT_EQ(order, c.order);
+        // The job's entry heard of each queue job, the last one its own.
+        ASSERT_FALSE(heard.isEmpty());
+        EXPECT_EQ(heard.last(), qMakePair(platform::QueueJobStep::Accepted, c.queueJob));
+        EXPECT_FALSE(QFileInfo::exists(job.archivePath));
     }
 }
 
