@@ -479,10 +479,17 @@ TEST_F(ChatDataDriverWireTest, MessagesWaitingForAnEntryLeaveOnlyUnderTheSameLog
         driver->SendChatMsg(fileReady(own), QStringLiteral("mid-host"));
 
         ASSERT_TRUE(WaitFor([&] { return sentAddresses().contains(own); }));
-        QTest::qWait(200);
-        const QStringList expected = c.waitingLeaves ? QStringList { waiting, own } : QStringList { own };
-        EXPECT_EQ(sentAddresses().mid(sentBefore).join(QLatin1Char(' ')).toStdString(),
-            expected.join(QLatin1Char(' ')).toStdString());
+        // The waiting message and the new one are of different jobs: either may leave first.
+        if (c.waitingLeaves) {
+            ASSERT_TRUE(WaitFor([&] { return sentAddresses().contains(waiting); }));
+        } else {
+            QTest::qWait(200);
+        }
+        QStringList expected = c.waitingLeaves ? QStringList { waiting, own } : QStringList { own };
+        QStringList sent = sentAddresses().mid(sentBefore);
+        expected.sort();
+        sent.sort();
+        EXPECT_EQ(sent.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
         driver->DisconnectChat();
         ASSERT_TRUE(WaitFor([&] { return server.openConnectionCount() == 0; }));
     }
